@@ -1,0 +1,110 @@
+# Shared build conventions of the project.
+
+set(ZR_WARNINGS -Wall -Wextra)
+
+if(ZR_SANITIZE)
+  add_compile_options(-fsanitize=${ZR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ZR_SANITIZE})
+endif()
+
+if(ZR_BUILD_FUZZ)
+  # Everything is instrumented for coverage; only fuzz targets link the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings for our own code only (not for third-party headers).
+function(zr_warnings target)
+  target_compile_options(${target} PRIVATE ${ZR_WARNINGS})
+endfunction()
+
+# zr_component(<name> SOURCES ... [LIBS ...] [INCLUDES ...] [DEFINES ...])
+# A static, position-independent building block that deliverables and tests link.
+function(zr_component name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES;DEFINES" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${A_INCLUDES})
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+  if(A_DEFINES)
+    target_compile_definitions(${name} PUBLIC ${A_DEFINES})
+  endif()
+  zr_warnings(${name})
+endfunction()
+
+# zr_shared(<name> SOURCES ... LIBS ... [DEFINES ...])  -> out/lib<name>.so
+function(zr_shared name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(A_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  endif()
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  zr_warnings(${name})
+endfunction()
+
+# zr_plugin(<name> ...) -> out/<name>.so, a loadable module without the lib prefix.
+function(zr_plugin name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(A_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  endif()
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  zr_warnings(${name})
+endfunction()
+
+# zr_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# A GoogleTest program registered with CTest. Label "threaded" marks suites that
+# the ThreadSanitizer run also executes.
+function(zr_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # The ThreadSanitizer tree builds only the suites of threaded code.
+  if(ZR_SANITIZE STREQUAL "thread" AND NOT "threaded" IN_LIST A_LABELS)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZR_OUT_DIR="${ZR_OUT_DIR}")
+  zr_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${A_LABELS}")
+  add_dependencies(zr_all_tests ${name})
+endfunction()
+
+# zr_bench(<name> SOURCES ... [LIBS ...])
+function(zr_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  zr_warnings(${name})
+endfunction()
+
+# zr_fuzzer(<name> SOURCES ... [LIBS ...])  -> build/fuzz/<name>, registered in the
+# custom target "fuzzers" so the test command can build them all at once.
+function(zr_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  zr_warnings(${name})
+  add_dependencies(fuzzers ${name})
+endfunction()
+
+find_package(Threads REQUIRED)
+add_custom_target(zr_all_tests)
+if((ZR_BUILD_TESTS OR ZR_BUILD_BENCH) AND NOT ZR_BUILD_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(ZR_BUILD_BENCH AND NOT ZR_BUILD_FUZZ)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test: the sanitizer suites (AddressSanitizer +
+# UndefinedBehaviorSanitizer), the threaded suites under ThreadSanitizer, and a
+# short run of every libFuzzer target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+
+if [ "${ZR_SKIP_INSTALL:-0}" != 1 ]; then bash tools/install-deps.sh; fi
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZR_SANITIZE=address,undefined -DZR_BUILD_BENCH=ON
+cmake --build build-asan -j "$JOBS"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+( cd build-asan && ctest --output-on-failure -j "$JOBS" --timeout 600 )
+
+echo "== ThreadSanitizer build (threaded suites)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZR_SANITIZE=thread -DZR_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$JOBS" --target zr_all_tests
+( cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --output-on-failure -j "$JOBS" -L threaded --no-tests=ignore --timeout 600 )
+
+echo "== libFuzzer targets, ${FUZZ_SECONDS}s each"
+if [ -f /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ] || \
+   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZR_BUILD_FUZZ=ON -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF
+  cmake --build build-fuzz -j "$JOBS" --target fuzzers
+  bash tools/run-fuzzers.sh build-fuzz/fuzzers "$FUZZ_SECONDS"
+else
+  echo "clang's fuzzer runtime is not installed; fuzz targets skipped"
+fi
