@@ -1,0 +1,76 @@
+// The host stand-in drives a plug-in through a whole page and writes exactly
+// what the spool callback received.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/zrhr-render/PageImage.h"
+
+namespace {
+std::string TempDir() {
+  char tmpl[] = "/tmp/zrhost.XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
+TEST(HostStandIn, RendersAPnmPageBandByBand) {
+  const std::string dir = TempDir();
+  // 5x130 RGB page, pixel value (x + y) & 0xFF in every channel.
+  const int w = 5, h = 130;
+  std::string pnm = "P6\n# test page\n5 130\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) pnm.push_back(static_cast<char>((x + y) & 0xFF));
+  std::ofstream(dir + "/page.pnm", std::ios::binary) << pnm;
+  std::ofstream(dir + "/x.ini") << "PM=./pm.tdf\n";
+
+  std::string cmd = std::string(ZR_OUT_DIR) + "/zrhr-render --quiet --plugin " + ZR_OUT_DIR +
+                    "/../testkit/zr_fake_plugin.so --ini " + dir + "/x.ini --image " + dir +
+                    "/page.pnm --out " + dir + "/out.prn --band-lines 64";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+  std::string expected = "create " + dir + "/x.ini\njob\npage 5x130 type 1 ch 50 inks 100\n";
+  for (int top : {0, 64, 128}) {
+    int bottom = std::min(h, top + 64);
+    unsigned long long sum = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < w; ++x) sum += 3ull * ((x + y) & 0xFF);
+    expected += "band " + std::to_string(top) + " " + std::to_string(bottom) + " " + std::to_string(sum) + "\n";
+  }
+  expected += "endpage 0\nendjob\n";
+  EXPECT_EQ(ReadAll(dir + "/out.prn"), expected);
+}
+
+TEST(HostStandIn, PnmParserRefusesDamagedFiles) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"P6\n2 1\n255\n" + std::string(6, 'x'), true},
+      {"P5\n2 1\n65535\n" + std::string(4, 'x'), true},
+      {"P6\n2 1\n255\n" + std::string(5, 'x'), false},  // truncated pixels
+      {"P6\n0 1\n255\n", false},
+      {"P6\n2 1\n70000\n" + std::string(12, 'x'), false},
+      {"P3\n1 1\n255\n1 2 3", false},
+      {"P6\n99999999 1\n255\n", false},
+      {"P6", false},
+  };
+  for (const auto& c : cases) {
+    PageImage img;
+    std::string err = ParsePnm(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), img);
+    EXPECT_EQ(err.empty(), c.ok) << c.bytes.substr(0, 12) << ": " << err;
+  }
+}
