@@ -27,9 +27,13 @@ int32_t CCorvelState::NextState(int32_t state, int32_t kind) {
   return next == kStay ? state : next;
 }
 
-int32_t CCorvelState::StateControl(ZRHR_API_TYPE kind, bool commit) const {
+int32_t CCorvelState::CheckState(ZRHR_API_TYPE kind) const {
+  return NextState(state_, kind) == kRefused ? kOutOfOrder : 0;
+}
+
+int32_t CCorvelState::ChangeNextState(ZRHR_API_TYPE kind) {
   int32_t next = NextState(state_, kind);
   if (next == kRefused) return kOutOfOrder;
-  if (commit) state_ = next;
+  state_ = next;
   return 0;
 }

@@ -38,14 +38,13 @@ class CCorvelState {
   CCorvelState() = default;
   virtual ~CCorvelState() = default;
 
-  int32_t CheckState(ZRHR_API_TYPE kind) const { return StateControl(kind, false); }
-  int32_t ChangeNextState(ZRHR_API_TYPE kind) { return StateControl(kind, true); }
+  int32_t CheckState(ZRHR_API_TYPE kind) const;
+  int32_t ChangeNextState(ZRHR_API_TYPE kind);
   int32_t GetState() const { return state_; }
 
   // Next state for a call kind in a state, or -1 when the call is refused.
   static int32_t NextState(int32_t state, int32_t kind);
 
  private:
-  int32_t StateControl(ZRHR_API_TYPE kind, bool commit) const;
-  mutable int32_t state_ = kNoInstance;
+  int32_t state_ = kNoInstance;
 };
