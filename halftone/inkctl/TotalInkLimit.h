@@ -14,8 +14,11 @@ class CTotalInkLimit {
 public:
     CTotalInkLimit() = default;
     ~CTotalInkLimit() = default;
+    // Tables run to about 86 KB per ink: moved, never copied by accident.
     CTotalInkLimit(const CTotalInkLimit&) = delete;
     CTotalInkLimit& operator=(const CTotalInkLimit&) = delete;
+    CTotalInkLimit(CTotalInkLimit&&) = default;
+    CTotalInkLimit& operator=(CTotalInkLimit&&) = default;
 
     // limit in percent of one ink at full strength (negative: no limit);
     // dutyFactors in 1/1024 (1024 leaves an amount unchanged); the gamma pairs
