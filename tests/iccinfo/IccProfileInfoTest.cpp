@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -76,13 +78,21 @@ struct SystemProfile {
   const char* description;
 };
 
+void PrintTo(const SystemProfile& p, std::ostream* os) { *os << p.file; }
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const char kSystemFolder[] = "/usr/share/color/icc/";
+
 class SystemProfiles : public ::testing::TestWithParam<SystemProfile> {};
 
 TEST_P(SystemProfiles, HeaderAndDescriptionRead) {
   const SystemProfile& p = GetParam();
-  std::ifstream in(std::string("/usr/share/color/icc/") + p.file, std::ios::binary);
-  if (!in) GTEST_SKIP() << p.file << " is not installed";
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> bytes = ReadFile(std::string(kSystemFolder) + p.file);
+  if (bytes.empty()) GTEST_SKIP() << p.file << " is not installed";
   const Reading r = ReadAll(bytes);
   EXPECT_EQ(r.exist, 0);  // none of them is a printer profile
   EXPECT_EQ(r.size, p.size);
@@ -99,7 +109,47 @@ INSTANTIATE_TEST_SUITE_P(
                       SystemProfile{"Gray.icc", 420, "GRAY", {2007, 4, 18, 7, 45, 22}, "Gray"},
                       SystemProfile{"Gray-CIE_L.icc", 424, "GRAY", {2010, 9, 1, 21, 12, 18}, "Gray CIE*L"},
                       SystemProfile{"LStar-RGB.icc", 1052, "RGB ", {1999, 2, 22, 12, 3, 15}, "Lstar-RGB.icc"},
-                      SystemProfile{"ITULab.icc", 431756, "Lab ", {2007, 10, 27, 20, 4, 47}, "ITULab"}));
+                      SystemProfile{"ITULab.icc", 431756, "Lab ", {2007, 10, 27, 20, 4, 47}, "ITULab"}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+// Every installed profile, against what Little CMS reads from it.
+TEST(InstalledProfiles, AgreeWithLittleCms) {
+  std::error_code ec;
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kSystemFolder, ec)) {
+    const std::string path = entry.path().string();
+    const std::vector<unsigned char> bytes = ReadFile(path);
+    cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    if (h == nullptr) continue;  // not a profile
+    SCOPED_TRACE(path);
+    ++checked;
+    const Reading r = ReadAll(bytes);
+    EXPECT_EQ(r.exist, cmsGetDeviceClass(h) == cmsSigOutputClass ? 1 : 0);
+    const uint32_t space = cmsGetColorSpace(h);
+    const char expected_space[4] = {static_cast<char>(space >> 24), static_cast<char>(space >> 16),
+                                    static_cast<char>(space >> 8), static_cast<char>(space)};
+    EXPECT_EQ(r.space, std::string(expected_space, 4));
+    struct tm t {};
+    ASSERT_TRUE(cmsGetHeaderCreationDateTime(h, &t));
+    EXPECT_EQ(r.date, (Date{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec}));
+    char text[512] = {};
+    const auto* mlu = static_cast<const cmsMLU*>(cmsReadTag(h, cmsSigProfileDescriptionTag));
+    // Version 2 profiles carry the text description that the reader takes.
+    if (mlu != nullptr && cmsGetEncodedICCversion(h) < 0x4000000) {
+      cmsMLUgetASCII(mlu, "en", "US", text, sizeof text);
+      EXPECT_EQ(r.name_result, 0);
+      EXPECT_EQ(r.name, std::string(text) + '\0');
+    }
+    cmsCloseProfile(h);
+  }
+  if (checked == 0) GTEST_SKIP() << "no profiles installed in " << kSystemFolder;
+}
 
 // ---- Profiles made at test time -----------------------------------------------
 

@@ -28,8 +28,9 @@ bool IsLoaded(const std::string& path) {
   return true;
 }
 
-// A plug-in bundle made at test time: <root>/X.bundle/Contents/MacOS/plugin.so
-// (the probe) and the stub library in <root>/X.bundle/Contents/Libraries/.
+// A plug-in bundle made at test time: <root>/MacOS/X.bundle/Contents/MacOS/plugin.so
+// (the probe) and the stub library in .../X.bundle/Contents/Libraries/. The
+// outer "MacOS" folder shows that only the last "MacOS" of the path counts.
 class BundleLayout : public ::testing::Test {
  protected:
   using OwnPathFn = int (*)(char*, int);
@@ -39,7 +40,7 @@ class BundleLayout : public ::testing::Test {
     char pattern[] = "/tmp/zrloaderXXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
-    contents_ = root_ / "X.bundle" / "Contents";
+    contents_ = root_ / "MacOS" / "X.bundle" / "Contents";
     fs::create_directories(contents_ / "MacOS");
     fs::create_directories(contents_ / "Libraries");
     plugin_ = contents_ / "MacOS" / "plugin.so";
