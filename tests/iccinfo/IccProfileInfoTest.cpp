@@ -155,24 +155,24 @@ TEST(InstalledProfiles, AgreeWithLittleCms) {
 
 TEST(GeneratedProfiles, HeaderAndDescriptionRead) {
   const struct {
-    TestProfileSpec spec;
+    TestProfileRecipe recipe;
     int exist;
     const char* space;
     bool has_name;  // the newer multi-language description is not read
   } cases[] = {
-      {PrinterCmykSpec(), 1, "CMYK", true},
+      {PrinterCmykRecipe(), 1, "CMYK", true},
       {{cmsSigOutputClass, cmsSigRgbData, "Textile RGB, matte", 2.1, {1999, 12, 31, 23, 59, 58}}, 1, "RGB ", true},
       {{cmsSigOutputClass, cmsSigGrayData, "G", 2.4, {2030, 1, 2, 0, 0, 0}}, 1, "GRAY", true},
       {{cmsSigDisplayClass, cmsSigRgbData, "A display", 2.1, {2010, 6, 15, 8, 30, 0}}, 0, "RGB ", true},
       {{cmsSigOutputClass, cmsSigCmykData, "Version four", 4.3, {2022, 2, 2, 2, 2, 2}}, 1, "CMYK", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec.description);
-    const std::vector<unsigned char> bytes = MakeTestProfile(c.spec);
+    SCOPED_TRACE(c.recipe.description);
+    const std::vector<unsigned char> bytes = MakeTestProfile(c.recipe);
     ASSERT_FALSE(bytes.empty());
     Date lcms_date{};
     ASSERT_TRUE(ReadDateWithLcms(bytes, lcms_date.data()));
-    const Date known{c.spec.date[0], c.spec.date[1], c.spec.date[2], c.spec.date[3], c.spec.date[4], c.spec.date[5]};
+    const Date known{c.recipe.date[0], c.recipe.date[1], c.recipe.date[2], c.recipe.date[3], c.recipe.date[4], c.recipe.date[5]};
     ASSERT_EQ(lcms_date, known);
 
     const Reading r = ReadAll(bytes);
@@ -181,14 +181,14 @@ TEST(GeneratedProfiles, HeaderAndDescriptionRead) {
     EXPECT_EQ(r.space, c.space);
     EXPECT_EQ(r.date, known);
     EXPECT_EQ(r.name_result, 0);
-    EXPECT_EQ(r.name, c.has_name ? c.spec.description + '\0' : std::string());
+    EXPECT_EQ(r.name, c.has_name ? c.recipe.description + '\0' : std::string());
   }
 }
 
 TEST(ProfileInfo, CallerBuffersAndSizes) {
-  const std::vector<unsigned char> bytes = MakeTestProfile(PrinterCmykSpec());
+  const std::vector<unsigned char> bytes = MakeTestProfile(PrinterCmykRecipe());
   const CIccProfileInfo info(bytes.data(), static_cast<int>(bytes.size()));
-  const int count = static_cast<int>(PrinterCmykSpec().description.size()) + 1;
+  const int count = static_cast<int>(PrinterCmykRecipe().description.size()) + 1;
 
   int size = 3;
   EXPECT_EQ(info.GetProfileColorSpace(nullptr, &size), 0x02000000);
@@ -213,7 +213,7 @@ TEST(ProfileInfo, CallerBuffersAndSizes) {
 }
 
 TEST(ProfileInfo, NoHeaderMeansNoProfile) {
-  const std::vector<unsigned char> bytes = MakeTestProfile(PrinterCmykSpec());
+  const std::vector<unsigned char> bytes = MakeTestProfile(PrinterCmykRecipe());
   for (const auto& [data, size] : {std::pair<const unsigned char*, int>{nullptr, 1000},
                                    {bytes.data(), 127},
                                    {bytes.data(), 0},
@@ -231,8 +231,8 @@ TEST(ProfileInfo, NoHeaderMeansNoProfile) {
 // beyond the cut is never read (the address sanitizer watches the block's
 // end), and the description is either read whole or the profile is refused.
 TEST(ProfileInfo, CutProfilesReadNothingPastTheData) {
-  const std::vector<unsigned char> bytes = MakeTestProfile(PrinterCmykSpec());
-  const std::string full = PrinterCmykSpec().description + '\0';
+  const std::vector<unsigned char> bytes = MakeTestProfile(PrinterCmykRecipe());
+  const std::string full = PrinterCmykRecipe().description + '\0';
   bool read_before = false;
   for (size_t cut = 0; cut <= bytes.size(); ++cut) {
     std::unique_ptr<unsigned char[]> block(new unsigned char[cut == 0 ? 1 : cut]);
@@ -251,7 +251,7 @@ TEST(ProfileInfo, CutProfilesReadNothingPastTheData) {
 }
 
 TEST(ProfileInfo, TagTableAndDescriptionBoundsAreChecked) {
-  const std::vector<unsigned char> base = MakeTestProfile(PrinterCmykSpec());
+  const std::vector<unsigned char> base = MakeTestProfile(PrinterCmykRecipe());
   const size_t entry = FindTagEntry(base, "desc");
   ASSERT_NE(entry, 0u);
   const uint32_t desc = Get32(base, entry + 4);

@@ -2,20 +2,20 @@
 
 #include <ctime>
 
-std::vector<unsigned char> MakeTestProfile(const TestProfileSpec& spec) {
+std::vector<unsigned char> MakeTestProfile(const TestProfileRecipe& recipe) {
   std::vector<unsigned char> bytes;
   cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
   if (h == nullptr) return bytes;
-  cmsSetProfileVersion(h, spec.version);
-  cmsSetDeviceClass(h, spec.device_class);
-  cmsSetColorSpace(h, spec.color_space);
+  cmsSetProfileVersion(h, recipe.version);
+  cmsSetDeviceClass(h, recipe.device_class);
+  cmsSetColorSpace(h, recipe.color_space);
   cmsSetPCS(h, cmsSigLabData);
   // A tag before the description, so that it is not the first entry.
   cmsMLU* copyright = cmsMLUalloc(nullptr, 1);
   cmsMLUsetASCII(copyright, "en", "US", "No copyright, test data");
   cmsWriteTag(h, cmsSigCopyrightTag, copyright);
   cmsMLU* description = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(description, "en", "US", spec.description.c_str());
+  cmsMLUsetASCII(description, "en", "US", recipe.description.c_str());
   cmsWriteTag(h, cmsSigProfileDescriptionTag, description);
   cmsUInt32Number n = 0;
   if (cmsSaveProfileToMem(h, nullptr, &n) && n > 0) {
@@ -29,8 +29,8 @@ std::vector<unsigned char> MakeTestProfile(const TestProfileSpec& spec) {
   // (big-endian 16-bit fields from byte 24).
   if (bytes.size() >= 36) {
     for (int i = 0; i < 6; ++i) {
-      bytes[24 + 2 * i] = static_cast<unsigned char>(spec.date[i] >> 8);
-      bytes[25 + 2 * i] = static_cast<unsigned char>(spec.date[i]);
+      bytes[24 + 2 * i] = static_cast<unsigned char>(recipe.date[i] >> 8);
+      bytes[25 + 2 * i] = static_cast<unsigned char>(recipe.date[i]);
     }
   }
   return bytes;
@@ -51,6 +51,6 @@ bool ReadDateWithLcms(const std::vector<unsigned char>& profile, int date[6]) {
   return ok;
 }
 
-TestProfileSpec PrinterCmykSpec() {
+TestProfileRecipe PrinterCmykRecipe() {
   return {cmsSigOutputClass, cmsSigCmykData, "Garment CMYK proof", 2.1, {2021, 3, 4, 5, 6, 7}};
 }

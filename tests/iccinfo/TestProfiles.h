@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct TestProfileSpec {
+struct TestProfileRecipe {
   cmsProfileClassSignature device_class;
   cmsColorSpaceSignature color_space;
   std::string description;
@@ -15,10 +15,10 @@ struct TestProfileSpec {
 };
 
 // The profile's bytes; empty when the library refused to write it.
-std::vector<unsigned char> MakeTestProfile(const TestProfileSpec& spec);
+std::vector<unsigned char> MakeTestProfile(const TestProfileRecipe& recipe);
 
 // The creation date as Little CMS reads it back from bytes.
 bool ReadDateWithLcms(const std::vector<unsigned char>& profile, int date[6]);
 
 // A printer CMYK profile, version 2.1, "Garment CMYK proof", 2021-03-04 05:06:07.
-TestProfileSpec PrinterCmykSpec();
+TestProfileRecipe PrinterCmykRecipe();

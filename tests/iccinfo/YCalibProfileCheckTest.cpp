@@ -51,17 +51,17 @@ TEST(MediaProfileCheck, ClassAndColourSpace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TestProfileSpec spec = PrinterCmykSpec();
-    spec.device_class = c.device_class;
-    spec.color_space = c.space;
-    const std::vector<unsigned char> profile = MakeTestProfile(spec);
+    TestProfileRecipe recipe = PrinterCmykRecipe();
+    recipe.device_class = c.device_class;
+    recipe.color_space = c.space;
+    const std::vector<unsigned char> profile = MakeTestProfile(recipe);
     CYCalibFile calib;
     EXPECT_EQ(calib.IsExistProfileData(profile.data(), static_cast<int>(profile.size()), c.cmyk_flag, c.rgb_flag),
               c.result);
     EXPECT_EQ(TakeMessage(calib), c.message);
   }
   CYCalibFile calib;
-  const std::vector<unsigned char> profile = MakeTestProfile(PrinterCmykSpec());
+  const std::vector<unsigned char> profile = MakeTestProfile(PrinterCmykRecipe());
   EXPECT_EQ(calib.IsExistProfileData(profile.data(), 127, 1, 1), 0);
   EXPECT_EQ(TakeMessage(calib), kIllegalMedia);
   EXPECT_EQ(calib.IsExistProfileData(nullptr, 1000, 1, 1), 0);
@@ -71,7 +71,7 @@ TEST(MediaProfileCheck, ClassAndColourSpace) {
 // The media profile against the header copy and description in the
 // calibration data: each field on its own, in the order they are compared.
 TEST(EffectiveStatus, FieldByField) {
-  const std::vector<unsigned char> made_for = MakeTestProfile(PrinterCmykSpec());
+  const std::vector<unsigned char> made_for = MakeTestProfile(PrinterCmykRecipe());
   ASSERT_FALSE(made_for.empty());
   using Edit = std::function<void(std::vector<unsigned char>&)>;
   const auto bump = [](size_t at) { return [at](std::vector<unsigned char>& p) { p[at] ^= 0x01; }; };
@@ -119,9 +119,9 @@ TEST(EffectiveStatus, FieldByField) {
 }
 
 TEST(EffectiveStatus, ProfilesWithoutReadableDescription) {
-  TestProfileSpec spec = PrinterCmykSpec();
-  spec.version = 4.3;  // multi-language description: no text is read from it
-  const std::vector<unsigned char> media = MakeTestProfile(spec);
+  TestProfileRecipe recipe = PrinterCmykRecipe();
+  recipe.version = 4.3;  // multi-language description: no text is read from it
+  const std::vector<unsigned char> media = MakeTestProfile(recipe);
   for (const auto& [stored, result] : {std::pair<const char*, int>{"", 1}, {"Garment CMYK proof", 0}}) {
     const std::vector<unsigned char> data = CalibDataFor(media, stored);
     CYCalibFile calib;
@@ -131,7 +131,7 @@ TEST(EffectiveStatus, ProfilesWithoutReadableDescription) {
 }
 
 TEST(EffectiveStatus, DataAndProfileMustBeThere) {
-  const std::vector<unsigned char> media = MakeTestProfile(PrinterCmykSpec());
+  const std::vector<unsigned char> media = MakeTestProfile(PrinterCmykRecipe());
   const int media_size = static_cast<int>(media.size());
   std::vector<unsigned char> data = CalibDataFor(media, "Garment CMYK proof");
   CYCalibFile calib;
@@ -149,7 +149,7 @@ TEST(EffectiveStatus, DataAndProfileMustBeThere) {
   const unsigned char signature[8] = {0x7A, 0xCF, 0x86, 0x5C, 0x7D, 0x90, 0x3C, 0xB9};
   std::memcpy(bare.data(), signature, sizeof signature);
   calib.SetCalibDataPtr(bare.data(), static_cast<int>(bare.size()));
-  TestProfileSpec display = PrinterCmykSpec();
+  TestProfileRecipe display = PrinterCmykRecipe();
   display.device_class = cmsSigDisplayClass;
   const std::vector<unsigned char> other = MakeTestProfile(display);
   EXPECT_EQ(calib.GetEffectiveStatus(other.data(), static_cast<int>(other.size())), 1);
@@ -157,7 +157,7 @@ TEST(EffectiveStatus, DataAndProfileMustBeThere) {
 }
 
 TEST(StoredProfileName, SizesAndForms) {
-  const std::vector<unsigned char> profile = MakeTestProfile(PrinterCmykSpec());
+  const std::vector<unsigned char> profile = MakeTestProfile(PrinterCmykRecipe());
   std::vector<unsigned char> data = CalibDataFor(profile, "abc");
   CYCalibFile calib;
   calib.SetCalibDataPtr(data.data(), static_cast<int>(data.size()));
