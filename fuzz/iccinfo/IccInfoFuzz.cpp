@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= CIccProfileInfo::kHeaderSize) {
     static const unsigned char kResource[4] = {1, 2, 3, 4};
     std::vector<unsigned char> calib_data;
-    CYCalibFile::MakeCalibData(data, "fuzz", kResource, sizeof kResource, calib_data);
+    CYCalibFile::MakeCalibData(data, n, "fuzz", kResource, sizeof kResource, calib_data);
     CYCalibFile calib;
     calib.SetCalibDataPtr(calib_data.data(), static_cast<int>(calib_data.size()));
     calib.IsExistProfileData(data, n, 1, 0);

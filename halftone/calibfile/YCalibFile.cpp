@@ -68,11 +68,10 @@ int CYCalibFile::GetCalibResource(unsigned char** resource, int* size) {
   return kOk;
 }
 
-int CYCalibFile::MakeCalibData(const unsigned char* profile_header, const char* profile_name,
-                               const unsigned char* resource, int resource_size,
-                               std::vector<unsigned char>& out) {
-  if (profile_header == nullptr || profile_name == nullptr || resource == nullptr || resource_size < 1 ||
-      resource_size > 0x7FFFFFFF - kHeaderSize) {
+int CYCalibFile::MakeCalibData(const unsigned char* profile, int profile_size, const char* profile_name,
+                               const unsigned char* resource, int resource_size, std::vector<unsigned char>& out) {
+  if (profile == nullptr || profile_size < kProfileHeaderSize || profile_name == nullptr || resource == nullptr ||
+      resource_size < 1 || resource_size > 0x7FFFFFFF - kHeaderSize) {
     return kErrParam;
   }
   const size_t name_length = ::strnlen(profile_name, kProfileNameSize);
@@ -83,7 +82,7 @@ int CYCalibFile::MakeCalibData(const unsigned char* profile_header, const char* 
   std::memcpy(p, kHeaderSignature, sizeof kHeaderSignature);
   WriteLE32(p + kResourceOffsetPos, kHeaderSize - 8);
   WriteLE32(p + kResourceEndPos, static_cast<std::uint32_t>(kHeaderSize + resource_size));
-  std::memcpy(p + kProfileHeaderPos, profile_header, kProfileHeaderSize);
+  std::memcpy(p + kProfileHeaderPos, profile, kProfileHeaderSize);
   std::memcpy(p + kProfileNamePos, profile_name, name_length);
   std::memcpy(p + kHeaderSize, resource, static_cast<size_t>(resource_size));
   return kOk;

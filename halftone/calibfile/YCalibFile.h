@@ -47,10 +47,11 @@ class CYCalibFile {
   // data or its resource range does not lie within it.
   int GetCalibResource(unsigned char** resource, int* size);
 
-  // Writes a header-form calibration data file: the media profile's 128-byte
-  // header, its description (at most 255 characters) and the resource (at
-  // least one byte). 0, or kErrParam for missing or oversized parts.
-  static int MakeCalibData(const unsigned char* profile_header, const char* profile_name,
+  // Writes a header-form calibration data file: the header of the media
+  // profile (its first 128 bytes), its description (at most 255 characters)
+  // and the resource (at least one byte). 0, or kErrParam for missing,
+  // short or oversized parts.
+  static int MakeCalibData(const unsigned char* profile, int profile_size, const char* profile_name,
                            const unsigned char* resource, int resource_size, std::vector<unsigned char>& out);
 
   // Only the rendering plug-in compares calibration data with the media

@@ -48,8 +48,7 @@ int CIccProfileInfo::GetProfileColorSpace(unsigned char* out, int* size) const {
   return kOk;
 }
 
-int CIccProfileInfo::GetProfileCreateDate(int* year, int* month, int* day, int* hour, int* minute,
-                                          int* second) const {
+int CIccProfileInfo::GetProfileCreateDate(int* year, int* month, int* day, int* hour, int* minute, int* second) const {
   if (!HasHeader()) return kErrParam;
   int* const parts[6] = {year, month, day, hour, minute, second};
   for (std::uint32_t i = 0; i < 6; ++i) {

@@ -53,8 +53,7 @@ int CYCalibFile::IsExistProfileData(const unsigned char* profile, int size, int 
   unsigned char space[4];
   int space_size = sizeof space;
   info.GetProfileColorSpace(space, &space_size);
-  if ((std::memcmp(space, "CMYK", 4) == 0 && cmyk_flag == 0) ||
-      (std::memcmp(space, "RGB ", 4) == 0 && rgb_flag == 0)) {
+  if ((std::memcmp(space, "CMYK", 4) == 0 && cmyk_flag == 0) || (std::memcmp(space, "RGB ", 4) == 0 && rgb_flag == 0)) {
     SetMessage("CALIB:Media Profile is illegal data(color spase).!\n");
     return 0;
   }
@@ -93,8 +92,8 @@ int CYCalibFile::GetEffectiveStatus(const unsigned char* profile, int size) {
   int stored_date[6];
   media.GetProfileCreateDate(&media_date[0], &media_date[1], &media_date[2], &media_date[3], &media_date[4],
                              &media_date[5]);
-  stored.GetProfileCreateDate(&stored_date[0], &stored_date[1], &stored_date[2], &stored_date[3],
-                              &stored_date[4], &stored_date[5]);
+  stored.GetProfileCreateDate(&stored_date[0], &stored_date[1], &stored_date[2], &stored_date[3], &stored_date[4],
+                              &stored_date[5]);
   if (std::memcmp(media_date, stored_date, sizeof media_date) != 0) {
     SetMessage("CALIB:Create date of Profile is different in Calib Resouce and Profile!\n");
     return 0;

@@ -33,7 +33,7 @@ TEST(CalibDataFile, WriterMatchesHandWrittenBytes) {
   for (int i = 0; i < 128; ++i) header[i] = static_cast<unsigned char>(i + 1);
   const unsigned char resource[3] = {0xA1, 0xB2, 0xC3};
   std::vector<unsigned char> written;
-  ASSERT_EQ(CYCalibFile::MakeCalibData(header, "Media X", resource, 3, written), 0);
+  ASSERT_EQ(CYCalibFile::MakeCalibData(header, 128, "Media X", resource, 3, written), 0);
 
   std::vector<unsigned char> expected(771, 0);
   expected[0] = 'Y', expected[1] = 'E', expected[2] = 'C', expected[3] = 'C';
@@ -61,23 +61,25 @@ TEST(CalibDataFile, WriterRefusesWhatDoesNotFit) {
   const struct {
     const char* what;
     const unsigned char* header;
+    int header_size;
     const char* name;
     const unsigned char* resource;
     int size;
     int result;
   } cases[] = {
-      {"longest name", header, longest.c_str(), resource, 1, 0},
-      {"name too long", header, too_long.c_str(), resource, 1, 0x0A000000},
-      {"no header", nullptr, "n", resource, 1, 0x0A000000},
-      {"no name", header, nullptr, resource, 1, 0x0A000000},
-      {"no resource", header, "n", nullptr, 1, 0x0A000000},
-      {"empty resource", header, "n", resource, 0, 0x0A000000},
-      {"negative size", header, "n", resource, -1, 0x0A000000},
+      {"longest name", header, 128, longest.c_str(), resource, 1, 0},
+      {"name too long", header, 128, too_long.c_str(), resource, 1, 0x0A000000},
+      {"no header", nullptr, 128, "n", resource, 1, 0x0A000000},
+      {"no name", header, 128, nullptr, resource, 1, 0x0A000000},
+      {"no resource", header, 128, "n", nullptr, 1, 0x0A000000},
+      {"empty resource", header, 128, "n", resource, 0, 0x0A000000},
+      {"negative size", header, 128, "n", resource, -1, 0x0A000000},
+      {"profile shorter than its header", header, 127, "n", resource, 1, 0x0A000000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<unsigned char> out;
-    EXPECT_EQ(CYCalibFile::MakeCalibData(c.header, c.name, c.resource, c.size, out), c.result);
+    EXPECT_EQ(CYCalibFile::MakeCalibData(c.header, c.header_size, c.name, c.resource, c.size, out), c.result);
   }
 }
 

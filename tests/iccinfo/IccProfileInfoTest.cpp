@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cctype>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -172,7 +172,8 @@ TEST(GeneratedProfiles, HeaderAndDescriptionRead) {
     ASSERT_FALSE(bytes.empty());
     Date lcms_date{};
     ASSERT_TRUE(ReadDateWithLcms(bytes, lcms_date.data()));
-    const Date known{c.recipe.date[0], c.recipe.date[1], c.recipe.date[2], c.recipe.date[3], c.recipe.date[4], c.recipe.date[5]};
+    const Date known{c.recipe.date[0], c.recipe.date[1], c.recipe.date[2],
+                     c.recipe.date[3], c.recipe.date[4], c.recipe.date[5]};
     ASSERT_EQ(lcms_date, known);
 
     const Reading r = ReadAll(bytes);

@@ -10,8 +10,8 @@ struct TestProfileRecipe {
   cmsProfileClassSignature device_class;
   cmsColorSpaceSignature color_space;
   std::string description;
-  double version;     // 2.1 writes a "desc" text tag, 4.3 a multi-language one
-  int date[6];        // year, month, day, hour, minute, second
+  double version;  // 2.1 writes a "desc" text tag, 4.3 a multi-language one
+  int date[6];     // year, month, day, hour, minute, second
 };
 
 // The profile's bytes; empty when the library refused to write it.

@@ -27,7 +27,8 @@ std::string TakeMessage(CYCalibFile& calib) {
 std::vector<unsigned char> CalibDataFor(const std::vector<unsigned char>& profile, const char* name) {
   const std::vector<unsigned char> resource(64, 0x5A);
   std::vector<unsigned char> data;
-  EXPECT_EQ(CYCalibFile::MakeCalibData(profile.data(), name, resource.data(), static_cast<int>(resource.size()), data),
+  EXPECT_EQ(CYCalibFile::MakeCalibData(profile.data(), static_cast<int>(profile.size()), name, resource.data(),
+                                       static_cast<int>(resource.size()), data),
             0);
   return data;
 }

@@ -84,7 +84,7 @@ TEST_F(BundleLayout, MissingLibraryIsRetriedInTheBundle) {
     std::string loaded_from;
   } cases[] = {
       {"/nonexistent/folder/libzrstub.so", COSModuleBase::kBindOk, in_bundle},
-      {"libzrstub.so", COSModuleBase::kBindOk, in_bundle},  // bare name: folder, "/", name
+      {"libzrstub.so", COSModuleBase::kBindOk, in_bundle},   // bare name: folder, "/", name
       {ZR_STUB_FULL, COSModuleBase::kBindOk, ZR_STUB_FULL},  // found where configured
       {"/nonexistent/folder/libabsent.so", COSModuleBase::kBindNoLibrary, ""},
       {"", COSModuleBase::kBindNoLibrary, ""},
@@ -177,9 +177,9 @@ TEST(LoadedImages, ListsEveryImageWithItsCode) {
   EXPECT_TRUE(seen.program);
   // A non-zero answer stops the walk and is passed back.
   int visits = 0;
-  EXPECT_EQ(Dyld_ForEachImage([](const DYLD_IMAGE_INFO&, void* c) { return ++*static_cast<int*>(c) == 1 ? 7 : 0; },
-                              &visits),
-            7);
+  EXPECT_EQ(
+      Dyld_ForEachImage([](const DYLD_IMAGE_INFO&, void* c) { return ++*static_cast<int*>(c) == 1 ? 7 : 0; }, &visits),
+      7);
   EXPECT_EQ(visits, 1);
 }
 

@@ -28,17 +28,33 @@ TEST(ConvUtf8ToUtf16, Table) {
       {"nul inside the text", std::string("a\0b", 3), 1, {0x61, 0x00, 0x62}},
       {"stray continuation bytes only", "\x80\x80", 0, {}},
       {"stray continuation bytes at the end", "A\xBF", 0, {0x41}},
-      {"stray continuation bytes before a character", "\x80\xBF" "B", 1, {0x42}},
+      {"stray continuation bytes before a character",
+       "\x80\xBF"
+       "B",
+       1,
+       {0x42}},
       // A sequence cut short by a byte that is not a continuation byte: the
       // bits gathered so far form the character; the offending byte goes with it.
-      {"cut by an ascii byte", "\xC3" "AB", 1, {0x0003, 0x42}},
-      {"cut after one of three", "\xF0\x9F" "AB", 1, {0x001F, 0x42}},
+      {"cut by an ascii byte",
+       "\xC3"
+       "AB",
+       1,
+       {0x0003, 0x42}},
+      {"cut after one of three",
+       "\xF0\x9F"
+       "AB",
+       1,
+       {0x001F, 0x42}},
       {"cut by a lead byte, leaving its continuation stray", "\xE2\xC3\xA9", 0, {0x0002}},
       // Truncated at the end of the text: what was gathered is written.
       {"truncated two-byte sequence", "x\xC3", 1, {0x78, 0x0003}},
       {"truncated three-byte sequence", "\xE2\x82", 1, {0x0082}},
       {"truncated four-byte sequence", "\xF0\x9F\x98", 1, {0x7D8}},
-      {"lead bytes that start nothing", "\xFE\xFF" "a", 1, {0xFFFD, 0xFFFD, 0x61}},
+      {"lead bytes that start nothing",
+       "\xFE\xFF"
+       "a",
+       1,
+       {0xFFFD, 0xFFFD, 0x61}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
