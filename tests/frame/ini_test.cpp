@@ -1,4 +1,5 @@
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ struct LookupCase {
   bool found;
   const char* value;
 };
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kLongLine(2000, 'x');
 const std::string kMaxLine = "L=" + std::string(1021, 'v');   // 1023 characters

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,8 @@ struct LevelCase {
   const char* flags;               // "zrhrlog.ini", null for none
   unsigned level;
 };
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 const LevelCase kLevels[] = {
     {"Default", {}, nullptr, 0x1},

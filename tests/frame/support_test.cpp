@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -32,6 +33,8 @@ struct ModeCase {
   bool reads;      // Read is permitted
   bool writes;     // Write is permitted
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
 
 // 4, 9 and 14 open and truncate but permit neither direction.
 const ModeCase kModes[] = {
