@@ -52,15 +52,9 @@ class CDebugLog {
   bool Enabled() const { return m_log.IsSetLogoutPath() != 0; }
   void ClearPaths();
 
-  int m_reserved = 0;
-  int m_imageSizeX = 0;
-  int m_imageSizeY = 0;
-  int m_imageResX = 0;
-  int m_imageResY = 0;
+  // The call dumps add the page and repeat counters and the first image's
+  // size and resolution beside the log when they arrive.
   CLog m_log;
-  int m_repeatNo = 0;
-  int m_pageNo = 0;
-  int m_inRepeat = 0;
   char m_apiLogPath[CLog::kPathSize];
   char m_htoLogPath[CLog::kPathSize];
   char m_ikoLogPath[CLog::kPathSize];
