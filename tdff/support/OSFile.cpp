@@ -116,7 +116,8 @@ void COSFile::Close() {
 }
 
 unsigned int COSFile::GetLength(const char* path) {
-  if (path == nullptr) return 0;
+  // Only regular files have a length; opening a FIFO would block.
+  if (path == nullptr || CheckFileAndFolder(path) != 1) return 0;
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return 0;
   unsigned int len = 0;

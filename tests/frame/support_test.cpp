@@ -118,6 +118,10 @@ TEST(COSFile, GetLength) {
   EXPECT_EQ(COSFile::GetLength((dir / "missing").c_str()), 0u);
   EXPECT_EQ(COSFile::GetLength(dir.Write("empty", "").c_str()), 0u);
   EXPECT_EQ(COSFile::GetLength(dir.Write("five", "12345").c_str()), 5u);
+  EXPECT_EQ(COSFile::GetLength(dir.path().c_str()), 0u);
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(COSFile::GetLength(fifo.c_str()), 0u);  // and does not block
 }
 
 // ---- Owner-only files in shared folders ---------------------------------------
