@@ -13,7 +13,7 @@ void* Mem_Alloc(int size) {
 
 void* Mem_Calloc(int count, int size) {
   if (size < 1 || count < 0) return nullptr;
-  if (count == 0) return nullptr;
+  // A count of 0 is passed through: callers treat only null as out of memory.
   return std::calloc(static_cast<size_t>(count), static_cast<size_t>(size));
 }
 
@@ -95,10 +95,15 @@ int Str_GetLength(const char* s, int* length, int max) {
   return 0;
 }
 
-int Str_Comp(const char* a, const char* b) { return std::strcmp(a, b); }
+// A null text sorts before every text, so a missing name never crashes a lookup.
+int Str_Comp(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
+  return std::strcmp(a, b);
+}
 
 int Str_NComp(const char* a, const char* b, int n) {
   if (n < 1) return 0;
+  if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
   return std::strncmp(a, b, static_cast<size_t>(n));
 }
 

@@ -13,18 +13,28 @@ const char* const kModes[16] = {nullptr, "r",   "w",   "r+",  "w+",  "a+",  "rb"
 
 // Opens with open(2) so that O_NOFOLLOW and an owner-only mode can be applied,
 // then wraps the descriptor in a stdio stream with the same mode string.
+// The file must be a regular file of our own with a single name: a FIFO, a
+// device, a file planted by another user or a hard link into someone's home is
+// refused. Truncation waits until the file has passed these checks.
 FILE* OpenPrivate(const char* path, const char* mode) {
-  int flags = O_CLOEXEC | O_NOFOLLOW;
+  // O_NONBLOCK keeps a planted FIFO from blocking the open; it is cleared below.
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   const bool plus = std::strchr(mode, '+') != nullptr;
+  bool truncate = false;
+  const char* fdmode = nullptr;
   switch (mode[0]) {
     case 'r':
       flags |= plus ? O_RDWR : O_RDONLY;
+      fdmode = plus ? "r+" : "r";
       break;
     case 'w':
-      flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+      truncate = true;
+      fdmode = plus ? "w+" : "w";
       break;
     case 'a':
       flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      fdmode = plus ? "a+" : "a";
       break;
     default:
       return nullptr;
@@ -32,11 +42,18 @@ FILE* OpenPrivate(const char* path, const char* mode) {
   int fd = ::open(path, flags, 0600);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_nlink == 1;
+  if (ok) {
+    const int status = ::fcntl(fd, F_GETFL);
+    ok = status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+  }
+  if (ok && truncate) ok = ::ftruncate(fd, 0) == 0;
+  if (!ok) {
     ::close(fd);
     return nullptr;
   }
-  FILE* f = ::fdopen(fd, mode[0] == 'r' ? (plus ? "r+" : "r") : mode[0] == 'w' ? (plus ? "w+" : "w") : (plus ? "a+" : "a"));
+  FILE* f = ::fdopen(fd, fdmode);
   if (f == nullptr) ::close(fd);
   return f;
 }
@@ -99,7 +116,8 @@ void COSFile::Close() {
 }
 
 unsigned int COSFile::GetLength(const char* path) {
-  if (path == nullptr) return 0;
+  // Only regular files have a length; opening a FIFO would block.
+  if (path == nullptr || CheckFileAndFolder(path) != 1) return 0;
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return 0;
   unsigned int len = 0;
@@ -118,6 +136,13 @@ int CheckFileAndFolder(const char* path) {
   if (S_ISREG(st.st_mode)) return 1;
   if (S_ISDIR(st.st_mode)) return 2;
   return 0;
+}
+
+int IsOwnFolder(const char* path) {
+  if (path == nullptr) return 0;
+  struct stat st {};
+  if (::stat(path, &st) != 0) return 0;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() ? 1 : 0;
 }
 
 int IsFile(const char* path) { return CheckFileAndFolder(path) == 1 ? 1 : 0; }

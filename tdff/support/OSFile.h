@@ -44,5 +44,8 @@ class COSFile {
 int CheckFileAndFolder(const char* path);
 int IsFile(const char* path);
 int IsFolder(const char* path);
+// 1 when path is a folder owned by the effective user (links followed). Logs and
+// dumps go only into such folders, never into one another user prepared.
+int IsOwnFolder(const char* path);
 // Appends n bytes to path (created when missing); silent on failure.
 void DumpFile2(const char* path, const unsigned char* data, int n);

@@ -1,6 +1,7 @@
 #include "tdff/support/Sync.h"
 
-#include <unistd.h>
+#include <cerrno>
+#include <ctime>
 
 int ht_cs_enter(pthread_mutex_t* mutex) {
   if (mutex != nullptr) pthread_mutex_lock(mutex);
@@ -12,6 +13,10 @@ void ht_cs_leave(pthread_mutex_t* mutex) {
 }
 
 int ht_sleep(int milliseconds) {
-  if (milliseconds > 0) ::usleep(static_cast<useconds_t>(milliseconds) * 1000u);
+  if (milliseconds <= 0) return 0;
+  // nanosleep has no one-second limit and no overflow for long waits.
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
   return 0;
 }

@@ -15,7 +15,7 @@ class CTimeRecord {
 
  private:
   std::vector<Record> records_;
-  long long count_ = 0;
+  [[maybe_unused]] long long count_ = 0;
   char label_[1024];
 };
 
