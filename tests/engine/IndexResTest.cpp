@@ -340,9 +340,22 @@ TYPED_TEST(IndexDetailTest, FaultsStoreTheirDetail) {
   EXPECT_EQ(Rsc_DeleteIndexResParser<B>(nullptr, this->mem), B::Detail(42, 1));
 }
 
-TEST(IndexDetailNumbering, SameFailureEncodesInEachBuildsScheme) {
-  EXPECT_EQ(CprBuild::Detail(42, 52), 420052u);
-  EXPECT_EQ(Q8Build::Detail(42, 52), 4252u);
+// Both builds in one program: the same failure point gives each build's own
+// number in each build's own word.
+TEST(BothBuilds, SameFailurePointEncodesInEachScheme) {
+  auto t = SampleIndex();
+  t.halftoneNames.assign(64, "h");
+  const std::string text = t.Build();
+  IndexParse<CprBuild> cpr;
+  IndexParse<Q8Build> q8;
+  EXPECT_EQ(cpr.Parse(text), nullptr);
+  EXPECT_EQ(QVS_CPR_GetErrorInfo(), 420052u);
+  EXPECT_EQ(QVSGetErrorInfo(nullptr), 0u);
+  EXPECT_EQ(q8.Parse(text), nullptr);
+  EXPECT_EQ(QVSGetErrorInfo(nullptr), 4252u);
+  EXPECT_EQ(QVS_CPR_GetErrorInfo(), 420052u);
+  QVS_CPR_SetErrorInfo(0);
+  QVSSetErrorInfo(0);
 }
 
 }  // namespace
