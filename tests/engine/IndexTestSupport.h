@@ -1,4 +1,5 @@
-// Shared ground of the print-mode index suites: a parsed text over a fake host.
+// Shared ground of the engine suites: a parsed index text over a fake host,
+// and the allocation-failure sweep.
 #pragma once
 #include <string>
 
@@ -45,5 +46,30 @@ class IndexParse {
   _QVS_CALLBACK_FUNC cb = host.Callbacks();
   MgrMemMgr* mem = Mgr_CreateMemMgr(cb.Calloc, cb.Free, cb.Memset);
 };
+
+// Runs `attempt` (callbacks, memory manager) -> worked with each host
+// allocation failing in turn, from the first, until it works. After every
+// attempt each host buffer must be back, and deleting the memory manager must
+// leave no block live: a job start that fails part way leaks nothing.
+template <class Setup, class Attempt>
+void ForEachFailingAllocation(Setup setup, Attempt attempt, int limit = 200) {
+  for (int failAt = 1;; ++failAt) {
+    testkit::FakeEngineHost host;
+    setup(host);
+    _QVS_CALLBACK_FUNC cb = host.Callbacks();
+    host.FailAllocationAt(failAt);
+    MgrMemMgr* mem = Mgr_CreateMemMgr(cb.Calloc, cb.Free, cb.Memset);
+    const bool worked = mem != nullptr && attempt(cb, mem);
+    EXPECT_EQ(host.liveResources(), 0u) << "allocation " << failAt;
+    if (mem != nullptr) {
+      EXPECT_EQ(Mgr_DeleteMemMgr(mem), 0u);
+    }
+    EXPECT_EQ(host.liveBlocks(), 0u) << "allocation " << failAt;
+    EXPECT_EQ(host.badFrees(), 0) << "allocation " << failAt;
+    EXPECT_EQ(host.badResourceFrees(), 0) << "allocation " << failAt;
+    if (worked) return;
+    ASSERT_LT(failAt, limit);
+  }
+}
 
 }  // namespace zr::hte::testing

@@ -5,6 +5,7 @@
 
 #include "halftone/engine/ResMgr.h"
 #include "testkit/engine/FakeEngineHost.h"
+#include "tests/engine/IndexTestSupport.h"
 
 namespace zr::hte {
 namespace {
@@ -130,30 +131,21 @@ TEST_F(ResMgrTest, CreationNeedsItsCallbacks) {
 }
 
 // Every allocation of a fetch fails in turn: the fetch gives null or the
-// resource, the host buffer always goes back, and nothing outlives the
-// memory manager.
+// resource, and the host buffer always goes back.
 TEST(ResMgrFaultTest, EveryAllocationFailingInTurnLeaksNothing) {
-  for (int failAt = 1;; ++failAt) {
-    FakeEngineHost host;
-    host.SetResourceText(1, "plain bytes");
-    host.SetResourceText(2, "ZCxyz");
-    _QVS_CALLBACK_FUNC cb = host.Callbacks();
-    host.FailAllocationAt(failAt);
-    MgrMemMgr* mem = Mgr_CreateMemMgr(cb.Calloc, cb.Free, cb.Memset);
-    RscResMgr* rm = Rsc_CreateResMgr(cb.GetResource, cb.FreeResource, cb.context, cb.Memcpy, mem, &kFakeDecoder);
-    const uint8_t* a = Rsc_GetResource(rm, 1, 1);
-    const uint8_t* b = Rsc_GetResource(rm, 2, 1);
-    const bool allWorked = mem != nullptr && rm != nullptr && a != nullptr && b != nullptr;
-    EXPECT_EQ(host.liveResources(), 0u) << failAt;
-    if (rm != nullptr) Rsc_DeleteResMgr<CprBuild>(rm);
-    if (mem != nullptr) {
-      EXPECT_EQ(Mgr_DeleteMemMgr(mem), 0u);
-    }
-    EXPECT_EQ(host.liveBlocks(), 0u) << failAt;
-    EXPECT_EQ(host.badFrees(), 0) << failAt;
-    if (allWorked) break;
-    ASSERT_LT(failAt, 50);
-  }
+  testing::ForEachFailingAllocation(
+      [](FakeEngineHost& host) {
+        host.SetResourceText(1, "plain bytes");
+        host.SetResourceText(2, "ZCxyz");
+      },
+      [](const _QVS_CALLBACK_FUNC& cb, MgrMemMgr* mem) {
+        RscResMgr* rm = Rsc_CreateResMgr(cb.GetResource, cb.FreeResource, cb.context, cb.Memcpy, mem, &kFakeDecoder);
+        const bool worked = rm != nullptr && Rsc_GetResource(rm, 1, 1) != nullptr && Rsc_GetResource(rm, 2, 1) != nullptr;
+        if (rm != nullptr) {
+          EXPECT_EQ(Rsc_DeleteResMgr<CprBuild>(rm), 0u);
+        }
+        return worked;
+      });
 }
 
 }  // namespace

@@ -307,31 +307,24 @@ TEST_F(ResReadCtrlTest, ArgumentsAndMissingFamiliesAreRefused) {
 // manager; deleting the manager must release every block and every host
 // buffer, whichever allocation failed.
 TEST(ResReadCtrlFaultTest, EveryAllocationFailingInTurnLeavesNothingLive) {
-  for (int failAt = 1;; ++failAt) {
-    g_world = FakeWorld{};
-    g_world.lutIds = {500, 501, 500};
-    testkit::FakeEngineHost host;
-    host.SetResourceText(0, testing::SampleIndex().Build());
-    host.SetResourceText(991, "CFG");
-    for (int id : {30, 40, 41, 20, 500, 501}) host.SetResource(id, {1, 2, 3});
-    _QVS_CALLBACK_FUNC cb = host.Callbacks();
-    host.FailAllocationAt(failAt);
-    MgrMemMgr* mem = Mgr_CreateMemMgr(cb.Calloc, cb.Free, cb.Memset);
-    RscReadController* c = Rsc_CreateResReadController<B>(&cb, mem, &kFakeReaders);
-    const bool worked = c != nullptr && Rsc_FindPrintMode<B>(c, &kPhotoOnPlain) == 0 &&
-                        Rsc_ReadAllResource<B>(c, &kPhotoOnPlain, SomeColours()) == 0;
-    if (worked) {
-      EXPECT_EQ(Rsc_DeleteResReadController<B>(c), 0u);
-    }
-    EXPECT_EQ(host.liveResources(), 0u) << failAt;
-    if (mem != nullptr) {
-      EXPECT_EQ(Mgr_DeleteMemMgr(mem), 0u);
-    }
-    EXPECT_EQ(host.liveBlocks(), 0u) << failAt;
-    EXPECT_EQ(host.badFrees(), 0) << failAt;
-    if (worked) break;
-    ASSERT_LT(failAt, 100);
-  }
+  g_world = FakeWorld{};
+  g_world.lutIds = {500, 501, 500};
+  testing::ForEachFailingAllocation(
+      [](testkit::FakeEngineHost& host) {
+        host.SetResourceText(0, testing::SampleIndex().Build());
+        host.SetResourceText(991, "CFG");
+        for (int id : {30, 40, 41, 20, 500, 501}) host.SetResource(id, {1, 2, 3});
+      },
+      [](const _QVS_CALLBACK_FUNC& cb, MgrMemMgr* mem) {
+        RscReadController* c = Rsc_CreateResReadController<B>(&cb, mem, &kFakeReaders);
+        const bool worked = c != nullptr && Rsc_FindPrintMode<B>(c, &kPhotoOnPlain) == 0 &&
+                            Rsc_ReadAllResource<B>(c, &kPhotoOnPlain, SomeColours()) == 0;
+        // A failed job start leaves the controller to the memory manager.
+        if (worked) {
+          EXPECT_EQ(Rsc_DeleteResReadController<B>(c), 0u);
+        }
+        return worked;
+      });
 }
 
 }  // namespace
