@@ -47,7 +47,10 @@ RscResMgr* Rsc_CreateResMgr(RscGetFn get, RscReleaseFn release, void* context, R
   auto* mgr = static_cast<RscResMgr*>(Mgr_AllocMem(mem, sizeof(RscResMgr)));
   if (mgr == nullptr) return nullptr;
   void* work = nullptr;
-  if (decoder->create(&work, mem) != 0) return nullptr;  // the manager record stays with `mem`
+  if (decoder->create(&work, mem) != 0) {
+    Mgr_FreeMem(mem, mgr);
+    return nullptr;
+  }
   *mgr = RscResMgr{nullptr, work, get, release, context, copy, mem, decoder};
   return mgr;
 }

@@ -3,6 +3,9 @@
 // parser per area, and hands the parsers to the data builders. It lives only
 // inside the job start; the builders copy what they need.
 //
+// This is the 32-colour build's controller (one print mode, parsers by area);
+// the 16-colour build reads the print modes of two intents and has its own.
+//
 // The parsers of the resource families (LUT, SML, rate, dither, configuration)
 // are reached through a table of readers, so that each family's module plugs
 // in without the controller knowing its records.
