@@ -1,0 +1,108 @@
+// The engine core is written once and built twice: for 32 colours (the build
+// that serves stacked mode with its SLUT block and tables) and for 16 colours
+// (the build that converts and halftones every band). Everything that differs
+// between the two is a constant of one of these traits types; modules take the
+// build as a template parameter, so both builds live side by side in one
+// library, each with its own symbols and its own process-wide state.
+#pragma once
+#include <cstdint>
+
+namespace zr::hte {
+
+// Resource kinds the engine asks its host for; each build has its own numbers.
+enum class ResKind {
+  Index,        // print-mode index text
+  Lut,          // LUT resource
+  LutReadInfo,  // LUT area list
+  Sml,
+  SmlReadInfo,
+  Rate,
+  RateReadInfo,
+  Config,       // configuration resource (identifier 991)
+  Dither,       // dither or dither-switch resource of one area
+  DitherColor,  // dither resource of one colour
+  DitherReadInfo,
+  DitherOffset,
+  DitherOffsetReadInfo,
+};
+
+// 32-colour build.
+struct CprBuild {
+  static constexpr const char* kName = "cpr";
+  static constexpr int kMaxColors = 32;
+  static constexpr int kMultiDutyWords = 32;
+  // Area getters serve indexes 0..kAreaSlots-1 when one resource covers all.
+  static constexpr int kAreaSlots = 64;
+  static constexpr int kMaxIntents = 1;
+  // Error details are major x 10000 + minor.
+  static constexpr uint32_t Detail(uint32_t major, uint32_t minor) { return major * 10000u + minor; }
+  // The instance's own detail numbers (callbacks, memory manager, read controller).
+  static constexpr uint32_t kDetailCallbacks = 2030001;
+  static constexpr uint32_t kDetailMemMgr = 2030002;
+  static constexpr uint32_t kDetailReadController = 2030003;
+  // Deleting a null resource manager.
+  static constexpr uint32_t kResMgrNull = 310003;
+  // Whether deleting the resource manager reports a failing release.
+  static constexpr bool kResMgrReportsReleaseFailure = true;
+  // The print-mode index knows the rate read-info column "CorrectExe-ID".
+  static constexpr bool kIndexHasCorrectExe = true;
+  // The memory manager is created from allocate, release and fill callbacks.
+  static constexpr bool kMemMgrTakesFill = true;
+  static constexpr int ResType(ResKind k) {
+    switch (k) {
+      case ResKind::Index: return 0;
+      case ResKind::Lut: return 1;
+      case ResKind::LutReadInfo: return 2;
+      case ResKind::Sml: return 3;
+      case ResKind::SmlReadInfo: return 4;
+      case ResKind::Rate: return 5;
+      case ResKind::RateReadInfo: return 6;
+      case ResKind::Config: return 7;
+      case ResKind::Dither: return 8;
+      case ResKind::DitherColor: return 9;
+      case ResKind::DitherReadInfo: return 10;
+      case ResKind::DitherOffset: return 11;
+      case ResKind::DitherOffsetReadInfo: return 12;
+    }
+    return -1;
+  }
+  // Values per ink line of the intermediate data, by element size (1 or 2).
+  static constexpr int IntermLineLength(int width, int elementSize) {
+    return elementSize == 2 ? ((width + 4) / 4) * 4 : ((width + 8) / 8) * 8;
+  }
+};
+
+// 16-colour build.
+struct Q8Build {
+  static constexpr const char* kName = "q8";
+  static constexpr int kMaxColors = 16;
+  static constexpr int kMultiDutyWords = 16;
+  static constexpr int kAreaSlots = 6;
+  static constexpr int kMaxIntents = 2;
+  // Error details are major x 100 + minor.
+  static constexpr uint32_t Detail(uint32_t major, uint32_t minor) { return major * 100u + minor; }
+  static constexpr uint32_t kDetailCallbacks = 9021;
+  static constexpr uint32_t kDetailMemMgr = 9022;
+  static constexpr uint32_t kDetailReadController = 9023;
+  static constexpr uint32_t kResMgrNull = 3203;
+  static constexpr bool kResMgrReportsReleaseFailure = false;
+  static constexpr bool kIndexHasCorrectExe = false;
+  // Created from allocate and release callbacks only.
+  static constexpr bool kMemMgrTakesFill = false;
+  static constexpr int ResType(ResKind k) {
+    switch (k) {
+      case ResKind::Index: return 0;
+      case ResKind::Lut: return 1;
+      case ResKind::Sml: return 2;
+      case ResKind::Rate: return 3;
+      case ResKind::Config: return 4;
+      case ResKind::Dither: return 5;        // dither switch
+      case ResKind::DitherColor: return 6;
+      case ResKind::DitherOffset: return 7;
+      default: return -1;                    // read infos do not exist here
+    }
+  }
+  static constexpr int IntermLineLength(int width, int /*elementSize*/) { return ((width + 8) / 8) * 8; }
+};
+
+}  // namespace zr::hte

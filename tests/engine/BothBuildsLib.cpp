@@ -1,0 +1,22 @@
+// A shared library that holds both engine builds, as the halftone library
+// does; the symbol check runs over it.
+#include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/ExtraTables.h"
+#include "halftone/engine/IndexRes.h"
+#include "halftone/engine/ResMgr.h"
+
+namespace zr::hte {
+
+template <class B>
+static uint32_t TouchBuild() {
+  ErrorInfo<B>::Set(0);
+  return Rsc_DeleteResMgr<B>(nullptr) + Rsc_DeleteIndexResParser<B>(nullptr, nullptr) +
+         (Rsc_CreateIndexResParser<B>(nullptr, 0, nullptr, nullptr) == nullptr ? 0u : 1u) + ErrorInfo<B>::Get() +
+         ExtraOutputTables<B>::Check();
+}
+
+}  // namespace zr::hte
+
+extern "C" __attribute__((visibility("default"))) uint32_t zr_engine_both_builds() {
+  return zr::hte::TouchBuild<zr::hte::CprBuild>() + zr::hte::TouchBuild<zr::hte::Q8Build>();
+}
