@@ -2,20 +2,14 @@
 
 #include "inkestimate/selvik/Except.h"
 #include "inkestimate/selvik/ParamDict.h"
+#include "tests/inkestimate/CalcTestUtil.h"
 
 namespace {
 
 using selvik::ParamDict;
 
 int CodeOf(ParamDict& d, AnParamId id, const void* data, std::uint64_t count) {
-  try {
-    d.SetParams(id, data, count);
-    return 0;
-  } catch (const selvik::Except& e) {
-    return static_cast<int>(e.code());
-  } catch (...) {
-    return -1;
-  }
+  return inktest::Catch([&] { d.SetParams(id, data, count); }).code;
 }
 
 TEST(ParamDict, ElementTypeByteSelectsStoredType) {

@@ -5,6 +5,7 @@
 #include "inkestimate/selvik/Except.h"
 #include "inkestimate/selvik/ParamDict.h"
 #include "inkestimate/selvik/RscFileReader.h"
+#include "tests/inkestimate/CalcTestUtil.h"
 #include "tests/inkestimate/InkTestUtil.h"
 
 namespace {
@@ -15,23 +16,11 @@ using inkres::Record;
 using selvik::ParamDict;
 using selvik::RscLoader;
 
-// Result code and message of one load, as the exported functions report them.
-struct Outcome {
-  int code = 0;
-  std::string message;
-};
+using Outcome = inktest::Failure;
 
+// Result code and message of one load, as the exported functions report them.
 Outcome LoadInto(const std::string& path, ParamDict& dict) {
-  Outcome o;
-  try {
-    o.code = RscLoader::Load(path, dict);
-  } catch (const selvik::Except& e) {
-    o.code = static_cast<int>(e.code());
-    o.message = e.what();
-  } catch (...) {
-    o.code = -1;
-  }
-  return o;
+  return inktest::Catch([&] { RscLoader::Load(path, dict); });
 }
 
 std::vector<Record> SampleRecords() {
