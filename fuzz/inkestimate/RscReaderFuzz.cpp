@@ -4,7 +4,6 @@
 // that the structure parser behind the digest check is reached as well.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "inkestimate/ohl/Md5.h"
@@ -32,9 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run(data, size);
   if (size < 48) return 0;
   std::vector<std::uint8_t> sealed(data, data + size);
-  const bool big = sealed[16] == 'M' && sealed[17] == 'M';
-  std::uint32_t length = 0;
-  for (int i = 0; i < 4; ++i) length |= std::uint32_t(sealed[20 + (big ? 3 - i : i)]) << (8 * i);
+  const std::uint32_t length = selvik::RscFileReader::LengthField(sealed.data());
   if (length < 16 || length > size) return 0;
   ohl::MD5::CalculateDigest(sealed.data() + length - 16, sealed.data(), length - 16);
   Run(sealed.data(), sealed.size());

@@ -66,6 +66,13 @@ class Cursor {
 
 }  // namespace
 
+std::uint32_t RscFileReader::LengthField(const std::uint8_t* header) {
+  const bool big = header[16] == 'M' && header[17] == 'M';
+  Cursor in(header, kHeaderSize, big);
+  in.Seek(20);
+  return in.Get<std::uint32_t>();
+}
+
 void RscFileReader::Read() {
   boost::system::error_code ec;
   const auto status = boost::filesystem::status(path_, ec);
@@ -80,9 +87,23 @@ void RscFileReader::Read() {
     const std::streamoff size = in.tellg();
     in.seekg(0, std::ios::beg);
     if (size < 0 || !in) throw InvalidResource("Cannot read resource file({0}).", path_);
-    // The whole file is held once; every count in it is bounded by its size.
-    bytes.resize(static_cast<std::size_t>(size));
-    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(size);
+    // Only the header and, when the file holds them, the L bytes that the
+    // digest and the trailer cover are read; nothing later is ever looked at.
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeaderSize)));
+    std::uint64_t wanted = bytes.size();
+    if (bytes.size() == kHeaderSize) {
+      if (!in.read(reinterpret_cast<char*>(bytes.data()), kHeaderSize)) {
+        throw InvalidResource("Cannot read resource file({0}).", path_);
+      }
+      const std::uint32_t length = LengthField(bytes.data());
+      if (length <= fileSize) wanted = std::max<std::uint64_t>(length, kHeaderSize);
+      bytes.resize(static_cast<std::size_t>(wanted));
+      const std::streamsize rest = static_cast<std::streamsize>(wanted - kHeaderSize);
+      if (rest > 0 && !in.read(reinterpret_cast<char*>(bytes.data() + kHeaderSize), rest)) {
+        throw InvalidResource("Cannot read resource file({0}).", path_);
+      }
+    } else if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
       throw InvalidResource("Cannot read resource file({0}).", path_);
     }
   }
@@ -100,11 +121,7 @@ void RscFileReader::ReadBuffer(const std::uint8_t* data, std::size_t size) {
   // The digest is checked before anything in the file sizes a loop or an
   // allocation; afterwards every structure must lie inside the digested bytes.
   if (size < kHeaderSize) throw InvalidResource(kChecksumMismatch);
-  {
-    Cursor head(data, size, bigEndian_);
-    head.Seek(20);
-    length_ = head.Get<std::uint32_t>();
-  }
+  length_ = LengthField(data);
   if (length_ < kDigestSize || length_ > size) throw InvalidResource(kChecksumMismatch);
   const std::size_t body = length_ - kDigestSize;
   std::uint8_t digest[ohl::MD5::kDigestSize];

@@ -38,6 +38,9 @@ class RscFileReader {
   // The same checks over bytes already in memory.
   void ReadBuffer(const std::uint8_t* data, std::size_t size);
 
+  // The total length L of a header of kHeaderSize bytes, in its byte order.
+  static std::uint32_t LengthField(const std::uint8_t* header);
+
   const std::vector<PidData>& Records() const { return records_; }
   const std::map<AnParamId, std::uint32_t>& IdIndex() const { return index_; }
   bool BigEndian() const { return bigEndian_; }

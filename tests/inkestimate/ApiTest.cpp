@@ -194,6 +194,7 @@ TEST_F(Api, JobOfTwoPagesWithRepeatMode) {
   // Pixel value 3 (dot size 1, code 0x101): 1000 dots of host ink 0 (code 20).
   const unsigned long long dots[] = {0, 0, 1000, 0, 0, 0};
   ASSERT_EQ(AnStartPage(h_), 0);
+  EXPECT_EQ(AnAddDotCount(h_, 2, nullptr), 2);
   ASSERT_EQ(AnAddDotCount(h_, 2, dots), 0);
   ASSERT_EQ(AnEndPage(h_), 0);
   ASSERT_EQ(AnStartRepeatMode(h_), 0);
