@@ -213,4 +213,36 @@ TEST(JobEnd, RoundingAndUnknownHostInk) {
   EXPECT_EQ(*s.dict.GetParams<int>(ANIDS32_AN_INK_AMOUNT), (std::vector<int>{1235, 13, -13, 0}));
 }
 
+struct NoPeriodic : C1Calculator_DTF {
+  using C1Calculator_DTF::C1Calculator_DTF;
+  int GetPeriodFlNum() const override { return 0; }
+};
+
+// Start flushing counts at every page end for type 2, once per job otherwise.
+TEST(JobEnd, StartFlushingPerPageOnlyForType2) {
+  const struct {
+    int type;
+    int pages;
+    int amount;
+  } rows[] = {{0, 2, 432}, {1, 2, 432}, {2, 2, 864}, {2, 0, 0}, {0, 0, 432}};
+  for (const auto& r : rows) {
+    Store s;
+    s.I(ANIDS32_AN_CALCULATOR_TYPE, {r.type})
+        .I(RSCIDS32_INK_CODES, {10})
+        .I(ANIDS32_AN_INK_ORDER, {10})
+        .I(RSCIDS32_DOT_SIZE_CODES, {0x101})
+        .I(RSCIDS32_VSD_LIST, {1})
+        .D(RSCIDS32_DOT_WEIGHT, {3e6})
+        .I(RSCIDS32_FL_DOT_SIZE_CODES, {0x101})
+        .I(RSCIDS32_START_FL_SEG, {2})
+        .I(RSCIDS32_NOZZLE_NUM, {180})
+        .I(RSCIDS32_START_FL_NUM, {4})
+        .D(RSCIDS32_INK_AMOUNT_DIVISOR, {1.0});
+    NoPeriodic calc(s.dict);
+    for (int p = 0; p < r.pages; ++p) calc.CalcInkAmountPerPage();
+    calc.CalcInkAmountPerJob();
+    EXPECT_EQ(*s.dict.GetParams<int>(ANIDS32_AN_INK_AMOUNT), std::vector<int>{r.amount}) << r.type << "/" << r.pages;
+  }
+}
+
 }  // namespace
