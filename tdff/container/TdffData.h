@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tdff/container/DataFileDirectory.h"
+#include "tdff/container/DataFileDirectoryRead.h"
 #include "tdff/container/DirectoryEntry.h"
 #include "tdff/container/TdffAccess.h"
 #include "tdff/container/TdffTypes.h"
