@@ -129,24 +129,8 @@ int CDirectoryEntry::Replace(const void* data, unsigned int count, bool nullIsNo
   return 0;
 }
 
-// ---------------------------------------------------------------- families
+// ---------------------------------------------------------------- STR
 
-CDirectoryEntryUINT8::CDirectoryEntryUINT8(int tag) : CDirectoryEntry(tag) {
-  m_type = TDFF_TYPE_UINT8;
-  m_elementSize = 1;
-}
-int CDirectoryEntryUINT8::GetData(void* buffer, unsigned int capacity) {
-  return CopyOut(buffer, capacity, false);
-}
-int CDirectoryEntryUINT8::SetData(const void* data, unsigned int count) {
-  return Replace(data, count, false, false);
-}
-
-CDirectoryEntrySINT8::CDirectoryEntrySINT8(int tag) : CDirectoryEntryUINT8(tag) {
-  m_type = TDFF_TYPE_SINT8;
-}
-
-CDirectoryEntrySTR::CDirectoryEntrySTR(int tag) : CDirectoryEntrySINT8(tag) { m_type = TDFF_TYPE_STR; }
 int CDirectoryEntrySTR::SetData(const void* data, unsigned int count) {
   if (count == 0) {
     if (data == nullptr) return 0;
@@ -155,63 +139,6 @@ int CDirectoryEntrySTR::SetData(const void* data, unsigned int count) {
     count = static_cast<unsigned int>(len);
   }
   return CDirectoryEntryUINT8::SetData(data, count);
-}
-
-CDirectoryEntryUNDEFINE::CDirectoryEntryUNDEFINE(int tag) : CDirectoryEntryUINT8(tag) {
-  m_type = TDFF_TYPE_UNDEFINE;
-}
-
-CDirectoryEntryUINT16::CDirectoryEntryUINT16(int tag) : CDirectoryEntry(tag) {
-  m_type = TDFF_TYPE_UINT16;
-  m_elementSize = 2;
-}
-int CDirectoryEntryUINT16::GetData(void* buffer, unsigned int capacity) {
-  return CopyOut(buffer, capacity, true);
-}
-int CDirectoryEntryUINT16::SetData(const void* data, unsigned int count) {
-  return Replace(data, count, true, false);
-}
-CDirectoryEntrySINT16::CDirectoryEntrySINT16(int tag) : CDirectoryEntryUINT16(tag) {
-  m_type = TDFF_TYPE_SINT16;
-}
-
-CDirectoryEntryUINT32::CDirectoryEntryUINT32(int tag) : CDirectoryEntry(tag) {
-  m_type = TDFF_TYPE_UINT32;
-  m_elementSize = 4;
-}
-int CDirectoryEntryUINT32::GetData(void* buffer, unsigned int capacity) {
-  return CopyOut(buffer, capacity, true);
-}
-int CDirectoryEntryUINT32::SetData(const void* data, unsigned int count) {
-  return Replace(data, count, true, false);
-}
-CDirectoryEntrySINT32::CDirectoryEntrySINT32(int tag) : CDirectoryEntryUINT32(tag) {
-  m_type = TDFF_TYPE_SINT32;
-}
-
-CDirectoryEntryURATIONAL32::CDirectoryEntryURATIONAL32(int tag) : CDirectoryEntry(tag) {
-  m_type = TDFF_TYPE_URATIONAL32;
-  m_elementSize = 8;
-}
-int CDirectoryEntryURATIONAL32::GetData(void* buffer, unsigned int capacity) {
-  return CopyOut(buffer, capacity, true);
-}
-int CDirectoryEntryURATIONAL32::SetData(const void* data, unsigned int count) {
-  return Replace(data, count, true, true);
-}
-CDirectoryEntrySRATIONAL32::CDirectoryEntrySRATIONAL32(int tag) : CDirectoryEntryURATIONAL32(tag) {
-  m_type = TDFF_TYPE_SRATIONAL32;
-}
-
-CDirectoryEntryDATE::CDirectoryEntryDATE(int tag) : CDirectoryEntry(tag) {
-  m_type = TDFF_TYPE_DATE;
-  m_elementSize = 12;
-}
-int CDirectoryEntryDATE::GetData(void* buffer, unsigned int capacity) {
-  return CopyOut(buffer, capacity, true);
-}
-int CDirectoryEntryDATE::SetData(const void* data, unsigned int count) {
-  return Replace(data, count, true, true);
 }
 
 // ---------------------------------------------------------------- OFFSET

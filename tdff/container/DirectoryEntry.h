@@ -88,68 +88,81 @@ class CDirectoryEntry {
   unsigned int m_elementSize;
 };
 
-class CDirectoryEntryUINT8 : public CDirectoryEntry {
+// The element families share one body and differ only in their settings:
+// element size; whether a null buffer with capacity 0 (GetData) or null data
+// with count 0 (SetData) is a no-op (the wider types) or judged like any other
+// call (the byte types: a null SetData empties the value); and whether values
+// always live in an array (rationals and dates).
+template <unsigned int Type, unsigned int Size, bool NullIsNoOp, bool AlwaysArray>
+class CDirectoryEntryFamily : public CDirectoryEntry {
  public:
-  explicit CDirectoryEntryUINT8(int tag);
-  int GetData(void* buffer, unsigned int capacity) override;
-  int SetData(const void* data, unsigned int count) override;
+  explicit CDirectoryEntryFamily(int tag) : CDirectoryEntry(tag) {
+    m_type = Type;
+    m_elementSize = Size;
+  }
+  int GetData(void* buffer, unsigned int capacity) override { return CopyOut(buffer, capacity, NullIsNoOp); }
+  int SetData(const void* data, unsigned int count) override {
+    return Replace(data, count, NullIsNoOp, AlwaysArray);
+  }
+};
+
+// Bytes; inline for counts 0 to 4.
+class CDirectoryEntryUINT8 : public CDirectoryEntryFamily<TDFF_TYPE_UINT8, 1, false, false> {
+ public:
+  explicit CDirectoryEntryUINT8(int tag) : CDirectoryEntryFamily(tag) {}
 };
 class CDirectoryEntrySINT8 : public CDirectoryEntryUINT8 {
  public:
-  explicit CDirectoryEntrySINT8(int tag);
+  explicit CDirectoryEntrySINT8(int tag) : CDirectoryEntryUINT8(tag) { m_type = TDFF_TYPE_SINT8; }
 };
 // Count includes the terminator. SetData with count 0 takes the text's
 // length plus one, so the terminator is stored with the text.
 class CDirectoryEntrySTR : public CDirectoryEntrySINT8 {
  public:
-  explicit CDirectoryEntrySTR(int tag);
+  explicit CDirectoryEntrySTR(int tag) : CDirectoryEntrySINT8(tag) { m_type = TDFF_TYPE_STR; }
   int SetData(const void* data, unsigned int count) override;
 };
 class CDirectoryEntryUNDEFINE : public CDirectoryEntryUINT8 {
  public:
-  explicit CDirectoryEntryUNDEFINE(int tag);
+  explicit CDirectoryEntryUNDEFINE(int tag) : CDirectoryEntryUINT8(tag) { m_type = TDFF_TYPE_UNDEFINE; }
 };
 
-class CDirectoryEntryUINT16 : public CDirectoryEntry {
+// 16-bit elements; inline for counts 0 to 2.
+class CDirectoryEntryUINT16 : public CDirectoryEntryFamily<TDFF_TYPE_UINT16, 2, true, false> {
  public:
-  explicit CDirectoryEntryUINT16(int tag);
-  int GetData(void* buffer, unsigned int capacity) override;
-  int SetData(const void* data, unsigned int count) override;
+  explicit CDirectoryEntryUINT16(int tag) : CDirectoryEntryFamily(tag) {}
 };
 class CDirectoryEntrySINT16 : public CDirectoryEntryUINT16 {
  public:
-  explicit CDirectoryEntrySINT16(int tag);
+  explicit CDirectoryEntrySINT16(int tag) : CDirectoryEntryUINT16(tag) { m_type = TDFF_TYPE_SINT16; }
 };
 
-class CDirectoryEntryUINT32 : public CDirectoryEntry {
+// 32-bit elements; inline for counts 0 and 1.
+class CDirectoryEntryUINT32 : public CDirectoryEntryFamily<TDFF_TYPE_UINT32, 4, true, false> {
  public:
-  explicit CDirectoryEntryUINT32(int tag);
-  int GetData(void* buffer, unsigned int capacity) override;
-  int SetData(const void* data, unsigned int count) override;
+  explicit CDirectoryEntryUINT32(int tag) : CDirectoryEntryFamily(tag) {}
 };
 class CDirectoryEntrySINT32 : public CDirectoryEntryUINT32 {
  public:
-  explicit CDirectoryEntrySINT32(int tag);
+  explicit CDirectoryEntrySINT32(int tag) : CDirectoryEntryUINT32(tag) { m_type = TDFF_TYPE_SINT32; }
 };
 
 // Elements of two 32-bit words; always out of line.
-class CDirectoryEntryURATIONAL32 : public CDirectoryEntry {
+class CDirectoryEntryURATIONAL32 : public CDirectoryEntryFamily<TDFF_TYPE_URATIONAL32, 8, true, true> {
  public:
-  explicit CDirectoryEntryURATIONAL32(int tag);
-  int GetData(void* buffer, unsigned int capacity) override;
-  int SetData(const void* data, unsigned int count) override;
+  explicit CDirectoryEntryURATIONAL32(int tag) : CDirectoryEntryFamily(tag) {}
 };
 class CDirectoryEntrySRATIONAL32 : public CDirectoryEntryURATIONAL32 {
  public:
-  explicit CDirectoryEntrySRATIONAL32(int tag);
+  explicit CDirectoryEntrySRATIONAL32(int tag) : CDirectoryEntryURATIONAL32(tag) {
+    m_type = TDFF_TYPE_SRATIONAL32;
+  }
 };
 
 // VALUEDATE elements; always out of line. Only count 1 can be written.
-class CDirectoryEntryDATE : public CDirectoryEntry {
+class CDirectoryEntryDATE : public CDirectoryEntryFamily<TDFF_TYPE_DATE, 12, true, true> {
  public:
-  explicit CDirectoryEntryDATE(int tag);
-  int GetData(void* buffer, unsigned int capacity) override;
-  int SetData(const void* data, unsigned int count) override;
+  explicit CDirectoryEntryDATE(int tag) : CDirectoryEntryFamily(tag) {}
 };
 
 // A sub-directory. Its count is the byte size of the sub-directory's image;

@@ -20,6 +20,45 @@ unsigned int Bytes(unsigned int count, unsigned int width, bool* ok) {
   *ok = n <= kMax32;
   return *ok ? static_cast<unsigned int>(n) : 0u;
 }
+
+// Reads count unsigned words of sizeof(T) bytes in the stream's byte order
+// and delivers them in host order. The bytes land in dst first and are then
+// assembled in place, whatever the host's own order.
+template <class T>
+int ReadWords(CTdffAccess* s, T* dst, unsigned int count) {
+  if (dst == nullptr) return TDFF_ERR_PARAM;
+  constexpr unsigned int W = sizeof(T);
+  bool ok = false;
+  const unsigned int n = Bytes(count, W, &ok);
+  if (!ok) return TDFF_ERR_PARAM;
+  unsigned char* raw = reinterpret_cast<unsigned char*>(dst);
+  const int rc = s->Read(raw, n);
+  if (rc != 0) return rc;
+  const bool big = s->IsBigEndian();
+  for (unsigned int i = 0; i < count; ++i) {
+    const unsigned char* p = raw + static_cast<std::size_t>(W) * i;
+    unsigned int v = 0;
+    for (unsigned int k = 0; k < W; ++k) v |= static_cast<unsigned int>(p[big ? W - 1 - k : k]) << (8 * k);
+    dst[i] = static_cast<T>(v);
+  }
+  return 0;
+}
+
+// Writes count words, most significant byte first for a big-endian stream;
+// the caller's array is not changed. Stops at the first failing element.
+template <class T>
+int WriteWords(CTdffAccess* s, const T* src, unsigned int count) {
+  if (src == nullptr) return TDFF_ERR_PARAM;
+  constexpr unsigned int W = sizeof(T);
+  const bool big = s->IsBigEndian();
+  for (unsigned int i = 0; i < count; ++i) {
+    unsigned char b[W];
+    for (unsigned int k = 0; k < W; ++k) b[big ? W - 1 - k : k] = static_cast<unsigned char>(src[i] >> (8 * k));
+    const int rc = s->Write(b, W);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -67,38 +106,9 @@ int CTdffAccess::ReadStr(unsigned char* dst, unsigned int n) {
   return rc;
 }
 
-int CTdffAccess::ReadInt16(unsigned short* dst, unsigned int count) {
-  if (dst == nullptr) return TDFF_ERR_PARAM;
-  bool ok = false;
-  const unsigned int n = Bytes(count, 2, &ok);
-  if (!ok) return TDFF_ERR_PARAM;
-  unsigned char* raw = reinterpret_cast<unsigned char*>(dst);
-  const int rc = Read(raw, n);
-  if (rc != 0) return rc;
-  const bool big = IsBigEndian();
-  for (unsigned int i = 0; i < count; ++i) {
-    const unsigned char* p = raw + 2 * static_cast<std::size_t>(i);
-    dst[i] = static_cast<unsigned short>(big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
-  }
-  return 0;
-}
+int CTdffAccess::ReadInt16(unsigned short* dst, unsigned int count) { return ReadWords(this, dst, count); }
 
-int CTdffAccess::ReadInt32(unsigned int* dst, unsigned int count) {
-  if (dst == nullptr) return TDFF_ERR_PARAM;
-  bool ok = false;
-  const unsigned int n = Bytes(count, 4, &ok);
-  if (!ok) return TDFF_ERR_PARAM;
-  unsigned char* raw = reinterpret_cast<unsigned char*>(dst);
-  const int rc = Read(raw, n);
-  if (rc != 0) return rc;
-  const bool big = IsBigEndian();
-  for (unsigned int i = 0; i < count; ++i) {
-    const unsigned char* p = raw + 4 * static_cast<std::size_t>(i);
-    const unsigned int b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
-    dst[i] = big ? (b0 << 24) | (b1 << 16) | (b2 << 8) | b3 : b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
-  }
-  return 0;
-}
+int CTdffAccess::ReadInt32(unsigned int* dst, unsigned int count) { return ReadWords(this, dst, count); }
 
 int CTdffAccess::ReadDate(VALUEDATE* dst, unsigned int count) {
   if (dst == nullptr || count != 1) return TDFF_ERR_PARAM;
@@ -176,33 +186,10 @@ int CTdffAccess::WriteStr(const unsigned char* src, unsigned int n) {
 }
 
 int CTdffAccess::WriteInt16(const unsigned short* src, unsigned int count) {
-  if (src == nullptr) return TDFF_ERR_PARAM;
-  const bool big = IsBigEndian();
-  for (unsigned int i = 0; i < count; ++i) {
-    const unsigned int v = src[i];
-    const unsigned char b[2] = {static_cast<unsigned char>(big ? v >> 8 : v),
-                                static_cast<unsigned char>(big ? v : v >> 8)};
-    const int rc = Write(b, 2);
-    if (rc != 0) return rc;
-  }
-  return 0;
+  return WriteWords(this, src, count);
 }
 
-int CTdffAccess::WriteInt32(const unsigned int* src, unsigned int count) {
-  if (src == nullptr) return TDFF_ERR_PARAM;
-  const bool big = IsBigEndian();
-  for (unsigned int i = 0; i < count; ++i) {
-    const unsigned int v = src[i];
-    unsigned char b[4];
-    for (int k = 0; k < 4; ++k) {
-      const int shift = big ? 8 * (3 - k) : 8 * k;
-      b[k] = static_cast<unsigned char>(v >> shift);
-    }
-    const int rc = Write(b, 4);
-    if (rc != 0) return rc;
-  }
-  return 0;
-}
+int CTdffAccess::WriteInt32(const unsigned int* src, unsigned int count) { return WriteWords(this, src, count); }
 
 int CTdffAccess::WriteDate(const VALUEDATE* src, unsigned int count) {
   if (src == nullptr || count != 1) return TDFF_ERR_PARAM;

@@ -25,11 +25,6 @@ void Check(int rc, const char* what, const TdffPath& path) {
                                          TdffException::Name(static_cast<unsigned int>(rc)), rc));
 }
 
-template <class T>
-const void* DataOf(const std::vector<T>& v) {
-  static const std::uint8_t kNone = 0;
-  return v.empty() ? static_cast<const void*>(&kNone) : static_cast<const void*>(v.data());
-}
 }  // namespace
 
 TdffWriter::TdffWriter() { Check(doc_.Create(), "creation", {}); }
@@ -40,34 +35,39 @@ TdffWriter& TdffWriter::Set(const TdffPath& path, unsigned int type, unsigned in
   return *this;
 }
 
-TdffWriter& TdffWriter::U8(const TdffPath& p, const std::vector<std::uint8_t>& v) {
-  return Set(p, TDFF_TYPE_UINT8, static_cast<unsigned int>(v.size()), DataOf(v));
+template <class T>
+TdffWriter& TdffWriter::Typed(const TdffPath& p, unsigned int type, const std::vector<T>& v) {
+  static const T kNone{};
+  return Set(p, type, static_cast<unsigned int>(v.size()), v.empty() ? &kNone : v.data());
 }
-TdffWriter& TdffWriter::S8(const TdffPath& p, const std::vector<std::int8_t>& v) {
-  return Set(p, TDFF_TYPE_SINT8, static_cast<unsigned int>(v.size()), DataOf(v));
-}
+
+TdffWriter& TdffWriter::U8(const TdffPath& p, const std::vector<std::uint8_t>& v) { return Typed(p, TDFF_TYPE_UINT8, v); }
+TdffWriter& TdffWriter::S8(const TdffPath& p, const std::vector<std::int8_t>& v) { return Typed(p, TDFF_TYPE_SINT8, v); }
 TdffWriter& TdffWriter::U16(const TdffPath& p, const std::vector<std::uint16_t>& v) {
-  return Set(p, TDFF_TYPE_UINT16, static_cast<unsigned int>(v.size()), DataOf(v));
+  return Typed(p, TDFF_TYPE_UINT16, v);
 }
 TdffWriter& TdffWriter::S16(const TdffPath& p, const std::vector<std::int16_t>& v) {
-  return Set(p, TDFF_TYPE_SINT16, static_cast<unsigned int>(v.size()), DataOf(v));
+  return Typed(p, TDFF_TYPE_SINT16, v);
 }
 TdffWriter& TdffWriter::U32(const TdffPath& p, const std::vector<std::uint32_t>& v) {
-  return Set(p, TDFF_TYPE_UINT32, static_cast<unsigned int>(v.size()), DataOf(v));
+  return Typed(p, TDFF_TYPE_UINT32, v);
 }
 TdffWriter& TdffWriter::S32(const TdffPath& p, const std::vector<std::int32_t>& v) {
-  return Set(p, TDFF_TYPE_SINT32, static_cast<unsigned int>(v.size()), DataOf(v));
+  return Typed(p, TDFF_TYPE_SINT32, v);
+}
+TdffWriter& TdffWriter::Raw(const TdffPath& p, const std::vector<std::uint8_t>& v) {
+  return Typed(p, TDFF_TYPE_UNDEFINE, v);
 }
 
 TdffWriter& TdffWriter::URational(const TdffPath& p, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& v) {
   std::vector<std::uint32_t> words;
   for (const auto& [a, b] : v) words.insert(words.end(), {a, b});
-  return Set(p, TDFF_TYPE_URATIONAL32, static_cast<unsigned int>(v.size()), DataOf(words));
+  return Set(p, TDFF_TYPE_URATIONAL32, static_cast<unsigned int>(v.size()), words.empty() ? nullptr : words.data());
 }
 TdffWriter& TdffWriter::SRational(const TdffPath& p, const std::vector<std::pair<std::int32_t, std::int32_t>>& v) {
   std::vector<std::int32_t> words;
   for (const auto& [a, b] : v) words.insert(words.end(), {a, b});
-  return Set(p, TDFF_TYPE_SRATIONAL32, static_cast<unsigned int>(v.size()), DataOf(words));
+  return Set(p, TDFF_TYPE_SRATIONAL32, static_cast<unsigned int>(v.size()), words.empty() ? nullptr : words.data());
 }
 
 TdffWriter& TdffWriter::Str(const TdffPath& p, const std::string& text) {
@@ -75,10 +75,6 @@ TdffWriter& TdffWriter::Str(const TdffPath& p, const std::string& text) {
 }
 
 TdffWriter& TdffWriter::Date(const TdffPath& p, const VALUEDATE& date) { return Set(p, TDFF_TYPE_DATE, 1, &date); }
-
-TdffWriter& TdffWriter::Raw(const TdffPath& p, const std::vector<std::uint8_t>& v) {
-  return Set(p, TDFF_TYPE_UNDEFINE, static_cast<unsigned int>(v.size()), DataOf(v));
-}
 
 TdffWriter& TdffWriter::Dir(const TdffPath& path) {
   const std::vector<int> p = Terminated(path);

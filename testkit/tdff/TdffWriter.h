@@ -57,6 +57,9 @@ class TdffWriter {
   CTdffData& Document() { return doc_; }
 
  private:
+  template <class T>
+  TdffWriter& Typed(const TdffPath& path, unsigned int type, const std::vector<T>& v);
+
   CTdffData doc_;
 };
 
