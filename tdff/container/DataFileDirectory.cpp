@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
@@ -84,21 +86,24 @@ int CDataFileDirectoryEdit::LoadAt(CTdffAccess* stream, LoadContext& ctx, int de
   if (rc != 0) return rc;
   if (!ctx.Claim(base, table)) return TDFF_ERR_FILE_READ;
 
-  const std::size_t before = m_entries.size();
+  // Tags seen so far: those of the entries that were there before this load
+  // (first of equal tags wins, as in every lookup) and those loaded now.
+  std::unordered_map<int, std::pair<CDirectoryEntry*, bool>> seen;
+  for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) seen[(*it)->GetTag()] = {it->get(), false};
   for (unsigned int i = 0; i < n; ++i) {
     int tag = 0;
     unsigned int type = 0, count = 0;
     rc = stream->ReadEntry(&tag, &type, &count, nullptr);
     if (rc != 0) return rc;
     CDirectoryEntry* target = nullptr;
-    for (std::size_t k = 0; k < m_entries.size(); ++k) {
-      if (m_entries[k]->GetTag() != tag) continue;
+    auto known = seen.find(tag);
+    if (known != seen.end()) {
       // A tag twice in one table is a damaged file; an entry that was there
       // before this load takes the new value only in its own type.
-      if (k >= before) return TDFF_ERR_FILE_READ;
-      if (m_entries[k]->GetType() != type) return TDFF_ERR_PARAM;
-      target = m_entries[k].get();
-      break;
+      if (known->second.second) return TDFF_ERR_FILE_READ;
+      if (known->second.first->GetType() != type) return TDFF_ERR_PARAM;
+      target = known->second.first;
+      known->second.second = true;
     }
     std::unique_ptr<CDirectoryEntry> fresh;
     if (target == nullptr) {
@@ -108,7 +113,10 @@ int CDataFileDirectoryEdit::LoadAt(CTdffAccess* stream, LoadContext& ctx, int de
     }
     rc = LoadValue(stream, ctx, depth, base, target, type, count);
     if (rc != 0) return rc;
-    if (fresh) m_entries.push_back(std::move(fresh));
+    if (fresh) {
+      seen[tag] = {fresh.get(), true};
+      m_entries.push_back(std::move(fresh));
+    }
   }
   return 0;
 }
