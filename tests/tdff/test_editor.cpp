@@ -240,3 +240,32 @@ TEST(TdffEditor, UnknownTypeInAFileFailsTheLoad) {
   EXPECT_EQ(dir.EntryCount(), 0u);
 }
 }  // namespace
+
+namespace {
+TEST(TdffEditor, LoadingIntoAFilledDirectoryMerges) {
+  // Image of one directory: entry 1 = U8 {7}, entry 3 = U8 {9}.
+  Bytes image = {2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0,
+                 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0};
+  auto load = [&](CDataFileDirectoryEdit& dir) {
+    std::unique_ptr<CTdffAccess, void (*)(CTdffAccess*)> s(
+        CTdffAccess::Open(image.data(), static_cast<unsigned int>(image.size()), 6, 0), &CTdffAccess::Close);
+    return dir.Load(s.get());
+  };
+  CDataFileDirectoryEdit dir;
+  const unsigned char one = 1;
+  const int p1[] = {1, -1}, p2[] = {2, -1};
+  ASSERT_EQ(dir.SetValue(p1, TDFF_TYPE_UINT8, 1, &one), 0);
+  ASSERT_EQ(dir.SetValue(p2, TDFF_TYPE_UINT8, 1, &one), 0);
+  ASSERT_EQ(load(dir), 0);
+  EXPECT_EQ(Tags(dir), (std::vector<int>{1, 2, 3}));
+  unsigned int type = 0, count = 0;
+  unsigned char v = 0;
+  ASSERT_EQ(dir.GetValue(p1, &type, &count, &v, 1, nullptr), 0);
+  EXPECT_EQ(v, 7);  // the existing entry took the loaded value
+
+  CDataFileDirectoryEdit other;
+  const unsigned short h = 1;
+  ASSERT_EQ(other.SetValue(p1, TDFF_TYPE_UINT16, 1, &h), 0);
+  EXPECT_EQ(load(other), TDFF_ERR_PARAM);  // never re-read in another type
+}
+}  // namespace
