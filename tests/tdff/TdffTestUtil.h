@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tdff/container/TdffData.h"
@@ -55,11 +57,12 @@ inline Bytes SaveImage(CTdffData& doc, unsigned short endian) {
   return out;
 }
 
-// A file path in the build tree that the test removes again.
+// A temporary file of this process that the test removes again. The name
+// carries the process id, since ctest runs the tests of one suite in parallel.
 class TempFile {
  public:
   explicit TempFile(const std::string& name)
-      : path_(std::string(::testing::TempDir()) + "zr_tdff_" + name) {
+      : path_(std::string(::testing::TempDir()) + "zr_tdff_" + std::to_string(::getpid()) + "_" + name) {
     std::remove(path_.c_str());
   }
   ~TempFile() { std::remove(path_.c_str()); }
