@@ -70,7 +70,6 @@ class CDirectoryEntry {
   std::uint64_t Bytes(unsigned int n) const {
     return static_cast<std::uint64_t>(m_elementSize) * n;
   }
-  bool InlineFor(unsigned int n) const { return Bytes(n) <= 4; }
   // Shared body of the element families: copy out / replace by count elements.
   // nullIsNoOp: a null buffer (GetData) with capacity 0, or null data with
   // count 0 (SetData), succeeds without effect instead of being judged.
@@ -166,8 +165,9 @@ class CDirectoryEntryDATE : public CDirectoryEntryFamily<TDFF_TYPE_DATE, 12, tru
 };
 
 // A sub-directory. Its count is the byte size of the sub-directory's image;
-// GetData writes that image (little-endian, offsets relative to the buffer)
-// and SetData loads the sub-directory from such an image.
+// GetData writes that image (little-endian, offsets relative to the buffer);
+// SetData loads such an image into a new sub-directory, which replaces the
+// old one only when the whole image loaded.
 class CDirectoryEntryOFFSET : public CDirectoryEntry {
  public:
   explicit CDirectoryEntryOFFSET(int tag);
