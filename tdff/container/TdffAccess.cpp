@@ -10,7 +10,7 @@
 
 namespace {
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
-// COSFile moves int-sized pieces; larger requests are split.
+// COSFile moves int-sized chunks; larger requests are split.
 constexpr unsigned int kFileChunk = 1u << 30;
 
 // Byte size of count elements of width bytes, or 0 with *ok false when it
@@ -270,11 +270,11 @@ int CTdffFile::IsOpen() { return m_file != nullptr && m_file->IsOpen() ? 1 : 0; 
 int CTdffFile::Read(unsigned char* dst, unsigned int n) {
   if (!IsOpen()) return TDFF_ERR_FILE_OPEN;
   while (n > 0) {
-    const unsigned int piece = n < kFileChunk ? n : kFileChunk;
-    const int got = m_file->Read(dst, static_cast<int>(piece));
-    if (got != static_cast<int>(piece)) return TDFF_ERR_FILE_READ;
-    dst += piece;
-    n -= piece;
+    const unsigned int chunk = n < kFileChunk ? n : kFileChunk;
+    const int got = m_file->Read(dst, static_cast<int>(chunk));
+    if (got != static_cast<int>(chunk)) return TDFF_ERR_FILE_READ;
+    dst += chunk;
+    n -= chunk;
   }
   return 0;
 }
@@ -282,11 +282,11 @@ int CTdffFile::Read(unsigned char* dst, unsigned int n) {
 int CTdffFile::Write(const unsigned char* src, unsigned int n) {
   if (!IsOpen()) return TDFF_ERR_FILE_OPEN;
   while (n > 0) {
-    const unsigned int piece = n < kFileChunk ? n : kFileChunk;
-    const int put = m_file->Write(const_cast<unsigned char*>(src), static_cast<int>(piece));
-    if (put != static_cast<int>(piece)) return TDFF_ERR_FILE_WRITE;
-    src += piece;
-    n -= piece;
+    const unsigned int chunk = n < kFileChunk ? n : kFileChunk;
+    const int put = m_file->Write(const_cast<unsigned char*>(src), static_cast<int>(chunk));
+    if (put != static_cast<int>(chunk)) return TDFF_ERR_FILE_WRITE;
+    src += chunk;
+    n -= chunk;
   }
   return 0;
 }
