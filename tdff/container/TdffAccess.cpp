@@ -288,7 +288,8 @@ int CTdffFile::Write(const unsigned char* src, unsigned int n) {
     src += chunk;
     n -= chunk;
   }
-  return 0;
+  // A full disk may only show when buffered bytes reach the file.
+  return m_file->Flush() == 0 ? 0 : static_cast<int>(TDFF_ERR_FILE_WRITE);
 }
 
 int CTdffFile::Seek(unsigned int position) {

@@ -108,6 +108,11 @@ int COSFile::Seek(int offset, int whence) {
   return std::fseek(stream_, offset, kWhence[whence]) == 0 ? 0 : -1;
 }
 
+int COSFile::Flush() {
+  if (stream_ == nullptr) return -1;
+  return std::fflush(stream_) == 0 ? 0 : -1;
+}
+
 void COSFile::Close() {
   if (stream_ != nullptr) {
     std::fclose(stream_);

@@ -26,6 +26,9 @@ class COSFile {
   int Tell();
   int Seek(int offset, int whence);
   void Close();
+  // Pushes buffered bytes to the file; 0 on success, -1 when closed or on a
+  // write error (such as a full disk) that would otherwise surface only at close.
+  int Flush();
   static unsigned int GetLength(const char* path);
 
   // Bit n set: mode n permits Read / Write.
