@@ -21,6 +21,12 @@ struct Control {
 std::mutex g_mutex;
 Control g_control;
 
+std::string Trimmed(const std::string& s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
 // "key=value" entries; malformed ones are skipped rather than half-applied.
 void ParseScript(const char* text, std::map<std::string, long long>& out) {
   std::string s = text;
@@ -30,12 +36,13 @@ void ParseScript(const char* text, std::map<std::string, long long>& out) {
     if (end == std::string::npos) end = s.size();
     const std::string entry = s.substr(at, end - at);
     const size_t eq = entry.find('=');
-    if (eq != std::string::npos && eq > 0) {
-      const std::string number = entry.substr(eq + 1);
+    const std::string key = eq == std::string::npos ? std::string() : Trimmed(entry.substr(0, eq));
+    if (!key.empty()) {
+      const std::string number = Trimmed(entry.substr(eq + 1));
       char* stop = nullptr;
       errno = 0;
       const long long v = std::strtoll(number.c_str(), &stop, 0);
-      if (!number.empty() && errno == 0 && stop != nullptr && *stop == '\0') out[entry.substr(0, eq)] = v;
+      if (!number.empty() && errno == 0 && stop != nullptr && *stop == '\0') out[key] = v;
     }
     at = end + 1;
   }
