@@ -7,26 +7,29 @@
 #include "inkestimate/api/AN_API.h"
 #include "render/bindings/BoundModule.h"
 
-enum AN_SLOT {
-  AN_CreateInstance,
-  AN_DeleteInstance,
-  AN_StartJob,
-  AN_EndJob,
-  AN_StartPage,
-  AN_EndPage,
-  AN_SetValue,
-  AN_GetValue,
-  AN_AddDotCount,
-  AN_StartRepeatMode, /* optional */
-  AN_EndRepeatMode,   /* optional */
-  AN_SLOT_COUNT
+// Slot of each bound name, in binding order.
+struct ANSlot {
+  enum : int {
+    CreateInstance,
+    DeleteInstance,
+    StartJob,
+    EndJob,
+    StartPage,
+    EndPage,
+    SetValue,
+    GetValue,
+    AddDotCount,
+    StartRepeatMode, /* optional */
+    EndRepeatMode,   /* optional */
+    Count
+  };
 };
 
 // Every member returns 0 on success and kUnbound (0x7F000000) when its
 // function is unbound or fails; the library's own code is not kept.
-class CANModule : public CBoundModule<AN_SLOT_COUNT> {
+class CANModule : public CBoundModule<ANSlot::Count> {
  public:
-  static const API_NAME kNames[AN_SLOT_COUNT];
+  static const API_NAME kNames[ANSlot::Count];
 
   // The last successful step.
   enum State { kNoInstance = 0, kCreated = 1, kJobStarted = 2, kPageStarted = 3, kPageEnded = 4, kJobEnded = 5 };

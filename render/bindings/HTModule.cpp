@@ -1,7 +1,7 @@
 #include "render/bindings/HTModule.h"
 
 // Binding order of the halftone library; every name is required.
-const COSModuleBase::API_NAME CHTModule::kNames[HT_SLOT_COUNT] = {
+const COSModuleBase::API_NAME CHTModule::kNames[HTSlot::Count] = {
     {"HTIF_Initialize", true},
     {"HTIF_StartPage", true},
     {"HTIF_GetInkBufferSize", true},

@@ -160,7 +160,9 @@ int32_t HTIF_RemaindStacked(void* h, HT_DO_PARAM_ST*, HT_DO_OUTPUT_ST* out) {
   return Run("HTIF_RemaindStacked", Detail(), h, HTIF_ERR_PARAM, [&] { Deliver(h, out, 0); });
 }
 
-int32_t HTIF_EndPage(void* h) { return Run("HTIF_EndPage", Detail(), h, HTIF_ERR_MEMORY, [] {}); }
+int32_t HTIF_EndPage(void* h) {
+  return Run("HTIF_EndPage", Detail(), h, HTIF_ERR_MEMORY, [] {});
+}
 
 int32_t HTIF_Terminate(void* h, HT_TERM_PARAM_ST*) {
   const int32_t scripted = Stub_Enter("HTIF_Terminate", nullptr);
@@ -188,8 +190,7 @@ int32_t HTIF_GetDoubleGamma(void* h, int32_t inks, int32_t* at0, int32_t* at255)
   return 0;
 }
 
-int32_t HTIF_GetDoubleGammaOrg(void* h, int32_t* lut0, int32_t* lut255, int32_t* sml0, int32_t* sml255,
-                               int32_t inks) {
+int32_t HTIF_GetDoubleGammaOrg(void* h, int32_t* lut0, int32_t* lut255, int32_t* sml0, int32_t* sml255, int32_t inks) {
   const int32_t r = Run("HTIF_GetDoubleGammaOrg", Detail("%d", inks), h, HTIF_ERR_PARAM, [] {});
   if (r != 0) return r;
   if (!lut0 || !lut255 || !sml0 || !sml255) return HTIF_ERR_PARAM;

@@ -40,12 +40,24 @@ int32_t AnDeleteInstance(void* h) {
   return 0;
 }
 
-int32_t AnStartJob(void* h) { return Run("AnStartJob", Detail(), h, AN_ERR_ARGUMENT, [] {}); }
-int32_t AnEndJob(void* h) { return Run("AnEndJob", Detail(), h, AN_ERR_ARGUMENT, [] {}); }
-int32_t AnStartPage(void* h) { return Run("AnStartPage", Detail(), h, AN_ERR_ARGUMENT, [] {}); }
-int32_t AnEndPage(void* h) { return Run("AnEndPage", Detail(), h, AN_ERR_ARGUMENT, [] {}); }
-int32_t AnStartRepeatMode(void* h) { return Run("AnStartRepeatMode", Detail(), h, AN_ERR_ARGUMENT, [] {}); }
-int32_t AnEndRepeatMode(void* h) { return Run("AnEndRepeatMode", Detail(), h, AN_ERR_ARGUMENT, [] {}); }
+int32_t AnStartJob(void* h) {
+  return Run("AnStartJob", Detail(), h, AN_ERR_ARGUMENT, [] {});
+}
+int32_t AnEndJob(void* h) {
+  return Run("AnEndJob", Detail(), h, AN_ERR_ARGUMENT, [] {});
+}
+int32_t AnStartPage(void* h) {
+  return Run("AnStartPage", Detail(), h, AN_ERR_ARGUMENT, [] {});
+}
+int32_t AnEndPage(void* h) {
+  return Run("AnEndPage", Detail(), h, AN_ERR_ARGUMENT, [] {});
+}
+int32_t AnStartRepeatMode(void* h) {
+  return Run("AnStartRepeatMode", Detail(), h, AN_ERR_ARGUMENT, [] {});
+}
+int32_t AnEndRepeatMode(void* h) {
+  return Run("AnEndRepeatMode", Detail(), h, AN_ERR_ARGUMENT, [] {});
+}
 
 int32_t AnSetValue(void* h, AnParamId id, void const*, int count) {
   return Run("AnSetValue", Detail("0x%X %d", id, count), h, AN_ERR_ARGUMENT, [] {});

@@ -79,6 +79,8 @@ int32_t MWIF_Terminate(void* h, int32_t flag) {
   return scripted;
 }
 
-int32_t MWIF_Flush(void* h) { return Run("MWIF_Flush", Detail(), h, MWIF_ERR_PARAM, [] {}); }
+int32_t MWIF_Flush(void* h) {
+  return Run("MWIF_Flush", Detail(), h, MWIF_ERR_PARAM, [] {});
+}
 
 }  // extern "C"

@@ -47,7 +47,8 @@ TEST_F(HalftoneCalls, EveryWrapperReachesItsFunction) {
   HT_DO_OUTPUT_ST out{};
   HT_INIT_PARAM_ST init{};
   const std::vector<Row<CHTModule>> rows = {
-      {"HTIF_Initialize", "HTIF_Initialize", [&](const CHTModule& m, void*) {
+      {"HTIF_Initialize", "HTIF_Initialize",
+       [&](const CHTModule& m, void*) {
          void* h = nullptr;
          return m.Initialize(&h, &init);
        }},
@@ -77,7 +78,8 @@ TEST_F(HalftoneCalls, EveryWrapperReachesItsFunction) {
       {"HTIF_RemaindStacked", "HTIF_RemaindStacked",
        [&](const CHTModule& m, void* h) { return m.Remaind(h, &in, &out); }},
       {"HTIF_EndPage", "HTIF_EndPage", [&](const CHTModule& m, void* h) { return m.EndPage(h); }},
-      {"HTIF_Terminate", "HTIF_Terminate", [&](const CHTModule& m, void*) {
+      {"HTIF_Terminate", "HTIF_Terminate",
+       [&](const CHTModule& m, void*) {
          void* h = nullptr;
          m.Initialize(&h, &init);
          HT_TERM_PARAM_ST term{};
@@ -89,9 +91,12 @@ TEST_F(HalftoneCalls, EveryWrapperReachesItsFunction) {
        [&](const CHTModule& m, void* h) { return m.GetDoubleGamma(h, 4, gamma0, gamma255); }},
       {"HTIF_GetDoubleGammaOrg", "HTIF_GetDoubleGammaOrg 4",
        [&](const CHTModule& m, void* h) { return m.GetDoubleGamma(h, &a, &b, gamma0, gamma255, 4); }},
-      {"HTIF_GetProcessLine", "HTIF_GetProcessLine", [&](const CHTModule& m, void* h) { return m.GetProcessLine(h, &a); }},
-      {"HTIF_GetInkOrder", "HTIF_GetInkOrder", [&](const CHTModule& m, void* h) { return m.GetInkOrder(h, &a, &order); }},
-      {"HTIF_GetMsshtInfo", "HTIF_GetMsshtInfo", [&](const CHTModule& m, void* h) { return m.GetMsshtInfo(h, &c, &d); }},
+      {"HTIF_GetProcessLine", "HTIF_GetProcessLine",
+       [&](const CHTModule& m, void* h) { return m.GetProcessLine(h, &a); }},
+      {"HTIF_GetInkOrder", "HTIF_GetInkOrder",
+       [&](const CHTModule& m, void* h) { return m.GetInkOrder(h, &a, &order); }},
+      {"HTIF_GetMsshtInfo", "HTIF_GetMsshtInfo",
+       [&](const CHTModule& m, void* h) { return m.GetMsshtInfo(h, &c, &d); }},
   };
   int32_t code = 0x7F100001;
   for (const auto& row : rows) {
@@ -184,14 +189,16 @@ TEST_F(MicroweaveCalls, EveryWrapperReachesItsFunction) {
   band.vPosition = 40;
   MW_INIT_PARAM_ST init{};
   const std::vector<Row<CIRACModule>> rows = {
-      {"MWIF_Initialize", "MWIF_Initialize", [&](const CIRACModule& m, void*) {
+      {"MWIF_Initialize", "MWIF_Initialize",
+       [&](const CIRACModule& m, void*) {
          void* h = nullptr;
          return m.Initialize(&h, &init);
        }},
       {"MWIF_DoMicroWeave", "MWIF_DoMicroWeave 40 2 0",
        [&](const CIRACModule& m, void* h) { return m.DoMicroWeave(h, &band); }},
       {"MWIF_Flush", "MWIF_Flush", [&](const CIRACModule& m, void* h) { return m.Flush(h); }},
-      {"MWIF_Terminate", "MWIF_Terminate 1", [&](const CIRACModule& m, void*) {
+      {"MWIF_Terminate", "MWIF_Terminate 1",
+       [&](const CIRACModule& m, void*) {
          void* h = nullptr;
          m.Initialize(&h, &init);
          return m.Terminate(h, 1);
