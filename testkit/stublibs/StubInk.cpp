@@ -15,6 +15,11 @@ namespace {
 struct Instance {
   int unused = 0;
 };
+
+// A job, page or repeat-mode step: nothing to do beyond the record.
+int32_t Transition(const char* name, void* h) {
+  return Run(name, Detail(), h, AN_ERR_ARGUMENT, [] {});
+}
 }  // namespace
 
 extern "C" {
@@ -40,24 +45,12 @@ int32_t AnDeleteInstance(void* h) {
   return 0;
 }
 
-int32_t AnStartJob(void* h) {
-  return Run("AnStartJob", Detail(), h, AN_ERR_ARGUMENT, [] {});
-}
-int32_t AnEndJob(void* h) {
-  return Run("AnEndJob", Detail(), h, AN_ERR_ARGUMENT, [] {});
-}
-int32_t AnStartPage(void* h) {
-  return Run("AnStartPage", Detail(), h, AN_ERR_ARGUMENT, [] {});
-}
-int32_t AnEndPage(void* h) {
-  return Run("AnEndPage", Detail(), h, AN_ERR_ARGUMENT, [] {});
-}
-int32_t AnStartRepeatMode(void* h) {
-  return Run("AnStartRepeatMode", Detail(), h, AN_ERR_ARGUMENT, [] {});
-}
-int32_t AnEndRepeatMode(void* h) {
-  return Run("AnEndRepeatMode", Detail(), h, AN_ERR_ARGUMENT, [] {});
-}
+int32_t AnStartJob(void* h) { return Transition("AnStartJob", h); }
+int32_t AnEndJob(void* h) { return Transition("AnEndJob", h); }
+int32_t AnStartPage(void* h) { return Transition("AnStartPage", h); }
+int32_t AnEndPage(void* h) { return Transition("AnEndPage", h); }
+int32_t AnStartRepeatMode(void* h) { return Transition("AnStartRepeatMode", h); }
+int32_t AnEndRepeatMode(void* h) { return Transition("AnEndRepeatMode", h); }
 
 int32_t AnSetValue(void* h, AnParamId id, void const*, int count) {
   return Run("AnSetValue", Detail("0x%X %d", id, count), h, AN_ERR_ARGUMENT, [] {});
