@@ -1,0 +1,123 @@
+// Run-time binding of the halftone library's HTIF_* interface.
+#pragma once
+#include <cstdint>
+
+#include "halftone/api/HTIF_API.h"
+#include "render/bindings/BoundModule.h"
+
+// Slot of each bound name, in binding order.
+struct HTSlot {
+  enum : int {
+    Initialize,
+    StartPage,
+    GetInkBufferSize,
+    GetOutputBufferSize,
+    GetVPosition,
+    SetVPosition,
+    GetUnprocessedLineNum,
+    DoConvertColor,
+    DoHalftone,
+    RemaindNormal,
+    EndPage,
+    Terminate,
+    ReInitCheck,
+    GetColorConvertData,
+    GetDoubleGamma,
+    GetDoubleGammaOrg,
+    GetOutBufSizeInHtBuf,
+    GetProcessLine,
+    GetInkOrder,
+    GetMsshtInfo,
+    RemaindStacked,
+    GetInputBufferSize,
+    GetIntentBufferSize,
+    GetCCCBufferSize,
+    GetInputBufferExpansion,
+    GetSlut,
+    Count
+  };
+};
+
+// Every wrapper passes the instance handle and its arguments on and returns
+// the library's result unchanged. HTIF_GetVPosition and HTIF_ReInitCheck are
+// required but never called.
+class CHTModule : public CBoundModule<HTSlot::Count> {
+ public:
+  static const API_NAME kNames[HTSlot::Count];
+
+  explicit CHTModule(const char* path) : CBoundModule(path, kNames) {}
+
+  int32_t Initialize(void** handle, HT_INIT_PARAM_ST* init) const {
+    return Call<decltype(&HTIF_Initialize)>(HTSlot::Initialize, handle, init);
+  }
+  int32_t StartPage(void* h, void* switch_pos) const {
+    return Call<decltype(&HTIF_StartPage)>(HTSlot::StartPage, h, static_cast<int32_t*>(switch_pos));
+  }
+  int32_t GetInkBufferSize(void* h, uint32_t* size, int32_t lines, int32_t inks) const {
+    return Call<decltype(&HTIF_GetInkBufferSize)>(HTSlot::GetInkBufferSize, h, size, lines, inks);
+  }
+  int32_t GetOutputBufferSize(void* h, uint32_t* size, int32_t lines, int32_t inks) const {
+    return Call<decltype(&HTIF_GetOutputBufferSize)>(HTSlot::GetOutputBufferSize, h, size, lines, inks);
+  }
+  int32_t GetInputBufferSize(void* h, uint32_t* size, int32_t lines) const {
+    return Call<decltype(&HTIF_GetInputBufferSize)>(HTSlot::GetInputBufferSize, h, size, lines);
+  }
+  int32_t GetInputBufferExpansion(void* h, int32_t* factor) const {
+    return Call<decltype(&HTIF_GetInputBufferExpansion)>(HTSlot::GetInputBufferExpansion, h, factor);
+  }
+  int32_t GetIntentBufferSize(void* h, uint32_t* size, int32_t lines) const {
+    return Call<decltype(&HTIF_GetIntentBufferSize)>(HTSlot::GetIntentBufferSize, h, size, lines);
+  }
+  int32_t GetCCCBufferSize(void* h, uint32_t* size, int32_t lines) const {
+    return Call<decltype(&HTIF_GetCCCBufferSize)>(HTSlot::GetCCCBufferSize, h, size, lines);
+  }
+  int32_t GetSlut(void* h, int32_t* size, uint8_t** block) const {
+    return Call<decltype(&HTIF_GetSlut)>(HTSlot::GetSlut, h, size, block);
+  }
+  int32_t GetOutBufSizeInHtBuf(void* h, int32_t* size, int32_t* lines) const {
+    return Call<decltype(&HTIF_GetOutBufSizeInHtBuf)>(HTSlot::GetOutBufSizeInHtBuf, h, size, lines);
+  }
+  int32_t SetVPosition(void* h, int32_t v_pos) const {
+    return Call<decltype(&HTIF_SetVPosition)>(HTSlot::SetVPosition, h, v_pos);
+  }
+  int32_t GetUnprocessedLineNum(void* h, int32_t* lines) const {
+    return Call<decltype(&HTIF_GetUnprocessedLineNum)>(HTSlot::GetUnprocessedLineNum, h, lines);
+  }
+  int32_t DoConvertColor(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) const {
+    return Call<decltype(&HTIF_DoConvertColor)>(HTSlot::DoConvertColor, h, in, out);
+  }
+  int32_t DoHalftone(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) const {
+    return Call<decltype(&HTIF_DoHalftone)>(HTSlot::DoHalftone, h, in, out);
+  }
+  // Normal mode: the lines the instance still holds.
+  int32_t Remaind(void* h, HT_DO_OUTPUT_ST* out) const {
+    return Call<decltype(&HTIF_RemaindNormal)>(HTSlot::RemaindNormal, h, out);
+  }
+  // Stacked mode.
+  int32_t Remaind(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) const {
+    return Call<decltype(&HTIF_RemaindStacked)>(HTSlot::RemaindStacked, h, in, out);
+  }
+  int32_t EndPage(void* h) const { return Call<decltype(&HTIF_EndPage)>(HTSlot::EndPage, h); }
+  int32_t Terminate(void* h, HT_TERM_PARAM_ST* term) const {
+    return Call<decltype(&HTIF_Terminate)>(HTSlot::Terminate, h, term);
+  }
+  int32_t GetColorConvertData(void* h, uint8_t* out, const void* in) const {
+    return Call<decltype(&HTIF_GetColorConvertData)>(HTSlot::GetColorConvertData, h, out, in);
+  }
+  int32_t GetDoubleGamma(void* h, int32_t inks, int32_t* at0, int32_t* at255) const {
+    return Call<decltype(&HTIF_GetDoubleGamma)>(HTSlot::GetDoubleGamma, h, inks, at0, at255);
+  }
+  // The LUT values and the per-ink SML values as the resources give them.
+  int32_t GetDoubleGamma(void* h, int32_t* lut0, int32_t* lut255, int32_t* sml0, int32_t* sml255, int32_t inks) const {
+    return Call<decltype(&HTIF_GetDoubleGammaOrg)>(HTSlot::GetDoubleGammaOrg, h, lut0, lut255, sml0, sml255, inks);
+  }
+  int32_t GetProcessLine(void* h, int32_t* lines) const {
+    return Call<decltype(&HTIF_GetProcessLine)>(HTSlot::GetProcessLine, h, lines);
+  }
+  int32_t GetInkOrder(void* h, int32_t* inks, int8_t** order) const {
+    return Call<decltype(&HTIF_GetInkOrder)>(HTSlot::GetInkOrder, h, inks, order);
+  }
+  int32_t GetMsshtInfo(void* h, int32_t* mssht, int32_t* heads) const {
+    return Call<decltype(&HTIF_GetMsshtInfo)>(HTSlot::GetMsshtInfo, h, mssht, heads);
+  }
+};

@@ -1,0 +1,230 @@
+// Stand-in halftone library: every HTIF_* name, recorded and scripted.
+// Values read: "HTIF.ink_num" (4, at most 20), "HTIF.line_bytes" (64, bytes of
+// one ink line in every buffer size), "HTIF.process_line" (2),
+// "HTIF.expansion" (1), "HTIF.unprocessed" (0), "HTIF.need_reinit" (0).
+// "HTIF.live" counts the instances not yet terminated.
+#define HTIF_BUILDING_LIBRARY
+#include <new>
+
+#include "halftone/api/HTIF_API.h"
+#include "testkit/stublibs/StubCommon.h"
+
+using stub::Detail;
+using stub::Run;
+using stub::Value;
+
+namespace {
+
+struct Instance {
+  int32_t v_pos = 0;
+  int32_t inks = 0;
+  int8_t order[HT_MAX_INK] = {};
+};
+
+Instance* Of(void* h) { return static_cast<Instance*>(h); }
+
+int32_t Inks() {
+  const int n = Value("HTIF.ink_num", 4);
+  return n < 0 ? 0 : (n > HT_MAX_INK ? HT_MAX_INK : n);
+}
+
+uint32_t Size(int32_t lines, int32_t inks) {
+  const long long n = 1LL * Value("HTIF.line_bytes", 64) * (lines > 0 ? lines : 0) * (inks > 0 ? inks : 1);
+  return n > 0 && n <= 0x7FFFFFFF ? static_cast<uint32_t>(n) : 0u;
+}
+
+void Deliver(void* h, HT_DO_OUTPUT_ST* out, int32_t lines) {
+  if (out == nullptr) return;
+  Instance* s = Of(h);
+  out->outputLineNum = lines;
+  out->outputLineSize = Value("HTIF.line_bytes", 64);
+  out->vPos = s->v_pos;
+  out->inkNum = s->inks;
+  s->v_pos += lines;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
+  const int32_t scripted = Stub_Enter("HTIF_Initialize", nullptr);
+  if (handle == nullptr || init == nullptr) return HTIF_ERR_PARAM;
+  if (*handle == nullptr) {
+    *handle = new (std::nothrow) Instance;
+    if (*handle == nullptr) return HTIF_ERR_MEMORY;
+    Stub_Add("HTIF.live", 1);
+  }
+  if (scripted != 0) {
+    // A failed initialisation leaves nothing behind.
+    delete Of(*handle);
+    *handle = nullptr;
+    Stub_Add("HTIF.live", -1);
+    return scripted;
+  }
+  Instance* s = Of(*handle);
+  s->inks = Inks();
+  for (int i = 0; i < s->inks; ++i) s->order[i] = static_cast<int8_t>(i);
+  return 0;
+}
+
+int32_t HTIF_StartPage(void* h, int32_t*) {
+  return Run("HTIF_StartPage", Detail(), h, HTIF_ERR_PARAM, [&] { Of(h)->v_pos = 0; });
+}
+
+int32_t HTIF_GetInkBufferSize(void* h, uint32_t* size, int32_t lines, int32_t inks) {
+  return Run("HTIF_GetInkBufferSize", Detail("%d %d", lines, inks), h, HTIF_ERR_PARAM, [&] {
+    if (size) *size = Size(lines, inks);
+  });
+}
+
+int32_t HTIF_GetOutputBufferSize(void* h, uint32_t* size, int32_t lines, int32_t inks) {
+  return Run("HTIF_GetOutputBufferSize", Detail("%d %d", lines, inks), h, HTIF_ERR_PARAM, [&] {
+    if (size) *size = Size(lines, inks);
+  });
+}
+
+int32_t HTIF_GetInputBufferSize(void* h, uint32_t* size, int32_t lines) {
+  return Run("HTIF_GetInputBufferSize", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] {
+    if (size) *size = Size(lines, Of(h)->inks);
+  });
+}
+
+int32_t HTIF_GetIntentBufferSize(void* h, uint32_t* size, int32_t lines) {
+  return Run("HTIF_GetIntentBufferSize", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] {
+    if (size) *size = Size(lines, 1);
+  });
+}
+
+int32_t HTIF_GetCCCBufferSize(void* h, uint32_t* size, int32_t lines) {
+  return Run("HTIF_GetCCCBufferSize", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] {
+    if (size) *size = Size(lines, 1);
+  });
+}
+
+int32_t HTIF_GetInputBufferExpansion(void* h, int32_t* factor) {
+  return Run("HTIF_GetInputBufferExpansion", Detail(), h, HTIF_ERR_PARAM, [&] {
+    if (factor) *factor = Value("HTIF.expansion", 1);
+  });
+}
+
+int32_t HTIF_GetProcessLine(void* h, int32_t* lines) {
+  return Run("HTIF_GetProcessLine", Detail(), h, HTIF_ERR_PARAM, [&] {
+    if (lines) *lines = Value("HTIF.process_line", 2);
+  });
+}
+
+int32_t HTIF_GetInkOrder(void* h, int32_t* inks, int8_t** order) {
+  return Run("HTIF_GetInkOrder", Detail(), h, HTIF_ERR_PARAM, [&] {
+    if (inks) *inks = Of(h)->inks;
+    if (order) *order = Of(h)->order;
+  });
+}
+
+int32_t HTIF_GetVPosition(void* h, int32_t* v_pos) {
+  if (v_pos) *v_pos = 0;
+  return Run("HTIF_GetVPosition", Detail(), h, HTIF_ERR_PARAM, [&] {
+    if (v_pos) *v_pos = Of(h)->v_pos;
+  });
+}
+
+int32_t HTIF_SetVPosition(void* h, int32_t v_pos) {
+  const int32_t r = Run("HTIF_SetVPosition", Detail("%d", v_pos), h, HTIF_ERR_PARAM, [] {});
+  if (r != 0) return r;
+  if (v_pos < 0) return HTIF_ERR_PARAM;
+  Of(h)->v_pos = v_pos;
+  return 0;
+}
+
+int32_t HTIF_GetUnprocessedLineNum(void* h, int32_t* lines) {
+  return Run("HTIF_GetUnprocessedLineNum", Detail(), h, HTIF_ERR_PARAM, [&] {
+    if (lines) *lines = Value("HTIF.unprocessed", 0);
+  });
+}
+
+int32_t HTIF_DoConvertColor(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
+  const int32_t lines = in ? in->height : 0;
+  return Run("HTIF_DoConvertColor", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] { Deliver(h, out, lines); });
+}
+
+int32_t HTIF_DoHalftone(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
+  const int32_t lines = in ? in->height : 0;
+  return Run("HTIF_DoHalftone", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] { Deliver(h, out, lines); });
+}
+
+int32_t HTIF_RemaindNormal(void* h, HT_DO_OUTPUT_ST* out) {
+  return Run("HTIF_RemaindNormal", Detail(), h, HTIF_ERR_PARAM, [&] { Deliver(h, out, 0); });
+}
+
+int32_t HTIF_RemaindStacked(void* h, HT_DO_PARAM_ST*, HT_DO_OUTPUT_ST* out) {
+  return Run("HTIF_RemaindStacked", Detail(), h, HTIF_ERR_PARAM, [&] { Deliver(h, out, 0); });
+}
+
+int32_t HTIF_EndPage(void* h) {
+  return Run("HTIF_EndPage", Detail(), h, HTIF_ERR_MEMORY, [] {});
+}
+
+int32_t HTIF_Terminate(void* h, HT_TERM_PARAM_ST*) {
+  const int32_t scripted = Stub_Enter("HTIF_Terminate", nullptr);
+  if (h != nullptr) {
+    delete Of(h);
+    Stub_Add("HTIF.live", -1);
+  }
+  return scripted;
+}
+
+int32_t HTIF_ReInitCheck(void* h, HT_INIT_PARAM_ST*, int32_t* need) {
+  return Run("HTIF_ReInitCheck", Detail(), h, HTIF_ERR_PARAM, [&] {
+    if (need) *need = Value("HTIF.need_reinit", 0);
+  });
+}
+
+int32_t HTIF_GetDoubleGamma(void* h, int32_t inks, int32_t* at0, int32_t* at255) {
+  const int32_t r = Run("HTIF_GetDoubleGamma", Detail("%d", inks), h, HTIF_ERR_PARAM, [] {});
+  if (r != 0) return r;
+  if (inks != Of(h)->inks) return HTIF_ERR_MISMATCH;
+  for (int i = 0; i < inks; ++i) {
+    if (at0) at0[i] = 0;
+    if (at255) at255[i] = 255;
+  }
+  return 0;
+}
+
+int32_t HTIF_GetDoubleGammaOrg(void* h, int32_t* lut0, int32_t* lut255, int32_t* sml0, int32_t* sml255, int32_t inks) {
+  const int32_t r = Run("HTIF_GetDoubleGammaOrg", Detail("%d", inks), h, HTIF_ERR_PARAM, [] {});
+  if (r != 0) return r;
+  if (!lut0 || !lut255 || !sml0 || !sml255) return HTIF_ERR_PARAM;
+  if (inks != Of(h)->inks) return HTIF_ERR_MISMATCH;
+  *lut0 = 0;
+  *lut255 = 255;
+  for (int i = 0; i < inks; ++i) {
+    sml0[i] = 0;
+    sml255[i] = 255;
+  }
+  return 0;
+}
+
+int32_t HTIF_GetColorConvertData(void* h, uint8_t*, const void*) {
+  return Run("HTIF_GetColorConvertData", Detail(), h, HTIF_ERR_PARAM, [] {});
+}
+
+int32_t HTIF_GetOutBufSizeInHtBuf(void* h, int32_t* size, int32_t* lines) {
+  return Run("HTIF_GetOutBufSizeInHtBuf", Detail(), h, HTIF_ERR_PARAM, [&] {
+    if (size) *size = static_cast<int32_t>(Size(2, Of(h)->inks));
+    if (lines) *lines = 2;
+  });
+}
+
+int32_t HTIF_GetMsshtInfo(void* h, int32_t* mssht, int32_t* heads) {
+  return Run("HTIF_GetMsshtInfo", Detail(), h, HTIF_ERR_PARAM, [&] {
+    if (mssht) *mssht = 0;
+    if (heads) *heads = 1;
+  });
+}
+
+// No engine block: both outputs stay untouched.
+int32_t HTIF_GetSlut(void* h, int32_t*, uint8_t**) {
+  return Run("HTIF_GetSlut", Detail(), h, HTIF_ERR_PARAM, [] {});
+}
+
+}  // extern "C"
