@@ -20,6 +20,7 @@ extern "C" {
 /* 0xGGTTIIII: group GG (0x01 interface values, 0x02 resource values),
  * element type TT (1 to 3 int32, 4 char, 5 float, 6 double, 7 int64), index. */
 typedef uint32_t AnParamId;
+typedef void* AnHandle;
 
 enum {
   ANIDS32_AN_VERSION = 0x1010001,
@@ -67,6 +68,8 @@ AN_EXPORT int32_t AnSetValue(void* handle, AnParamId id, void const* data, int c
  * on return; a null buffer asks for the count alone. */
 AN_EXPORT int32_t AnGetValue(void* handle, AnParamId id, void* out, int* count);
 /* Three dot counts per ink (pixel values 1, 2 and 3). */
+/* Three counts per host ink, in the host's ink order: the counts of pixel
+ * values 1, 2 and 3 (dot sizes 3, 2 and 1). */
 AN_EXPORT int32_t AnAddDotCount(void* handle, int ink_count, unsigned long long const* counts);
 AN_EXPORT int32_t AnStartRepeatMode(void* handle);
 AN_EXPORT int32_t AnEndRepeatMode(void* handle);

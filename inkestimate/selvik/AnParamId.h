@@ -3,32 +3,13 @@
 #pragma once
 #include <cstdint>
 
-using AnParamId = std::uint32_t;
+#include "inkestimate/api/AN_API.h"
 
 namespace selvik {
 
 constexpr unsigned ElementTypeOf(AnParamId id) { return (id >> 16) & 0xFFu; }
 
-// Interface values (group 0x01, 32-bit integers).
-constexpr AnParamId ANIDS32_AN_VERSION = 0x1010001;
-constexpr AnParamId ANIDS32_AN_PARAM_RESET = 0x1010002;
-constexpr AnParamId ANIDS32_AN_INK_ORDER = 0x1010003;
-constexpr AnParamId ANIDS32_AN_INK_AMOUNT = 0x1010004;
-constexpr AnParamId ANIDS32_AN_PRINT_UNIT = 0x1010005;
-constexpr AnParamId ANIDS32_AN_PRINT_RESOLUTION_X = 0x1010006;
-constexpr AnParamId ANIDS32_AN_PRINT_RESOLUTION_Y = 0x1010007;
-constexpr AnParamId ANIDS32_AN_PRINT_PASS = 0x1010008;
-constexpr AnParamId ANIDS32_AN_PRINT_VSD = 0x1010009;
-constexpr AnParamId ANIDS32_AN_SOURCE_RESOLUTION_X = 0x101000A;
-constexpr AnParamId ANIDS32_AN_SOURCE_RESOLUTION_Y = 0x101000B;
-constexpr AnParamId ANIDS32_AN_IMAGE_SIZE_X = 0x101000C;
-constexpr AnParamId ANIDS32_AN_IMAGE_SIZE_Y = 0x101000D;
-constexpr AnParamId ANIDS32_AN_SPECIAL_PRINT_MODE = 0x101000E;
-constexpr AnParamId ANIDS32_AN_CRS_RATE = 0x101000F;
-constexpr AnParamId ANIDS32_AN_PRINT_BI_DIRECTION = 0x1010010;
-constexpr AnParamId ANIDS32_AN_PRINT_EDGE_QUALITY = 0x1010011;
-constexpr AnParamId ANIDS32_AN_LOWEST_VERSION = 0x1010012;
-constexpr AnParamId ANIDS32_AN_CALCULATOR_TYPE = 0x1010013;
+// Interface values (group 0x01) are the public ones of the exported interface.
 
 // Resource values the calculators read (int32 0x201xxxx, float64 0x206xxxx).
 constexpr AnParamId RSCIDS32_INK_CODES = 0x2010002;
