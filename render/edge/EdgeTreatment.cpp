@@ -291,7 +291,18 @@ int CEdgeTreatment::Opening_2d(const ImgData& src, ImgData& dst, int kx)
         const uint8_t* mid = src.Line(y);
         const uint8_t* down = src.Line(Wrap(y + 1, h));
         uint8_t* out = dst.Line(y + top) + left * ch;
+        // Columns whose neighbours all lie inside the line run as one flat
+        // loop over samples; the few at the borders wrap.
+        const int innerBegin = std::min(2, w);
+        const int innerEnd = std::max(innerBegin, w - 2);
+        for (int t = innerBegin * ch; t < innerEnd * ch; ++t) {
+            uint8_t m = std::min(std::min(up[t], down[t]), std::min(mid[t], std::min(mid[t - ch], mid[t + ch])));
+            if (wide) m = std::min(m, std::min(mid[t - 2 * ch], mid[t + 2 * ch]));
+            out[t] = m;
+        }
         for (int x = 0; x < w; ++x) {
+            if (x == innerBegin) x = innerEnd;
+            if (x >= w) break;
             const int xc = x * ch;
             const int xl = Wrap(x - 1, w) * ch;
             const int xr = Wrap(x + 1, w) * ch;
