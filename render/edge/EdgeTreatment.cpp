@@ -216,16 +216,7 @@ int CEdgeTreatment::ProcessGeometricImageEdges(const ImgData& src, ImgData& dst,
     if (rc != kEdgeOk) return rc;
 
     int gx = 0, gy = 0;
-    if (kind == kKindMerged) {
-        if (!m_finalResX || !m_finalResY || !m_targetResX || !m_targetResY || *m_targetResX <= 0 ||
-            *m_targetResY <= 0) {
-            return kEdgeBadArgument;
-        }
-        gx = *m_finalResX / *m_targetResX;
-        gy = *m_finalResY / *m_targetResY;
-        // Below 2 no sample of a block would be written: an empty page.
-        if (gx < 2 || gy < 2) return kEdgeBadArgument;
-    }
+    if (kind == kKindMerged && !MergeFactors(gx, gy)) return kEdgeBadArgument;
 
     ImgData enlarged;
     const ImgData* s = &src;
@@ -439,16 +430,25 @@ void CEdgeTreatment::Blur_2d_core(const EdgeBlurJob& job, int line, float* acc)
     }
 }
 
-int CEdgeTreatment::AssembleImage(const ImgData& src, const ImgData& blurred, ImgData& dst,
-                                  int useSource, int useBlurred)
+bool CEdgeTreatment::MergeFactors(int& gx, int& gy) const
 {
     if (!m_finalResX || !m_finalResY || !m_targetResX || !m_targetResY || *m_targetResX <= 0 ||
         *m_targetResY <= 0) {
-        return kEdgeBadArgument;
+        return false;
     }
+    gx = *m_finalResX / *m_targetResX;
+    gy = *m_finalResY / *m_targetResY;
+    // Below 2 no sample of a block would be written: an empty page.
+    return gx >= 2 && gy >= 2;
+}
+
+int CEdgeTreatment::AssembleImage(const ImgData& src, const ImgData& blurred, ImgData& dst,
+                                  int useSource, int useBlurred)
+{
+    int gx = 0, gy = 0;
+    if (!MergeFactors(gx, gy)) return kEdgeBadArgument;
     ImgData out;
-    const int rc = Assemble(src, blurred, out, *m_finalResX / *m_targetResX, *m_finalResY / *m_targetResY,
-                            useSource, useBlurred);
+    const int rc = Assemble(src, blurred, out, gx, gy, useSource, useBlurred);
     if (rc == kEdgeOk) dst = std::move(out);
     return rc;
 }

@@ -117,6 +117,8 @@ private:
     int Blur_2d(const ImgData& eroded, ImgData& dst, int kx);
     static void* Blur_2d_func(void* worker);
     static void Blur_2d_core(const EdgeBlurJob& job, int line, float* acc);
+    // Merge factors final / target resolution; false when unknown or below 2.
+    bool MergeFactors(int& gx, int& gy) const;
     int Assemble(const ImgData& src, const ImgData& blurred, ImgData& dst, int gx, int gy,
                  int useSource, int useBlurred);
 
