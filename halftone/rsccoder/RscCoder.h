@@ -69,6 +69,7 @@ enum class DecodeStatus {
   ImpossibleSize,     // the raw size cannot come out of a stream this long
   InvalidSymbol,      // symbol 256
   OutputFull,         // the output filled before the raw size was produced
+  Truncated,          // the stream ends before the raw size was produced
   RebuildFailed,
 };
 
@@ -78,8 +79,8 @@ struct DecodeResult {
 };
 
 // Decodes a bare bit stream (no size field) of `bitsSize` bytes that stands
-// for `rawSize` bytes into out[0 .. outCapacity). Bits beyond the input read as
-// zero. A raw size above kMaxBytesPerStreamByte * bitsSize is refused before
+// for `rawSize` bytes into out[0 .. outCapacity). Bits beyond the input may be
+// looked at (as zeros) but a symbol that needs them fails as Truncated. A raw size above kMaxBytesPerStreamByte * bitsSize is refused before
 // anything is written; nothing is ever written at or past outCapacity. Matches
 // that reach back before out[0] copy zeros.
 DecodeResult DecodeBits(const std::uint8_t* bits, std::size_t bitsSize, std::uint8_t* out,

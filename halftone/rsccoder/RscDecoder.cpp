@@ -29,13 +29,22 @@ struct BitReader {
   std::size_t pos = 0;
   std::uint64_t buf = 0;
   int n = 0;
+  std::size_t padBytes = 0;  // zero bytes fed past the end of the input
 
   void need(int k) {
     while (n < k) {
-      buf = (buf << 8) | (pos < size ? in[pos++] : 0u);
+      if (pos < size) {
+        buf = (buf << 8) | in[pos++];
+      } else {
+        buf <<= 8;
+        ++padBytes;
+      }
       n += 8;
     }
   }
+  // True once a consumed bit lies past the end of the input. The encoder
+  // writes every bit that the decoder consumes, so only a cut stream gets here.
+  bool overrun() const { return static_cast<std::size_t>(n) < padBytes * 8; }
   std::uint32_t peek12() {
     need(kTableBits);
     return static_cast<std::uint32_t>(buf >> (n - kTableBits)) & ((1u << kTableBits) - 1);
@@ -89,6 +98,7 @@ DecodeResult DecodeBits(const std::uint8_t* bits, std::size_t bitsSize, std::uin
       return {DecodeStatus::RebuildFailed, static_cast<std::uint32_t>(o)};
     if (sym == 256) return {DecodeStatus::InvalidSymbol, static_cast<std::uint32_t>(o)};
     br.skip(len);
+    if (br.overrun()) return {DecodeStatus::Truncated, static_cast<std::uint32_t>(o)};
 
     if (sym < 256) {
       if (o >= limit) return {DecodeStatus::OutputFull, static_cast<std::uint32_t>(o)};
@@ -100,6 +110,7 @@ DecodeResult DecodeBits(const std::uint8_t* bits, std::size_t bitsSize, std::uin
     const int C = s % 9;
     std::uint32_t d = D == 0 ? prevDist : D == 1 ? 1 : (1u << (D - 1)) + br.take(D - 1);
     std::uint32_t v = C == 0 ? prevV : C == 1 ? 1 : (1u << (C - 1)) + br.take(C - 1);
+    if (br.overrun()) return {DecodeStatus::Truncated, static_cast<std::uint32_t>(o)};
     prevDist = d;
     prevV = v;
     std::size_t n = v + 2;
