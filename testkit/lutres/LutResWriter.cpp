@@ -1,5 +1,6 @@
 #include "testkit/lutres/LutResWriter.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "halftone/calib/YRIPQvsResource.h"
@@ -13,13 +14,16 @@ std::vector<std::uint8_t> LutGridPoints(int grid) {
   return p;
 }
 
-std::uint8_t LutValue(const LutResourceSpec& spec, const std::uint8_t* x, int c) {
-  // A smooth, ink-like response: each output falls with one input and takes
-  // a little of the next, as a colour separation does.
-  const int a = 255 - x[c % spec.inputs];
-  const int b = x[(c + 1) % spec.inputs] >> 3;
-  const int v = a * (c / spec.inputs + 2) / (c / spec.inputs + 3) + b;
-  return static_cast<std::uint8_t>(v > 255 ? 255 : v);
+std::uint8_t LutValue(const LutResourceSpec& spec, const std::uint8_t* x, std::uint64_t node, int c) {
+  // Each output falls with one input along its own curve and is held back
+  // where the next input is strong, as a colour separation does.
+  const double a = 1.0 - x[c % spec.inputs] / 255.0;
+  const double b = x[(c + 1) % spec.inputs] / 255.0;
+  double v = 255.0 * std::pow(a, 1.0 + 0.15 * c) * (1.0 - 0.35 * a * b);
+  std::uint64_t h = (node * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(c) * 0xC2B2AE3D27D4EB4Full);
+  h ^= h >> 29;
+  v += h % 8 == 0 ? 1.0 : h % 8 == 1 ? -1.0 : 0.0;  // a step of dither on one value in four
+  return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5);
 }
 
 std::vector<std::uint8_t> MakeLutResource(const LutResourceSpec& spec) {
@@ -39,8 +43,12 @@ std::vector<std::uint8_t> MakeLutResource(const LutResourceSpec& spec) {
   std::uint8_t* ink = clut->RunData(clut->inkPositionRun());
   const std::vector<std::uint8_t> points = LutGridPoints(spec.grid);
   if (ink == nullptr) return {};
-  for (int c = 0; c < spec.outputs; ++c)
-    ink[c] = static_cast<std::size_t>(c) < spec.inkCodes.size() ? spec.inkCodes[c] : 255;
+  for (int c = 0; c < spec.outputs; ++c) {
+    if (spec.inkCodes.empty())
+      ink[c] = c + 1 < spec.outputs ? static_cast<std::uint8_t>(c) : 255;
+    else
+      ink[c] = static_cast<std::size_t>(c) < spec.inkCodes.size() ? spec.inkCodes[c] : 255;
+  }
   for (int k = 0; k < spec.inputs; ++k) {
     std::uint8_t* gp = clut->gridPoint(k);
     if (gp == nullptr) return {};
@@ -54,7 +62,7 @@ std::vector<std::uint8_t> MakeLutResource(const LutResourceSpec& spec) {
     for (int k = 0; k < spec.inputs; ++k) x[k] = points[idx[k]];
     std::uint8_t* v = clut->clut(n);
     if (v == nullptr) return {};
-    for (int c = 0; c < spec.outputs; ++c) v[c] = LutValue(spec, x, c);
+    for (int c = 0; c < spec.outputs; ++c) v[c] = LutValue(spec, x, n, c);
     for (int k = spec.inputs - 1; k >= 0 && ++idx[k] == spec.grid; --k) idx[k] = 0;
   }
 
