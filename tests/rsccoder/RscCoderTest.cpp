@@ -3,6 +3,9 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,78 @@ TEST(RscCoderRoundTrip, OneMegabyteRandom) {
   const Bytes in = Pattern(0, 1 << 20, 7);
   const Bytes s = Encode(in);
   EXPECT_GT(s.size(), in.size());  // random data does not shrink
+  EXPECT_EQ(Decode(s), in);
+}
+
+}  // namespace
+
+namespace {
+
+// The encoder's streams read by a reference decoder written separately in
+// Python, so that encoder and decoder cannot share one misreading.
+TEST(RscCoderReference, IndependentDecoderReadsEncoderStreams) {
+  if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+  const std::string script = std::string(ZR_SOURCE_DIR) + "/tests/rsccoder/ref_decode.py";
+  struct Case {
+    const char* name;
+    Bytes data;
+    int minRebuilds;
+  };
+  // Patterned data of ~12000 symbols crosses the rebuilds after symbols 1096
+  // and 1096 + 3704; the long block also wraps the 16 KB window.
+  const std::vector<Case> cases = {
+      {"abc x3", FromHex("616263616263616263"), 0},
+      {"runs", Pattern(1, 30000, 3), 0},
+      {"text", Pattern(2, 12000, 4), 2},
+      {"ramps", Pattern(3, 40000, 5), 2},
+      {"far repeat", Pattern(4, 40000, 6), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes s = Encode(c.data);
+    const std::string in = testing::TempDir() + "rsc_ref_in.bin";
+    const std::string out = testing::TempDir() + "rsc_ref_out.bin";
+    FILE* f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(s.data(), 1, s.size(), f);
+    std::fclose(f);
+    FILE* p = popen(("python3 " + script + " " + in + " " + out).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int rebuilds = -1;
+    ASSERT_EQ(std::fscanf(p, "%d", &rebuilds), 1);
+    ASSERT_EQ(pclose(p), 0);
+    EXPECT_GE(rebuilds, c.minRebuilds);
+    f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Bytes got(c.data.size() + 1);
+    got.resize(std::fread(got.data(), 1, got.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(got, c.data);
+  }
+}
+
+// The first 1096 symbols use the initial code (8 bits for 0-119, 9 bits
+// for the rest); the 1097th already uses the rebuilt one.
+TEST(RscCoderReference, FirstRebuildFollowsSymbol1096) {
+  // Bytes with no repeated 3-byte sequence, so every symbol is a literal.
+  Bytes in;
+  std::mt19937 rng(11);
+  for (;;) {
+    in.clear();
+    for (int i = 0; i < 1097; ++i) in.push_back(static_cast<std::uint8_t>(rng() % 119));
+    std::set<std::uint32_t> seen;
+    bool unique = true;
+    for (std::size_t i = 0; i + 2 < in.size() && unique; ++i)
+      unique = seen.insert(in[i] << 16 | in[i + 1] << 8 | in[i + 2]).second;
+    if (unique) break;
+  }
+  in[1096] = 119;  // a value the first 1096 never use
+  const Bytes s = Encode(in);
+  // 1096 literals of 8 bits under the initial code: the bytes themselves.
+  ASSERT_GE(s.size(), 4u + 1096);
+  EXPECT_EQ(Bytes(s.begin() + 4, s.begin() + 4 + 1096), Bytes(in.begin(), in.begin() + 1096));
+  // A value still at count 1 after the rebuild gets a longer code than 8.
+  EXPECT_GT(s.size(), 4u + 1097);
   EXPECT_EQ(Decode(s), in);
 }
 
