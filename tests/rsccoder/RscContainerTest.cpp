@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "halftone/rsccoder/RscCoder.h"
+#include "halftone/rsccoder/YRIPCompress.h"
 #include "testkit/lutres/LutResWriter.h"
 
 namespace {
@@ -266,6 +268,50 @@ TEST(RscContainer, DeCompContextServesManyBlocks) {
   EXPECT_EQ(DeComp(ctx, nullptr, 3, &res), kDeCompBadStream);
   EXPECT_EQ(DeCompDelete(ctx), 0);
   EXPECT_EQ(DeCompDelete(nullptr), kDeCompBadContext);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RscContainerClasses, CompressAndDecompressThroughMemData) {
+  const Bytes lut = zr::testkit::MakeLutResource({});
+  CYRIPCompress comp;
+  CYRIPDecompress decomp;
+  CYRIPMemData packed, back;
+  ASSERT_EQ(comp.Compress(lut.data(), static_cast<std::int32_t>(lut.size()), packed), 0);
+  EXPECT_TRUE(comp.IsCompress(packed.Data(), packed.Size()));
+  EXPECT_EQ(packed.Data()[7], kPlanarLastByte);
+  ASSERT_EQ(decomp.Decompress(packed.Data(), packed.Size(), back), 0);
+  EXPECT_EQ(Bytes(back.Data(), back.Data() + back.Size()), lut);
+
+  // Plain data comes back unchanged; bad input is refused.
+  const Bytes text = {1, 2, 3};
+  ASSERT_EQ(decomp.Decompress(text.data(), 3, back), 0);
+  EXPECT_EQ(Bytes(back.Data(), back.Data() + back.Size()), text);
+  EXPECT_EQ(decomp.Decompress(nullptr, 3, back), kErrBadInput);
+  EXPECT_EQ(comp.Compress(lut.data(), 8, packed), kErrBadInput);
+  EXPECT_EQ(comp.Compress(lut.data(), -1, packed), kErrBadInput);
+
+  // To a file, and to a folder that does not exist.
+  const std::string path = testing::TempDir() + "rsc_container_file.bin";
+  ASSERT_EQ(comp.CompressCommon(path.c_str(), static_cast<std::int32_t>(lut.size()), lut.data(), nullptr), 0);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  Bytes disk(packed.Size() + 1);
+  disk.resize(std::fread(disk.data(), 1, disk.size(), f));
+  std::fclose(f);
+  std::remove(path.c_str());
+  EXPECT_EQ(disk, Bytes(packed.Data(), packed.Data() + packed.Size()));
+  EXPECT_EQ(comp.CompressCommon("/nonexistent-folder/x.bin", static_cast<std::int32_t>(lut.size()), lut.data(), nullptr),
+            CYRIPCompress::kErrFileOpen);
+
+  CYRIPMemData m;
+  EXPECT_FALSE(m.resize(0));
+  EXPECT_TRUE(m.resize(5));
+  EXPECT_EQ(m.Size(), 5u);
+  m.clear();
+  EXPECT_EQ(m.Data(), nullptr);
 }
 
 }  // namespace
