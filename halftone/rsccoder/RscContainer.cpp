@@ -70,20 +70,33 @@ bool LocateClutTable(const std::uint8_t* data, std::size_t size, ClutTable& tabl
   return true;
 }
 
-void ClutToPlanar(std::uint8_t* tab, const ClutTable& t, std::vector<std::uint8_t>& scratch) {
+namespace {
+
+// Interleaved byte i*N + c and planar byte c*P + i are the same value.
+void Rearrange(std::uint8_t* tab, const ClutTable& t, std::vector<std::uint8_t>& scratch, bool toPlanar) {
   const std::size_t n = t.points * t.channels;
   scratch.resize(n);
-  for (std::size_t i = 0; i < t.points; ++i)
-    for (std::uint32_t c = 0; c < t.channels; ++c) scratch[c * t.points + i] = tab[i * t.channels + c];
+  for (std::size_t i = 0; i < t.points; ++i) {
+    for (std::uint32_t c = 0; c < t.channels; ++c) {
+      const std::size_t interleaved = i * t.channels + c;
+      const std::size_t planar = c * t.points + i;
+      if (toPlanar)
+        scratch[planar] = tab[interleaved];
+      else
+        scratch[interleaved] = tab[planar];
+    }
+  }
   if (n) std::memcpy(tab, scratch.data(), n);
 }
 
+}  // namespace
+
+void ClutToPlanar(std::uint8_t* tab, const ClutTable& t, std::vector<std::uint8_t>& scratch) {
+  Rearrange(tab, t, scratch, true);
+}
+
 void ClutToInterleaved(std::uint8_t* tab, const ClutTable& t, std::vector<std::uint8_t>& scratch) {
-  const std::size_t n = t.points * t.channels;
-  scratch.resize(n);
-  for (std::uint32_t c = 0; c < t.channels; ++c)
-    for (std::size_t i = 0; i < t.points; ++i) scratch[i * t.channels + c] = tab[c * t.points + i];
-  if (n) std::memcpy(tab, scratch.data(), n);
+  Rearrange(tab, t, scratch, false);
 }
 
 int Wrap(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {

@@ -8,20 +8,13 @@
 
 #include "halftone/calib/YRIPQvsResource.h"
 #include "testkit/lutres/LutResWriter.h"
+#include "tests/rsccoder/HexBytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes FromHex(const std::string& hex) {
-  Bytes b;
-  for (std::size_t i = 0; i < hex.size(); ++i) {
-    if (hex[i] == ' ') continue;
-    b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    ++i;
-  }
-  return b;
-}
+using zr::testhex::FromHex;
 
 Bytes Image(CYRIPQvsResource& r) {
   std::uint32_t size = 0;
@@ -29,6 +22,17 @@ Bytes Image(CYRIPQvsResource& r) {
   Bytes b(size);
   if (!r._write_b_mem(size, b.data())) return {};
   return b;
+}
+
+// A "clut" record image of `bytes` bytes with 3 inputs of 17 points and 4
+// outputs in its head, zeros elsewhere.
+Bytes Clut17(std::size_t bytes) {
+  Bytes img(bytes, 0);
+  std::memcpy(img.data(), "clut", 4);
+  img[4] = 3;
+  img[5] = 4;
+  img[7] = img[8] = img[9] = 17;
+  return img;
 }
 
 Bytes RecordImage(const CYRIPTagData& t) {
@@ -106,11 +110,7 @@ TEST(LutResourceRecords, LengthsFollowTheirCountingFields) {
 }
 
 TEST(LutResourceRecords, ClutRunsAndFreshDefaults) {
-  Bytes img(19717, 0);
-  std::memcpy(img.data(), "clut", 4);
-  img[4] = 3;
-  img[5] = 4;
-  img[7] = img[8] = img[9] = 17;
+  const Bytes img = Clut17(19717);
   CYRIPRsrcTagTypeColorLookupTable clut;
   ASSERT_EQ(clut.ReadTagData(img.data(), 0, img.size()), 1);
   EXPECT_EQ(clut.GetAllocTableCount(clut.gridPointRun()), 51u);
@@ -176,11 +176,7 @@ TEST(LutResourceRecords, HugeGridsAreRefusedNotWrapped) {
   EXPECT_EQ(xmtp.ReadTagData(x.data(), 0, x.size()), 0);
 
   // A table larger than the bytes it is read from is refused too.
-  Bytes c(200, 0);
-  std::memcpy(c.data(), "clut", 4);
-  c[4] = 3;
-  c[5] = 4;
-  c[7] = c[8] = c[9] = 17;
+  const Bytes c = Clut17(200);
   CYRIPRsrcTagTypeColorLookupTable clut;
   EXPECT_EQ(clut.ReadTagData(c.data(), 0, c.size()), 0);
 }

@@ -10,27 +10,15 @@
 #include <vector>
 
 #include "halftone/rsccoder/RscCoder.h"
+#include "tests/rsccoder/HexBytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace zr::rsc;
 
-Bytes FromHex(const std::string& hex) {
-  Bytes b;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return b;
-}
-
-std::string ToHex(const Bytes& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (auto c : b) {
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
+using zr::testhex::FromHex;
+using zr::testhex::ToHex;
 
 Bytes Encode(const Bytes& in) { return CompressToVector(in.data(), in.size()); }
 

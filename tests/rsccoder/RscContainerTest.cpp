@@ -8,17 +8,14 @@
 #include "halftone/rsccoder/RscCoder.h"
 #include "halftone/rsccoder/YRIPCompress.h"
 #include "testkit/lutres/LutResWriter.h"
+#include "tests/rsccoder/HexBytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace zr::rsc;
 
-Bytes FromHex(const std::string& hex) {
-  Bytes b;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return b;
-}
+using zr::testhex::FromHex;
 
 Bytes Sig(std::uint8_t last) {
   Bytes s(kSignature, kSignature + 8);
