@@ -210,3 +210,35 @@ TEST(RscCoderReference, FirstRebuildFollowsSymbol1096) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint64_t Fnv1a(const Bytes& b) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (auto c : b) h = (h ^ c) * 0x100000001B3ull;
+  return h;
+}
+
+// The parse is part of the format: any change to the encoder that alters its
+// output for the same input shows here first.
+TEST(RscCoderVectors, LargerStreamsStayByteForByte) {
+  struct Pin {
+    int kind;
+    std::size_t size;
+    std::size_t streamSize;
+    std::uint64_t hash;
+  };
+  const Pin pins[] = {
+      {1, 30000, 417, 0x5845C117FD024C07ull},
+      {2, 12000, 8042, 0x002417B9FA922C09ull},
+      {3, 40000, 18531, 0xBEFC125701AC23CFull},
+      {4, 40000, 16649, 0x8FF43701DB0FE1A6ull},
+  };
+  for (const Pin& p : pins) {
+    const Bytes s = Encode(Pattern(p.kind, p.size, static_cast<std::uint32_t>(p.kind + 2)));
+    EXPECT_EQ(s.size(), p.streamSize) << p.kind;
+    EXPECT_EQ(Fnv1a(s), p.hash) << p.kind;
+  }
+}
+
+}  // namespace
