@@ -144,7 +144,8 @@ TEST(TagData, CompareCopyAndTrim) {
   c = b;
   EXPECT_EQ(c.CompareTagData(b), 0);
   EXPECT_EQ(c.GetAllocTableCount(2), 2u);
-  c = c;
+  Probe& self = c;
+  c = self;  // assigned to itself: unchanged
   EXPECT_EQ(c.GetSize(), ib.size());
   ASSERT_EQ(b.ResizeTagBuffer(3), 1);
   EXPECT_EQ(b.DietBuffer(), 1);
