@@ -252,12 +252,12 @@ TEST(LutResourceFile, LayoutLettersAndModes) {
 
 TEST(LutResourceFile, WriteReadWriteIsIdentical) {
   for (int inputs : {3, 4}) {
-    zr::testkit::LutResourceSpec spec;
-    spec.inputs = inputs;
-    spec.grid = inputs == 3 ? 9 : 5;
-    spec.outputs = 8;
-    spec.inkCodes = {0, 1, 2, 3, 4, 5};
-    const Bytes first = zr::testkit::MakeLutResource(spec);
+    zr::testkit::LutResourceShape shape;
+    shape.inputs = inputs;
+    shape.grid = inputs == 3 ? 9 : 5;
+    shape.outputs = 8;
+    shape.inkCodes = {0, 1, 2, 3, 4, 5};
+    const Bytes first = zr::testkit::MakeLutResource(shape);
     ASSERT_FALSE(first.empty());
     const std::string path = testing::TempDir() + "lutres_rt_" + std::to_string(inputs) + ".bin";
     CYRIPQvsResource a;
@@ -345,11 +345,11 @@ TEST(LutResourceFile, TestResourcesReadByIndependentReader) {
       {4, 3, 6, "rstp 1\nclut 4 6 3 3 3 3 0 1 2 3 4 255 0 255 515\n"},
   };
   for (const Case& c : cases) {
-    zr::testkit::LutResourceSpec spec;
-    spec.inputs = c.inputs;
-    spec.grid = c.grid;
-    spec.outputs = c.outputs;
-    const Bytes lut = zr::testkit::MakeLutResource(spec);
+    zr::testkit::LutResourceShape shape;
+    shape.inputs = c.inputs;
+    shape.grid = c.grid;
+    shape.outputs = c.outputs;
+    const Bytes lut = zr::testkit::MakeLutResource(shape);
     const std::string path = testing::TempDir() + "lutres_ref.bin";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
