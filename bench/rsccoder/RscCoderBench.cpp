@@ -18,14 +18,14 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes& LutImage(int which) {
   static const Bytes images[2] = {
       [] {
-        zr::testkit::LutResourceSpec s;  // 17^4 nodes x 12 outputs
+        zr::testkit::LutResourceShape s;  // 17^4 nodes x 12 outputs
         s.inputs = 4;
         s.grid = 17;
         s.outputs = 12;
         return zr::testkit::MakeLutResource(s);
       }(),
       [] {
-        zr::testkit::LutResourceSpec s;  // 33^3 nodes x 8 outputs
+        zr::testkit::LutResourceShape s;  // 33^3 nodes x 8 outputs
         s.inputs = 3;
         s.grid = 33;
         s.outputs = 8;

@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Decompress(data, static_cast<std::uint32_t>(size), dst.get(), static_cast<std::uint32_t>(cap), &ctx);
   if (size > 4) DecodeBits(data + 4, size - 4, dst.get(), cap, data[1] * 300u, ctx);
 
+  // A cut encoding never writes past its capacity.
+  Compress(data, size, dst.get(), cap);
+
   if (size <= 65536) {
     const std::vector<std::uint8_t> s = CompressToVector(data, size);
     std::vector<std::uint8_t> back(size + 1);

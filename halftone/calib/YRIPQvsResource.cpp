@@ -111,8 +111,10 @@ int CYRIPQvsResource::remove(std::uint32_t sig) {
   const int i = table_.search(sig);
   if (i < 0) return -1;
   table_.del(i);
-  for (int k = i; k + 1 < kSlots; ++k) slots_[k] = std::move(slots_[k + 1]);
-  slots_[kSlots - 1].reset();
+  if (i < kSlots) {
+    for (int k = i; k + 1 < kSlots; ++k) slots_[k] = std::move(slots_[k + 1]);
+    slots_[kSlots - 1].reset();
+  }
   return count();
 }
 
@@ -123,7 +125,10 @@ int CYRIPQvsResource::_read_b_mem(std::uint32_t size, const std::uint8_t* data) 
   if (!header_.ReadTagData(data, 0, size) || header_.GetSize() >= size) return 0;
   if (!table_.ReadTagData(data + kHeaderSize, 0, size - kHeaderSize)) return 0;
   // More tags than slots would leave records without an owner.
-  if (table_.Count() > static_cast<std::uint32_t>(kSlots)) return 0;
+  if (table_.Count() > static_cast<std::uint32_t>(kSlots)) {
+    table_.SetCount(0);
+    return 0;
+  }
   for (int i = 0; i < count(); ++i) {
     const std::uint32_t off = table_.Offset(i);
     if (off >= size) return 0;

@@ -4,7 +4,7 @@
 
 namespace {
 
-using RunSpec = CYRIPRsrcTagBase::RunSpec;
+using RunDef = CYRIPRsrcTagBase::RunDef;
 
 // Products saturate here, far above any record the reader accepts, so an
 // absurd grid is refused instead of wrapping to a small count.
@@ -66,13 +66,13 @@ const CYRIPRsrcColorTable::Layout kXmtp{YRIPSig("xmtp"), false, 2, true, true, 1
 
 CYRIPRsrcTagBase::CYRIPRsrcTagBase() { Build(0, {}); }
 
-void CYRIPRsrcTagBase::Build(std::uint32_t sig, std::initializer_list<RunSpec> runs) {
+void CYRIPRsrcTagBase::Build(std::uint32_t sig, std::initializer_list<RunDef> runs) {
   // A failed allocation leaves the record without its runs; GetDataBuffer then
   // yields null and the factory refuses the object.
   if (!ResizeAllocTable(1 + static_cast<int>(runs.size()))) return;
   SetAllocTable(0, 4, 1, nullptr, nullptr);
   int i = 1;
-  for (const RunSpec& r : runs) SetAllocTable(i++, r.elementSize, r.callback ? 0 : r.count, r.callback, nullptr);
+  for (const RunDef& r : runs) SetAllocTable(i++, r.elementSize, r.callback ? 0 : r.count, r.callback, nullptr);
   if (!CalcAllocTable(1)) return;
   if (sig != 0) SetSignature(sig);
 }

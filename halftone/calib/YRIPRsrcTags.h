@@ -22,7 +22,7 @@ class CYRIPRsrcTagBase : public CYRIPTagData {
   std::uint32_t Signature() const { return Element(0); }
   bool SetSignature(std::uint32_t sig) { return SetElement(0, 0, sig); }
 
-  struct RunSpec {
+  struct RunDef {
     std::uint32_t elementSize;
     std::uint32_t count;  // fixed count; ignored when callback is set
     CountCallback callback = nullptr;
@@ -30,7 +30,7 @@ class CYRIPRsrcTagBase : public CYRIPTagData {
 
  protected:
   // Adds the runs behind the signature and writes the default signature.
-  void Build(std::uint32_t sig, std::initializer_list<RunSpec> runs);
+  void Build(std::uint32_t sig, std::initializer_list<RunDef> runs);
 };
 
 class CYRIPRsrcTagTypeMediaId : public CYRIPRsrcTagBase { public: CYRIPRsrcTagTypeMediaId(); };

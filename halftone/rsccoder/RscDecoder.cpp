@@ -31,8 +31,10 @@ struct BitReader {
   int n = 0;
   std::size_t padBytes = 0;  // zero bytes fed past the end of the input
 
+  // Tops the buffer up to at least k bits, a few bytes at a time.
   void need(int k) {
-    while (n < k) {
+    if (n >= k) return;
+    while (n <= 56) {
       if (pos < size) {
         buf = (buf << 8) | in[pos++];
       } else {
@@ -120,9 +122,14 @@ DecodeResult DecodeBits(const std::uint8_t* bits, std::size_t bitsSize, std::uin
       n = limit - o;
       cut = true;
     }
-    // Byte by byte: an overlapping copy repeats the bytes it has just written.
-    // Before the first output byte the window holds zeros.
-    for (std::size_t i = 0; i < n; ++i, ++o) out[o] = o >= d ? out[o - d] : 0;
+    // An overlapping copy repeats the bytes it has just written, as a byte
+    // by byte copy does. Before the first output byte the window holds zeros.
+    if (o >= d && d >= n) {
+      std::memcpy(out + o, out + o - d, n);
+      o += n;
+    } else {
+      for (std::size_t i = 0; i < n; ++i, ++o) out[o] = o >= d ? out[o - d] : 0;
+    }
     if (cut) return {DecodeStatus::OutputFull, static_cast<std::uint32_t>(o)};
   }
   return {DecodeStatus::Ok, static_cast<std::uint32_t>(o)};

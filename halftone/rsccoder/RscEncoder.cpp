@@ -24,7 +24,9 @@ constexpr std::uint32_t kMaxMatchCount = 256;  // compared bytes after the first
 // share anything.
 struct Encoder {
   std::uint8_t slide[kWindowSize];
-  std::uint32_t hash[kRows + 1][kHashSize];  // row 0: next slot; rows 1..30: positions
+  // Per hash value: slot 0 the next row to fill, slots 1..30 the positions
+  // (held column-wise so one hash value's ring shares cache lines).
+  std::uint32_t hash[kHashSize][kRows + 1];
   std::uint32_t match[129];
   std::uint16_t code[kSymbols];
   std::uint8_t length[kSymbols];
@@ -66,9 +68,9 @@ struct Encoder {
 
   // Remembers position p under hash h in the ring of 30 slots.
   void insert(std::uint32_t p, std::uint32_t h) {
-    std::uint32_t slot = hash[0][h];
-    hash[slot + 1][h] = p & kMask;
-    hash[0][h] = slot + 1 == kRows ? 0 : slot + 1;
+    std::uint32_t slot = hash[h][0];
+    hash[h][slot + 1] = p & kMask;
+    hash[h][0] = slot + 1 == kRows ? 0 : slot + 1;
   }
 
   // Moves the look-ahead one position on from p: the next input byte lands
@@ -114,7 +116,7 @@ bool Encoder::run(std::uint32_t srcSize) {
 
     int nmatch = 0;
     for (int r = 1; r <= kRows; ++r) {
-      const std::uint32_t q = hash[r][h];
+      const std::uint32_t q = hash[h][r];
       const std::uint32_t d = (p - q) & kMask;
       if (d >= 1 && d <= kMaxDistance && at(q) == c0 && at(q + 1) == c1 && at(q + 2) == c2)
         match[nmatch++] = d;
@@ -133,7 +135,7 @@ bool Encoder::run(std::uint32_t srcSize) {
     const std::uint32_t h2 = (std::uint32_t{c2} * 2) ^ (std::uint32_t{c1} * 3) ^ at(p + 3);
     std::uint32_t best = 0;
     for (int r = 1; r <= kRows; ++r) {
-      const std::uint32_t q = hash[r][h2];
+      const std::uint32_t q = hash[h2][r];
       const std::uint32_t e = (A - q) & kMask;
       if (e < 1 || e > kMaxDistance) continue;
       const std::uint32_t limit = L + e < kMaxMatchCount ? L + e : kMaxMatchCount;

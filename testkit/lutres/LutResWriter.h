@@ -7,7 +7,7 @@
 
 namespace zr::testkit {
 
-struct LutResourceSpec {
+struct LutResourceShape {
   int inputs = 3;                 // 3 (RGB) or 4 (CMYK)
   int grid = 5;                   // grid points per axis, 2 to 255
   int outputs = 4;                // table values per grid point
@@ -23,13 +23,13 @@ std::vector<std::uint8_t> LutGridPoints(int grid);
 // The table value of output c at grid node `node` with axis values
 // x[0..inputs): smooth separation curves with a little dither, as sampled
 // colour transforms have.
-std::uint8_t LutValue(const LutResourceSpec& spec, const std::uint8_t* x, std::uint64_t node, int c);
+std::uint8_t LutValue(const LutResourceShape& shape, const std::uint8_t* x, std::uint64_t node, int c);
 
-// The plain resource; empty when the spec is out of range.
-std::vector<std::uint8_t> MakeLutResource(const LutResourceSpec& spec);
+// The plain resource; empty when the shape is out of range.
+std::vector<std::uint8_t> MakeLutResource(const LutResourceShape& shape);
 
 // The same resource wrapped in the compressed container (planar colour
-// table); empty when the spec is out of range.
-std::vector<std::uint8_t> MakeCompressedLutResource(const LutResourceSpec& spec);
+// table); empty when the shape is out of range.
+std::vector<std::uint8_t> MakeCompressedLutResource(const LutResourceShape& shape);
 
 }  // namespace zr::testkit

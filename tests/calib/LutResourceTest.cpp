@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -251,12 +252,12 @@ TEST(LutResourceFile, LayoutLettersAndModes) {
 
 TEST(LutResourceFile, WriteReadWriteIsIdentical) {
   for (int inputs : {3, 4}) {
-    zr::testkit::LutResourceSpec spec;
-    spec.inputs = inputs;
-    spec.grid = inputs == 3 ? 9 : 5;
-    spec.outputs = 8;
-    spec.inkCodes = {0, 1, 2, 3, 4, 5};
-    const Bytes first = zr::testkit::MakeLutResource(spec);
+    zr::testkit::LutResourceShape shape;
+    shape.inputs = inputs;
+    shape.grid = inputs == 3 ? 9 : 5;
+    shape.outputs = 8;
+    shape.inkCodes = {0, 1, 2, 3, 4, 5};
+    const Bytes first = zr::testkit::MakeLutResource(shape);
     ASSERT_FALSE(first.empty());
     const std::string path = testing::TempDir() + "lutres_rt_" + std::to_string(inputs) + ".bin";
     CYRIPQvsResource a;
@@ -325,6 +326,43 @@ TEST(LutResourceFile, TableHoldsAtMost64Tags) {
   const Bytes img = Image(r);
   ASSERT_EQ(back.read(static_cast<std::uint32_t>(img.size()), img.data(), 0), 1);
   EXPECT_EQ(Image(back), img);
+}
+
+}  // namespace
+
+namespace {
+
+// The test-resource writer's files read by a reference reader written
+// separately in Python.
+TEST(LutResourceFile, TestResourcesReadByIndependentReader) {
+  if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+  struct Case {
+    int inputs, grid, outputs;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {3, 5, 4, "rstp 1\nclut 3 4 5 5 5 0 1 2 255 0 255 529\n"},
+      {4, 3, 6, "rstp 1\nclut 4 6 3 3 3 3 0 1 2 3 4 255 0 255 515\n"},
+  };
+  for (const Case& c : cases) {
+    zr::testkit::LutResourceShape shape;
+    shape.inputs = c.inputs;
+    shape.grid = c.grid;
+    shape.outputs = c.outputs;
+    const Bytes lut = zr::testkit::MakeLutResource(shape);
+    const std::string path = testing::TempDir() + "lutres_ref.bin";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(lut.data(), 1, lut.size(), f);
+    std::fclose(f);
+    FILE* p = popen(("python3 " + std::string(ZR_SOURCE_DIR) + "/tests/calib/ref_lutres.py " + path).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(out, c.expect);
+  }
 }
 
 }  // namespace

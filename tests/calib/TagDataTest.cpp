@@ -110,6 +110,29 @@ TEST(TagData, RecountMovesTheRunsBehind) {
   EXPECT_EQ(p.SetAllocTableCount(9, 0), 0);
 }
 
+class SwappedProbe : public Probe {
+ public:
+  SwappedProbe() { SetByteOrderFlag(1); }
+};
+
+TEST(TagData, ByteOrderFlagSwapsWideElementsOnly) {
+  const Bytes img = ProbeImage(2);  // u16 elements 0x0010 and 0x0011
+  Probe plain;
+  ASSERT_EQ(plain.ReadTagData(img.data(), 0, img.size()), 1);
+  Bytes out(img.size());
+  EXPECT_EQ(plain.ConvertByteOrder(out.data(), 0), 1);
+  ASSERT_EQ(plain.WriteTagData(out.data(), out.size()), 1);
+  EXPECT_EQ(out, img);  // flag 0: bytes as held
+  EXPECT_EQ(plain.ConvertByteOrder(nullptr, 0), 0);
+
+  SwappedProbe swapped;
+  ASSERT_EQ(swapped.ReadTagData(img.data(), 0, img.size()), 1);
+  EXPECT_EQ(swapped.Element(2, 0), 0x1000u);  // held reversed
+  EXPECT_EQ(swapped.Element(0), 0x70726265u);  // the 4-byte signature too
+  ASSERT_EQ(swapped.WriteTagData(out.data(), out.size()), 1);
+  EXPECT_EQ(out, img);  // written back in file order
+}
+
 TEST(TagData, CompareCopyAndTrim) {
   Probe a, b;
   const Bytes ia = ProbeImage(1), ib = ProbeImage(2);
@@ -121,7 +144,8 @@ TEST(TagData, CompareCopyAndTrim) {
   c = b;
   EXPECT_EQ(c.CompareTagData(b), 0);
   EXPECT_EQ(c.GetAllocTableCount(2), 2u);
-  c = c;
+  Probe& self = c;
+  c = self;  // assigned to itself: unchanged
   EXPECT_EQ(c.GetSize(), ib.size());
   ASSERT_EQ(b.ResizeTagBuffer(3), 1);
   EXPECT_EQ(b.DietBuffer(), 1);

@@ -150,15 +150,16 @@ TEST(RscCoderReference, IndependentDecoderReadsEncoderStreams) {
     const char* name;
     Bytes data;
     int minRebuilds;
+    int longestMatch;  // 0: not checked
   };
   // Patterned data of ~12000 symbols crosses the rebuilds after symbols 1096
   // and 1096 + 3704; the long block also wraps the 16 KB window.
   const std::vector<Case> cases = {
-      {"abc x3", FromHex("616263616263616263"), 0},
-      {"runs", Pattern(1, 30000, 3), 0},
-      {"text", Pattern(2, 12000, 4), 2},
-      {"ramps", Pattern(3, 40000, 5), 2},
-      {"far repeat", Pattern(4, 40000, 6), 2},
+      {"abc x3", FromHex("616263616263616263"), 0, 6},
+      {"runs", Pattern(1, 30000, 3), 0, 257},
+      {"text", Pattern(2, 12000, 4), 2, 0},
+      {"ramps", Pattern(3, 40000, 5), 2, 0},
+      {"far repeat", Pattern(4, 40000, 6), 2, 257},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,10 +172,14 @@ TEST(RscCoderReference, IndependentDecoderReadsEncoderStreams) {
     std::fclose(f);
     FILE* p = popen(("python3 " + script + " " + in + " " + out).c_str(), "r");
     ASSERT_NE(p, nullptr);
-    int rebuilds = -1;
-    ASSERT_EQ(std::fscanf(p, "%d", &rebuilds), 1);
+    int rebuilds = -1, longest = -1;
+    ASSERT_EQ(std::fscanf(p, "%d %d", &rebuilds, &longest), 2);
     ASSERT_EQ(pclose(p), 0);
     EXPECT_GE(rebuilds, c.minRebuilds);
+    EXPECT_LE(longest, 257);
+    if (c.longestMatch) {
+      EXPECT_EQ(longest, c.longestMatch);
+    }
     f = std::fopen(out.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     Bytes got(c.data.size() + 1);
@@ -207,6 +212,90 @@ TEST(RscCoderReference, FirstRebuildFollowsSymbol1096) {
   // A value still at count 1 after the rebuild gets a longer code than 8.
   EXPECT_GT(s.size(), 4u + 1097);
   EXPECT_EQ(Decode(s), in);
+}
+
+}  // namespace
+
+namespace {
+
+std::uint64_t Fnv1a(const Bytes& b) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (auto c : b) h = (h ^ c) * 0x100000001B3ull;
+  return h;
+}
+
+// The parse is part of the format: any change to the encoder that alters its
+// output for the same input shows here first.
+TEST(RscCoderVectors, LargerStreamsStayByteForByte) {
+  struct Pin {
+    int kind;
+    std::size_t size;
+    std::size_t streamSize;
+    std::uint64_t hash;
+  };
+  const Pin pins[] = {
+      {1, 30000, 417, 0x5845C117FD024C07ull},
+      {2, 12000, 8042, 0x002417B9FA922C09ull},
+      {3, 40000, 18531, 0xBEFC125701AC23CFull},
+      {4, 40000, 16649, 0x8FF43701DB0FE1A6ull},
+  };
+  for (const Pin& p : pins) {
+    const Bytes s = Encode(Pattern(p.kind, p.size, static_cast<std::uint32_t>(p.kind + 2)));
+    EXPECT_EQ(s.size(), p.streamSize) << p.kind;
+    EXPECT_EQ(Fnv1a(s), p.hash) << p.kind;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The decoder refuses what it cannot produce and never writes past its
+// output, whatever the stream says.
+TEST(RscCoderBadInput, RefusedWithoutWritingPastTheOutput) {
+  const Bytes block = Pattern(1, 3000, 9);
+  const Bytes good = Encode(block);
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::uint32_t capacity;
+    DecodeStatus status;
+  };
+  Bytes cut = good;
+  cut.erase(cut.end() - 2, cut.end());
+  Bytes huge = good;
+  huge[3] = 0x40;  // 1 GiB from a few hundred bytes
+  const std::vector<Case> cases = {
+      {"shorter than the size field", FromHex("0900"), 64, DecodeStatus::ShortStream},
+      {"raw size beyond the capacity", good, 2999, DecodeStatus::OutputFull},
+      {"stream cut short", cut, 3000, DecodeStatus::Truncated},
+      {"raw size the stream cannot produce", huge, 3000, DecodeStatus::ImpossibleSize},
+      {"symbol 256", FromHex("05000000BC00"), 64, DecodeStatus::InvalidSymbol},
+      {"size field only", FromHex("05000000"), 64, DecodeStatus::ImpossibleSize},
+  };
+  auto ctx = NewCtx();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Exactly `capacity` bytes on the heap: a write past them is caught.
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[c.capacity]);
+    EXPECT_EQ(Decompress(c.stream.data(), static_cast<std::uint32_t>(c.stream.size()), out.get(), c.capacity,
+                         ctx.get()),
+              0u);
+    std::uint32_t raw = 0;
+    if (ReadRawSize(c.stream.data(), c.stream.size(), raw)) {
+      const DecodeResult r = DecodeBits(c.stream.data() + 4, c.stream.size() - 4, out.get(), c.capacity, raw, *ctx);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_LE(r.produced, c.capacity);
+    }
+  }
+  // Bytes after the last symbol are never read as output.
+  Bytes longer = good;
+  longer.insert(longer.end(), 100, 0xFF);
+  Bytes out(3000);
+  EXPECT_EQ(Decompress(longer.data(), static_cast<std::uint32_t>(longer.size()), out.data(), 3000, ctx.get()), 3000u);
+  EXPECT_EQ(out, block);
+  EXPECT_EQ(Decompress(good.data(), static_cast<std::uint32_t>(good.size()), out.data(), 3000, nullptr), 0u);
+  EXPECT_EQ(Decompress(nullptr, 10, out.data(), 3000, ctx.get()), 0u);
 }
 
 }  // namespace

@@ -92,11 +92,11 @@ struct LutCase {
 TEST(RscContainer, LutResourcesAreStoredPlanarAndComeBackInterleaved) {
   for (const LutCase& c : {LutCase{"3 inputs", 3, 9, 6, 10}, LutCase{"4 inputs", 4, 5, 7, 11}}) {
     SCOPED_TRACE(c.name);
-    zr::testkit::LutResourceSpec spec;
-    spec.inputs = c.inputs;
-    spec.grid = c.grid;
-    spec.outputs = c.outputs;
-    const Bytes lut = zr::testkit::MakeLutResource(spec);
+    zr::testkit::LutResourceShape shape;
+    shape.inputs = c.inputs;
+    shape.grid = c.grid;
+    shape.outputs = c.outputs;
+    const Bytes lut = zr::testkit::MakeLutResource(shape);
     ASSERT_FALSE(lut.empty());
 
     // Where the table lies, read by hand from the tag table and the record.
@@ -134,7 +134,7 @@ TEST(RscContainer, LutResourcesAreStoredPlanarAndComeBackInterleaved) {
     Bytes back;
     ASSERT_EQ(Unwrap(wrapped.data(), wrapped.size(), back), kOk);
     EXPECT_EQ(back, lut);
-    EXPECT_EQ(zr::testkit::MakeCompressedLutResource(spec), wrapped);
+    EXPECT_EQ(zr::testkit::MakeCompressedLutResource(shape), wrapped);
   }
 }
 
@@ -178,8 +178,8 @@ TEST(RscContainer, OlderLayoutFindsItsTableFromFixedOffsets) {
 }
 
 TEST(RscContainer, ResourcesWithoutUsableTableAreRefused) {
-  zr::testkit::LutResourceSpec spec;
-  const Bytes lut = zr::testkit::MakeLutResource(spec);
+  zr::testkit::LutResourceShape shape;
+  const Bytes lut = zr::testkit::MakeLutResource(shape);
   struct Damage {
     const char* name;
     std::size_t at;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reference reading of a resource-coder stream, written separately from the
 C++ decoder: symbols are read bit by bit against the canonical code instead of
-through a 12-bit table. Usage: ref_decode.py STREAM OUT; prints the number of code rebuilds."""
+through a 12-bit table. Usage: ref_decode.py STREAM OUT; prints the number of code rebuilds and the longest match."""
 import sys
 
 N = 392
@@ -96,6 +96,7 @@ def decode(stream):
     table = build_code(counts)
     counter = 3000
     rebuilds = 0
+    longest = 0
     out = bytearray()
     pd, pv = 1, 1
     while len(out) < raw:
@@ -122,15 +123,16 @@ def decode(stream):
         d = pd if D == 0 else 1 if D == 1 else (1 << (D - 1)) + bits(D - 1)
         v = pv if C == 0 else 1 if C == 1 else (1 << (C - 1)) + bits(C - 1)
         pd, pv = d, v
+        longest = max(longest, v + 2)
         for _ in range(min(v + 2, raw - len(out))):
             out.append(out[-d] if len(out) >= d else 0)
-    return bytes(out), rebuilds
+    return bytes(out), rebuilds, longest
 
 
 if __name__ == "__main__":
     with open(sys.argv[1], "rb") as f:
         s = f.read()
-    block, rebuilds = decode(s)
+    block, rebuilds, longest = decode(s)
     with open(sys.argv[2], "wb") as f:
         f.write(block)
-    print(rebuilds)
+    print(rebuilds, longest)
