@@ -41,7 +41,6 @@ RscFamilyReaders MakeStandardReaders() {
   r.deleteAdjustmentParser = Rsc_DeleteAdjustmentParser<Cpr>;
   return r;
 }
-const RscFamilyReaders kStandardReaders = MakeStandardReaders();
 
 // The intent types whose LUTs are XMTP LUTs.
 bool IsXmtpIntent(int32_t intentType) { return intentType == 7 || intentType == 24; }
@@ -199,7 +198,12 @@ uint32_t ReadConfig(RscReadController* c, const RscReadContext& ctx) {
 
 }  // namespace
 
-const RscFamilyReaders* Rsc_StandardReaders() { return &kStandardReaders; }
+const RscFamilyReaders* Rsc_StandardReaders() {
+  // Made on first use, so that no other module's static start-up can see it
+  // unfilled.
+  static const RscFamilyReaders readers = MakeStandardReaders();
+  return &readers;
+}
 
 template <class B>
 RscIndexInfo* Rsc_CreateIndexInfo(const RscIndexParser* parser, const _QVS_CPR_HALFTONE_INFO* info, uint32_t n,
