@@ -310,6 +310,31 @@ TEST_F(EngineResParsersTest, StandardReadersReadSmlAreas) {
   EXPECT_EQ(host.liveResources(), 0u);
 }
 
+// Each allocation of the area readers failing in turn: a reader gives null or
+// its result, and nothing of the host is kept.
+TEST(EngineResParsersFaultTest, AreaReadersSurviveEveryFailingAllocation) {
+  testing::ForEachFailingAllocation(
+      [](testkit::FakeEngineHost& host) {
+        host.SetResource(30, testkit::WriteSmlChgRes(0, {5, 6}));
+        host.SetResource(5, FromHex(fx::kSmlOneColor));
+        host.SetResource(6, FromHex(fx::kSmlOneColor));
+        host.SetResource(60, testkit::WriteRateChgRes({{1, 1, 1, 7}, {1, 1, 1, 7}}));
+        host.SetResource(7, FromHex(fx::kRateOnePair));
+      },
+      [](const _QVS_CALLBACK_FUNC& cb, MgrMemMgr* mem) {
+        RscResMgr* rm = Rsc_CreateResMgr(cb.GetResource, cb.FreeResource, cb.context, cb.Memcpy, mem);
+        if (rm == nullptr) return false;
+        RscSmlReadInfo* sml = Rsc_GetSmlReadInfo<CprBuild>(30, cb.Memcmp, rm, mem);
+        RscRateReadInfo* rate = Rsc_GetRateReadInfo<CprBuild>(60, kAbsent, cb.Memcmp, rm, mem);
+        const bool ok = sml != nullptr && rate != nullptr &&
+                        Rsc_CreateMultipleAreaSmlResParser<CprBuild>(sml, rm, mem, cb.Memcmp) != nullptr &&
+                        Rsc_CreateMultipleAreaRateResParser<CprBuild>(rate, rm, mem, cb.Memcmp) != nullptr &&
+                        Rsc_CreateAdjustmentInfoParser(rate, mem) != nullptr;
+        Rsc_DeleteResMgr<CprBuild>(rm);
+        return ok;
+      });
+}
+
 // ---- dither and dither offset -------------------------------------------------
 
 TEST_F(EngineResParsersTest, PlainDitherDetails) {
