@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "halftone/engine/RscDeComp.h"
+
 namespace zr::hte {
 
 namespace {
@@ -37,7 +39,8 @@ uint8_t* CopyResource(RscResMgr* mgr, const uint8_t* data, uint32_t size) {
 
 const RscDecoder* Rsc_PlainDecoder() { return &kPlainDecoder; }
 
-const RscDecoder* Rsc_DefaultDecoder() { return &kPlainDecoder; }
+// Compressed resources are expanded by the resource decoder.
+const RscDecoder* Rsc_DefaultDecoder() { return Rsc_DeCompDecoder(); }
 
 RscResMgr* Rsc_CreateResMgr(RscGetFn get, RscReleaseFn release, void* context, RscCopyFn copy,
                             MgrMemMgr* mem, const RscDecoder* decoder) {

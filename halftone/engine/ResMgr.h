@@ -35,7 +35,8 @@ struct RscDecoder {
 
 // Treats every resource as not compressed.
 const RscDecoder* Rsc_PlainDecoder();
-// The decoder a resource manager uses when none is named.
+// The decoder a resource manager uses when none is named: the real one,
+// which expands the compressed resource container.
 const RscDecoder* Rsc_DefaultDecoder();
 
 struct RscCacheNode {

@@ -1,6 +1,8 @@
 #include "halftone/engine/ResReadCtrl.h"
 
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/RateRes.h"
+#include "halftone/engine/SmlRes.h"
 
 namespace zr::hte {
 
@@ -10,7 +12,35 @@ constexpr uint32_t kMajorRead = 41;
 constexpr uint32_t kMajorIndexInfo = 43;
 constexpr uint32_t kConfigId = 991;
 
-const RscFamilyReaders kNoReaders{};
+// The families whose modules exist; LUT, dither and configuration slots stay
+// empty until their modules come.
+using Cpr = CprBuild;
+RscFamilyReaders MakeStandardReaders() {
+  RscFamilyReaders r{};
+  r.getSmlReadInfo = [](uint32_t id, const RscReadContext& c) {
+    return Rsc_GetSmlReadInfo<Cpr>(id, c.cb->Memcmp, c.res, c.mem);
+  };
+  r.createSmlParsers = [](RscSmlReadInfo* info, const RscReadContext& c) {
+    return Rsc_CreateMultipleAreaSmlResParser<Cpr>(info, c.res, c.mem, c.cb->Memcmp);
+  };
+  r.smlAreaNum = Rsc_GetSmlChgResAreaNum;
+  r.deleteSmlReadInfo = Rsc_DeleteSmlReadInfo<Cpr>;
+  r.deleteSmlParser = Rsc_DeleteSmlResParser<Cpr>;
+  r.getRateReadInfo = [](uint32_t readInfoId, uint32_t rateId, const RscReadContext& c) {
+    return Rsc_GetRateReadInfo<Cpr>(readInfoId, rateId, c.cb->Memcmp, c.res, c.mem);
+  };
+  r.createAdjustmentParsers = [](RscRateReadInfo* info, MgrMemMgr* mem) {
+    return Rsc_CreateAdjustmentInfoParser(info, mem);
+  };
+  r.createRateParsers = [](RscRateReadInfo* info, const RscReadContext& c) {
+    return Rsc_CreateMultipleAreaRateResParser<Cpr>(info, c.res, c.mem, c.cb->Memcmp);
+  };
+  r.rateAreaNum = Rsc_GetRateChgResAreaNum;
+  r.deleteRateReadInfo = Rsc_DeleteRateReadInfo<Cpr>;
+  r.deleteRateParser = Rsc_DeleteRateResParser<Cpr>;
+  r.deleteAdjustmentParser = Rsc_DeleteAdjustmentParser<Cpr>;
+  return r;
+}
 
 // The intent types whose LUTs are XMTP LUTs.
 bool IsXmtpIntent(int32_t intentType) { return intentType == 7 || intentType == 24; }
@@ -127,7 +157,8 @@ uint32_t ReadRate(RscReadController* c, const RscReadContext& ctx) {
   if (parsers == nullptr) return ReadCode<B>(26);
   c->rate = parsers;
   c->rate_num = count;
-  if (!AllAreasSet(parsers, count)) return ReadCode<B>(26);
+  // Areas without precision correction have no rate parser: only the
+  // array itself must exist.
   if (r.deleteRateReadInfo(readInfo, c->mem) != 0) return ReadCode<B>(27);
   return 0;
 }
@@ -167,7 +198,12 @@ uint32_t ReadConfig(RscReadController* c, const RscReadContext& ctx) {
 
 }  // namespace
 
-const RscFamilyReaders* Rsc_StandardReaders() { return &kNoReaders; }
+const RscFamilyReaders* Rsc_StandardReaders() {
+  // Made on first use, so that no other module's static start-up can see it
+  // unfilled.
+  static const RscFamilyReaders readers = MakeStandardReaders();
+  return &readers;
+}
 
 template <class B>
 RscIndexInfo* Rsc_CreateIndexInfo(const RscIndexParser* parser, const _QVS_CPR_HALFTONE_INFO* info, uint32_t n,

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "halftone/engine/RateRes.h"
 #include "halftone/engine/ResReadCtrl.h"
+#include "testkit/engine/EngineResWriter.h"
 #include "tests/engine/IndexTestSupport.h"
 
 namespace zr::hte {
@@ -286,6 +288,32 @@ TEST_F(ResReadCtrlTest, SecondSmlAndRateReadInfoAreReadWhenNamed) {
     EXPECT_EQ(Rsc_DeleteResReadController<B>(c), 0u);
     EXPECT_EQ(g_world.deletes["adjustment"], fail == Fail::None ? 1 : 0);
   }
+}
+
+// With the real rate family: an area without precision correction has no rate
+// parser, and the read goes on.
+TEST_F(ResReadCtrlTest, RateAreasWithoutCorrectionHaveNoParser) {
+  const _QVS_CPR_HALFTONE_INFO second{1, 101, 0, 1, 5, 1200, 600, 1, 0, 1, 1};
+  for (int id : {32, 33, 42, 43}) host.SetResource(id, {9});
+  host.SetResource(21, testkit::WriteRateChgRes({{1, 1, 1, 20}, {1, 0, 0, -1}}));
+  host.SetResource(20, testkit::WriteRateRes({0, 1, 1, {{3, {{0, 100, 255, 200}}}}}));
+  RscFamilyReaders readers = kFakeReaders;
+  const RscFamilyReaders& real = *Rsc_StandardReaders();
+  readers.getRateReadInfo = real.getRateReadInfo;
+  readers.createAdjustmentParsers = real.createAdjustmentParsers;
+  readers.createRateParsers = real.createRateParsers;
+  readers.rateAreaNum = real.rateAreaNum;
+  readers.deleteRateReadInfo = real.deleteRateReadInfo;
+  readers.deleteRateParser = real.deleteRateParser;
+  readers.deleteAdjustmentParser = real.deleteAdjustmentParser;
+  RscReadController* c = Create(&readers);
+  ASSERT_EQ(Rsc_FindPrintMode<B>(c, &second), 0u);
+  ASSERT_EQ(Rsc_ReadAllResource<B>(c, &second, SomeColours()), 0u);
+  EXPECT_NE(Rsc_GetRateParser<B>(c, 0), nullptr);
+  EXPECT_EQ(Rsc_GetRateParser<B>(c, 1), nullptr);
+  EXPECT_EQ(Rsc_GetColorBaseFlag(Rsc_GetAdjustmentParser<B>(c, 1)), 0);
+  EXPECT_EQ(Rsc_DeleteResReadController<B>(c), 0u);
+  EXPECT_EQ(host.liveResources(), 0u);
 }
 
 TEST_F(ResReadCtrlTest, ArgumentsAndMissingFamiliesAreRefused) {

@@ -8,7 +8,9 @@ demangled=$(nm -C --defined-only "$lib")
 for build in CprBuild Q8Build; do
   for fn in "ErrorInfo<zr::hte::$build>::Set" "ErrorInfo<zr::hte::$build>::word_" \
             "Rsc_DeleteResMgr<zr::hte::$build>" "Rsc_CreateIndexResParser<zr::hte::$build>" \
-            "Rsc_DeleteIndexResParser<zr::hte::$build>" "ExtraOutputTables<zr::hte::$build>::tables_"; do
+            "Rsc_DeleteIndexResParser<zr::hte::$build>" "ExtraOutputTables<zr::hte::$build>::tables_" \
+            "Cgr_CreateClrMgr<zr::hte::$build>" "Rsc_CreateRateResParser<zr::hte::$build>" \
+            "Rsc_CreateSmlResParser<zr::hte::$build>" "Rsc_CreateDthResParser<zr::hte::$build>"; do
     if ! printf '%s\n' "$demangled" | grep -qF "$fn"; then
       echo "missing in $lib: $fn"
       exit 1
