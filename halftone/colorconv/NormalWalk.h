@@ -72,22 +72,37 @@ struct NormalWalk {
       intent1 += static_cast<std::int64_t>(firstColumn) * intentStep;
     }
     if (x >= xEnd) return;
-    if (bytesPerSample == 2)
-      Walk<2>(lutInfo, static_cast<const std::uint32_t*>(userTable), out, seed, pixelStep, scaleRatio, planes,
-              intent0, intent1, intentStep, x, xEnd);
-    else
-      Walk<1>(lutInfo, static_cast<const std::uint32_t*>(userTable), out, seed, pixelStep, scaleRatio, planes,
-              intent0, intent1, intentStep, x, xEnd);
+    // Sample width and the unscaled case pick a loop of their own, so the
+    // block loop tests neither.
+    const auto* user = static_cast<const std::uint32_t*>(userTable);
+    if (bytesPerSample == 2) {
+      if (scaleRatio == 1)
+        Walk<2, true>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
+      else
+        Walk<2, false>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
+    } else {
+      if (scaleRatio == 1)
+        Walk<1, true>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
+      else
+        Walk<1, false>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
+    }
   }
 
  private:
   static bool IsClass1(std::uint8_t intent) { return (intent & 3) == 1; }
 
-  template <int B>
-  static void Walk(const ColorCvtLutInfo* const* lutInfo, const std::uint32_t* userTable, const Output& out,
-                   std::uint32_t seed, std::int32_t pixelStep, std::uint32_t scale, const std::uint8_t** planes,
+  // Unit: the expansion factor is 1, so every block but a last-column one
+  // takes two pixels and the input always moves on by two.
+  template <int B, bool Unit>
+  static void Walk(const ColorCvtLutInfo* const* lutInfo, const std::uint32_t* userTable, const Output& output,
+                   std::uint32_t seed, std::int32_t pixelStep, std::uint32_t scale, const std::uint8_t** holderPlanes,
                    const std::uint8_t* intent0, const std::uint8_t* intent1, std::int32_t intentStep,
                    std::int32_t x, std::int32_t xEnd) {
+    // Byte stores may alias anything reachable through a pointer, so the
+    // pointers the loop uses live in locals that nothing else can reach.
+    Output out = output;
+    const std::uint8_t* planes[2 * C];
+    for (int i = 0; i < 2 * C; ++i) planes[i] = holderPlanes[i];
     const std::uint32_t* grid = lutInfo[0]->gridTable;
     const std::uint32_t* lut[2] = {lutInfo[0]->lut, lutInfo[1]->lut};
     const std::int64_t step = static_cast<std::int64_t>(pixelStep) * B;
@@ -109,7 +124,7 @@ struct NormalWalk {
       } else {
         d = remembered ^ 0x80;
       }
-      const bool onePixel = x == xEnd - 1 || counter >= 2;
+      const bool onePixel = Unit ? x == xEnd - 1 : (x == xEnd - 1 || counter >= 2);
       // Pixels a, b (line 0) and c, e (line 1).
       std::uint8_t px[4][C];
       for (int i = 0; i < C; ++i) {
@@ -124,18 +139,22 @@ struct NormalWalk {
       in[1] = onePixel ? in[0] : intent0[intentStep];
       in[3] = onePixel ? in[2] : intent1[intentStep];
 
-      bool flat = IsClass1(in[0]) == IsClass1(in[1]) && IsClass1(in[0]) == IsClass1(in[2]) &&
-                  IsClass1(in[0]) == IsClass1(in[3]);
-      if constexpr (Opt::kUserColour)
-        flat = flat && ((in[0] | in[1] | in[2] | in[3]) & kUserColourBit) == 0;
-      for (int i = 0; i < C && flat; ++i) {
+      // All four classes equal; in a one-pixel block b and e repeat a and c,
+      // so the two-pixel comparisons reduce to |a - c|.
+      const int classes = IsClass1(in[0]) + IsClass1(in[1]) + IsClass1(in[2]) + IsClass1(in[3]);
+      bool flat = (classes & 3) == 0;
+      if constexpr (Opt::kUserColour) flat &= ((in[0] | in[1] | in[2] | in[3]) & kUserColourBit) == 0;
+      for (int i = 0; i < C; ++i) {
         const int a = px[0][i], b = px[1][i], c = px[2][i], e = px[3][i];
         const int limit = Dim::kFlatLimit[i];
-        flat = onePixel ? std::abs(a - c) <= limit
-                        : std::abs(a - e) <= limit && std::abs(b - a) <= limit && std::abs(b - c) <= limit;
+        flat &= (std::abs(a - e) <= limit) & (std::abs(b - a) <= limit) & (std::abs(b - c) <= limit);
       }
 
-      if (counter <= 2) {
+      if (Unit) {
+        for (int i = 0; i < 2 * C; ++i) planes[i] += 2 * step;
+        intent0 += 2 * static_cast<std::int64_t>(intentStep);
+        intent1 += 2 * static_cast<std::int64_t>(intentStep);
+      } else if (counter <= 2) {
         for (int i = 0; i < 2 * C; ++i) planes[i] += m * step;
         intent0 += static_cast<std::int64_t>(m) * intentStep;
         intent1 += static_cast<std::int64_t>(m) * intentStep;
@@ -199,6 +218,7 @@ struct NormalWalk {
       }
       seed = seed * kSeedMultiplier + kSeedIncrement;
     }
+    for (int i = 0; i < 2 * C; ++i) holderPlanes[i] = planes[i];
   }
 };
 
