@@ -3,6 +3,7 @@
 // walk template instantiated with these and a constant ink count N.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "halftone/colorconv/ColorCvtKernel.h"
@@ -51,47 +52,39 @@ struct Ink16 {
   static constexpr std::uint32_t Words(std::uint32_t n) { return (n + 1) / 2; }
 };
 
-struct WalkExpandH2NxV2 {
-  static constexpr const char* kName = "ExpandH2NxV2";
+// A name as a template argument, so walks and options are one-line types.
+template <std::size_t Size>
+struct FixedName {
+  char text[Size];
+  constexpr FixedName(const char (&s)[Size]) {
+    for (std::size_t i = 0; i < Size; ++i) text[i] = s[i];
+  }
 };
-struct WalkNormal {
-  static constexpr const char* kName = "Normal";
+
+template <FixedName Name>
+struct Walk {
+  static constexpr const char* kName = Name.text;
 };
-struct WalkReduceH {
-  static constexpr const char* kName = "ReduceH";
-};
+using WalkExpandH2NxV2 = Walk<"ExpandH2NxV2">;
+using WalkNormal = Walk<"Normal">;
+using WalkReduceH = Walk<"ReduceH">;
 
 // Options. A user-colour option takes a pixel whose intent has bit 0x04 from
 // the user-colour table and never lets it into a flat block.
-struct OptPlain {
-  static constexpr const char* kName = "";
-  static constexpr bool kUserColour = false;
+template <FixedName Name, bool UserColour>
+struct Option {
+  static constexpr const char* kName = Name.text;
+  static constexpr bool kUserColour = UserColour;
 };
-struct OptUser {
-  static constexpr const char* kName = "User";
-  static constexpr bool kUserColour = true;
-};
-struct OptPd {
-  static constexpr const char* kName = "Pd";
-};
-struct OptUserPd {
-  static constexpr const char* kName = "UserPd";
-};
-struct OptWp {
-  static constexpr const char* kName = "Wp";
-};
-struct OptUnderWhite {
-  static constexpr const char* kName = "UnderWhite";
-};
-struct OptUnderWhitePd {
-  static constexpr const char* kName = "UnderWhitePd";
-};
-struct OptUserUnderWhite {
-  static constexpr const char* kName = "UserUnderWhite";
-};
-struct OptUserUnderWhitePd {
-  static constexpr const char* kName = "UserUnderWhitePd";
-};
+using OptPlain = Option<"", false>;
+using OptUser = Option<"User", true>;
+using OptPd = Option<"Pd", false>;
+using OptUserPd = Option<"UserPd", true>;
+using OptWp = Option<"Wp", false>;
+using OptUnderWhite = Option<"UnderWhite", false>;
+using OptUnderWhitePd = Option<"UnderWhitePd", false>;
+using OptUserUnderWhite = Option<"UserUnderWhite", true>;
+using OptUserUnderWhitePd = Option<"UserUnderWhitePd", true>;
 
 constexpr std::uint8_t kUserColourBit = 0x04;
 

@@ -77,14 +77,14 @@ struct NormalWalk {
     const auto* user = static_cast<const std::uint32_t*>(userTable);
     if (bytesPerSample == 2) {
       if (scaleRatio == 1)
-        Walk<2, true>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
+        Loop<2, true>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
       else
-        Walk<2, false>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
+        Loop<2, false>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
     } else {
       if (scaleRatio == 1)
-        Walk<1, true>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
+        Loop<1, true>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
       else
-        Walk<1, false>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
+        Loop<1, false>(lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep, x, xEnd);
     }
   }
 
@@ -94,7 +94,7 @@ struct NormalWalk {
   // Unit: the expansion factor is 1, so every block but a last-column one
   // takes two pixels and the input always moves on by two.
   template <int B, bool Unit>
-  static void Walk(const ColorCvtLutInfo* const* lutInfo, const std::uint32_t* userTable, const Output& output,
+  static void Loop(const ColorCvtLutInfo* const* lutInfo, const std::uint32_t* userTable, const Output& output,
                    std::uint32_t seed, std::int32_t pixelStep, std::uint32_t scale, const std::uint8_t** holderPlanes,
                    const std::uint8_t* intent0, const std::uint8_t* intent1, std::int32_t intentStep,
                    std::int32_t x, std::int32_t xEnd) {

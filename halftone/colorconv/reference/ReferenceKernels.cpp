@@ -68,13 +68,9 @@ void CnvRef_Normal3D(std::uint32_t inkCount, CnvRefOption option, const ColorCvt
   std::vector<int> prevInk(inkCount, 0);
 
   for (std::int64_t x = xFirst; x < xEnd; x += 2) {
-    std::uint32_t d;
-    if ((x & 2) == 0) {
-      d = (seed >> 24) & 0xFE;
-      remembered = d;
-    } else {
-      d = remembered ^ 0x80;
-    }
+    // A fresh offset every other block, then the same with its top bit flipped.
+    if ((x & 2) == 0) remembered = (seed >> 24) & 0xFE;
+    const std::uint32_t d = (x & 2) == 0 ? remembered : remembered ^ 0x80;
     const bool onePixel = x == xEnd - 1 || source(x) == source(x + 1);
     const Pixel a = pixel(0, source(x));
     const Pixel c = pixel(1, source(x));
