@@ -1,0 +1,50 @@
+// The seventeen dispatch tables from which the converter takes its kernel
+// pairs when a job is created. Rows stand in ascending ink count and end with
+// a kCnvTableEnd row; a slot is null where its family has no member (yet).
+#pragma once
+#include <cstdint>
+
+#include "halftone/colorconv/ColorCvtKernel.h"
+
+enum class CnvTableId : std::uint32_t {
+  Color3DFuncTable,
+  Color16B3DFuncTable,
+  Color3DPatternDFuncTable,
+  Color3DWprintFuncTable,
+  Color4DFuncTable,
+  Color16B4DFuncTable,
+  Color4DPatternDFuncTable,
+  Color4DUnderWhiteFuncTable,
+  Color4DUnderWhitePatternDFuncTable,
+  Color3DUserSpecFuncTable,
+  Color16B3DUserSpecFuncTable,
+  Color3DUserSpecPatternDFuncTable,
+  Color4DUserSpecFuncTable,
+  Color16B4DUserSpecFuncTable,
+  Color4DUserSpecPatternDFuncTable,
+  Color4DUserSpecUnderWhiteFuncTable,
+  Color4DUserSpecUnderWhitePatternDFuncTable,
+};
+constexpr std::uint32_t kCnvTableCount = 17;
+
+// Kernel names of one row, slot by slot (E, N, R); null for an empty slot.
+struct CnvRowNames {
+  const char* expandH2NxV2;
+  const char* normal;
+  const char* reduceH;
+};
+
+struct CnvDispatchTable {
+  const char* name;                // "Color3DFuncTable", ...
+  const ColorCvtFuncEntry* rows;   // including the end row
+  const CnvRowNames* names;        // one per row, end row included
+  std::uint32_t rowCount;          // without the end row
+};
+
+// Null for an id outside the seventeen.
+const CnvDispatchTable* Cnv_GetDispatchTable(CnvTableId id);
+// The rows of a table, as the converter reads them.
+const ColorCvtFuncEntry* Cnv_GetFuncTable(CnvTableId id);
+// The generated name of any kernel in the tables ("Cnv_ColorConvertDummy" for
+// the do-nothing kernels); null for a pointer that is in no table.
+const char* Cnv_GetKernelName(ColorCvtKernel kernel);
