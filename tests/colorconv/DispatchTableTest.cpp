@@ -113,7 +113,9 @@ TEST_P(Table, SlotsAndGeneratedNames) {
       EXPECT_EQ(names[i], expected);
       EXPECT_STREQ(Cnv_GetKernelName(slots[i]), expected.c_str());
     }
-    if (s.user) EXPECT_EQ(row.expandH2NxV2, row.normal);
+    if (s.user) {
+      EXPECT_EQ(row.expandH2NxV2, row.normal);
+    }
     if (s.halving == Halving::Dummy) {
       EXPECT_EQ(row.reduceH, &Cnv_ColorConvertDummy);
       EXPECT_STREQ(t->names[r].reduceH, "Cnv_ColorConvertDummy");

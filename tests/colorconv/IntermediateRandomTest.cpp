@@ -56,7 +56,9 @@ TEST(IntermediateData, BuffersAreDistinctZeroedAndSized) {
   for (int i = 0; i < 8; ++i) {
     ASSERT_NE(lines[i], nullptr);
     for (int x = 0; x < 24; ++x) EXPECT_EQ(lines[i][x], 0);
-    if (i > 0) EXPECT_EQ(lines[i] - lines[i - 1], 24);
+    if (i > 0) {
+      EXPECT_EQ(lines[i] - lines[i - 1], 24);
+    }
   }
   EXPECT_EQ(Int_GetInkQuantityBuf16(d, 0, 0), nullptr);  // other element size
   EXPECT_EQ(Int_GetInkQuantityBuf8(d, 3, 0), nullptr);
