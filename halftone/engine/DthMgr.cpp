@@ -290,7 +290,7 @@ RscDthSwcParser* Rsc_CreateDthSwcResParser(const uint8_t* rsc, uint32_t size, Rs
   if (!RscHasSignature(r, 4, kSwitchSig, 4, cmp)) return fail(kDthSwcSignature);
   auto* p = static_cast<RscDthSwcParser*>(Mgr_AllocMem(mem, sizeof(RscDthSwcParser)));
   if (p == nullptr) return nullptr;
-  if (!r.Has(8, 12)) return fail(kDthSwcMalformed);
+  if (!r.Has(8, 8)) return fail(kDthSwcMalformed);
   p->color_num = r.U8(9);
   if (p->color_num > static_cast<uint32_t>(kDthSlots)) return fail(kDthSwcColorCount);
   uint32_t table = 0;
@@ -300,6 +300,7 @@ RscDthSwcParser* Rsc_CreateDthSwcResParser(const uint8_t* rsc, uint32_t size, Rs
       table = 16;
       break;
     case 2:
+      if (!r.Has(16, 4)) return fail(kDthSwcMalformed);
       p->area_num = r.U8(10);
       table = r.U32(16);
       break;
