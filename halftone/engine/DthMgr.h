@@ -26,7 +26,7 @@ inline constexpr uint32_t kDthSwcColor = 53;
 inline constexpr uint32_t kDthSwcColorCount = 55;
 inline constexpr uint32_t kDthSwcAreas = 56;
 inline constexpr uint32_t kDthSwcMalformed = 59;  // table outside the resource
-inline constexpr int kDthMaxAreas = 64;
+inline constexpr int kDthMaxAreas = kMaxDitherAreas;
 inline constexpr int kDthSlots = 32;
 
 struct RscDthReadInfo {

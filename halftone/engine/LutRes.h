@@ -32,7 +32,7 @@ inline constexpr uint32_t kLutGrayMax = 59;  // also an XMTP dimension other tha
 inline constexpr uint32_t kLutGrayGrid = 60;
 inline constexpr uint32_t kLutMalformed = 61;  // a header or table outside the resource
 
-inline constexpr int kLutMaxAreas = 64;
+inline constexpr int kLutMaxAreas = kMaxDitherAreas;
 inline constexpr uint32_t kLutRebGridValues = 256;
 
 struct RscLutRebGrid {
