@@ -16,6 +16,7 @@
 #include "halftone/engine/LutRes.h"
 #include "halftone/engine/ResMgr.h"
 #include "testkit/engine/EngineResWriter.h"
+#include "testkit/engine/EngineFuzzRun.h"
 #include "testkit/engine/FakeEngineHost.h"
 
 namespace {
@@ -111,41 +112,36 @@ void Run(const std::vector<uint8_t>& input) {
   host.SetResource(kPlainDither, zr::testkit::WritePlainDither(plain));
   host.SetResource(kOffsets, zr::testkit::WriteDitherOffset(1, std::vector<zr::testkit::DitherOffsetEntry>(
                                                                    4, {1, 1, 0, 1, 1, 0})));
-  _QVS_CALLBACK_FUNC cb = host.Callbacks();
-  MgrMemMgr* mem = Mgr_CreateMemMgr(cb.Calloc, cb.Free, cb.Memset);
-  if (mem == nullptr) std::abort();
-  RscResMgr* res = Rsc_CreateResMgr(cb.GetResource, cb.FreeResource, cb.context, cb.Memcpy, mem);
-  if (res == nullptr) std::abort();
-  CgrClrMgr* colours = Cgr_CreateClrMgr<B>(1, 2, 0, mem);
-  uint32_t size = 0;
-  const uint8_t* rsc = Rsc_GetResource(res, kId, 0, &size);
-  if (rsc != nullptr) {
-    ReadLut(Rsc_CreateLutResParser<B>(rsc, size, nullptr, cb.Memcmp, cb.Atoi, mem));
-    if (RscLutReadInfo* info = Rsc_GetLutReadInfo<B>(kId, cb.Memcmp, res, mem)) {
-      for (uint32_t i = 0; i < info->area_num; ++i) host.SetResource(static_cast<int>(info->lut_id[i]), input);
-      uint32_t xmtp = 0;
-      if (RscLutParser** p = Rsc_CreateMultipleAreaLutResParser<B>(info, res, mem, cb.Memcmp, cb.Atoi, &xmtp)) {
-        for (uint32_t i = 0; i < info->area_num; ++i) ReadLut(p[i]);
+  zr::testkit::RunOverFakeHost<B>(host, [&](const _QVS_CALLBACK_FUNC& cb, RscResMgr* res, MgrMemMgr* mem) {
+    CgrClrMgr* colours = Cgr_CreateClrMgr<B>(1, 2, 0, mem);
+    uint32_t size = 0;
+    const uint8_t* rsc = Rsc_GetResource(res, kId, 0, &size);
+    if (rsc != nullptr) {
+      ReadLut(Rsc_CreateLutResParser<B>(rsc, size, nullptr, cb.Memcmp, cb.Atoi, mem));
+      if (RscLutReadInfo* info = Rsc_GetLutReadInfo<B>(kId, cb.Memcmp, res, mem)) {
+        for (uint32_t i = 0; i < info->area_num; ++i) host.SetResource(static_cast<int>(info->lut_id[i]), input);
+        uint32_t xmtp = 0;
+        if (RscLutParser** p = Rsc_CreateMultipleAreaLutResParser<B>(info, res, mem, cb.Memcmp, cb.Atoi, &xmtp)) {
+          for (uint32_t i = 0; i < info->area_num; ++i) ReadLut(p[i]);
+        }
+      }
+      if (RscDthReadInfo* info = Rsc_GetDthReadInfo<B>(kId, cb.Memcmp, res, mem)) (void)info;
+      if (RscDthOffReadInfo* info = Rsc_GetDthoffReadInfo<B>(kId, cb.Memcmp, res, mem)) (void)info;
+      if (RscDthSwcParser* s = Rsc_CreateDthSwcResParser<B>(rsc, size, cb.Memcmp, mem)) {
+        for (uint32_t p = 0; p <= std::min(s->color_num, 40u); ++p) (void)Rsc_GetDthResNo<B>(s, p);
+      }
+      ReadDthMgr(Rsc_CreateDthResMgr<B>(kId, kOffsets, colours, cb.Memcmp, res, mem));
+      ReadCfg<B>(Rsc_CreateCfgResParser<B>(rsc, size, cb.Memcmp, mem), colours, cb);
+      if (size > 0) {
+        const DcsClbTblParser calib = Dcs_CreateClbTblParser(rsc, size);
+        for (uint32_t code = 0; code < 20; ++code) (void)Dcs_GetCalibData(Dcs_SearchCalibTable(calib, code), 255);
+        DclUserLut lut;
+        Dcl_CreateUserLutParser(&lut, rsc, size);
+        uint32_t out[32];
+        for (uint32_t e = 0; e <= lut.entry_num; ++e) (void)Dcl_GetUserLutData(&lut, e, out);
       }
     }
-    if (RscDthReadInfo* info = Rsc_GetDthReadInfo<B>(kId, cb.Memcmp, res, mem)) (void)info;
-    if (RscDthOffReadInfo* info = Rsc_GetDthoffReadInfo<B>(kId, cb.Memcmp, res, mem)) (void)info;
-    if (RscDthSwcParser* s = Rsc_CreateDthSwcResParser<B>(rsc, size, cb.Memcmp, mem)) {
-      for (uint32_t p = 0; p <= std::min(s->color_num, 40u); ++p) (void)Rsc_GetDthResNo<B>(s, p);
-    }
-    ReadDthMgr(Rsc_CreateDthResMgr<B>(kId, kOffsets, colours, cb.Memcmp, res, mem));
-    ReadCfg<B>(Rsc_CreateCfgResParser<B>(rsc, size, cb.Memcmp, mem), colours, cb);
-    if (size > 0) {
-      const DcsClbTblParser calib = Dcs_CreateClbTblParser(rsc, size);
-      for (uint32_t code = 0; code < 20; ++code) (void)Dcs_GetCalibData(Dcs_SearchCalibTable(calib, code), 255);
-      DclUserLut lut;
-      Dcl_CreateUserLutParser(&lut, rsc, size);
-      uint32_t out[32];
-      for (uint32_t e = 0; e <= lut.entry_num; ++e) (void)Dcl_GetUserLutData(&lut, e, out);
-    }
-  }
-  if (Rsc_DeleteResMgr<B>(res) != 0 || host.liveResources() != 0 || host.badResourceFrees() != 0) std::abort();
-  if (Mgr_DeleteMemMgr(mem) != 0 || host.liveBlocks() != 0 || host.badFrees() != 0) std::abort();
+  });
 }
 
 }  // namespace

@@ -56,23 +56,33 @@ uint32_t BySlot(const RscDthResMgr* m, int32_t color, uint32_t (*get)(const RscD
   return p == nullptr ? kAbsent : get(p);
 }
 
+// A read info filled with 0xFF bytes over the resource `id`, or null when
+// the resource is missing or out of memory.
+template <class B, class Info>
+Info* NewReadInfo(uint32_t id, ResKind kind, RscCompareFn cmp, RscResMgr* res, MgrMemMgr* mem, RscBytes* r) {
+  uint32_t size = 0;
+  const uint8_t* data = Rsc_GetResource(res, id, ResType<B>(kind), &size);
+  if (data == nullptr || cmp == nullptr) return nullptr;
+  auto* info = static_cast<Info*>(Mgr_AllocMem(mem, sizeof(Info)));
+  if (info == nullptr) return nullptr;
+  std::memset(info, 0xFF, sizeof(Info));
+  *r = RscBytes{data, size};
+  return info;
+}
+
 }  // namespace
 
 template <class B>
 RscDthReadInfo* Rsc_GetDthReadInfo(uint32_t id, RscCompareFn cmp, RscResMgr* res, MgrMemMgr* mem) {
-  uint32_t size = 0;
-  const uint8_t* data = Rsc_GetResource(res, id, ResType<B>(ResKind::DitherReadInfo), &size);
-  if (data == nullptr || cmp == nullptr) return nullptr;
-  auto* info = static_cast<RscDthReadInfo*>(Mgr_AllocMem(mem, sizeof(RscDthReadInfo)));
+  RscBytes r{};
+  auto* info = NewReadInfo<B, RscDthReadInfo>(id, ResKind::DitherReadInfo, cmp, res, mem, &r);
   if (info == nullptr) return nullptr;
-  std::memset(info, 0xFF, sizeof(*info));
-  const RscBytes r{data, size};
   if (!RscHasSignature(r, 4, kAreaListSig, 4, cmp)) {
     info->area_num = 1;
     info->id[0] = id;
     return info;
   }
-  if (Rsc_CreateDthChgResParser<B>(data, size, info, cmp, res) != 0) {
+  if (Rsc_CreateDthChgResParser<B>(r.data, r.size, info, cmp, res) != 0) {
     Mgr_FreeMem(mem, info);
     return nullptr;
   }
@@ -105,13 +115,9 @@ uint32_t Rsc_CreateDthChgResParser(const uint8_t* rsc, uint32_t size, RscDthRead
 
 template <class B>
 RscDthOffReadInfo* Rsc_GetDthoffReadInfo(uint32_t id, RscCompareFn cmp, RscResMgr* res, MgrMemMgr* mem) {
-  uint32_t size = 0;
-  const uint8_t* data = Rsc_GetResource(res, id, ResType<B>(ResKind::DitherOffsetReadInfo), &size);
-  if (data == nullptr || cmp == nullptr) return nullptr;
-  auto* info = static_cast<RscDthOffReadInfo*>(Mgr_AllocMem(mem, sizeof(RscDthOffReadInfo)));
+  RscBytes r{};
+  auto* info = NewReadInfo<B, RscDthOffReadInfo>(id, ResKind::DitherOffsetReadInfo, cmp, res, mem, &r);
   if (info == nullptr) return nullptr;
-  std::memset(info, 0xFF, sizeof(*info));
-  const RscBytes r{data, size};
   if (RscHasSignature(r, 4, kOffsetSig, 4, cmp)) {
     info->area_num = 1;
     info->id[0] = id;
@@ -119,7 +125,7 @@ RscDthOffReadInfo* Rsc_GetDthoffReadInfo(uint32_t id, RscCompareFn cmp, RscResMg
   }
   if (!RscHasSignature(r, 4, kOffsetListSig, 4, cmp)) {
     ErrorInfo<B>::Set(B::Detail(kDthOffInfoMajor, kDthOffInfoSignature));
-  } else if (Rsc_CreateDthoffChgResParser(data, size, info) == 0) {
+  } else if (Rsc_CreateDthoffChgResParser(r.data, r.size, info) == 0) {
     return info;
   }
   Mgr_FreeMem(mem, info);

@@ -232,7 +232,8 @@ bool ReadCtcn(const RscBytes& r, uint32_t t, RscLutCtcn* c) {
   c->rate_unit = unit;
   c->ctcn_num = count;
   for (uint32_t k = 0; k < 3; ++k) {
-    const int32_t max = r.I16(static_cast<uint32_t>(ranges + 4 * k)), min = r.I16(static_cast<uint32_t>(ranges + 4 * k + 2));
+    const auto at = static_cast<uint32_t>(ranges + 4 * k);
+    const int32_t max = r.I16(at), min = r.I16(at + 2);
     if (max != kToneRange || min != -kToneRange) return false;
     c->range[k][0] = min;
     c->range[k][1] = max;

@@ -73,13 +73,16 @@ LutTag LutMonoTag(const char* name, uint8_t inks, const std::vector<uint16_t>& a
   return t;
 }
 
-LutTag LutGrayTag(const std::vector<uint8_t>& codes, int16_t gamma, uint8_t maxCode,
-                  const std::vector<uint8_t>& axis, const std::vector<uint16_t>& lut) {
-  LutTag t{"egry", {}};
-  Add8(t.body, 1);
+// "egry" and "xmtp" share their head: dimension, code count, a free byte,
+// the grid count (one byte in "egry", two in "xmtp"), gamma, a free byte, the
+// maximum code, two free bytes, then codes, 8-bit grid and 16-bit values.
+LutTag GrayLikeTag(const char* name, uint8_t dim, bool wideGrid, const std::vector<uint8_t>& codes, int16_t gamma,
+                   uint8_t maxCode, const std::vector<uint8_t>& axis, const std::vector<uint16_t>& lut) {
+  LutTag t{name, {}};
+  Add8(t.body, dim);
   Add8(t.body, static_cast<uint8_t>(codes.size()));
   Add8(t.body, 0);
-  Add8(t.body, static_cast<uint8_t>(axis.size()));
+  wideGrid ? Add16(t.body, static_cast<uint16_t>(axis.size())) : Add8(t.body, static_cast<uint8_t>(axis.size()));
   Add16(t.body, static_cast<uint16_t>(gamma));
   Add8(t.body, 0);
   Add8(t.body, maxCode);
@@ -88,6 +91,11 @@ LutTag LutGrayTag(const std::vector<uint8_t>& codes, int16_t gamma, uint8_t maxC
   AddBytes(t.body, axis);
   AddValues(t.body, lut, 2);
   return t;
+}
+
+LutTag LutGrayTag(const std::vector<uint8_t>& codes, int16_t gamma, uint8_t maxCode,
+                  const std::vector<uint8_t>& axis, const std::vector<uint16_t>& lut) {
+  return GrayLikeTag("egry", 1, false, codes, gamma, maxCode, axis, lut);
 }
 
 LutTag LutGammaTag(const char* name, const std::vector<int16_t>& values) {
@@ -107,19 +115,7 @@ LutTag LutInkDutyTag(const std::vector<uint8_t>& codes, const std::vector<uint16
 
 LutTag LutXmtpTag(uint8_t dim, const std::vector<uint8_t>& codes, int16_t gamma, uint8_t maxCode,
                   const std::vector<uint8_t>& axis, const std::vector<uint16_t>& lut) {
-  LutTag t{"xmtp", {}};
-  Add8(t.body, dim);
-  Add8(t.body, static_cast<uint8_t>(codes.size()));
-  Add8(t.body, 0);
-  Add16(t.body, static_cast<uint16_t>(axis.size()));
-  Add16(t.body, static_cast<uint16_t>(gamma));
-  Add8(t.body, 0);
-  Add8(t.body, maxCode);
-  Add16(t.body, 0);
-  AddBytes(t.body, codes);
-  AddBytes(t.body, axis);
-  AddValues(t.body, lut, 2);
-  return t;
+  return GrayLikeTag("xmtp", dim, true, codes, gamma, maxCode, axis, lut);
 }
 
 LutTag LutCtcnTag(uint8_t controlCount, uint8_t rateUnit, const std::vector<std::pair<int16_t, int16_t>>& ranges,

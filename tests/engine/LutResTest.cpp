@@ -19,16 +19,7 @@ using testkit::Bytes;
 using testkit::LutTag;
 using U16s = std::vector<uint16_t>;
 namespace fx = fixtures;
-
-// A resource in a block of exactly its size, so that AddressSanitizer sees
-// any read past its end.
-struct Exact {
-  explicit Exact(const Bytes& b) : size(static_cast<uint32_t>(b.size())), data(new uint8_t[b.empty() ? 1 : b.size()]) {
-    if (!b.empty()) std::memcpy(data.get(), b.data(), b.size());
-  }
-  uint32_t size;
-  std::unique_ptr<uint8_t[]> data;
-};
+using testing::Exact;
 
 // Values p * scale + k for every grid point p and ink k.
 U16s Table(size_t points, size_t inks, uint16_t scale) {
