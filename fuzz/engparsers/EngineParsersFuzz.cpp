@@ -113,9 +113,7 @@ void Run(const std::vector<uint8_t>& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  const std::vector<uint8_t> input(data, data + size);
-  Run<CprBuild>(input);
-  Run<Q8Build>(input);
-  return 0;
+  return zr::testkit::FuzzBothBuilds(data, size, [](auto build, const std::vector<uint8_t>& input) {
+    Run<decltype(build)>(input);
+  });
 }

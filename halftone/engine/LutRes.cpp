@@ -582,16 +582,19 @@ uint32_t Rsc_DeleteLutResParser(RscLutParser* p, MgrMemMgr* mem) {
 
 // ---- accessors ----
 
+namespace {
+
+uint32_t Field(const RscLutParser* p, bool mono, uint32_t RscLutSection::*field) {
+  const RscLutSection* s = p == nullptr ? nullptr : Active(p, mono);
+  return s == nullptr ? kAbsent : s->*field;
+}
+
+}  // namespace
+
 uint32_t Rsc_GetLutRscInkElement(const RscLutParser* p) { return p == nullptr ? kAbsent : p->ink_element; }
 
-uint32_t Rsc_GetLutColorDimension(const RscLutParser* p) {
-  const RscLutSection* s = p == nullptr ? nullptr : Active(p, false);
-  return s == nullptr ? kAbsent : s->dimension;
-}
-uint32_t Rsc_GetLutColorGridNum(const RscLutParser* p) {
-  const RscLutSection* s = p == nullptr ? nullptr : Active(p, false);
-  return s == nullptr ? kAbsent : s->grid_num;
-}
+uint32_t Rsc_GetLutColorDimension(const RscLutParser* p) { return Field(p, false, &RscLutSection::dimension); }
+uint32_t Rsc_GetLutColorGridNum(const RscLutParser* p) { return Field(p, false, &RscLutSection::grid_num); }
 uint32_t Rsc_GetLutColorInkCode(const RscLutParser* p, uint32_t k) {
   const RscLutSection* s = p == nullptr ? nullptr : Active(p, false);
   return s == nullptr ? kAbsent : InkCode(s->ink_code, s->ink_num, k);
@@ -626,14 +629,8 @@ uint32_t Rsc_GetLutColor4dLut16bit(const RscLutParser* p, uint32_t i0, uint32_t 
   return Color16(p, 4, idx, mode, ink, widen, out);
 }
 
-uint32_t Rsc_GetLutMonoDimension(const RscLutParser* p) {
-  const RscLutSection* s = p == nullptr ? nullptr : Active(p, true);
-  return s == nullptr ? kAbsent : s->dimension;
-}
-uint32_t Rsc_GetLutMonoGridNum(const RscLutParser* p) {
-  const RscLutSection* s = p == nullptr ? nullptr : Active(p, true);
-  return s == nullptr ? kAbsent : s->grid_num;
-}
+uint32_t Rsc_GetLutMonoDimension(const RscLutParser* p) { return Field(p, true, &RscLutSection::dimension); }
+uint32_t Rsc_GetLutMonoGridNum(const RscLutParser* p) { return Field(p, true, &RscLutSection::grid_num); }
 uint32_t Rsc_GetLutMonoInkCode(const RscLutParser* p, uint32_t k) {
   const RscLutSection* s = p == nullptr ? nullptr : Active(p, true);
   return (s == nullptr || s->ink_num == kAbsent || k >= s->ink_num) ? kAbsent : 0;

@@ -2,7 +2,12 @@
 // host, with a memory manager and a resource manager, after which everything
 // the engine took from the host must be back (any leak or stray release aborts).
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
+
+#include "halftone/engine/EngineBuild.h"
 
 #include "halftone/engine/MemMgr.h"
 #include "halftone/engine/ResMgr.h"
@@ -21,6 +26,17 @@ void RunOverFakeHost(FakeEngineHost& host, Body body) {
   body(cb, res, mem);
   if (hte::Rsc_DeleteResMgr<B>(res) != 0 || host.liveResources() != 0 || host.badResourceFrees() != 0) std::abort();
   if (hte::Mgr_DeleteMemMgr(mem) != 0 || host.liveBlocks() != 0 || host.badFrees() != 0) std::abort();
+}
+
+// One fuzz input through `run` (a generic lambda taking a build value and
+// the bytes) in both engine builds; inputs past 1 MiB are skipped.
+template <class Run>
+int FuzzBothBuilds(const uint8_t* data, size_t size, Run run) {
+  if (size > (1u << 20)) return 0;
+  const std::vector<uint8_t> input(data, data + size);
+  run(hte::CprBuild{}, input);
+  run(hte::Q8Build{}, input);
+  return 0;
 }
 
 }  // namespace zr::testkit
