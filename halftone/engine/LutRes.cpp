@@ -535,7 +535,7 @@ RscLutParser* Rsc_CreateLutResParser(const uint8_t* rsc, uint32_t size, const Rs
       return nullptr;
   }
 
-  p->gray = RscLutGraySection{kAbsent, 0, kAbsent, kAbsent, kAbsent, nullptr, nullptr, nullptr};
+  p->gray = RscLutGraySection{kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, nullptr, nullptr, nullptr};
   if (tags[kEgry] != 0 && !ReadGray<B>(r, tags[kEgry], &p->gray)) return nullptr;
 
   auto pair = [&](Tag tag, uint32_t* a, uint32_t* b) -> bool {

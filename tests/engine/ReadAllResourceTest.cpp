@@ -105,5 +105,37 @@ TEST_F(ReadAllResourceTest, DamagedResourcesGiveTheirStepsCodes) {
   }
 }
 
+// A job start that fails part way, whichever allocation fails, gives back
+// every host buffer and leaves nothing the memory manager cannot release.
+TEST(ReadAllResourceFaultTest, EveryAllocationFailingInTurnLeavesNothingLive) {
+  testing::ForEachFailingAllocation(
+      [](testkit::FakeEngineHost& host) {
+        host.SetResourceText(0, testing::SampleIndex().Build());
+        host.SetResource(11, testkit::WriteLutRes({testkit::LutColorTag("clut", 3, {1, 2, 3, 0}, {0, 255},
+                                                                        std::vector<uint16_t>(32, 9), 1)}));
+        host.SetResource(21, testkit::WriteRateChgRes({{1, 1, 1, 20}}));
+        host.SetResource(20, FromHex(fixtures::kRateOnePair));
+        host.SetResource(32, FromHex(fixtures::kSmlOneColor));
+        host.SetResource(33, FromHex(fixtures::kSmlOneColor));
+        host.SetResource(42, testkit::WriteDthSwitch(1, 1, {44, 45, 44, 45}));
+        host.SetResource(44, FromHex(fixtures::kDither16Bit));
+        host.SetResource(45, FromHex(fixtures::kDither12Bit));
+        const std::vector<testkit::DitherOffsetEntry> offsets(4, {1, 1, 0, 1, 1, 0});
+        host.SetResource(43, testkit::WriteDitherOffset(1, offsets));
+        host.SetResource(991, FromHex(fixtures::kCfgOneMode));
+      },
+      [](const _QVS_CALLBACK_FUNC& cb, MgrMemMgr* mem) {
+        CgrClrMgr* colours = Cgr_CreateClrMgr<B>(1, 1, 0, mem);
+        RscReadController* c = colours == nullptr ? nullptr : Rsc_CreateResReadController<B>(&cb, mem);
+        const bool worked = c != nullptr && Rsc_FindPrintMode<B>(c, &kGraphicsOnGlossy) == 0 &&
+                            Rsc_ReadAllResource<B>(c, &kGraphicsOnGlossy, colours) == 0;
+        if (worked) {
+          EXPECT_EQ(Rsc_IsSameDth(Rsc_GetDthResMgr<B>(c, 0), 1, 3), 1u);
+          EXPECT_EQ(Rsc_DeleteResReadController<B>(c), 0u);
+        }
+        return worked;
+      });
+}
+
 }  // namespace
 }  // namespace zr::hte
