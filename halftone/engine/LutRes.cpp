@@ -256,16 +256,17 @@ bool ReadCtcn(const RscBytes& r, uint32_t t, RscLutCtcn* c) {
   return true;
 }
 
-// Offsets of the known tags (0 when absent); false when the tag table lies
-// outside the resource.
+// Offsets of the known tags (0 when absent); false when the tag table, or a
+// known tag it names, lies outside the resource (a cut-off resource).
 bool LocateTags(const RscBytes& r, RscCompareFn cmp, uint32_t tags[kTagCount]) {
   const uint32_t n = r.U32(20);
   if (!r.Has(kHeaderSize, uint64_t{n} * 8)) return false;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t e = kHeaderSize + 8 * i, at = r.U32(e + 4);
-    if (!r.Has(at, 4)) continue;
     for (int k = 0; k < kTagCount; ++k) {
-      if (cmp(r.data + e, kTagNames[k], 4) == 0 && cmp(r.data + at, kTagNames[k], 4) == 0) tags[k] = at;
+      if (cmp(r.data + e, kTagNames[k], 4) != 0) continue;
+      if (!r.Has(at, 4)) return false;
+      if (cmp(r.data + at, kTagNames[k], 4) == 0) tags[k] = at;
     }
   }
   return true;

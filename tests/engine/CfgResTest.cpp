@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "halftone/engine/CfgRes.h"
@@ -32,12 +33,12 @@ CgrClrMgr TwoColours() {
 
 class CfgResTest : public ::testing::Test, public testing::IndexParse<B> {
  protected:
+  // Parsers point into the resource: each one is kept in a block of exactly its size.
   RscCfgParser* Parse(const Bytes& b) {
-    kept_.push_back(b);
-    return Rsc_CreateCfgResParser<B>(kept_.back().data(), static_cast<uint32_t>(kept_.back().size()), cb.Memcmp,
-                                     mem);
+    kept_.push_back(std::make_unique<testing::Exact>(b));
+    return Rsc_CreateCfgResParser<B>(kept_.back()->data.get(), kept_.back()->size, cb.Memcmp, mem);
   }
-  std::vector<Bytes> kept_;
+  std::vector<std::unique_ptr<testing::Exact>> kept_;
 };
 
 TEST_F(CfgResTest, CorrectionIdentifiersOfAColourAndDot) {
@@ -156,6 +157,14 @@ TEST_F(CfgResTest, RefusedResourcesAndBlocks) {
   Rsc_GetCorrectOffset<B>(&r, fourSlots, 6, 1, 1, &colours);
   EXPECT_EQ(r.count, 0u);
   EXPECT_EQ(ErrorInfo<B>::Get(), 470057u);
+}
+
+TEST_F(CfgResTest, EveryTruncationIsRefused) {
+  const Bytes good = testhex::FromHex(fx::kCfgOneMode);
+  ASSERT_NE(Parse(good), nullptr);
+  for (size_t n = 0; n < good.size(); ++n) {
+    EXPECT_EQ(Parse(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))), nullptr) << n;
+  }
 }
 
 TEST(CalibTableTest, CurvesAndRefusals) {

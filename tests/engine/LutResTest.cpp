@@ -415,6 +415,21 @@ TEST_F(LutResTest, ReadsTestKitResourcesPlainAndCompressed) {
   EXPECT_EQ(Rsc_DeleteResMgr<CprBuild>(rm), 0u);
 }
 
+// Every prefix of a resource with every kind of tag is refused, and none is
+// read past its end.
+TEST_F(LutResTest, EveryTruncationIsRefused) {
+  const Bytes full = testkit::WriteLutRes({Xmtp(), testkit::LutInkDutyTag({20}, {300}), Ctcn(), Gray(22),
+                                           testkit::LutGammaTag("cdbg", {1, 2}), testkit::LutGammaTag("gama", {22})});
+  ASSERT_NE(Parse(full), nullptr);
+  const Bytes colour = testkit::WriteLutRes({Clut(), Mlut(), testkit::LutGammaTag("mdbg", {1, 2})});
+  ASSERT_NE(Parse(colour), nullptr);
+  for (const Bytes* b : {&full, &colour}) {
+    for (size_t n = 0; n < b->size(); ++n) {
+      EXPECT_EQ(Parse(Bytes(b->begin(), b->begin() + static_cast<std::ptrdiff_t>(n))), nullptr) << n;
+    }
+  }
+}
+
 TEST(LutGridCellTest, SearchStaysInsideTheGrid) {
   const int32_t pos[4] = {0, 64, 64, 255};
   EXPECT_EQ(Rsc_FindGridCell(pos, 4, 0), 1u);
