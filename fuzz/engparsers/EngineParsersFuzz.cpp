@@ -13,6 +13,7 @@
 #include "halftone/engine/RateRes.h"
 #include "halftone/engine/ResMgr.h"
 #include "halftone/engine/SmlRes.h"
+#include "testkit/engine/EngineFuzzRun.h"
 #include "testkit/engine/FakeEngineHost.h"
 
 namespace {
@@ -82,44 +83,37 @@ void Run(const std::vector<uint8_t>& input) {
   zr::testkit::FakeEngineHost host;
   // Every identifier an area list may name is served the same bytes.
   host.SetResource(kId, input);
-  _QVS_CALLBACK_FUNC cb = host.Callbacks();
-  MgrMemMgr* mem = Mgr_CreateMemMgr(cb.Calloc, cb.Free, cb.Memset);
-  if (mem == nullptr) std::abort();
-  RscResMgr* res = Rsc_CreateResMgr(cb.GetResource, cb.FreeResource, cb.context, cb.Memcpy, mem);
-  if (res == nullptr) std::abort();
-  uint32_t size = 0;
-  const uint8_t* rsc = Rsc_GetResource(res, kId, 0, &size);
-  if (rsc != nullptr) {
-    ReadRate(Rsc_CreateRateResParser<B>(rsc, size, cb.Memcmp, mem));
-    ReadSml(Rsc_CreateSmlResParser<B>(rsc, size, nullptr, cb.Memcmp, mem));
-    ReadDither(Rsc_CreateDthResParser<B>(rsc, size, cb.Memcmp, mem));
-    for (int32_t type : {1, 1012}) {
-      CgrClrMgr* colours = Cgr_CreateClrMgr<B>(type, 1, 0, mem);
-      ReadOffsets<B>(Rsc_CreateDthOffResParser<B>(rsc, size, cb.Memcmp, colours, mem));
-    }
-    if (RscRateReadInfo* info = Rsc_GetRateReadInfo<B>(kId, kId, cb.Memcmp, res, mem)) {
-      for (int32_t i = 0; i < info->area_num; ++i) host.SetResource(static_cast<int>(info->rate_id[i]), input);
-      if (RscRateParser** parsers = Rsc_CreateMultipleAreaRateResParser<B>(info, res, mem, cb.Memcmp)) {
-        for (int32_t i = 0; i < info->area_num; ++i) ReadRate(parsers[i]);
+  zr::testkit::RunOverFakeHost<B>(host, [&](const _QVS_CALLBACK_FUNC& cb, RscResMgr* res, MgrMemMgr* mem) {
+    uint32_t size = 0;
+    const uint8_t* rsc = Rsc_GetResource(res, kId, 0, &size);
+    if (rsc != nullptr) {
+      ReadRate(Rsc_CreateRateResParser<B>(rsc, size, cb.Memcmp, mem));
+      ReadSml(Rsc_CreateSmlResParser<B>(rsc, size, nullptr, cb.Memcmp, mem));
+      ReadDither(Rsc_CreateDthResParser<B>(rsc, size, cb.Memcmp, mem));
+      for (int32_t type : {1, 1012}) {
+        CgrClrMgr* colours = Cgr_CreateClrMgr<B>(type, 1, 0, mem);
+        ReadOffsets<B>(Rsc_CreateDthOffResParser<B>(rsc, size, cb.Memcmp, colours, mem));
+      }
+      if (RscRateReadInfo* info = Rsc_GetRateReadInfo<B>(kId, kId, cb.Memcmp, res, mem)) {
+        for (int32_t i = 0; i < info->area_num; ++i) host.SetResource(static_cast<int>(info->rate_id[i]), input);
+        if (RscRateParser** parsers = Rsc_CreateMultipleAreaRateResParser<B>(info, res, mem, cb.Memcmp)) {
+          for (int32_t i = 0; i < info->area_num; ++i) ReadRate(parsers[i]);
+        }
+      }
+      if (RscSmlReadInfo* info = Rsc_GetSmlReadInfo<B>(kId, cb.Memcmp, res, mem)) {
+        for (int32_t i = 0; i < info->area_num; ++i) host.SetResource(static_cast<int>(info->sml_id[i]), input);
+        if (RscSmlParser** parsers = Rsc_CreateMultipleAreaSmlResParser<B>(info, res, mem, cb.Memcmp)) {
+          for (int32_t i = 0; i < info->area_num; ++i) ReadSml(parsers[i]);
+        }
       }
     }
-    if (RscSmlReadInfo* info = Rsc_GetSmlReadInfo<B>(kId, cb.Memcmp, res, mem)) {
-      for (int32_t i = 0; i < info->area_num; ++i) host.SetResource(static_cast<int>(info->sml_id[i]), input);
-      if (RscSmlParser** parsers = Rsc_CreateMultipleAreaSmlResParser<B>(info, res, mem, cb.Memcmp)) {
-        for (int32_t i = 0; i < info->area_num; ++i) ReadSml(parsers[i]);
-      }
-    }
-  }
-  if (Rsc_DeleteResMgr<B>(res) != 0 || host.liveResources() != 0 || host.badResourceFrees() != 0) std::abort();
-  if (Mgr_DeleteMemMgr(mem) != 0 || host.liveBlocks() != 0 || host.badFrees() != 0) std::abort();
+  });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  const std::vector<uint8_t> input(data, data + size);
-  Run<CprBuild>(input);
-  Run<Q8Build>(input);
-  return 0;
+  return zr::testkit::FuzzBothBuilds(data, size, [](auto build, const std::vector<uint8_t>& input) {
+    Run<decltype(build)>(input);
+  });
 }

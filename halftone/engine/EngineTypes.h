@@ -8,6 +8,15 @@ namespace zr::hte {
 // A 32-bit field that a resource leaves out, or a name that matched nothing.
 inline constexpr uint32_t kAbsent = 0xFFFFFFFFu;
 
+// Dither areas of an instance: the converters keep 64 LUT slots, the duty
+// check 64-bit area masks and the per-area tables 64 rows, so an instance is
+// created only for 1 to 64 areas, and for at most 2 with Rastel2 command data
+// (mode 1). Area lists of resources are held to the same 64.
+inline constexpr int32_t kMaxDitherAreas = 64;
+constexpr bool QVS_CPR_AreaNumAccepted(int32_t mode, int32_t areaNum) {
+  return areaNum >= 1 && areaNum <= kMaxDitherAreas && (mode != 1 || areaNum <= 2);
+}
+
 }  // namespace zr::hte
 
 // The thirteen host services of an engine instance, in the order the host

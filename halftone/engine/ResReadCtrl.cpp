@@ -1,6 +1,9 @@
 #include "halftone/engine/ResReadCtrl.h"
 
+#include "halftone/engine/CfgRes.h"
+#include "halftone/engine/DthMgr.h"
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/LutRes.h"
 #include "halftone/engine/RateRes.h"
 #include "halftone/engine/SmlRes.h"
 
@@ -12,11 +15,30 @@ constexpr uint32_t kMajorRead = 41;
 constexpr uint32_t kMajorIndexInfo = 43;
 constexpr uint32_t kConfigId = 991;
 
-// The families whose modules exist; LUT, dither and configuration slots stay
-// empty until their modules come.
+uint32_t LutDblGamma(const RscLutParser* p, RscLutGamma which) {
+  switch (which) {
+    case RscLutGamma::Color0: return Rsc_GetLutColorDblGamma0(p);
+    case RscLutGamma::Color255: return Rsc_GetLutColorDblGamma255(p);
+    case RscLutGamma::Mono0: return Rsc_GetLutMonoDblGamma0(p);
+    case RscLutGamma::Mono255: return Rsc_GetLutMonoDblGamma255(p);
+  }
+  return kAbsent;
+}
+
 using Cpr = CprBuild;
 RscFamilyReaders MakeStandardReaders() {
   RscFamilyReaders r{};
+  r.getLutReadInfo = [](uint32_t id, const RscReadContext& c) {
+    return Rsc_GetLutReadInfo<Cpr>(id, c.cb->Memcmp, c.res, c.mem);
+  };
+  r.createLutParsers = [](RscLutReadInfo* info, const RscReadContext& c, uint32_t* xmtp) {
+    return Rsc_CreateMultipleAreaLutResParser<Cpr>(info, c.res, c.mem, c.cb->Memcmp, c.cb->Atoi, xmtp);
+  };
+  r.lutAreaNum = Rsc_GetLutChgResAreaNum;
+  r.lutDblGamma = LutDblGamma;
+  r.lutInkElement = Rsc_GetLutRscInkElement;
+  r.deleteLutReadInfo = Rsc_DeleteLutReadInfo<Cpr>;
+  r.deleteLutParser = Rsc_DeleteLutResParser<Cpr>;
   r.getSmlReadInfo = [](uint32_t id, const RscReadContext& c) {
     return Rsc_GetSmlReadInfo<Cpr>(id, c.cb->Memcmp, c.res, c.mem);
   };
@@ -39,6 +61,24 @@ RscFamilyReaders MakeStandardReaders() {
   r.deleteRateReadInfo = Rsc_DeleteRateReadInfo<Cpr>;
   r.deleteRateParser = Rsc_DeleteRateResParser<Cpr>;
   r.deleteAdjustmentParser = Rsc_DeleteAdjustmentParser<Cpr>;
+  r.getDthReadInfo = [](uint32_t id, const RscReadContext& c) {
+    return Rsc_GetDthReadInfo<Cpr>(id, c.cb->Memcmp, c.res, c.mem);
+  };
+  r.getDthOffReadInfo = [](uint32_t id, const RscReadContext& c) {
+    return Rsc_GetDthoffReadInfo<Cpr>(id, c.cb->Memcmp, c.res, c.mem);
+  };
+  r.createDthResMgrs = [](RscDthReadInfo* info, RscDthOffReadInfo* offInfo, CgrClrMgr* colours,
+                          const RscReadContext& c) {
+    return Rsc_CreateMultipleAreaDthResMgr<Cpr>(info, offInfo, colours, c.cb->Memcmp, c.res, c.mem);
+  };
+  r.dthAreaNum = Rsc_GetDthChgResAreaNum;
+  r.dthOffAreaNum = Rsc_GetDthOffChgResAreaNum;
+  r.deleteDthReadInfo = Rsc_DeleteDthReadInfo<Cpr>;
+  r.deleteDthOffReadInfo = Rsc_DeleteDthOffReadInfo<Cpr>;
+  r.deleteDthResMgr = Rsc_DeleteDthResMgr<Cpr>;
+  r.createCfgParser = [](const uint8_t* rsc, uint32_t size, const RscReadContext& c) {
+    return Rsc_CreateCfgResParser<Cpr>(rsc, size, c.cb->Memcmp, c.mem);
+  };
   return r;
 }
 

@@ -22,16 +22,7 @@ namespace {
 using testhex::FromHex;
 using testkit::Bytes;
 namespace fx = fixtures;
-
-// A resource in a block of exactly its size, so that AddressSanitizer sees
-// any read past its end.
-struct Exact {
-  explicit Exact(const Bytes& b) : size(static_cast<uint32_t>(b.size())), data(new uint8_t[b.empty() ? 1 : b.size()]) {
-    if (!b.empty()) std::memcpy(data.get(), b.data(), b.size());
-  }
-  uint32_t size;
-  std::unique_ptr<uint8_t[]> data;
-};
+using testing::Exact;
 
 Bytes Set8(Bytes b, size_t at, uint8_t v) {
   b.at(at) = v;

@@ -1,7 +1,11 @@
 // Shared ground of the engine suites: a parsed index text over a fake host,
 // and the allocation-failure sweep.
 #pragma once
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/IndexRes.h"
@@ -9,6 +13,17 @@
 #include "testkit/engine/IndexTextWriter.h"
 
 namespace zr::hte::testing {
+
+// A resource in a block of exactly its size, so that AddressSanitizer sees
+// any read past its end.
+struct Exact {
+  explicit Exact(const std::vector<uint8_t>& b)
+      : size(static_cast<uint32_t>(b.size())), data(new uint8_t[b.empty() ? 1 : b.size()]) {
+    if (!b.empty()) std::memcpy(data.get(), b.data(), b.size());
+  }
+  uint32_t size;
+  std::unique_ptr<uint8_t[]> data;
+};
 
 // A small index: two print modes, a numbered media list and both document-type lists.
 inline testkit::IndexText SampleIndex() {

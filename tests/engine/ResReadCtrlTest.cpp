@@ -317,7 +317,7 @@ TEST_F(ResReadCtrlTest, RateAreasWithoutCorrectionHaveNoParser) {
 }
 
 TEST_F(ResReadCtrlTest, ArgumentsAndMissingFamiliesAreRefused) {
-  RscReadController* c = Create(nullptr);  // no family module present yet
+  RscReadController* c = Create(nullptr);  // the engine's own readers; LUT 10 is missing
   EXPECT_EQ(Rsc_ReadAllResource<B>(c, &kPhotoOnPlain, SomeColours()), 410012u);
   ASSERT_EQ(Rsc_FindPrintMode<B>(c, &kPhotoOnPlain), 0u);
   EXPECT_EQ(Rsc_ReadAllResource<B>(nullptr, &kPhotoOnPlain, SomeColours()), 410011u);

@@ -10,7 +10,9 @@ for build in CprBuild Q8Build; do
             "Rsc_DeleteResMgr<zr::hte::$build>" "Rsc_CreateIndexResParser<zr::hte::$build>" \
             "Rsc_DeleteIndexResParser<zr::hte::$build>" "ExtraOutputTables<zr::hte::$build>::tables_" \
             "Cgr_CreateClrMgr<zr::hte::$build>" "Rsc_CreateRateResParser<zr::hte::$build>" \
-            "Rsc_CreateSmlResParser<zr::hte::$build>" "Rsc_CreateDthResParser<zr::hte::$build>"; do
+            "Rsc_CreateSmlResParser<zr::hte::$build>" "Rsc_CreateDthResParser<zr::hte::$build>" \
+            "Rsc_CreateLutResParser<zr::hte::$build>" "Rsc_CreateDthResMgr<zr::hte::$build>" \
+            "Rsc_CreateCfgResParser<zr::hte::$build>" "Dst_GetUseHeadNum<zr::hte::$build>"; do
     if ! printf '%s\n' "$demangled" | grep -qF "$fn"; then
       echo "missing in $lib: $fn"
       exit 1
