@@ -1,6 +1,7 @@
 #include "render/jobctl/BandKernels.h"
 
 #include <cstring>
+#include <vector>
 
 namespace zr::jobctl {
 
@@ -24,21 +25,59 @@ inline uint32_t Load16(const uint8_t* p) {
   return v;
 }
 
+// The generator's state at every band column of a line follows from the
+// state at the line's first band column: r_x = mul[x] * r_0 + add[x]. With
+// that table the dither of a whole line is computed without a serial chain.
+struct ColumnTable {
+  std::vector<uint32_t> mul, add, top;
+  DitherJump line;  // r_0 -> the state after the line's last band column
+  explicit ColumnTable(int w) : mul(static_cast<size_t>(w)), add(static_cast<size_t>(w)), top(static_cast<size_t>(w)) {
+    uint32_t m = 1, a = 0;
+    for (int x = 0; x < w; ++x) {
+      mul[x] = m;
+      add[x] = a;
+      m *= kDitherMul;
+      a = a * kDitherMul + 1u;
+    }
+    line = DitherJump{m, a};
+  }
+  void Tops(uint32_t r0) {
+    const size_t w = top.size();
+    for (size_t x = 0; x < w; ++x) top[x] = (mul[x] * r0 + add[x]) >> 24;
+  }
+};
+
 template <int kChannels>
 void ReduceLines(const Reduce16Band& b, uint32_t& r, const DitherJump& before, const DitherJump& after) {
   const int n = kChannels > 0 ? kChannels : b.channels;
   const int w = b.right - b.left;
+  ColumnTable table(w);
+  // Hosts mostly hand interleaved pixels: the samples of a pixel side by side.
+  bool interleaved = b.pixel_step == 2 * n;
+  for (int c = 0; c < n; ++c) interleaved = interleaved && b.planes[c] == b.planes[0] + 2 * c;
   for (int y = 0; y < b.lines; ++y) {
     r = before.Apply(r);
+    table.Tops(r);
+    r = after.Apply(table.line.Apply(r));
     uint8_t* out = b.out + static_cast<int64_t>(y) * w * n;
     const int64_t line = static_cast<int64_t>(y) * b.pitch;
-    for (int x = 0; x < w; ++x) {
-      const int64_t at = line + static_cast<int64_t>(x) * b.pixel_step;
-      for (int c = 0; c < n; ++c) out[c] = ReduceSample(Load16(b.planes[c] + at), r);
-      out += n;
-      r = NextDither(r);
+    if (interleaved) {
+      // One forward pass over the line.
+      const uint8_t* in = b.planes[0] + line;
+      for (int x = 0; x < w; ++x) {
+        const uint32_t t = table.top[x];
+        for (int c = 0; c < n; ++c) {
+          const uint32_t v = Load16(in + (static_cast<int64_t>(x) * n + c) * 2);
+          out[x * n + c] = static_cast<uint8_t>((t + v - (v >> 8)) >> 8);
+        }
+      }
+    } else {
+      for (int c = 0; c < n; ++c) {
+        const uint8_t* in = b.planes[c] + line;
+        for (int x = 0; x < w; ++x)
+          out[x * n + c] = ReduceSample(Load16(in + x * b.pixel_step), table.top[x] << 24);
+      }
     }
-    r = after.Apply(r);
   }
 }
 }  // namespace
@@ -63,19 +102,28 @@ void InterleavePlanes(const InterleaveBand& b) {
   // 16-bit planes are addressed in samples: line pitch and pixel step halve.
   const int64_t pitch = s == 2 ? (b.pitch / 2) * 2 : b.pitch;
   const int64_t step = s == 2 ? (b.pixel_step / 2) * 2 : b.pixel_step;
-  const int64_t out_line = static_cast<int64_t>(b.width) * b.slots * s;
-  for (int c = 0; c < b.channels; ++c) {
-    const int slot = b.slot[c];
-    if (slot < 0) continue;
-    for (int y = 0; y < b.lines; ++y) {
-      const uint8_t* src = b.planes[c] + static_cast<int64_t>(y) * pitch;
-      uint8_t* dst = b.out + static_cast<int64_t>(y) * out_line + static_cast<int64_t>(slot) * s;
-      const int64_t dst_step = static_cast<int64_t>(b.slots) * s;
-      if (s == 1) {
-        for (int x = 0; x < b.width; ++x) dst[x * dst_step] = src[x * step];
-      } else {
-        for (int x = 0; x < b.width; ++x) std::memcpy(dst + x * dst_step, src + x * step, 2);
-      }
+  const int64_t out_pixel = static_cast<int64_t>(b.slots) * s;
+  // Only the channels that have a slot take part.
+  int channels = 0;
+  const uint8_t* src[kInterleaveChannelMax];
+  int64_t dst_off[kInterleaveChannelMax];
+  for (int c = 0; c < b.channels && channels < kInterleaveChannelMax; ++c) {
+    if (b.slot[c] < 0) continue;
+    src[channels] = b.planes[c];
+    dst_off[channels] = static_cast<int64_t>(b.slot[c]) * s;
+    ++channels;
+  }
+  for (int y = 0; y < b.lines; ++y) {
+    const int64_t in_line = static_cast<int64_t>(y) * pitch;
+    uint8_t* dst = b.out + static_cast<int64_t>(y) * b.width * out_pixel;
+    // Line by line and pixel by pixel: the output is written in order while
+    // each plane is read forward.
+    if (s == 1) {
+      for (int x = 0; x < b.width; ++x, dst += out_pixel)
+        for (int k = 0; k < channels; ++k) dst[dst_off[k]] = src[k][in_line + x * step];
+    } else {
+      for (int x = 0; x < b.width; ++x, dst += out_pixel)
+        for (int k = 0; k < channels; ++k) std::memcpy(dst + dst_off[k], src[k] + in_line + x * step, 2);
     }
   }
 }

@@ -37,6 +37,7 @@ struct Reduce16Band {
 // after its last one.
 void ReduceBand16To8(const Reduce16Band& band, uint32_t& r);
 
+constexpr int kInterleaveChannelMax = 20;  // channels beyond it are not copied
 struct InterleaveBand {
   const uint8_t* const* planes;
   const int* slot;  // slot of each channel, -1: channel not copied

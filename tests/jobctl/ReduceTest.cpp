@@ -58,6 +58,44 @@ TEST(Reduce, HandComputedBand) {
   EXPECT_EQ(r, NextDither(1668331773u)) << "the state ends after the last column of the last line";
 }
 
+// The same samples as separate planes and as interleaved pixels, with a band
+// that starts inside the image.
+TEST(Reduce, PlanarAndInterleavedLayoutsAgree) {
+  constexpr int kW = 7, kN = 3, kL = 3, kImageW = 9, kLeft = 2;
+  std::vector<uint8_t> mixed(kW * kN * 2 * kL), planar(kW * kN * 2 * kL);
+  uint32_t seed = 99;
+  for (int y = 0; y < kL; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < kN; ++c) {
+        seed = seed * 69069u + 1u;
+        const auto v = static_cast<uint16_t>(seed >> 11);
+        Put16(&mixed[((y * kW + x) * kN + c) * 2], v);
+        Put16(&planar[(c * kL * kW + y * kW + x) * 2], v);
+      }
+  const uint8_t* mixed_planes[kN] = {&mixed[0], &mixed[2], &mixed[4]};
+  const uint8_t* planar_planes[kN] = {&planar[0], &planar[kL * kW * 2], &planar[2 * kL * kW * 2]};
+  std::vector<uint8_t> a(kW * kN * kL), b(kW * kN * kL), c(kW * kN * kL);
+  uint32_t ra = 5, rb = 5, rc = 5;
+  ReduceBand16To8({mixed_planes, kN, kW * kN * 2, kN * 2, kLeft, kLeft + kW, kImageW, kL, a.data()}, ra);
+  ReduceBand16To8({planar_planes, kN, kW * 2, 2, kLeft, kLeft + kW, kImageW, kL, b.data()}, rb);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(ra, rb);
+  // Column by column with the plain generator.
+  for (int y = 0; y < kL; ++y) {
+    for (int x = 0; x < kImageW; ++x) {
+      if (x >= kLeft && x < kLeft + kW)
+        for (int ch = 0; ch < kN; ++ch) {
+          uint16_t v;
+          std::memcpy(&v, &mixed[((y * kW + x - kLeft) * kN + ch) * 2], 2);
+          c[(y * kW + x - kLeft) * kN + ch] = ReduceSample(v, rc);
+        }
+      rc = NextDither(rc);
+    }
+  }
+  EXPECT_EQ(a, c);
+  EXPECT_EQ(ra, rc);
+}
+
 class ReduceInJob : public JobFixture {
  public:
   static constexpr int kWidth = 5, kLines = 12, kChannels = 4;
