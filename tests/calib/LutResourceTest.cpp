@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -243,7 +244,7 @@ TEST(LutResourceFile, LayoutLettersAndModes) {
   EXPECT_EQ(r.read(static_cast<std::uint32_t>(b.size()), b.data(), 0), 1);
   EXPECT_EQ(r.read(static_cast<std::uint32_t>(lut.size()), lut.data(), 1), 0);
 
-  const std::string path = testing::TempDir() + "lutres_mode_test.bin";
+  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_lutres_mode_test.bin";
   std::remove(path.c_str());
   EXPECT_EQ(r.write(path.c_str(), 1), 0);
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);  // not touched
@@ -259,7 +260,7 @@ TEST(LutResourceFile, WriteReadWriteIsIdentical) {
     shape.inkCodes = {0, 1, 2, 3, 4, 5};
     const Bytes first = zr::testkit::MakeLutResource(shape);
     ASSERT_FALSE(first.empty());
-    const std::string path = testing::TempDir() + "lutres_rt_" + std::to_string(inputs) + ".bin";
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_lutres_rt_" + std::to_string(inputs) + ".bin";
     CYRIPQvsResource a;
     ASSERT_EQ(a.read(static_cast<std::uint32_t>(first.size()), first.data(), 0), 1);
     ASSERT_EQ(a.write(path.c_str(), 0), 1);
@@ -350,7 +351,7 @@ TEST(LutResourceFile, TestResourcesReadByIndependentReader) {
     shape.grid = c.grid;
     shape.outputs = c.outputs;
     const Bytes lut = zr::testkit::MakeLutResource(shape);
-    const std::string path = testing::TempDir() + "lutres_ref.bin";
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_lutres_ref.bin";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(lut.data(), 1, lut.size(), f);

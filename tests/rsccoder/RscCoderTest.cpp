@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -164,8 +165,10 @@ TEST(RscCoderReference, IndependentDecoderReadsEncoderStreams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes s = Encode(c.data);
-    const std::string in = testing::TempDir() + "rsc_ref_in.bin";
-    const std::string out = testing::TempDir() + "rsc_ref_out.bin";
+    // Names unique to this process: other runs of the suite may share the folder.
+    const std::string stem = testing::TempDir() + "rsc_ref_" + std::to_string(getpid());
+    const std::string in = stem + "_in.bin";
+    const std::string out = stem + "_out.bin";
     FILE* f = std::fopen(in.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(s.data(), 1, s.size(), f);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -291,7 +292,7 @@ TEST(RscContainerClasses, CompressAndDecompressThroughMemData) {
   EXPECT_EQ(comp.Compress(lut.data(), -1, packed), kErrBadInput);
 
   // To a file, and to a folder that does not exist.
-  const std::string path = testing::TempDir() + "rsc_container_file.bin";
+  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_rsc_container_file.bin";
   ASSERT_EQ(comp.CompressCommon(path.c_str(), static_cast<std::int32_t>(lut.size()), lut.data(), nullptr), 0);
   FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
