@@ -358,4 +358,10 @@ TEST(ParamSet, ApiLogsNameKnownIdentifiers) {
   log.on = false;
   s.set.DumpAPI_SetValue(&log, nullptr, 5019, &v, 1);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"set 5019 1 1 ZRIDS32_J_INKAMOUNT_CALC_MODE", "get 77777 1 0 -"}));
+  // Components read through the abstract interface.
+  IPrtInfoSet& store = s.set;
+  PARAM_ID id = 0;
+  EXPECT_EQ(store.ConvertToInternalID(5019, &id), 0);
+  EXPECT_EQ(id, 1299);
+  EXPECT_EQ(store.CheckIntentValue(1), 0);
 }
