@@ -9,19 +9,19 @@ namespace {
 // they never collide and read back at a glance.
 int32_t PublicOf(PARAM_ID id) { return (id >> 8) * 1000 + (id & 0xFF); }
 
-ParamSpec Path(PARAM_ID id, const char* name) {
+ParamDef Path(PARAM_ID id, const char* name) {
   return StringParam(id, name).Counts({{1, 1024}}, true).Access(1);
 }
-ParamSpec Inks(PARAM_ID id, const char* name, std::vector<int32_t> def = {}) {
+ParamDef Inks(PARAM_ID id, const char* name, std::vector<int32_t> def = {}) {
   return IntArrayParam(id, name, std::move(def)).Counts({{0, 20}}, true);
 }
-ParamSpec JobText(PARAM_ID id, const char* name, int32_t longest) {
+ParamDef JobText(PARAM_ID id, const char* name, int32_t longest) {
   return StringParam(id, name).Counts({{1, longest}}, true);
 }
-ParamSpec Ratio(PARAM_ID id, const char* name) { return IntParam(id, name, 100).Ranges({{0, 200}}); }
+ParamDef Ratio(PARAM_ID id, const char* name) { return IntParam(id, name, 100).Ranges({{0, 200}}); }
 
-std::vector<ParamSpec> SampleParams() {
-  std::vector<ParamSpec> p = {
+std::vector<ParamDef> SampleParams() {
+  std::vector<ParamDef> p = {
       // Instance and module set-up.
       IntParam(257, "REINITIALIZE", 0),
       IntParam(258, "PRINT_MODE", sample::kPmFast).Ranges({{0, 299999999}}),
@@ -169,7 +169,7 @@ std::vector<ParamSpec> SampleParams() {
       IntParam(2357, "OUT_OPTION_4", 0),
       IntParam(2361, "OUT_OPTION_5", 0),
   };
-  for (ParamSpec& s : p)
+  for (ParamDef& s : p)
     if (s.public_id == -1 && s.id != 786) s.public_id = PublicOf(s.id);
   return p;
 }
@@ -218,8 +218,8 @@ PmIndexModel SampleModel() {
       {{0, {{258, {sample::kPmQuality}}}, {{1044, {1}}}}, {1, {}, {{1044, {0}}}}},
   };
   m.customs = {
-      {sample::kPmFast, 1592, CheckSpec{1, {{50, 150}}, {}}, std::nullopt, PmValue::Ints({90})},
-      {sample::kPmQuality, 1299, CheckSpec{2, {}, {0, 1}}, std::nullopt, std::nullopt},
+      {sample::kPmFast, 1592, CheckDef{1, {{50, 150}}, {}}, std::nullopt, PmValue::Ints({90})},
+      {sample::kPmQuality, 1299, CheckDef{2, {}, {0, 1}}, std::nullopt, std::nullopt},
   };
   return m;
 }
@@ -236,7 +236,7 @@ PmIndexModel SampleAddMedia() {
       {sample::kAddMediaPm2, 1, 0, 0, true, std::nullopt, sample::kPmQuality, {{1559, PmValue::Ints({6})}}},
   };
   m.ht_sets = {{1, {{pmi::kIntentItem, PmValue::Ints({0})}}}};
-  m.customs = {{sample::kAddMediaPm2, 1592, CheckSpec{1, {{80, 120}}, {}}, std::nullopt, PmValue::Ints({100})}};
+  m.customs = {{sample::kAddMediaPm2, 1592, CheckDef{1, {{80, 120}}, {}}, std::nullopt, PmValue::Ints({100})}};
   return m;
 }
 

@@ -130,7 +130,7 @@ TEST(ParamSet, PrintModeSwitchAndRollback) {
   m.Param(1559).Ranges({{0, 8}});
   m.PrintMode(sample::kPmPlain).items.insert(m.PrintMode(sample::kPmPlain).items.begin(), {512, PmValue::Ints({360})});
   // Print mode 3 also narrows a check that print mode 2 does not define.
-  m.customs.push_back({sample::kPmPlain, kAllowed, CheckSpec{2, {}, {1}}, std::nullopt, PmValue::Ints({1})});
+  m.customs.push_back({sample::kPmPlain, kAllowed, CheckDef{2, {}, {1}}, std::nullopt, PmValue::Ints({1})});
   Store s(m);
   ASSERT_EQ(s.rc, 0) << s.set.GetMessage();
   ASSERT_EQ(s.SetInt(258, sample::kPmQuality), 0);
