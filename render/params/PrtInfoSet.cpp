@@ -259,7 +259,8 @@ int CPRTInfoSet::ApplyCustomParameters(int pm) {
   int rc = m_control->EnumCustomParamIDInfo(pm, nullptr, &num, &size);
   if (ClassOf(rc) == 0 || (rc & 0xFFFF) == 0x3200) return kOk;  // no custom parameters
   if (ClassOf(rc) != kBuffer) return rc;
-  if (size == 0) return rc;
+  // An empty custom-parameter directory defines nothing; it is no failure.
+  if (size == 0 || num == 0) return kOk;
   std::unique_ptr<uint64_t[]> area(new (std::nothrow) uint64_t[size / 8 + 1]);
   if (!area) return kMemory;
   auto* infos = reinterpret_cast<CUSTOM_PARAMID_INFO*>(area.get());
