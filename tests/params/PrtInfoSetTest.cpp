@@ -309,6 +309,9 @@ TEST(ParamSet, AddMediaFolder) {
   EXPECT_EQ(s.set.SetValue(1042, nowhere, sizeof nowhere, 1) & 0xFF000000, 0x06000000);
   EXPECT_EQ(s.Text(1042), dir);  // the failed folder is not stored
   EXPECT_EQ(s.Int(259), 5);      // and the loaded add-media index stays
+  std::string too_long = std::string(dir) + "/" + std::string(1100, 'x');
+  EXPECT_EQ(s.set.SetValue(1042, too_long.data(), static_cast<int>(too_long.size() + 1), 1), 0x03000000);
+  EXPECT_EQ(s.Int(259), 5);  // a refused value loads nothing
   EXPECT_EQ(s.set.SetValue(1042, nullptr, 0, 1), 0);
   EXPECT_EQ(s.Int(259), 3);
   std::system((std::string("rm -rf ") + dir).c_str());
