@@ -11,33 +11,35 @@ const std::vector<unsigned char>& SampleImage() {
   return image;
 }
 
-void BM_LoadAndInitialise(benchmark::State& state) {
-  const auto& image = SampleImage();
-  for (auto _ : state) {
-    CPrintModeControl control;
-    CPRTInfo table;
-    CPRTInfoSet set;
+// A store as the rendering instance builds it.
+struct Store {
+  CPrintModeControl control;
+  CPRTInfo table;
+  CPRTInfoSet set;
+  int Build() {
+    const auto& image = SampleImage();
     control.LoadPmIndex(image.data(), static_cast<unsigned int>(image.size()), nullptr, 0);
     set.SetPRTInfo(&table);
     set.SetPrintModeControl(&control);
-    benchmark::DoNotOptimize(set.InitializeInternalParameter(nullptr, nullptr));
+    return set.InitializeInternalParameter(nullptr, nullptr);
+  }
+};
+
+void BM_LoadAndInitialise(benchmark::State& state) {
+  for (auto _ : state) {
+    Store s;
+    benchmark::DoNotOptimize(s.Build());
   }
 }
 BENCHMARK(BM_LoadAndInitialise)->Unit(benchmark::kMillisecond);
 
 void BM_PrintModeSwitch(benchmark::State& state) {
-  const auto& image = SampleImage();
-  CPrintModeControl control;
-  CPRTInfo table;
-  CPRTInfoSet set;
-  control.LoadPmIndex(image.data(), static_cast<unsigned int>(image.size()), nullptr, 0);
-  set.SetPRTInfo(&table);
-  set.SetPrintModeControl(&control);
-  set.InitializeInternalParameter(nullptr, nullptr);
+  Store s;
+  s.Build();
   int pm = 1;
   for (auto _ : state) {
     pm = pm == 1 ? 2 : 1;
-    benchmark::DoNotOptimize(set.SetValue(258, &pm, 1, 1));
+    benchmark::DoNotOptimize(s.set.SetValue(258, &pm, 1, 1));
   }
 }
 BENCHMARK(BM_PrintModeSwitch)->Unit(benchmark::kMicrosecond);
