@@ -327,7 +327,8 @@ int CDerivedParams::ApplyPaperSize(const CONVERTTABLE_INFO& table) {
 }
 
 int CDerivedParams::StoreTarget(const CONVERT_ELEMENT& target) {
-  std::vector<int32_t> values = target.values;
+  const std::vector<int32_t>& values = target.values;
+  if (values.size() > 0x7FFFFFFFu) return kNoMemory;
   const int count = static_cast<int>(values.size());
   if (count == 0) return store_.StoreValue(target.id, nullptr, 0);
   int kind = 0;
@@ -336,7 +337,7 @@ int CDerivedParams::StoreTarget(const CONVERT_ELEMENT& target) {
     std::vector<uint8_t> bytes(values.begin(), values.end());
     return store_.StoreValue(target.id, bytes.data(), count);
   }
-  return store_.StoreValue(target.id, values.data(), count);
+  return store_.StoreValue(target.id, const_cast<int32_t*>(values.data()), count);
 }
 
 int CDerivedParams::ConvertParamIDValue(const CONVERTTABLE_INFO& table, int* applied) {

@@ -1,17 +1,27 @@
 #include "render/derived/PrtInfoSetDerived.h"
 
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 namespace {
 constexpr int kNoTable = 0x7F000000;
 
 // Runs one operation over a store made for the set of this call: the hooks
 // keep no state between calls, so one object serves any number of sets.
+// Memory failures in the containers of an operation end that operation, never
+// the caller.
 template <class Op>
 int Run(CPRTInfoSet& set, Op&& op) {
-  CPrtInfoSetDerivedStore store(set);
-  CDerivedParams derived(store);
-  return op(derived);
+  try {
+    CPrtInfoSetDerivedStore store(set);
+    CDerivedParams derived(store);
+    return op(derived);
+  } catch (const std::bad_alloc&) {
+    return 0x09000000;
+  } catch (const std::length_error&) {
+    return 0x09000000;
+  }
 }
 }  // namespace
 

@@ -201,6 +201,30 @@ TEST_F(Microweave, RefusalsAndMissingPieces) {
   }
 }
 
+// A file written byte by byte, big-endian: header, a root directory with one
+// sub-directory entry, and the sub-directory with one 7-byte raw entry whose
+// value lies in its data area.
+TEST_F(Microweave, HandWrittenFile) {
+  Bytes f;
+  const auto u32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  f = {'T', 'D', 'F', 'F', 0x11, 0x11, 0x01, 0x00};
+  u32(28);
+  f.resize(28, 0);
+  u32(1);  // root: one entry
+  u32(0x40000019), u32(71), u32(27), u32(20);
+  u32(1);  // sub-directory at 28 + 20: one entry
+  u32(0x400012BC), u32(99), u32(7), u32(20);
+  for (uint8_t b : {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01, 0x02}) f.push_back(b);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(f.data(), 1, f.size(), out);
+  std::fclose(out);
+  ASSERT_EQ(derived.SetMWParameters(1), 0);
+  EXPECT_EQ(store.Bytes(2314), (Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01, 0x02}));
+}
+
 TEST_F(Microweave, ResourceMissingFromTheFile) {
   zr::testkit::TdffWriter w;
   w.Str({0x40000001}, "JAR").Raw({0x40000019, 0x400012BD}, {1});

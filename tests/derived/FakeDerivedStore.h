@@ -57,19 +57,15 @@ class FakeDerivedStore : public IDerivedParamStore {
   }
   void SetMessage(const char* text) override { message = text; }
 
-  // Current elements of an int-array or int parameter.
-  std::vector<int32_t> Ints(PARAM_ID id) {
+  // Current elements of a parameter: int32 for int kinds, bytes for byte kinds.
+  template <class T>
+  std::vector<T> Values(PARAM_ID id) {
     int n = 0;
     set.GetValueWriteBack(id, nullptr, &n, 0);
-    std::vector<int32_t> v(static_cast<size_t>(std::max(n, 0)));
+    std::vector<T> v(static_cast<size_t>(std::max(n, 0)));
     if (n > 0) set.GetValueWriteBack(id, v.data(), &n, 0);
     return v;
   }
-  std::vector<uint8_t> Bytes(PARAM_ID id) {
-    int n = 0;
-    set.GetValueWriteBack(id, nullptr, &n, 0);
-    std::vector<uint8_t> v(static_cast<size_t>(std::max(n, 0)));
-    if (n > 0) set.GetValueWriteBack(id, v.data(), &n, 0);
-    return v;
-  }
+  std::vector<int32_t> Ints(PARAM_ID id) { return Values<int32_t>(id); }
+  std::vector<uint8_t> Bytes(PARAM_ID id) { return Values<uint8_t>(id); }
 };
