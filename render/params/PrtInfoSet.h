@@ -131,5 +131,4 @@ class CPRTInfoSet : public IPrtInfoSet {
   std::vector<ST_MODULE_PATH> m_modulePaths;
   std::vector<std::pair<int32_t, int32_t>> m_publicMap;  // {public, internal}
   IDerivedParameters* m_derived;
-  int m_loadDepth = 0;
 };

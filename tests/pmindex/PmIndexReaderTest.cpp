@@ -162,7 +162,7 @@ TYPED_TEST(PmReader, ParameterDefinitionsWithSizeQuery) {
   ASSERT_EQ(r.EnumParamIDInfo(infos, &num, &size), 0);
   for (unsigned int i = 0; i < num; ++i) {
     const PARAMID_INFO& got = infos[i];
-    const ParamSpec& want = m.params[i];
+    const ParamDef& want = m.params[i];
     SCOPED_TRACE(want.name);
     EXPECT_EQ(got.id, static_cast<uint32_t>(want.id));
     EXPECT_EQ(got.type, want.kind);
@@ -395,7 +395,7 @@ TEST(PmGenerator, IndependentReading) {
   EXPECT_EQ(facts["PM"], (std::vector<std::string>{"PM 1 1 1 1", "PM 2 2 2 2", "PM 3 1 0 -"}));
   ASSERT_EQ(facts["PARAM"].size(), m.params.size());
   for (size_t i = 0; i < m.params.size(); ++i) {
-    const ParamSpec& p = m.params[i];
+    const ParamDef& p = m.params[i];
     const std::string pub = p.public_id == pmi::kOldPublicId ? "-" : std::to_string(p.public_id);
     EXPECT_EQ(facts["PARAM"][i], "PARAM " + std::to_string(p.id) + " " + std::to_string(p.kind) + " " +
                                      std::to_string(p.access) + " " + p.name + " " + pub);

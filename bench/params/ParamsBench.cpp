@@ -1,0 +1,46 @@
+// Cost of building a parameter store from a print-mode index (instance
+// creation) and of switching print modes (every parameter-258 set).
+#include <benchmark/benchmark.h>
+
+#include "render/params/PrtInfoSet.h"
+#include "testkit/pmindex/PmIndexModel.h"
+
+namespace {
+const std::vector<unsigned char>& SampleImage() {
+  static const std::vector<unsigned char> image = zr::testkit::BuildPmIndex(zr::testkit::SampleModel());
+  return image;
+}
+
+void BM_LoadAndInitialise(benchmark::State& state) {
+  const auto& image = SampleImage();
+  for (auto _ : state) {
+    CPrintModeControl control;
+    CPRTInfo table;
+    CPRTInfoSet set;
+    control.LoadPmIndex(image.data(), static_cast<unsigned int>(image.size()), nullptr, 0);
+    set.SetPRTInfo(&table);
+    set.SetPrintModeControl(&control);
+    benchmark::DoNotOptimize(set.InitializeInternalParameter(nullptr, nullptr));
+  }
+}
+BENCHMARK(BM_LoadAndInitialise)->Unit(benchmark::kMillisecond);
+
+void BM_PrintModeSwitch(benchmark::State& state) {
+  const auto& image = SampleImage();
+  CPrintModeControl control;
+  CPRTInfo table;
+  CPRTInfoSet set;
+  control.LoadPmIndex(image.data(), static_cast<unsigned int>(image.size()), nullptr, 0);
+  set.SetPRTInfo(&table);
+  set.SetPrintModeControl(&control);
+  set.InitializeInternalParameter(nullptr, nullptr);
+  int pm = 1;
+  for (auto _ : state) {
+    pm = pm == 1 ? 2 : 1;
+    benchmark::DoNotOptimize(set.SetValue(258, &pm, 1, 1));
+  }
+}
+BENCHMARK(BM_PrintModeSwitch)->Unit(benchmark::kMicrosecond);
+}  // namespace
+
+BENCHMARK_MAIN();
