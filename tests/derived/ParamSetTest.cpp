@@ -18,7 +18,7 @@ using V = std::vector<int>;
 using zr::testkit::PmValue;
 namespace sample = zr::testkit::sample;
 
-void SetItem(zr::testkit::PrintModeSpec& pm, int id, PmValue v) {
+void SetItem(zr::testkit::PrintModeDef& pm, int id, PmValue v) {
   for (auto& item : pm.items)
     if (item.first == id) {
       item.second = std::move(v);
