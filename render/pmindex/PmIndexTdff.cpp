@@ -726,15 +726,16 @@ int EnumDefinitions(Info* infos, unsigned int* num, unsigned int* size, uint64_t
     }
     return rc;
   }
+  if (n == 0) {
+    *num = 0;
+    *size = 0;
+    return 0;
+  }
   // Every entry of a directory takes 16 bytes of the file.
   if (uint64_t{n} * 16 > limit) return TDFF_ERR_FILE;
   std::vector<int> ids(n);
   if ((rc = enum_ids(ids.data(), n, &n)) != 0) return rc;
   *num = n;
-  if (n == 0) {
-    *size = 0;
-    return 0;
-  }
   uint64_t total = 0;
   for (unsigned int i = 0; i < n; ++i) {
     unsigned int one = 0;

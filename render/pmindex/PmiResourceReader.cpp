@@ -199,6 +199,10 @@ int CPmiResourceReader::LoadDefinitions(bool custom, int pm, std::vector<ENTRY_I
   unsigned int n = 0;
   int rc = enum_ids(nullptr, 0, &n);
   if (rc != static_cast<int>(TDFF_ERR_INSUFFICENT_BUFFER)) return rc;
+  if (n == 0) {
+    out->clear();
+    return 0;
+  }
   if (uint64_t{n} * 16 > m_imageSize) return TDFF_ERR_FILE;
   std::vector<int> ids(n);
   if ((rc = enum_ids(ids.data(), n, &n)) != 0) return rc;

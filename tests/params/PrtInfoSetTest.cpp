@@ -131,12 +131,27 @@ TEST(ParamSet, PrintModeSwitchAndRollback) {
   m.PrintMode(sample::kPmPlain).items.insert(m.PrintMode(sample::kPmPlain).items.begin(), {512, PmValue::Ints({360})});
   // Print mode 3 also narrows a check that print mode 2 does not define.
   m.customs.push_back({sample::kPmPlain, kAllowed, CheckDef{2, {}, {1}}, std::nullopt, PmValue::Ints({1})});
-  Store s(m);
+  // Print mode 1 keeps an empty custom-parameter directory.
+  m.customs.erase(m.customs.begin());
+  std::vector<unsigned char> image = BuildPmIndex(m);
+  {
+    CTdffData doc;
+    ASSERT_EQ(doc.Load(image.data(), static_cast<unsigned int>(image.size()), 1), 0);
+    const int marker[] = {pmi::kParamInfo, pmi::kCustomParams, sample::kPmFast, 1, -1};
+    const int32_t one = 1;
+    ASSERT_EQ(doc.SetValue(marker, TDFF_TYPE_SINT32, 1, &one), 0);
+    ASSERT_EQ(doc.GetEditor()->DeleteDirectoryEntry(marker), 0);
+    unsigned int size = 0;
+    doc.Save(nullptr, 0, &size, TDFF_ENDIAN_LITTLE);
+    image.assign(size, 0);
+    ASSERT_EQ(doc.Save(image.data(), size, &size, TDFF_ENDIAN_LITTLE), 0);
+  }
+  Store s(image);
   ASSERT_EQ(s.rc, 0) << s.set.GetMessage();
   ASSERT_EQ(s.SetInt(258, sample::kPmQuality), 0);
   EXPECT_EQ(s.Int(512), 1440);
   EXPECT_EQ(s.Ints(786).size(), 6u);
-  EXPECT_EQ(s.Int(1592), 90);  // print mode 2 defines no custom parameters: 1's stay
+  EXPECT_EQ(s.Int(1592), 100);
   ASSERT_EQ(s.SetInt(1566, 2880, 0), 0);
 
   CPRTInfo before;
@@ -156,9 +171,11 @@ TEST(ParamSet, PrintModeSwitchAndRollback) {
   // Its default is restored too: a reset gives the print mode's value back.
   ASSERT_EQ(s.table.ResetValue(512, 0), 0);
   EXPECT_EQ(s.Int(512), 1440);
+  // A print mode with an empty custom-parameter directory loads.
+  EXPECT_EQ(s.SetInt(258, sample::kPmFast), 0);
   EXPECT_EQ(s.SetInt(258, -1), 0x03000000);  // refused before anything is loaded
   EXPECT_EQ(s.SetInt(258, 42), 0x03603200);  // no such print mode
-  EXPECT_EQ(s.Int(258), sample::kPmQuality);
+  EXPECT_EQ(s.Int(258), sample::kPmFast);
 }
 
 TEST(ParamSet, ReinitialisationKeepsModulePathsOnly) {

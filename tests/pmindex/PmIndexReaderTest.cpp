@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <type_traits>
 
 #include "PmiTestUtil.h"
 
@@ -400,4 +401,39 @@ TEST(PmGenerator, IndependentReading) {
     EXPECT_EQ(facts["PARAM"][i], "PARAM " + std::to_string(p.id) + " " + std::to_string(p.kind) + " " +
                                      std::to_string(p.access) + " " + p.name + " " + pub);
   }
+}
+
+TYPED_TEST(PmReader, EdgeFiles) {
+  // Print mode 0 is a print mode like any other.
+  PmIndexModel zero = SampleModel();
+  zero.PrintMode(sample::kPmPlain).pm = 0;
+  TypeParam r0;
+  pmitest::LoadInto(r0, zero);
+  EXPECT_EQ(Ints(r0, 0, 1559), std::vector<int32_t>{9});
+
+  // Every print mode filtered out.
+  PmIndexModel none = SampleModel();
+  none.country = 0x4u;
+  none.PrintMode(sample::kPmPlain).country = 0x1u;
+  TypeParam r1;
+  pmitest::LoadInto(r1, none);
+  int pm = -1;
+  const int expected = std::is_same_v<TypeParam, CPmiResourceReader> ? TDFF_ERR_UNKNOWN : TDFF_ERR_PARAM;
+  EXPECT_EQ(r1.EnumPmIndex(0, &pm), expected);
+  EXPECT_EQ(r1.GetPmIndexNum(), 0u);
+
+  // No parameter definitions at all.
+  PmIndexModel empty = SampleModel();
+  empty.params.clear();
+  empty.customs.clear();
+  TypeParam r2;
+  pmitest::LoadInto(r2, empty);
+  unsigned int num = 7, size = 7;
+  const int rc = r2.EnumParamIDInfo(nullptr, &num, &size);
+  EXPECT_EQ(num, 0u);
+  EXPECT_EQ(size, 0u);
+  // The strict reader is done with nothing to size; the cached one keeps the
+  // size-query answer for a null record pointer.
+  constexpr bool cached = std::is_same_v<TypeParam, CPmiResourceReader>;
+  EXPECT_EQ(rc, cached ? static_cast<int>(TDFF_ERR_INSUFFICENT_BUFFER) : 0);
 }
