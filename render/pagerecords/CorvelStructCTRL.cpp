@@ -77,8 +77,6 @@ int32_t InkAmountSample(int64_t c, int32_t s) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-int ConvertMdfRatio2Raw(int ratio) { return static_cast<int>(ratio * 1024.0 / 100.0 + 0.5); }
-
 void CCorvelStructCTRL::InkSet::Clear() {
   num = 0;
   std::fill(std::begin(code), std::end(code), -1);

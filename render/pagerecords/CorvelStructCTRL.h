@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render/api/ZRHR_Types.h"
+#include "render/derived/MdfScale.h"
 #include "render/pagerecords/BuildVariant.h"
 
 class IPrtInfoSet;
@@ -23,8 +24,6 @@ class IPrtInfoSet;
 // ones, which would move a band's first sample in front of the band.)
 int32_t InkAmountSample(int64_t c, int32_t s);
 
-// Ratio in percent to the raw scale where 1024 = 100 %, rounded half up.
-int ConvertMdfRatio2Raw(int ratio);
 
 class CCorvelStructCTRL {
  public:

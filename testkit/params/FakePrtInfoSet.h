@@ -86,7 +86,7 @@ class FakePrtInfoSet : public IPrtInfoSet {
       *count = e.count;
       return 0x02000000;
     }
-    std::memcpy(buffer, e.bytes.data(), e.bytes.size());
+    if (!e.bytes.empty()) std::memcpy(buffer, e.bytes.data(), e.bytes.size());
     *count = e.count;
     return 0;
   }
