@@ -3,12 +3,17 @@
 // parameter store. The inner stand-in delivers ink amounts through the spool
 // callback it was given, as the ink-amount writer does.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "render/debuglog/DebugLog.h"
 #include "render/geojob/GeometricJobControl.h"
 #include "tests/geojob/RecordingJobControl.h"
 #include "tests/pagerecords/PageFixture.h"
@@ -96,7 +101,7 @@ class GeoFixture : public ::testing::Test {
     IJobControl* out = nullptr;
     const int r = CGeometricJobControl::IsGeometricMode(
         spool, static_cast<int>(page.images.size()), page.images.data(), static_cast<int>(page.convs.size()),
-        page.convs.data(), &store, &wrapped, &holder, &out, nullptr, &TestFactory);
+        page.convs.data(), &store, current, &holder, &out, log, &TestFactory);
     EXPECT_EQ(r, out != nullptr ? 1 : 0);
     return std::unique_ptr<CGeometricJobControl>(static_cast<CGeometricJobControl*>(out));
   }
@@ -148,12 +153,37 @@ class GeoFixture : public ::testing::Test {
     return out;
   }
 
+  // The wrapped job control got the layers of a 130-line page as bands of
+  // 64, 64 and 2 lines over the whole width, one bitmap per layer.
+  void ExpectBandsOf130Lines(int width, std::vector<const ImgData*> layers, int image_num) {
+    const int tops[] = {0, 64, 128}, lines[] = {64, 64, 2};
+    const int n = static_cast<int>(layers.size());
+    ASSERT_EQ(wrapped.bands.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      const ReadBand& b = wrapped.bands[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(b.area.band_rect.top, tops[i]);
+      EXPECT_EQ(b.area.band_rect.bottom, tops[i] + lines[i]);
+      EXPECT_EQ(b.area.band_rect.left, 0);
+      EXPECT_EQ(b.area.band_rect.right, width);
+      EXPECT_EQ(b.area.clip_rect.top, -1);
+      EXPECT_EQ(b.area_num, 1);
+      EXPECT_EQ(b.bmp_num, n);
+      EXPECT_EQ(b.image_num, image_num);
+      EXPECT_EQ(b.conv_num, image_num);
+      ASSERT_EQ(b.samples.size(), layers.size());
+      for (int k = 0; k < n; ++k) EXPECT_EQ(b.samples[k], Lines(*layers[k], tops[i], lines[i]));
+    }
+  }
+
   static constexpr int kWidth = 20;
   Recorder rec;
   zr::testkit::FakePrtInfoSet store;
   CCorvelStructCTRL holder;
   zr::pagetest::Page page;
   RecordingJobControl wrapped{"wrapped", rec};
+  IJobControl* current = &wrapped;  // the instance's job control
+  CDebugLog* log = nullptr;
   // Inks the stand-in writer delivers: the page's and one it does not hold.
   std::vector<int> codes = {201, 999, 202, 203, 204, 218, 219};
 };
@@ -170,6 +200,8 @@ struct DecisionCase {
   int res_x, res_y, target;
   int want_mode;  // 0: no geometric path
 };
+
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
 class Decision : public GeoFixture, public ::testing::WithParamInterface<DecisionCase> {};
 
@@ -272,24 +304,7 @@ TEST_F(GeoFixture, StackedPageOf130LinesIsPrintedIn64LineBandsOfTwoLayers) {
 
   const ImgData page_image = Reference(130, -1);
   const ImgData edges = Reference(130, CEdgeTreatment::kKindBlurred);
-  const int tops[] = {0, 64, 128}, lines[] = {64, 64, 2};
-  ASSERT_EQ(wrapped.bands.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
-    const ReadBand& b = wrapped.bands[i];
-    SCOPED_TRACE(i);
-    EXPECT_EQ(b.area.band_rect.top, tops[i]);
-    EXPECT_EQ(b.area.band_rect.bottom, tops[i] + lines[i]);
-    EXPECT_EQ(b.area.band_rect.left, 0);
-    EXPECT_EQ(b.area.band_rect.right, kWidth);
-    EXPECT_EQ(b.area.clip_rect.top, -1);
-    EXPECT_EQ(b.area_num, 1);
-    EXPECT_EQ(b.bmp_num, 2);
-    EXPECT_EQ(b.image_num, 2);
-    EXPECT_EQ(b.conv_num, 2);
-    ASSERT_EQ(b.samples.size(), 2u);
-    EXPECT_EQ(b.samples[0], Lines(page_image, tops[i], lines[i]));
-    EXPECT_EQ(b.samples[1], Lines(edges, tops[i], lines[i]));
-  }
+  ExpectBandsOf130Lines(kWidth, {&page_image, &edges}, 2);
   // The layers are printed with the records the instance holder checked.
   EXPECT_EQ(holder.GetImageNum(), 2);
   EXPECT_EQ(zr::pagetest::Codes(holder.GetImageInfo()[1].p_data_ch_code, 6), kPageInks);
@@ -307,20 +322,7 @@ TEST_F(GeoFixture, ResolutionModePrintsTheMergedImageInBands) {
   ASSERT_EQ(geo->EndPage(0), 0) << geo->GetMessage();
   const ImgData merged = Reference(65, CEdgeTreatment::kKindMerged);
   ASSERT_EQ(merged.Height(), 130);
-  const int tops[] = {0, 64, 128}, lines[] = {64, 64, 2};
-  ASSERT_EQ(wrapped.bands.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
-    const ReadBand& b = wrapped.bands[i];
-    SCOPED_TRACE(i);
-    EXPECT_EQ(b.area.band_rect.top, tops[i]);
-    EXPECT_EQ(b.area.band_rect.bottom, tops[i] + lines[i]);
-    EXPECT_EQ(b.area.band_rect.right, 2 * kWidth);
-    EXPECT_EQ(b.bmp_num, 1);
-    EXPECT_EQ(b.image_num, 1);
-    EXPECT_EQ(b.conv_num, 1);
-    ASSERT_EQ(b.samples.size(), 1u);
-    EXPECT_EQ(b.samples[0], Lines(merged, tops[i], lines[i]));
-  }
+  ExpectBandsOf130Lines(2 * kWidth, {&merged}, 1);
   EXPECT_EQ(holder.GetImageInfo()[0].image_size_x, 2 * kWidth);
   EXPECT_EQ(holder.GetImageInfo()[0].image_size_y, 130);
   EXPECT_TRUE(geo->PageImage().Empty());
@@ -359,9 +361,11 @@ TEST_F(GeoFixture, MissingInnerJobControlFailsThePageStartAndEveryBand) {
   };
   for (const Case& c : {Case{"factory", "", 0, 0x09000000},
                         Case{"create", "inner.CreateInstance", 0x06100000, 0x06100000},
-                        Case{"start job", "inner.StartJob", 0x0C100000, 0x0C100000}}) {
+                        Case{"start job", "inner.StartJob", 0x0C100000, 0x0C100000},
+                        Case{"no job control to wrap", "-", 0, 0x7F000000}}) {
     SCOPED_TRACE(c.name);
     rec = Recorder{};
+    current = c.fail_call == "-" ? nullptr : &wrapped;
     g_env.fail = c.fail_call.empty();
     if (!c.fail_call.empty()) rec.results[c.fail_call] = c.code;
     Stacked();
@@ -377,7 +381,7 @@ TEST_F(GeoFixture, MissingInnerJobControlFailsThePageStartAndEveryBand) {
     EXPECT_TRUE(rec.Only("wrapped.StartPage").empty());
     EXPECT_TRUE(wrapped.bands.empty());
     EXPECT_EQ(rec.Only("inner.DeleteInstance").size(), c.fail_call == "inner.StartJob" ? 1u : 0u);
-    EXPECT_EQ(rec.destroyed, c.fail_call.empty() ? 0 : 1);
+    EXPECT_EQ(rec.destroyed, c.fail_call.empty() || c.fail_call == "-" ? 0 : 1);
     g_env.fail = false;
   }
 }
@@ -459,6 +463,38 @@ TEST_F(GeoFixture, CallsGoToTheInnerThenTheWrappedJobControl) {
   rec.calls.clear();
   EXPECT_EQ(geo->SetPreInitCommand(), 0x0D200000);
   EXPECT_EQ(rec.calls, (Calls{"inner.SetPreInitCommand"}));
+}
+
+TEST_F(GeoFixture, DebugImagesGoUnderTheLogPrefixWhenSwitchedOn) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("geojob_log_" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  CDebugLog debug;
+  ASSERT_EQ(debug.SetDataPath(folder.c_str()), 1);
+  const std::string prefix = debug.GetLogPtr()->GetPrefix();
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    if (on) debug.SetLogLevel(64);
+    log = &debug;
+    Stacked();
+    auto geo = Open();
+    ASSERT_NE(geo, nullptr);
+    HostBands(*geo, 130, 64);
+    ASSERT_EQ(geo->EndPage(0), 0);
+    const fs::path org = prefix + "GEO_ORG_IMG.raw", edge = prefix + "GEO_EDGE_IMG.raw";
+    EXPECT_EQ(fs::exists(org), on);
+    EXPECT_EQ(fs::exists(edge), on);
+    EXPECT_EQ(fs::exists(prefix + "GEO_ORG_IMG.txt"), on);
+    if (on) {
+      EXPECT_EQ(fs::file_size(org), 130u * kWidth * 6);
+      std::ifstream raw(org, std::ios::binary);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), Lines(Reference(130, -1), 0, 130));
+    }
+  }
+  fs::remove_all(folder);
 }
 
 // ---------------------------------------------------------------------------
