@@ -167,7 +167,11 @@ int CGeometricJobControl::IsGeometricMode(int output_mode, int image_num, const 
   WriteInt(set, kIdRequest, 1);
 
   CGeometricJobControl* jc = new (std::nothrow) CGeometricJobControl(current, factory);
-  if (jc == nullptr) return 0;
+  if (jc == nullptr) {
+    // The page goes the ordinary way; the libraries must not see a request.
+    WriteInt(set, kIdRequest, 0);
+    return 0;
+  }
   jc->m_instanceHolder = instance_holder;
   jc->m_edge.SetGeometricModeInfo(image_num, images, conv_num, convs, Ptr(p1610), &mode, Ptr(p1566), Ptr(p1567),
                                   Ptr(p1080), Ptr(p1081), px, py);
