@@ -40,4 +40,14 @@ class IPrtInfoSet {
   virtual int ConvertToPublicID(PARAM_ID id, ZRHR_PARAM_ID* public_id) = 0;
   // 0 when the selected print mode supports the colour-reproduction intent.
   virtual int CheckIntentValue(int intent) = 0;
+
+  // Added for the page-record holder: one item of a given print mode as the
+  // print-mode index holds it (not the current value of the store), through
+  // the store's print-mode control. Same arguments and results as the
+  // control's GetPmInfoValue; 0x7F000000 while no print-mode control is
+  // attached, which is also what a store without one answers by default.
+  virtual int GetPrintModeValue(int /*print_mode*/, PARAM_ID /*id*/, void* /*buffer*/,
+                                int /*capacity*/, int* /*num*/) {
+    return 0x7F000000;
+  }
 };

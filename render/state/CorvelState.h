@@ -42,6 +42,22 @@ class CCorvelState {
   int32_t ChangeNextState(ZRHR_API_TYPE kind);
   int32_t GetState() const { return state_; }
 
+  // Deleting the instance is accepted in every state, also inside a page, so
+  // that a host can always release it.
+  int32_t CheckDelete() const { return 0; }
+
+  // Runs one instance operation under the call-order rules: a refused call
+  // returns 0x01000000 without running the work; the transition is committed
+  // only when the work returns 0, so a failed call can be retried.
+  template <class Work>
+  int32_t Run(ZRHR_API_TYPE kind, Work&& work) {
+    int32_t r = CheckState(kind);
+    if (r != 0) return r;
+    r = work();
+    if (r != 0) return r;
+    return ChangeNextState(kind);
+  }
+
   // Next state for a call kind in a state, or -1 when the call is refused.
   static int32_t NextState(int32_t state, int32_t kind);
 

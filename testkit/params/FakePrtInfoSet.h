@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/params/IPrtInfoSet.h"
@@ -117,6 +118,21 @@ class FakePrtInfoSet : public IPrtInfoSet {
   }
   int CheckIntentValue(int intent) override { return intents_.count(intent) ? 0 : 0x03000000; }
 
+  // Print-mode index items by (print mode, identifier); without any, the fake
+  // behaves as a store without a print-mode control.
+  void SetPrintModeValue(int pm, PARAM_ID id, const std::vector<int32_t>& v) { pm_values_[{pm, id}] = v; }
+  int GetPrintModeValue(int pm, PARAM_ID id, void* buffer, int capacity, int* num) override {
+    if (pm_values_.empty()) return 0x7F000000;
+    if (num == nullptr) return 0x04000000;
+    if (capacity < 0) return 0x03000000;
+    auto it = pm_values_.find({pm, id});
+    if (it == pm_values_.end()) return 0x03603200;
+    *num = static_cast<int>(it->second.size());
+    if (buffer == nullptr || capacity < *num) return 0x02603100;
+    std::memcpy(buffer, it->second.data(), it->second.size() * 4);
+    return 0;
+  }
+
  private:
   void Put(PARAM_ID id, int32_t kind, const void* value, int count) {
     Entry e;
@@ -135,6 +151,7 @@ class FakePrtInfoSet : public IPrtInfoSet {
   std::map<PARAM_ID, int> set_failures_;
   std::map<ZRHR_PARAM_ID, PARAM_ID> public_;
   std::set<int> intents_;
+  std::map<std::pair<int, PARAM_ID>, std::vector<int32_t>> pm_values_;
 };
 
 }  // namespace zr::testkit

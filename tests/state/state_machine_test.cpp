@@ -100,3 +100,46 @@ TEST(CallOrder, RepeatRunOfThreePrints) {
   EXPECT_EQ(s.ChangeNextState(ZRHR_API_END_JOB), 0);
   EXPECT_EQ(s.GetState(), 1);
 }
+
+// An operation whose work fails leaves the state where it was: the host may
+// retry the call or make any call the unchanged state allows.
+TEST(CallOrder, FailedWorkKeepsTheStateForARetry) {
+  struct Step {
+    int32_t state;
+    ZRHR_API_TYPE kind;
+  };
+  const Step kSteps[] = {{1, ZRHR_API_START_JOB}, {2, ZRHR_API_START_PAGE}, {3, ZRHR_API_END_PAGE},
+                         {3, ZRHR_API_BAND},      {2, ZRHR_API_END_JOB},    {4, ZRHR_API_START_PAGE},
+                         {5, ZRHR_API_END_PAGE},  {6, ZRHR_API_DO_REPEAT},  {2, ZRHR_API_START_REPEAT}};
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(testing::Message() << "state " << step.state << " kind " << step.kind);
+    CCorvelState s = At(step.state);
+    int runs = 0;
+    EXPECT_EQ(s.Run(step.kind, [&] { ++runs; return 0x0A000000; }), 0x0A000000);
+    EXPECT_EQ(s.GetState(), step.state);
+    EXPECT_EQ(s.Run(step.kind, [&] { ++runs; return 0; }), 0);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(s.GetState(), CCorvelState::NextState(step.state, step.kind));
+  }
+  // After a failed page start the instance is still between pages.
+  CCorvelState s = At(2);
+  ASSERT_NE(s.Run(ZRHR_API_START_PAGE, [] { return 0x03000000; }), 0);
+  EXPECT_EQ(s.Run(ZRHR_API_END_JOB, [] { return 0; }), 0);
+  EXPECT_EQ(s.GetState(), 1);
+}
+
+TEST(CallOrder, RefusedCallsDoNoWork) {
+  CCorvelState s = At(2);
+  bool ran = false;
+  EXPECT_EQ(s.Run(ZRHR_API_BAND, [&] { ran = true; return 0; }), 0x01000000);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(s.GetState(), 2);
+}
+
+TEST(CallOrder, DeletionIsAcceptedInEveryState) {
+  for (int32_t state = 0; state <= 6; ++state) {
+    CCorvelState s = At(state);
+    EXPECT_EQ(s.CheckDelete(), 0) << "state " << state;
+    EXPECT_EQ(s.GetState(), state);
+  }
+}
