@@ -127,7 +127,6 @@ std::vector<ParamSpec> SampleParams() {
       IntParam(1303, "INKAMOUNT_PAGE", 0),
       IntParam(1304, "INKAMOUNT_COPIES", 1),
       IntParam(1311, "JOB_PRIORITY", 0),
-      IntParam(1325, "JOB_FLAGS", 0),
       // Memory blocks, MDF, calibration.
       BytesParam(1549, "PRINTER_SETTING").Counts({{0, 4096}}, true),
       StringParam(1550, "BLOCK_A_PATH").Counts({{1, 1024}}, true),

@@ -1,0 +1,87 @@
+// The halftone stage as the job controls drive it: one object per rendering
+// instance, created by a job control, which calls it for job, page and band
+// work and hands its output set to the print-data writer.
+//
+// The virtual operations are declared in the stage's slot order. The
+// non-virtual operations belong to the stage's own implementation; the job
+// controls only call them. Creation goes through the functions at the end,
+// which the stage's implementation provides (the job-control tests provide
+// recording stand-ins in their place).
+#pragma once
+#include <cstdint>
+
+#include "render/api/ZRHR_Types.h"
+
+class CCorvelStructCTRL;
+class CDebugLog;
+class CHTOutputSet;
+class IPrtInfoSet;
+
+class CHalftoneData {
+ public:
+  static constexpr int kInkMax = 20;
+
+  virtual ~CHalftoneData() = default;
+  virtual int StartPage(CCorvelStructCTRL* holder, int page_value) = 0;
+  virtual int EndPage(int terminate) = 0;
+  virtual int EndJob() = 0;
+  virtual int PrepareHalftonefw(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                                int image_num, ZRHR_IMAGE_INFO* images, int conv_num, void* extra) = 0;
+  virtual int RemainData() = 0;
+  virtual int Halftone() = 0;
+  virtual int AssignHalftoneDirectData() = 0;
+  virtual int GetColorConvertData(unsigned char* /*buffer*/, const void* /*key*/) { return 0; }
+  virtual int GetDoubleGamma(int* /*a*/, int* /*b*/, int* /*c*/, int* /*d*/, int /*count*/) { return 0; }
+  // Library instance handle for the index pair; null when there is none.
+  virtual void* GetHalftoneHandle(int conv, int worker) = 0;
+  // Ink order for the writer's page start: count, up to 20 codes and flags.
+  virtual int GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int reserved, int* extra) = 0;
+  virtual CHTOutputSet* GetHalftoneData() = 0;
+  virtual int ReleaseObjects() = 0;
+  virtual int HalftoneThreadProcess(int worker, int line_offset, void* mutex) = 0;
+  virtual int HalftoneDirectThreadProcess(int worker, int line_offset, void* mutex) = 0;
+  // Applies the total-ink limit to a band's interleaved data in place.
+  virtual int LimitTotalInk(ZRHR_BANDBMP_INFO_2& /*bmp*/, ZRHR_IMAGE_INFO /*image*/, int /*pitch*/, int /*lines*/) {
+    return 0;
+  }
+  virtual int ClearOutputHalftoneBuffer() = 0;
+  virtual int PrepareHalftoneBuffer(ZRHR_AREA_INFO& area, ZRHR_IMAGE_INFO& image, int image_num) = 0;
+  virtual int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                                     int image_num, ZRHR_IMAGE_INFO* images, int conv_num) = 0;
+  virtual int DbgLog_StartJob() = 0;
+
+  // ---- Non-virtual operations of the stage.
+  int CreateInstance();  // opens the halftone library (errors carry module 0x10)
+  int DeleteInstance();
+  int StartJob();
+  int PrepareHalftone(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
+                      ZRHR_IMAGE_INFO* images, int conv_num);
+  int PostHalftone(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
+                   ZRHR_IMAGE_INFO* images, int conv_num);
+  int UpdateParam(int flag);
+  int StartRepeatMode();
+  int DoRepeat();
+  int EndRepeatMode();
+  void SetDebugLog(CDebugLog* log);
+  void SetCorvelStruct(CCorvelStructCTRL* holder);
+  void SetPRTInfoSet(IPrtInfoSet* set);
+
+  // The page's output ink list, handed to the writer with each output set.
+  int GetOutputInkNum() const { return m_outputInkNum; }
+  int* GetOutputInkCode() { return m_outputInkCode; }
+
+ protected:
+  int32_t m_outputInkNum = 0;
+  int32_t m_outputInkCode[kInkMax] = {};
+};
+
+// Stacked layers: a second form of the total-ink limit and the input mode.
+class CStackedHalftoneData : public CHalftoneData {
+ public:
+  virtual int LimitTotalInk(ZRHR_BANDBMP_INFO_2& bmp, ZRHR_IMAGE_INFO& image, int pitch, int lines) = 0;
+  virtual int GetInputImageMode() = 0;
+};
+
+// Creation of the two stages (null when allocation fails).
+CHalftoneData* NewNormalHalftoneData();
+CStackedHalftoneData* NewStackedHalftoneData(signed char mode, signed char layered);
