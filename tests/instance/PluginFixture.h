@@ -101,6 +101,8 @@ class HostFolder {
     dir_ = d != nullptr ? d : "/tmp";
   }
   ~HostFolder() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  HostFolder(const HostFolder&) = delete;
+  HostFolder& operator=(const HostFolder&) = delete;
   const std::string& Dir() const { return dir_; }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void WriteModel(const testkit::PmIndexModel& model, const std::string& name = "pm.tdf") {

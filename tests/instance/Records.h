@@ -13,7 +13,8 @@ namespace zr::test {
 constexpr int32_t Pub(PARAM_ID id) { return (id >> 8) * 1000 + (id & 0xFF); }
 
 // Replaces the definition of that identifier, or adds it.
-inline void Put(testkit::PmIndexModel& m, testkit::ParamSpec spec) {
+using ParamDefinition = decltype(testkit::PmIndexModel::params)::value_type;
+inline void Put(testkit::PmIndexModel& m, ParamDefinition spec) {
   for (auto& p : m.params)
     if (p.id == spec.id) {
       p = std::move(spec);
