@@ -7,6 +7,7 @@
 #include <new>
 
 #include "render/ini/ConfigurationFileReader.h"
+#include "render/instance/ThumbnailRecords.h"
 #include "render/jobctl/JobControl.h"
 
 namespace {
@@ -513,30 +514,21 @@ int CCorvelHandle::ConvertThumbnailData() {
   int size = 0;
   if (!ReadBytes(kIdThumbnail, &data, &size)) return kOk;
   // The store's value may move when another parameter is set: work on a copy.
-  const std::vector<uint8_t> v(data, data + size);
-  const int64_t total = static_cast<int64_t>(v.size());
-  if (total >= 2 && v[0] == 0xFF && v[1] == 0xD8) {
+  std::vector<uint8_t> v(data, data + size);
+  if (IsJpegThumbnail(v.data(), v.size())) {
     int n = 0;
     if (m_prtInfoSet.GetValueNum(kIdThumbJpeg, &n, 0) == kOk && n > 0) return kOk;
-    return m_prtInfoSet.SetValue(kIdThumbJpeg, const_cast<uint8_t*>(v.data()), size, 0);
+    return m_prtInfoSet.SetValue(kIdThumbJpeg, v.data(), size, 0);
   }
-  auto take = [&](int64_t type_at, int64_t data_at, uint32_t length) -> int {
-    const uint8_t type = v[static_cast<size_t>(type_at)];
-    const PARAM_ID id = type == 1 ? kIdThumbJpeg : type == 2 ? kIdThumbApp : 0;
-    if (id == 0) return kOk;
-    return m_prtInfoSet.SetValue(id, const_cast<uint8_t*>(v.data() + data_at), static_cast<int>(length), 0);
-  };
-  if (total < 8) return kOk;
-  uint32_t l1 = 0;
-  std::memcpy(&l1, v.data() + 4, sizeof(l1));
-  if (int64_t{l1} + 8 > total) return kOk;
-  int r = take(0, 8, l1);
-  if (r != kOk) return r;
-  if (int64_t{l1} + 20 > total) return kOk;
-  uint32_t l2 = 0;
-  std::memcpy(&l2, v.data() + l1 + 16, sizeof(l2));
-  if (int64_t{l1} + 20 + l2 > total) return kOk;
-  return take(int64_t{l1} + 12, int64_t{l1} + 20, l2);
+  ThumbnailPart parts[2];
+  const int count = SplitThumbnailRecords(v.data(), v.size(), parts);
+  for (int i = 0; i < count; ++i) {
+    const PARAM_ID id = parts[i].type == 1 ? kIdThumbJpeg : parts[i].type == 2 ? kIdThumbApp : 0;
+    if (id == 0) continue;
+    const int r = m_prtInfoSet.SetValue(id, const_cast<uint8_t*>(parts[i].data), static_cast<int>(parts[i].size), 0);
+    if (r != kOk) return r;
+  }
+  return kOk;
 }
 
 int CCorvelHandle::JoinAppThumbnailData() {
