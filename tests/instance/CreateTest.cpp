@@ -28,7 +28,9 @@ class Create : public ::testing::TestWithParam<const char*> {
     handle = kUntouched;
     const int r = api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), spool_type,
                                            with_func ? spool.Func() : nullptr, &spool);
-    if (r != 0) EXPECT_EQ(handle, kUntouched) << "a failed creation leaves the handle as it was";
+    if (r != 0) {
+      EXPECT_EQ(handle, kUntouched) << "a failed creation leaves the handle as it was";
+    }
     return r;
   }
   std::string PrvText(PARAM_ID id, int* count) {

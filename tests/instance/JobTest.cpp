@@ -178,7 +178,9 @@ TEST_P(Job, RepeatMode) {
     ASSERT_EQ(StartPage(page), 0) << Message();
     ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
     ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
-    if (copy == 0) ASSERT_EQ(api.ZRHR_DoRepeat(handle), 0) << Message();
+    if (copy == 0) {
+      ASSERT_EQ(api.ZRHR_DoRepeat(handle), 0) << Message();
+    }
   }
   EXPECT_EQ(api.ZRHR_EndJob(handle), 0x01000000) << "still in repeat mode";
   ASSERT_EQ(api.ZRHR_EndRepeatMode(handle), 0) << Message();
