@@ -21,6 +21,11 @@ class Input {
     if (b == 0xFE) return INT32_MAX - Byte();
     return b - 16;
   }
+  // Int() moved by d, saturating at the ends of the range.
+  int32_t Near(int32_t d) {
+    const int64_t v = int64_t{Int()} + d;
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  }
   int32_t Code() {
     static const int32_t kCodes[] = {17, 50, 51, 52, 100, 101, 102, 201, 202, 203, 204, 218, 219, 220, 0, 3000, -1, 7};
     return kCodes[Byte() % (sizeof(kCodes) / sizeof(kCodes[0]))];
@@ -74,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < Len(n_img); ++i) {
     const int32_t n = in.Count();
     ch[i] = in.Codes(Len(n));
-    images[i] = {in.Int() + 376, in.Int() + 376, in.Int(), in.Int(), in.Int() % 10, n,
+    images[i] = {in.Near(376), in.Near(376), in.Int(), in.Int(), in.Int() % 10, n,
                  ch[i].empty() ? nullptr : ch[i].data(), in.Int()};
   }
   const int32_t n_conv = in.Count();
@@ -90,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& v : values[i]) v = in.Int();
     for (int32_t k = 0; k < nc; ++k)
       customs[i].push_back({620 + in.Byte() % 10, in.Byte() % 24, values[i].data()});
-    convs[i] = {in.Int() + 16, n, inks[i].empty() ? nullptr : inks[i].data(), in.Byte() % 2, nc,
+    convs[i] = {in.Near(16), n, inks[i].empty() ? nullptr : inks[i].data(), in.Byte() % 2, nc,
                 customs[i].empty() ? nullptr : customs[i].data()};
   }
   const int32_t n_grp = in.Count() % 5;
@@ -99,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t g = 0; g < Len(n_grp); ++g) {
     const int32_t ni = in.Count(), nc = in.Count();
     g_inks[g] = in.Codes(Len(ni));
-    for (int32_t k = 0; k < nc; ++k) g_conv[g].push_back(in.Int() + 16);
+    for (int32_t k = 0; k < nc; ++k) g_conv[g].push_back(in.Near(16));
     groups[g] = {ni, g_inks[g].empty() ? nullptr : g_inks[g].data(), nc, g_conv[g].empty() ? nullptr : g_conv[g].data()};
   }
   const int32_t n_ccc = in.Count() % 4;
@@ -108,10 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t r = 0; r < Len(n_ccc); ++r) {
     const int32_t n = in.Count();
     for (int32_t k = 0; k < n; ++k) {
-      c_idx[r].push_back(in.Int() + 16);
-      c_val[r].push_back(in.Int() * 20);
+      c_idx[r].push_back(in.Near(16));
+      c_val[r].push_back(in.Int() / 4 + in.Byte() * 2);
     }
-    cccs[r] = {in.Int() + 16, n, c_idx[r].empty() ? nullptr : c_idx[r].data(),
+    cccs[r] = {in.Near(16), n, c_idx[r].empty() ? nullptr : c_idx[r].data(),
                c_val[r].empty() ? nullptr : c_val[r].data()};
   }
   ZRHR_BASE_INFO base{in.Int(), in.Int(), in.Int(), n_grp, groups.data(), n_ccc, cccs.data()};

@@ -13,7 +13,4 @@ class CBufferWriter {
   int StartPageHalftoneData(char* folder, char* name, int res_x, int res_y, int width, int height, int ink_num,
                             int* ink_codes, int planes, int bits);
   int EndPageHalftoneData();
-
- private:
-  void* impl_ = nullptr;
 };

@@ -78,6 +78,7 @@ class CHalftoneData {
 // Stacked layers: a second form of the total-ink limit and the input mode.
 class CStackedHalftoneData : public CHalftoneData {
  public:
+  using CHalftoneData::LimitTotalInk;
   virtual int LimitTotalInk(ZRHR_BANDBMP_INFO_2& bmp, ZRHR_IMAGE_INFO& image, int pitch, int lines) = 0;
   virtual int GetInputImageMode() = 0;
 };

@@ -46,8 +46,6 @@ int InkPosition(int count, const int32_t* codes, int32_t code) {
   return -1;
 }
 
-// First sampled pixel at or after c when every s-th pixel is kept.
-int Sampled(int c, int s) { return static_cast<int>(static_cast<double>(c) / s + 0.9999); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -358,21 +356,25 @@ int CJobControl::ModifySettingInfoForInkAmount(int area_num, const ZRHR_AREA_INF
   if (skip <= 0) return kOk;
   const int s = skip + 1;
 
-  int dx[kAreaMax], dy[kAreaMax];
+  // Offsets of the first sampled pixel from the band's corner, in host pixels.
+  int64_t dx[kAreaMax], dy[kAreaMax];
   for (int i = 0; i < area_num; ++i) {
     ZRHR_AREA_INFO& a = m_work.areas[i];
     const ZRHR_RECT band = a.band_rect;
-    a.band_rect = {Sampled(band.left, s), Sampled(band.top, s), Sampled(band.right, s), Sampled(band.bottom, s)};
-    dx[i] = s * a.band_rect.left - band.left;
-    dy[i] = s * a.band_rect.top - band.top;
+    a.band_rect = {InkAmountSample(band.left, s), InkAmountSample(band.top, s), InkAmountSample(band.right, s),
+                   InkAmountSample(band.bottom, s)};
+    dx[i] = int64_t{s} * a.band_rect.left - band.left;
+    dy[i] = int64_t{s} * a.band_rect.top - band.top;
     const ZRHR_RECT clip = a.clip_rect;
+    auto rel = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     if (clip.left >= 0 && clip.top >= 0 && clip.right >= 0 && clip.bottom >= 0) {
-      a.clip_rect = {Sampled(clip.left + band.left, s) - a.band_rect.left,
-                     Sampled(clip.top + band.top, s) - a.band_rect.top,
-                     Sampled(clip.right + band.left, s) - a.band_rect.left,
-                     Sampled(clip.bottom + band.top, s) - a.band_rect.top};
+      a.clip_rect = {rel(int64_t{InkAmountSample(int64_t{clip.left} + band.left, s)} - a.band_rect.left),
+                     rel(int64_t{InkAmountSample(int64_t{clip.top} + band.top, s)} - a.band_rect.top),
+                     rel(int64_t{InkAmountSample(int64_t{clip.right} + band.left, s)} - a.band_rect.left),
+                     rel(int64_t{InkAmountSample(int64_t{clip.bottom} + band.top, s)} - a.band_rect.top)};
     } else {
-      a.clip_rect = {0, 0, BandWidth(a), BandHeight(a)};
+      a.clip_rect = {0, 0, rel(int64_t{a.band_rect.right} - a.band_rect.left),
+                     rel(int64_t{a.band_rect.bottom} - a.band_rect.top)};
     }
   }
   bool any = false;
@@ -504,10 +506,13 @@ void CJobControl::CopyAreaInfo(int n_area, const ZRHR_AREA_INFO* areas) {
     m_areas[i] = areas[i];
     ZRHR_RECT& c = m_areas[i].clip_rect;
     const ZRHR_RECT& b = areas[i].band_rect;
+    auto add = [](int32_t v, int32_t d) {
+      return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+    };
     if (HasNoClip(c)) {
       c = b;
     } else {
-      c = {c.left + b.left, c.top + b.top, c.right + b.left, c.bottom + b.top};
+      c = {add(c.left, b.left), add(c.top, b.top), add(c.right, b.left), add(c.bottom, b.top)};
     }
   }
 }
@@ -963,7 +968,11 @@ bool CRastel3JobControl::CopyInterleaveImageData(const ZRHR_BANDBMP_INFO_2& bmp,
 }
 
 int CRastel3JobControl::LimitTotalInk(ZRHR_BANDBMP_INFO_2& bmp, ZRHR_IMAGE_INFO& image, int pitch, int lines) {
-  if (m_stacked != nullptr) return m_stacked->LimitTotalInk(bmp, image, pitch, lines);
+  // The stacked stage's form takes the image by reference (both forms share
+  // the name, so the by-reference one is named explicitly).
+  using ByReference = int (CStackedHalftoneData::*)(ZRHR_BANDBMP_INFO_2&, ZRHR_IMAGE_INFO&, int, int);
+  if (m_stacked != nullptr)
+    return (m_stacked->*static_cast<ByReference>(&CStackedHalftoneData::LimitTotalInk))(bmp, image, pitch, lines);
   // A normal stage has the single form of the limit.
   return m_halftone->LimitTotalInk(bmp, image, pitch, lines);
 }

@@ -69,9 +69,13 @@ bool IsGroupCode(int32_t c) {
 
 bool IsInkCode(int32_t c) { return c >= ZRHR_INK_CODE_MIN && c <= ZRHR_INK_CODE_MAX; }
 
-// First sampled pixel at or after c when every s-th pixel is kept.
-int32_t Sampled(int32_t c, int32_t s) { return static_cast<int32_t>(static_cast<double>(c) / s + 0.9999); }
 }  // namespace
+
+int32_t InkAmountSample(int64_t c, int32_t s) {
+  if (s < 1) return static_cast<int32_t>(std::clamp<int64_t>(c, INT32_MIN, INT32_MAX));
+  const int64_t v = c < 0 ? static_cast<int64_t>(static_cast<double>(c) / s + 0.9999) : (c + s - 1) / s;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 int ConvertMdfRatio2Raw(int ratio) { return static_cast<int>(ratio * 1024.0 / 100.0 + 0.5); }
 
@@ -690,8 +694,8 @@ int CCorvelStructCTRL::CopyImageInfo(int num, const ZRHR_IMAGE_INFO* images) {
       const int64_t bpp = static_cast<int64_t>(im.bytes_for_next_pixel) * d;
       if (bpp > INT32_MAX || bpp < INT32_MIN)
         return Fail(kUnsupported, "IMAGE_INFO[%d] bytes_for_next_pixel (%d)\n", i, im.bytes_for_next_pixel);
-      copy.image_size_x = Sampled(im.image_size_x, d);
-      copy.image_size_y = Sampled(im.image_size_y, d);
+      copy.image_size_x = InkAmountSample(im.image_size_x, d);
+      copy.image_size_y = InkAmountSample(im.image_size_y, d);
       copy.bytes_for_next_pixel = static_cast<int32_t>(bpp);
     } else {
       copy.image_size_x = im.image_size_x;

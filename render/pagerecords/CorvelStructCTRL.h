@@ -17,6 +17,12 @@
 
 class IPrtInfoSet;
 
+// First sampled pixel at or after pixel c when the ink-amount calculation
+// keeps every s-th pixel: the ceiling of c / s. (Adding 0.9999 before
+// truncating gives the same for steps up to 10000 but falls short for larger
+// ones, which would move a band's first sample in front of the band.)
+int32_t InkAmountSample(int64_t c, int32_t s);
+
 // Ratio in percent to the raw scale where 1024 = 100 %, rounded half up.
 int ConvertMdfRatio2Raw(int ratio);
 

@@ -259,7 +259,8 @@ int CPRTInfoSet::ApplyCustomParameters(int pm) {
   int rc = m_control->EnumCustomParamIDInfo(pm, nullptr, &num, &size);
   if (ClassOf(rc) == 0 || (rc & 0xFFFF) == 0x3200) return kOk;  // no custom parameters
   if (ClassOf(rc) != kBuffer) return rc;
-  if (size == 0) return rc;
+  // An empty custom-parameter directory defines nothing; it is no failure.
+  if (size == 0 || num == 0) return kOk;
   std::unique_ptr<uint64_t[]> area(new (std::nothrow) uint64_t[size / 8 + 1]);
   if (!area) return kMemory;
   auto* infos = reinterpret_cast<CUSTOM_PARAMID_INFO*>(area.get());
@@ -385,6 +386,12 @@ int CPRTInfoSet::Store(PARAM_ID id, void* value, int count, int check) {
   return m_table->SetValue(id, value, count, check);
 }
 
+int CPRTInfoSet::PreCheck(PARAM_ID id, void* value, int count, int check) {
+  const ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
+  if (e == nullptr || (check != 0 && (e->access & 1) != 0)) return kRefused;
+  return m_table->CheckValue(id, value, count);
+}
+
 int CPRTInfoSet::StoreJobInfo(PARAM_ID id, void* value, int count) {
   int longest = 0;
   if (value != nullptr && m_table->GetMaxLength(id, &longest) == kOk && longest >= 1 && longest < count) {
@@ -410,9 +417,7 @@ int CPRTInfoSet::SetValue(PARAM_ID id, void* value, int count, int check) {
     case 258: {
       if (value == nullptr || count == 0) return kArgument;
       // Refused values never start a load.
-      const ST_IDTABLE_ELEMENT* e = m_table->GetTableElementPtr(id);
-      if (e == nullptr || (check != 0 && (e->access & 1) != 0)) return kRefused;
-      if ((rc = m_table->CheckValue(id, value, count)) != kOk) return rc;
+      if ((rc = PreCheck(id, value, count, check)) != kOk) return rc;
       int32_t pm;
       std::memcpy(&pm, value, 4);
       if ((rc = SetPrintModeInfo(pm)) != kOk) return rc;
@@ -424,6 +429,7 @@ int CPRTInfoSet::SetValue(PARAM_ID id, void* value, int count, int check) {
         if (std::memchr(value, 0, static_cast<size_t>(count)) == nullptr) return kRefused;
         folder = static_cast<const char*>(value);
       }
+      if ((rc = PreCheck(id, value, count, check)) != kOk) return rc;
       if ((rc = SetZmrcPath(folder)) != kOk) return rc;
       return Store(id, value, count, check);
     }

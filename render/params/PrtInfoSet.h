@@ -119,6 +119,8 @@ class CPRTInfoSet : public IPrtInfoSet {
   int ApplyPrintModeValues(int pm);
   int Store(PARAM_ID id, void* value, int count, int check);
   int StoreJobInfo(PARAM_ID id, void* value, int count);
+  // Access and value checks of a store, run before a rule starts work.
+  int PreCheck(PARAM_ID id, void* value, int count, int check);
   bool IsFilteredList(PARAM_ID id) const;
   int FilteredRead(PARAM_ID id, void* buffer, int* count, int check);
   int FilteredCount(PARAM_ID id, int* count, int check);
@@ -131,5 +133,4 @@ class CPRTInfoSet : public IPrtInfoSet {
   std::vector<ST_MODULE_PATH> m_modulePaths;
   std::vector<std::pair<int32_t, int32_t>> m_publicMap;  // {public, internal}
   IDerivedParameters* m_derived;
-  int m_loadDepth = 0;
 };

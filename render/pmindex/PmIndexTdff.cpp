@@ -672,14 +672,7 @@ int CPmIndexTdff::GetParamIDInfo(int id, PARAMID_INFO* info, unsigned int* size,
   return TdffGuard([&]() -> int {
     DefParts d;
     const int rc = ReadParamParts(id, &d);
-    if (rc != 0) return rc;
-    const unsigned int need = sizeof(PARAMID_INFO) + AreaSize(d, true);
-    const unsigned int given = *size;
-    *size = need;
-    if (info == nullptr || given < need) return TDFF_ERR_INSUFFICENT_BUFFER;
-    unsigned char* own = reinterpret_cast<unsigned char*>(info + 1);
-    FillParam(d, info, area != nullptr ? area : &own);
-    return 0;
+    return rc != 0 ? rc : LayOut(d, true, info, size, area, &FillParam);
   });
 }
 
@@ -689,14 +682,7 @@ int CPmIndexTdff::GetCustomParamIDInfo(int pm, int id, CUSTOM_PARAMID_INFO* info
   return TdffGuard([&]() -> int {
     DefParts d;
     const int rc = ReadCustomParts(pm, id, &d);
-    if (rc != 0) return rc;
-    const unsigned int need = sizeof(CUSTOM_PARAMID_INFO) + AreaSize(d, false);
-    const unsigned int given = *size;
-    *size = need;
-    if (info == nullptr || given < need) return TDFF_ERR_INSUFFICENT_BUFFER;
-    unsigned char* own = reinterpret_cast<unsigned char*>(info + 1);
-    FillCustom(d, info, area != nullptr ? area : &own);
-    return 0;
+    return rc != 0 ? rc : LayOut(d, false, info, size, area, &FillCustom);
   });
 }
 
@@ -740,15 +726,16 @@ int EnumDefinitions(Info* infos, unsigned int* num, unsigned int* size, uint64_t
     }
     return rc;
   }
+  if (n == 0) {
+    *num = 0;
+    *size = 0;
+    return 0;
+  }
   // Every entry of a directory takes 16 bytes of the file.
   if (uint64_t{n} * 16 > limit) return TDFF_ERR_FILE;
   std::vector<int> ids(n);
   if ((rc = enum_ids(ids.data(), n, &n)) != 0) return rc;
   *num = n;
-  if (n == 0) {
-    *size = 0;
-    return 0;
-  }
   uint64_t total = 0;
   for (unsigned int i = 0; i < n; ++i) {
     unsigned int one = 0;

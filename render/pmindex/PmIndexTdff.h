@@ -132,6 +132,20 @@ class CPmIndexTdff {
   // The rules a definition must meet: even range lists, a default whose
   // element size fits the kind, a bounded name.
   static int CheckParts(DefParts& d, bool with_kind);
+  // One record with the size-query convention: *size := record + area; a
+  // null record or smaller *size gives TDFF_ERR_INSUFFICENT_BUFFER. The area
+  // goes to *area (advanced) or, without one, right after the record.
+  template <class Info>
+  static int LayOut(const DefParts& d, bool with_name, Info* info, unsigned int* size, unsigned char** area,
+                    void (*fill)(const DefParts&, Info*, unsigned char**)) {
+    const unsigned int need = static_cast<unsigned int>(sizeof(Info)) + AreaSize(d, with_name);
+    const unsigned int given = *size;
+    *size = need;
+    if (info == nullptr || given < need) return TDFF_ERR_INSUFFICENT_BUFFER;
+    unsigned char* own = reinterpret_cast<unsigned char*>(info + 1);
+    fill(d, info, area != nullptr ? area : &own);
+    return 0;
+  }
 
  protected:
   // Entry points of print mode pm and its sets (cached for one print mode).

@@ -190,45 +190,43 @@ int CPmiResourceReader::ToParts(const ENTRY_INFO& info, bool custom, DefParts* d
   return CheckParts(*d, !custom);
 }
 
-int CPmiResourceReader::LoadParamIDInfo() {
+int CPmiResourceReader::LoadDefinitions(bool custom, int pm, std::vector<ENTRY_INFO>* out) {
+  // The identifiers first (size query, then the list), then every
+  // definition's directory in one read each.
+  auto enum_ids = [&](int* ids, unsigned int capacity, unsigned int* count) {
+    return custom ? EnumCustomParamID(pm, ids, capacity, count) : EnumParamID(ids, capacity, count);
+  };
   unsigned int n = 0;
-  int rc = EnumParamID(nullptr, 0, &n);
+  int rc = enum_ids(nullptr, 0, &n);
   if (rc != static_cast<int>(TDFF_ERR_INSUFFICENT_BUFFER)) return rc;
+  if (n == 0) {
+    out->clear();
+    return 0;
+  }
   if (uint64_t{n} * 16 > m_imageSize) return TDFF_ERR_FILE;
   std::vector<int> ids(n);
-  if ((rc = EnumParamID(ids.data(), n, &n)) != 0) return rc;
+  if ((rc = enum_ids(ids.data(), n, &n)) != 0) return rc;
   ENTRY_POINT point;
-  const int dir[] = {pmi::kParamInfo, pmi::kParams, E};
-  if ((rc = m_doc.GetEntryPoint(dir, &point)) != 0) return rc;
+  const int params[] = {pmi::kParamInfo, pmi::kParams, E};
+  const int customs[] = {pmi::kParamInfo, pmi::kCustomParams, pm, E};
+  if ((rc = m_doc.GetEntryPoint(custom ? customs : params, &point)) != 0) return rc;
   std::vector<ENTRY_INFO> cache(n);
   for (unsigned int i = 0; i < n; ++i) {
     cache[i].id = ids[i];
     if ((rc = m_doc.GetValueAll(static_cast<int>(i), cache[i].entries, &point)) != 0) return rc;
   }
-  m_params = std::move(cache);
+  *out = std::move(cache);
   return 0;
 }
+
+int CPmiResourceReader::LoadParamIDInfo() { return LoadDefinitions(false, 0, &m_params); }
 
 int CPmiResourceReader::LoadCustomParamIDInfo(int pm) {
   m_customs.clear();
   m_customPm = -1;
-  unsigned int n = 0;
-  int rc = EnumCustomParamID(pm, nullptr, 0, &n);
-  if (rc != static_cast<int>(TDFF_ERR_INSUFFICENT_BUFFER)) return rc;
-  if (uint64_t{n} * 16 > m_imageSize) return TDFF_ERR_FILE;
-  std::vector<int> ids(n);
-  if ((rc = EnumCustomParamID(pm, ids.data(), n, &n)) != 0) return rc;
-  ENTRY_POINT point;
-  const int dir[] = {pmi::kParamInfo, pmi::kCustomParams, pm, E};
-  if ((rc = m_doc.GetEntryPoint(dir, &point)) != 0) return rc;
-  std::vector<ENTRY_INFO> cache(n);
-  for (unsigned int i = 0; i < n; ++i) {
-    cache[i].id = ids[i];
-    if ((rc = m_doc.GetValueAll(static_cast<int>(i), cache[i].entries, &point)) != 0) return rc;
-  }
-  m_customs = std::move(cache);
-  m_customPm = pm;
-  return 0;
+  const int rc = LoadDefinitions(true, pm, &m_customs);
+  if (rc == 0) m_customPm = pm;
+  return rc;
 }
 
 namespace {
@@ -280,27 +278,18 @@ int CPmiResourceReader::EnumCustomParamIDInfo(int pm, CUSTOM_PARAMID_INFO* infos
 }
 
 namespace {
-template <class Info, class Fill>
+template <class Info>
 int OneFromCache(const std::vector<CPmiResourceReader::ENTRY_INFO>& cache, bool custom, int id, Info* info,
-                 unsigned int* size, bool with_name, Fill&& fill,
+                 unsigned int* size, bool with_name, void (*fill)(const CPmIndexTdff::DefParts&, Info*, unsigned char**),
                  int (*to_parts)(const CPmiResourceReader::ENTRY_INFO&, bool, CPmIndexTdff::DefParts*)) {
   for (const auto& e : cache) {
     if (e.id != id) continue;
     CPmIndexTdff::DefParts d;
     const int rc = to_parts(e, custom, &d);
-    if (rc != 0) return rc;
-    const unsigned int need = static_cast<unsigned int>(sizeof(Info)) + CPmIndexTdff::AreaSize(d, with_name);
-    const unsigned int given = *size;
-    *size = need;
-    if (info == nullptr || given < need) return TDFF_ERR_INSUFFICENT_BUFFER;
-    unsigned char* cursor = reinterpret_cast<unsigned char*>(info + 1);
-    fill(d, info, &cursor);
-    return 0;
+    return rc != 0 ? rc : CPmIndexTdff::LayOut(d, with_name, info, size, nullptr, fill);
   }
-  // Not held: nothing to write.
-  const unsigned int given = *size;
+  // Not held: it needs nothing, and nothing is written.
   *size = 0;
-  (void)given;
   return info == nullptr ? static_cast<int>(TDFF_ERR_INSUFFICENT_BUFFER) : 0;
 }
 }  // namespace

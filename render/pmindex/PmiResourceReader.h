@@ -41,6 +41,8 @@ class CPmiResourceReader : public CPmIndexTdff {
   int LoadParamIDInfo();
   int LoadCustomParamIDInfo(int pm);
   int LoadConvTableInfo();
+  // The parameter definitions, or the custom ones of print mode pm, into a cache.
+  int LoadDefinitions(bool custom, int pm, std::vector<ENTRY_INFO>* out);
   int BuildPmList();
   // Cached entries to definition parts, under the strict reader's rules.
   static int ToParts(const ENTRY_INFO& e, bool custom, DefParts* d);

@@ -37,7 +37,7 @@ void KeepBand(JobScript::Band& band, int area_num, const ZRHR_AREA_INFO* areas, 
     if (areas == nullptr || idx < 0 || idx >= area_num || band.planes.back().empty()) continue;
     const int64_t rows = areas[idx].band_rect.bottom - areas[idx].band_rect.top;
     const uint8_t* first = band.planes.back()[0];
-    if (rows > 0 && bmps[k].bytes_for_next_line > 0)
+    if (Script().keep_lines && rows > 0 && bmps[k].bytes_for_next_line > 0)
       band.lines.back().assign(first, first + rows * bmps[k].bytes_for_next_line);
   }
 }

@@ -38,6 +38,7 @@ struct JobScript {
     std::vector<std::vector<uint8_t>> lines;
   };
   Band prepared, rastel3;
+  bool keep_lines = true;  // copy the band lines (only where tests know them to exist)
   std::vector<ZRHR_AREA_INFO> band_out_area;  // last SetBandOutArea
   const CCorvelStructCTRL* stage_holder = nullptr;  // holder given to the stage's page start
   const CCorvelStructCTRL* writer_holder = nullptr;

@@ -56,7 +56,7 @@ class Writer {
   CPmIndexTdff index_;
 };
 
-void WriteParam(Writer& w, const ParamSpec& p) {
+void WriteParam(Writer& w, const ParamDef& p) {
   PARAMID_INFO info{};
   info.id = static_cast<uint32_t>(p.id);
   info.public_id = p.public_id;
@@ -90,7 +90,7 @@ void WriteParam(Writer& w, const ParamSpec& p) {
   if (p.public_id == pmi::kOldPublicId) w.Delete(at(pmi::kDefPublicId));
 }
 
-void WriteCustom(Writer& w, const CustomParamSpec& c) {
+void WriteCustom(Writer& w, const CustomParamDef& c) {
   CUSTOM_PARAMID_INFO info{};
   info.id = static_cast<uint32_t>(c.id);
   if (c.check) {
@@ -142,8 +142,8 @@ const void* PmValue::Data() const {
   return ints.data();
 }
 
-ParamSpec BoolParam(PARAM_ID id, std::string name, bool def) {
-  ParamSpec p;
+ParamDef BoolParam(PARAM_ID id, std::string name, bool def) {
+  ParamDef p;
   p.id = id;
   p.kind = 2;
   p.name = std::move(name);
@@ -151,51 +151,51 @@ ParamSpec BoolParam(PARAM_ID id, std::string name, bool def) {
   return p;
 }
 
-ParamSpec IntParam(PARAM_ID id, std::string name, int32_t def) {
-  ParamSpec p = BoolParam(id, std::move(name), false);
+ParamDef IntParam(PARAM_ID id, std::string name, int32_t def) {
+  ParamDef p = BoolParam(id, std::move(name), false);
   p.kind = 1;
   p.def = PmValue::Ints({def});
   return p;
 }
 
-ParamSpec IntArrayParam(PARAM_ID id, std::string name, std::vector<int32_t> def) {
-  ParamSpec p = BoolParam(id, std::move(name), false);
+ParamDef IntArrayParam(PARAM_ID id, std::string name, std::vector<int32_t> def) {
+  ParamDef p = BoolParam(id, std::move(name), false);
   p.kind = -1;
   p.def = PmValue::Ints(std::move(def));
   p.empty_allowed = 1;
   return p;
 }
 
-ParamSpec BytesParam(PARAM_ID id, std::string name, std::vector<uint8_t> def) {
-  ParamSpec p = BoolParam(id, std::move(name), false);
+ParamDef BytesParam(PARAM_ID id, std::string name, std::vector<uint8_t> def) {
+  ParamDef p = BoolParam(id, std::move(name), false);
   p.kind = -3;
   p.def = PmValue::Bytes(std::move(def));
   p.empty_allowed = 1;
   return p;
 }
 
-ParamSpec StringParam(PARAM_ID id, std::string name, std::string def) {
-  ParamSpec p = BoolParam(id, std::move(name), false);
+ParamDef StringParam(PARAM_ID id, std::string name, std::string def) {
+  ParamDef p = BoolParam(id, std::move(name), false);
   p.kind = -4;
   p.def = PmValue::Text(std::move(def));
   p.empty_allowed = 1;
   return p;
 }
 
-ParamSpec& PmIndexModel::Param(PARAM_ID id) {
-  for (ParamSpec& p : params)
+ParamDef& PmIndexModel::Param(PARAM_ID id) {
+  for (ParamDef& p : params)
     if (p.id == id) return p;
   throw std::runtime_error("no parameter " + std::to_string(id) + " in the model");
 }
 
-PrintModeSpec& PmIndexModel::PrintMode(int pm) {
-  for (PrintModeSpec& p : print_modes)
+PrintModeDef& PmIndexModel::PrintMode(int pm) {
+  for (PrintModeDef& p : print_modes)
     if (p.pm == pm) return p;
   throw std::runtime_error("no print mode " + std::to_string(pm) + " in the model");
 }
 
 void PmIndexModel::RemoveParam(PARAM_ID id) {
-  std::erase_if(params, [id](const ParamSpec& p) { return p.id == id; });
+  std::erase_if(params, [id](const ParamDef& p) { return p.id == id; });
 }
 
 std::vector<unsigned char> BuildPmIndex(const PmIndexModel& m, unsigned short endian) {
@@ -209,7 +209,7 @@ std::vector<unsigned char> BuildPmIndex(const PmIndexModel& m, unsigned short en
   if (!m.comment.empty()) w.Value({pmi::kComment}, PmValue::Text(m.comment), "comment");
 
   w.Dir({pmi::kPrintModeArea, pmi::kPrintModes});
-  for (const PrintModeSpec& p : m.print_modes) {
+  for (const PrintModeDef& p : m.print_modes) {
     const std::vector<int> head = {pmi::kPrintModeArea, pmi::kPrintModes, p.pm};
     w.Dir(head);
     auto at = [&](int tag) {
@@ -227,17 +227,17 @@ std::vector<unsigned char> BuildPmIndex(const PmIndexModel& m, unsigned short en
     w.Set(at(pmi::kPmDate1), TDFF_TYPE_DATE, 1, &m.date1, "date");
     WriteItems(w, head, p.items);
   }
-  for (const ItemSetSpec& s : m.ht_sets) {
+  for (const ItemSetDef& s : m.ht_sets) {
     w.Dir({pmi::kPrintModeArea, pmi::kHtSets, s.number});
     WriteItems(w, {pmi::kPrintModeArea, pmi::kHtSets, s.number}, s.items);
   }
-  for (const ItemSetSpec& s : m.mc_sets) {
+  for (const ItemSetDef& s : m.mc_sets) {
     w.Dir({pmi::kPrintModeArea, pmi::kMcSets, s.number});
     WriteItems(w, {pmi::kPrintModeArea, pmi::kMcSets, s.number}, s.items);
   }
-  for (const IrSetSpec& s : m.ir_sets) {
+  for (const IrSetDef& s : m.ir_sets) {
     w.Dir({pmi::kPrintModeArea, pmi::kIrSets, s.number});
-    for (const UnitTableSpec& u : s.units) {
+    for (const UnitTableDef& u : s.units) {
       for (size_t i = 0; i < u.entries.size(); ++i) {
         const std::vector<int32_t> pair = {static_cast<int32_t>(u.entries[i].first), u.entries[i].second};
         w.Ints({pmi::kPrintModeArea, pmi::kIrSets, s.number, u.a, static_cast<int>(i + 1)}, TDFF_TYPE_UINT32, pair,
@@ -253,7 +253,7 @@ std::vector<unsigned char> BuildPmIndex(const PmIndexModel& m, unsigned short en
   for (size_t t = 0; t < m.convert_tables.size(); ++t) {
     const int table = static_cast<int>(t);
     w.Dir({pmi::kConvertTables, table});
-    for (const ConvertInfoSpec& info : m.convert_tables[t]) {
+    for (const ConvertInfoDef& info : m.convert_tables[t]) {
       for (auto [sub, list] : {std::pair{pmi::kConditions, &info.conditions}, std::pair{pmi::kTargets, &info.targets}}) {
         w.Dir({pmi::kConvertTables, table, info.tag, sub});
         for (const auto& [id, values] : *list)
@@ -263,8 +263,8 @@ std::vector<unsigned char> BuildPmIndex(const PmIndexModel& m, unsigned short en
   }
 
   w.Dir({pmi::kParamInfo, pmi::kParams});
-  for (const ParamSpec& p : m.params) WriteParam(w, p);
-  for (const CustomParamSpec& c : m.customs) WriteCustom(w, c);
+  for (const ParamDef& p : m.params) WriteParam(w, p);
+  for (const CustomParamDef& c : m.customs) WriteCustom(w, c);
 
   unsigned int size = 0;
   CPmIndexTdff& index = w.Index();
@@ -286,9 +286,9 @@ void WritePmIndexFile(const PmIndexModel& model, const std::string& path, unsign
   if (!ok) throw std::runtime_error("cannot write " + path);
 }
 
-ConvertTableSpec PaperSizeTable(const std::vector<std::vector<int32_t>>& sizes, int32_t fallback_x,
+ConvertTableDef PaperSizeTable(const std::vector<std::vector<int32_t>>& sizes, int32_t fallback_x,
                                 int32_t fallback_y) {
-  ConvertTableSpec table;
+  ConvertTableDef table;
   int tag = 0;
   for (const auto& s : sizes) {
     if (s.size() != 3) throw std::runtime_error("paper size needs {id, width, height}");

@@ -43,7 +43,7 @@ struct PmValue {
 using PmItems = std::vector<std::pair<int, PmValue>>;
 
 // One parameter definition.
-struct ParamSpec {
+struct ParamDef {
   PARAM_ID id = 0;
   int32_t kind = 1;  // 2 bool, 1 int, -1 int array, -3 bytes, -4 string
   int32_t access = 0;
@@ -58,28 +58,28 @@ struct ParamSpec {
   int32_t empty_allowed = 0;
   PmValue def;
 
-  ParamSpec& Access(int32_t a) { access = a; return *this; }
-  ParamSpec& Public(int32_t p) { public_id = p; return *this; }
-  ParamSpec& Ranges(std::vector<RANGE_INFO> r) { check_kind = 1; ranges = std::move(r); return *this; }
-  ParamSpec& Allowed(std::vector<int32_t> a) { check_kind = 2; allowed = std::move(a); return *this; }
-  ParamSpec& FileCheck() { check_kind = 3; return *this; }
-  ParamSpec& Counts(std::vector<RANGE_INFO> r, bool empty_ok) {
+  ParamDef& Access(int32_t a) { access = a; return *this; }
+  ParamDef& Public(int32_t p) { public_id = p; return *this; }
+  ParamDef& Ranges(std::vector<RANGE_INFO> r) { check_kind = 1; ranges = std::move(r); return *this; }
+  ParamDef& Allowed(std::vector<int32_t> a) { check_kind = 2; allowed = std::move(a); return *this; }
+  ParamDef& FileCheck() { check_kind = 3; return *this; }
+  ParamDef& Counts(std::vector<RANGE_INFO> r, bool empty_ok) {
     count_check_kind = 1;
     count_ranges = std::move(r);
     empty_allowed = empty_ok ? 1 : 0;
     return *this;
   }
-  ParamSpec& NoCountCheck() { write_count_check = false; return *this; }
-  ParamSpec& Default(PmValue v) { def = std::move(v); return *this; }
+  ParamDef& NoCountCheck() { write_count_check = false; return *this; }
+  ParamDef& Default(PmValue v) { def = std::move(v); return *this; }
 };
 
-ParamSpec BoolParam(PARAM_ID id, std::string name, bool def);
-ParamSpec IntParam(PARAM_ID id, std::string name, int32_t def);
-ParamSpec IntArrayParam(PARAM_ID id, std::string name, std::vector<int32_t> def = {});
-ParamSpec BytesParam(PARAM_ID id, std::string name, std::vector<uint8_t> def = {});
-ParamSpec StringParam(PARAM_ID id, std::string name, std::string def = "");
+ParamDef BoolParam(PARAM_ID id, std::string name, bool def);
+ParamDef IntParam(PARAM_ID id, std::string name, int32_t def);
+ParamDef IntArrayParam(PARAM_ID id, std::string name, std::vector<int32_t> def = {});
+ParamDef BytesParam(PARAM_ID id, std::string name, std::vector<uint8_t> def = {});
+ParamDef StringParam(PARAM_ID id, std::string name, std::string def = "");
 
-struct PrintModeSpec {
+struct PrintModeDef {
   int pm = 0;
   int ht = 0, ir = 0, mc = 0;      // item-set numbers, 0 for none
   bool write_set_numbers = true;   // false leaves the three entries out
@@ -88,44 +88,44 @@ struct PrintModeSpec {
   PmItems items;
 };
 
-struct ItemSetSpec {
+struct ItemSetDef {
   int number = 0;
   PmItems items;
 };
 
 // Unit-number table of an ink-reduction set for a value a: {threshold, unit}
 // pairs, tagged 1, 2, ... in order.
-struct UnitTableSpec {
+struct UnitTableDef {
   int a = 0;
   std::vector<std::pair<uint32_t, int32_t>> entries;
 };
-struct IrSetSpec {
+struct IrSetDef {
   int number = 0;
-  std::vector<UnitTableSpec> units;
+  std::vector<UnitTableDef> units;
 };
 
-struct ConvertInfoSpec {
+struct ConvertInfoDef {
   int tag = 0;
   std::vector<std::pair<int, std::vector<int32_t>>> conditions;
   std::vector<std::pair<int, std::vector<int32_t>>> targets;
 };
-using ConvertTableSpec = std::vector<ConvertInfoSpec>;
+using ConvertTableDef = std::vector<ConvertInfoDef>;
 
-struct CheckSpec {
+struct CheckDef {
   int32_t kind = 0;
   std::vector<RANGE_INFO> ranges;
   std::vector<int32_t> allowed;
 };
-struct CountCheckSpec {
+struct CountCheckDef {
   int32_t kind = 1;
   std::vector<RANGE_INFO> ranges;
   int32_t empty_allowed = 0;
 };
-struct CustomParamSpec {
+struct CustomParamDef {
   int pm = 0;
   PARAM_ID id = 0;
-  std::optional<CheckSpec> check;
-  std::optional<CountCheckSpec> count_check;
+  std::optional<CheckDef> check;
+  std::optional<CountCheckDef> count_check;
   std::optional<PmValue> def;
 };
 
@@ -140,17 +140,17 @@ struct PmIndexModel {
   std::vector<int32_t> public_items;
   std::vector<int32_t> all_items;
   std::vector<int32_t> add_media_items;
-  std::vector<ParamSpec> params;
-  std::vector<PrintModeSpec> print_modes;
-  std::vector<ItemSetSpec> ht_sets;
-  std::vector<IrSetSpec> ir_sets;
-  std::vector<ItemSetSpec> mc_sets;
-  std::vector<ConvertTableSpec> convert_tables;
-  std::vector<CustomParamSpec> customs;
+  std::vector<ParamDef> params;
+  std::vector<PrintModeDef> print_modes;
+  std::vector<ItemSetDef> ht_sets;
+  std::vector<IrSetDef> ir_sets;
+  std::vector<ItemSetDef> mc_sets;
+  std::vector<ConvertTableDef> convert_tables;
+  std::vector<CustomParamDef> customs;
 
   // The definition or print mode with that number; throws when absent.
-  ParamSpec& Param(PARAM_ID id);
-  PrintModeSpec& PrintMode(int pm);
+  ParamDef& Param(PARAM_ID id);
+  PrintModeDef& PrintMode(int pm);
   void RemoveParam(PARAM_ID id);
 };
 
@@ -163,7 +163,7 @@ void WritePmIndexFile(const PmIndexModel& model, const std::string& path,
 // A paper-size convert table: for each {paper id, width, height} (sizes in
 // 1/360 inch) the targets 784 and 785 under a condition on 783; a last info
 // with condition -1 catches every other paper id.
-ConvertTableSpec PaperSizeTable(const std::vector<std::vector<int32_t>>& sizes, int32_t fallback_x,
+ConvertTableDef PaperSizeTable(const std::vector<std::vector<int32_t>>& sizes, int32_t fallback_x,
                                 int32_t fallback_y);
 
 // The reference printer model (main index, signature "PMID") and its

@@ -9,19 +9,19 @@ namespace {
 // they never collide and read back at a glance.
 int32_t PublicOf(PARAM_ID id) { return (id >> 8) * 1000 + (id & 0xFF); }
 
-ParamSpec Path(PARAM_ID id, const char* name) {
+ParamDef Path(PARAM_ID id, const char* name) {
   return StringParam(id, name).Counts({{1, 1024}}, true).Access(1);
 }
-ParamSpec Inks(PARAM_ID id, const char* name, std::vector<int32_t> def = {}) {
+ParamDef Inks(PARAM_ID id, const char* name, std::vector<int32_t> def = {}) {
   return IntArrayParam(id, name, std::move(def)).Counts({{0, 20}}, true);
 }
-ParamSpec JobText(PARAM_ID id, const char* name, int32_t longest) {
+ParamDef JobText(PARAM_ID id, const char* name, int32_t longest) {
   return StringParam(id, name).Counts({{1, longest}}, true);
 }
-ParamSpec Ratio(PARAM_ID id, const char* name) { return IntParam(id, name, 100).Ranges({{0, 200}}); }
+ParamDef Ratio(PARAM_ID id, const char* name) { return IntParam(id, name, 100).Ranges({{0, 200}}); }
 
-std::vector<ParamSpec> SampleParams() {
-  std::vector<ParamSpec> p = {
+std::vector<ParamDef> SampleParams() {
+  std::vector<ParamDef> p = {
       // Instance and module set-up.
       IntParam(257, "REINITIALIZE", 0),
       IntParam(258, "PRINT_MODE", sample::kPmFast).Ranges({{0, 299999999}}),
@@ -169,9 +169,20 @@ std::vector<ParamSpec> SampleParams() {
       IntParam(2357, "OUT_OPTION_4", 0),
       IntParam(2361, "OUT_OPTION_5", 0),
   };
-  for (ParamSpec& s : p)
+  for (ParamDef& s : p)
     if (s.public_id == -1 && s.id != 786) s.public_id = PublicOf(s.id);
   return p;
+}
+
+// The items every print mode of the reference model holds itself: resolution,
+// ink sets (the colour inks are the first four), spool types, edge treatment.
+PmItems InkModeItems(int32_t res_x, const std::vector<int32_t>& inks, std::vector<int32_t> spool_types,
+                     bool geometric) {
+  const std::vector<int32_t> colour(inks.begin(), inks.begin() + 4);
+  return {{512, PmValue::Ints({res_x})}, {513, PmValue::Ints({720})},     {518, PmValue::Ints(inks)},
+          {519, PmValue::Ints(colour)},  {786, PmValue::Ints(inks)},      {787, PmValue::Ints(colour)},
+          {789, PmValue::Ints({})},      {1595, PmValue::Ints(inks)},     {833, PmValue::Ints(std::move(spool_types))},
+          {277, PmValue::Ints({0})},     {835, PmValue::Ints({geometric ? 1 : 0})}};
 }
 
 VALUEDATE Date(uint16_t y, uint16_t m, uint16_t d) { return VALUEDATE{{y, m, d, 0, 0, 0}}; }
@@ -192,45 +203,12 @@ PmIndexModel SampleModel() {
   const std::vector<int32_t> four = {200, 201, 202, 203};
   const std::vector<int32_t> six = {200, 201, 202, 203, 218, 224};
   m.print_modes = {
-      {sample::kPmFast, 1, 1, 1, true, 0x1u, std::nullopt,
-       {{512, PmValue::Ints({720})},
-        {513, PmValue::Ints({720})},
-        {518, PmValue::Ints(four)},
-        {519, PmValue::Ints(four)},
-        {786, PmValue::Ints(four)},
-        {787, PmValue::Ints(four)},
-        {789, PmValue::Ints({})},
-        {1595, PmValue::Ints(four)},
-        {833, PmValue::Ints({0, 1, 2, 3, 5})},
-        {277, PmValue::Ints({0})},
-        {835, PmValue::Ints({1})}}},
-      {sample::kPmQuality, 2, 0, 2, true, 0x2u, std::nullopt,
-       {{512, PmValue::Ints({1440})},
-        {513, PmValue::Ints({720})},
-        {518, PmValue::Ints(six)},
-        {519, PmValue::Ints(four)},
-        {786, PmValue::Ints(six)},
-        {787, PmValue::Ints(four)},
-        {789, PmValue::Ints({})},
-        {1595, PmValue::Ints(six)},
-        {833, PmValue::Ints({0, 1, 2, 3})},
-        {277, PmValue::Ints({0})},
-        {835, PmValue::Ints({0})},
-        {1566, PmValue::Ints({1440})}}},
-      {sample::kPmPlain, 1, 0, 0, true, std::nullopt, std::nullopt,
-       {{512, PmValue::Ints({720})},
-        {513, PmValue::Ints({720})},
-        {518, PmValue::Ints(four)},
-        {519, PmValue::Ints(four)},
-        {786, PmValue::Ints(four)},
-        {787, PmValue::Ints(four)},
-        {789, PmValue::Ints({})},
-        {1595, PmValue::Ints(four)},
-        {833, PmValue::Ints({5, 6, 7})},
-        {277, PmValue::Ints({0})},
-        {835, PmValue::Ints({0})},
-        {1559, PmValue::Ints({9})}}},
+      {sample::kPmFast, 1, 1, 1, true, 0x1u, std::nullopt, InkModeItems(720, four, {0, 1, 2, 3, 5}, true)},
+      {sample::kPmQuality, 2, 0, 2, true, 0x2u, std::nullopt, InkModeItems(1440, six, {0, 1, 2, 3}, false)},
+      {sample::kPmPlain, 1, 0, 0, true, std::nullopt, std::nullopt, InkModeItems(720, four, {5, 6, 7}, false)},
   };
+  m.PrintMode(sample::kPmQuality).items.push_back({1566, PmValue::Ints({1440})});
+  m.PrintMode(sample::kPmPlain).items.push_back({1559, PmValue::Ints({9})});
   m.ht_sets = {{1, {{pmi::kIntentItem, PmValue::Ints({0, 1, 2})}, {1566, PmValue::Ints({720})}, {1567, PmValue::Ints({720})}}},
                {2, {{pmi::kIntentItem, PmValue::Ints({0, 3})}, {1566, PmValue::Ints({720})}, {1567, PmValue::Ints({720})}}}};
   m.mc_sets = {{1, {{1559, PmValue::Ints({1})}, {1566, PmValue::Ints({360})}}}, {2, {{1559, PmValue::Ints({2})}}}};
@@ -240,8 +218,8 @@ PmIndexModel SampleModel() {
       {{0, {{258, {sample::kPmQuality}}}, {{1044, {1}}}}, {1, {}, {{1044, {0}}}}},
   };
   m.customs = {
-      {sample::kPmFast, 1592, CheckSpec{1, {{50, 150}}, {}}, std::nullopt, PmValue::Ints({90})},
-      {sample::kPmQuality, 1299, CheckSpec{2, {}, {0, 1}}, std::nullopt, std::nullopt},
+      {sample::kPmFast, 1592, CheckDef{1, {{50, 150}}, {}}, std::nullopt, PmValue::Ints({90})},
+      {sample::kPmQuality, 1299, CheckDef{2, {}, {0, 1}}, std::nullopt, std::nullopt},
   };
   return m;
 }
@@ -258,7 +236,7 @@ PmIndexModel SampleAddMedia() {
       {sample::kAddMediaPm2, 1, 0, 0, true, std::nullopt, sample::kPmQuality, {{1559, PmValue::Ints({6})}}},
   };
   m.ht_sets = {{1, {{pmi::kIntentItem, PmValue::Ints({0})}}}};
-  m.customs = {{sample::kAddMediaPm2, 1592, CheckSpec{1, {{80, 120}}, {}}, std::nullopt, PmValue::Ints({100})}};
+  m.customs = {{sample::kAddMediaPm2, 1592, CheckDef{1, {{80, 120}}, {}}, std::nullopt, PmValue::Ints({100})}};
   return m;
 }
 

@@ -48,8 +48,10 @@ struct Store {
   int rc = -1;
 
   explicit Store(const zr::testkit::PmIndexModel& model, const std::vector<ST_MODULE_PATH>* paths = nullptr,
+                 const std::vector<ST_INI_VALUE>* ini = nullptr)
+      : Store(zr::testkit::BuildPmIndex(model), paths, ini) {}
+  explicit Store(const std::vector<unsigned char>& image, const std::vector<ST_MODULE_PATH>* paths = nullptr,
                  const std::vector<ST_INI_VALUE>* ini = nullptr) {
-    std::vector<unsigned char> image = zr::testkit::BuildPmIndex(model);
     load_rc = control.LoadPmIndex(image.data(), static_cast<unsigned int>(image.size()), nullptr, 0);
     set.SetPRTInfo(&table);
     set.SetPrintModeControl(&control);

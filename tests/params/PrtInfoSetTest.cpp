@@ -130,13 +130,28 @@ TEST(ParamSet, PrintModeSwitchAndRollback) {
   m.Param(1559).Ranges({{0, 8}});
   m.PrintMode(sample::kPmPlain).items.insert(m.PrintMode(sample::kPmPlain).items.begin(), {512, PmValue::Ints({360})});
   // Print mode 3 also narrows a check that print mode 2 does not define.
-  m.customs.push_back({sample::kPmPlain, kAllowed, CheckSpec{2, {}, {1}}, std::nullopt, PmValue::Ints({1})});
-  Store s(m);
+  m.customs.push_back({sample::kPmPlain, kAllowed, CheckDef{2, {}, {1}}, std::nullopt, PmValue::Ints({1})});
+  // Print mode 1 keeps an empty custom-parameter directory.
+  m.customs.erase(m.customs.begin());
+  std::vector<unsigned char> image = BuildPmIndex(m);
+  {
+    CTdffData doc;
+    ASSERT_EQ(doc.Load(image.data(), static_cast<unsigned int>(image.size()), 1), 0);
+    const int marker[] = {pmi::kParamInfo, pmi::kCustomParams, sample::kPmFast, 1, -1};
+    const int32_t one = 1;
+    ASSERT_EQ(doc.SetValue(marker, TDFF_TYPE_SINT32, 1, &one), 0);
+    ASSERT_EQ(doc.GetEditor()->DeleteDirectoryEntry(marker), 0);
+    unsigned int size = 0;
+    doc.Save(nullptr, 0, &size, TDFF_ENDIAN_LITTLE);
+    image.assign(size, 0);
+    ASSERT_EQ(doc.Save(image.data(), size, &size, TDFF_ENDIAN_LITTLE), 0);
+  }
+  Store s(image);
   ASSERT_EQ(s.rc, 0) << s.set.GetMessage();
   ASSERT_EQ(s.SetInt(258, sample::kPmQuality), 0);
   EXPECT_EQ(s.Int(512), 1440);
   EXPECT_EQ(s.Ints(786).size(), 6u);
-  EXPECT_EQ(s.Int(1592), 90);  // print mode 2 defines no custom parameters: 1's stay
+  EXPECT_EQ(s.Int(1592), 100);
   ASSERT_EQ(s.SetInt(1566, 2880, 0), 0);
 
   CPRTInfo before;
@@ -156,9 +171,11 @@ TEST(ParamSet, PrintModeSwitchAndRollback) {
   // Its default is restored too: a reset gives the print mode's value back.
   ASSERT_EQ(s.table.ResetValue(512, 0), 0);
   EXPECT_EQ(s.Int(512), 1440);
+  // A print mode with an empty custom-parameter directory loads.
+  EXPECT_EQ(s.SetInt(258, sample::kPmFast), 0);
   EXPECT_EQ(s.SetInt(258, -1), 0x03000000);  // refused before anything is loaded
   EXPECT_EQ(s.SetInt(258, 42), 0x03603200);  // no such print mode
-  EXPECT_EQ(s.Int(258), sample::kPmQuality);
+  EXPECT_EQ(s.Int(258), sample::kPmFast);
 }
 
 TEST(ParamSet, ReinitialisationKeepsModulePathsOnly) {
@@ -292,6 +309,9 @@ TEST(ParamSet, AddMediaFolder) {
   EXPECT_EQ(s.set.SetValue(1042, nowhere, sizeof nowhere, 1) & 0xFF000000, 0x06000000);
   EXPECT_EQ(s.Text(1042), dir);  // the failed folder is not stored
   EXPECT_EQ(s.Int(259), 5);      // and the loaded add-media index stays
+  std::string too_long = std::string(dir) + "/" + std::string(1100, 'x');
+  EXPECT_EQ(s.set.SetValue(1042, too_long.data(), static_cast<int>(too_long.size() + 1), 1), 0x03000000);
+  EXPECT_EQ(s.Int(259), 5);  // a refused value loads nothing
   EXPECT_EQ(s.set.SetValue(1042, nullptr, 0, 1), 0);
   EXPECT_EQ(s.Int(259), 3);
   std::system((std::string("rm -rf ") + dir).c_str());
@@ -358,4 +378,10 @@ TEST(ParamSet, ApiLogsNameKnownIdentifiers) {
   log.on = false;
   s.set.DumpAPI_SetValue(&log, nullptr, 5019, &v, 1);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"set 5019 1 1 ZRIDS32_J_INKAMOUNT_CALC_MODE", "get 77777 1 0 -"}));
+  // Components read through the abstract interface.
+  IPrtInfoSet& store = s.set;
+  PARAM_ID id = 0;
+  EXPECT_EQ(store.ConvertToInternalID(5019, &id), 0);
+  EXPECT_EQ(id, 1299);
+  EXPECT_EQ(store.CheckIntentValue(1), 0);
 }

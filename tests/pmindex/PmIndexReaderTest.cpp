@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <type_traits>
 
 #include "PmiTestUtil.h"
 
@@ -162,7 +163,7 @@ TYPED_TEST(PmReader, ParameterDefinitionsWithSizeQuery) {
   ASSERT_EQ(r.EnumParamIDInfo(infos, &num, &size), 0);
   for (unsigned int i = 0; i < num; ++i) {
     const PARAMID_INFO& got = infos[i];
-    const ParamSpec& want = m.params[i];
+    const ParamDef& want = m.params[i];
     SCOPED_TRACE(want.name);
     EXPECT_EQ(got.id, static_cast<uint32_t>(want.id));
     EXPECT_EQ(got.type, want.kind);
@@ -395,9 +396,44 @@ TEST(PmGenerator, IndependentReading) {
   EXPECT_EQ(facts["PM"], (std::vector<std::string>{"PM 1 1 1 1", "PM 2 2 2 2", "PM 3 1 0 -"}));
   ASSERT_EQ(facts["PARAM"].size(), m.params.size());
   for (size_t i = 0; i < m.params.size(); ++i) {
-    const ParamSpec& p = m.params[i];
+    const ParamDef& p = m.params[i];
     const std::string pub = p.public_id == pmi::kOldPublicId ? "-" : std::to_string(p.public_id);
     EXPECT_EQ(facts["PARAM"][i], "PARAM " + std::to_string(p.id) + " " + std::to_string(p.kind) + " " +
                                      std::to_string(p.access) + " " + p.name + " " + pub);
   }
+}
+
+TYPED_TEST(PmReader, EdgeFiles) {
+  // Print mode 0 is a print mode like any other.
+  PmIndexModel zero = SampleModel();
+  zero.PrintMode(sample::kPmPlain).pm = 0;
+  TypeParam r0;
+  pmitest::LoadInto(r0, zero);
+  EXPECT_EQ(Ints(r0, 0, 1559), std::vector<int32_t>{9});
+
+  // Every print mode filtered out.
+  PmIndexModel none = SampleModel();
+  none.country = 0x4u;
+  none.PrintMode(sample::kPmPlain).country = 0x1u;
+  TypeParam r1;
+  pmitest::LoadInto(r1, none);
+  int pm = -1;
+  const int expected = std::is_same_v<TypeParam, CPmiResourceReader> ? TDFF_ERR_UNKNOWN : TDFF_ERR_PARAM;
+  EXPECT_EQ(r1.EnumPmIndex(0, &pm), expected);
+  EXPECT_EQ(r1.GetPmIndexNum(), 0u);
+
+  // No parameter definitions at all.
+  PmIndexModel empty = SampleModel();
+  empty.params.clear();
+  empty.customs.clear();
+  TypeParam r2;
+  pmitest::LoadInto(r2, empty);
+  unsigned int num = 7, size = 7;
+  const int rc = r2.EnumParamIDInfo(nullptr, &num, &size);
+  EXPECT_EQ(num, 0u);
+  EXPECT_EQ(size, 0u);
+  // The strict reader is done with nothing to size; the cached one keeps the
+  // size-query answer for a null record pointer.
+  constexpr bool cached = std::is_same_v<TypeParam, CPmiResourceReader>;
+  EXPECT_EQ(rc, cached ? static_cast<int>(TDFF_ERR_INSUFFICENT_BUFFER) : 0);
 }
