@@ -302,6 +302,89 @@ TEST_P(Job, PageRecordsAreChecked) {
   EXPECT_GT(page.base.paper_size_x, 0);
 }
 
+// Spool type 3: the host receives the halftoned planes.
+struct PlaneSpool {
+  int calls = 0;
+  int lines = 0;
+  int inks = 0;
+  static int Receive(void* context, signed char** planes, int ink_num, int*, ZRHR_RECT* rect, int, int, int) {
+    auto* s = static_cast<PlaneSpool*>(context);
+    ++s->calls;
+    s->inks = ink_num;
+    if (planes == nullptr || rect == nullptr) return 0;
+    s->lines += rect->bottom - rect->top;
+    return 1;
+  }
+};
+
+TEST_P(Job, PlaneAndPrintFileSpoolTypes) {
+  folder.WriteModel(ForFamily(model, IsQ7()));
+  const std::string ini = folder.StandardIni();
+  RgbPage page(16, 8);
+  {
+    PlaneSpool planes;
+    ASSERT_EQ(api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), 3,
+                                       reinterpret_cast<void*>(&PlaneSpool::Receive), &planes),
+              0)
+        << folder.ErrorLog();
+    ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+    ASSERT_EQ(StartPage(page), 0) << Message();
+    ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
+    ASSERT_EQ(Band2(page, 4, 8), 0) << Message();
+    ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+    ASSERT_EQ(api.ZRHR_EndJob(handle), 0);
+    EXPECT_EQ(planes.calls, 2);
+    EXPECT_EQ(planes.lines, 8);
+    EXPECT_EQ(planes.inks, 4);
+    EXPECT_EQ(Stub_Calls("MWIF_Initialize"), 0);
+    ASSERT_EQ(api.ZRHR_DeleteInstance(handle), 0);
+    handle = nullptr;
+  }
+  // A print file: the planes' bytes as command bytes (4 lines x 64 bytes x 4 inks a band).
+  ASSERT_EQ(api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), 6, spool.Func(), &spool), 0)
+      << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+  EXPECT_EQ(spool.bytes.size(), 4u * 64 * 4);
+  // A host that refuses the bytes fails the band.
+  spool.refuse = 1;
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  EXPECT_EQ(Band2(page, 0, 4), 0x0D000000);
+  int module = 0;
+  api.ZRHR_GetErrDetails(handle, &module, nullptr, nullptr);
+  EXPECT_EQ(module, 0x00200000);
+}
+
+TEST_P(Job, Rastel3ClearsItsByteFlag) {
+  model.public_items.push_back(835);
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  int32_t flag = -1;
+  int n = 1;
+  ASSERT_EQ(api.ZRHR_GetPmInfoValue(handle, testkit::sample::kPmFast, Pub(835), &flag, &n), 0) << Message();
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(api.ZRHR_DeleteInstance(handle), 0);
+  handle = nullptr;
+
+  ASSERT_EQ(Create(5), 0) << folder.ErrorLog();
+  n = 1;
+  ASSERT_EQ(api.ZRHR_GetPmInfoValue(handle, testkit::sample::kPmFast, Pub(835), &flag, &n), 0) << Message();
+  EXPECT_EQ(flag, 0);
+  int32_t pm = testkit::sample::kPmFast;
+  ASSERT_EQ(api.ZRHR_SetValue(handle, Pub(258), &pm, 1), 0) << Message();
+  ASSERT_EQ(PrvInt(835, &flag), 0);
+  EXPECT_EQ(flag, 0);
+  // A Rastel3 page: the band's own image goes to the host.
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+  RgbPage page(16, 4);
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
+  EXPECT_FALSE(spool.bytes.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugins, Job, ::testing::Values("ZRHR_RDQ9", "ZRHR_RDQ7"));
 
 }  // namespace
