@@ -5,8 +5,11 @@
 #include "render/debuglog/DebugLog.h"
 
 namespace {
-// Longest list a dump prints in full.
+// Longest value list a dump prints in full.
 constexpr int kListMax = 64;
+// Records are dumped up to the instance's own maxima (ten areas, bitmaps,
+// images and conversions), so that a host's wrong count is not followed far.
+constexpr int kRecordMax = 10;
 }  // namespace
 
 void CDebugLog::DumpAPI_Text(const char* format, ...) {
@@ -39,7 +42,7 @@ void CDebugLog::DumpAPI_CreateInstance2(void* handle, const char* ini, int spool
 
 void CDebugLog::DumpAPI_Images(int image_num, const ZRHR_IMAGE_INFO* images) {
   if (images == nullptr) return;
-  for (int i = 0; i < image_num && i < kListMax; ++i) {
+  for (int i = 0; i < image_num && i < kRecordMax; ++i) {
     const ZRHR_IMAGE_INFO& im = images[i];
     DumpAPI_Text("\t image_info[%d]: res %d x %d, size %d x %d, data_type %d, data_ch_num %d, "
                  "bytes_for_next_pixel %d\n",
@@ -50,7 +53,7 @@ void CDebugLog::DumpAPI_Images(int image_num, const ZRHR_IMAGE_INFO* images) {
 
 void CDebugLog::DumpAPI_Areas(int area_num, const ZRHR_AREA_INFO* areas) {
   if (areas == nullptr) return;
-  for (int i = 0; i < area_num && i < kListMax; ++i) {
+  for (int i = 0; i < area_num && i < kRecordMax; ++i) {
     const ZRHR_AREA_INFO& a = areas[i];
     DumpAPI_Text("\t area_info[%d]: band (%d, %d, %d, %d) clip (%d, %d, %d, %d)\n", i, a.band_rect.left,
                  a.band_rect.top, a.band_rect.right, a.band_rect.bottom, a.clip_rect.left, a.clip_rect.top,
@@ -70,7 +73,7 @@ void CDebugLog::DumpAPI_StartPage(void* handle, const ZRHR_BASE_INFO* base, int 
   DumpAPI_Text("\t image_info_num = %d\n", image_num);
   DumpAPI_Images(image_num, images);
   DumpAPI_Text("\t conv_info_num = %d\n", conv_num);
-  for (int i = 0; convs != nullptr && i < conv_num && i < kListMax; ++i)
+  for (int i = 0; convs != nullptr && i < conv_num && i < kRecordMax; ++i)
     DumpAPI_Text("\t conv_info[%d]: image_index %d, out_ink_num %d, color_reproduction %d, custom_param_num %d\n", i,
                  convs[i].image_index, convs[i].out_ink_num, convs[i].color_reproduction, convs[i].custom_param_num);
 }
@@ -86,7 +89,7 @@ void CDebugLog::DumpAPI_BandOut(void* handle, int area_num, const ZRHR_AREA_INFO
   DumpAPI_Text("[ZRHR_BandOut]\n\t handle = %p\n\t area_info_num = %d\n", handle, area_num);
   DumpAPI_Areas(area_num, areas);
   DumpAPI_Text("\t bandbmp_info_num = %d\n", bmp_num);
-  for (int i = 0; bmps != nullptr && i < bmp_num && i < kListMax; ++i)
+  for (int i = 0; bmps != nullptr && i < bmp_num && i < kRecordMax; ++i)
     DumpAPI_Text("\t bandbmp_info[%d]: p_bits %p, bytes_for_next_line %d, area_info_index %d\n", i,
                  static_cast<void*>(bmps[i].p_bits), bmps[i].bytes_for_next_line, bmps[i].area_info_index);
 }
@@ -99,7 +102,7 @@ void CDebugLog::DumpAPI_BandOut2(void* handle, int area_num, const ZRHR_AREA_INF
                area_num);
   DumpAPI_Areas(area_num, areas);
   DumpAPI_Text("\t bandbmp_info_num = %d\n", bmp_num);
-  for (int i = 0; bmps != nullptr && i < bmp_num && i < kListMax; ++i)
+  for (int i = 0; bmps != nullptr && i < bmp_num && i < kRecordMax; ++i)
     DumpAPI_Text("\t bandbmp_info[%d]: pp_bits %p, bytes_for_next_line %d, area_info_index %d\n", i,
                  static_cast<void*>(bmps[i].pp_bits), bmps[i].bytes_for_next_line, bmps[i].area_info_index);
   DumpAPI_Images(image_num, images);
@@ -112,7 +115,7 @@ void CDebugLog::DumpAPI_HtBandOutIA(void* handle, int area_num, const ZRHR_AREA_
                area_num);
   DumpAPI_Areas(area_num, areas);
   DumpAPI_Text("\t bandbmp_info_num = %d\n", bmp_num);
-  for (int i = 0; bmps != nullptr && i < bmp_num && i < kListMax; ++i)
+  for (int i = 0; bmps != nullptr && i < bmp_num && i < kRecordMax; ++i)
     DumpAPI_Text("\t bandbmp_info[%d]: pp_bits %p, bytes_for_next_line %d, area_info_index %d\n", i,
                  static_cast<void*>(bmps[i].pp_bits), bmps[i].bytes_for_next_line, bmps[i].area_info_index);
 }

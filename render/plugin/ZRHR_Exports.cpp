@@ -30,7 +30,9 @@ int Guarded(Work&& work) {
 }
 
 // The common wrapper: before-dump, operation, kept error data, after-dump,
-// return-code dump, class.
+// return-code dump, class. The after-dump is given the result: the caller's
+// buffers hold values only when the call succeeded (a short buffer gives the
+// needed count, which the buffer does not hold).
 template <class Before, class Work, class After>
 int Wrap(void* handle, Before&& before, Work&& work, After&& after) {
   if (handle == nullptr) return kArgument;
@@ -38,7 +40,7 @@ int Wrap(void* handle, Before&& before, Work&& work, After&& after) {
   before(h);
   const int code = Guarded(work);
   h->SetErrData(code);
-  after(h);
+  after(h, code);
   h->GetDebugLog()->DumpAPI_ReturnCode(code);
   return ClassOf(code);
 }
@@ -53,6 +55,7 @@ int WrapQuiet(void* handle, Work&& work) {
 }
 
 void None(CCorvelHandle*) {}
+void NoneAfter(CCorvelHandle*, int) {}
 
 template <class Create, class Dump>
 int CreateCommon(void** handle, Create&& create, Dump&& dump) {
@@ -108,13 +111,13 @@ ZRHR_EXPORT int ZRHR_DeleteInstance(void* handle) {
 ZRHR_EXPORT int ZRHR_StartJob(void* handle) {
   return Wrap(
       handle, [&](CCorvelHandle* h) { h->GetDebugLog()->DumpAPI_StartJob(h); }, [&] { return Of(handle)->StartJob(); },
-      None);
+      NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_EndJob(void* handle) {
   return Wrap(
       handle, [&](CCorvelHandle* h) { h->GetDebugLog()->DumpAPI_EndJob(h); }, [&] { return Of(handle)->EndJob(); },
-      None);
+      NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_StartPage(void* handle, ZRHR_BASE_INFO* p_base_info, int image_info_num,
@@ -127,13 +130,13 @@ ZRHR_EXPORT int ZRHR_StartPage(void* handle, ZRHR_BASE_INFO* p_base_info, int im
                                               p_conv_info);
       },
       [&] { return Of(handle)->StartPage(p_base_info, image_info_num, p_image_info, conv_info_num, p_conv_info); },
-      None);
+      NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_EndPage(void* handle, int terminate) {
   return Wrap(
       handle, [&](CCorvelHandle* h) { h->GetDebugLog()->DumpAPI_EndPage(h, terminate); },
-      [&] { return Of(handle)->EndPage(terminate); }, None);
+      [&] { return Of(handle)->EndPage(terminate); }, NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_BandOut(void* handle, int area_info_num, ZRHR_AREA_INFO* p_area_info, int bandbmp_info_num,
@@ -144,7 +147,7 @@ ZRHR_EXPORT int ZRHR_BandOut(void* handle, int area_info_num, ZRHR_AREA_INFO* p_
       [&](CCorvelHandle* h) {
         h->GetDebugLog()->DumpAPI_BandOut(h, area_info_num, p_area_info, bandbmp_info_num, p_bandbmp_info);
       },
-      [&] { return Of(handle)->BandOut1(area_info_num, p_area_info, bandbmp_info_num, p_bandbmp_info); }, None);
+      [&] { return Of(handle)->BandOut1(area_info_num, p_area_info, bandbmp_info_num, p_bandbmp_info); }, NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_BandOut2(void* handle, int area_info_num, ZRHR_AREA_INFO* p_area_info, int bandbmp_info_num,
@@ -159,7 +162,7 @@ ZRHR_EXPORT int ZRHR_BandOut2(void* handle, int area_info_num, ZRHR_AREA_INFO* p
                                            image_num, images);
       },
       [&] { return Of(handle)->BandOut2(area_info_num, p_area_info, bandbmp_info_num, p_bandbmp_info, band_flag); },
-      None);
+      NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_HtBandOutIA(void* handle, int area_info_num, ZRHR_AREA_INFO* p_area_info, int bandbmp_info_num,
@@ -171,37 +174,43 @@ ZRHR_EXPORT int ZRHR_HtBandOutIA(void* handle, int area_info_num, ZRHR_AREA_INFO
                                               band_flag);
       },
       [&] { return Of(handle)->HtBandOutIA(area_info_num, p_area_info, bandbmp_info_num, p_bandbmp_info, band_flag); },
-      None);
+      NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_GetValue(void* handle, ZRHR_PARAM_ID id, void* p_value, int* p_num) {
   return Wrap(
       handle, None, [&] { return Of(handle)->GetValueWriteBack(id, p_value, p_num); },
-      [&](CCorvelHandle* h) { h->GetPrtInfoSet()->DumpAPI_GetValue(h->GetDebugLog(), h, id, p_value, p_num); });
+      [&](CCorvelHandle* h, int code) {
+        h->GetPrtInfoSet()->DumpAPI_GetValue(h->GetDebugLog(), h, id, code == 0 ? p_value : nullptr, p_num);
+      });
 }
 
 ZRHR_EXPORT int ZRHR_SetValue(void* handle, ZRHR_PARAM_ID id, void* p_value, int num) {
   return Wrap(
       handle, [&](CCorvelHandle* h) { h->GetPrtInfoSet()->DumpAPI_SetValue(h->GetDebugLog(), h, id, p_value, num); },
-      [&] { return Of(handle)->SetValue(id, p_value, num); }, None);
+      [&] { return Of(handle)->SetValue(id, p_value, num); }, NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_EnumPmIndex(void* handle, int* p_index, int* p_num) {
   return Wrap(
       handle, None, [&] { return Of(handle)->EnumPmIndex(p_index, p_num); },
-      [&](CCorvelHandle* h) { h->GetDebugLog()->DumpAPI_EnumPmIndex(h, p_index, p_num); });
+      [&](CCorvelHandle* h, int code) {
+        h->GetDebugLog()->DumpAPI_EnumPmIndex(h, code == 0 ? p_index : nullptr, p_num);
+      });
 }
 
 ZRHR_EXPORT int ZRHR_EnumPmInfoID(void* handle, ZRHR_PARAM_ID* p_id, int* p_num) {
   return Wrap(
       handle, None, [&] { return Of(handle)->EnumPmInfoID(p_id, p_num); },
-      [&](CCorvelHandle* h) { h->GetDebugLog()->DumpAPI_EnumPmInfoID(h, p_id, p_num); });
+      [&](CCorvelHandle* h, int code) {
+        h->GetDebugLog()->DumpAPI_EnumPmInfoID(h, code == 0 ? p_id : nullptr, p_num);
+      });
 }
 
 ZRHR_EXPORT int ZRHR_GetPmInfoValue(void* handle, int pm_index, ZRHR_PARAM_ID id, void* p_value, int* p_num) {
   return Wrap(
       handle, None, [&] { return Of(handle)->GetPmInfoValue(pm_index, id, p_value, p_num); },
-      [&](CCorvelHandle* h) { h->GetDebugLog()->DumpAPI_GetPmInfoValue(h, pm_index, id, p_value, p_num); });
+      [&](CCorvelHandle* h, int) { h->GetDebugLog()->DumpAPI_GetPmInfoValue(h, pm_index, id, p_value, p_num); });
 }
 
 ZRHR_EXPORT int ZRHR_GetErrDetails(void* handle, int* p_module, int* p_detail, char** pp_message) {
@@ -212,19 +221,19 @@ ZRHR_EXPORT int ZRHR_GetErrDetails(void* handle, int* p_module, int* p_detail, c
 ZRHR_EXPORT int ZRHR_StartRepeatMode(void* handle) {
   return Wrap(
       handle, [&](CCorvelHandle* h) { h->GetDebugLog()->DumpAPI_StartRepeatMode(h); },
-      [&] { return Of(handle)->StartRepeatMode(); }, None);
+      [&] { return Of(handle)->StartRepeatMode(); }, NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_DoRepeat(void* handle) {
   return Wrap(
       handle, [&](CCorvelHandle* h) { h->GetDebugLog()->DumpAPI_DoRepeat(h); }, [&] { return Of(handle)->DoRepeat(); },
-      None);
+      NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_EndRepeatMode(void* handle) {
   return Wrap(
       handle, [&](CCorvelHandle* h) { h->GetDebugLog()->DumpAPI_EndRepeatMode(h); },
-      [&] { return Of(handle)->EndRepeatMode(); }, None);
+      [&] { return Of(handle)->EndRepeatMode(); }, NoneAfter);
 }
 
 ZRHR_EXPORT int ZRHR_PrvPrepareReqResource(void* handle) {

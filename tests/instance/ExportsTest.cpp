@@ -159,6 +159,22 @@ TEST_P(Exports, ADeletionThatFailedIsReleasedByTheNextOne) {
   EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
 }
 
+TEST_P(Exports, CallsAreDumpedToTheApiLog) {
+  void* h = Create();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(api.ZRHR_StartJob(h), 0);
+  EXPECT_EQ(api.ZRHR_EndPage(h, 1), 0x01000000);
+  int32_t ids[2];
+  int n = 0;
+  EXPECT_EQ(api.ZRHR_EnumPmInfoID(h, ids, &n), 0x02000000);
+  EXPECT_EQ(api.ZRHR_DeleteInstance(h), 0);
+  const std::string log = folder.ApiLog();
+  for (const char* part : {"[CreateInstance2]\n", "[ZRHR_StartJob]\n", "[ZRHR_EndPage]\n\t handle = ",
+                           "\t terminate = 1\n\t return_code = 1000000h(16777216)\n\n", "[ZRHR_EnumPmInfoID]\n",
+                           "[ZRHR_DeleteInstance]\n"})
+    EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugins, Exports, ::testing::Values("ZRHR_RDQ9", "ZRHR_RDQ7"));
 
 }  // namespace

@@ -116,10 +116,12 @@ class HostFolder {
     return Path("x.ini");
   }
   // Everything the instances wrote to their error logs in the log folder.
-  std::string ErrorLog() const {
+  std::string ErrorLog() const { return Logs("ErrStrInfo.log"); }
+  std::string ApiLog() const { return Logs("API.log"); }
+  std::string Logs(const std::string& suffix) const {
     std::string all;
     glob_t g{};
-    if (glob((Path("log") + "/*ErrStrInfo.log").c_str(), 0, nullptr, &g) == 0) {
+    if (glob((Path("log") + "/*" + suffix).c_str(), 0, nullptr, &g) == 0) {
       for (size_t i = 0; i < g.gl_pathc; ++i) {
         std::ifstream in(g.gl_pathv[i], std::ios::binary);
         std::stringstream ss;
