@@ -3,6 +3,7 @@
 #pragma once
 #include <pthread.h>
 
+#include "render/api/ZRHR_Types.h"
 #include "tdff/support/Log.h"
 
 class COSFile;
@@ -37,6 +38,35 @@ class CDebugLog {
   void DumpSINT32x(const int* values, int count, COSFile* file);
   void DumpUINT8(const unsigned char* values, int count, COSFile* file);
 
+  // API call dumps: one block per exported call, headed by the export's
+  // name, with its arguments and the records they point to. Written only
+  // while the log is enabled with level bit 1.
+  void DumpAPI_CreateInstance(void* handle, const char* ini, void* func, void* context);
+  void DumpAPI_CreateInstance2(void* handle, const char* ini, int spool_type, void* func, void* context);
+  void DumpAPI_DeleteInstance(void* handle) { DumpAPI_Handle("ZRHR_DeleteInstance", handle); }
+  void DumpAPI_StartJob(void* handle) { DumpAPI_Handle("ZRHR_StartJob", handle); }
+  void DumpAPI_EndJob(void* handle) { DumpAPI_Handle("ZRHR_EndJob", handle); }
+  void DumpAPI_StartRepeatMode(void* handle) { DumpAPI_Handle("ZRHR_StartRepeatMode", handle); }
+  void DumpAPI_DoRepeat(void* handle) { DumpAPI_Handle("ZRHR_DoRepeat", handle); }
+  void DumpAPI_EndRepeatMode(void* handle) { DumpAPI_Handle("ZRHR_EndRepeatMode", handle); }
+  void DumpAPI_StartPage(void* handle, const ZRHR_BASE_INFO* base, int image_num, const ZRHR_IMAGE_INFO* images,
+                         int conv_num, const ZRHR_CONVERT_INFO* convs);
+  void DumpAPI_EndPage(void* handle, int terminate);
+  void DumpAPI_BandOut(void* handle, int area_num, const ZRHR_AREA_INFO* areas, int bmp_num,
+                       const ZRHR_BANDBMP_INFO* bmps);
+  void DumpAPI_BandOut2(void* handle, int area_num, const ZRHR_AREA_INFO* areas, int bmp_num,
+                        const ZRHR_BANDBMP_INFO_2* bmps, unsigned int flag, int image_num,
+                        const ZRHR_IMAGE_INFO* images);
+  void DumpAPI_HtBandOutIA(void* handle, int area_num, const ZRHR_AREA_INFO* areas, int bmp_num,
+                           const ZRHR_BANDBMP_INFO_2* bmps, unsigned int flag);
+  void DumpAPI_EnumPmIndex(void* handle, const int* pm_index, const int* num);
+  void DumpAPI_EnumPmInfoID(void* handle, const ZRHR_PARAM_ID* ids, const int* num);
+  void DumpAPI_GetPmInfoValue(void* handle, int pm_index, ZRHR_PARAM_ID id, const void* value, const int* num);
+  void DumpAPI_SetValue(void* handle, ZRHR_PARAM_ID id, const void* value, int count, int kind, const char* name);
+  void DumpAPI_GetValue(void* handle, ZRHR_PARAM_ID id, const void* value, const int* count, int kind,
+                        const char* name);
+  void DumpAPI_ReturnCode(int code);
+
   char* GetErrMessagePointer() { return m_log.GetErrMessagePointer(); }
   void ClearErrMessage() { m_log.ClearErrMessage(); }
   char* GetImagePath() { return m_log.GetImagePath(); }
@@ -51,6 +81,12 @@ class CDebugLog {
  private:
   bool Enabled() const { return m_log.IsSetLogoutPath() != 0; }
   void ClearPaths();
+  bool ApiEnabled() const { return Enabled() && IsLogLevel(1); }
+  void DumpAPI_Handle(const char* name, void* handle);
+  void DumpAPI_Text(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void DumpAPI_Areas(int area_num, const ZRHR_AREA_INFO* areas);
+  void DumpAPI_Images(int image_num, const ZRHR_IMAGE_INFO* images);
+  void DumpAPI_Values(const char* label, const void* value, int count, int kind);
 
   // The call dumps add the page and repeat counters and the first image's
   // size and resolution beside the log when they arrive.

@@ -58,7 +58,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: zrhr-render --plugin PLUGIN.so --ini FILE.ini --image PAGE.(png|pnm) --out FILE\n"
                "                   [--spool-type 0|1|5|6|7] [--band-lines N] [--paper-id N]\n"
-               "                   [--inks CODE,CODE,...] [--reproduction N] [--quiet]\n");
+               "                   [--inks CODE,CODE,...] [--reproduction N] [--resolution DPI] [--quiet]\n");
 }
 
 std::vector<int32_t> ParseList(const char* text) {
@@ -88,7 +88,7 @@ int Report(const Api& api, void* handle, const char* call, int result) {
 
 int main(int argc, char** argv) {
   std::string plugin, ini, image, out;
-  int spool_type = 0, band_lines = 64, paper_id = 0, reproduction = 0;
+  int spool_type = 0, band_lines = 64, paper_id = 0, reproduction = 0, resolution = 600;
   bool quiet = false;
   std::vector<int32_t> inks = {ZRHR_CH_ALL_INKS};
   for (int i = 1; i < argc; ++i) {
@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     else if (a == "--band-lines") band_lines = std::atoi(next());
     else if (a == "--paper-id") paper_id = std::atoi(next());
     else if (a == "--reproduction") reproduction = std::atoi(next());
+    else if (a == "--resolution") resolution = std::atoi(next());
     else if (a == "--inks") inks = ParseList(next());
     else if (a == "--quiet") quiet = true;
     else {
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     base.paper_size_x = page.width;
     base.paper_size_y = page.height;
     ZRHR_IMAGE_INFO img{};
-    img.image_res_x = img.image_res_y = 600;
+    img.image_res_x = img.image_res_y = resolution;
     img.image_size_x = page.width;
     img.image_size_y = page.height;
     img.data_type = page.bits == 16 ? ZRHR_DATA_RGB16 : ZRHR_DATA_RGB;
@@ -198,7 +199,8 @@ int main(int argc, char** argv) {
       for (int b = 0; b < bands && status == 0; ++b) {
         int top = b * band_lines;
         int bottom = std::min(page.height, top + band_lines);
-        ZRHR_AREA_INFO area{{0, top, page.width, bottom}, {0, top, page.width, bottom}};
+        // The clip rectangle is relative to the band.
+        ZRHR_AREA_INFO area{{0, top, page.width, bottom}, {0, 0, page.width, bottom - top}};
         uint8_t* row = page.data.data() + page.RowBytes() * top;
         // Code 50 expands to four channels; the fourth is not read for RGB data.
         uint8_t* channels[4] = {row, row + bps, row + 2 * bps, row};

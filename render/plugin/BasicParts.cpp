@@ -1,0 +1,477 @@
+#include "render/plugin/BasicParts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "render/bindings/BindErrors.h"
+#include "render/debuglog/DebugLog.h"
+#include "render/jobctl/BufferWriter.h"
+#include "render/pagerecords/CorvelStructCTRL.h"
+#include "render/params/IPrtInfoSet.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kParamMissing = 0x0A000000;
+constexpr int kUnsupported = 0x03000000;
+constexpr int kSpoolRefused = 0x0D000000;
+constexpr int kHalftoneFailed = 0x7F100000;
+constexpr int kWriterFailed = 0x7F200000;
+constexpr int kInkFailed = 0x7FC00000;
+
+enum : PARAM_ID { kIdHtModule = 263, kIdMwModule = 265, kIdAnModule = 312, kIdAnResource = 313 };
+
+// A path parameter of the store, empty when absent.
+std::string ReadPath(IPrtInfoSet* prt, PARAM_ID id) {
+  if (prt == nullptr) return {};
+  int n = 0;
+  void* p = nullptr;
+  if (prt->GetValueNum(id, &n, 0) != kOk || n < 1 || prt->GetValue(id, &p, 0) != kOk || p == nullptr) return {};
+  const char* text = static_cast<const char*>(p);
+  return std::string(text, strnlen(text, static_cast<size_t>(n)));
+}
+
+// Opens one binding; a failure is logged with the binding's text and code.
+template <class Module>
+int OpenModule(BoundLibrary library, IPrtInfoSet* prt, PARAM_ID id, CDebugLog* log, Module** out) {
+  *out = nullptr;
+  const std::string path = ReadPath(prt, id);
+  auto fail = [&](BindFailure f) {
+    const std::string text = FormatBindError(library, f, path.c_str());
+    if (log != nullptr && !text.empty()) log->DumpErrSTR(text.c_str());
+    return GetBindError(library, f).code;
+  };
+  if (path.empty()) return fail(BindFailure::NullPath);
+  Module* m = new (std::nothrow) Module(path.c_str());
+  if (m == nullptr) return fail(BindFailure::NoMemory);
+  const int r = m->Open();
+  if (r != 0) {
+    delete m;
+    return fail(BindFailureOfOpen(r));
+  }
+  *out = m;
+  return kOk;
+}
+
+// The value callback handed to the libraries: reads the parameter store.
+int32_t GetValueFromStore(void* context, PARAM_ID id, void** value, int32_t* element_size, int32_t* type) {
+  auto* prt = static_cast<IPrtInfoSet*>(context);
+  if (prt == nullptr || value == nullptr) return kParamMissing;
+  int n = 0, kind = 0;
+  int r = prt->GetValue(id, value, 0);
+  if (r != kOk) return r;
+  if (element_size != nullptr && prt->GetValueNum(id, &n, 0) == kOk) *element_size = n;
+  if (type != nullptr && prt->GetType(id, &kind) == kOk) *type = kind;
+  return kOk;
+}
+
+int32_t SetValueToStore(void* context, PARAM_ID id, void* value, int32_t num) {
+  auto* prt = static_cast<IPrtInfoSet*>(context);
+  return prt != nullptr && prt->SetValue(id, value, num, 0) == kOk ? num : 0;
+}
+
+// Bytes of one output record: lines x line size x inks, -1 when a field is
+// negative or the product does not fit.
+int64_t OutputBytes(const HT_DO_OUTPUT_ST& out) {
+  if (out.outputLineNum < 0 || out.outputLineSize < 0 || out.inkNum < 0 || out.inkNum > HT_MAX_INK) return -1;
+  return int64_t{out.outputLineNum} * out.outputLineSize * std::max(out.inkNum, 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Stage.
+
+CBasicStage::~CBasicStage() { Close(); }
+
+int CBasicStage::Open() {
+  Close();
+  return OpenModule(BoundLibrary::Halftone, m_prt, kIdHtModule, m_log, &m_module);
+}
+
+int CBasicStage::Terminate() {
+  if (m_module == nullptr || m_handle == nullptr) return kOk;
+  HT_TERM_PARAM_ST term{};
+  const int r = m_module->Terminate(m_handle, &term);
+  m_handle = nullptr;
+  return r;
+}
+
+int CBasicStage::Close() {
+  const int r = Terminate();
+  delete m_module;
+  m_module = nullptr;
+  return r;
+}
+
+int CBasicStage::StartPage(CCorvelStructCTRL* holder, int /*page_value*/) {
+  if (m_module == nullptr) return kHalftoneFailed;
+  if (holder != nullptr) m_holder = holder;
+  if (m_handle == nullptr) {
+    m_init = HT_INIT_PARAM_ST{};
+    m_init.p_get_value_param = m_prt;
+    m_init.get_value_func = &GetValueFromStore;
+    m_init.p_set_value_param = m_prt;
+    m_init.set_value_func = &SetValueToStore;
+    if (m_holder != nullptr) {
+      m_init.p_base_info = const_cast<ZRHR_BASE_INFO*>(m_holder->GetBaseInfo());
+      m_init.image_info_num = m_holder->GetImageNum();
+      m_init.p_image_info = m_holder->GetImageInfo();
+      m_init.conv_info_num = m_holder->GetConvNum();
+      m_init.p_conv_info = const_cast<ZRHR_CONVERT_INFO*>(m_holder->GetConvInfo());
+    }
+    const int r = m_module->Initialize(&m_handle, &m_init);
+    if (r != kOk) {
+      m_handle = nullptr;
+      return r;
+    }
+  }
+  m_set.line_num = 0;
+  return m_module->StartPage(m_handle, nullptr);
+}
+
+int CBasicStage::GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int, int*) {
+  if (m_module == nullptr || m_handle == nullptr || ink_num == nullptr) return kHalftoneFailed;
+  int32_t n = 0;
+  int8_t* order = nullptr;
+  const int r = m_module->GetInkOrder(m_handle, &n, &order);
+  if (r != kOk) return r;
+  n = std::clamp(n, 0, kInkMax);
+  const CCorvelStructCTRL::InkSet* inks = m_holder != nullptr ? &m_holder->GetInkSetAll() : nullptr;
+  for (int i = 0; i < n; ++i) {
+    const int k = order != nullptr ? order[i] : i;
+    // The library names inks by position in the page's ink set.
+    const int32_t code = inks != nullptr && k >= 0 && k < inks->num ? inks->code[k] : ZRHR_INK_CODE_MIN + k;
+    if (codes != nullptr) codes[i] = code;
+    if (flags != nullptr) flags[i] = static_cast<signed char>(k);
+    m_outputInkCode[i] = code;
+  }
+  *ink_num = n;
+  m_outputInkNum = n;
+  return kOk;
+}
+
+int CBasicStage::Prepare(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
+                         ZRHR_IMAGE_INFO* images) {
+  if (areas == nullptr || bmps == nullptr || images == nullptr) return kParamMissing;
+  m_areaNum = area_num;
+  m_areas = areas;
+  m_bmpNum = bmp_num;
+  m_bmps = bmps;
+  m_imageNum = image_num;
+  m_images = images;
+  return kOk;
+}
+
+int CBasicStage::TakeOutput(const HT_DO_OUTPUT_ST& out) {
+  const int64_t bytes = OutputBytes(out);
+  if (bytes < 0 || (bytes > 0 && (out.outputData == nullptr || bytes > static_cast<int64_t>(m_out.size())))) {
+    if (m_log != nullptr) m_log->DumpErrSTR("Halftone output exceeds its buffer\n");
+    return kHalftoneFailed;
+  }
+  m_set.v_pos = out.vPos;
+  m_set.line_num = out.outputLineNum;
+  m_set.layers.resize(1);
+  m_set.layers[0].group_output.assign(1, out);
+  return kOk;
+}
+
+int CBasicStage::Halftone() {
+  if (m_module == nullptr || m_handle == nullptr) return kHalftoneFailed;
+  m_set.line_num = 0;
+  if (m_areaNum < 1 || m_bmpNum < 1 || m_imageNum < 1) return kOk;
+  const ZRHR_BANDBMP_INFO_2& bmp = m_bmps[0];
+  const int a = bmp.area_info_index;
+  if (a < 0 || a >= m_areaNum) return kUnsupported;
+  const ZRHR_RECT& band = m_areas[a].band_rect;
+  const ZRHR_IMAGE_INFO& im = m_images[0];
+  HT_DO_PARAM_ST in{};
+  in.inputChNum = std::clamp(im.data_ch_num, 0, static_cast<int>(HT_MAX_INPUT_CH));
+  for (int c = 0; c < in.inputChNum && bmp.pp_bits != nullptr; ++c) in.inputData[c] = bmp.pp_bits[c];
+  in.bpl = bmp.bytes_for_next_line;
+  in.width = band.right - band.left;
+  in.height = band.bottom - band.top;
+  in.yOffset = band.top;
+  in.clipRect[0] = m_areas[a].clip_rect.left;
+  in.clipRect[1] = m_areas[a].clip_rect.top;
+  in.clipRect[2] = m_areas[a].clip_rect.right;
+  in.clipRect[3] = m_areas[a].clip_rect.bottom;
+  uint32_t size = 0;
+  int r = m_module->GetOutputBufferSize(m_handle, &size, in.height, std::max(m_outputInkNum, 1));
+  if (r != kOk) return r;
+  try {
+    m_out.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    return 0x09100000;
+  }
+  HT_DO_OUTPUT_ST out{};
+  out.outputData = m_out.data();
+  out.bufferHeight = in.height;
+  r = m_module->DoHalftone(m_handle, &in, &out);
+  if (r != kOk) return r;
+  return TakeOutput(out);
+}
+
+int CBasicStage::RemainData() {
+  if (m_module == nullptr || m_handle == nullptr) return kOk;
+  HT_DO_OUTPUT_ST out{};
+  out.outputData = m_out.data();
+  const int r = m_module->Remaind(m_handle, &out);
+  if (r != kOk) return r;
+  return TakeOutput(out);
+}
+
+int CBasicStage::EndPage(int /*terminate*/) {
+  if (m_module == nullptr || m_handle == nullptr) return kOk;
+  return m_module->EndPage(m_handle);
+}
+
+int CBasicStage::EndJob() { return Terminate(); }
+
+void* CBasicStage::GetHalftoneHandle(int conv, int worker) {
+  return conv == 0 && worker == 0 ? m_handle : nullptr;
+}
+
+int CBasicStage::ReleaseObjects() {
+  std::vector<uint8_t>().swap(m_out);
+  m_set.line_num = 0;
+  m_set.layers.clear();
+  return kOk;
+}
+
+int CBasicStage::ClearOutputHalftoneBuffer() {
+  std::fill(m_out.begin(), m_out.end(), 0);
+  return kOk;
+}
+
+// The stage's operations that the job controls call directly.
+namespace {
+CBasicStage& Stage(CHalftoneData* s) { return *static_cast<CBasicStage*>(s); }
+}  // namespace
+
+int CHalftoneData::CreateInstance() { return Stage(this).Open(); }
+int CHalftoneData::DeleteInstance() { return Stage(this).Close(); }
+int CHalftoneData::StartJob() { return kOk; }
+int CHalftoneData::PrepareHalftone(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                                   int image_num, ZRHR_IMAGE_INFO* images, int /*conv_num*/) {
+  return Stage(this).Prepare(area_num, areas, bmp_num, bmps, image_num, images);
+}
+int CHalftoneData::PostHalftone(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
+                                ZRHR_IMAGE_INFO* images, int) {
+  if (bmps == nullptr || images == nullptr) return kParamMissing;
+  return image_num > 0 ? kOk : kUnsupported;
+}
+int CHalftoneData::UpdateParam(int) { return kOk; }
+int CHalftoneData::StartRepeatMode() { return kOk; }
+int CHalftoneData::DoRepeat() { return kOk; }
+int CHalftoneData::EndRepeatMode() { return kOk; }
+void CHalftoneData::SetDebugLog(CDebugLog* log) { Stage(this).m_log = log; }
+void CHalftoneData::SetCorvelStruct(CCorvelStructCTRL* holder) { Stage(this).m_holder = holder; }
+void CHalftoneData::SetPRTInfoSet(IPrtInfoSet* set) { Stage(this).m_prt = set; }
+
+CHalftoneData* NewNormalHalftoneData() { return new (std::nothrow) CBasicStage(); }
+CStackedHalftoneData* NewStackedHalftoneData(signed char, signed char) { return new (std::nothrow) CBasicStage(); }
+
+// ---------------------------------------------------------------------------
+// Writer.
+
+CBasicWriter::~CBasicWriter() { DeleteInstance(); }
+
+int CBasicWriter::CreateInstance(int spool_type, void* callback, void* context) {
+  m_spoolType = spool_type;
+  m_callback = callback;
+  m_context = context;
+  if (spool_type == 0 || spool_type == 1) {
+    const int r = OpenModule(BoundLibrary::Microweave, m_prt, kIdMwModule, m_log, &m_mw);
+    if (r != kOk) return r;
+  }
+  if (!ReadPath(m_prt, kIdAnModule).empty()) {
+    int r = OpenModule(BoundLibrary::InkConsumption, m_prt, kIdAnModule, m_log, &m_an);
+    if (r != kOk) return r;
+    const std::string resource = ReadPath(m_prt, kIdAnResource);
+    if (m_an->CreatInstance(resource.c_str()) != kOk) {
+      if (m_log != nullptr) m_log->DumpErrSTR("Ink consumption calculation instance create error\n");
+      return kInkFailed;
+    }
+  }
+  return kOk;
+}
+
+int CBasicWriter::StartJob() {
+  if (m_an != nullptr && m_an->StartJob() != kOk) return kInkFailed;
+  return kOk;
+}
+
+int8_t CBasicWriter::RasterOut(void* context, uint8_t* data, int32_t size, int8_t) {
+  auto* w = static_cast<CBasicWriter*>(context);
+  return w->Send(data, size) == kOk ? 1 : 0;
+}
+
+int CBasicWriter::Send(const void* data, int64_t size) {
+  if (size <= 0) return kOk;
+  if (m_callback == nullptr || size > INT32_MAX) return kWriterFailed;
+  auto* bytes = static_cast<signed char*>(const_cast<void*>(data));
+  int ok;
+  if (m_spoolType == 1) {
+    using Fn = int (*)(void*, signed char*, int, int, void*);
+    ok = reinterpret_cast<Fn>(m_callback)(m_context, bytes, static_cast<int>(size), 0, m_context);
+  } else {
+    using Fn = int (*)(void*, signed char*, int);
+    ok = reinterpret_cast<Fn>(m_callback)(m_context, bytes, static_cast<int>(size));
+  }
+  if (ok == 0) m_refused = true;
+  return ok != 0 ? kOk : kSpoolRefused;
+}
+
+int CBasicWriter::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes, void*, int) {
+  if (holder != nullptr) m_holder = holder;
+  m_inkNum = std::clamp(ink_num, 0, static_cast<int>(HT_MAX_INK));
+  for (int i = 0; i < m_inkNum; ++i) {
+    m_inkCodes[i] = codes != nullptr ? codes[i] : 0;
+    m_htCodes[i] = ht_codes != nullptr ? ht_codes[i] : static_cast<int8_t>(i);
+  }
+  if (m_an != nullptr && m_an->StartPage() != kOk) return kInkFailed;
+  if (m_mw == nullptr || m_mwHandle != nullptr) return kOk;
+  MW_INIT_PARAM_ST init{};
+  init.m_getValueParam = m_prt;
+  init.m_getValueFunc = &GetValueFromStore;
+  init.inkNum = m_inkNum;
+  init.hr_inkCode = m_inkCodes;
+  init.ht_inkCode = m_htCodes;
+  init.rasterOut = &RasterOut;
+  init.rasterOutParam = this;
+  if (m_holder != nullptr) {
+    init.ht_image_info_num = m_holder->GetImageNum();
+    init.ht_conv_info_num = m_holder->GetConvNum();
+    init.p_base_info = const_cast<ZRHR_BASE_INFO*>(m_holder->GetBaseInfo());
+    init.p_image_info = m_holder->GetImageInfo();
+    init.p_conv_info = const_cast<ZRHR_CONVERT_INFO*>(m_holder->GetConvInfo());
+  }
+  const int r = m_mw->Initialize(&m_mwHandle, &init);
+  if (r != kOk) {
+    m_mwHandle = nullptr;
+    return r;
+  }
+  return kOk;
+}
+
+int CBasicWriter::Microweave(const HT_DO_OUTPUT_ST& out) {
+  if (m_mw == nullptr || m_mwHandle == nullptr) return kWriterFailed;
+  MW_DO_PARAM_ST p{};
+  p.inkNum = out.inkNum;
+  p.inkOffset = out.outputLineSize * out.outputLineNum;
+  p.data = out.outputData;
+  p.size = out.outputLineSize * std::max(out.inkNum, 1);
+  p.htLineNum = out.outputLineNum;
+  p.vPosition = out.vPos;
+  m_refused = false;
+  const int r = m_mw->DoMicroWeave(m_mwHandle, &p);
+  if (m_refused) return kSpoolRefused;
+  return r == kOk ? kOk : kWriterFailed;
+}
+
+int CBasicWriter::SendPlanes(const HT_DO_OUTPUT_ST& out) {
+  const int64_t plane = int64_t{out.outputLineSize} * out.outputLineNum;
+  if (m_spoolType == 2 || m_spoolType == 3) {
+    signed char* planes[HT_MAX_INK] = {};
+    int32_t order[HT_MAX_INK] = {};
+    const int n = std::clamp(out.inkNum, 0, static_cast<int>(HT_MAX_INK));
+    for (int i = 0; i < n; ++i) {
+      planes[i] = reinterpret_cast<signed char*>(out.outputData + plane * i);
+      order[i] = i < m_inkNum ? m_inkCodes[i] : 0;
+    }
+    ZRHR_RECT rect{0, out.vPos, out.outputLineSize * 8, out.vPos + out.outputLineNum};
+    using Fn = int (*)(void*, signed char**, int, int*, ZRHR_RECT*, int, int, int);
+    if (m_callback == nullptr) return kWriterFailed;
+    const int ok = reinterpret_cast<Fn>(m_callback)(m_context, planes, n, order, &rect, 1, out.outputLineSize, 0);
+    return ok != 0 ? kOk : kSpoolRefused;
+  }
+  return Send(out.outputData, plane * std::max(out.inkNum, 1));
+}
+
+int CBasicWriter::CreatePrintData(CHTOutputSet& set, int, int*, int) {
+  if (!set.HasLines()) return kOk;
+  for (CHTOutputLayerElement& layer : set.layers) {
+    for (const HT_DO_OUTPUT_ST& out : layer.group_output) {
+      if (OutputBytes(out) <= 0) continue;
+      const int r = (m_spoolType == 0 || m_spoolType == 1) ? Microweave(out) : SendPlanes(out);
+      if (r != kOk) return r;
+    }
+  }
+  return kOk;
+}
+
+int CBasicWriter::CreatePrintData(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                                  int image_num, ZRHR_IMAGE_INFO* images) {
+  if (areas == nullptr || bmps == nullptr || images == nullptr || area_num < 1 || bmp_num < 1 || image_num < 1)
+    return kParamMissing;
+  const ZRHR_BANDBMP_INFO_2& b = bmps[0];
+  if (b.area_info_index < 0 || b.area_info_index >= area_num || b.pp_bits == nullptr || b.pp_bits[0] == nullptr)
+    return kParamMissing;
+  const ZRHR_RECT& band = areas[b.area_info_index].band_rect;
+  const int64_t step = images[0].bytes_for_next_pixel > 0 ? images[0].bytes_for_next_pixel : 1;
+  const int64_t width = int64_t{band.right - band.left} * step;
+  if (width <= 0 || width > b.bytes_for_next_line) return kParamMissing;
+  for (int y = 0; y < band.bottom - band.top; ++y) {
+    const int r = Send(b.pp_bits[0] + int64_t{y} * b.bytes_for_next_line, width);
+    if (r != kOk) return r;
+  }
+  return kOk;
+}
+
+int CBasicWriter::FlushMicroWeave() {
+  return m_mw != nullptr && m_mwHandle != nullptr && m_mw->Flush(m_mwHandle) != kOk ? kWriterFailed : kOk;
+}
+
+int CBasicWriter::EndPage(int, int) {
+  if (m_mw != nullptr && m_mwHandle != nullptr) {
+    MW_DO_PARAM_ST p{};
+    p.bPageEnd = 1;
+    m_refused = false;
+    const int r = m_mw->DoMicroWeave(m_mwHandle, &p);
+    if (m_refused) return kSpoolRefused;
+    if (r != kOk) return kWriterFailed;
+  }
+  if (m_an != nullptr && m_an->EndPage() != kOk) return kInkFailed;
+  return kOk;
+}
+
+int CBasicWriter::TerminateMicroweave() {
+  if (m_mw == nullptr || m_mwHandle == nullptr) return kOk;
+  const int r = m_mw->Terminate(m_mwHandle, 0);
+  m_mwHandle = nullptr;
+  return r == kOk ? kOk : kWriterFailed;
+}
+
+int CBasicWriter::EndJob() {
+  const int mw = TerminateMicroweave();
+  const int an = m_an != nullptr && m_an->EndJob() != kOk ? kInkFailed : kOk;
+  return mw != kOk ? mw : an;
+}
+
+int CBasicWriter::StartRepeatMode() { return m_an != nullptr && m_an->StartRepeatMode() != kOk ? kInkFailed : kOk; }
+int CBasicWriter::EndRepeatMode() { return m_an != nullptr && m_an->EndRepeatMode() != kOk ? kInkFailed : kOk; }
+
+int CBasicWriter::DeleteInstance() {
+  const int mw = TerminateMicroweave();
+  delete m_mw;
+  m_mw = nullptr;
+  int an = kOk;
+  if (m_an != nullptr && m_an->GetHandle() != nullptr) an = m_an->DeleteInstance() == kOk ? kOk : kInkFailed;
+  delete m_an;
+  m_an = nullptr;
+  return mw != kOk ? mw : an;
+}
+
+CPrintData* CPrintData::Create(int, int, int*) { return new (std::nothrow) CBasicWriter(); }
+int CPrintData::UpdateParam(int) { return kOk; }
+CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CBasicWriter(); }
+
+// Raw dumps of halftoned planes are not written by these parts.
+CBufferWriter::CBufferWriter() = default;
+CBufferWriter::~CBufferWriter() = default;
+void CBufferWriter::Initialize(int) {}
+int CBufferWriter::StartPageHalftoneData(char*, char*, int, int, int, int, int, int*, int, int) { return 0; }
+int CBufferWriter::EndPageHalftoneData() { return 0; }

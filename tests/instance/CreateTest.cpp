@@ -1,0 +1,179 @@
+// Creation of a rendering instance through the exports: the INI file, the
+// print-mode index, the spool-type rules and the libraries it binds.
+#include <cstring>
+#include <string>
+
+#include "tests/instance/PluginFixture.h"
+#include "tests/instance/Records.h"
+
+namespace zr::test {
+namespace {
+
+void* const kUntouched = reinterpret_cast<void*>(0x5A5A);
+
+class Create : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(api.Load(GetParam()));
+    Stub_Reset();
+  }
+  void TearDown() override {
+    if (handle != nullptr && handle != kUntouched) api.ZRHR_DeleteInstance(handle);
+  }
+  bool IsQ7() const { return std::string(GetParam()) == "ZRHR_RDQ7"; }
+  void Model(testkit::PmIndexModel m, const std::string& name = "pm.tdf") {
+    folder.WriteModel(ForFamily(std::move(m), IsQ7()), name);
+  }
+  int Run(const std::string& ini, int spool_type, bool with_func = true) {
+    handle = kUntouched;
+    const int r = api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), spool_type,
+                                           with_func ? spool.Func() : nullptr, &spool);
+    if (r != 0) {
+      EXPECT_EQ(handle, kUntouched) << "a failed creation leaves the handle as it was";
+    }
+    return r;
+  }
+  std::string PrvText(PARAM_ID id, int* count) {
+    char buf[1100] = {};
+    *count = sizeof(buf);
+    if (api.ZRHR_PrvGetValue(handle, id, buf, count) != 0) return "<absent>";
+    return buf;
+  }
+  int32_t PrvInt(PARAM_ID id) {
+    int32_t v = -99;
+    int n = 1;
+    return api.ZRHR_PrvGetValue(handle, id, &v, &n) == 0 ? v : -99;
+  }
+
+  ZrhrApi api;
+  HostFolder folder;
+  Spool spool;
+  void* handle = nullptr;
+};
+
+testkit::PmIndexModel WithSpoolList(std::vector<int32_t> list) {
+  testkit::PmIndexModel m = JobModel();
+  Put(m, testkit::IntArrayParam(303, "SPOOL_TYPE_LIST", std::move(list)).Access(1));
+  return m;
+}
+
+TEST_P(Create, ErrorTable) {
+  // "@" stands for the folder of each case.
+  const std::string log = "\nOR=@/log\n";
+  const std::string libs = "HT=" + StubLib("stub_htif") + "\nMW=" + StubLib("stub_mwif") + "\n";
+  struct Case {
+    const char* what;
+    testkit::PmIndexModel model;
+    std::string ini;  // "" : no INI file at all
+    int spool_type;
+    bool func;
+    int expected;
+    const char* text;  // expected in the error log, "" for none
+  } cases[] = {
+      {"no INI file", JobModel(), "", 0, true, 0x06000000, ""},
+      {"no PM key", JobModel(), libs + log, 0, true, 0x06000000, "PMI path is not in the INI file\n"},
+      {"PM names no index", JobModel(), "PM=./x.ini\n" + libs + log, 0, true, -1,
+       "PMI path or PMI file analysis error\n"},
+      {"type 4 without list", WithSpoolList({}), "PM=./pm.tdf\n" + libs + log, 4, true, 0x03000000,
+       "spool_func_type(4) is not support\n"},
+      {"type -2 without list", WithSpoolList({}), "PM=./pm.tdf\n" + libs + log, -2, true, 0x03000000,
+       "spool_func_type(-2) is not support\n"},
+      {"type 3 without list", WithSpoolList({}), "PM=./pm.tdf\n" + libs + log, 3, true, 0, ""},
+      {"type 2 not listed", WithSpoolList({5, 7}), "PM=./pm.tdf\n" + libs + log, 2, true, 0x03000000,
+       "spool_func_type(2) is not support\n"},
+      {"null callback", JobModel(), "PM=./pm.tdf\n" + libs + log, 0, false, 0x04000000, "spool func is ZR_NULL"},
+      {"halftone library missing", JobModel(),
+       "PM=./pm.tdf\nHT=@/none.so\nMW=" + StubLib("stub_mwif") + log, 0, true, 0x06000000,
+       "Halftone module path wrong ["},
+      {"halftone key missing", JobModel(), "PM=./pm.tdf\nMW=" + StubLib("stub_mwif") + log, 0, true, 0x06000000,
+       "HalftoneModule path = ZR_NULL\n"},
+      {"halftone name missing", JobModel(),
+       "PM=./pm.tdf\nHT=" + StubLib("stub_htif-no-HTIF_GetSlut") + "\nMW=" + StubLib("stub_mwif") + log, 0, true,
+       0x07000000, "Halftone module wrong ["},
+      {"microweave name missing", JobModel(),
+       "PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\nMW=" + StubLib("stub_mwif-no-MWIF_Flush") + log, 0, true,
+       0x07000000, "Microweave module wrong ["},
+      {"microweave not needed for type 3", JobModel(),
+       "PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\nMW=" + StubLib("stub_mwif-no-MWIF_Flush") + log, 3, true, 0,
+       ""},
+      {"ink library path wrong", JobModel(), "PM=./pm.tdf\n" + libs + "AM=@/none.so" + log, 0, true,
+       0x06000000, "Ink consumption calculation module path wrong ["},
+      {"ink name missing", JobModel(), "PM=./pm.tdf\n" + libs + "AM=" + StubLib("stub_an-no-AnAddDotCount") + log, 0,
+       true, 0x07000000, "Ink consumption calculation module wrong ["},
+      {"ink library without repeat functions", JobModel(),
+       "PM=./pm.tdf\n" + libs + "AM=" + StubLib("stub_an-no-repeat") + log, 0, true, 0, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostFolder f;
+    std::system(("mkdir -p '" + f.Path("log") + "'").c_str());
+    f.WriteModel(ForFamily(c.model, IsQ7()));
+    std::string ini = f.Path("x.ini");
+    if (!c.ini.empty()) {
+      std::string text = c.ini;
+      for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, f.Dir());
+      ini = f.Ini(text);
+    }
+    const int r = Run(ini, c.spool_type, c.func);
+    if (c.expected == -1) {
+      EXPECT_NE(r, 0);
+    } else {
+      EXPECT_EQ(r, c.expected);
+    }
+    EXPECT_NE(f.ErrorLog().find(c.text), std::string::npos) << f.ErrorLog();
+    if (r == 0) {
+      EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
+      handle = nullptr;
+    }
+  }
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+  EXPECT_EQ(Stub_Get("An.live", 0), 0);
+}
+
+TEST_P(Create, NullIniPathAndNullHandlePointer) {
+  handle = kUntouched;
+  EXPECT_EQ(api.ZRHR_CreateInstance2(&handle, nullptr, 0, spool.Func(), &spool), 0x04000000);
+  EXPECT_EQ(handle, kUntouched);
+  EXPECT_EQ(api.ZRHR_CreateInstance(&handle, nullptr, &Spool::Receive, &spool), 0x04000000);
+  EXPECT_EQ(handle, kUntouched);
+}
+
+TEST_P(Create, DefaultSpoolTypeFromTheIniWithItsOwnKeys) {
+  // PM6 is read before PM (which names nothing usable), CD replaces CR, and
+  // the print-file writer gets no spool buffer.
+  Model(WithSpoolList({0, 3, 6}));
+  folder.WriteFile("cr.res", "x");
+  folder.WriteFile("cd.res", "x");
+  const std::string ini = folder.Ini("DefSpoolType=6\nMW_SpoolBufferSize=4096\nHT_ThreadNum=-3\nPM=./missing.tdf\n"
+                                     "PM6=./pm.tdf\nCR=./cr.res\nCD=./cd.res\nHT=" + StubLib("stub_htif") + "\n");
+  handle = kUntouched;
+  ASSERT_EQ(api.ZRHR_CreateInstance(&handle, const_cast<char*>(ini.c_str()), &Spool::Receive, &spool), 0);
+  int n = 0;
+  EXPECT_EQ(PrvText(268, &n), folder.Path("cd.res"));
+  EXPECT_EQ(PrvText(262, &n), folder.Path("pm.tdf"));
+  EXPECT_EQ(PrvInt(308), 6);
+  EXPECT_EQ(PrvInt(300), 0);
+  EXPECT_EQ(PrvInt(289), 1) << "a negative HT_ThreadNum is not stored";
+}
+
+TEST_P(Create, WithoutDefaultTheFirstListedPrintFileTypeIsTaken) {
+  Model(WithSpoolList({0, 7, 5}));
+  const std::string ini = folder.Ini("PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\n");
+  ASSERT_EQ(api.ZRHR_CreateInstance(&handle, const_cast<char*>(ini.c_str()), &Spool::Receive, &spool), 0);
+  EXPECT_EQ(PrvInt(308), 7);
+}
+
+TEST_P(Create, VersionAndInterfaceLevel) {
+  Model(JobModel());
+  const std::string ini = folder.StandardIni();
+  ASSERT_EQ(Run(ini, 0), 0);
+  int n = 0;
+  EXPECT_EQ(PrvText(302, &n), IsQ7() ? "2.0.1.16269" : "2.0.1.19359");
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(PrvInt(301), 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, Create, ::testing::Values("ZRHR_RDQ9", "ZRHR_RDQ7"));
+
+}  // namespace
+}  // namespace zr::test

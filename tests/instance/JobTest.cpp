@@ -1,0 +1,391 @@
+// Whole jobs through the exports of the plug-ins against the stand-in
+// halftone, microweave and ink-consumption libraries.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "tests/instance/PluginFixture.h"
+#include "tests/instance/Records.h"
+
+namespace zr::test {
+namespace {
+
+class Job : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(api.Load(GetParam()));
+    Stub_Reset();
+  }
+  void TearDown() override {
+    if (handle != nullptr) api.ZRHR_DeleteInstance(handle);
+  }
+  bool IsQ7() const { return std::string(GetParam()) == "ZRHR_RDQ7"; }
+
+  int Create(int spool_type = 0, const std::string& extra = "") {
+    folder.WriteModel(ForFamily(model, IsQ7()));
+    const std::string ini = folder.StandardIni(extra);
+    return api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), spool_type, spool.Func(), &spool);
+  }
+  std::string Message() {
+    int module = 0, detail = 0;
+    char* text = nullptr;
+    api.ZRHR_GetErrDetails(handle, &module, &detail, &text);
+    return text != nullptr ? text : "";
+  }
+  int StartPage(RgbPage& p) { return api.ZRHR_StartPage(handle, &p.base, 1, &p.image, 1, &p.conv); }
+  int Band2(RgbPage& p, int top, int bottom) {
+    ZRHR_AREA_INFO area{{0, top, p.width, bottom}, {0, 0, p.width, bottom - top}};
+    uint8_t* row = p.Row(top);
+    uint8_t* ch[4] = {row, row + 1, row + 2, row};
+    ZRHR_BANDBMP_INFO_2 bmp{ch, p.Pitch(), 0};
+    return api.ZRHR_BandOut2(handle, 1, &area, 1, &bmp, 0);
+  }
+  int PrvInt(PARAM_ID id, int32_t* v) {
+    int n = 1;
+    return api.ZRHR_PrvGetValue(handle, id, v, &n);
+  }
+
+  ZrhrApi api;
+  HostFolder folder;
+  testkit::PmIndexModel model = JobModel();
+  Spool spool;
+  void* handle = nullptr;
+};
+
+TEST_P(Job, RunsPagesAndBandsThroughTheLibraries) {
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+  RgbPage page(16, 8);
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
+  ASSERT_EQ(Band2(page, 4, 8), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
+  EXPECT_EQ(spool.bytes, "MW 0 4\nMW 4 4\nMW page end\n");
+  EXPECT_EQ(Stub_Calls("HTIF_DoHalftone"), 2);
+  EXPECT_EQ(Stub_Calls("HTIF_RemaindNormal"), 1);
+  EXPECT_EQ(Stub_Calls("HTIF_EndPage"), 1);
+  EXPECT_EQ(Stub_Calls("AnStartPage"), 1);
+  EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
+  handle = nullptr;
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+  EXPECT_EQ(Stub_Get("MWIF.live", 0), 0);
+}
+
+TEST_P(Job, TheThreeBandCalls) {
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+  RgbPage page(16, 8);
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  // One interleaved buffer per image.
+  ZRHR_AREA_INFO area{{0, 0, 16, 4}, {0, 0, 16, 4}};
+  ZRHR_BANDBMP_INFO b1[2] = {{page.Row(0), page.Pitch(), 0}, {page.Row(0), page.Pitch(), 0}};
+  EXPECT_EQ(api.ZRHR_BandOut(handle, 1, &area, 2, b1), 0x03000000);
+  EXPECT_EQ(Message(), "image_info_num(1) != bandbmp_info_num(2)\n");
+  ZRHR_BANDBMP_INFO none{nullptr, page.Pitch(), 0};
+  EXPECT_EQ(api.ZRHR_BandOut(handle, 1, &area, 1, &none), 0x04000000);
+  EXPECT_EQ(api.ZRHR_BandOut(handle, 1, nullptr, 1, b1), 0x04000000);
+  EXPECT_EQ(api.ZRHR_BandOut(handle, 1, &area, 1, b1), 0) << Message();
+  // Planes already in the printer's form.
+  uint8_t* ch[4] = {page.Row(4), page.Row(4) + 1, page.Row(4) + 2, page.Row(4)};
+  ZRHR_BANDBMP_INFO_2 b2[2] = {{ch, page.Pitch(), 0}, {ch, page.Pitch(), 0}};
+  ZRHR_AREA_INFO lower{{0, 4, 16, 8}, {0, 0, 16, 4}};
+  EXPECT_EQ(api.ZRHR_HtBandOutIA(handle, 1, &lower, 2, b2, 0), 0x03000000);
+  EXPECT_EQ(Message(), "bandbmp_info num(2) <= 1\n");
+  EXPECT_EQ(api.ZRHR_HtBandOutIA(handle, 0, &lower, 1, b2, 0), 0x03000000);
+  EXPECT_EQ(Message(), "area_info num(0) >= 1\n");
+  b2[0].bytes_for_next_line = 0;
+  EXPECT_EQ(api.ZRHR_BandOut2(handle, 1, &lower, 1, b2, 0), 0x03000000);
+  EXPECT_EQ(Message(), "bandbmp_info[0].bytes_for_next_line(0) >= 1]\n");
+  b2[0].bytes_for_next_line = page.Pitch();
+  EXPECT_EQ(api.ZRHR_HtBandOutIA(handle, 1, &lower, 1, b2, 0), 0) << Message();
+  // Values cannot change inside a page.
+  int32_t v = 1;
+  EXPECT_EQ(api.ZRHR_SetValue(handle, Pub(2357), &v, 1), 0x01000000);
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+  EXPECT_EQ(spool.bytes, "MW 0 4\nMW 4 4\nMW page end\n");
+  ASSERT_EQ(api.ZRHR_EndJob(handle), 0);
+}
+
+TEST_P(Job, ValuesAndPrintModeQueries) {
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  int32_t v = 1;
+  int n = 1;
+  EXPECT_EQ(api.ZRHR_SetValue(handle, Pub(2357), &v, -1), 0x03000000);
+  EXPECT_EQ(Message(), "SetValue num(-1) < 0\n");
+  EXPECT_EQ(api.ZRHR_SetValue(handle, Pub(2357), &v, 1), 0) << Message();
+  int32_t back[4] = {};
+  n = 0;
+  EXPECT_EQ(api.ZRHR_GetValue(handle, Pub(2357), back, &n), 0x02000000);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(api.ZRHR_GetValue(handle, Pub(2357), back, &n), 0);
+  EXPECT_EQ(back[0], 1);
+  EXPECT_EQ(api.ZRHR_GetValue(handle, Pub(2357), back, nullptr), 0x04000000);
+  EXPECT_EQ(Message(), "pNum = ZR_NULL\n");
+
+  n = 0;
+  EXPECT_EQ(api.ZRHR_EnumPmIndex(handle, nullptr, nullptr), 0x04000000);
+  EXPECT_EQ(Message(), "p_data_num = NULL\n");
+  std::vector<int32_t> modes(16);
+  n = 16;
+  ASSERT_EQ(api.ZRHR_EnumPmIndex(handle, modes.data(), &n), 0) << Message();
+  modes.resize(static_cast<size_t>(n));
+  EXPECT_NE(std::find(modes.begin(), modes.end(), testkit::sample::kPmFast), modes.end());
+
+  // The model's public items include 786, which has no host identifier.
+  std::vector<int32_t> ids(64);
+  n = 64;
+  EXPECT_EQ(api.ZRHR_EnumPmInfoID(handle, ids.data(), &n), 0x7F000000);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(api.ZRHR_EnumPmInfoID(handle, ids.data(), nullptr), 0x04000000);
+  EXPECT_EQ(Message(), "p_data_num = ZR_NULL\n");
+
+  int32_t res = 0;
+  n = 1;
+  EXPECT_EQ(api.ZRHR_GetPmInfoValue(handle, testkit::sample::kPmFast, Pub(512), &res, &n), 0) << Message();
+  EXPECT_EQ(res, 720);
+  EXPECT_EQ(api.ZRHR_GetPmInfoValue(handle, testkit::sample::kPmFast, Pub(512), &res, nullptr), 0x04000000);
+  // Ink sets give their non-negative entries; a short buffer the needed count.
+  int32_t inks[20] = {};
+  n = 1;
+  EXPECT_EQ(api.ZRHR_GetPmInfoValue(handle, testkit::sample::kPmFast, Pub(787), inks, &n), 0x02000000);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(api.ZRHR_GetPmInfoValue(handle, testkit::sample::kPmFast, Pub(787), inks, &n), 0) << Message();
+  EXPECT_EQ(inks[0], 200);
+  EXPECT_EQ(inks[3], 203);
+}
+
+TEST_P(Job, PublicItemsAreListedWithHostIdentifiers) {
+  Put(model, testkit::IntArrayParam(786, "INKSET_ALL").Access(1).Public(Pub(786)));
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  std::vector<int32_t> ids(64);
+  int n = 64;
+  ASSERT_EQ(api.ZRHR_EnumPmInfoID(handle, ids.data(), &n), 0) << Message();
+  ids.resize(static_cast<size_t>(n));
+  EXPECT_EQ(ids, (std::vector<int32_t>{Pub(512), Pub(513), Pub(786), Pub(833)}));
+}
+
+TEST_P(Job, RepeatMode) {
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  EXPECT_EQ(api.ZRHR_StartRepeatMode(handle), 0x01000000) << "outside a job";
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+  ASSERT_EQ(api.ZRHR_StartRepeatMode(handle), 0) << Message();
+  int32_t on = -1;
+  EXPECT_EQ(PrvInt(795, &on), 0);
+  EXPECT_EQ(on, 1);
+  RgbPage page(16, 4);
+  for (int copy = 0; copy < 2; ++copy) {
+    ASSERT_EQ(StartPage(page), 0) << Message();
+    ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
+    ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+    if (copy == 0) {
+      ASSERT_EQ(api.ZRHR_DoRepeat(handle), 0) << Message();
+    }
+  }
+  EXPECT_EQ(api.ZRHR_EndJob(handle), 0x01000000) << "still in repeat mode";
+  ASSERT_EQ(api.ZRHR_EndRepeatMode(handle), 0) << Message();
+  EXPECT_EQ(PrvInt(795, &on), 0);
+  EXPECT_EQ(on, 0);
+  EXPECT_EQ(Stub_Calls("AnStartRepeatMode"), 1);
+  EXPECT_EQ(Stub_Calls("AnEndRepeatMode"), 1);
+  ASSERT_EQ(api.ZRHR_EndJob(handle), 0);
+}
+
+TEST_P(Job, RepeatModeRefusedByTheModel) {
+  Put(model, testkit::IntParam(288, "REPEAT_SUPPORTED", 0).Public(Pub(288)));
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+  EXPECT_EQ(api.ZRHR_StartRepeatMode(handle), 0x01000000);
+  EXPECT_EQ(Message(), "Repeatitive Print Mode is not supported in this model.\n");
+}
+
+TEST_P(Job, ThumbnailsBecomeTheirParameters) {
+  struct Case {
+    std::vector<uint8_t> given;
+    std::vector<uint8_t> jpeg;  // parameter 1072 afterwards
+    std::vector<uint8_t> app;   // parameter 1076 afterwards
+  } cases[] = {
+      {{2, 0, 0, 0, 3, 0, 0, 0, 0xAA, 0xBB, 0xCC}, {}, {0xAA, 0xBB, 0xCC}},
+      {{0xFF, 0xD8, 1, 2}, {0xFF, 0xD8, 1, 2}, {}},
+      // Type 1, then type 2 behind four bytes the layout skips.
+      {{1, 0, 0, 0, 2, 0, 0, 0, 7, 8, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 9}, {7, 8}, {9}},
+      // Lengths beyond the value are not taken.
+      {{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1}, {}, {}},
+      {{1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1}, {5}, {}},
+      {{3, 0, 0, 0, 1, 0, 0, 0, 5}, {}, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.given));
+    if (handle != nullptr) api.ZRHR_DeleteInstance(handle);
+    handle = nullptr;
+    ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+    ASSERT_EQ(api.ZRHR_SetValue(handle, Pub(1297), c.given.data(), static_cast<int>(c.given.size())), 0) << Message();
+    ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+    RgbPage page(16, 4);
+    ASSERT_EQ(StartPage(page), 0) << Message();
+    for (auto [id, want] : {std::pair{1072, c.jpeg}, std::pair{1076, c.app}}) {
+      std::vector<uint8_t> got(64);
+      int n = 64;
+      ASSERT_EQ(api.ZRHR_GetValue(handle, Pub(id), got.data(), &n), 0) << Message();
+      got.resize(static_cast<size_t>(n));
+      EXPECT_EQ(got, want) << id;
+    }
+    ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0);
+    ASSERT_EQ(api.ZRHR_EndJob(handle), 0);
+  }
+}
+
+TEST_P(Job, WhiteUseFlagFollowsTheConversions) {
+  Put(model, testkit::IntArrayParam(1046, "WHITE_USE", {-1}).Counts({{0, 4}}, true).Public(Pub(1046)));
+  struct Case {
+    std::vector<int32_t> inks;
+    int32_t expected;
+  } cases[] = {
+      {{200, 201, 202, 203}, 0},  // colour inks only
+      {{100}, 2},                 // every ink: white and colour
+      {{218}, 1},                 // white only
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.inks[0]);
+    if (handle != nullptr) api.ZRHR_DeleteInstance(handle);
+    handle = nullptr;
+    ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+    int32_t pm = testkit::sample::kPmQuality;
+    ASSERT_EQ(api.ZRHR_PrvSetValue(handle, 258, &pm, 1), 0) << Message();
+    ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+    RgbPage page(16, 4);
+    page.conv.out_ink_num = static_cast<int32_t>(c.inks.size());
+    page.conv.p_out_ink_code = c.inks.data();
+    ASSERT_EQ(StartPage(page), 0) << Message();
+    int32_t flag = -1;
+    EXPECT_EQ(PrvInt(2357, &flag), 0);
+    EXPECT_EQ(flag, c.expected);
+    ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0);
+    ASSERT_EQ(api.ZRHR_EndJob(handle), 0);
+  }
+}
+
+TEST_P(Job, PlatenSizeMustBeListed) {
+  Put(model, testkit::IntArrayParam(1325, "PLATEN_LIST", {1, 2}).Counts({{0, 8}}, true).Public(Pub(1325)));
+  Put(model, testkit::IntArrayParam(1294, "PLATEN_SIZE", {3}).Counts({{0, 4}}, true).Public(Pub(1294)));
+  if (IsQ7()) {
+    // The Q7 table has no platen list; its page start makes no platen check.
+    ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+    ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+    RgbPage page(16, 4);
+    EXPECT_EQ(StartPage(page), 0) << Message();
+    return;
+  }
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+  RgbPage page(16, 4);
+  EXPECT_EQ(StartPage(page), 0x03000000);
+  EXPECT_EQ(Message(), "Not support platen size (3)\n");
+  int32_t size = 2;
+  ASSERT_EQ(api.ZRHR_SetValue(handle, Pub(1294), &size, 1), 0) << Message();
+  EXPECT_EQ(StartPage(page), 0) << Message();
+}
+
+TEST_P(Job, PageRecordsAreChecked) {
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+  RgbPage page(16, 4);
+  EXPECT_EQ(api.ZRHR_StartPage(handle, &page.base, 1, nullptr, 1, &page.conv), 0x04000000);
+  EXPECT_EQ(Message(), "image_info = NULL\n");
+  EXPECT_EQ(api.ZRHR_StartPage(handle, nullptr, 1, &page.image, 1, &page.conv), 0x04000000);
+  EXPECT_EQ(Message(), "base_info = NULL\n");
+  page.image.image_res_x = 0;
+  EXPECT_EQ(StartPage(page), 0x03000000);
+  page.image.image_res_x = 720;
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  // The host's base record holds the paper size the store settled.
+  EXPECT_GT(page.base.paper_size_x, 0);
+}
+
+// Spool type 3: the host receives the halftoned planes.
+struct PlaneSpool {
+  int calls = 0;
+  int lines = 0;
+  int inks = 0;
+  static int Receive(void* context, signed char** planes, int ink_num, int*, ZRHR_RECT* rect, int, int, int) {
+    auto* s = static_cast<PlaneSpool*>(context);
+    ++s->calls;
+    s->inks = ink_num;
+    if (planes == nullptr || rect == nullptr) return 0;
+    s->lines += rect->bottom - rect->top;
+    return 1;
+  }
+};
+
+TEST_P(Job, PlaneAndPrintFileSpoolTypes) {
+  folder.WriteModel(ForFamily(model, IsQ7()));
+  const std::string ini = folder.StandardIni();
+  RgbPage page(16, 8);
+  {
+    PlaneSpool planes;
+    ASSERT_EQ(api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), 3,
+                                       reinterpret_cast<void*>(&PlaneSpool::Receive), &planes),
+              0)
+        << folder.ErrorLog();
+    ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+    ASSERT_EQ(StartPage(page), 0) << Message();
+    ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
+    ASSERT_EQ(Band2(page, 4, 8), 0) << Message();
+    ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+    ASSERT_EQ(api.ZRHR_EndJob(handle), 0);
+    EXPECT_EQ(planes.calls, 2);
+    EXPECT_EQ(planes.lines, 8);
+    EXPECT_EQ(planes.inks, 4);
+    EXPECT_EQ(Stub_Calls("MWIF_Initialize"), 0);
+    ASSERT_EQ(api.ZRHR_DeleteInstance(handle), 0);
+    handle = nullptr;
+  }
+  // A print file: the planes' bytes as command bytes (4 lines x 64 bytes x 4 inks a band).
+  ASSERT_EQ(api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), 6, spool.Func(), &spool), 0)
+      << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+  EXPECT_EQ(spool.bytes.size(), 4u * 64 * 4);
+  // A host that refuses the bytes fails the band.
+  spool.refuse = 1;
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  EXPECT_EQ(Band2(page, 0, 4), 0x0D000000);
+  int module = 0;
+  api.ZRHR_GetErrDetails(handle, &module, nullptr, nullptr);
+  EXPECT_EQ(module, 0x00200000);
+}
+
+TEST_P(Job, Rastel3ClearsItsByteFlag) {
+  model.public_items.push_back(835);
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  int32_t flag = -1;
+  int n = 1;
+  ASSERT_EQ(api.ZRHR_GetPmInfoValue(handle, testkit::sample::kPmFast, Pub(835), &flag, &n), 0) << Message();
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(api.ZRHR_DeleteInstance(handle), 0);
+  handle = nullptr;
+
+  ASSERT_EQ(Create(5), 0) << folder.ErrorLog();
+  n = 1;
+  ASSERT_EQ(api.ZRHR_GetPmInfoValue(handle, testkit::sample::kPmFast, Pub(835), &flag, &n), 0) << Message();
+  EXPECT_EQ(flag, 0);
+  int32_t pm = testkit::sample::kPmFast;
+  ASSERT_EQ(api.ZRHR_SetValue(handle, Pub(258), &pm, 1), 0) << Message();
+  ASSERT_EQ(PrvInt(835, &flag), 0);
+  EXPECT_EQ(flag, 0);
+  // A Rastel3 page: the band's own image goes to the host.
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+  RgbPage page(16, 4);
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
+  EXPECT_FALSE(spool.bytes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, Job, ::testing::Values("ZRHR_RDQ9", "ZRHR_RDQ7"));
+
+}  // namespace
+}  // namespace zr::test
