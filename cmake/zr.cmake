@@ -13,6 +13,14 @@ if(ZR_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Shared objects must resolve every symbol at link time, except in the fuzz
+# tree, where the sanitizer runtime only comes with the fuzzing executable.
+if(ZR_BUILD_FUZZ)
+  set(ZR_SO_LINK_OPTIONS -Wl,--exclude-libs,ALL)
+else()
+  set(ZR_SO_LINK_OPTIONS -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+endif()
+
 # Warnings for our own code only (not for third-party headers).
 function(zr_warnings target)
   target_compile_options(${target} PRIVATE ${ZR_WARNINGS})
@@ -41,7 +49,7 @@ function(zr_shared name)
   if(A_DEFINES)
     target_compile_definitions(${name} PRIVATE ${A_DEFINES})
   endif()
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  target_link_options(${name} PRIVATE ${ZR_SO_LINK_OPTIONS})
   zr_warnings(${name})
 endfunction()
 
@@ -54,7 +62,7 @@ function(zr_plugin name)
   if(A_DEFINES)
     target_compile_definitions(${name} PRIVATE ${A_DEFINES})
   endif()
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  target_link_options(${name} PRIVATE ${ZR_SO_LINK_OPTIONS})
   zr_warnings(${name})
 endfunction()
 
