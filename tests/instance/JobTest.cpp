@@ -54,6 +54,22 @@ class Job : public ::testing::TestWithParam<const char*> {
     return v;
   }
   int SetInt(PARAM_ID id, int32_t v) { return api.ZRHR_SetValue(handle, Pub(id), &v, 1); }
+  // A print file of a print mode that allows the edge treatment, asked for in
+  // stacked printing at the image's own resolution: the page and its blurred
+  // edges are printed together. Starts the job and the page.
+  void StartGeometricPage(RgbPage& page) {
+    ASSERT_EQ(Create(6), 0) << folder.ErrorLog();
+    ASSERT_EQ(SetInt(258, testkit::sample::kPmFast), 0) << Message();
+    ASSERT_EQ(SetInt(1079, 1), 0) << Message();
+    ASSERT_EQ(SetInt(1610, 2), 0) << Message();
+    ASSERT_EQ(SetInt(1080, 720), 0) << Message();
+    ASSERT_EQ(SetInt(1081, 720), 0) << Message();
+    ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+    ASSERT_EQ(StartPage(page), 0) << Message() << folder.ErrorLog();
+    int32_t geometric = -1;
+    ASSERT_EQ(PrvInt(1079, &geometric), 0);
+    EXPECT_EQ(geometric, 1);
+  }
 
   ZrhrApi api;
   HostFolder folder;
@@ -426,22 +442,9 @@ std::string StubLog() {
 }
 
 TEST_P(Job, GeometricPageIsReprintedInBandsOf64Lines) {
-  // A print file of a print mode that allows the edge treatment, asked for
-  // in stacked printing at the image's own resolution: the page and its
-  // blurred edges are printed together.
-  ASSERT_EQ(Create(6), 0) << folder.ErrorLog();
-  ASSERT_EQ(SetInt(258, testkit::sample::kPmFast), 0) << Message();
-  ASSERT_EQ(SetInt(1079, 1), 0) << Message();
-  ASSERT_EQ(SetInt(1610, 2), 0) << Message();
-  ASSERT_EQ(SetInt(1080, 720), 0) << Message();
-  ASSERT_EQ(SetInt(1081, 720), 0) << Message();
-  ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
   // The stand-in library's lines are 64 bytes of one bit a pixel: 512 pixels.
   RgbPage page(512, 130);
-  ASSERT_EQ(StartPage(page), 0) << Message() << folder.ErrorLog();
-  int32_t geometric = -1;
-  ASSERT_EQ(PrvInt(1079, &geometric), 0);
-  EXPECT_EQ(geometric, 1);
+  ASSERT_NO_FATAL_FAILURE(StartGeometricPage(page));
   ASSERT_EQ(Band2(page, 0, 100), 0) << Message();
   ASSERT_EQ(Band2(page, 100, 130), 0) << Message();
   const size_t before = StubLog().size();
@@ -467,6 +470,19 @@ TEST_P(Job, GeometricPageIsReprintedInBandsOf64Lines) {
   EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
   handle = nullptr;
   EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+}
+
+TEST_P(Job, DeletingInsideAGeometricPageReleasesBothJobControls) {
+  RgbPage page(512, 130);
+  ASSERT_NO_FATAL_FAILURE(StartGeometricPage(page));
+  ASSERT_EQ(Band2(page, 0, 64), 0) << Message();
+  // The page's wrapper goes, and with it the ink-amount pass; the instance's
+  // own job control still releases its libraries.
+  EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0) << Message();
+  handle = nullptr;
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+  EXPECT_EQ(Stub_Get("MWIF.live", 0), 0);
+  EXPECT_EQ(Stub_Calls("AnDeleteInstance"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Job, ::testing::Values("ZRHR_RDQ9", "ZRHR_RDQ7"));
