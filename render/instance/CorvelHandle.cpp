@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "render/geojob/GeometricJobControl.h"
 #include "render/ini/ConfigurationFileReader.h"
 #include "render/instance/ThumbnailRecords.h"
 #include "render/jobctl/JobControl.h"
@@ -95,9 +96,13 @@ CCorvelHandle::CCorvelHandle() {
   std::memset(m_message, 0, sizeof(m_message));
   std::memset(m_bandBmp, 0, sizeof(m_bandBmp));
   std::memset(m_bandBits, 0, sizeof(m_bandBits));
+  // Before anything reads or initialises the set: every later rule and page
+  // start derives through the real operations.
+  m_prtInfoSet.SetDerivedParameters(&m_derived);
 }
 
 CCorvelHandle::~CCorvelHandle() {
+  ReleaseGeometric();
   // Whatever the job control still holds (libraries, writer) goes with it.
   if (m_jobControl != nullptr) {
     m_jobControl->DeleteInstance();
@@ -116,6 +121,13 @@ int CCorvelHandle::Fail(int code, const char* format, ...) {
 }
 
 int CCorvelHandle::NoJobControl() { return Fail(kInternal, "JobCtrl is ZR_NULL (Job Controler)\n"); }
+
+void CCorvelHandle::ReleaseGeometric() {
+  if (m_geoJob == nullptr) return;
+  if (m_jobControl == m_geoJob) m_jobControl = m_geoJob->GetWrappedJobControl();
+  delete m_geoJob;
+  m_geoJob = nullptr;
+}
 
 bool CCorvelHandle::ReadInt(PARAM_ID id, int32_t* value) {
   int n = 0;
@@ -325,6 +337,8 @@ int CCorvelHandle::UpdateCmdResurce(const char* ini_path, int spool_type) {
 // succeeds, so that the export frees the instance instead of leaking it.
 int CCorvelHandle::DeleteInstance() {
   m_log.ClearErrMessage();
+  // A page left open must not take the real job control down with its wrapper.
+  ReleaseGeometric();
   if (m_jobControl == nullptr) return m_deleteTried ? kOk : NoJobControl();
   m_deleteTried = true;
   const int r = m_jobControl->DeleteInstance();
@@ -364,7 +378,17 @@ int CCorvelHandle::StartPage(ZRHR_BASE_INFO* base, int image_num, ZRHR_IMAGE_INF
     if (convs == nullptr) return Fail(kArgument, "conv_info = NULL\n");
     int r = SetupInternalParameters(base, image_num, images, conv_num, convs);
     if (r != kOk) return r;
-    r = m_holder.CopyAPIStParams(base, image_num, images, conv_num, convs);
+    ReleaseGeometric();
+    IJobControl* wrapper = nullptr;
+    if (CGeometricJobControl::IsGeometricMode(m_spoolType, image_num, images, conv_num, convs, &m_prtInfoSet,
+                                              m_jobControl, &m_holder, &wrapper, &m_log) != 0)
+      m_geoJob = static_cast<CGeometricJobControl*>(wrapper);
+    if (m_geoJob != nullptr) {
+      m_geoJob->SetDebugLog(&m_log);
+      r = m_geoJob->CopyAPIStParams(base, image_num, images, conv_num, convs);
+    } else {
+      r = m_holder.CopyAPIStParams(base, image_num, images, conv_num, convs);
+    }
     if (m_holder.GetMessage()[0] != '\0') m_log.DumpErrSTR(m_holder.GetMessage());
     if (r != kOk) return r;
     SetIntentForConvertTable();
@@ -372,6 +396,13 @@ int CCorvelHandle::StartPage(ZRHR_BASE_INFO* base, int image_num, ZRHR_IMAGE_INF
     r = SetupInternalParameters(&copy, image_num, images, conv_num, convs);
     if (r != kOk) return r;
     m_prtInfo.DumpIDTable(&m_log, 1);
+    if (m_geoJob != nullptr) {
+      r = m_geoJob->StartPage(nullptr);
+      if (r != kOk) return r;
+      // Every job-control call of this page goes to the wrapper.
+      m_jobControl = m_geoJob;
+      return kOk;
+    }
     if (m_jobControl == nullptr) return NoJobControl();
     r = m_jobControl->StartPage(&m_holder);
     if (r != kOk && (r & 0xFF000000) != kOrder) m_log.DumpErrSTR("(JOBCtrl StartPage error)\n");
@@ -549,7 +580,12 @@ int CCorvelHandle::EndPage(int terminate) {
   m_log.ClearErrMessage();
   return m_state.Run(ZRHR_API_END_PAGE, [&] {
     if (m_jobControl == nullptr) return NoJobControl();
-    return m_jobControl->EndPage(terminate);
+    const int r = m_jobControl->EndPage(terminate);
+    if (m_geoJob == nullptr || m_jobControl != m_geoJob) return r;
+    IJobControl* own = m_geoJob->GetWrappedJobControl();
+    ReleaseGeometric();
+    if (own == nullptr) return Fail(kInternal, "JobCtrl(ink) is ZR_NULL (Job Controler)\n");
+    return r;
   });
 }
 
@@ -557,6 +593,7 @@ int CCorvelHandle::EndPage(int terminate) {
 // Bands.
 
 int CCorvelHandle::GetImageInfo(ZRHR_IMAGE_INFO** images) {
+  if (m_geoJob != nullptr && m_jobControl == m_geoJob) return m_geoJob->GetImageInfo(images);
   if (images != nullptr) *images = m_holder.GetImageInfo();
   return m_holder.GetImageNum();
 }
@@ -565,13 +602,13 @@ int CCorvelHandle::BandOut1(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZR
   m_log.ClearErrMessage();
   int r = m_state.CheckState(ZRHR_API_BAND);
   if (r != kOk) return r;
-  const int image_num = m_holder.GetImageNum();
+  ZRHR_IMAGE_INFO* copies = nullptr;
+  const int image_num = GetImageInfo(&copies);
   if (image_num != bmp_num) return Fail(kUnsupported, "image_info_num(%d) != bandbmp_info_num(%d)\n", image_num, bmp_num);
   if (bmps == nullptr) return Fail(kArgument, "BandBmpInfo = ZR_NULL\n");
   if (bmp_num > kBandBmpMax) return Fail(kUnsupported, "bandbmp_info num(%d) <= %d\n", bmp_num, kBandBmpMax);
   ZRHR_BANDBMP_INFO_2 converted[kBandBmpMax];
   uint8_t* channels[kBandBmpMax][kBandChannelMax] = {};
-  const ZRHR_IMAGE_INFO* copies = m_holder.GetImageInfo();
   static constexpr struct {
     int32_t code;
     PARAM_ID id;
@@ -640,8 +677,10 @@ int CCorvelHandle::BandOut(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRH
         return Fail(kUnsupported, "bandbmp_info[%d].bytes_for_next_line(%d) >= 1]\n", i, bmps[i].bytes_for_next_line);
 
     m_holder.SetBandCounts(area_num, bmp_num);
-    const int image_num = m_holder.GetImageNum();
-    const ZRHR_IMAGE_INFO* copies = m_holder.GetImageInfo();
+    // The host's pointers follow the host's images: on a geometric page those
+    // are the wrapper's copies, not the instance holder's geometric records.
+    ZRHR_IMAGE_INFO* copies = nullptr;
+    const int image_num = GetImageInfo(&copies);
     for (int i = 0; i < bmp_num; ++i) {
       const int n = i < image_num ? copies[i].data_ch_num : 0;
       if (n > kBandChannelMax) return Fail(kUnsupported, "image_info[%d] channel num(%d) is not support\n", i, n);
@@ -652,7 +691,7 @@ int CCorvelHandle::BandOut(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRH
       m_bandBmp[i].pp_bits = m_bandBits[i];
     }
     if (m_jobControl == nullptr) return NoJobControl();
-    return m_jobControl->BandOut(area_num, areas, bmp_num, m_bandBmp, image_num, m_holder.GetImageInfo(),
+    return m_jobControl->BandOut(area_num, areas, bmp_num, m_bandBmp, m_holder.GetImageNum(), m_holder.GetImageInfo(),
                                  m_holder.GetConvNum(), flag);
   });
 }

@@ -13,6 +13,7 @@
 
 #include "render/api/ZRHR_Types.h"
 #include "render/debuglog/DebugLog.h"
+#include "render/derived/PrtInfoSetDerived.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/params/PrtInfo.h"
 #include "render/params/PrtInfoSet.h"
@@ -20,6 +21,7 @@
 #include "render/state/CorvelState.h"
 
 class IJobControl;
+class CGeometricJobControl;
 
 class CCorvelHandle {
  public:
@@ -71,7 +73,8 @@ class CCorvelHandle {
   int PrepareReqResource();
   int ReqResourece(int index, unsigned char* buf, int* size);
   int GetErrDetails(int* module, int* detail, char** message);
-  // The page's image copies; returns their count.
+  // The page's image copies (the host's records as the geometric job control
+  // keeps them while a geometric page runs); returns their count.
   int GetImageInfo(ZRHR_IMAGE_INFO** images);
 
   virtual int GetColorConvertData(unsigned char* buffer, const void* key);
@@ -108,8 +111,13 @@ class CCorvelHandle {
   bool ReadInts(PARAM_ID id, std::vector<int32_t>* values);
   bool ReadBytes(PARAM_ID id, const uint8_t** data, int* size);
   int SetInt(PARAM_ID id, int32_t value);
+  // Puts the instance's own job control back in place of a geometric page's
+  // wrapper (when the wrapper took it) and destroys the wrapper.
+  void ReleaseGeometric();
 
-  // Members in construction order.
+  // Members in construction order. The derived-parameter operations are
+  // installed into the parameter set and must outlive it.
+  CPrtInfoSetDerived m_derived;
   CCorvelStructCTRL m_holder;
   CPRTInfoSet m_prtInfoSet;
   CDebugLog m_log;
@@ -118,6 +126,9 @@ class CCorvelHandle {
   char m_message[kMessageSize];
   CCorvelState m_state;
   IJobControl* m_jobControl = nullptr;
+  // The wrapper of a geometric page, from the StartPage that made it to the
+  // page's EndPage; it is in m_jobControl's place once its page started.
+  CGeometricJobControl* m_geoJob = nullptr;
   int32_t m_bandAreaMax = 0;
   int32_t m_bandBmpAllowance = 0;
   int32_t m_module = 0;

@@ -2,7 +2,9 @@
 // halftone, microweave and ink-consumption libraries.
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/instance/PluginFixture.h"
 #include "tests/instance/Records.h"
@@ -43,6 +45,30 @@ class Job : public ::testing::TestWithParam<const char*> {
   int PrvInt(PARAM_ID id, int32_t* v) {
     int n = 1;
     return api.ZRHR_PrvGetValue(handle, id, v, &n);
+  }
+  std::vector<int32_t> Ints(PARAM_ID id) {
+    std::vector<int32_t> v(32);
+    int n = static_cast<int>(v.size());
+    EXPECT_EQ(api.ZRHR_GetValue(handle, Pub(id), v.data(), &n), 0) << id << ": " << Message();
+    v.resize(static_cast<size_t>(std::max(n, 0)));
+    return v;
+  }
+  int SetInt(PARAM_ID id, int32_t v) { return api.ZRHR_SetValue(handle, Pub(id), &v, 1); }
+  // A print file of a print mode that allows the edge treatment, asked for in
+  // stacked printing at the image's own resolution: the page and its blurred
+  // edges are printed together. Starts the job and the page.
+  void StartGeometricPage(RgbPage& page) {
+    ASSERT_EQ(Create(6), 0) << folder.ErrorLog();
+    ASSERT_EQ(SetInt(258, testkit::sample::kPmFast), 0) << Message();
+    ASSERT_EQ(SetInt(1079, 1), 0) << Message();
+    ASSERT_EQ(SetInt(1610, 2), 0) << Message();
+    ASSERT_EQ(SetInt(1080, 720), 0) << Message();
+    ASSERT_EQ(SetInt(1081, 720), 0) << Message();
+    ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+    ASSERT_EQ(StartPage(page), 0) << Message() << folder.ErrorLog();
+    int32_t geometric = -1;
+    ASSERT_EQ(PrvInt(1079, &geometric), 0);
+    EXPECT_EQ(geometric, 1);
   }
 
   ZrhrApi api;
@@ -383,6 +409,80 @@ TEST_P(Job, Rastel3ClearsItsByteFlag) {
   ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
   ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
   EXPECT_FALSE(spool.bytes.empty());
+}
+
+TEST_P(Job, MdfRatiosDeriveTheRawArray) {
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  // Inks 200..203 (the colour inks), 218, 224.
+  ASSERT_EQ(SetInt(258, testkit::sample::kPmQuality), 0) << Message();
+  std::vector<int32_t> ratios = {80, 120, 100, 50, 70, 150};
+  ASSERT_EQ(api.ZRHR_SetValue(handle, Pub(1591), ratios.data(), static_cast<int>(ratios.size())), 0) << Message();
+  // Raw = ratio x 1024 / 100, rounded; ink 224 stays at 100 %.
+  EXPECT_EQ(Ints(1555), (std::vector<int32_t>{819, 1229, 1024, 512, 717, 1024}));
+  EXPECT_EQ(Ints(1591), (std::vector<int32_t>{80, 120, 100, 50, 70, 100}));
+  EXPECT_EQ(Ints(1592), (std::vector<int32_t>{88}));  // (80 + 120 + 100 + 50) / 4, rounded
+  EXPECT_EQ(Ints(1593), (std::vector<int32_t>{70}));  // ink 218
+}
+
+// The stand-in libraries' calls of the given names, in order, with their details.
+std::vector<std::string> Calls(const std::string& log, std::initializer_list<std::string> names) {
+  std::vector<std::string> calls;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    for (const std::string& name : names)
+      if (line == name || line.rfind(name + " ", 0) == 0) calls.push_back(line);
+  return calls;
+}
+
+std::string StubLog() {
+  std::string text(static_cast<size_t>(Stub_CopyLog(nullptr, 0)) + 1, '\0');
+  Stub_CopyLog(text.data(), static_cast<int>(text.size()));
+  text.resize(text.size() - 1);
+  return text;
+}
+
+TEST_P(Job, GeometricPageIsReprintedInBandsOf64Lines) {
+  // The stand-in library's lines are 64 bytes of one bit a pixel: 512 pixels.
+  RgbPage page(512, 130);
+  ASSERT_NO_FATAL_FAILURE(StartGeometricPage(page));
+  ASSERT_EQ(Band2(page, 0, 100), 0) << Message();
+  ASSERT_EQ(Band2(page, 100, 130), 0) << Message();
+  const size_t before = StubLog().size();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message() << folder.ErrorLog();
+  const std::string page_end = StubLog().substr(before);
+  // The ink-amount pass ends and lets its library go; then the processed page
+  // goes through the instance's own job control in bands of 64 lines.
+  EXPECT_EQ(Calls(page_end, {"HTIF_DoHalftone", "HTIF_EndPage", "HTIF_Terminate"}),
+            (std::vector<std::string>{"HTIF_EndPage", "HTIF_Terminate", "HTIF_DoHalftone 64", "HTIF_DoHalftone 64",
+                                      "HTIF_DoHalftone 2", "HTIF_EndPage"}))
+      << page_end;
+  EXPECT_FALSE(spool.bytes.empty());
+
+  // The instance has its own job control back: an ordinary page follows.
+  ASSERT_EQ(SetInt(1079, 0), 0) << Message();
+  const size_t next = StubLog().size();
+  RgbPage plain(16, 8);
+  ASSERT_EQ(StartPage(plain), 0) << Message();
+  ASSERT_EQ(Band2(plain, 0, 8), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+  EXPECT_EQ(Calls(StubLog().substr(next), {"HTIF_DoHalftone"}), (std::vector<std::string>{"HTIF_DoHalftone 8"}));
+  ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
+  EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
+  handle = nullptr;
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+}
+
+TEST_P(Job, DeletingInsideAGeometricPageReleasesBothJobControls) {
+  RgbPage page(512, 130);
+  ASSERT_NO_FATAL_FAILURE(StartGeometricPage(page));
+  ASSERT_EQ(Band2(page, 0, 64), 0) << Message();
+  // The page's wrapper goes, and with it the ink-amount pass; the instance's
+  // own job control still releases its libraries.
+  EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0) << Message();
+  handle = nullptr;
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+  EXPECT_EQ(Stub_Get("MWIF.live", 0), 0);
+  EXPECT_EQ(Stub_Calls("AnDeleteInstance"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Job, ::testing::Values("ZRHR_RDQ9", "ZRHR_RDQ7"));
