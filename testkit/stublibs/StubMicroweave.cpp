@@ -24,7 +24,7 @@ Instance* Of(void* h) { return static_cast<Instance*>(h); }
 
 bool Send(Instance* s, const char* text) {
   if (s->out == nullptr) return true;
-  char copy[64];
+  char copy[128];
   std::snprintf(copy, sizeof copy, "%s", text);
   return s->out(s->context, reinterpret_cast<uint8_t*>(copy), static_cast<int32_t>(std::strlen(copy)), 0) != 0;
 }

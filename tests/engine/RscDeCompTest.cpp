@@ -219,7 +219,8 @@ TEST_F(RscDeCompTest, TheResourceManagerExpandsCompressedResources) {
   const std::string text = "compressed resource text, compressed resource text";
   host.SetResource(1, Compressed(Bytes(text.begin(), text.end()), false));
   Bytes damaged = Compressed(Bytes(text.begin(), text.end()), false);
-  damaged.resize(damaged.size() - 2);
+  damaged.pop_back();
+  damaged.pop_back();
   host.SetResource(2, damaged);
   host.SetResource(3, Compressed(Bytes(64, 'x'), true));
   RscResMgr* rm = Rsc_CreateResMgr(cb.GetResource, cb.FreeResource, cb.context, cb.Memcpy, mem);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+// GCC 12 at -O2 reports the vectors inside the parameter tables' aggregate
+// initialisers as maybe-uninitialized; they are fully initialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <cstdint>
 #include <random>
 #include <vector>
