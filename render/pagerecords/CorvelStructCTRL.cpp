@@ -73,7 +73,8 @@ bool IsInkCode(int32_t c) { return c >= ZRHR_INK_CODE_MIN && c <= ZRHR_INK_CODE_
 
 int32_t InkAmountSample(int64_t c, int32_t s) {
   if (s < 1) return static_cast<int32_t>(std::clamp<int64_t>(c, INT32_MIN, INT32_MAX));
-  const int64_t v = c < 0 ? static_cast<int64_t>(static_cast<double>(c) / s + 0.9999) : (c + s - 1) / s;
+  // Integer division truncates toward zero, which is the ceiling for c < 0.
+  const int64_t v = c < 0 ? c / s : (c + s - 1) / s;
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 

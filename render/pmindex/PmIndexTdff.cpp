@@ -555,7 +555,12 @@ int CPmIndexTdff::ReadParamParts(int id, DefParts* d) {
   std::vector<uint8_t> bytes;
   if ((rc = ReadBytes(nm, &point, &type, &bytes, &count)) != 0) return rc;
   if (count != 0 && TdffTypeSize(type) != 1) return TDFF_ERR_FILE;
-  d->name.assign(reinterpret_cast<const char*>(bytes.data()), strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (bytes.empty()) {
+    d->name.clear();  // an empty name entry has no buffer to measure
+  } else {
+    d->name.assign(reinterpret_cast<const char*>(bytes.data()),
+                   strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
   d->has_name = true;
   // Default (required; count 0 gives no bytes).
   const int df[] = {pmi::kDefDefault, E};

@@ -161,15 +161,24 @@ int CPmiResourceReader::ToParts(const ENTRY_INFO& info, bool custom, DefParts* d
       case pmi::kDefName:
         if (custom) break;
         if (e.GetCount() != 0 && TdffTypeSize(e.GetType()) != 1) return TDFF_ERR_FILE;
-        d->name.assign(static_cast<const char*>(e.GetValuePtr()),
-                       strnlen(static_cast<const char*>(e.GetValuePtr()), e.GetByteSize()));
+        // An empty name entry carries no value buffer at all.
+        if (e.GetValuePtr() != nullptr && e.GetByteSize() != 0) {
+          d->name.assign(static_cast<const char*>(e.GetValuePtr()),
+                         strnlen(static_cast<const char*>(e.GetValuePtr()), e.GetByteSize()));
+        } else {
+          d->name.clear();
+        }
         d->has_name = true;
         break;
       case pmi::kDefDefault:
         d->default_type = e.GetType();
         d->default_count = e.GetCount();
-        d->default_bytes.assign(static_cast<const uint8_t*>(e.GetValuePtr()),
-                                static_cast<const uint8_t*>(e.GetValuePtr()) + e.GetByteSize());
+        if (e.GetValuePtr() != nullptr && e.GetByteSize() != 0) {
+          d->default_bytes.assign(static_cast<const uint8_t*>(e.GetValuePtr()),
+                                  static_cast<const uint8_t*>(e.GetValuePtr()) + e.GetByteSize());
+        } else {
+          d->default_bytes.clear();
+        }
         break;
       default:
         break;
