@@ -18,7 +18,10 @@ void Add32(Bytes& b, uint32_t v) {
 void AddValues(Bytes& b, const std::vector<uint16_t>& v, int elem) {
   for (uint16_t x : v) elem == 2 ? Add16(b, x) : Add8(b, static_cast<uint8_t>(x));
 }
-void AddBytes(Bytes& b, const std::vector<uint8_t>& v) { b.insert(b.end(), v.begin(), v.end()); }
+// Element by element: GCC 12 misreports a range insert here at -O3.
+void AddBytes(Bytes& b, const std::vector<uint8_t>& v) {
+  for (uint8_t x : v) b.push_back(x);
+}
 
 // The common area-list head: 8 bytes of signature field, format 1, table at 16.
 Bytes AreaListHead(const uint8_t* head8) {
