@@ -642,23 +642,7 @@ int CJobControl::BandOut(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZRHR_BAND
     if (r != kOk) return r;
   }
   SetupImageInfo(n_img, images);
-  r = ReduceAll();
-  if (r != kOk) return r;
-  try {
-    r = m_halftone->PrepareHalftone(m_areaNum, m_areas, m_work.bmp_num, m_work.bmps, m_imageNum, m_images, n_conv);
-    if (r != kOk) return r;
-    r = m_halftone->Halftone();
-    if (r != kOk) return StageError(r);
-    r = PrintHalftoned(0);
-    if (r != kOk) return r;
-  } catch (int code) {
-    return code;
-  } catch (const std::bad_alloc&) {
-    return kMemory;
-  }
-  r = m_halftone->PostHalftone(m_work.area_num, m_work.areas, m_work.bmp_num, m_work.bmps, n_img, images, n_conv);
-  m_lastBandEnd = AreaClipBottom();
-  return r;
+  return HalftoneBand(m_imageNum, m_images, n_img, images, n_conv);
 }
 
 bool CJobControl::CopyInterleaveImageData(const ZRHR_BANDBMP_INFO_2& bmp, ZRHR_IMAGE_INFO& image, int width,
@@ -752,11 +736,18 @@ int CStackedJobControl::BandOut(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZR
     }
   }
   SetupImageInfo(n_img, images);
-  r = ReduceAll();
+  return HalftoneBand(n_img, images, n_img, images, n_conv);
+}
+
+// The common tail of a band: reduce, prepare, halftone, print, post. A band
+// whose preparation failed is not halftoned.
+int CJobControl::HalftoneBand(int prep_img_num, ZRHR_IMAGE_INFO* prep_images, int n_img, ZRHR_IMAGE_INFO* images,
+                              int n_conv) {
+  int r = ReduceAll();
   if (r != kOk) return r;
   try {
-    // A band whose preparation failed is not halftoned.
-    r = m_halftone->PrepareHalftone(m_areaNum, m_areas, m_work.bmp_num, m_work.bmps, n_img, images, n_conv);
+    r = m_halftone->PrepareHalftone(m_areaNum, m_areas, m_work.bmp_num, m_work.bmps, prep_img_num, prep_images,
+                                    n_conv);
     if (r != kOk) return r;
     r = m_halftone->Halftone();
     if (r != kOk) return StageError(r);

@@ -137,6 +137,7 @@ class CJobControl : public IJobControl {
   int SetupImageInfo(int image_num, const ZRHR_IMAGE_INFO* images);
   int ReduceImageBits(int image, const ZRHR_AREA_INFO& area, ZRHR_BANDBMP_INFO_2& bmp);
   int ReduceAll();
+  int HalftoneBand(int prep_img_num, ZRHR_IMAGE_INFO* prep_images, int n_img, ZRHR_IMAGE_INFO* images, int n_conv);
   int AreaClipTop() const { return m_areas[0].clip_rect.top; }
   int AreaClipBottom() const { return m_areas[0].clip_rect.bottom; }
   int PrintHalftoned(int flush);
