@@ -279,24 +279,18 @@ int CDerivedParams::CheckConvertCondition(const CONVERTTABLE_INFO& table, int* r
   *result = 0;
   std::vector<int32_t> current;
   for (const CONVERT_ELEMENT& cond : table.conditions) {
+    // A value that cannot be read tells nothing about the condition: the
+    // table is not applied on its strength, and the read error ends the pass
+    // so that a print mode naming a broken parameter is not used silently.
     const int rc = ReadElements(cond.id, current);
-    if (rc == kNoMemory) return rc;
-    // A value that cannot be read tells nothing about the condition, so the
-    // table must not be applied on its strength.
-    if (rc != kOk) return kOk;
-    bool match = true;
-    for (size_t k = 0; k < current.size(); ++k) {
-      if (k >= cond.values.size()) {
-        match = false;  // the value goes on where the condition has ended
-        break;
-      }
+    if (rc != kOk) return rc;
+    // The value is compared as far as both it and the condition go; -1 in
+    // the condition ends the comparison as a match.
+    const size_t common = std::min(current.size(), cond.values.size());
+    for (size_t k = 0; k < common; ++k) {
       if (cond.values[k] == -1) break;
-      if (cond.values[k] != current[k]) {
-        match = false;
-        break;
-      }
+      if (cond.values[k] != current[k]) return kOk;
     }
-    if (!match) return kOk;
   }
   *result = 1;
   return kOk;

@@ -390,15 +390,17 @@ int CJobControl::ModifySettingInfoForInkAmount(int area_num, const ZRHR_AREA_INF
     // offset dx counts host pixels.
     const int64_t host_step = images[k].bytes_for_next_pixel / s;
     const int64_t offset = dy[idx] * host_pitch + dx[idx] * host_step;
-    // The later steps read every sampled line with the scaled pitch, so the
-    // host's own line must hold the sampled line from the moved pointer.
+    // The later steps read every sampled line of the band with the scaled
+    // pitch, so the host's own line must hold the band's sampled pixels from
+    // the moved pointer.
+    const ZRHR_RECT& sampled = m_work.areas[idx].band_rect;
+    const int64_t band_pixels = int64_t{sampled.right} - sampled.left;
     const int64_t sample_bytes = images[k].data_type < 0 ? 2 : 1;
     const int64_t line_end =
-        offset - dy[idx] * host_pitch + int64_t{std::max(images[k].image_size_x, 1) - 1} * images[k].bytes_for_next_pixel +
-        sample_bytes;
-    if (host_pitch >= 1 && images[k].bytes_for_next_pixel > 0 && line_end > host_pitch)
+        offset - dy[idx] * host_pitch + (band_pixels - 1) * images[k].bytes_for_next_pixel + sample_bytes;
+    if (band_pixels > 0 && host_pitch >= 1 && images[k].bytes_for_next_pixel > 0 && line_end > host_pitch)
       return Fail(kUnsupported, "BandBmpInfo[%d].bytes_for_next_line(%d) < sampled line of %d pixels\n", k,
-                  static_cast<int>(host_pitch), images[k].image_size_x);
+                  static_cast<int>(host_pitch), static_cast<int>(band_pixels));
     const int n = std::clamp(images[k].data_ch_num, 0, kInkMax);
     for (int c = 0; c < n; ++c)
       if (m_work.planes[k][c] != nullptr) m_work.planes[k][c] += offset;

@@ -42,10 +42,6 @@ class CCorvelState {
   int32_t ChangeNextState(ZRHR_API_TYPE kind);
   int32_t GetState() const { return state_; }
 
-  // Deleting the instance is accepted in every state, also inside a page, so
-  // that a host can always release it.
-  int32_t CheckDelete() const { return 0; }
-
   // Runs one instance operation under the call-order rules: a refused call
   // returns 0x01000000 without running the work; the transition is committed
   // only when the work returns 0, so a failed call can be retried.
