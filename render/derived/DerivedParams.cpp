@@ -11,17 +11,18 @@
 #include "render/pmindex/PrintModeControl.h"
 #include "tdff/container/TdffData.h"
 #include "tdff/support/OSFile.h"
+#include "render/api/ZRHR_Types.h"
 
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kBufferSmall = 0x02000000;
-constexpr int kRefused = 0x03000000;
-constexpr int kStoreRefused = 0x05000000;
-constexpr int kOpenFailed = 0x06000000;
-constexpr int kReadFailed = 0x07000000;
-constexpr int kNoMemory = 0x09000000;
-constexpr int kMissing = 0x7F000000;
+constexpr int kBufferSmall = ZRHR_ERR_BUFFER;
+constexpr int kRefused = ZRHR_ERR_UNSUPPORTED;
+constexpr int kStoreRefused = ZRHR_ERR_PMI;
+constexpr int kOpenFailed = ZRHR_ERR_FILE;
+constexpr int kReadFailed = ZRHR_ERR_READ;
+constexpr int kNoMemory = ZRHR_ERR_MEMORY;
+constexpr int kMissing = ZRHR_ERR_INTERNAL;
 
 constexpr int ClassOf(int code) { return static_cast<int>(static_cast<unsigned int>(code) & 0xFF000000u); }
 
@@ -275,7 +276,7 @@ int CDerivedParams::ConvertParamIDValue() {
 }
 
 int CDerivedParams::CheckConvertCondition(const CONVERTTABLE_INFO& table, int* result) {
-  if (result == nullptr) return 0x0A000000;
+  if (result == nullptr) return ZRHR_ERR_PARAM;
   *result = 0;
   std::vector<int32_t> current;
   for (const CONVERT_ELEMENT& cond : table.conditions) {
@@ -404,7 +405,7 @@ int CDerivedParams::CheckYCalibData(PARAM_ID id) {
 // ---------------------------------------------------------------- microweave
 
 int CDerivedParams::GetIracResource(int resource_id, unsigned char* buffer, int* size) {
-  if (size == nullptr) return 0x0A000000;
+  if (size == nullptr) return ZRHR_ERR_PARAM;
   std::vector<int32_t> chars;
   if (ReadElements(kHtResourcePath, chars) != kOk) return kMissing;
   std::string path;

@@ -9,12 +9,13 @@
 #include "render/debuglog/DebugLog.h"
 #include "render/edge/EdgeDebugImage.h"
 #include "render/params/IPrtInfoSet.h"
+#include "render/api/ZRHR_Types.h"
 
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kMemory = 0x09000000;
-constexpr int kInternal = 0x7F000000;
+constexpr int kMemory = ZRHR_ERR_MEMORY;
+constexpr int kInternal = ZRHR_ERR_INTERNAL;
 
 // Parameters of the geometric path.
 enum : PARAM_ID {

@@ -10,19 +10,20 @@
 #include "render/ini/ConfigurationFileReader.h"
 #include "render/instance/ThumbnailRecords.h"
 #include "render/jobctl/JobControl.h"
+#include "render/api/ZRHR_Types.h"
 
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kOrder = 0x01000000;
-constexpr int kBuffer = 0x02000000;
-constexpr int kUnsupported = 0x03000000;
-constexpr int kArgument = 0x04000000;
-constexpr int kFile = 0x06000000;
-constexpr int kIniOpen = 0x06500000;
-constexpr int kMemory = 0x09000000;
-constexpr int kParam = 0x0A000000;
-constexpr int kInternal = 0x7F000000;
+constexpr int kOrder = ZRHR_ERR_ORDER;
+constexpr int kBuffer = ZRHR_ERR_BUFFER;
+constexpr int kUnsupported = ZRHR_ERR_UNSUPPORTED;
+constexpr int kArgument = ZRHR_ERR_ARGUMENT;
+constexpr int kFile = ZRHR_ERR_FILE;
+constexpr int kIniOpen = int{ZRHR_ERR_FILE} | ZRHR_MOD_INI;
+constexpr int kMemory = ZRHR_ERR_MEMORY;
+constexpr int kParam = ZRHR_ERR_PARAM;
+constexpr int kInternal = ZRHR_ERR_INTERNAL;
 
 // Parameters the instance reads or writes.
 enum : PARAM_ID {

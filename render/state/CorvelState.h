@@ -4,6 +4,7 @@
 // unchanged and the host may retry it.
 #pragma once
 #include <cstdint>
+#include "render/api/ZRHR_Types.h"
 
 enum ZRHR_API_TYPE : int32_t {
   ZRHR_API_CREATE_INSTANCE = 0,
@@ -33,7 +34,7 @@ class CCorvelState {
     kRepeatPage = 5,
     kRepeatPageEnded = 6,
   };
-  static constexpr int32_t kOutOfOrder = 0x01000000;
+  static constexpr int32_t kOutOfOrder = ZRHR_ERR_ORDER;
 
   CCorvelState() = default;
   virtual ~CCorvelState() = default;
