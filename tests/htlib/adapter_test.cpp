@@ -106,7 +106,9 @@ TEST_P(QvsHalfReduction, PairsWithinTheLine) {
   CQVS_8_Access::ReduceHalf(table.data(), lines, 1, 1, intents, received, engine);
   for (size_t i = 0; i < c.expected_front.size(); ++i) EXPECT_EQ(ink[i], c.expected_front[i]) << i;
   EXPECT_EQ(intent[0], 10);
-  if (w > 2) EXPECT_EQ(intent[1], 12);
+  if (w > 2) {
+    EXPECT_EQ(intent[1], 12);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, QvsHalfReduction,
