@@ -22,6 +22,11 @@ typedef struct tagZRHR_RECT {
   int32_t bottom;
 } ZRHR_RECT;
 
+typedef struct tagZRHR_POINT {
+  int32_t x;
+  int32_t y;
+} ZRHR_POINT;
+
 typedef struct tagZRHR_AREA_INFO {
   struct tagZRHR_RECT band_rect;
   struct tagZRHR_RECT clip_rect;
