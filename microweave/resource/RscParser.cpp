@@ -514,6 +514,8 @@ class Parser {
     esc_.header_base_unit = c_.U16();
     esc_.cmd_h_unit = c_.U16();
     esc_.cmd_v_unit = c_.U16();
+    // The raster-resolution command divides the base unit by both.
+    Require(esc_.cmd_h_unit != 0 && esc_.cmd_v_unit != 0, RSC_ERR_BAD_VALUE);
     const std::uint16_t rasterH = c_.U16();
     Require(rasterH != 0 && rasterH <= 0x7FFF, RSC_ERR_BAD_VALUE);
     rbm_.raster_h_resolution = static_cast<std::int16_t>(rasterH);

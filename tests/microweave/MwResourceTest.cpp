@@ -400,6 +400,8 @@ TEST(ModelResource, RefusalCodes) {
       {"bit length 3", [](mw::Model& m) { m.units[0].bit_len = 3; }, 7, RSC_ERR_BAD_VALUE},
       {"bit length 0", [](mw::Model& m) { m.units[0].bit_len = 0; }, 7, RSC_ERR_BAD_VALUE},
       {"raster resolution 0", [](mw::Model& m) { m.cmd_units[0].raster_h_resolution = 0; }, 7, RSC_ERR_BAD_VALUE},
+      {"command h unit 0", [](mw::Model& m) { m.cmd_units[0].cmd_h_unit = 0; }, 7, RSC_ERR_BAD_VALUE},
+      {"command v unit 0", [](mw::Model& m) { m.cmd_units[0].cmd_v_unit = 0; }, 7, RSC_ERR_BAD_VALUE},
       {"nozzle pitch 0", [](mw::Model& m) { m.logics[0].nozzle_pitch = 0; }, 7, RSC_ERR_BAD_VALUE},
       {"bit 8 record empty", [](mw::Model& m) { m.units[0].unit_option = {1u << 8}; }, 7, RSC_ERR_BAD_VALUE},
       {"bit 13 record empty", [](mw::Model& m) { m.units[0].unit_option = {1u << 13}; }, 7, RSC_ERR_BAD_VALUE},
