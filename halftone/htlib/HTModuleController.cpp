@@ -682,7 +682,11 @@ int32_t CHTModuleController::SetupColorControl(const CHTParam& param, _QVS_OPTIO
           int32_t n = 0;
           if (!white && scale.ok()) n = scale.n;
           if (white) n = white_duty.n;
-          if (n == 0) break;
+          if (n == 0) {
+            // No duties to place: the values are kept for the next check.
+            for (int32_t i = 0; v.ok() && i < v.n; ++i) copy.values.push_back(v.At(i));
+            break;
+          }
           copy.count = n;
           for (int32_t i = 0; i < n; ++i) copy.values.push_back(v.ok() && i < v.n ? v.At(i) : 1024);
           // Entry k goes to the k-th printer ink with a code of 0 or more.
