@@ -804,9 +804,18 @@ int32_t CHTModuleController::SetupReductionInkMode(const CHTParam& param) {
     for (int32_t i = 0; i < v.n && i < n; ++i) out[i] = v.At(i);
     return true;
   };
-  const bool calc_ok = fill(1598, calc.reduction_rate, kQvsInkSlots) & fill(1599, calc.reduction_w_min, kQvsInkSlots) &
-                       fill(1600, &calc.w_max, 1) & fill(1601, &calc.w_min, 1) & fill(1602, &calc.rate, 1);
-  const bool colours = fill(1604, reduction.target_color, 4) & fill(1605, reduction.range_color, 4);
+  // Every field is asked, also after one is missing.
+  int answered = 0;
+  answered += fill(1598, calc.reduction_rate, kQvsInkSlots) ? 1 : 0;
+  answered += fill(1599, calc.reduction_w_min, kQvsInkSlots) ? 1 : 0;
+  answered += fill(1600, &calc.w_max, 1) ? 1 : 0;
+  answered += fill(1601, &calc.w_min, 1) ? 1 : 0;
+  answered += fill(1602, &calc.rate, 1) ? 1 : 0;
+  const bool calc_ok = answered == 5;
+  int colour_arrays = 0;
+  colour_arrays += fill(1604, reduction.target_color, 4) ? 1 : 0;
+  colour_arrays += fill(1605, reduction.range_color, 4) ? 1 : 0;
+  const bool colours = colour_arrays == 2;
   if (colours) {
     fill(1603, &reduction.dimension, 1);
     fill(1606, &reduction.reduction_color_idx, 1);
