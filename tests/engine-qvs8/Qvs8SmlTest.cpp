@@ -4,6 +4,7 @@
 
 #include "halftone/engine/ClrMgr.h"
 #include "halftone/engine/qvs8/Qvs8Sml.h"
+#include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 #include "tests/engine/IndexTestSupport.h"
 
@@ -171,6 +172,76 @@ TEST(Qvs8LevelTableTest, PositionsAndTails) {
   // Last change at entry 2; entries 1, -1 and -5 before it read 100, 0, 0:
   // slope (32 x 200 + 300 + 6 x 300) / 12 = 708 eighths per level.
   EXPECT_EQ(QVSInkWeightAt(shortTable.data(), 4, int64_t{5} << 14), 300u + (2 * 708 >> 3));
+}
+
+}  // namespace
+}  // namespace zr::hte::q8test
+
+namespace zr::hte::q8test {
+namespace {
+
+class Q8SmlMgr : public Q8Sml {
+ protected:
+  QvsSmlDataMgr* Mgr(int32_t kind, int32_t intentInfo, uint32_t useLut, uint32_t* status) {
+    rc.mode_num = 1;
+    rc.mode[0].sml[0] = const_cast<RscSmlParser*>(Parse(Res(256)));
+    return QVSCreateRASTEL2SmlDataMgr(&rc, 0, kind, &intentInfo, 0, useLut, nullptr, 0, colours, mem, status);
+  }
+  QvsReadController rc{};
+};
+
+TEST_F(Q8SmlMgr, KindsAndXmtpData) {
+  uint32_t status = 1;
+  EXPECT_EQ(Mgr(1, 0, 0, &status), nullptr);
+  EXPECT_EQ(status, 0u) << "no SML resource of kind 1 is no failure";
+  QvsSmlDataMgr* plain = Mgr(0, 0, 0, &status);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->xmtp, nullptr);
+  for (uint32_t lut : {0u, 1u}) {
+    QvsSmlDataMgr* x = Mgr(0, -1, lut, &status);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->xmtp, nullptr);
+    EXPECT_EQ(x->xmtp->color[3].grad_num, lut != 0 ? 256u : 65535u);
+    EXPECT_EQ(x->xmtp->color[3].weight[0], 1);
+    EXPECT_EQ(QVSDeleteRASTEL2SmlDataMgr(x, mem), 0u);
+  }
+  EXPECT_EQ(QVSDeleteRASTEL2SmlDataMgr(nullptr, mem), 6611u);
+}
+
+TEST_F(Q8SmlMgr, BrsAfterPreparingTheSpareTables) {
+  uint32_t status = 0;
+  QvsSmlDataMgr* m = Mgr(0, 0, 0, &status);
+  ASSERT_NE(m, nullptr);
+  uint32_t identity[256];
+  for (uint32_t i = 0; i < 256; ++i) identity[i] = i << 8;
+  EXPECT_EQ(QVSExecBrs(m, identity, 2), 1u) << "nothing prepared";
+  ASSERT_EQ(QVSPrepareEveryLineCorrection(m), 0u);
+  ASSERT_EQ(QVSExecBrs(m, identity, 2), 0u);
+  const QvsSmlCorrect* c = m->correct;
+  EXPECT_EQ(c->current[1], 3u);
+  EXPECT_EQ(c->current[0], 2u) << "other colours untouched";
+  for (uint32_t g = 0; g < 256; ++g) EXPECT_NEAR(c->table[1][2][g], c->table[1][1][g], 1.0) << g;
+}
+
+TEST_F(Q8SmlMgr, DutyMode) {
+  const std::vector<uint32_t> plain(16, 1024), record = DutyRecord(2048), low = DutyRecord(100);
+  const struct {
+    const std::vector<uint32_t>* mdf0;
+    const std::vector<uint32_t>* mdf1;
+    const std::vector<uint32_t>* option;
+    uint32_t mode, detail;
+  } cases[] = {
+      {&plain, &plain, &plain, kQvsDutyModeMdf, 0},
+      {&record, &record, &record, kQvsDutyModeFactor, 0},
+      {&plain, &record, &plain, 0, 6151},
+      {&low, &low, &low, 0, 6152},
+  };
+  for (const auto& k : cases) {
+    ClearDetail();
+    const uint32_t* mdf[2] = {k.mdf0->data(), k.mdf1->data()};
+    EXPECT_EQ(QVSRastel2DutyMode(mdf, k.option->data(), colours), k.mode) << k.detail;
+    EXPECT_EQ(DetailNow(), k.detail);
+  }
 }
 
 }  // namespace
