@@ -246,3 +246,42 @@ TEST_F(Q8SmlMgr, DutyMode) {
 
 }  // namespace
 }  // namespace zr::hte::q8test
+
+namespace zr::hte::q8test {
+namespace {
+
+// Output type 7: LUT colours 1 8 2 9 3 0 10, the clear ink (code 10) last.
+TEST(Qvs8UserLutTest, PackingAndClearModes) {
+  testkit::FakeEngineHost host;
+  const _QVS_CALLBACK_FUNC cb = host.Callbacks();
+  MgrMemMgr* mem = QVSCreateMemMgr(cb.Calloc, cb.Free);
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(7, 1, 0, mem);
+  ASSERT_NE(colours, nullptr);
+  ASSERT_EQ(Cgr_GetLutColorOrder(colours, 10), 6u);
+  const Bytes table = {7, 0, 2, 0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 16, 17};
+  const struct {
+    int32_t flag;
+    uint32_t word0, word1;
+  } cases[] = {
+      {0, 0x04020301u, 0x00060705u},
+      {2, 0x04020301u, 0x00060005u},
+      {4, 0u, 0x00000700u},
+  };
+  for (const auto& k : cases) {
+    const QvsUserLutData* u =
+        QVSCreateRASTEL2LutUserData(table.data(), static_cast<uint32_t>(table.size()), k.flag, colours, mem);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->words, 2u);
+    EXPECT_EQ(u->data[0], k.word0) << k.flag;
+    EXPECT_EQ(u->data[1], k.word1) << k.flag;
+    EXPECT_EQ(u->data[5], 0u) << "entries past the table are empty";
+  }
+  ClearDetail();
+  const Bytes six = {6, 0, 1, 0, 1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(QVSCreateRASTEL2LutUserData(six.data(), 10, 0, colours, mem), nullptr);
+  EXPECT_EQ(DetailNow(), 6551u);
+  Mgr_DeleteMemMgr(mem);
+}
+
+}  // namespace
+}  // namespace zr::hte::q8test

@@ -105,4 +105,39 @@ uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiD
   }
 }
 
+QvsUserLutData* QVSCreateRASTEL2LutUserData(const uint8_t* table, uint32_t size, int32_t clearFlag,
+                                            const CgrClrMgr* colours, MgrMemMgr* mem) {
+  const QvsUserLut parser = QVSCreateUserLutParser(table, size);
+  const uint32_t n = Cgr_GetLutColorNum(colours);
+  if (parser.entries == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return nullptr;
+  const uint32_t clearOrder = Cgr_GetLutColorOrder(colours, 10);
+  uint32_t mode = 0;
+  switch (clearFlag) {
+    case 2: mode = 1; break;
+    case 4: case 5: mode = 2; break;
+    default: break;
+  }
+  if (clearOrder >= n) mode = 0;
+  uint32_t values[kQvsColors];
+  if (QVSGetUserLutData(&parser, 0, values) != n) {
+    ErrorInfo<Q8Build>::Set(kQvsUserLutCount);
+    return nullptr;
+  }
+  auto* u = static_cast<QvsUserLutData*>(Mgr_AllocMem(mem, sizeof(QvsUserLutData)));
+  if (u == nullptr) return nullptr;
+  u->words = (n + 3) / 4;
+  u->data = static_cast<uint32_t*>(Mgr_AllocMem(mem, 256 * u->words * 4));
+  if (u->data == nullptr) return nullptr;
+  static constexpr uint32_t kShift[4] = {0, 16, 8, 24};
+  for (uint32_t e = 0; e < 256 && e < parser.entry_num; ++e) {
+    QVSGetUserLutData(&parser, static_cast<int32_t>(e), values);
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t v = values[k];
+      if ((mode == 1 && k == clearOrder) || (mode == 2 && k != clearOrder)) v = 0;
+      u->data[e * u->words + k / 4] |= (v & 0xFF) << kShift[k % 4];
+    }
+  }
+  return u;
+}
+
 }  // namespace zr::hte

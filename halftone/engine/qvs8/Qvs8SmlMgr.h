@@ -45,4 +45,18 @@ inline constexpr uint32_t kQvsDutyModeMdf = 1;
 inline constexpr uint32_t kQvsDutyModeFactor = 2;
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours);
 
+// The job's user colour table as the user-colour kernels read it: 256
+// entries of the LUT colours' bytes, four to a 32-bit word (byte k of a group
+// at bit 0, 16, 8, 24 for k = 0 to 3).
+struct QvsUserLutData {
+  uint32_t words;  // per entry
+  uint32_t* data;  // 256 entries
+};
+inline constexpr uint32_t kQvsUserLutCount = 6551;
+// `size` bytes of the instance's copy of the user colour table; clear flags 2
+// to 5 clear the ink of colour code 10 (2) or every other ink (4, 5). Null on
+// failure (6551: the table's colour count is not the LUT's).
+QvsUserLutData* QVSCreateRASTEL2LutUserData(const uint8_t* table, uint32_t size, int32_t clearFlag,
+                                            const CgrClrMgr* colours, MgrMemMgr* mem);
+
 }  // namespace zr::hte
