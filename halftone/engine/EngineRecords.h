@@ -69,13 +69,20 @@ namespace zr::hte {
 inline constexpr char kDutyFactorId[17] = "DUTY_FACTOR_MODE";
 inline constexpr uint32_t kDutyOne = 1024;  // a duty factor of 1.0
 
+// An area's additional LUT as the instance copied it (data null when none).
+struct DcmAdditionalLut {
+  uint32_t byteSize;
+  uint8_t elementSize;  // 1: 8-bit values, 2: 16-bit
+  void* data;
+};
+
 // The job values an instance keeps per dither area and hands to the builders
 // as one argument: duty blocks (areas x 32 words), the additional-LUT copies
-// (one per area, null when none) and the clear-flag list (one per area).
+// and the clear flags (one per area each).
 struct DclDutyHolder {
-  const uint32_t* dutyBlocks;
-  const void* const* additionalLuts;
-  const uint32_t* clearFlags;
+  uint32_t* dutyBlocks;
+  DcmAdditionalLut* additionalLuts;
+  uint32_t* clearFlags;
 };
 
 }  // namespace zr::hte

@@ -8,6 +8,7 @@
 
 #include "halftone/engine/EngineRecords.h"
 #include "halftone/engine/EngineTypes.h"
+#include "halftone/engine/HtcJobInfo.h"
 #include "halftone/engine/LutData.h"
 #include "halftone/engine/MemMgr.h"
 
@@ -63,7 +64,7 @@ using DclXmtpBuilder = void* (*)(const RscLutParser* lutParser, const DclLutCrea
 // kind (1 Rastel2, 2 Rastel3, 4 RH) the family hooks.
 struct DclLutJob {
   const RscReadController* readController;
-  const void* htController;
+  const HtcJobInfo* htc;
   const _QVS_CPR_HALFTONE_INFO* halftoneInfo;
   const _QVS_CPR_OPTION_INFO* optionInfo;
   const DclDutyHolder* dutyHolder;
