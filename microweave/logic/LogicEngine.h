@@ -11,6 +11,11 @@
 
 enum : std::int32_t {
   MLE_ERR_ALLOC = 30301,
+  MLE_ERR_TABLE = 30303,
+  MLE_ERR_RECORD = 30813,
+  MLE_ERR_RANGE = 30815,
+  MLE_ERR_POSITIONING = 30816,
+  MLE_ERR_FEED = 30817,
   MLE_ERR_SEQ_ALLOC = 30302,
   MLE_ERR_HEAD_STATE = 30304,
   MLE_ERR_OVERLAP = 30305,
@@ -55,6 +60,20 @@ struct MLE_INSTANCE {
   bool has_logic = false;
   MLE_LOGIC logic;
   std::int32_t nozzle_count = 0, nozzle_pitch = 0;
+  // schedule
+  enum Phase { kUpper, kSecond, kNormal, kFourth, kFtrans, kLower, kPhases };
+  std::int32_t phase_count[kPhases] = {};
+  std::int32_t phase_start[kPhases] = {};
+  std::int32_t layer_pass_count = 0;
+  int layer_record_num = 0;
+  std::vector<int> layer_records;  // indices into logic.p_seq
+  std::vector<std::int32_t> delta;
+  std::int32_t mwsw_index = 0;
+  std::int32_t virtual_nozzles = 0;
+  std::int32_t span = 0;
+  std::int32_t pol_pass_distance = 1;
+  std::int32_t page_end_position = 0;  // page length - tail distance
+  std::int32_t ftrans_position = 0;
   // heads
   std::vector<MLE_HEAD_STATE> head_state;
   std::vector<std::int16_t> head_start;
@@ -75,6 +94,18 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t length, std::int32_t in
 // Copies the logic of mode 0-3 (30811 when the mode has none).
 std::int32_t MLE_GetResouceData(MLE_INSTANCE* m, int mode);
 std::int32_t MLE_CalcHeadTopPosition(const MLE_INSTANCE* m);
+
+// Pass schedule of the chosen logic: cycle sums, absolute ranges anchored to
+// the page end through the positioning tables, and the phase counts.
+std::int32_t MLE_CreateSchedule(MLE_INSTANCE* m, bool build);
+// Raster of pass k of a record whose first pass stands at `start`.
+std::int64_t MLE_PassRaster(const MLE_PASS_SEQ& s, std::int64_t start, std::int64_t k);
+std::int32_t MLE_CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE* m, std::int64_t distance);
+struct MLE_RANGE_ARGS {
+  std::int64_t page, O, R, sB, X, Q, s, Y;
+};
+void MLE_SetMovingRange(MLE_INSTANCE* m, const MLE_RANGE_ARGS& a, bool fixedFtrans);
+std::int32_t MLE_SetLayerParam(MLE_INSTANCE* m, std::int32_t O, bool build, std::int32_t F, std::int32_t t);
 
 // Moves the page-end-relative raster ranges of the working records by delta.
 void FPA_ChangeLayer(MLE_INSTANCE* m, std::int32_t delta);

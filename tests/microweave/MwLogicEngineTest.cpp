@@ -174,3 +174,168 @@ TEST(LogicEngine, ChoosingALogicAndMovingPageEndRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+mw::PassSeq Seq(std::uint16_t kind, std::int32_t start, std::int32_t end, std::vector<std::int32_t> feeds) {
+  mw::PassSeq s;
+  s.stored_kind = kind;
+  s.start_raster = start;
+  s.end_raster = end;
+  s.feed = feeds;
+  s.ranges.assign(feeds.size(), {0, 4});
+  s.groups = {1};
+  s.sub_groups = {0};
+  return s;
+}
+
+// Pitch 2, four nozzles; upper 0-5 feeding 2, normal from 6 to 20 above the
+// page end feeding 3, 5; lower from 10 above the page end to the end feeding
+// 1; table B lengths 4, 6 (remainder used by entry 1), offsets 1, 2, phases
+// 0, 1.
+mw::Model ScheduleModel(bool withLower = true) {
+  mw::Model m = mw::SmallModel(1, 10);
+  mw::Logic& g = m.logics[0];
+  g.nozzle_pitch = 2;
+  g.start_offset = 0;
+  g.seqs = {Seq(0, 0, 5, {2}), Seq(1, 6, -20, {3, 5})};
+  if (withLower) g.seqs.push_back(Seq(2, -10, 0, {1}));
+  g.spans = {4};
+  g.b.length = {4, 6};
+  g.b.use_remainder = {0, 1};
+  g.b.offset = {1, 2};
+  g.b.phase = {0, 1};
+  return m;
+}
+
+struct Scheduled {
+  Rig rig;
+  std::int32_t code = -1;
+  Scheduled(const mw::Model& m, std::int32_t length) : rig(m) {
+    const std::uint8_t inks[] = {1};
+    if (rig.code != 0 || MLE_StartPage(rig.mle, length, 1, inks, nullptr) != 0 ||
+        MLE_GetResouceData(rig.mle, 0) != 0)
+      return;
+    code = MLE_CreateSchedule(rig.mle, true);
+  }
+  const MLE_PASS_SEQ& Rec(std::size_t i) const { return rig.mle->logic.p_seq.at(i); }
+  std::int32_t Count(int phase) const { return rig.mle->phase_count[phase]; }
+};
+
+TEST(Schedule, PhaseCountsAndRangesAcrossPageLengths) {
+  struct Case {
+    std::int32_t length;
+    std::int32_t normalEnd, lowerStart, lowerEnd;
+    std::int32_t upper, normal, lower;
+    std::int32_t pageEnd;
+  };
+  // L = 100: D = 100 - 6 - 10 = 84, R = 4; B: entry 0 passed (4), entry 1,
+  // rest 0, X = 0 + 2; normal end -20 + 4 + 100 - 4 = 80; lower start
+  // -10 + 2 + 4 + 100 - 4 = 92. L = 101: R = 5, rest 1, X = 3.
+  const Case cases[] = {
+      {100, 80, 92, 99, 3, 19, 8, 96},
+      {101, 80, 93, 100, 3, 19, 8, 96},
+      {109, 86, 97, 108, 3, 21, 12, 106},  // R = 3: B entry 0, X = 1, s_B = 0
+  };
+  for (const Case& c : cases) {
+    Scheduled s(ScheduleModel(), c.length);
+    ASSERT_EQ(s.code, 0) << c.length;
+    EXPECT_EQ(s.Rec(0).start_raster, 0);
+    EXPECT_EQ(s.Rec(0).end_raster, 5);
+    EXPECT_EQ(s.Rec(1).end_raster, c.normalEnd) << c.length;
+    EXPECT_EQ(s.Rec(2).start_raster, c.lowerStart) << c.length;
+    EXPECT_EQ(s.Rec(2).end_raster, c.lowerEnd) << c.length;
+    EXPECT_EQ(s.Count(MLE_INSTANCE::kUpper), c.upper);
+    EXPECT_EQ(s.Count(MLE_INSTANCE::kNormal), c.normal) << c.length;
+    EXPECT_EQ(s.Count(MLE_INSTANCE::kLower), c.lower) << c.length;
+    EXPECT_EQ(s.rig.mle->page_end_position, c.pageEnd) << c.length;
+    EXPECT_EQ(s.rig.mle->virtual_nozzles, 4);
+    EXPECT_EQ(s.rig.mle->span, 8);
+  }
+}
+
+TEST(Schedule, WithoutLowerPhaseTheNormalCountTakesInTheFirstPassPastItsRange) {
+  Scheduled s(ScheduleModel(false), 100);
+  ASSERT_EQ(s.code, 0);
+  // Range 6..80 holds 19 passes (the last at 78); pass 19 stands at 81, its top
+  // nozzle still above the page end.
+  EXPECT_EQ(s.Count(MLE_INSTANCE::kNormal), 20);
+  EXPECT_EQ(s.Count(MLE_INSTANCE::kLower), 0);
+}
+
+TEST(Schedule, EndRasterZeroIsThePageEnd) {
+  mw::Model m = ScheduleModel();
+  m.logics[0].seqs[1].end_raster = 0;
+  m.column_factor = {1, 1};
+  m.units[0].column_ink = {1, 2};
+  m.units[0].column_offset = {0, 4};
+  Rig rig(m);
+  const std::uint8_t inks[] = {1, 2};
+  ASSERT_EQ(MLE_StartPage(rig.mle, 100, 2, inks, nullptr), 0);
+  ASSERT_EQ(MLE_GetResouceData(rig.mle, 0), 0);
+  ASSERT_EQ(MLE_CreateSchedule(rig.mle, true), 0);
+  EXPECT_EQ(rig.mle->logic.p_seq[1].end_raster, 99);
+  EXPECT_EQ(rig.mle->logic.p_seq[2].end_raster, 99 + 4);  // page length - 1 - O, O = -4
+}
+
+TEST(Schedule, Refusals) {
+  struct Case {
+    const char* what;
+    std::function<void(mw::Model&)> edit;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"no positioning entries", [](mw::Model& m) { m.logics[0].b = {}; }, MLE_ERR_POSITIONING},
+      {"positioning lengths summing to 0", [](mw::Model& m) { m.logics[0].b.length = {0, 0}; }, MLE_ERR_POSITIONING},
+      {"end before start", [](mw::Model& m) { m.logics[0].seqs[0].start_raster = 10; }, MLE_ERR_RANGE},
+      {"record without steps", [](mw::Model& m) { m.logics[0].seqs[0] = Seq(0, 0, 5, {}); }, MLE_ERR_RECORD},
+      {"record without groups", [](mw::Model& m) { m.logics[0].seqs[0].groups = {}; }, MLE_ERR_RECORD},
+      {"delta array not dividing the lower steps",
+       [](mw::Model& m) {
+         mw::Logic& g = m.logics[0];
+         g.flags = 0x40;
+         g.fixed_feed_offset = 2;
+         g.seqs[1] = Seq(1, 6, -20, {3, 5, 4});
+         g.seqs[2] = Seq(2, -10, 0, {1, 1, 1, 1, 1, 1, 1, 1});
+       },
+       MLE_ERR_FEED},
+      {"FTrans record without a lower record",
+       [](mw::Model& m) {
+         mw::Logic& g = m.logics[0];
+         g.seqs.pop_back();
+         g.seqs.push_back(Seq(10, -30, -20, {2}));
+         g.c.length = {5};
+         g.c.use_remainder = {0};
+         g.c.offset = {0};
+         g.c.phase = {0};
+       },
+       MLE_ERR_RECORD},
+  };
+  for (const Case& c : cases) {
+    mw::Model m = ScheduleModel();
+    c.edit(m);
+    Scheduled s(m, 100);
+    EXPECT_EQ(s.code, c.code) << c.what;
+    if (c.code == MLE_ERR_POSITIONING) {
+      EXPECT_EQ(s.Rec(2).start_raster, -10) << "no range set: " << c.what;
+    }
+  }
+}
+
+TEST(Schedule, DeltaArrayShapesTheLowerFeeds) {
+  mw::Model m = ScheduleModel();
+  mw::Logic& g = m.logics[0];
+  g.flags = 0x40;
+  g.fixed_feed_offset = 3;  // delta {0, 2}
+  g.seqs[2] = Seq(2, -10, 0, {1, 1});
+  Scheduled s(m, 100);
+  ASSERT_EQ(s.code, 0);
+  // R = 4: B entry 1 with s_B = 4; delta index from the normal feeds: 3 <= 4,
+  // 3 + 5 > 4 at step 1, so (1 + 1) mod 2 = 0; tail phase 1: feed[1] += 0,
+  // feed[0] += 2.
+  EXPECT_EQ(s.Rec(2).p_feed, (std::vector<std::int32_t>{3, 1}));
+  EXPECT_EQ(s.Rec(2).cycle_length, 4);
+  EXPECT_EQ(s.Rec(2).step_phase, 1);
+}
+
+}  // namespace
