@@ -33,6 +33,9 @@ typedef struct KIOXInfo {
   uint8_t opaque[256];
 } KIOXInfo;
 
+/* The status callback. text is null or points to KIO_STATUS_TEXT_SIZE
+ * readable bytes: a header line, CR LF, then the status reply; the program
+ * reads nothing beyond them. */
 typedef int32_t (*KIOStatusCallback)(void* context, int32_t code, const char* text);
 
 typedef struct KIOPortInitRecord {

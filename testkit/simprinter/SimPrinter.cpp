@@ -225,9 +225,11 @@ int32_t IOOpen(void* self) {
           p->cv.wait_for(lock, std::chrono::milliseconds(Int(c, "DelayMs", 0)), [p] { return p->stopStatus.load(); });
         }
         if (p->stopStatus) return;
+        // The module contract: a callback text is a buffer of
+        // KIO_STATUS_TEXT_SIZE readable bytes (longer scenario texts are cut).
         zr::plist::Data text = Bytes(c, "Text");
         const bool hasText = c.Find("Text") != nullptr;
-        text.push_back(0);
+        text.resize(KIO_STATUS_TEXT_SIZE, 0);
         p->callback(p->context, static_cast<int32_t>(Int(c, "Code", 0)),
                     hasText ? reinterpret_cast<const char*>(text.data()) : nullptr);
       }
@@ -241,10 +243,18 @@ int32_t IOClose(void* self) {
   p->capture.Event(Op("Close"));
   return 0;
 }
-int32_t IOControlCode(void* self, int64_t code, intptr_t) {
+int32_t IOControlCode(void* self, int64_t code, intptr_t argument) {
   PortIO* p = IO(self);
   zr::plist::Dictionary e = Op("ControlCode");
   e.emplace("Code", Value(static_cast<std::int64_t>(code)));
+  if (code == 5 && argument != 0) {
+    // Code 5 carries a job header: "JH", a 16-bit length, then that many bytes.
+    const auto* h = reinterpret_cast<const std::uint8_t*>(argument);
+    const std::size_t rest = std::min<std::size_t>(static_cast<std::size_t>(h[2] | h[3] << 8), 1024);
+    e.emplace("Header", Value(zr::plist::Data(h, h + 4 + rest)));
+  } else {
+    e.emplace("Argument", Value(static_cast<std::int64_t>(argument)));
+  }
   p->capture.Event(std::move(e));
   return Int(p->scenario, "FailControlCode", -12345) == code ? -1 : 0;
 }
@@ -306,7 +316,7 @@ int32_t IOStatus(void* self, char* text, int64_t capacity) {
   if (text == nullptr || capacity <= 0) return -1;
   const zr::plist::Data t = Bytes(p->scenario, "StatusText");
   const std::size_t n = std::min<std::size_t>(t.size(), static_cast<std::size_t>(capacity - 1));
-  std::memcpy(text, t.data(), n);
+  if (n > 0) std::memcpy(text, t.data(), n);
   text[n] = 0;
   return static_cast<int32_t>(Int(p->scenario, "StatusResult", 0));
 }
