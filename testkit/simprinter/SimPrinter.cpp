@@ -9,7 +9,7 @@
 // InfoInitializeResult, InitializeResult, OpenResult, FailControlCode,
 // WriteFailAfter, WriteMaxPiece, ZeroWrites, BlockWritesUntilCancel,
 // StatusText (data), StatusCallbacks (array of {Code, Text (data), DelayMs}),
-// ControlReply (data), ControlReplySize, CaptureFolder.
+// ControlReply (data), ControlReplySize, NullSink (writes not recorded), CaptureFolder.
 #include <dirent.h>
 #include <dlfcn.h>
 
@@ -291,9 +291,10 @@ int32_t IOWrite(void* self, const uint8_t* bytes, int64_t* count) {
     take = failAfter - p->written;
     result = -1;
   }
-  p->capture.Bytes(bytes, static_cast<std::size_t>(take));
   p->written += take;
   *count = take;
+  if (Bool(p->scenario, "NullSink")) return result;  // measuring: nothing kept
+  p->capture.Bytes(bytes, static_cast<std::size_t>(take));
   zr::plist::Dictionary e = Op("Write");
   e.emplace("Offered", Value(offered));
   e.emplace("Taken", Value(take));
