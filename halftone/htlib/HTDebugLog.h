@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "halftone/api/HTIF_Records.h"
+#include "halftone/htlib/QvsRecords.h"
 
 class CLog;
 class COSFile;
@@ -58,6 +59,18 @@ class CHTDebugLog {
   void DumpAPI_ReturnCode(int32_t code);
   void DumpAPI_ReturnCode(int32_t code, int32_t detail);
   void DumpAPI_Return();
+
+  // Engine-call argument lines (the adapters write the header first).
+  void DumpQVS_IMAGE_INFO(const _QVS_IMAGE_INFO* image);
+  void DumpQVS_HALFTONE_INFO(const _QVS_HALFTONE_INFO* halftone);
+  void DumpQVS_OPTION_INFO(const _QVS_OPTION_INFO* option);
+  void DumpQVS_CreateMode(int32_t mode, int32_t area_num);
+  void DumpQVS_CPR_JOB_SETTING(const _QVS_CPR_JOB_SETTING* job);
+  // Line tables of a band call: `set_num` x lines entries each.
+  void DumpQVS_Band(const char* in_name, const void* const* input, const uint8_t* const* intent, const char* out_name,
+                    uint8_t* const* output, int32_t h_size, int32_t h_offset, int32_t v_size, int32_t v_position);
+  void DumpQVS_SetValue(int32_t kind);
+  void DumpQVS_Unit(int32_t unit);
 
   // Record writers.
   void DumpInitParamSt(const HT_INIT_PARAM_ST* init);
