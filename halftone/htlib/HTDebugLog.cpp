@@ -462,6 +462,10 @@ void CHTDebugLog::DumpData_CMC_C(const uint8_t* printer_id, int32_t size) {
   DumpFile2(m_cmcPath, printer_id + start, length - 1);
 }
 
+void CHTDebugLog::DumpData_CMC_C_OnCreate(const uint8_t* printer_id, int32_t size) {
+  if (m_log != nullptr && m_log->IsLogLevel(static_cast<int>(kLevelCmcFromTrace)) != 0) DumpData_CMC_C(printer_id, size);
+}
+
 void CHTDebugLog::DumpBinaryFile(const char* name, const void* data, int32_t size) {
   if (m_log == nullptr || m_baseName[0] == '\0' || name == nullptr || data == nullptr || size <= 0) return;
   char path[kPathSize];

@@ -87,6 +87,8 @@ class CHTDebugLog {
   // Appends the printer-id block raw to this instance's CMC file. The block
   // is `size` bytes; its own length field must lie inside it.
   void DumpData_CMC_C(const uint8_t* printer_id, int32_t size);
+  // The same when level bit 32 asks for it with the engine set-up.
+  void DumpData_CMC_C_OnCreate(const uint8_t* printer_id, int32_t size);
   // <base name><name>.bin
   void DumpBinaryFile(const char* name, const void* data, int32_t size);
 
