@@ -381,7 +381,7 @@ void CHTDebugLog::DumpQVS_OPTION_INFO(const _QVS_OPTION_INFO* o) {
   Line("\t\t\t printer_id = %" PRIxPTR "h, calib_table = %" PRIxPTR "h, user_spec_color = %" PRIxPTR "h\n",
        reinterpret_cast<uintptr_t>(o->printer_id), reinterpret_cast<uintptr_t>(o->calib_table),
        reinterpret_cast<uintptr_t>(o->user_spec_color));
-  DumpParam_ArrayU32("multi_duty", o->multi_duty, kQvsInkSlots, kShowAll);
+  DumpParam_ArrayU32("multi_duty", reinterpret_cast<const int32_t*>(o->multi_duty), kQvsInkSlots, kShowAll);
   Line("\t\t\t clear_flag = %d, intchg_intent_type = %d, intchg_clear_flag = %d\n", o->clear_flag,
        o->intchg_intent_type, o->intchg_clear_flag);
 }
