@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cmm/profile/IccProfile.h"
+#include "cmm/profile/IccTagReaders.h"
+#include "testkit/cmm/IccTestProfiles.h"
 #include "tests/cmm/IccBytes.h"
 #include "tests/frame/TempDir.h"
 
@@ -80,19 +82,113 @@ void CompareWithLcms(const Bytes& bytes, const std::string& what) {
 }  // namespace
 
 TEST(IccProfile, AgreesWithLittleCmsOnGeneratedProfiles) {
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  const std::vector<std::pair<const char*, Bytes>> profiles = {
-      {"sRGB", Save(cmsCreate_sRGBProfile())},
-      {"Lab v2", Save(cmsCreateLab2Profile(nullptr))},
-      {"Lab v4", Save(cmsCreateLab4Profile(nullptr))},
-      {"gray", Save(cmsCreateGrayProfile(cmsD50_xyY(), gamma))},
-      {"XYZ", Save(cmsCreateXYZProfile())},
-  };
-  cmsFreeToneCurve(gamma);
-  for (const auto& [name, bytes] : profiles) {
-    ASSERT_FALSE(bytes.empty()) << name;
-    CompareWithLcms(bytes, name);
+  const auto profiles = zr::testkit::StandardTestProfiles();
+  ASSERT_EQ(profiles.size(), 7u);
+  for (const auto& profile : profiles) {
+    ASSERT_FALSE(profile.bytes.empty()) << profile.name;
+    CompareWithLcms(profile.bytes, profile.name);
   }
+  CompareWithLcms(Save(cmsCreateXYZProfile()), "XYZ");
+}
+
+// Every tag of the generated profiles goes through the tag readers' two
+// passes; the known types decode (the sizing and filling agree).
+TEST(IccProfile, GeneratedTagsDecode) {
+  for (const auto& profile : zr::testkit::StandardTestProfiles()) {
+    Opened o(profile.bytes);
+    ASSERT_EQ(o.code, 0) << profile.name;
+    uint32_t count = 0;
+    PVKPS_GetProfileCountElement(o.p, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+      PVKPS_TagElement e{};
+      ASSERT_EQ(PVKPS_GetProfileElementTag(o.p, static_cast<int32_t>(i), &e), 0);
+      Bytes raw(e.size);
+      ASSERT_EQ(PVKPS_GetProfileElement(o.p, &e, raw.data()), 0);
+      uint32_t needed = 0;
+      ASSERT_EQ(PVKPS_GetProfileDetailTagData(o.p, static_cast<int32_t>(raw.size()), raw.data(), &needed, nullptr), 0);
+      const std::string type(reinterpret_cast<const char*>(raw.data()), 4);
+      const bool known = type == "curv" || type == "para" || type == "XYZ " || type == "mft2" || type == "mft1" ||
+                         type == "mAB " || type == "mBA " || type == "sf32";
+      if (!known) continue;
+      EXPECT_GT(needed, 44u) << profile.name << " " << e.signature << " " << type;
+      Bytes record(needed, 0);
+      EXPECT_EQ(PVKPS_GetProfileDetailTagData(o.p, static_cast<int32_t>(raw.size()), raw.data(), &needed,
+                                              record.data()),
+                0)
+          << profile.name << " " << e.signature;
+    }
+  }
+}
+
+// The 2x3x5 table and the private tags decode to what was written.
+TEST(IccProfile, GridTableAndPrivateTags) {
+  Bytes grdi = {'g', 'r', 'd', 'i', 0, 0, 0, 0, 0, 7, 0, 8, 0, 2, 0x12, 0x34, 0xAB, 0xCD};
+  Bytes ebbp = {'e', 'b', 'b', 'p', 0, 0, 0, 0};
+  for (int i = 0; i < 24; ++i) {
+    const uint8_t word[4] = {0, static_cast<uint8_t>(i), 0x80, 0};
+    ebbp.insert(ebbp.end(), word, word + 4);
+  }
+  Opened o(zr::testkit::GridProfile(grdi, ebbp));
+  ASSERT_EQ(o.code, 0);
+  auto decode = [&](const char* sig) {
+    PVKPS_TagElement e{};
+    std::memcpy(e.signature, sig, 5);
+    uint32_t count = 0;
+    PVKPS_GetProfileCountElement(o.p, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+      PVKPS_TagElement t{};
+      PVKPS_GetProfileElementTag(o.p, static_cast<int32_t>(i), &t);
+      if (std::string(t.signature) == sig) e = t;
+    }
+    Bytes raw(e.size);
+    EXPECT_EQ(PVKPS_GetProfileElement(o.p, &e, raw.data()), 0) << sig;
+    uint32_t needed = 0;
+    PVKPS_GetProfileDetailTagData(o.p, static_cast<int32_t>(raw.size()), raw.data(), &needed, nullptr);
+    Bytes record(needed, 0);
+    if (needed > 0) {
+      EXPECT_EQ(PVKPS_GetProfileDetailTagData(o.p, static_cast<int32_t>(raw.size()), raw.data(), &needed,
+                                              record.data()),
+                0);
+    }
+    return record;
+  };
+  auto ptr = [](const Bytes& record, size_t at) {
+    uint64_t p;
+    std::memcpy(&p, record.data() + 44 + at, 8);
+    return p == 0 ? static_cast<const uint8_t*>(nullptr) : reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(p));
+  };
+  const Bytes a2b = decode("A2B0");
+  ASSERT_GT(a2b.size(), 44u);
+  EXPECT_EQ(std::memcmp(a2b.data() + 44, "mAB ", 4), 0);
+  const uint8_t* clut = ptr(a2b, 40);
+  ASSERT_NE(clut, nullptr);
+  EXPECT_EQ(clut[0], 2);
+  EXPECT_EQ(clut[1], 3);
+  EXPECT_EQ(clut[2], 5);
+  EXPECT_EQ(clut[3], 0);
+  ASSERT_EQ(clut[16], 2);
+  const std::vector<uint16_t> expected = zr::testkit::GridClutValues();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    uint16_t v;
+    std::memcpy(&v, clut + 19 + 2 * i, 2);
+    EXPECT_EQ(v, expected[i]) << i;
+  }
+  const Bytes g = decode("grdi");
+  ASSERT_EQ(g.size(), 44u + 2 * 2 + 32);
+  const uint8_t* values = ptr(g, 16);
+  ASSERT_NE(values, nullptr);
+  uint16_t v0, v1;
+  std::memcpy(&v0, values, 2);
+  std::memcpy(&v1, values + 2, 2);
+  EXPECT_EQ(v0, 0x1234);
+  EXPECT_EQ(v1, 0xABCD);
+  const Bytes e = decode("ebbp");
+  ASSERT_EQ(e.size(), 44u + 104);
+  uint16_t integer, fraction;
+  std::memcpy(&integer, e.data() + 44 + 8 + 4 * 5, 2);
+  std::memcpy(&fraction, e.data() + 44 + 8 + 4 * 5 + 2, 2);
+  EXPECT_EQ(integer, 5);
+  EXPECT_EQ(fraction, 0x8000);
 }
 
 TEST(IccProfile, AgreesWithLittleCmsOnInstalledProfiles) {
