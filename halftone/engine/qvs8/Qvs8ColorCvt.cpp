@@ -129,27 +129,34 @@ const ColorCvtFuncEntry* const* QVSDispatchTables() {
   return tables.table;
 }
 
-void QVSXMTPConvertNormal(const ColorCvtLutInfo* const*, const void*, IntIntermediateData* interm, uint32_t,
-                          int32_t pixelStep, int32_t bytesPerSample, uint32_t scaleRatio,
-                          ColorCvtInputLines* inputLines, const uint8_t* const*, int32_t, int32_t firstColumn,
-                          int32_t endColumn) {
+namespace {
+
+// Both XMTP converters: `lines` input lines (2, or 1 when line 1 repeats line 0).
+void XmtpConvert(IntIntermediateData* interm, int32_t pixelStep, int32_t bytesPerSample, uint32_t scaleRatio,
+                 ColorCvtInputLines* inputLines, int32_t firstColumn, int32_t endColumn, int32_t lines) {
   if (interm == nullptr || inputLines == nullptr || inputLines->planes == nullptr) return;
   const uint32_t e = Expansion(scaleRatio);
   Int_SetWritingArea(interm, firstColumn * static_cast<int32_t>(e), endColumn * static_cast<int32_t>(e));
-  for (int32_t line = 0; line < 2; ++line) {
+  for (int32_t line = 0; line < lines; ++line) {
     XmtpLine(interm, inputLines->planes + 3 * line, line, pixelStep, bytesPerSample, e, firstColumn, endColumn);
   }
 }
 
+}  // namespace
+
+void QVSXMTPConvertNormal(const ColorCvtLutInfo* const*, const void*, IntIntermediateData* interm, uint32_t,
+                          int32_t pixelStep, int32_t bytesPerSample, uint32_t scaleRatio,
+                          ColorCvtInputLines* inputLines, const uint8_t* const*, int32_t, int32_t firstColumn,
+                          int32_t endColumn) {
+  XmtpConvert(interm, pixelStep, bytesPerSample, scaleRatio, inputLines, firstColumn, endColumn, 2);
+}
+
+// Line 1 is the same picture: the caller's vertical expansion reads line 0.
 void QVSXMTPConvertExpandH2NxV2(const ColorCvtLutInfo* const*, const void*, IntIntermediateData* interm, uint32_t,
                                 int32_t pixelStep, int32_t bytesPerSample, uint32_t scaleRatio,
                                 ColorCvtInputLines* inputLines, const uint8_t* const*, int32_t, int32_t firstColumn,
                                 int32_t endColumn) {
-  if (interm == nullptr || inputLines == nullptr || inputLines->planes == nullptr) return;
-  const uint32_t e = Expansion(scaleRatio);
-  Int_SetWritingArea(interm, firstColumn * static_cast<int32_t>(e), endColumn * static_cast<int32_t>(e));
-  // Line 1 is the same picture: the caller's vertical expansion reads line 0.
-  XmtpLine(interm, inputLines->planes, 0, pixelStep, bytesPerSample, e, firstColumn, endColumn);
+  XmtpConvert(interm, pixelStep, bytesPerSample, scaleRatio, inputLines, firstColumn, endColumn, 1);
 }
 
 QvsColorCvtCtrl* QVSCreateColorCvtController(const _QVS_INSTANCE* in, const CgrClrMgr* colours, MgrMemMgr* mem) {
