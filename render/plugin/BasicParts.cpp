@@ -382,10 +382,17 @@ int CBasicWriter::SendPlanes(const HT_DO_OUTPUT_ST& out) {
       planes[i] = reinterpret_cast<signed char*>(out.outputData + plane * i);
       order[i] = i < m_inkNum ? m_inkCodes[i] : 0;
     }
-    ZRHR_RECT rect{0, out.vPos, out.outputLineSize * 8, out.vPos + out.outputLineNum};
+    // Ink amounts are one byte a pixel over the image width; halftone planes
+    // one bit a pixel.
+    const bool amounts = m_spoolType == 2;
+    int right = amounts ? out.outputLineSize : out.outputLineSize * 8;
+    if (amounts && m_holder != nullptr && m_holder->GetImageNum() > 0)
+      right = std::min(right, m_holder->GetImageInfo()[0].image_size_x);
+    ZRHR_RECT rect{0, out.vPos, right, out.vPos + out.outputLineNum};
     using Fn = int (*)(void*, signed char**, int, int*, ZRHR_RECT*, int, int, int);
     if (m_callback == nullptr) return kWriterFailed;
-    const int ok = reinterpret_cast<Fn>(m_callback)(m_context, planes, n, order, &rect, 1, out.outputLineSize, 0);
+    const int ok =
+        reinterpret_cast<Fn>(m_callback)(m_context, planes, n, order, &rect, amounts ? 8 : 1, out.outputLineSize, 0);
     return ok != 0 ? kOk : kSpoolRefused;
   }
   return Send(out.outputData, plane * std::max(out.inkNum, 1));

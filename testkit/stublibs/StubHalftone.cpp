@@ -2,7 +2,13 @@
 // Values read: "HTIF.ink_num" (4, at most 20), "HTIF.line_bytes" (64, bytes of
 // one ink line in every buffer size), "HTIF.process_line" (2),
 // "HTIF.expansion" (1), "HTIF.unprocessed" (0), "HTIF.need_reinit" (0).
-// "HTIF.live" counts the instances not yet terminated.
+// "HTIF.live" counts the instances not yet terminated; "HTIF.paper_size_x"
+// holds the paper width of the base record of the last initialisation.
+// With "HTIF.fill" set, HTIF_DoHalftone writes StubOutputByte(ink, line, x)
+// into every output line (the caller sized the buffer for the library's inks)
+// and records, as "HTIF.in_sum.<line>", the sum of the bytes of each input
+// line of channel 0 (bpl bytes from the line's start), so that a test can
+// follow data through the plug-in.
 #define HTIF_BUILDING_LIBRARY
 #include <new>
 
@@ -43,6 +49,26 @@ void Deliver(void* h, HT_DO_OUTPUT_ST* out, int32_t lines) {
   s->v_pos += lines;
 }
 
+void Fill(const HT_DO_OUTPUT_ST* out) {
+  if (out == nullptr || out->outputData == nullptr || out->outputLineSize <= 0 || out->outputLineNum <= 0) return;
+  uint8_t* p = out->outputData;
+  for (int k = 0; k < out->inkNum; ++k)
+    for (int y = 0; y < out->outputLineNum; ++y)
+      for (int x = 0; x < out->outputLineSize; ++x) *p++ = StubOutputByte(k, out->vPos + y, x);
+}
+
+void RecordInput(const HT_DO_PARAM_ST* in) {
+  if (in == nullptr || in->inputData[0] == nullptr || in->bpl <= 0) return;
+  for (int y = 0; y < in->height; ++y) {
+    const uint8_t* line = in->inputData[0] + static_cast<long long>(y) * in->bpl;
+    long long sum = 0;
+    for (int x = 0; x < in->bpl; ++x) sum += line[x];
+    char key[48];
+    std::snprintf(key, sizeof key, "HTIF.in_sum.%d", in->yOffset + y);
+    Stub_Set(key, sum);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -64,6 +90,7 @@ int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
   }
   Instance* s = Of(*handle);
   s->inks = Inks();
+  if (init->p_base_info != nullptr) Stub_Set("HTIF.paper_size_x", init->p_base_info->paper_size_x);
   for (int i = 0; i < s->inks; ++i) s->order[i] = static_cast<int8_t>(i);
   return 0;
 }
@@ -149,7 +176,13 @@ int32_t HTIF_DoConvertColor(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
 
 int32_t HTIF_DoHalftone(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   const int32_t lines = in ? in->height : 0;
-  return Run("HTIF_DoHalftone", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] { Deliver(h, out, lines); });
+  return Run("HTIF_DoHalftone", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] {
+    Deliver(h, out, lines);
+    if (Value("HTIF.fill", 0) != 0) {
+      RecordInput(in);
+      Fill(out);
+    }
+  });
 }
 
 int32_t HTIF_RemaindNormal(void* h, HT_DO_OUTPUT_ST* out) {
