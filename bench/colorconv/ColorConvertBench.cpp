@@ -51,6 +51,10 @@ const Family kFamilies[] = {
     {"Normal4D", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::Normal, CnvRefOption::Plain, 1, 0, false, false},
     {"ExpandH2NxV2x2_4D", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ExpandH2NxV2, CnvRefOption::Plain, 2, 0, true,
      false},
+    {"ReduceH4D/plain", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 0, false,
+     false},
+    {"ReduceH4D/decoded", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 1,
+     false, false},
     {"UserNormal4D", 4, CnvTableId::Color4DUserSpecFuncTable, CnvRefWalk::Normal, CnvRefOption::UserColour, 1, 0,
      false, false},
 };

@@ -8,6 +8,7 @@
 
 #include "halftone/colorconv/ColorConverter.h"
 #include "halftone/colorconv/DispatchTables.h"
+#include "halftone/colorconv/DoubleGamma.h"
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/WalkCore.h"
 #include "halftone/colorconv/reference/CnvFixtures.h"
@@ -25,7 +26,7 @@ using kernelharness::Scenario;
 using kernelharness::Span;
 
 // A CMYK LUT pair is 4 to 16 MiB per LUT: one ink count at a time, each built once.
-const Luts& CmykLuts(std::uint32_t inks) {
+Luts& CmykLuts(std::uint32_t inks) {
   static std::unique_ptr<Luts> held;
   if (!held || held->inks != inks) {
     held.reset();
@@ -92,13 +93,24 @@ const Scenario kExpandScenarios[] = {
     {"empty", {4, 7, 7, 0x1u}, Content::Mixed, Intents::None, 4, 1, true},
 };
 
+const Scenario kReduceScenarios[] = {
+    {"mixed", {0x20001, 0, 60, 0x12345678u}, Content::Mixed, Intents::None, 4, 1, false},
+    {"offset, classes", {0x20001, 6, 26, 0xCAFEBABEu}, Content::Mixed, Intents::Classes, 4, 1, false},
+    {"noise 16-bit", {0x20001, 2, 50, 0x0u}, Content::Noise, Intents::Classes, 5, 2, false},
+    {"flat", {0x20001, 0, 64, 0xFFFFFFFFu}, Content::Flat, Intents::Classes, 4, 1, false},
+    {"steps", {0x20001, 4, 120, 0x5A5A5A5Au}, Content::Steps, Intents::Classes, 4, 1, false},
+    {"same lines", {0x20001, 0, 40, 0x11111111u}, Content::Noise, Intents::Classes, 4, 1, true},
+    {"empty", {0x20001, 8, 8, 0x1u}, Content::Mixed, Intents::None, 4, 1, false},
+};
+
 class CmykRow : public ::testing::TestWithParam<std::uint32_t> {};
 
 // Every CMYK member of a row, bit for bit against the model, plus the guard
 // bytes around what it writes and the relations between the members.
 TEST_P(CmykRow, MembersMatchTheReference) {
   const std::uint32_t n = GetParam();
-  const Luts& luts = CmykLuts(n);
+  Luts& luts = CmykLuts(n);
+  luts.SetGammaTables(true);
   const std::vector<std::uint32_t> user = kernelharness::UserTable(n);
   for (const Member& m : MembersOf(Row(CnvTableId::Color4DFuncTable, n), Row(CnvTableId::Color4DUserSpecFuncTable, n))) {
     ASSERT_NE(m.kernel, nullptr) << m.walk;
@@ -163,6 +175,42 @@ TEST_P(CmykRow, MembersMatchTheReference) {
           {scale, 1, 40, 0x1234u});
     kernelharness::ExpectSameOutput(plain, withUser);
   }
+}
+
+// The halving member under both reduction methods, with neutral tables and with
+// tables that differ per class; the same line twice gives line 1 = line 0.
+TEST_P(CmykRow, HalvingMatchesTheReference) {
+  const std::uint32_t n = GetParam();
+  Luts& luts = CmykLuts(n);
+  const CnvRefKernel ref{4, n, CnvRefWalk::ReduceH, CnvRefOption::Plain};
+  const ColorCvtKernel kernel = Row(CnvTableId::Color4DFuncTable, n).reduceH;
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_STREQ(Cnv_GetKernelName(kernel), ("Cnv_ColorConvert8B4D" + std::to_string(n) + "CReduceH").c_str());
+  for (bool neutral : {true, false}) {
+    luts.SetGammaTables(neutral);
+    for (std::uint32_t method : {0u, 1u})
+      for (const Scenario& s : kReduceScenarios) {
+        SCOPED_TRACE(::testing::Message() << s.what << ", method " << method << (neutral ? ", neutral" : ""));
+        const Band band = Band::Make(s.run.end + 2, s.content, s.intents, s.pixelStep, s.bytesPerSample,
+                                     s.sameLines, 7, 4);
+        const bool intents = s.intents != Intents::None;
+        Output fast(n, s.run.end / 2 + 1, intents), slow(n, s.run.end / 2 + 1, intents);
+        Int_SetReductionMethod(fast.interm, method);
+        Int_SetReductionMethod(slow.interm, method);
+        RunOn(kernel, luts, nullptr, band, fast, s.run);
+        kernelharness::Run(
+            [&](ColorCvtInputLines* holder, const Span& r) {
+              CnvRef_Convert(ref, luts.table, nullptr, slow.interm, r.seed, band.pixelStep, band.bytesPerSample,
+                             r.scale, holder, band.intents, band.intentStep, r.first, r.end);
+            },
+            band, s.run);
+        kernelharness::ExpectSameOutput(fast, slow);
+        if (s.sameLines) {
+          for (std::uint32_t k = 0; k < n; ++k) ASSERT_EQ(fast.Ink(k, 1), fast.Ink(k, 0));
+        }
+      }
+  }
+  luts.SetGammaTables(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealTables, CmykRow, ::testing::ValuesIn(CmykRows()),
@@ -360,6 +408,112 @@ TEST(CmykNumbers, UserPixels) {
       EXPECT_NE(a->Ink(k, 0)[0], 0xA5);
     }
   }
+}
+
+// Halving ranges: F = 10, E = 30 writes columns 5..14; F = 6, E = 20 columns
+// 3..9, each from the input pair (2x, 2x + 1), with the left pixels' intents; a
+// divisor of 0 sets no writing area, an empty range sets it and writes nothing.
+TEST(CmykHalving, Ranges) {
+  const std::uint32_t n = 4;
+  const Luts& luts = CmykLuts(n);
+  const ColorCvtKernel kernel = Row(CnvTableId::Color4DFuncTable, n).reduceH;
+  // Every pixel a colour of its own, far from its neighbours (non-flat), K = column.
+  Band band = Band::Make(32, Content::Noise, Intents::Classes, 4, 1, false, 3, 4);
+  for (int line = 0; line < 2; ++line)
+    for (std::int32_t p = 0; p < 32; ++p) {
+      band.planeData[line][static_cast<std::size_t>(p) * 4 + 0] = static_cast<std::uint8_t>(p % 2 == 0 ? 0 : 255);
+      band.planeData[line][static_cast<std::size_t>(p) * 4 + 3] = static_cast<std::uint8_t>(p * 8);
+      band.intentData[line][static_cast<std::size_t>(p) * 2] = static_cast<std::uint8_t>(p % 2 == 0 ? 0x40 + p : 7);
+    }
+  const struct {
+    std::int32_t first, end;
+    std::pair<std::int32_t, std::int32_t> area;
+  } cases[] = {{10, 30, {5, 10}}, {6, 20, {3, 7}}, {8, 8, {4, 0}}};
+  for (const auto& c : cases) {
+    Output out(n, 20, true);
+    RunOn(kernel, luts, nullptr, band, out, {0x20001, c.first, c.end, 0x2468u});
+    EXPECT_EQ(out.Area(), c.area) << c.first;
+    const std::vector<std::uint8_t> intents = out.Intent(0);
+    for (std::int32_t x = 0; x < out.length; ++x) {
+      const bool inside = x >= c.area.first && x < c.area.first + c.area.second;
+      if (inside) {
+        EXPECT_EQ(intents[x], 0x40 + 2 * x) << "column " << x << " takes input " << 2 * x;
+      } else {
+        EXPECT_EQ(intents[x], kernelharness::kGuard) << x;
+        for (std::uint32_t k = 0; k < n; ++k) EXPECT_EQ(out.Ink(k, 1)[x], kernelharness::kGuard) << x;
+      }
+    }
+  }
+  Output none(n, 20, true);
+  Int_SetWritingArea(none.interm, 7, 9);
+  RunOn(kernel, luts, nullptr, band, none, {0x00001, 10, 30, 1u});
+  EXPECT_EQ(none.Area(), std::make_pair(7, 2));
+  for (std::uint32_t k = 0; k < n; ++k)
+    for (std::uint8_t v : none.Ink(k, 0)) ASSERT_EQ(v, kernelharness::kGuard);
+}
+
+// The reduction mean of a non-flat column, per method, through the kernel: the
+// left pixels read C grid index 0, the right ones index 31, of a LUT holding a
+// at index 0 and b at 31 (both lookups of a pixel give the same value).
+TEST(CmykHalving, Means) {
+  const std::uint32_t n = 4;
+  Luts& luts = CmykLuts(n);
+  const ColorCvtKernel kernel = Row(CnvTableId::Color4DFuncTable, n).reduceH;
+  const struct {
+    std::uint32_t a, b;
+    bool neutral;
+    std::uint8_t leftIntent, rightIntent;
+    std::uint32_t plain, decoded;  // decoded 0: take it from the function with the classes' tables
+  } cases[] = {
+      {3, 4, true, 0, 0, 3, 4},       {255, 0, true, 0, 0, 127, 128}, {1, 0, true, 0, 0, 0, 1},
+      {3, 3, true, 0, 0, 3, 3},       {90, 200, false, 1, 0, 145, 0}, {90, 200, false, 0, 1, 145, 0},
+  };
+  for (const auto& c : cases) {
+    luts.SetGammaTables(c.neutral);
+    for (int t = 0; t < 2; ++t)
+      for (std::uint32_t e = 0; e < luts.entries; ++e) {
+        const std::uint32_t cIndex = e >> 15;
+        luts.data[t][e] = cIndex == 0 ? c.a * 0x01010101u : cIndex == 31 ? c.b * 0x01010101u : 0;
+      }
+    const std::uint8_t samples[8] = {0, 100, 100, 100, 255, 100, 100, 100};
+    const std::uint8_t intents[2] = {c.leftIntent, c.rightIntent};
+    for (std::uint32_t method : {0u, 1u}) {
+      const std::uint8_t* planes[8] = {samples, samples + 1, samples + 2, samples + 3,
+                                       samples, samples + 1, samples + 2, samples + 3};
+      ColorCvtInputLines holder{planes};
+      const std::uint8_t* intentLines[2] = {intents, intents};
+      Output out(n, 2, true);
+      Int_SetReductionMethod(out.interm, method);
+      kernel(luts.table, nullptr, out.interm, 0x12345678u, 4, 1, 0x20001, &holder, intentLines, 1, 0, 2);
+      std::uint32_t expected = method == 0 ? c.plain : c.decoded;
+      if (method == 1 && expected == 0) {
+        const std::uint32_t values[2] = {c.a, c.b};
+        const std::uint32_t* dec[2] = {luts.info[c.leftIntent & 1]->decodeTable, luts.info[c.rightIntent & 1]->decodeTable};
+        expected = GetMeanInkValueDecodeEncode(values, dec, luts.info[c.leftIntent & 1]->encodeTable);
+      }
+      for (std::uint32_t k = 0; k < n; ++k)
+        for (int line = 0; line < 2; ++line)
+          EXPECT_EQ(out.Ink(k, line)[0], expected) << c.a << "," << c.b << " method " << method;
+    }
+  }
+  // A flat column (four equal pixels) takes no mean: both methods, both lines the same value.
+  luts.SetGammaTables(false);
+  std::vector<std::uint8_t> results;
+  for (std::uint32_t method : {0u, 1u}) {
+    const std::uint8_t samples[8] = {0, 100, 100, 100, 0, 100, 100, 100};
+    const std::uint8_t* planes[8] = {samples, samples + 1, samples + 2, samples + 3,
+                                     samples, samples + 1, samples + 2, samples + 3};
+    ColorCvtInputLines holder{planes};
+    const std::uint8_t zero[2] = {0, 0};
+    const std::uint8_t* intentLines[2] = {zero, zero};
+    Output out(n, 2, false);
+    Int_SetReductionMethod(out.interm, method);
+    kernel(luts.table, nullptr, out.interm, 0x12345678u, 4, 1, 0x20001, &holder, intentLines, 0, 0, 2);
+    results.push_back(out.Ink(0, 0)[0]);
+    results.push_back(out.Ink(0, 1)[0]);
+  }
+  EXPECT_EQ(results, std::vector<std::uint8_t>(4, results[0]));
+  luts.SetGammaTables(true);
 }
 
 }  // namespace
