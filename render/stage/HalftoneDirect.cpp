@@ -82,8 +82,9 @@ int CHalftoneDirect::ShiftCopyHalftoneDataOneLine(const uint8_t* src, int shift,
     return static_cast<uint8_t>(low | high);
   };
   if (clip.leading || clip.whole_bytes < 0) {
-    const uint8_t first = t == 0 ? src[s] : static_cast<uint8_t>((src[s] >> t) & m_right[t]);
-    dest[d] = static_cast<uint8_t>(clip.leading_mask & first);
+    // A clip starting further into its byte than the shift needs the
+    // neighbour's bits too.
+    dest[d] = static_cast<uint8_t>(clip.leading_mask & shifted(s));
     if (clip.whole_bytes < 0) return ZRHR_OK;
     ++d;
     ++s;

@@ -309,7 +309,10 @@ int CNormalHalftoneData::PrepareHalftoneBuffer(ZRHR_AREA_INFO& area, ZRHR_IMAGE_
   if (W < 0 || H < 0) return fail(ZRHR_ERR_UNSUPPORTED);
   m_workers = H < 16 ? 1 : m_threadNum;
   const int L = (H + m_processLine - 1) / m_processLine * m_processLine;
-  const int n = std::clamp(std::min(image_num, PageConvNum()), 0, kConvMax);
+  // Every conversion of the page runs, each on the image it names (several
+  // conversions may share one image).
+  (void)image_num;
+  const int n = PageConvNum();
   const ZRHR_CONVERT_INFO* convs = m_holder != nullptr ? m_holder->GetConvInfo() : nullptr;
   if (convs == nullptr) return fail(ZRHR_ERR_ARGUMENT);
   for (int c = 0; c < n; ++c) {
@@ -600,7 +603,8 @@ int CNormalHalftoneData::DoHalftone(int w, int offset, Private& p) {
   for (int c = 0; c < n; ++c)
     p.conv[c].outputData = m_work[c].data() + int64_t{p.convLine[c]} * (offset + m_linesDone[w]);
   for (int c = 0; c < n; ++c) {
-    const int r = c < m_imageNum && m_images[c].data_type == ZRHR_HALFTONE_DIRECT
+    const int image = m_holder->GetConvInfo()[c].image_index;
+    const int r = image >= 0 && image < m_imageNum && m_images[image].data_type == ZRHR_HALFTONE_DIRECT
                       ? DoHalftoneDirect(c, w, p.in[c], p.conv[c], m_linesDone[w])
                       : m_module->DoHalftone(m_handle[c][w], &p.in[c], &p.conv[c]);
     if (r != ZRHR_OK) return r | kLibFailure;
@@ -648,7 +652,8 @@ int CNormalHalftoneData::DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in
       int64_t{clip.right - in.xOffset} * bits > int64_t{in.bpl} * 8 ||
       !Inside(m_work[c], out.outputData, int64_t{heads} * inks * plane - (plane - int64_t{in.height} * dest_bpl)))
     return ZRHR_ERR_UNSUPPORTED;
-  const int r = m_direct[w].AssignHalftoneDirectData(in.inputData, out.outputData, m_images[c].p_data_ch_code,
+  const int r = m_direct[w].AssignHalftoneDirectData(in.inputData, out.outputData,
+                                                      m_images[conv.image_index].p_data_ch_code,
                                                       in.inputChNum, in.xOffset, in.bpl, dest_bpl, plane, heads, clip,
                                                       conv.p_out_ink_code, inks);
   if (r != ZRHR_OK) {

@@ -21,6 +21,7 @@ struct BandShare {
   int32_t worker;
   int32_t start;
   int32_t end;
+  bool operator==(const BandShare&) const = default;
 };
 
 // How a band's clip range is split among workers: the shares in order, the

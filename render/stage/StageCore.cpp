@@ -322,7 +322,7 @@ int CHalftoneStageCore::SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_n
   return ZRHR_OK;
 }
 
-int CHalftoneStageCore::StartRepeatMode() {
+int CHalftoneStageCore::EnterRepeatMode() {
   int32_t zero = 0;
   const int r = m_prt != nullptr ? m_prt->SetValue(kIdFirstLayer, &zero, 1, 0) : ZRHR_ERR_PARAM;
   m_repeatMode = 1;
@@ -373,13 +373,13 @@ int CHalftoneData::UpdateParam(int) { return ZRHR_OK; }
 
 int CHalftoneData::StartRepeatMode() {
   auto* core = CoreOf(this);
-  return core != nullptr ? core->StartRepeatMode() : ZRHR_ERR_INTERNAL;
+  return core != nullptr ? core->EnterRepeatMode() : ZRHR_ERR_INTERNAL;
 }
 
 int CHalftoneData::DoRepeat() { return ZRHR_OK; }
 
 int CHalftoneData::EndRepeatMode() {
-  if (auto* core = CoreOf(this)) core->EndRepeatMode();
+  if (auto* core = CoreOf(this)) core->LeaveRepeatMode();
   return ZRHR_OK;
 }
 

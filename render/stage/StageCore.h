@@ -70,8 +70,10 @@ class CHalftoneStageCore {
   int SetCmSubType(int32_t* subtypes, int conv_num, const ZRHR_OUT_GROUP_INFO* groups, int group_num);
   int SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_num, const ZRHR_CONVERT_INFO* convs, int conv_num,
                        HT_INIT_PARAM_ST* init);
-  int StartRepeatMode();
-  void EndRepeatMode() { m_repeatMode = 0; }
+  // Repeat mode: the next page numbers its layers from 0 and each repeated
+  // page after the previous one.
+  int EnterRepeatMode();
+  void LeaveRepeatMode() { m_repeatMode = 0; }
 
   // Reads an int parameter; false when it has no value.
   bool ReadInt(PARAM_ID id, int32_t* value);

@@ -2,6 +2,8 @@
 // Values read: "HTIF.ink_num" (4, at most 20), "HTIF.line_bytes" (64, bytes of
 // one ink line in every buffer size), "HTIF.process_line" (2),
 // "HTIF.expansion" (1), "HTIF.unprocessed" (-1: the lines an instance holds),
+// "HTIF.conv_inks" (1: an instance takes its conversion's inks, when the
+// initialise record names them, in place of "HTIF.ink_num"),
 // "HTIF.need_reinit" (0). "HTIF.live" counts the instances not yet terminated.
 //
 // Like the real library, an instance hands out only whole process blocks
@@ -30,6 +32,7 @@ struct Instance {
   int32_t v_pos = 0;  // page line of the next line handed out
   int32_t inks = 0;
   int8_t order[HT_MAX_INK] = {};
+  std::vector<int32_t> codes;  // ink codes of the output records
   std::deque<std::vector<uint8_t>> held;  // computed lines not handed out yet
   const HT_DO_PARAM_ST* last_in = nullptr;
   int32_t last_y = -1;
@@ -73,6 +76,7 @@ void Deliver(void* h, HT_DO_OUTPUT_ST* out, int32_t lines) {
   out->outputHeadNum = 1;
   out->vPos = s->v_pos;
   out->inkNum = s->inks;
+  for (int i = 0; i < s->inks && i < static_cast<int>(s->codes.size()); ++i) out->inkCode[i] = s->codes[i];
   out->inkOffset = bytes * out->bufferHeight;
   for (int l = 0; l < lines && !s->held.empty(); ++l) {
     const std::vector<uint8_t>& line = s->held.front();
@@ -125,6 +129,15 @@ int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
   Instance* s = Of(*handle);
   s->inks = Inks();
   for (int i = 0; i < s->inks; ++i) s->order[i] = static_cast<int8_t>(i);
+  // An instance halftones its conversion's inks when the record names them.
+  const int c = init->ht_conv_index;
+  s->codes.assign(static_cast<size_t>(s->inks), 0);
+  if (init->p_conv_info != nullptr && c >= 0 && c < init->conv_info_num &&
+      init->p_conv_info[c].p_out_ink_code != nullptr && init->p_conv_info[c].out_ink_num > 0 &&
+      init->p_conv_info[c].out_ink_num <= HT_MAX_INK && Value("HTIF.conv_inks", 1) != 0) {
+    s->inks = init->p_conv_info[c].out_ink_num;
+    s->codes.assign(init->p_conv_info[c].p_out_ink_code, init->p_conv_info[c].p_out_ink_code + s->inks);
+  }
   return 0;
 }
 
