@@ -540,8 +540,13 @@ int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
   if (w < 0 || w >= kWorkerMax) return ZRHR_ERR_PARAM;
   Private p;
   const int n = m_convNum, groups = std::max(GroupNum(), 1);
+  auto* lock = static_cast<pthread_mutex_t*>(mutex);
+  // Other workers write their results back into these records under the
+  // lock; the copies are taken under it too.
+  if (lock != nullptr) pthread_mutex_lock(lock);
   std::copy(m_convOut, m_convOut + kConvMax, p.conv);
   std::copy(m_groupOut, m_groupOut + kGroupMax, p.group);
+  if (lock != nullptr) pthread_mutex_unlock(lock);
   for (int c = 0; c < n; ++c) p.in[c] = m_in[c][w];
   m_firstPos[w] = -1;
   m_linesDone[w] = 0;
@@ -578,7 +583,6 @@ int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
     m_linesDone[w] += p.conv[0].outputLineNum;
     if (k + 1 >= passes) break;
   }
-  pthread_mutex_t* lock = static_cast<pthread_mutex_t*>(mutex);
   if (lock != nullptr) pthread_mutex_lock(lock);
   CopyBack(p);
   if (lock != nullptr) pthread_mutex_unlock(lock);
@@ -902,6 +906,12 @@ int CNormalHalftoneData::ReleaseObjects() {
   m_set.layers.clear();
   m_set.line_num = 0;
   return ZRHR_OK;
+}
+
+int64_t CNormalHalftoneData::BufferBytes() const {
+  int64_t n = static_cast<int64_t>(m_group.size());
+  for (const auto& w : m_work) n += static_cast<int64_t>(w.size());
+  return n;
 }
 
 CHalftoneData* NewNormalHalftoneData() { return new (std::nothrow) CNormalHalftoneData(); }

@@ -70,6 +70,8 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   // Workers of the current band and the one holding unprocessed lines.
   int BandWorkers() const { return m_workers; }
   int CurrentWorker() const { return m_current; }
+  // Bytes of the band buffers the stage holds (work buffers and group slices).
+  int64_t BufferBytes() const;
 
  private:
   using Out = HT_DO_OUTPUT_ST;
