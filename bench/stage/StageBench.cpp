@@ -15,9 +15,7 @@
 
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/stage/NormalHalftoneData.h"
-#include "testkit/params/FakePrtInfoSet.h"
-#include "testkit/params/PrintModeSetup.h"
-#include "testkit/pmindex/PmIndexModel.h"
+#include "testkit/stage/StageSetup.h"
 
 namespace {
 
@@ -27,9 +25,7 @@ std::string Resource() {
   static const std::string path = [] {
     if (const char* r = std::getenv("ZR_BENCH_HTRES")) return std::string(r);
     const std::string p = "/tmp/zr_stage_bench_ht.res";
-    zr::testkit::PmIndexModel m = zr::testkit::SampleModel();
-    m.signature = "JAR";
-    zr::testkit::WritePmIndexFile(m, p);
+    zr::testkit::WriteHalftoneResource(p);
     return p;
   }();
   return path;
@@ -63,17 +59,7 @@ struct PageRun {
   PageRun(int kind, int workers, int lines) : band(size_t(kWidth) * kChannels * lines), band_lines(lines) {
     for (size_t i = 0; i < band.size(); ++i) band[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     for (int c = 0; c < kChannels; ++c) planes.push_back(band.data() + c);
-    zr::testkit::SetupPrintMode(store);
-    store.SetInt(1566, 360);
-    store.SetInt(1567, 360);
-    store.SetInt(289, workers);
-    store.SetString(263, Library(kind));
-    store.SetString(264, Resource());
-    store.SetInt(1560, 0);
-    store.SetInt(1571, 1);
-    store.SetInt(1583, 0);
-    store.SetInt(1584, 0);
-    store.SetInt(1568, 1);
+    zr::testkit::SetupStage(store, {Library(kind), Resource(), workers});
     holder.SetPrtInfoSet(&store);
     holder.SetOutputMode(0);
     stage.SetPRTInfoSet(&store);

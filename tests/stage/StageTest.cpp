@@ -12,7 +12,7 @@
 
 #include "render/debuglog/DebugLog.h"
 #include "render/stage/NormalHalftoneData.h"
-#include "testkit/pmindex/PmIndexModel.h"
+#include "testkit/stage/StageSetup.h"
 #include "testkit/stublibs/StubControl.h"
 #include "tests/pagerecords/PageFixture.h"
 
@@ -50,11 +50,8 @@ struct Folder {
   Folder() {
     char tmpl[] = "/tmp/zr-stage-XXXXXX";
     dir = mkdtemp(tmpl);
-    zr::testkit::PmIndexModel m = zr::testkit::SampleModel();
-    m.signature = "JAR";
-    zr::testkit::WritePmIndexFile(m, dir + "/ht.res");
-    m.signature = "PMID";
-    zr::testkit::WritePmIndexFile(m, dir + "/pm.tdf");
+    zr::testkit::WriteHalftoneResource(dir + "/ht.res");
+    zr::testkit::WritePmIndexFile(zr::testkit::SampleModel(), dir + "/pm.tdf");
   }
   ~Folder() { std::system(("rm -rf '" + dir + "'").c_str()); }
 };
@@ -77,19 +74,7 @@ class Stage : public ::testing::Test {
  public:
   void SetUp() override {
     Stub_Reset();
-    zr::pagetest::SetupPrintMode(store);
-    store.SetInt(1566, 360);
-    store.SetInt(1567, 360);
-    store.SetInt(289, 1);
-    store.SetString(263, Stub("stub_htif"));
-    store.SetString(264, folder.dir + "/ht.res");
-    store.SetInt(1560, 0x5);
-    store.SetInt(1571, 16);
-    store.SetInt(1583, 8);
-    store.SetInt(1584, 0);
-    store.SetInt(1044, 0);
-    store.SetInt(1568, 1);
-    store.SetInt(308, 0);
+    zr::testkit::SetupStage(store, {Stub("stub_htif"), folder.dir + "/ht.res", 1, 360, 0x5, 16, 8});
     holder.SetPrtInfoSet(&store);
     holder.SetOutputMode(0);
     page.images[0].image_size_x = 64;
