@@ -10,4 +10,4 @@ $SUDO apt-get install -y --no-install-recommends \
   clang libclang-rt-14-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libboost-filesystem-dev libboost-system-dev libfmt-dev \
-  zlib1g-dev libpng-dev liblcms2-dev icc-profiles-free
+  zlib1g-dev libpng-dev liblcms2-dev icc-profiles-free libcurl4-openssl-dev libxml2-dev libssl-dev openssl

@@ -1,0 +1,83 @@
+#include "platform/defaults/UserDefaults.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace zr::defaults {
+namespace {
+
+bool ValidDomain(const std::string& d) {
+  if (d.empty() || d.size() > 200 || d[0] == '.') return false;
+  for (char c : d) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Creates each missing folder of path with mode 0700.
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) return false;
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos == path.size() || path[pos] == '/') {
+      const std::string part = path.substr(0, pos);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string DefaultsFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home != nullptr && home[0] == '/' ? home : "/tmp") + "/.config";
+  }
+  return base + "/zrprint";
+}
+
+UserDefaults::UserDefaults(const std::string& domain) { Init(DefaultsFolder(), domain); }
+
+UserDefaults::UserDefaults(const std::string& folder, const std::string& domain) { Init(folder, domain); }
+
+void UserDefaults::Init(const std::string& folder, const std::string& domain) {
+  valid_ = ValidDomain(domain) && !folder.empty();
+  if (!valid_) return;
+  folder_ = folder;
+  path_ = folder + "/" + domain + ".plist";
+  Reload();
+}
+
+void UserDefaults::Reload() {
+  values_.clear();
+  if (!valid_) return;
+  std::optional<zr::plist::Value> root = zr::plist::ReadFile(path_);
+  if (root && root->IsDictionary()) values_ = std::move(root->AsDictionary());
+}
+
+const zr::plist::Value* UserDefaults::Get(const std::string& key) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+void UserDefaults::Set(const std::string& key, zr::plist::Value value) {
+  values_.insert_or_assign(key, std::move(value));
+}
+
+void UserDefaults::Remove(const std::string& key) { values_.erase(key); }
+
+bool UserDefaults::Synchronize() {
+  if (!valid_ || !MakeFolders(folder_)) return false;
+  return zr::plist::WriteFile(path_, zr::plist::Value(values_));
+}
+
+}  // namespace zr::defaults

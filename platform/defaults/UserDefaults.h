@@ -1,0 +1,48 @@
+// User defaults: one property list per domain, kept in
+// $XDG_CONFIG_HOME/zrprint/<domain>.plist (~/.config when the variable is
+// unset or not absolute). A domain is loaded when the object is made; changes
+// stay in memory until Synchronize writes the whole list atomically.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "platform/plist/Plist.h"
+
+namespace zr::defaults {
+
+// The folder that holds the domains' lists.
+std::string DefaultsFolder();
+
+class UserDefaults {
+ public:
+  // A domain name is one path component: letters, digits, ".", "-", "_",
+  // and not starting with a dot. Anything else is refused (Valid() false),
+  // so no name can reach outside the folder.
+  explicit UserDefaults(const std::string& domain);
+  // The same in an explicit folder (tests, the simulated system).
+  UserDefaults(const std::string& folder, const std::string& domain);
+
+  bool Valid() const { return valid_; }
+  const std::string& Path() const { return path_; }
+
+  const zr::plist::Value* Get(const std::string& key) const;
+  void Set(const std::string& key, zr::plist::Value value);
+  void Remove(const std::string& key);
+
+  // Writes the domain's list; false when it could not be written (the file
+  // on disk is then unchanged) or the domain is invalid.
+  bool Synchronize();
+  // Reads the list again, dropping unsaved changes. A missing file is an
+  // empty domain; a damaged one also reads as empty (and is replaced at the
+  // next Synchronize).
+  void Reload();
+
+ private:
+  void Init(const std::string& folder, const std::string& domain);
+  bool valid_ = false;
+  std::string folder_;
+  std::string path_;
+  zr::plist::Dictionary values_;
+};
+
+}  // namespace zr::defaults
