@@ -10,6 +10,7 @@
 #include "render/jobctl/BufferWriter.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/params/IPrtInfoSet.h"
+#include "render/writer/PrintDataBase.h"
 
 namespace {
 
@@ -441,8 +442,15 @@ int CBasicWriter::DeleteInstance() {
   return mw != kOk ? mw : an;
 }
 
-CPrintData* CPrintData::Create(int, int, int*) { return new (std::nothrow) CBasicWriter(); }
-int CPrintData::UpdateParam(int) { return kOk; }
+// Spool types 2 and 3 have the full writer; the others the small one.
+CPrintData* CPrintData::Create(int spool_type, int, int*) {
+  if (spool_type == 2 || spool_type == 3) return new (std::nothrow) CPlanePrintData();
+  return new (std::nothrow) CBasicWriter();
+}
+int CPrintData::UpdateParam(int flag) {
+  if (auto* writer = dynamic_cast<CPrintDataBase*>(this); writer != nullptr && flag != 0) writer->ParamUpdated();
+  return kOk;
+}
 CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CBasicWriter(); }
 
 // Raw dumps of halftoned planes are not written by these parts.

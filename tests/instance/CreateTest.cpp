@@ -115,7 +115,7 @@ TEST_P(Create, ErrorTable) {
     std::string ini = f.Path("x.ini");
     if (!c.ini.empty()) {
       // Every INI names a halftone resource; a case's own "HR=" comes first and wins.
-      std::string text = c.ini + "\n" + f.HalftoneResource();
+      std::string text = c.ini + "\n" + f.HalftoneResource() + f.CommandResource();
       for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, f.Dir());
       ini = f.Ini(text);
     }
