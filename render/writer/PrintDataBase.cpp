@@ -150,8 +150,11 @@ int CPrintDataBase::CreateInstance(int spool_type, void* callback, void* context
   const int r = OpenCommandResource(path.empty() ? nullptr : path.c_str(), ctx, reinterpret_cast<KdValueReader>(reader),
                                     &m_cmd, &message);
   if (r != ZRHR_OK) return Fail(r, "%s", message.c_str());
-  const int sent = SendPhase(kPhaseJob, kCrCreate);
-  if (sent != ZRHR_OK) return sent;
+  // Hosts of planes and ink amounts have no channel for command bytes.
+  if (IsEnableCommandCreate()) {
+    const int sent = SendPhase(kPhaseJob, kCrCreate);
+    if (sent != ZRHR_OK) return sent;
+  }
   return InitializeInkEstimate();
 }
 
@@ -279,7 +282,9 @@ int CPrintDataBase::EndPage(int terminate, int page_value) {
     if (r != ZRHR_OK) return Fail(r, "EndPage: Internal parameter setting error\n");
   }
   if (m_repeatMode == 0 && m_prt != nullptr) {
-    uint8_t twelve = 12;
+    // One value of 12, whether the store keeps the parameter as bytes
+    // (the first byte of the word) or as an integer.
+    int32_t twelve = 12;
     m_prt->SetValue(kIdPageEndMark, &twelve, 1, 0);
   }
   if (IsEnableCommandOut() && m_cmd) {
