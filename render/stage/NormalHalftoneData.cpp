@@ -148,7 +148,7 @@ int CNormalHalftoneData::StartPage(CCorvelStructCTRL* holder, int page_value) {
   const int image_num = holder->GetImageNum();
   const ZRHR_CONVERT_INFO* convs = holder->GetConvInfo();
   const int conv_num = PageConvNum();
-  int r = CHalftoneStageCore::GetOutputInkCode(images, image_num, convs, conv_num, &m_outputInkNum, m_outputInkCode);
+  int r = BuildOutputInkList(images, image_num, convs, conv_num, &m_outputInkNum, m_outputInkCode);
   if (r != ZRHR_OK) return r;
   r = SetupImageInfo(image_num, images);
   if (r != ZRHR_OK) return r;

@@ -145,7 +145,9 @@ int CHalftoneStageCore::OpenBinding() {
   return ZRHR_OK;
 }
 
-int CHalftoneStageCore::GetOutputInkCode(const ZRHR_IMAGE_INFO* images, int image_num, const ZRHR_CONVERT_INFO* convs,
+// The page's output ink list (each ink once, by group, then in ink-set
+// order) and the group membership masks.
+int CHalftoneStageCore::BuildOutputInkList(const ZRHR_IMAGE_INFO* images, int image_num, const ZRHR_CONVERT_INFO* convs,
                                          int conv_num, int32_t* out_num, int32_t* out_codes) {
   if (images == nullptr || convs == nullptr || m_holder == nullptr) return ZRHR_ERR_PARAM;
   (void)conv_num;

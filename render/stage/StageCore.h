@@ -64,7 +64,7 @@ class CHalftoneStageCore {
   int GetThreadNum();
 
   // Page-start steps shared by the modes.
-  int GetOutputInkCode(const ZRHR_IMAGE_INFO* images, int image_num, const ZRHR_CONVERT_INFO* convs, int conv_num,
+  int BuildOutputInkList(const ZRHR_IMAGE_INFO* images, int image_num, const ZRHR_CONVERT_INFO* convs, int conv_num,
                        int32_t* out_num, int32_t* out_codes);
   int SetupImageInfo(int image_num, const ZRHR_IMAGE_INFO* images);
   int SetCmSubType(int32_t* subtypes, int conv_num, const ZRHR_OUT_GROUP_INFO* groups, int group_num);
