@@ -1,5 +1,6 @@
 #include "render/writer/DotCounter.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -28,6 +29,46 @@ uint64_t CDotCountIF::Adjust(int i, uint64_t c) const {
   return static_cast<uint64_t>(std::floor((f * (rx * ry) / d) * static_cast<double>(c) + 0.5));
 }
 
+namespace {
+
+constexpr uint64_t kLowBits = 0x5555555555555555ull;
+
+uint64_t Word(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Set bits of a line, eight bytes at a time (the byte table for the tail).
+uint64_t CountLine1(const uint8_t* line, int bytes, const uint32_t* table) {
+  uint64_t sum = 0;
+  int b = 0;
+  for (; b + 8 <= bytes; b += 8) sum += static_cast<uint64_t>(std::popcount(Word(line + b)));
+  for (; b < bytes; ++b) sum += table[line[b]];
+  return sum;
+}
+
+// Pixels of the values 1, 2 and 3 in a line of 2-bit pixels. The pixel
+// fields never straddle a byte, so whole words split the same way.
+void CountLine2(const uint8_t* line, int bytes, const uint32_t* table, uint64_t* c1, uint64_t* c2, uint64_t* c3) {
+  int b = 0;
+  for (; b + 8 <= bytes; b += 8) {
+    const uint64_t w = Word(line + b);
+    const uint64_t lo = w & kLowBits, hi = (w >> 1) & kLowBits;
+    *c1 += static_cast<uint64_t>(std::popcount(lo & ~hi));
+    *c2 += static_cast<uint64_t>(std::popcount(hi & ~lo));
+    *c3 += static_cast<uint64_t>(std::popcount(lo & hi));
+  }
+  for (; b < bytes; ++b) {
+    const uint32_t e = table[line[b]];
+    *c1 += e & 0xFF;
+    *c2 += (e >> 8) & 0xFF;
+    *c3 += e >> 16;
+  }
+}
+
+}  // namespace
+
 // ---- 1 bit a pixel.
 
 void CDotCount1dot::CreateByte2CountTable() {
@@ -44,10 +85,7 @@ void CDotCount1dot::DoDotCount(uint8_t* const* rows, int heads, int ink_num, con
     const int p = m_inkMap[static_cast<uint8_t>(ht_codes[i])];
     if (p < 0 || p >= m_inkCount) continue;
     uint64_t sum = 0;
-    for (int r = 0; r < heads * lines; ++r) {
-      const uint8_t* line = rows[r] + i * plane_distance;
-      for (int b = 0; b < bytes_per_line; ++b) sum += m_table[line[b]];
-    }
+    for (int r = 0; r < heads * lines; ++r) sum += CountLine1(rows[r] + i * plane_distance, bytes_per_line, m_table);
     counts[p] += sum;
   }
 }
@@ -79,15 +117,8 @@ void CDotCount2dot::DoDotCount(uint8_t* const* rows, int heads, int ink_num, con
     const int p = m_inkMap[static_cast<uint8_t>(ht_codes[i])];
     if (p < 0 || p >= m_inkCount) continue;
     uint64_t c1 = 0, c2 = 0, c3 = 0;
-    for (int r = 0; r < heads * lines; ++r) {
-      const uint8_t* line = rows[r] + i * plane_distance;
-      for (int b = 0; b < bytes_per_line; ++b) {
-        const uint32_t e = m_table[line[b]];
-        c1 += e & 0xFF;
-        c2 += (e >> 8) & 0xFF;
-        c3 += e >> 16;
-      }
-    }
+    for (int r = 0; r < heads * lines; ++r)
+      CountLine2(rows[r] + i * plane_distance, bytes_per_line, m_table, &c1, &c2, &c3);
     counts[3 * p] += c1;
     counts[3 * p + 1] += c2;
     counts[3 * p + 2] += c3;

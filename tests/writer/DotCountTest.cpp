@@ -27,7 +27,7 @@ TEST(DotCount, PlanesAgainstAPixelOracle) {
   std::mt19937 rng(3);
   for (int bits : {1, 2}) {
     SCOPED_TRACE(bits);
-    const int heads = 2, lines = 5, bytes = 7, inks = 3;
+    const int heads = 2, lines = 5, bytes = 21, inks = 3;  // whole words and a tail
     const int64_t plane = lines * bytes;
     std::vector<uint8_t> data(static_cast<size_t>(heads) * inks * plane);
     for (auto& b : data) b = static_cast<uint8_t>(rng());
