@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lc.area[0] = luts.table[0];
   lc.area[1] = luts.table[1];
   std::vector<std::uint32_t> userTable(256 * ((inks + 3) / 4), 0x5A3C1E0Fu);
-  if (Cnv_SetColorCvt3DData(cvt, user ? userTable.data() : nullptr, &lc.port) != 0) return 0;
+  const CnvUserColourTable table{userTable.data(), inks, 1};
+  if (Cnv_SetColorCvt3DData(cvt, user ? &table : nullptr, &lc.port) != 0) return 0;
 
   // Input planes exactly as long as the band's columns need, so any read
   // beyond them is caught.
@@ -93,8 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Int_CreateIntermediateData(intermInks, intermWidth, 1, intents ? 1 : 0, nullptr, 0, 0, heap.port());
   if (Cnv_ColorConvert3D(cvt, interm, random, lines, intentLines, hSize, hOffset, vSize, vPosition) != 0) return 0;
 
-  // Converted: the reference model on a fresh intermediate must agree.
-  if (ratio > 0x10000 || (ratio % 2 == 0 && vSize == 1)) return 0;  // other walks than Normal
+  // Converted: the reference model of the walk the converter chose, on a
+  // fresh intermediate, must agree.
+  const bool userRun = user && intents;
+  const CnvRefWalk walk = ratio > 0x10000                                  ? CnvRefWalk::ReduceH
+                          : (ratio % 2 == 0 && vSize == 1 && !userRun) ? CnvRefWalk::ExpandH2NxV2
+                                                                           : CnvRefWalk::Normal;
+  const CnvRefKernel model{3, inks, walk, userRun ? CnvRefOption::UserColour : CnvRefOption::Plain};
   IntIntermediateData* expect =
       Int_CreateIntermediateData(intermInks, intermWidth, 1, intents ? 1 : 0, nullptr, 0, 0, heap.port());
   Int_SetVExpansion(expect, vSize == 1 ? 1 : 0);
@@ -105,9 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* refIntents[2] = {intentLines[0], intentLines[vSize == 1 ? 0 : 1]};
   if (!intents) refIntents[0] = refIntents[1] = reinterpret_cast<const std::uint8_t*>(&zero);
   RdmRandNum r{};
-  CnvRef_Normal3D(inks, user && intents ? CnvRefOption::UserColour : CnvRefOption::Plain, cvt->lutInfo,
-                  user && intents ? userTable.data() : nullptr, expect, Rdm_GetRandNum(&r, vPosition / 2), pixelStep,
-                  elementSize, ratio, &holder, refIntents, intents ? 1 : 0, hOffset, hOffset + hSize);
+  CnvRef_Convert(model, cvt->lutInfo, userRun ? userTable.data() : nullptr, expect, Rdm_GetRandNum(&r, vPosition / 2),
+                 pixelStep, elementSize, ratio, &holder, refIntents, intents ? 1 : 0, hOffset, hOffset + hSize);
   const std::int32_t length = Int_Get1Color1LinePixelSize(interm);
   for (std::uint32_t k = 0; k < inks; ++k)
     for (int line = 0; line < 2; ++line)

@@ -1,6 +1,7 @@
 #include "halftone/colorconv/ColorConverter.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/RandomNumber.h"
@@ -31,6 +32,16 @@ bool IsDoNothing(ColorCvtKernel k) { return k == &Cnv_ColorConvertDummy || k == 
 bool ImageInfoUsable(const CnvImageInfoView* info) {
   return info->pixel_offset >= 0 && info->intent_offset >= 0 && info->h_size_max >= 0 &&
          (info->element_size == 1 || info->element_size == 2);
+}
+
+// The reduction curves scale amounts by at most 1.0: a larger factor makes
+// amounts beyond what the encode tables cover.
+bool CurvesUsable(const ColorCvtWPrintInfo& wp) {
+  if ((wp.flags & kCnvWpReductionInk) == 0) return true;
+  if (wp.color_curve == nullptr || wp.white_curve == nullptr) return false;
+  for (std::uint32_t i = 0; i < 256; ++i)
+    if (wp.color_curve[i] > kCnvWpCurveOne || wp.white_curve[i] > kCnvWpCurveOne) return false;
+  return true;
 }
 
 }  // namespace
@@ -76,6 +87,10 @@ ColorCvtClr* Cnvs_CreateColorCvtWithTables(std::uint32_t dimension, const CnvIma
   if (memory == nullptr || memory->allocZeroed == nullptr) return nullptr;
   if (!ImageInfoUsable(imageInfo)) return nullptr;
   if (inkElement != 1 && inkElement != 2) return nullptr;
+  // A halving kernel reads two input pixels per output column whatever the
+  // ratio, so halving is the only reduction that keeps its reads inside the
+  // band; a ratio of 0 would report every band converted while writing nothing.
+  if (scaleRatio == 0 || (scaleRatio > kCnvExpansionLimit && scaleRatio != kCnvHalving)) return nullptr;
   const bool patternDither = Cnv_IsPatternDitherColorConvert(settings + kCnvSetPatternDither) != 0;
 
   auto* cvt = static_cast<ColorCvtClr*>(memory->allocZeroed(memory->context, sizeof(ColorCvtClr)));
@@ -98,7 +113,9 @@ ColorCvtClr* Cnvs_CreateColorCvtWithTables(std::uint32_t dimension, const CnvIma
       if (Cnvs_GetColorCvtColorFunc(&wprintPair, inks, scaleRatio, Pick(tables, T::Color3DWprintFuncTable)) != 0)
         return nullptr;
       const std::int32_t white = colour->lutColorOrder(colour->context, kCnvWhiteColourCode);
-      if (white < 0 || static_cast<std::uint32_t>(white) >= kMaxLutOrder) return nullptr;
+      // The kernels write the white ink among the job's inks.
+      if (white < 0 || static_cast<std::uint32_t>(white) >= kMaxLutOrder || static_cast<std::uint32_t>(white) >= inks)
+        return nullptr;
       settings[kCnvSetWhiteOrder] = static_cast<std::uint32_t>(white);
       settings[kCnvSetWPrintRate + white] = 0;
       settings[kCnvSetWPrintWMin + white] = 0;
@@ -146,7 +163,9 @@ ColorCvtClr* Cnvs_CreateColorCvtWithTables(std::uint32_t dimension, const CnvIma
   cvt->maxWidth = imageInfo->h_size_max;
   cvt->scaleRatio = scaleRatio;
   cvt->textEnhance = settings[kCnvSetTextEnhance];
-  for (std::uint32_t i = 0; i < kCnvWPrintWords; ++i) cvt->wprint[i] = settings[kCnvSetWPrintType + i];
+  static_assert(sizeof(ColorCvtWPrintInfo) <= kCnvWPrintWords * sizeof(std::uint32_t));
+  std::memcpy(&cvt->wprint, settings + kCnvSetWPrintType, sizeof(ColorCvtWPrintInfo));
+  if (wprint && !CurvesUsable(cvt->wprint)) return nullptr;
   cvt->dimension = dimension;
   cvt->inkCount = inks;
   cvt->inkElement = inkElement;
@@ -176,7 +195,7 @@ namespace {
 
 using LutGetter = const ColorCvtLutInfo* (*)(const void*, std::uint32_t);
 
-int SetData(ColorCvtClr* cvt, const std::uint32_t* userTable, const CnvLutDataPort* port,
+int SetData(ColorCvtClr* cvt, const CnvUserColourTable* userTable, const CnvLutDataPort* port,
             LutGetter CnvLutDataPort::*getter) {
   if (cvt == nullptr || port == nullptr) return 1;
   const LutGetter get = port->*getter;
@@ -185,6 +204,9 @@ int SetData(ColorCvtClr* cvt, const std::uint32_t* userTable, const CnvLutDataPo
   // every band with intents into a band that silently writes nothing.
   if (userTable != nullptr && static_cast<std::int32_t>(cvt->scaleRatio) > static_cast<std::int32_t>(kCnvExpansionLimit))
     return 1;
+  if (userTable != nullptr && (userTable->entries == nullptr || userTable->inkCount != cvt->inkCount ||
+                                userTable->valueSize != cvt->inkElement))
+    return 1;
   const ColorCvtLutInfo* first = get(port->context, 0);
   if (first == nullptr) return 1;
   cvt->lutInfo[0] = first;
@@ -192,18 +214,20 @@ int SetData(ColorCvtClr* cvt, const std::uint32_t* userTable, const CnvLutDataPo
     const ColorCvtLutInfo* info = get(port->context, i);
     cvt->lutInfo[i] = info != nullptr ? info : first;
   }
-  cvt->userTable = userTable;
+  cvt->userTable = userTable != nullptr ? userTable->entries : nullptr;
   cvt->lutPort = port;
   return 0;
 }
 
 }  // namespace
 
-int Cnv_SetColorCvt3DData(ColorCvtClr* converter, const std::uint32_t* userTable, const CnvLutDataPort* lutData) {
+int Cnv_SetColorCvt3DData(ColorCvtClr* converter, const CnvUserColourTable* userTable,
+                          const CnvLutDataPort* lutData) {
   return SetData(converter, userTable, lutData, &CnvLutDataPort::lut3D);
 }
 
-int Cnv_SetColorCvt4DData(ColorCvtClr* converter, const std::uint32_t* userTable, const CnvLutDataPort* lutData) {
+int Cnv_SetColorCvt4DData(ColorCvtClr* converter, const CnvUserColourTable* userTable,
+                          const CnvLutDataPort* lutData) {
   return SetData(converter, userTable, lutData, &CnvLutDataPort::lut4D);
 }
 
@@ -284,7 +308,7 @@ int ConvertBand(ColorCvtClr* cvt, std::int32_t channels, IntIntermediateData* in
   const void* userArg = cvt->userTable;
   if (kernel == nullptr && channels == 3) {
     kernel = cvt->wprintPair.slot[v];
-    userArg = cvt->wprint;
+    userArg = &cvt->wprint;
   }
   if (kernel == nullptr) return 1;
   ColorCvtInputLines holder{planes};

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "halftone/colorconv/KernelTraits.h"
+#include "halftone/colorconv/ExpandWalk.h"
 #include "halftone/colorconv/NormalWalk.h"
+#include "halftone/colorconv/ReduceWalk.h"
 
 void Cnv_ColorConvertDummy(const ColorCvtLutInfo* const*, const void*, IntIntermediateData*, std::uint32_t,
                            std::int32_t, std::int32_t, std::uint32_t, ColorCvtInputLines*, const std::uint8_t* const*,

@@ -1,4 +1,5 @@
 #include "platform/plist/Plist.h"
+#include "platform/textconv/Codec.h"
 
 #include <fcntl.h>
 #include <libxml/parser.h>
@@ -33,74 +34,6 @@ constexpr std::size_t kMaxFileSize = 64u << 20;
 
 void SetError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
-}
-
-// ---- base64 ----------------------------------------------------------------
-
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string EncodeBase64(const Data& data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += kB64[(v >> 6) & 63];
-    out += kB64[v & 63];
-  }
-  if (i + 1 == data.size()) {
-    const std::uint32_t v = data[i] << 16;
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == data.size()) {
-    const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8);
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += kB64[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-int B64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// White space anywhere is skipped; padding only at the end.
-bool DecodeBase64(std::string_view text, Data& out) {
-  out.clear();
-  std::uint32_t acc = 0;
-  int bits = 0;
-  int pads = 0;
-  std::size_t digits = 0;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '=') {
-      ++pads;
-      continue;
-    }
-    if (pads > 0) return false;
-    const int d = B64Digit(c);
-    if (d < 0) return false;
-    ++digits;
-    acc = (acc << 6) | static_cast<std::uint32_t>(d);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-    }
-  }
-  if (pads > 2) return false;
-  if ((digits + pads) % 4 != 0 && pads > 0) return false;
-  return digits % 4 != 1;
 }
 
 // ---- dates -----------------------------------------------------------------
@@ -262,7 +195,7 @@ std::optional<Value> ReadNode(const xmlNode* node, int depth, std::string* error
   }
   if (Named(node, "data")) {
     Data d;
-    if (!LeafOnly(node) || !DecodeBase64(NodeText(node), d)) return SetError(error, "bad data"), std::nullopt;
+    if (!LeafOnly(node) || !zr::text::Base64Decode(NodeText(node), d)) return SetError(error, "bad data"), std::nullopt;
     return Value(std::move(d));
   }
   if (Named(node, "date")) {
@@ -310,34 +243,11 @@ struct DocDeleter {
 // ---- writing ---------------------------------------------------------------
 
 bool ValidXmlText(std::string_view s) {
-  // Control characters other than tab, line feed and carriage return cannot
-  // appear in XML 1.0 text, and the text must be UTF-8.
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-      ++i;
-      continue;
-    }
-    int n = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
-    else return false;
-    for (int k = 1; k <= n; ++k) {
-      if (i + static_cast<std::size_t>(k) >= s.size()) return false;
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
-      return false;
-    i += static_cast<std::size_t>(n) + 1;
-  }
-  return true;
+  // Control characters other than tab, line feed and carriage return, and
+  // the two non-characters U+FFFE/U+FFFF, cannot appear in XML 1.0 text.
+  return zr::text::ForEachCodePoint(s, [](std::uint32_t cp) {
+    return !((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF);
+  });
 }
 
 void AppendEscaped(std::string& out, std::string_view s) {
@@ -365,7 +275,9 @@ bool WriteNode(const Value& v, int depth, std::string& out, std::string* error) 
       out += "</string>\n";
       return true;
     case Type::Data:
-      out += "<data>" + EncodeBase64(v.AsData()) + "</data>\n";
+      out += "<data>" +
+             zr::text::Base64Encode(std::string_view(reinterpret_cast<const char*>(v.AsData().data()), v.AsData().size())) +
+             "</data>\n";
       return true;
     case Type::Integer:
       out += "<integer>" + std::to_string(v.AsInteger()) + "</integer>\n";

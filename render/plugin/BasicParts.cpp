@@ -343,24 +343,12 @@ int CBasicWriter::Microweave(const HT_DO_OUTPUT_ST& out) {
   return r == kOk ? kOk : kWriterFailed;
 }
 
-// A plane holds the lines one after another at the per-ink line size; the
-// planes of two inks are inkOffset bytes apart.
+// Print-file types take the planes' bytes as command bytes: a plane holds
+// the lines one after another at the per-ink line size; the planes of two
+// inks are inkOffset bytes apart. (Spool types 2 and 3 have their own writer.)
 int CBasicWriter::SendPlanes(const HT_DO_OUTPUT_ST& out) {
   const int n = std::clamp(out.inkNum, 0, static_cast<int>(HT_MAX_INK));
   const int line = n > 0 ? out.outputLineSize / n : 0;
-  if (m_spoolType == 2 || m_spoolType == 3) {
-    signed char* planes[HT_MAX_INK] = {};
-    int32_t order[HT_MAX_INK] = {};
-    for (int i = 0; i < n; ++i) {
-      planes[i] = reinterpret_cast<signed char*>(out.outputData + int64_t{out.inkOffset} * i);
-      order[i] = i < m_inkNum ? m_inkCodes[i] : 0;
-    }
-    ZRHR_RECT rect{0, out.vPos, line * 8, out.vPos + out.outputLineNum};
-    using Fn = int (*)(void*, signed char**, int, int*, ZRHR_RECT*, int, int, int);
-    if (m_callback == nullptr) return kWriterFailed;
-    const int ok = reinterpret_cast<Fn>(m_callback)(m_context, planes, n, order, &rect, 1, line, 0);
-    return ok != 0 ? kOk : kSpoolRefused;
-  }
   for (int i = 0; i < n; ++i) {
     const int r = Send(out.outputData + int64_t{out.inkOffset} * i, int64_t{line} * out.outputLineNum);
     if (r != kOk) return r;

@@ -672,6 +672,9 @@ int CPlanePrintData::SpoolOutputData(const std::vector<HT_DO_OUTPUT_ST>& records
   } else {
     rect.right = im != nullptr ? im->image_size_x : 0;
   }
+  // The rectangle never claims more pixels than a plane line holds.
+  const int64_t held = int64_t{w} * 8 / std::max(bits, 1);
+  if (rect.right > held) rect.right = static_cast<int32_t>(held);
   const ZRHR_OUT_GROUP_INFO* info = m_holder->GetOutGroupInfo();
   for (int g = 0; g < groups; ++g) {
     const HT_DO_OUTPUT_ST& rec = records[static_cast<size_t>(groups - 1 - g)];

@@ -4,7 +4,9 @@
 // "HTIF.expansion" (1), "HTIF.unprocessed" (-1: the lines an instance holds),
 // "HTIF.conv_inks" (1: an instance takes its conversion's inks, when the
 // initialise record names them, in place of "HTIF.ink_num"),
-// "HTIF.need_reinit" (0). "HTIF.live" counts the instances not yet terminated.
+// "HTIF.need_reinit" (0). "HTIF.live" counts the instances not yet terminated;
+// "HTIF.paper_size_x" holds the paper width of the base record of the last
+// initialisation.
 //
 // Like the real library, an instance hands out only whole process blocks
 // (multiples of "HTIF.process_line") and holds the rest until more input
@@ -14,6 +16,11 @@
 // input line it comes from, written into the caller's planes (ink i at
 // i x line bytes x bufferHeight), so that outputs can be compared however a
 // band was split. HTIF_Initialize logs "conversion subtype mode".
+// With "HTIF.fill" set, output line y of ink k holds StubOutputByte(k, y, x)
+// instead, and the sum of the bytes of each input line of channel 0 (bpl
+// bytes from the line's start) that conversion 0's instances receive is
+// recorded as "HTIF.in_sum.<line>", so that a test can follow data through
+// the plug-in.
 #define HTIF_BUILDING_LIBRARY
 #include <deque>
 #include <new>
@@ -33,6 +40,7 @@ struct Instance {
   int32_t inks = 0;
   int8_t order[HT_MAX_INK] = {};
   std::vector<int32_t> codes;  // ink codes of the output records
+  int32_t conversion = 0;       // the conversion the instance serves
   std::deque<std::vector<uint8_t>> held;  // computed lines not handed out yet
   const HT_DO_PARAM_ST* last_in = nullptr;
   int32_t last_y = -1;
@@ -53,6 +61,7 @@ uint32_t Size(int32_t lines, int32_t inks) {
 // One output line of every ink from input line `row` of the record.
 std::vector<uint8_t> Compute(const Instance& s, const HT_DO_PARAM_ST& in, int32_t row, int32_t y) {
   const int bytes = Value("HTIF.line_bytes", 64);
+  const bool fill = Value("HTIF.fill", 0) != 0;
   std::vector<uint8_t> line(static_cast<size_t>(bytes) * (s.inks > 0 ? s.inks : 1), 0);
   for (int i = 0; i < s.inks; ++i)
     for (int x = 0; x < bytes; ++x) {
@@ -61,7 +70,8 @@ std::vector<uint8_t> Compute(const Instance& s, const HT_DO_PARAM_ST& in, int32_
       // Channels may be interleaved in one buffer: stay clear of its end.
       const int width = in.bpl > in.inputChNum ? in.bpl - in.inputChNum : 1;
       const uint8_t px = plane != nullptr ? plane[static_cast<int64_t>(row) * in.bpl + x % width] : 0;
-      line[static_cast<size_t>(i) * bytes + x] = static_cast<uint8_t>(px ^ (y * 7 + i * 31 + x));
+      line[static_cast<size_t>(i) * bytes + x] =
+          fill ? StubOutputByte(i, y, x) : static_cast<uint8_t>(px ^ (y * 7 + i * 31 + x));
     }
   return line;
 }
@@ -87,6 +97,18 @@ void Deliver(void* h, HT_DO_OUTPUT_ST* out, int32_t lines) {
     s->held.pop_front();
   }
   s->v_pos += lines;
+}
+
+void RecordInput(const HT_DO_PARAM_ST* in) {
+  if (in == nullptr || in->inputData[0] == nullptr || in->bpl <= 0) return;
+  for (int y = 0; y < in->height; ++y) {
+    const uint8_t* line = in->inputData[0] + static_cast<long long>(y) * in->bpl;
+    long long sum = 0;
+    for (int x = 0; x < in->bpl; ++x) sum += line[x];
+    char key[48];
+    std::snprintf(key, sizeof key, "HTIF.in_sum.%d", in->yOffset + y);
+    Stub_Set(key, sum);
+  }
 }
 
 // Takes a record's lines and hands out the whole process blocks.
@@ -128,9 +150,11 @@ int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
   }
   Instance* s = Of(*handle);
   s->inks = Inks();
+  if (init->p_base_info != nullptr) Stub_Set("HTIF.paper_size_x", init->p_base_info->paper_size_x);
   for (int i = 0; i < s->inks; ++i) s->order[i] = static_cast<int8_t>(i);
   // An instance halftones its conversion's inks when the record names them.
   const int c = init->ht_conv_index;
+  s->conversion = c;
   s->codes.assign(static_cast<size_t>(s->inks), 0);
   if (init->p_conv_info != nullptr && c >= 0 && c < init->conv_info_num &&
       init->p_conv_info[c].p_out_ink_code != nullptr && init->p_conv_info[c].out_ink_num > 0 &&
@@ -231,7 +255,10 @@ int32_t HTIF_DoConvertColor(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
 
 int32_t HTIF_DoHalftone(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   const int32_t lines = in ? in->height : 0;
-  return Run("HTIF_DoHalftone", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] { Process(h, in, out); });
+  return Run("HTIF_DoHalftone", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] {
+    if (Value("HTIF.fill", 0) != 0 && Of(h)->conversion == 0) RecordInput(in);
+    Process(h, in, out);
+  });
 }
 
 int32_t HTIF_RemaindNormal(void* h, HT_DO_OUTPUT_ST* out) {

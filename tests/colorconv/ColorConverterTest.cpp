@@ -2,11 +2,15 @@
 // refused option combinations, data attachment and the single-colour query.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "halftone/colorconv/ColorConverter.h"
+#include "halftone/colorconv/DoubleGamma.h"
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/RandomNumber.h"
 #include "halftone/colorconv/reference/CnvFixtures.h"
@@ -318,7 +322,8 @@ TEST_F(Converter, UserPairRunsOnlyWithIntentsAndAUserTable) {
     Job job;
     job.image.intent_offset = c.intentOffset;
     ColorCvtClr* cvt = job.Create(3, 1);
-    ASSERT_EQ(Cnv_SetColorCvt3DData(cvt, c.attach ? userTable : nullptr, &lc.port), 0);
+    const CnvUserColourTable table{userTable, 4, 1};
+    ASSERT_EQ(Cnv_SetColorCvt3DData(cvt, c.attach ? &table : nullptr, &lc.port), 0);
     BandRun run(4, 64);
     ASSERT_EQ(Cnv_ColorConvert3D(cvt, run.interm, run.random, run.lines, run.intents, 8, 0, 2, 0), 0);
     ASSERT_EQ(g_calls.size(), 1u);
@@ -341,13 +346,14 @@ TEST_F(Converter, WhitePrintPairGetsTheWhitePrintBlock) {
   EXPECT_EQ(job.settings[kCnvSetWPrintRate + 3], 0u);
   EXPECT_EQ(job.settings[kCnvSetWPrintWMin + 3], 0u);
   EXPECT_EQ(job.settings[kCnvSetWPrintRate + 2], 0x777u);
-  EXPECT_EQ(cvt->wprint[kCnvSetWhiteOrder - kCnvSetWPrintType], 3u);
-  EXPECT_EQ(cvt->wprint[kCnvSetWPrintRate - kCnvSetWPrintType + 3], 0u);
+  EXPECT_EQ(cvt->wprint.white_order, 3);
+  EXPECT_EQ(cvt->wprint.reduction_rate[3], 0u);
+  EXPECT_EQ(cvt->wprint.reduction_rate[2], 0x777u);
   BandRun run(4, 64);
   ASSERT_EQ(Cnv_ColorConvert3D(cvt, run.interm, run.random, run.lines, nullptr, 8, 0, 2, 0), 0);
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].table, TableOf(CnvTableId::Color3DWprintFuncTable));
-  EXPECT_EQ(g_calls[0].userTable, cvt->wprint);
+  EXPECT_EQ(g_calls[0].userTable, &cvt->wprint);
 }
 
 TEST_F(Converter, TableChoiceByOptions) {
@@ -453,6 +459,12 @@ TEST_F(Converter, RefusedCombinations) {
       {"16-bit pattern dither cmyk", 4, 1, 2, false, true, false},
       {"16-bit white print", 3, 1, 2, true, false, false},
       {"16-bit under-white", 4, 1, 2, false, false, true},
+      // Halving kernels read two pixels per column whatever the ratio.
+      {"reduction 0x10001", 3, 0x10001, 1, false, false, false},
+      {"reduction 0x30001", 4, 0x30001, 1, false, false, false},
+      {"reduction 0x20002", 3, 0x20002, 1, false, false, false},
+      {"ratio 0", 3, 0, 1, false, false, false},
+      {"ratio 0 cmyk", 4, 0, 2, false, false, false},
   };
   for (const auto& c : cases) {
     Job job;
@@ -473,7 +485,8 @@ TEST_F(Converter, RefusedCombinations) {
   LutController lc;
   lc.area[0] = luts.table[0];
   const std::uint32_t userTable[256] = {};
-  EXPECT_EQ(Cnv_SetColorCvt3DData(cvt, userTable, &lc.port), 1);
+  const CnvUserColourTable table{userTable, 4, 1};
+  EXPECT_EQ(Cnv_SetColorCvt3DData(cvt, &table, &lc.port), 1);
   EXPECT_EQ(cvt->userTable, nullptr);
   EXPECT_EQ(Cnv_SetColorCvt3DData(cvt, nullptr, &lc.port), 0);
 }
@@ -567,6 +580,97 @@ TEST_F(Converter, SmallQueries) {
   EXPECT_EQ(CPR_IsIntentXMTP(8), 0);
   EXPECT_EQ(CPR_IsHtTypeHybridED(5) + CPR_IsHtTypeHybridED(6), 2);
   EXPECT_EQ(CPR_IsHtTypeHybridED(3), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes a white-print block into settings words 6..91, as the engine holds it.
+void StoreWhitePrint(std::array<std::uint32_t, kCnvSettingsWords>& settings, const ColorCvtWPrintInfo& wp) {
+  std::memcpy(settings.data() + kCnvSetWPrintType, &wp, sizeof wp);
+}
+
+TEST_F(Converter, WhitePrintCurvesAndWhiteOrderAreChecked) {
+  std::vector<std::uint32_t> colour(256, 4096), white(256, 0);
+  const struct {
+    const char* what;
+    std::uint32_t flags;
+    bool curves;
+    std::uint32_t bad;  // a colour-curve entry, at index 200
+    std::int32_t whiteOrder;
+    bool created;
+  } cases[] = {
+      {"curves at 1.0", kCnvWpReductionInk, true, 4096, 3, true},
+      {"curve entry above 1.0", kCnvWpReductionInk, true, 4097, 3, false},
+      {"curves missing", kCnvWpReductionInk, false, 4096, 3, false},
+      {"no curves needed", kCnvWpCalcW, false, 0xFFFFFFFF, 3, true},
+      {"white order beyond the inks", kCnvWpCalcW, false, 0, 4, false},
+  };
+  for (const auto& c : cases) {
+    Job job;
+    job.colours.outputs = 4;
+    job.colours.whiteOrder = c.whiteOrder;
+    colour[200] = c.bad;
+    ColorCvtWPrintInfo wp{};
+    wp.type = 2;
+    wp.flags = c.flags;
+    wp.range_max = 255;
+    wp.color_curve = c.curves ? colour.data() : nullptr;
+    wp.white_curve = c.curves ? white.data() : nullptr;
+    StoreWhitePrint(job.settings, wp);
+    ColorCvtClr* cvt = job.Create(3, 1);
+    EXPECT_EQ(cvt != nullptr, c.created) << c.what;
+    if (cvt != nullptr) {
+      EXPECT_EQ(cvt->wprint.color_curve, wp.color_curve) << c.what;
+    }
+  }
+}
+
+// A user table is attached only with the converter's ink count and ink width.
+TEST_F(Converter, UserTableLayoutMustMatch) {
+  const std::vector<std::uint32_t> entries(256 * 2, 0);
+  const Luts luts = Luts::Random(4, 7);
+  LutController lc;
+  lc.area[0] = luts.table[0];
+  const struct {
+    std::uint32_t inkElement;
+    CnvUserColourTable table;
+    int result;
+  } cases[] = {
+      {1, {entries.data(), 4, 1}, 0}, {1, {entries.data(), 4, 2}, 1}, {1, {entries.data(), 5, 1}, 1},
+      {1, {nullptr, 4, 1}, 1},        {2, {entries.data(), 4, 2}, 0}, {2, {entries.data(), 4, 1}, 1},
+  };
+  for (const auto& c : cases) {
+    Job job;
+    ColorCvtClr* cvt = job.Create(3, 1, c.inkElement);
+    ASSERT_NE(cvt, nullptr);
+    EXPECT_EQ(Cnv_SetColorCvt3DData(cvt, &c.table, &lc.port), c.result)
+        << c.inkElement << " " << c.table.inkCount << " " << c.table.valueSize;
+    EXPECT_EQ(cvt->userTable, c.result == 0 ? c.table.entries : nullptr);
+    Job cmyk;
+    ColorCvtClr* c4 = cmyk.Create(4, 1, c.inkElement);
+    ASSERT_NE(c4, nullptr);
+    EXPECT_EQ(Cnv_SetColorCvt4DData(c4, &c.table, &lc.port), c.result);
+  }
+}
+
+// Amounts past 0xFF00 read the encode table as 0xFF00 does, never past entry 256.
+TEST(InkAmounts, EncodeAndDecodedMeanStayInTheTables) {
+  auto encode = std::make_unique<std::uint32_t[]>(257);
+  auto decode = std::make_unique<std::uint32_t[]>(256);
+  for (std::uint32_t i = 0; i < 257; ++i) encode[i] = 32 * std::min(i, 255u);
+  for (std::uint32_t v = 0; v < 256; ++v) decode[v] = v == 255 ? 0xFFFFFFFFu : v * 256;
+  EXPECT_EQ(EncodeDoubleGamma(encode.get(), 0xFF00), 255u);
+  EXPECT_EQ(EncodeDoubleGamma(encode.get(), 0x10000), 255u);
+  EXPECT_EQ(EncodeDoubleGamma(encode.get(), 0xFFFFFFFFu), 255u);
+  EXPECT_EQ(EncodeDoubleGamma(encode.get(), 0x1280), 0x13u);  // half a step rounds up
+  const std::uint32_t values[2] = {255, 255};
+  const std::uint32_t* tables[2] = {decode.get(), decode.get()};
+  EXPECT_EQ(GetMeanInkValueDecodeEncode(values, tables, encode.get()), 255u);
+  EXPECT_EQ(GetMeanInkValueDecodeEncode(nullptr, tables, encode.get()), 0xFFFFFFFFu);
+  const std::uint32_t* missing[2] = {decode.get(), nullptr};
+  EXPECT_EQ(GetMeanInkValueDecodeEncode(values, missing, encode.get()), 0xFFFFFFFFu);
 }
 
 }  // namespace

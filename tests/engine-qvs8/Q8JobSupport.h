@@ -58,7 +58,7 @@ inline Bytes Lut(int16_t dg0 = 100, int16_t dg255 = 100) {
 inline Bytes Sml(uint16_t dg0 = 100, uint16_t dg255 = 100) {
   testkit::SmlRes s;
   s.gradations = 2;
-  for (uint8_t code : {1, 2, 3, 0}) s.colors.push_back({code, 255, {1}, dg0, dg255, {0, 255}});
+  for (uint8_t code : {1, 2, 3, 0}) s.colors.push_back({code, 4080, {10}, dg0, dg255, {0, 4080}});
   return testkit::WriteSmlRes(s);
 }
 

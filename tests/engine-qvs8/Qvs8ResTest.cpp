@@ -364,21 +364,24 @@ TEST_F(Q8Read, UserAndCalibrationTables) {
   EXPECT_EQ(words[1], 40u);
   EXPECT_EQ(QVSGetUserLutData(&u, 2, words), 0u);
 
-  auto calib = [](uint32_t total, uint32_t inks) {
+  // Curves from 128, 512 bytes each; `last` is where the last curve starts.
+  auto calib = [](uint32_t total, uint32_t inks, uint32_t last) {
     Bytes b(total, 0);
     testkit::PutLe32(b, 0, total);
     testkit::PutLe16(b, 8, 400);
     testkit::PutLe32(b, 16, 256);
     testkit::PutLe32(b, 20, 12);
     testkit::PutLe32(b, 24, inks);
+    for (uint32_t i = 0; i < inks && i < 12; ++i) testkit::PutLe32(b, 32 + 8 * i, i + 1 == inks ? last : 128 + 512 * i);
     return b;
   };
   const struct {
-    uint32_t total, inks, detail;
-  } cases[] = {{6272, 12, 0}, {6271, 12, 5255}, {6272, 13, 5254}, {640, 1, 0}};
+    uint32_t total, inks, last, detail;
+  } cases[] = {{6272, 12, 5760, 0}, {6271, 12, 5760, 5255}, {6272, 13, 5760, 5254}, {640, 1, 128, 0},
+               {6272, 12, 5761, 5255}};
   for (const auto& k : cases) {
     ClearDetail();
-    const Bytes t = calib(k.total, k.inks);
+    const Bytes t = calib(k.total, k.inks, k.last);
     const DcsClbTblParser p = QVSCreateClbTblParser(t.data(), static_cast<uint32_t>(t.size()));
     EXPECT_EQ(p.count, k.detail == 0 ? k.inks : 0u) << k.total;
     EXPECT_EQ(DetailNow(), k.detail) << k.total;

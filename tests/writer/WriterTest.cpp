@@ -269,7 +269,7 @@ TEST_F(Writer, HalftonePlanesToTheHost) {
   EXPECT_EQ(sink.calls[1].lines, (std::vector<std::vector<uint8_t>>{{2, 2}}));
   EXPECT_EQ(sink.calls[0].rect.top, 5);
   EXPECT_EQ(sink.calls[0].rect.bottom, 6);
-  EXPECT_EQ(sink.calls[0].rect.right, 3600 * 720 / 360);
+  EXPECT_EQ(sink.calls[0].rect.right, 16) << "the image is wider than the 2-byte plane lines";
   EXPECT_EQ(sink.calls[0].bits, 1);
   EXPECT_EQ(sink.calls[1].layer, 1);
 }

@@ -89,6 +89,20 @@ struct Luts {
     return l;
   }
 
+  // Decode and encode tables of both LUTs. Neutral: decode v -> v x 256,
+  // encode i -> 32 i (entry 256 repeating 255), so an amount comes back as the
+  // code it was. Otherwise each class gets a curve of its own.
+  void SetGammaTables(bool neutral) {
+    for (int t = 0; t < 2; ++t) {
+      ColorCvtLutInfo& info = *this->info[t];
+      for (std::uint32_t v = 0; v < 256; ++v)
+        info.decodeTable[v] = neutral ? v * 256 : (t == 0 ? v * v + (v > 0 ? 255 - v : 0) : v * 200 + v / 3);
+      for (std::uint32_t i = 0; i < 256; ++i)
+        info.encodeTable[i] = neutral ? 32 * i : (t == 0 ? (i * i) / 8 : i * 24 + (i * i) / 64);
+      info.encodeTable[256] = info.encodeTable[255];
+    }
+  }
+
   // Pseudo-random inks that never take the value `avoid` (a guard pattern).
   static Luts Random(std::uint32_t n, std::uint32_t seed, std::uint8_t avoid = 0xA5) {
     return Make(n, [seed, avoid](int t, std::uint32_t e, std::uint32_t k) {
@@ -105,8 +119,8 @@ struct Luts {
 enum class Content { Flat, Gradient, Noise, Mixed, Steps };
 enum class Intents { None, Classes, WithUser };
 
-// Two lines of RGB input (and intents) for `columns` pixels with the given
-// sample layout. Line 1 may share line 0's planes (same picture).
+// Two lines of RGB or CMYK input (and intents) for `columns` pixels with the
+// given sample layout. Line 1 may share line 0's planes (same picture).
 struct Band {
   std::int32_t columns = 0;
   std::int32_t pixelStep = 3;
@@ -114,7 +128,8 @@ struct Band {
   std::int32_t intentStep = 0;
   std::vector<std::uint8_t> planeData[2];
   std::vector<std::uint8_t> intentData[2];
-  const std::uint8_t* planes[6] = {};
+  int channels = 3;
+  const std::uint8_t* planes[8] = {};
   const std::uint8_t* intents[2] = {};
   std::uint16_t zero = 0;
 
@@ -133,14 +148,15 @@ struct Band {
         static const int kR[4] = {100, 108, 100, 109};
         static const int kG[8] = {100, 100, 108, 108, 100, 100, 109, 109};
         static const int kB[5] = {100, 120, 141, 121, 100};
+        static const int kK[6] = {100, 100, 100, 108, 100, 109};
         // Within a pair, and between the lines, differences of 24 to 26 in
         // one channel at a time straddle the flat limit.
         static const int kPair[6] = {0, 25, 0, 26, 0, 24};
         static const int kLine[7] = {0, 1, 0, 26, 0, 25, 0};
         const std::int32_t j = p / 2;
-        int v = ch == 0 ? kR[j % 4] : ch == 1 ? kG[j % 8] : kB[j % 5];
-        if (p % 2 == 1 && ch == (j / 6) % 3) v += kPair[j % 6];
-        if (ch == (j / 7) % 3) v += line * kLine[j % 7];
+        int v = ch == 0 ? kR[j % 4] : ch == 1 ? kG[j % 8] : ch == 2 ? kB[j % 5] : kK[j % 6];
+        if (p % 2 == 1 && ch == (j / 6) % 4) v += kPair[j % 6];
+        if (ch == (j / 7) % 4) v += line * kLine[j % 7];
         return static_cast<std::uint8_t>(v);
       }
       case Content::Mixed:
@@ -152,8 +168,10 @@ struct Band {
   }
 
   static Band Make(std::int32_t columns, Content content, Intents intents, std::int32_t pixelStep = 3,
-                   std::int32_t bytesPerSample = 1, bool sameLines = false, std::uint32_t seed = 1) {
+                   std::int32_t bytesPerSample = 1, bool sameLines = false, std::uint32_t seed = 1,
+                   int channels = 3) {
     Band b;
+    b.channels = channels;
     b.columns = columns;
     b.pixelStep = pixelStep;
     b.bytesPerSample = bytesPerSample;
@@ -161,10 +179,10 @@ struct Band {
     const int lines = sameLines ? 1 : 2;
     for (int line = 0; line < lines; ++line) {
       // Interleaved channels: channel ch of pixel p at sample p * pixelStep + ch.
-      const std::size_t samples = static_cast<std::size_t>(columns) * pixelStep + 3;
+      const std::size_t samples = static_cast<std::size_t>(columns) * pixelStep + 4;
       b.planeData[line].assign(samples * bytesPerSample, 0);
       for (std::int32_t p = 0; p < columns; ++p)
-        for (int ch = 0; ch < 3; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
           const std::uint8_t v = Value(content, line, p, ch, rng);
           const std::size_t s = static_cast<std::size_t>(p) * pixelStep + ch;
           if (bytesPerSample == 2) {
@@ -187,8 +205,8 @@ struct Band {
     }
     for (int line = 0; line < 2; ++line) {
       const int src = sameLines ? 0 : line;
-      for (int ch = 0; ch < 3; ++ch)
-        b.planes[line * 3 + ch] = b.planeData[src].data() + static_cast<std::size_t>(ch) * bytesPerSample;
+      for (int ch = 0; ch < channels; ++ch)
+        b.planes[line * channels + ch] = b.planeData[src].data() + static_cast<std::size_t>(ch) * bytesPerSample;
       b.intents[line] = intents == Intents::None ? reinterpret_cast<const std::uint8_t*>(&b.zero)
                                                  : b.intentData[src].data();
     }

@@ -5,6 +5,7 @@
 #include "halftone/engine/ClrMgr.h"
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/ExtraTables.h"
+#include "halftone/engine/qvs8/Qvs8Adjust.h"
 #include "halftone/engine/qvs8/Qvs8Job.h"
 #include "halftone/engine/qvs8/Qvs8Read.h"
 
@@ -21,7 +22,6 @@ constexpr uint32_t kDetailUserColor = 9053;
 constexpr uint32_t kDetailAddLutMask = 20401;
 constexpr uint32_t kDetailAddLutMdf = 20402;
 constexpr uint32_t kDefaultDuty = 1024;
-constexpr char kDutySignature[16] = {'D', 'U', 'T', 'Y', '_', 'F', 'A', 'C', 'T', 'O', 'R', '_', 'M', 'O', 'D', 'E'};
 
 void Detail(uint32_t d) { ErrorInfo<B>::Set(d); }
 
@@ -30,6 +30,8 @@ _QVS_INSTANCE* Inst(void* handle) { return static_cast<_QVS_INSTANCE*>(handle); 
 bool Started(const _QVS_INSTANCE* in) { return (in->state & kQvsJobStarted) != 0; }
 
 bool IsXmtpIntent(int32_t t) { return t == 7 || t == 24; }
+
+bool IsDutyRecord(const uint32_t* words) { return QVSCheckDutyFactorParam(words, kQvsDutyIdent) == 0; }
 
 // ---- tables copied at creation ------------------------------------------------
 
@@ -272,7 +274,7 @@ uint32_t SetValueOfKind(_QVS_INSTANCE* in, int kind, const void* value, const Cg
     case QVS_CALIB_MDF:
     case QVS_CALIB_OTHER_MDF_1: {
       const int k = kind == QVS_CALIB_MDF ? 0 : 1;
-      if (QVSCheckDutyFactorParam(in->mdf[k])) return k == 0 ? 20107 : 20108;
+      if (IsDutyRecord(in->mdf[k])) return k == 0 ? 20107 : 20108;
       std::memcpy(in->mdf[k], value, sizeof(in->mdf[k]));
       return 0;
     }
@@ -293,7 +295,7 @@ uint32_t SetValueOfKind(_QVS_INSTANCE* in, int kind, const void* value, const Cg
         Detail(kDetailAddLutMask);
         return fail;
       }
-      if (!QVSCheckDutyFactorParam(in->mdf[1])) {
+      if (!IsDutyRecord(in->mdf[1])) {
         Detail(kDetailAddLutMdf);
         return fail;
       }
@@ -432,15 +434,6 @@ bool AllHostCallbacks(const _QVS_CALLBACK_FUNC* cb) {
 }
 
 }  // namespace
-
-bool zr::hte::QVSCheckDutyFactorParam(const uint32_t* words) {
-  if (words == nullptr || std::memcmp(words, kDutySignature, sizeof(kDutySignature)) != 0) return false;
-  if (words[4] < 128 || words[4] > 8192) return false;
-  for (int i = 5; i < kQvsColors; ++i) {
-    if (words[i] != 0xFFFFFFFFu) return false;
-  }
-  return true;
-}
 
 extern "C" {
 

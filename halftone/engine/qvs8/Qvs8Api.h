@@ -59,11 +59,3 @@ uint32_t QVS_GetErrorInfo(const char** text);
 uint32_t QVS_GetColorConvertData(void* handle, unsigned char* out, const void* in);
 
 }  // extern "C"
-
-namespace zr::hte {
-
-// Whether 16 words hold a valid multi-duty-factor record: the 16 bytes
-// "DUTY_FACTOR_MODE", a factor of 128 to 8192, then eleven words 0xFFFFFFFF.
-bool QVSCheckDutyFactorParam(const uint32_t* words);
-
-}  // namespace zr::hte

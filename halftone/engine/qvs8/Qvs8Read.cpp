@@ -406,6 +406,10 @@ DcsClbTblParser QVSCreateClbTblParser(const uint8_t* table, uint32_t size) {
   const uint32_t total = r.U32(0);
   // The stated size must cover the curves, and the bytes held must cover it.
   if (total < 512 * n + 128 || total > size) return fail(55);
+  // Every curve the directory names lies inside the table.
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!RscBytes{table, total}.Has(r.U32(32 + 8 * i), 512)) return fail(55);
+  }
   return {table, n};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "halftone/htlib/HTResourceController.h"
 #include "tdff/support/MemStr.h"
 
 namespace {
@@ -23,6 +24,15 @@ void* QVS_Calloc(size_t count, size_t size) {
 }
 
 void QVS_Free(void* p) { Mem_Free(p); }
+
+void* QVS_GetResource(void* context, uint32_t* size, int id, int type) {
+  unsigned int n = 0;
+  void* data = ZrhtGetResource(context, &n, id, type);
+  if (size != nullptr) *size = n;
+  return data;
+}
+
+void QVS_FreeResource(void* context, void* p) { ZrhtFreeResource(context, p); }
 
 void* QVS_Memcpy(void* dst, const void* src, size_t n) {
   auto* d = static_cast<uint8_t*>(dst);

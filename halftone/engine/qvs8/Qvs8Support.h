@@ -1,10 +1,15 @@
-// The memory and string services the halftone library puts into an engine
-// instance's callback record, over the shared support helpers. The two
-// resource entries belong to the library frame, which serves the resources.
+// The services the halftone library puts into a 16-colour engine instance's
+// callback record: memory and strings over the shared support helpers, and
+// the library frame's resource controller for the resources.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
+
+// The frame's resource `id` and its byte count in *size; null without a context.
+void* QVS_GetResource(void* context, uint32_t* size, int id, int type);
+void QVS_FreeResource(void* context, void* p);
 
 void* QVS_Calloc(size_t count, size_t size);  // null when either exceeds a 32-bit int
 void QVS_Free(void* p);
