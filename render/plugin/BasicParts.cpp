@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kParamMissing = 0x0A000000;
-constexpr int kUnsupported = 0x03000000;
-constexpr int kSpoolRefused = 0x0D000000;
-constexpr int kHalftoneFailed = 0x7F100000;
-constexpr int kWriterFailed = 0x7F200000;
-constexpr int kInkFailed = 0x7FC00000;
+constexpr int kOk = ZRHR_OK;
+constexpr int kParamMissing = ZRHR_ERR_PARAM;
+constexpr int kUnsupported = ZRHR_ERR_UNSUPPORTED;
+constexpr int kSpoolRefused = ZRHR_ERR_OUTPUT;
+constexpr int kHalftoneFailed = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_HALFTONE;
+constexpr int kWriterFailed = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_PRINTDATA;
+constexpr int kInkFailed = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_INK;
 
 enum : PARAM_ID { kIdHtModule = 263, kIdMwModule = 265, kIdAnModule = 312, kIdAnResource = 313 };
 
@@ -197,7 +197,7 @@ int CBasicStage::Halftone() {
   try {
     m_out.assign(size, 0);
   } catch (const std::bad_alloc&) {
-    return 0x09100000;
+    return int{ZRHR_ERR_MEMORY} | ZRHR_MOD_HALFTONE;
   }
   HT_DO_OUTPUT_ST out{};
   out.outputData = m_out.data();

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kMessageSize = 2048;
+constexpr int kInk = ZRHR_MOD_INK;
 enum : PARAM_ID {
   kIdPrtResX = 770,
   kIdPrtResY = 771,
@@ -54,12 +55,12 @@ int CInkEstimate::Initialize(const char* library, const char* resource, CDebugLo
     return Fail(text, code);
   };
   std::unique_ptr<CANModule> module(new (std::nothrow) CANModule(library));
-  if (!module) return Fail("new fail(Ink consumption calculation module)\n", 0x09C00000);
+  if (!module) return Fail("new fail(Ink consumption calculation module)\n", int{ZRHR_ERR_MEMORY} | kInk);
   const int r = module->Open();
-  if (r == -1) return failf("Ink consumption calculation module path wrong [%s]\n", library, 0x06C00000);
-  if (r != 0) return failf("Ink consumption calculation module wrong [%s]\n", library, 0x07C00000);
+  if (r == -1) return failf("Ink consumption calculation module path wrong [%s]\n", library, int{ZRHR_ERR_FILE} | kInk);
+  if (r != 0) return failf("Ink consumption calculation module wrong [%s]\n", library, int{ZRHR_ERR_SYMBOL} | kInk);
   if (IsFile(resource) == 0)
-    return failf("Ink consumption calculation resoource path wrong [%s]\n", resource, 0x0CC00000);
+    return failf("Ink consumption calculation resoource path wrong [%s]\n", resource, int{ZRHR_ERR_RESOURCE} | kInk);
   if (module->CreatInstance(resource) != 0) return Fail("Ink consumption calculation module initialize error\n");
   m_module = std::move(module);
   m_state = kCreated;

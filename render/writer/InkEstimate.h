@@ -52,7 +52,7 @@ class CInkEstimate {
   int GetState() const { return m_state; }
 
  private:
-  int Fail(const char* text, int code = 0x7FC00000);
+  int Fail(const char* text, int code = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_INK);
 
   std::unique_ptr<CANModule> m_module;
   CDebugLog* m_log = nullptr;

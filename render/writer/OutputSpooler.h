@@ -15,8 +15,8 @@
 
 class IPrtInfoSet;
 
-// The host refused output, the ring failed, or a dump could not be written.
-constexpr int kOutputRefused = 0x0D000000;
+// The host refused output or the ring failed.
+constexpr int kOutputRefused = ZRHR_ERR_OUTPUT;
 
 // Host callbacks by spool function type; each returns non-zero on success.
 using SpoolCommandFn = int (*)(void* ctx, signed char* data, int size);
