@@ -115,7 +115,6 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int32_t m_current = 0;
   int32_t m_firstPos[zr::stage::kWorkerMax];
   int32_t m_linesDone[zr::stage::kWorkerMax] = {};
-  int32_t m_offset[zr::stage::kWorkerMax] = {};
   char m_workerMessage[zr::stage::kWorkerMax][zr::stage::kMessageSize] = {};
   CHalftoneDirectLFP m_direct[zr::stage::kWorkerMax];
   bool m_directPage = false;
