@@ -14,6 +14,7 @@
 #include "render/params/PrtInfoSet.h"
 #include "render/pmindex/PrintModeControl.h"
 #include "render/stage/HalftoneDirect.h"
+#include "render/stage/StoreValues.h"
 
 namespace zr::stage {
 namespace {
@@ -21,16 +22,6 @@ namespace {
 // Resource kind of the print-mode index reader's format check that names a
 // halftone resource.
 constexpr int kHalftoneResourceKind = 2;
-
-std::string ReadPath(IPrtInfoSet* prt, PARAM_ID id) {
-  if (prt == nullptr) return {};
-  int n = 0;
-  void* p = nullptr;
-  if (prt->GetValueNum(id, &n, 0) != ZRHR_OK || n < 1 || prt->GetValue(id, &p, 0) != ZRHR_OK || p == nullptr)
-    return {};
-  const char* text = static_cast<const char*>(p);
-  return std::string(text, strnlen(text, static_cast<size_t>(n)));
-}
 
 // Callbacks over the store's interface, for stores other than the
 // plug-in's own (which hands out its table's element references).
@@ -97,14 +88,7 @@ void CHalftoneStageCore::LogF(const char* format, ...) {
   Log(m_message);
 }
 
-bool CHalftoneStageCore::ReadInt(PARAM_ID id, int32_t* value) {
-  int n = 0;
-  void* p = nullptr;
-  if (m_prt == nullptr || m_prt->GetValueNum(id, &n, 0) != ZRHR_OK || n < 1) return false;
-  if (m_prt->GetValue(id, &p, 0) != ZRHR_OK || p == nullptr) return false;
-  std::memcpy(value, p, sizeof(int32_t));
-  return true;
-}
+bool CHalftoneStageCore::ReadInt(PARAM_ID id, int32_t* value) { return ReadIntParam(m_prt, id, value); }
 
 int CHalftoneStageCore::GetThreadNum() {
   int32_t n = 1;
@@ -115,7 +99,7 @@ int CHalftoneStageCore::GetThreadNum() {
 
 int CHalftoneStageCore::OpenBinding() {
   m_module.reset();
-  const std::string path = ReadPath(m_prt, kIdHtModule);
+  const std::string path = ReadPathParam(m_prt, kIdHtModule);
   auto fail = [&](BindFailure f) {
     const std::string text = FormatBindError(BoundLibrary::Halftone, f, path.c_str());
     if (!text.empty()) {
@@ -131,7 +115,7 @@ int CHalftoneStageCore::OpenBinding() {
   if (r != 0) return fail(BindFailureOfOpen(r));
   m_module = std::move(module);
 
-  const std::string resource = ReadPath(m_prt, kIdHtResource);
+  const std::string resource = ReadPathParam(m_prt, kIdHtResource);
   if (resource.empty()) {
     Log("Halftone resource path = ZR_NULL\n");
     return int{ZRHR_ERR_FILE} | ZRHR_MOD_HALFTONE;

@@ -8,6 +8,7 @@
 
 #include "render/debuglog/DebugLog.h"
 #include "render/params/IPrtInfoSet.h"
+#include "render/stage/StoreValues.h"
 #include "tdff/support/OSFile.h"
 
 namespace {
@@ -24,14 +25,7 @@ enum : PARAM_ID {
   kIdDotSizeSet = 2361,
 };
 
-// A parameter's int32 values; empty when it has none.
-std::vector<int32_t> Ints(IPrtInfoSet& prt, PARAM_ID id) {
-  int n = 0;
-  void* p = nullptr;
-  if (prt.GetValueNum(id, &n, 0) != ZRHR_OK || n < 1 || prt.GetValue(id, &p, 0) != ZRHR_OK || p == nullptr) return {};
-  const int32_t* v = static_cast<const int32_t*>(p);
-  return std::vector<int32_t>(v, v + n);
-}
+std::vector<int32_t> Ints(IPrtInfoSet& prt, PARAM_ID id) { return zr::stage::ReadIntsParam(&prt, id); }
 
 }  // namespace
 

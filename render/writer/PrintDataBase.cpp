@@ -13,6 +13,7 @@
 #include "render/params/PrtInfoSet.h"
 #include "render/stage/HalftoneDirect.h"
 #include "render/stage/StageCore.h"
+#include "render/stage/StoreValues.h"
 
 namespace {
 
@@ -80,23 +81,9 @@ int CPrintDataBase::Fail(int code, const char* format, ...) {
   return code;
 }
 
-bool CPrintDataBase::ReadInt(PARAM_ID id, int32_t* value) {
-  int n = 0;
-  void* p = nullptr;
-  if (m_prt == nullptr || m_prt->GetValueNum(id, &n, 0) != ZRHR_OK || n < 1) return false;
-  if (m_prt->GetValue(id, &p, 0) != ZRHR_OK || p == nullptr) return false;
-  std::memcpy(value, p, sizeof(int32_t));
-  return true;
-}
+bool CPrintDataBase::ReadInt(PARAM_ID id, int32_t* value) { return zr::stage::ReadIntParam(m_prt, id, value); }
 
-std::vector<int32_t> CPrintDataBase::ReadInts(PARAM_ID id) {
-  int n = 0;
-  void* p = nullptr;
-  if (m_prt == nullptr || m_prt->GetValueNum(id, &n, 0) != ZRHR_OK || n < 1) return {};
-  if (m_prt->GetValue(id, &p, 0) != ZRHR_OK || p == nullptr) return {};
-  const int32_t* v = static_cast<const int32_t*>(p);
-  return std::vector<int32_t>(v, v + n);
-}
+std::vector<int32_t> CPrintDataBase::ReadInts(PARAM_ID id) { return zr::stage::ReadIntsParam(m_prt, id); }
 
 // ---------------------------------------------------------------------------
 // Decisions.
@@ -136,14 +123,7 @@ int CPrintDataBase::CreateInstance(int spool_type, void* callback, void* context
     if (!m_spooler) return ZRHR_ERR_MEMORY;
     m_spooler->SetPRTInfoSet(m_prt);
   }
-  std::string path;
-  {
-    int n = 0;
-    void* p = nullptr;
-    if (m_prt != nullptr && m_prt->GetValueNum(kIdComRes, &n, 0) == ZRHR_OK && n > 0 &&
-        m_prt->GetValue(kIdComRes, &p, 0) == ZRHR_OK && p != nullptr)
-      path.assign(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), static_cast<size_t>(n)));
-  }
+  const std::string path = zr::stage::ReadPathParam(m_prt, kIdComRes);
   void* ctx = nullptr;
   HT_GET_VALUE_FUNC reader = zr::stage::StoreGetter(m_prt, &ctx);
   std::string message;
@@ -159,14 +139,7 @@ int CPrintDataBase::CreateInstance(int spool_type, void* callback, void* context
 }
 
 int CPrintDataBase::InitializeInkEstimate() {
-  auto path = [&](PARAM_ID id) {
-    int n = 0;
-    void* p = nullptr;
-    if (m_prt == nullptr || m_prt->GetValueNum(id, &n, 0) != ZRHR_OK || n < 1 ||
-        m_prt->GetValue(id, &p, 0) != ZRHR_OK || p == nullptr)
-      return std::string();
-    return std::string(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), static_cast<size_t>(n)));
-  };
+  auto path = [&](PARAM_ID id) { return zr::stage::ReadPathParam(m_prt, id); };
   const std::string library = path(kIdAnModule);
   if (library.empty()) return ZRHR_OK;
   const std::string resource = path(kIdAnResource);
