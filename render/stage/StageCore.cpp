@@ -301,10 +301,13 @@ int CHalftoneStageCore::SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_n
   init->ccc_info_num = base->color_conv_ch_info_num;
   init->p_ccc_info = base->p_color_conv_ch_info;
   init->p_log = m_log != nullptr ? static_cast<void*>(m_log->GetLogPtr()) : nullptr;
-  init->reserved2[0] = 0;
-  init->reserved2[1] = -1;
-  init->use_alt_media_type = -1;
-  init->ht_reserved = 0;
+  // The words after the get-value callback the library expects as 0, -1,
+  // (unused), -1, (unused), 0; the stacked-mode words, the second-LUT field
+  // and the layer number stay cleared.
+  init->reserved1[0] = 0;
+  init->reserved1[1] = -1;
+  init->reserved1[3] = -1;
+  init->reserved1[5] = 0;
   return ZRHR_OK;
 }
 
