@@ -186,7 +186,7 @@ QvsColorCvtCtrl* QVSCreateColorCvtController(const _QVS_INSTANCE* in, const CgrC
     case kQvsCnvMode4D: {
       const CnvImageInfoView view{img.input_type, img.element_size, img.pixel_offset, img.intent_offset,
                                   img.h_size_max, 0};
-      const CnvColourPort colourPort{colours, OutputNum, LutOrder};
+      const CnvColourPort colourPort{colours, OutputNum, LutOrder, nullptr};
       const CnvMemoryPort memoryPort{mem, AllocFromMgr};
       c->cvt = Cnvs_CreateColorCvtWithTables(mode == kQvsCnvMode3D ? 3 : 4, &view, c->settings, h, 1, &colourPort,
                                              &memoryPort, QVSDispatchTables());
