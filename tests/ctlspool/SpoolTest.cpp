@@ -122,7 +122,7 @@ TEST_F(Spool, HandOverWritesTheJobFileAndAsksOnce) {
   EXPECT_EQ(std::string(buf), "3|USB001:PX-1|" + spool + "|" + data_ + "/StatusInfo.txt|My job|12|2|0|" + program_ +
                                   "KIO/BS/KIOP.plugin\n");
   ASSERT_EQ(workspace_->Requests().size(), 1u);
-  EXPECT_EQ(workspace_->Requests()[0], std::make_pair(jobFile, program_ + "Vestara Spooler.app"));
+  EXPECT_EQ(workspace_->Requests()[0], std::make_pair(jobFile, program_ + "vestara-spooler"));
 
   // A second hand-over before the spooler took the first never replaces it.
   const std::string first = Slurp(jobFile);
