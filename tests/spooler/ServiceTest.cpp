@@ -167,4 +167,27 @@ TEST_F(Service, KilledWhilePrintingComesBackPrepared) {
   EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
 }
 
+TEST_F(Service, OtherUsersAreRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs to act as another user";
+  Stage();
+  Start();
+  const std::string socket = root_ + "/run/vestara-spooler.sock";
+  // Open the way on purpose, so that only the credential check stands.
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(root_ + "/run", fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(socket, fs::perms::all);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const auto reply = zrspool::SendRequest(socket, "LIST\n", 2000);
+    _exit(reply && reply->rfind("ERR not this user", 0) == 0 ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n");
+}
+
 }  // namespace
