@@ -18,7 +18,7 @@ mkdir -p "$OUT"
 STUBS=$ROOT/build/testkit/stublibs
 build/bin/zr-make-samples "$OUT" "$STUBS/stub_htif.so" "$STUBS/stub_mwif.so" "$STUBS/stub_an.so"
 build/out/zrhr-render --plugin build/out/ZRHR_RDQ9.so --ini "$OUT/sample.ini" \
-  --image "$OUT/page.pnm" --out "$OUT/page.prn" --resolution 720
+  --image "$OUT/page.pnm" --out "$OUT/page.prn" --resolution 720 --print-modes
 echo "--- spool output ($OUT/page.prn):"
 cat "$OUT/page.prn"
 echo

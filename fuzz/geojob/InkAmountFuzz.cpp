@@ -8,24 +8,19 @@
 #include <vector>
 
 #include "render/geojob/GeometricJobControl.h"
+#include "fuzz/common/ByteReader.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
+struct Reader : zr::fuzz::ByteReader {
+  using ByteReader::ByteReader;
   int Signed(int span) { return static_cast<int8_t>(Byte()) % span; }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  Reader in(data, size);
   const int width = 1 + in.Byte() % 48;
   const int height = 1 + in.Byte() % 80;
   const int channels = 1 + in.Byte() % 6;
@@ -34,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImgData image;
   if (image.Initialize(360, 360, width, height, channels, inks.data()) != 0) return 0;
 
-  while (in.n >= 8) {
+  while (in.Left() >= 8) {
     tagZRHR_RECT rect{in.Signed(64), in.Signed(96), in.Signed(64), in.Signed(96)};
     const int num = in.Byte() % 24 - 1;  // -1 .. 22
     const int pitch = in.Signed(2 * width + 1);

@@ -8,28 +8,11 @@
 
 #include "halftone/inkctl/InkCtlResult.h"
 #include "halftone/inkctl/TotalInkLimit.h"
+#include "fuzz/common/ByteReader.h"
 
 namespace {
 
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    template <typename T>
-    T Take()
-    {
-        T v{};
-        const size_t n = m_size < sizeof(T) ? m_size : sizeof(T);
-        std::memcpy(&v, m_data, n);
-        m_data += n;
-        m_size -= n;
-        return v;
-    }
-    bool Empty() const { return m_size == 0; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-};
+using Reader = zr::fuzz::ByteReader;
 
 void Check(bool ok)
 {

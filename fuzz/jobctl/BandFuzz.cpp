@@ -12,13 +12,13 @@
 #include "testkit/jobctl/RecordingParts.h"
 #include "testkit/params/FakePrtInfoSet.h"
 #include "testkit/params/PrintModeSetup.h"
+#include "fuzz/common/ByteReader.h"
 
 namespace {
-class Input {
+class Input : public zr::fuzz::ByteReader {
  public:
-  Input(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  bool More() const { return pos_ < n_; }
-  int32_t Byte() { return pos_ < n_ ? d_[pos_++] : 0; }
+  using ByteReader::ByteReader;
+  bool More() const { return !Empty(); }
   int32_t Small() { return Byte() - 8; }
   int32_t Int() {
     const int32_t b = Byte();
@@ -26,11 +26,6 @@ class Input {
     if (b == 0xFE) return INT32_MIN + Byte();
     return b - 16;
   }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  size_t pos_ = 0;
 };
 
 void SetupStore(zr::testkit::FakePrtInfoSet& p, Input& in) {

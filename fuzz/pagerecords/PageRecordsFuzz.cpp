@@ -8,12 +8,12 @@
 
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "testkit/params/FakePrtInfoSet.h"
+#include "fuzz/common/ByteReader.h"
 
 namespace {
-class Input {
+class Input : public zr::fuzz::ByteReader {
  public:
-  Input(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  int32_t Byte() { return pos_ < n_ ? d_[pos_++] : 0; }
+  using ByteReader::ByteReader;
   // Small values mostly, now and then an extreme one.
   int32_t Int() {
     int32_t b = Byte();
@@ -37,11 +37,6 @@ class Input {
   }
   // A declared count and the length of the array behind it.
   int32_t Count() { return Byte() % 24 - 1; }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  size_t pos_ = 0;
 };
 
 size_t Len(int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <vector>
+#include "render/api/ZRHR_Types.h"
 
 class CYCalibFile {
  public:
@@ -26,9 +27,9 @@ class CYCalibFile {
   static constexpr int kMessageSize = 2048;
 
   static constexpr int kOk = 0;
-  static constexpr int kErrBufferSize = 0x02000000;
-  static constexpr int kErrParam = 0x0A000000;
-  static constexpr int kErrNotCalibData = 0x7F000000;
+  static constexpr int kErrBufferSize = ZRHR_ERR_BUFFER;
+  static constexpr int kErrParam = ZRHR_ERR_PARAM;
+  static constexpr int kErrNotCalibData = ZRHR_ERR_INTERNAL;
 
   CYCalibFile();
   ~CYCalibFile() = default;

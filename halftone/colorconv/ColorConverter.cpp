@@ -1,6 +1,7 @@
 #include "halftone/colorconv/ColorConverter.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/RandomNumber.h"
@@ -31,6 +32,16 @@ bool IsDoNothing(ColorCvtKernel k) { return k == &Cnv_ColorConvertDummy || k == 
 bool ImageInfoUsable(const CnvImageInfoView* info) {
   return info->pixel_offset >= 0 && info->intent_offset >= 0 && info->h_size_max >= 0 &&
          (info->element_size == 1 || info->element_size == 2);
+}
+
+// The reduction curves scale amounts by at most 1.0: a larger factor makes
+// amounts beyond what the encode tables cover.
+bool CurvesUsable(const ColorCvtWPrintInfo& wp) {
+  if ((wp.flags & kCnvWpReductionInk) == 0) return true;
+  if (wp.color_curve == nullptr || wp.white_curve == nullptr) return false;
+  for (std::uint32_t i = 0; i < 256; ++i)
+    if (wp.color_curve[i] > kCnvWpCurveOne || wp.white_curve[i] > kCnvWpCurveOne) return false;
+  return true;
 }
 
 }  // namespace
@@ -76,6 +87,10 @@ ColorCvtClr* Cnvs_CreateColorCvtWithTables(std::uint32_t dimension, const CnvIma
   if (memory == nullptr || memory->allocZeroed == nullptr) return nullptr;
   if (!ImageInfoUsable(imageInfo)) return nullptr;
   if (inkElement != 1 && inkElement != 2) return nullptr;
+  // A halving kernel reads two input pixels per output column whatever the
+  // ratio, so halving is the only reduction that keeps its reads inside the
+  // band; a ratio of 0 would report every band converted while writing nothing.
+  if (scaleRatio == 0 || (scaleRatio > kCnvExpansionLimit && scaleRatio != kCnvHalving)) return nullptr;
   const bool patternDither = Cnv_IsPatternDitherColorConvert(settings + kCnvSetPatternDither) != 0;
 
   auto* cvt = static_cast<ColorCvtClr*>(memory->allocZeroed(memory->context, sizeof(ColorCvtClr)));
@@ -98,7 +113,9 @@ ColorCvtClr* Cnvs_CreateColorCvtWithTables(std::uint32_t dimension, const CnvIma
       if (Cnvs_GetColorCvtColorFunc(&wprintPair, inks, scaleRatio, Pick(tables, T::Color3DWprintFuncTable)) != 0)
         return nullptr;
       const std::int32_t white = colour->lutColorOrder(colour->context, kCnvWhiteColourCode);
-      if (white < 0 || static_cast<std::uint32_t>(white) >= kMaxLutOrder) return nullptr;
+      // The kernels write the white ink among the job's inks.
+      if (white < 0 || static_cast<std::uint32_t>(white) >= kMaxLutOrder || static_cast<std::uint32_t>(white) >= inks)
+        return nullptr;
       settings[kCnvSetWhiteOrder] = static_cast<std::uint32_t>(white);
       settings[kCnvSetWPrintRate + white] = 0;
       settings[kCnvSetWPrintWMin + white] = 0;
@@ -146,7 +163,9 @@ ColorCvtClr* Cnvs_CreateColorCvtWithTables(std::uint32_t dimension, const CnvIma
   cvt->maxWidth = imageInfo->h_size_max;
   cvt->scaleRatio = scaleRatio;
   cvt->textEnhance = settings[kCnvSetTextEnhance];
-  for (std::uint32_t i = 0; i < kCnvWPrintWords; ++i) cvt->wprint[i] = settings[kCnvSetWPrintType + i];
+  static_assert(sizeof(ColorCvtWPrintInfo) <= kCnvWPrintWords * sizeof(std::uint32_t));
+  std::memcpy(&cvt->wprint, settings + kCnvSetWPrintType, sizeof(ColorCvtWPrintInfo));
+  if (wprint && !CurvesUsable(cvt->wprint)) return nullptr;
   cvt->dimension = dimension;
   cvt->inkCount = inks;
   cvt->inkElement = inkElement;
@@ -176,7 +195,19 @@ namespace {
 
 using LutGetter = const ColorCvtLutInfo* (*)(const void*, std::uint32_t);
 
-int SetData(ColorCvtClr* cvt, const std::uint32_t* userTable, const CnvLutDataPort* port,
+// A kernel adds an offset below one grid step to a grid-table value and takes
+// the integer part as the grid index: a value past the last grid point would
+// index past the LUT. 8-bit LUTs carry 8 fraction bits, 16-bit LUTs 16.
+bool LutUsable(const ColorCvtClr* cvt, const ColorCvtLutInfo* info) {
+  if (info == nullptr || info->lut == nullptr) return false;
+  const std::uint32_t points = cvt->dimension == 3 ? kGrid3D : kGrid4D;
+  const std::uint32_t last = (points - 1) << (cvt->inkElement == 2 ? 16 : 8);
+  for (std::uint32_t v = 0; v < 256; ++v)
+    if (info->gridTable[v] > last) return false;
+  return true;
+}
+
+int SetData(ColorCvtClr* cvt, const CnvUserColourTable* userTable, const CnvLutDataPort* port,
             LutGetter CnvLutDataPort::*getter) {
   if (cvt == nullptr || port == nullptr) return 1;
   const LutGetter get = port->*getter;
@@ -185,25 +216,32 @@ int SetData(ColorCvtClr* cvt, const std::uint32_t* userTable, const CnvLutDataPo
   // every band with intents into a band that silently writes nothing.
   if (userTable != nullptr && static_cast<std::int32_t>(cvt->scaleRatio) > static_cast<std::int32_t>(kCnvExpansionLimit))
     return 1;
+  if (userTable != nullptr && (userTable->entries == nullptr || userTable->inkCount != cvt->inkCount ||
+                                userTable->valueSize != cvt->inkElement))
+    return 1;
   const ColorCvtLutInfo* first = get(port->context, 0);
-  if (first == nullptr) return 1;
-  cvt->lutInfo[0] = first;
+  if (!LutUsable(cvt, first)) return 1;
+  const ColorCvtLutInfo* infos[kCnvLutInfoCount] = {first};
   for (std::uint32_t i = 1; i < kCnvLutInfoCount; ++i) {
     const ColorCvtLutInfo* info = get(port->context, i);
-    cvt->lutInfo[i] = info != nullptr ? info : first;
+    if (info != nullptr && !LutUsable(cvt, info)) return 1;
+    infos[i] = info != nullptr ? info : first;
   }
-  cvt->userTable = userTable;
+  for (std::uint32_t i = 0; i < kCnvLutInfoCount; ++i) cvt->lutInfo[i] = infos[i];
+  cvt->userTable = userTable != nullptr ? userTable->entries : nullptr;
   cvt->lutPort = port;
   return 0;
 }
 
 }  // namespace
 
-int Cnv_SetColorCvt3DData(ColorCvtClr* converter, const std::uint32_t* userTable, const CnvLutDataPort* lutData) {
+int Cnv_SetColorCvt3DData(ColorCvtClr* converter, const CnvUserColourTable* userTable,
+                          const CnvLutDataPort* lutData) {
   return SetData(converter, userTable, lutData, &CnvLutDataPort::lut3D);
 }
 
-int Cnv_SetColorCvt4DData(ColorCvtClr* converter, const std::uint32_t* userTable, const CnvLutDataPort* lutData) {
+int Cnv_SetColorCvt4DData(ColorCvtClr* converter, const CnvUserColourTable* userTable,
+                          const CnvLutDataPort* lutData) {
   return SetData(converter, userTable, lutData, &CnvLutDataPort::lut4D);
 }
 
@@ -284,7 +322,7 @@ int ConvertBand(ColorCvtClr* cvt, std::int32_t channels, IntIntermediateData* in
   const void* userArg = cvt->userTable;
   if (kernel == nullptr && channels == 3) {
     kernel = cvt->wprintPair.slot[v];
-    userArg = cvt->wprint;
+    userArg = &cvt->wprint;
   }
   if (kernel == nullptr) return 1;
   ColorCvtInputLines holder{planes};
@@ -312,7 +350,8 @@ int Cnv_ColorConvert4D(ColorCvtClr* converter, IntIntermediateData* interm, RdmR
 namespace {
 
 int QueryColour(const ColorCvtClr* cvt, std::uint8_t* out, const std::uint8_t* in, std::uint32_t elementSize,
-                std::uint32_t lutIndex, std::uint32_t inkCount, std::uint32_t dimension, std::uint32_t grid) {
+                std::uint32_t lutIndex, std::uint32_t inkCount, std::uint32_t dimension, std::uint32_t grid,
+                const CnvColourPort* colour) {
   if (cvt == nullptr || out == nullptr || in == nullptr || lutIndex >= kCnvLutInfoCount) return 1;
   const CnvLutDataPort* port = cvt->lutPort;
   if (port == nullptr || port->rebuildGridPos == nullptr || port->srcLutGridPosIndex == nullptr ||
@@ -323,8 +362,9 @@ int QueryColour(const ColorCvtClr* cvt, std::uint8_t* out, const std::uint8_t* i
   std::uint32_t indexTable[256] = {};
   if (port->srcLutGridPosIndex(indexTable, elementSize, grid, positions) != 0 || elementSize != 1) return 1;
   const ColorCvtLutInfo* info = cvt->lutInfo[lutIndex];
-  if (info == nullptr || info->gridCount != grid) return 1;
-  port->interpolate(out, in, dimension, info, grid, inkCount, indexTable);
+  // The lookup reads 8-bit packed entries; a 16-bit LUT would be misread.
+  if (info == nullptr || info->gridCount != grid || info->lut == nullptr || info->precision == 2) return 1;
+  port->interpolate(out, in, dimension, info, grid, inkCount, indexTable, colour);
   return 0;
 }
 
@@ -332,7 +372,7 @@ int QueryColour(const ColorCvtClr* cvt, std::uint8_t* out, const std::uint8_t* i
 
 int Cnv_GetColorConvert3DData(const ColorCvtClr* converter, std::uint8_t* out, const std::uint8_t* in,
                               std::uint32_t elementSize, std::uint32_t lutIndex, std::uint32_t inkCount) {
-  return QueryColour(converter, out, in, elementSize, lutIndex, inkCount, 3, kGrid3D);
+  return QueryColour(converter, out, in, elementSize, lutIndex, inkCount, 3, kGrid3D, nullptr);
 }
 
 int Cnv_GetColorConvert4DData(const ColorCvtClr* converter, std::uint8_t* out, const std::uint8_t* in,
@@ -341,7 +381,7 @@ int Cnv_GetColorConvert4DData(const ColorCvtClr* converter, std::uint8_t* out, c
   if (colour == nullptr) return 1;
   // The CMYK axes are always rebuilt for 8-bit input.
   (void)elementSize;
-  return QueryColour(converter, out, in, 1, lutIndex, inkCount, 4, kGrid4D);
+  return QueryColour(converter, out, in, 1, lutIndex, inkCount, 4, kGrid4D, colour);
 }
 
 std::uint32_t Cnv_GetColorCvt3DLutGridNum(const ColorCvtClr* converter) { return converter == nullptr ? 0 : kGrid3D; }

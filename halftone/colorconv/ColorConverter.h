@@ -8,6 +8,8 @@
 #include "halftone/colorconv/CnvEnginePorts.h"
 #include "halftone/colorconv/ColorCvtKernel.h"
 #include "halftone/colorconv/DispatchTables.h"
+#include "halftone/colorconv/UserColourTable.h"
+#include "halftone/colorconv/WhitePrint.h"
 
 struct IntIntermediateData;
 struct RdmRandNum;
@@ -43,7 +45,7 @@ struct ColorCvtClr {
   std::int32_t maxWidth;
   std::uint32_t scaleRatio;
   std::uint32_t textEnhance;
-  std::uint32_t wprint[kCnvWPrintWords];
+  ColorCvtWPrintInfo wprint;
   // Kept for the band checks: what the chosen kernels write.
   std::uint32_t dimension;
   std::uint32_t inkCount;
@@ -74,10 +76,11 @@ int Cnvs_GetColorCvtColorFunc(ColorCvtKernelPair* pair, std::uint32_t inkCount, 
                               const ColorCvtFuncEntry* table);
 
 // Attaches the LUTs of every dither area and the job's user-colour table (may
-// be null). 1 for a null converter or port, a missing LUT 0, or a user table on
-// a halving job.
-int Cnv_SetColorCvt3DData(ColorCvtClr* converter, const std::uint32_t* userTable, const CnvLutDataPort* lutData);
-int Cnv_SetColorCvt4DData(ColorCvtClr* converter, const std::uint32_t* userTable, const CnvLutDataPort* lutData);
+// be null). 1 for a null converter or port, a missing LUT 0, a user table on
+// a halving job, or a user table whose ink count or value size is not the
+// converter's (its entries would be read with the wrong width).
+int Cnv_SetColorCvt3DData(ColorCvtClr* converter, const CnvUserColourTable* userTable, const CnvLutDataPort* lutData);
+int Cnv_SetColorCvt4DData(ColorCvtClr* converter, const CnvUserColourTable* userTable, const CnvLutDataPort* lutData);
 
 // One band. inputLines: vSize groups of 3 (RGB) or 4 (CMYK) plane pointers;
 // intentLines: vSize intent-plane pointers (read only with an intent plane).

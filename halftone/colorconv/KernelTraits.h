@@ -10,6 +10,11 @@
 
 namespace cnv {
 
+// What differs between the input dimensions lives here, never in the walks.
+// Lookups: a non-flat pixel averages 2^kPixelLookupsLog2 LUT entries and a flat
+// block 2^kFlatLookupsLog2, at offsets (d >> log2 L) + i * 256 / L with the
+// rounding term (seed >> (23 - log2 L)) & (L - 1).
+
 // RGB through a 64-point LUT: entry index r << 12 | g << 6 | b.
 struct Dim3D {
   static constexpr const char* kName = "3D";
@@ -22,18 +27,22 @@ struct Dim3D {
   static constexpr std::int32_t kSmoothLimit[3] = {8, 8, 20};
   // The user-colour index is taken from this channel (blue).
   static constexpr int kUserChannel = 2;
-  // LUT reads per two-column block.
-  static constexpr int kFlatLookups = 2;
-  static constexpr int kNonFlatLookups = 4;
+  static constexpr int kPixelLookupsLog2 = 0;
+  static constexpr int kFlatLookupsLog2 = 1;
 };
 
 // CMYK through a 32-point LUT: entry index c << 15 | m << 10 | y << 5 | k.
-// The limits of its walks come with the CMYK families.
 struct Dim4D {
   static constexpr const char* kName = "4D";
   static constexpr int kChannels = 4;
   static constexpr std::uint32_t kGrid = 32;
   static constexpr std::uint32_t kAxisShift[4] = {15, 10, 5, 0};
+  static constexpr std::int32_t kFlatLimit[4] = {25, 25, 25, 25};
+  static constexpr std::int32_t kSmoothLimit[4] = {8, 8, 20, 8};
+  // The user-colour index is taken from black.
+  static constexpr int kUserChannel = 3;
+  static constexpr int kPixelLookupsLog2 = 1;
+  static constexpr int kFlatLookupsLog2 = 2;
 };
 
 template <class Dim>
@@ -71,16 +80,19 @@ using WalkReduceH = Walk<"ReduceH">;
 
 // Options. A user-colour option takes a pixel whose intent has bit 0x04 from
 // the user-colour table and never lets it into a flat block.
-template <FixedName Name, bool UserColour>
+// A white-print option adjusts every looked-up entry by the white-print block
+// (handed in as the user-table argument) and writes the inks its mode asks for.
+template <FixedName Name, bool UserColour, bool WhitePrint = false>
 struct Option {
   static constexpr const char* kName = Name.text;
   static constexpr bool kUserColour = UserColour;
+  static constexpr bool kWhitePrint = WhitePrint;
 };
 using OptPlain = Option<"", false>;
 using OptUser = Option<"User", true>;
 using OptPd = Option<"Pd", false>;
 using OptUserPd = Option<"UserPd", true>;
-using OptWp = Option<"Wp", false>;
+using OptWp = Option<"Wp", false, true>;
 using OptUnderWhite = Option<"UnderWhite", false>;
 using OptUnderWhitePd = Option<"UnderWhitePd", false>;
 using OptUserUnderWhite = Option<"UserUnderWhite", true>;

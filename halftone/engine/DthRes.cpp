@@ -196,7 +196,7 @@ RscDthOffParser* Rsc_CreateDthOffResParser(const uint8_t* data, uint32_t size, R
   if (!r.Has(0, kOffsetHead)) return fail(kDthOffMalformed);
   const uint32_t kind = r.U32(8);
   if (kind != 1 && kind != 2) return fail(kDthOffKind);
-  if (kind != Cgr_GetColorIOFormat(colours)) return nullptr;
+  if (kind != Cgr_GetColorIOFormat(colours)) return B::kDthOffFormatDetail ? fail(kDthOffFormat) : nullptr;
   const uint32_t at = r.U32(12), count = r.U32(16);
   if (!r.Has(at, uint64_t{count} * kOffsetEntry)) return fail(kDthOffMalformed);
   auto* p = static_cast<RscDthOffParser*>(Mgr_AllocMem(mem, sizeof(RscDthOffParser)));

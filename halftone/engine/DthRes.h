@@ -44,6 +44,7 @@ inline constexpr uint32_t kDthOffSignature = 51;
 inline constexpr uint32_t kDthOffKind = 52;
 inline constexpr uint32_t kDthOffEntry = 53;
 inline constexpr uint32_t kDthOffDivisor = 54;
+inline constexpr uint32_t kDthOffFormat = 55;
 inline constexpr uint32_t kDthOffMalformed = 59;
 
 inline constexpr uint32_t kDthPlain = 0;

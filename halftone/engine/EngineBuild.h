@@ -48,6 +48,11 @@ struct CprBuild {
   static constexpr bool kIndexHasCorrectExe = true;
   // The memory manager is created from allocate, release and fill callbacks.
   static constexpr bool kMemMgrTakesFill = true;
+  // LUT resources may carry 16-bit tables ("wlut", "wmlt") and must hold a
+  // colour table, a 16-bit table or an XMTP table.
+  static constexpr bool kLutWideTables = true;
+  // A dither-offset resource of the other IO format is refused without a detail.
+  static constexpr bool kDthOffFormatDetail = false;
   static constexpr int ResType(ResKind k) {
     switch (k) {
       case ResKind::Index: return 0;
@@ -89,6 +94,9 @@ struct Q8Build {
   static constexpr bool kIndexHasCorrectExe = false;
   // Created from allocate and release callbacks only.
   static constexpr bool kMemMgrTakesFill = false;
+  // 8-bit tables only; a resource without a colour table still parses.
+  static constexpr bool kLutWideTables = false;
+  static constexpr bool kDthOffFormatDetail = true;
   static constexpr int ResType(ResKind k) {
     switch (k) {
       case ResKind::Index: return 0;

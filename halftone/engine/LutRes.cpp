@@ -258,12 +258,12 @@ bool ReadCtcn(const RscBytes& r, uint32_t t, RscLutCtcn* c) {
 
 // Offsets of the known tags (0 when absent); false when the tag table, or a
 // known tag it names, lies outside the resource (a cut-off resource).
-bool LocateTags(const RscBytes& r, RscCompareFn cmp, uint32_t tags[kTagCount]) {
+bool LocateTags(const RscBytes& r, RscCompareFn cmp, int known, uint32_t tags[kTagCount]) {
   const uint32_t n = r.U32(20);
   if (!r.Has(kHeaderSize, uint64_t{n} * 8)) return false;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t e = kHeaderSize + 8 * i, at = r.U32(e + 4);
-    for (int k = 0; k < kTagCount; ++k) {
+    for (int k = 0; k < known; ++k) {
       if (cmp(r.data + e, kTagNames[k], 4) != 0) continue;
       if (!r.Has(at, 4)) return false;
       if (cmp(r.data + at, kTagNames[k], 4) == 0) tags[k] = at;
@@ -474,7 +474,9 @@ RscLutParser* Rsc_CreateLutResParser(const uint8_t* rsc, uint32_t size, const Rs
     return nullptr;
   }
   uint32_t tags[kTagCount] = {};
-  if (!r.Has(0, kHeaderSize) || !LocateTags(r, cmp, tags)) {
+  // The 16-bit tables are the last two tags; a build without them does not see them.
+  const int known = B::kLutWideTables ? kTagCount : kWlut;
+  if (!r.Has(0, kHeaderSize) || !LocateTags(r, cmp, known, tags)) {
     Store<B>(kLutMalformed);
     return nullptr;
   }
@@ -510,11 +512,14 @@ RscLutParser* Rsc_CreateLutResParser(const uint8_t* rsc, uint32_t size, const Rs
     // a table the parse refused.
     if (sec == Sec::Ok) {
       combination |= kSectionBits[i];
+    } else if (!B::kLutWideTables) {
+      return nullptr;  // no other table can stand in for a refused one
     } else {
       ClearSection(sections[i]);
     }
   }
   if (tags[kXmtp] != 0) combination |= 16;
+  if (!B::kLutWideTables) combination = 8;  // every table is 8-bit; none is required
   switch (combination) {
     case 8:
     case 10:

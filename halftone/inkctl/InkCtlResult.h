@@ -2,6 +2,8 @@
 // codes, so a caller can hand them on unchanged.
 #pragma once
 
-inline constexpr int ZR_INKCTL_OK = 0;
-inline constexpr int ZR_INKCTL_ERR_MEMORY = 0x09000000;     // allocation failed
-inline constexpr int ZR_INKCTL_ERR_PARAMETER = 0x0A000000;  // null, count or value refused
+#include "halftone/api/HTIF_Records.h"
+
+inline constexpr int ZR_INKCTL_OK = HTIF_OK;
+inline constexpr int ZR_INKCTL_ERR_MEMORY = HTIF_ERR_MEMORY;     // allocation failed
+inline constexpr int ZR_INKCTL_ERR_PARAMETER = HTIF_ERR_PARAM;  // null, count or value refused

@@ -1,24 +1,25 @@
 #include "render/bindings/BindErrors.h"
 
 #include <cstdio>
+#include "render/api/ZRHR_Types.h"
 
 namespace {
 
 // Rows in BoundLibrary order, columns in BindFailure order.
 constexpr BindError kErrors[3][4] = {
-    {{0x06100000, "HalftoneModule path = ZR_NULL\n"},
-     {0x09100000, "new fail(Halftone Module)\n"},
-     {0x06100000, "Halftone module path wrong [%s]\n"},
-     {0x07100000, "Halftone module wrong [%s]\n"}},
-    {{0x06200000, "MicroweaveModule path = ZR_NULL\n"},
-     {0x09200000, "new fail(Microweave Module)\n"},
-     {0x06200000, "Microweave module path wrong [%s]\n"},
-     {0x07200000, "Microweave module wrong [%s]\n"}},
+    {{int{ZRHR_ERR_FILE} | ZRHR_MOD_HALFTONE, "HalftoneModule path = ZR_NULL\n"},
+     {int{ZRHR_ERR_MEMORY} | ZRHR_MOD_HALFTONE, "new fail(Halftone Module)\n"},
+     {int{ZRHR_ERR_FILE} | ZRHR_MOD_HALFTONE, "Halftone module path wrong [%s]\n"},
+     {int{ZRHR_ERR_READ} | ZRHR_MOD_HALFTONE, "Halftone module wrong [%s]\n"}},
+    {{int{ZRHR_ERR_FILE} | ZRHR_MOD_PRINTDATA, "MicroweaveModule path = ZR_NULL\n"},
+     {int{ZRHR_ERR_MEMORY} | ZRHR_MOD_PRINTDATA, "new fail(Microweave Module)\n"},
+     {int{ZRHR_ERR_FILE} | ZRHR_MOD_PRINTDATA, "Microweave module path wrong [%s]\n"},
+     {int{ZRHR_ERR_READ} | ZRHR_MOD_PRINTDATA, "Microweave module wrong [%s]\n"}},
     // The ink driver's caller checks the path itself and logs nothing for it.
-    {{0x0A000000, nullptr},
-     {0x09C00000, "new fail(Ink consumption calculation module)\n"},
-     {0x06C00000, "Ink consumption calculation module path wrong [%s]\n"},
-     {0x07C00000, "Ink consumption calculation module wrong [%s]\n"}},
+    {{ZRHR_ERR_PARAM, nullptr},
+     {int{ZRHR_ERR_MEMORY} | ZRHR_MOD_INK, "new fail(Ink consumption calculation module)\n"},
+     {int{ZRHR_ERR_FILE} | ZRHR_MOD_INK, "Ink consumption calculation module path wrong [%s]\n"},
+     {int{ZRHR_ERR_READ} | ZRHR_MOD_INK, "Ink consumption calculation module wrong [%s]\n"}},
 };
 
 }  // namespace

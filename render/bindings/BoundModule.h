@@ -4,13 +4,14 @@
 #include <cstdint>
 
 #include "render/loader/OSModuleBase.h"
+#include "render/api/ZRHR_Types.h"
 
 template <int N>
 class CBoundModule : public COSModuleBase {
  public:
   // Calling through a slot that Open did not fill (no Open yet, a failed Open,
   // an absent optional name) gives this instead of a jump through null.
-  static constexpr int32_t kUnbound = 0x7F000000;
+  static constexpr int32_t kUnbound = ZRHR_ERR_INTERNAL;
   static constexpr int kCount = N;
 
   // 0 when the library is loaded and every required name is bound; -1 when

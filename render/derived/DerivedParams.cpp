@@ -11,17 +11,18 @@
 #include "render/pmindex/PrintModeControl.h"
 #include "tdff/container/TdffData.h"
 #include "tdff/support/OSFile.h"
+#include "render/api/ZRHR_Types.h"
 
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kBufferSmall = 0x02000000;
-constexpr int kRefused = 0x03000000;
-constexpr int kStoreRefused = 0x05000000;
-constexpr int kOpenFailed = 0x06000000;
-constexpr int kReadFailed = 0x07000000;
-constexpr int kNoMemory = 0x09000000;
-constexpr int kMissing = 0x7F000000;
+constexpr int kBufferSmall = ZRHR_ERR_BUFFER;
+constexpr int kRefused = ZRHR_ERR_UNSUPPORTED;
+constexpr int kStoreRefused = ZRHR_ERR_PMI;
+constexpr int kOpenFailed = ZRHR_ERR_FILE;
+constexpr int kReadFailed = ZRHR_ERR_READ;
+constexpr int kNoMemory = ZRHR_ERR_MEMORY;
+constexpr int kMissing = ZRHR_ERR_INTERNAL;
 
 constexpr int ClassOf(int code) { return static_cast<int>(static_cast<unsigned int>(code) & 0xFF000000u); }
 
@@ -275,28 +276,22 @@ int CDerivedParams::ConvertParamIDValue() {
 }
 
 int CDerivedParams::CheckConvertCondition(const CONVERTTABLE_INFO& table, int* result) {
-  if (result == nullptr) return 0x0A000000;
+  if (result == nullptr) return ZRHR_ERR_PARAM;
   *result = 0;
   std::vector<int32_t> current;
   for (const CONVERT_ELEMENT& cond : table.conditions) {
+    // A value that cannot be read tells nothing about the condition: the
+    // table is not applied on its strength, and the read error ends the pass
+    // so that a print mode naming a broken parameter is not used silently.
     const int rc = ReadElements(cond.id, current);
-    if (rc == kNoMemory) return rc;
-    // A value that cannot be read tells nothing about the condition, so the
-    // table must not be applied on its strength.
-    if (rc != kOk) return kOk;
-    bool match = true;
-    for (size_t k = 0; k < current.size(); ++k) {
-      if (k >= cond.values.size()) {
-        match = false;  // the value goes on where the condition has ended
-        break;
-      }
+    if (rc != kOk) return rc;
+    // The value is compared as far as both it and the condition go; -1 in
+    // the condition ends the comparison as a match.
+    const size_t common = std::min(current.size(), cond.values.size());
+    for (size_t k = 0; k < common; ++k) {
       if (cond.values[k] == -1) break;
-      if (cond.values[k] != current[k]) {
-        match = false;
-        break;
-      }
+      if (cond.values[k] != current[k]) return kOk;
     }
-    if (!match) return kOk;
   }
   *result = 1;
   return kOk;
@@ -410,7 +405,7 @@ int CDerivedParams::CheckYCalibData(PARAM_ID id) {
 // ---------------------------------------------------------------- microweave
 
 int CDerivedParams::GetIracResource(int resource_id, unsigned char* buffer, int* size) {
-  if (size == nullptr) return 0x0A000000;
+  if (size == nullptr) return ZRHR_ERR_PARAM;
   std::vector<int32_t> chars;
   if (ReadElements(kHtResourcePath, chars) != kOk) return kMissing;
   std::string path;

@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include "render/api/ZRHR_Types.h"
 
 namespace {
-constexpr int kNoTable = 0x7F000000;
+constexpr int kNoTable = ZRHR_ERR_INTERNAL;
 
 // Runs one operation over a store made for the set of this call: the hooks
 // keep no state between calls, so one object serves any number of sets.
@@ -18,9 +19,9 @@ int Run(CPRTInfoSet& set, Op&& op) {
     CDerivedParams derived(store);
     return op(derived);
   } catch (const std::bad_alloc&) {
-    return 0x09000000;
+    return ZRHR_ERR_MEMORY;
   } catch (const std::length_error&) {
-    return 0x09000000;
+    return ZRHR_ERR_MEMORY;
   }
 }
 }  // namespace

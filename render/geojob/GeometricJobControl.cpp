@@ -9,12 +9,13 @@
 #include "render/debuglog/DebugLog.h"
 #include "render/edge/EdgeDebugImage.h"
 #include "render/params/IPrtInfoSet.h"
+#include "render/api/ZRHR_Types.h"
 
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kMemory = 0x09000000;
-constexpr int kInternal = 0x7F000000;
+constexpr int kMemory = ZRHR_ERR_MEMORY;
+constexpr int kInternal = ZRHR_ERR_INTERNAL;
 
 // Parameters of the geometric path.
 enum : PARAM_ID {
@@ -73,7 +74,7 @@ class DebugImageLog : public IEdgeImageLog {
 }  // namespace
 
 int SpoolFuncInkAmount_Geometric(void* context, signed char** planes, int plane_num, int* codes,
-                                 tagZRHR_RECT* rect, int /*bits_per_pixel*/, int /*bytes_per_line*/, int pitch) {
+                                 tagZRHR_RECT* rect, int /*bits_per_pixel*/, int bytes_per_line, int /*layer*/) {
   if (context == nullptr || rect == nullptr || plane_num < 0 || plane_num > kMaxPlanes) return 0;
   if (plane_num > 0 && (planes == nullptr || codes == nullptr)) return 0;
   ImgData* image = static_cast<ImgData*>(context);
@@ -81,7 +82,7 @@ int SpoolFuncInkAmount_Geometric(void* context, signed char** planes, int plane_
     const int channel = image->ChannelOf(codes[i]);
     if (channel < 0) continue;  // an ink the processed page does not carry
     if (image->SetData(reinterpret_cast<const uint8_t*>(planes[i]), rect->left, rect->right, rect->top,
-                       rect->bottom, channel, 1, pitch, 0) != kEdgeOk)
+                       rect->bottom, channel, 1, bytes_per_line, 0) != kEdgeOk)
       return 0;
   }
   return 1;

@@ -23,11 +23,12 @@ class IPrtInfoSet;
 
 // Spool callback of spool type 2 for the inner job control: context is the
 // page image. Plane i carries the ink amounts of ink code codes[i] over the
-// rectangle, lines pitch bytes apart. Planes of inks the page image does not
-// hold are skipped. 1 to go on; 0 for a null context, a malformed call or a
-// plane that does not fit the page image.
+// rectangle, lines bytes_per_line apart, as the print-data writer calls every
+// ink-amount callback; the layer number is not needed for one page image.
+// Planes of inks the page image does not hold are skipped. 1 to go on; 0 for
+// a null context, a malformed call or a plane that does not fit the page image.
 int SpoolFuncInkAmount_Geometric(void* context, signed char** planes, int plane_num, int* codes,
-                                 tagZRHR_RECT* rect, int bits_per_pixel, int bytes_per_line, int pitch);
+                                 tagZRHR_RECT* rect, int bits_per_pixel, int bytes_per_line, int layer);
 
 class CGeometricJobControl : public IJobControl {
  public:

@@ -63,21 +63,20 @@ int CIccProfileInfo::GetProfileName(char* out, int* size) const {
   const std::uint64_t limit = size_;
   const std::uint64_t tags = ReadBE32(kTagCountPos);
   if (kTagTablePos + tags * kTagEntrySize > limit) return kErrParam;
+  // Every description tag is taken in turn, so the last one names the
+  // profile; a tag of the multi-language form gives no name of its own.
+  const int capacity = *size;
   for (std::uint64_t i = 0; i < tags; ++i) {
     const auto entry = static_cast<std::uint32_t>(kTagTablePos + i * kTagEntrySize);
     if (std::memcmp(data_ + entry, "desc", 4) != 0) continue;
     const std::uint64_t offset = ReadBE32(entry + 4);
     if (offset + kDescTextPos > limit) return kErrParam;
-    // Only the ASCII text description type carries its text this way; the
-    // multi-language form of newer profiles gives no name.
-    if (std::memcmp(data_ + offset, "desc", 4) != 0) return kOk;
+    if (std::memcmp(data_ + offset, "desc", 4) != 0) continue;
     const std::uint64_t count = ReadBE32(static_cast<std::uint32_t>(offset + 8));
     if (offset + kDescTextPos + count > limit) return kErrParam;
-    const int capacity = *size;
     *size = static_cast<int>(count);
     if (static_cast<std::uint64_t>(capacity < 0 ? 0 : capacity) < count) return kErrBufferSize;
     if (out != nullptr && count != 0) std::memcpy(out, data_ + offset + kDescTextPos, count);
-    return kOk;
   }
   return kOk;
 }

@@ -2,12 +2,13 @@
 // as the calibration check needs them. Nothing is read outside the given size.
 #pragma once
 #include <cstdint>
+#include "render/api/ZRHR_Types.h"
 
 class CIccProfileInfo {
  public:
   static constexpr int kOk = 0;
-  static constexpr int kErrBufferSize = 0x02000000;
-  static constexpr int kErrParam = 0x0A000000;
+  static constexpr int kErrBufferSize = ZRHR_ERR_BUFFER;
+  static constexpr int kErrParam = ZRHR_ERR_PARAM;
   static constexpr int kHeaderSize = 128;
 
   // A view: the bytes are borrowed. A negative size is taken as no data.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "render/api/ZRHR_Types.h"
 
 class CCFGSectionInfo {
  public:
@@ -21,9 +22,9 @@ class CCFGItemInfo {
 class CConfigurationFileReader {
  public:
   static constexpr int kOk = 0;
-  static constexpr int kNullPath = 0x04000000;
-  static constexpr int kCannotOpen = 0x06000000;
-  static constexpr int kNoMemory = 0x09000000;
+  static constexpr int kNullPath = ZRHR_ERR_ARGUMENT;
+  static constexpr int kCannotOpen = ZRHR_ERR_FILE;
+  static constexpr int kNoMemory = ZRHR_ERR_MEMORY;
   // Longest line: longer ones end the reading.
   static constexpr int kMaxLine = 1023;
   // Longest value or resolved path that a lookup hands out.

@@ -10,19 +10,20 @@
 #include "render/ini/ConfigurationFileReader.h"
 #include "render/instance/ThumbnailRecords.h"
 #include "render/jobctl/JobControl.h"
+#include "render/api/ZRHR_Types.h"
 
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kOrder = 0x01000000;
-constexpr int kBuffer = 0x02000000;
-constexpr int kUnsupported = 0x03000000;
-constexpr int kArgument = 0x04000000;
-constexpr int kFile = 0x06000000;
-constexpr int kIniOpen = 0x06500000;
-constexpr int kMemory = 0x09000000;
-constexpr int kParam = 0x0A000000;
-constexpr int kInternal = 0x7F000000;
+constexpr int kOrder = ZRHR_ERR_ORDER;
+constexpr int kBuffer = ZRHR_ERR_BUFFER;
+constexpr int kUnsupported = ZRHR_ERR_UNSUPPORTED;
+constexpr int kArgument = ZRHR_ERR_ARGUMENT;
+constexpr int kFile = ZRHR_ERR_FILE;
+constexpr int kIniOpen = int{ZRHR_ERR_FILE} | ZRHR_MOD_INI;
+constexpr int kMemory = ZRHR_ERR_MEMORY;
+constexpr int kParam = ZRHR_ERR_PARAM;
+constexpr int kInternal = ZRHR_ERR_INTERNAL;
 
 // Parameters the instance reads or writes.
 enum : PARAM_ID {
@@ -129,13 +130,19 @@ void CCorvelHandle::ReleaseGeometric() {
   m_geoJob = nullptr;
 }
 
-bool CCorvelHandle::ReadInt(PARAM_ID id, int32_t* value) {
+bool CCorvelHandle::ReadInt(PARAM_ID id, int32_t* value) { return ReadIntResult(id, value) == kOk; }
+
+// The store's own result when the value cannot be read; an empty value, which
+// the store reads without complaint, is an argument error.
+int CCorvelHandle::ReadIntResult(PARAM_ID id, int32_t* value) {
   int n = 0;
   void* p = nullptr;
-  if (m_prtInfoSet.GetValueNum(id, &n, 0) != kOk || n < 1) return false;
-  if (m_prtInfoSet.GetValue(id, &p, 0) != kOk || p == nullptr) return false;
+  int r = m_prtInfoSet.GetValueNum(id, &n, 0);
+  if (r != kOk) return r;
+  if ((r = m_prtInfoSet.GetValue(id, &p, 0)) != kOk) return r;
+  if (n < 1 || p == nullptr) return kParam;
   std::memcpy(value, p, sizeof(int32_t));
-  return true;
+  return kOk;
 }
 
 bool CCorvelHandle::ReadInts(PARAM_ID id, std::vector<int32_t>* values) {
@@ -387,13 +394,15 @@ int CCorvelHandle::StartPage(ZRHR_BASE_INFO* base, int image_num, ZRHR_IMAGE_INF
       m_geoJob->SetDebugLog(&m_log);
       r = m_geoJob->CopyAPIStParams(base, image_num, images, conv_num, convs);
     } else {
+      // The limits of an earlier geometric page do not carry over.
+      m_holder.SetGeometricMode(0);
       r = m_holder.CopyAPIStParams(base, image_num, images, conv_num, convs);
     }
     if (m_holder.GetMessage()[0] != '\0') m_log.DumpErrSTR(m_holder.GetMessage());
     if (r != kOk) return r;
     SetIntentForConvertTable();
-    ZRHR_BASE_INFO copy = *m_holder.GetBaseInfo();
-    r = SetupInternalParameters(&copy, image_num, images, conv_num, convs);
+    // The settled paper size goes into the copy that the libraries read.
+    r = SetupInternalParameters(m_holder.MutableBaseInfo(), image_num, images, conv_num, convs);
     if (r != kOk) return r;
     m_prtInfo.DumpIDTable(&m_log, 1);
     if (m_geoJob != nullptr) {
@@ -435,8 +444,9 @@ int CCorvelHandle::SetupInternalParameters(ZRHR_BASE_INFO* base, int image_num, 
   if (r != kOk) return Fail(r, "Internal parameter setting error\n");
 
   int32_t x = 0, y = 0;
-  if (!ReadInt(kIdPaperX, &x) || !ReadInt(kIdPaperY, &y))
-    return Fail(kParam, "Internal parameter(PaperSize) error\n");
+  r = ReadIntResult(kIdPaperX, &x);
+  if (r == kOk) r = ReadIntResult(kIdPaperY, &y);
+  if (r != kOk) return Fail(r, "Internal parameter(PaperSize) error\n");
   base->paper_size_x = x;
   base->paper_size_y = y;
 

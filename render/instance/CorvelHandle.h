@@ -108,6 +108,7 @@ class CCorvelHandle {
   int NoJobControl();
   // Reads of the parameter store (check 0): false when absent or empty.
   bool ReadInt(PARAM_ID id, int32_t* value);
+  int ReadIntResult(PARAM_ID id, int32_t* value);
   bool ReadInts(PARAM_ID id, std::vector<int32_t>* values);
   bool ReadBytes(PARAM_ID id, const uint8_t** data, int* size);
   int SetInt(PARAM_ID id, int32_t value);

@@ -12,17 +12,18 @@
 #include "render/jobctl/HalftoneData.h"
 #include "render/jobctl/PrintData.h"
 #include "render/params/IPrtInfoSet.h"
+#include "render/api/ZRHR_Types.h"
 
 namespace {
 constexpr int kOk = 0;
-constexpr int kUnsupported = 0x03000000;
-constexpr int kArgument = 0x04000000;
-constexpr int kMemory = 0x09000000;
-constexpr int kParam = 0x0A000000;
-constexpr int kDumpFailed = 0x0D000000;
-constexpr int kInternal = 0x7F000000;
-constexpr int kNoStage = 0x7F100000;
-constexpr int kNoWriter = 0x7F200000;
+constexpr int kUnsupported = ZRHR_ERR_UNSUPPORTED;
+constexpr int kArgument = ZRHR_ERR_ARGUMENT;
+constexpr int kMemory = ZRHR_ERR_MEMORY;
+constexpr int kParam = ZRHR_ERR_PARAM;
+constexpr int kDumpFailed = ZRHR_ERR_OUTPUT;
+constexpr int kInternal = ZRHR_ERR_INTERNAL;
+constexpr int kNoStage = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_HALFTONE;
+constexpr int kNoWriter = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_PRINTDATA;
 
 enum : PARAM_ID {
   kIdImageDumpFolder = 299,
@@ -83,13 +84,13 @@ void CJobControl::Log(const char* text) {
 
 int CJobControl::StageError(int code) {
   if (code == kOk) return kOk;
-  code |= 0x00100000;
+  code |= ZRHR_MOD_HALFTONE;
   return (code & 0xFF000000) != 0 ? code : code | kInternal;
 }
 
 int CJobControl::WriterError(int code) {
   if (code == kOk) return kOk;
-  code |= 0x00200000;
+  code |= ZRHR_MOD_PRINTDATA;
   return (code & 0xFF000000) != 0 ? code : code | kInternal;
 }
 
@@ -351,6 +352,7 @@ int CJobControl::ModifySettingInfoForInkAmount(int area_num, const ZRHR_AREA_INF
     std::fill(std::begin(m_work.planes[k]), std::end(m_work.planes[k]), nullptr);
     if (bmps[k].pp_bits != nullptr) std::copy(bmps[k].pp_bits, bmps[k].pp_bits + n, m_work.planes[k]);
     m_work.bmps[k].pp_bits = bmps[k].pp_bits != nullptr ? m_work.planes[k] : nullptr;
+    m_work.line_room[k] = bmps[k].bytes_for_next_line;
   }
   const int skip = m_holder != nullptr && m_holder->IsCalcInkAmount() ? m_holder->GetInkAmountSkipPixel() : 0;
   if (skip <= 0) return kOk;
@@ -390,15 +392,18 @@ int CJobControl::ModifySettingInfoForInkAmount(int area_num, const ZRHR_AREA_INF
     // offset dx counts host pixels.
     const int64_t host_step = images[k].bytes_for_next_pixel / s;
     const int64_t offset = dy[idx] * host_pitch + dx[idx] * host_step;
-    // The later steps read every sampled line with the scaled pitch, so the
-    // host's own line must hold the sampled line from the moved pointer.
+    // The later steps read every sampled line of the band with the scaled
+    // pitch, so the host's own line must hold the band's sampled pixels from
+    // the moved pointer.
+    const ZRHR_RECT& sampled = m_work.areas[idx].band_rect;
+    const int64_t band_pixels = int64_t{sampled.right} - sampled.left;
     const int64_t sample_bytes = images[k].data_type < 0 ? 2 : 1;
     const int64_t line_end =
-        offset - dy[idx] * host_pitch + int64_t{std::max(images[k].image_size_x, 1) - 1} * images[k].bytes_for_next_pixel +
-        sample_bytes;
-    if (host_pitch >= 1 && images[k].bytes_for_next_pixel > 0 && line_end > host_pitch)
+        offset - dy[idx] * host_pitch + (band_pixels - 1) * images[k].bytes_for_next_pixel + sample_bytes;
+    if (band_pixels > 0 && host_pitch >= 1 && images[k].bytes_for_next_pixel > 0 && line_end > host_pitch)
       return Fail(kUnsupported, "BandBmpInfo[%d].bytes_for_next_line(%d) < sampled line of %d pixels\n", k,
-                  static_cast<int>(host_pitch), images[k].image_size_x);
+                  static_cast<int>(host_pitch), static_cast<int>(band_pixels));
+    m_work.line_room[k] = host_pitch - (offset - dy[idx] * host_pitch);
     const int n = std::clamp(images[k].data_ch_num, 0, kInkMax);
     for (int c = 0; c < n; ++c)
       if (m_work.planes[k][c] != nullptr) m_work.planes[k][c] += offset;
@@ -956,10 +961,14 @@ bool CRastel3JobControl::CopyInterleaveImageData(const ZRHR_BANDBMP_INFO_2& bmp,
   if (slots < 1) return false;
   const int s = type == ZRHR_DATA_INK16 ? 2 : 1;
   const int64_t step = image.bytes_for_next_pixel;
-  // Every sample read lies within its plane's lines.
+  // Every sample read lies within its plane's lines; a sampled band's lines
+  // lie within the host's own lines.
   if (image.image_size_x < 1 || step < s || (image.image_size_x - 1) * step + s > pitch)
     throw Fail(kUnsupported, "BandBmpInfo.bytes_for_next_line(%d) < image line of %d pixels\n", pitch,
                image.image_size_x);
+  if ((image.image_size_x - 1) * step + s > m_work.copy_room)
+    throw Fail(kUnsupported, "BandBmpInfo.bytes_for_next_line(%d) < sampled line of %d pixels\n",
+               static_cast<int>(std::clamp<int64_t>(m_work.copy_room, INT32_MIN, INT32_MAX)), image.image_size_x);
   out->assign(static_cast<size_t>(height) * image.image_size_x * slots * s, 0);
   zr::jobctl::InterleaveBand band{bmp.pp_bits, slot, n, slots, s, pitch, step, image.image_size_x, height, out->data()};
   zr::jobctl::InterleavePlanes(band);
@@ -996,6 +1005,7 @@ int CRastel3JobControl::BandOut(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZR
       ZRHR_BANDBMP_INFO_2& b = m_work.bmps[k];
       const ZRHR_AREA_INFO& area = m_work.areas[b.area_info_index];
       ZRHR_IMAGE_INFO given = images[k];
+      m_work.copy_room = m_work.line_room[k];
       if (CopyInterleaveImageData(b, given, b.bytes_for_next_line, BandHeight(area), &interleaved[k])) {
         const int s = images[k].data_type == ZRHR_DATA_INK16 ? 2 : 1;
         const int n = given.data_ch_num;

@@ -102,6 +102,12 @@ class CJobControl : public IJobControl {
     ZRHR_AREA_INFO areas[kAreaMax];
     ZRHR_BANDBMP_INFO_2 bmps[kImageMax];
     uint8_t* planes[kImageMax][kInkMax];
+    // Bytes each line of bitmap k may be read from its (moved) channel
+    // pointers: the host's pitch, or for a sampled band what is left of the
+    // host's own line after the first sampled pixel.
+    int64_t line_room[kImageMax];
+    // The room of the bitmap being copied by CopyInterleaveImageData.
+    int64_t copy_room = 0;
   };
   struct ImageWork {
     int32_t reduce = 0;         // 16-bit samples reduced to 8 bits

@@ -8,15 +8,16 @@
 #include <new>
 
 #include "render/params/IPrtInfoSet.h"
+#include "render/api/ZRHR_Types.h"
 
 namespace {
 constexpr int kOk = 0;
-constexpr int kUnsupported = 0x03000000;
-constexpr int kArgument = 0x04000000;
-constexpr int kMemory = 0x09000000;
-constexpr int kParam = 0x0A000000;
-constexpr int kResource = 0x0C000000;
-constexpr int kInternal = 0x7F000000;
+constexpr int kUnsupported = ZRHR_ERR_UNSUPPORTED;
+constexpr int kArgument = ZRHR_ERR_ARGUMENT;
+constexpr int kMemory = ZRHR_ERR_MEMORY;
+constexpr int kParam = ZRHR_ERR_PARAM;
+constexpr int kResource = ZRHR_ERR_RESOURCE;
+constexpr int kInternal = ZRHR_ERR_INTERNAL;
 
 // Parameter identifiers the holder reads.
 enum : PARAM_ID {

@@ -65,6 +65,8 @@ class CCorvelStructCTRL {
 
   // ---- Copies of the current page.
   const ZRHR_BASE_INFO* GetBaseInfo() const { return &base_; }
+  // The page's base record as the instance settles it (paper size).
+  ZRHR_BASE_INFO* MutableBaseInfo() { return &base_; }
   int GetOutGroupNum() const { return group_num_; }
   const ZRHR_OUT_GROUP_INFO* GetOutGroupInfo() const { return groups_; }
   // 1 when ink k of the full ink set belongs to output group g.

@@ -48,6 +48,6 @@ class IPrtInfoSet {
   // attached, which is also what a store without one answers by default.
   virtual int GetPrintModeValue(int /*print_mode*/, PARAM_ID /*id*/, void* /*buffer*/,
                                 int /*capacity*/, int* /*num*/) {
-    return 0x7F000000;
+    return ZRHR_ERR_INTERNAL;
   }
 };

@@ -7,6 +7,7 @@
 
 #include "render/debuglog/DebugLog.h"
 #include "tdff/support/OSFile.h"
+#include "render/api/ZRHR_Types.h"
 
 #ifndef ZR_RDQ7
 #define ZR_RDQ7 0
@@ -21,8 +22,8 @@ constexpr int kGroupCount[CPRTInfo::kGroups] = {0, 62, 22, 110, 90, 46, 141, 30,
 constexpr int32_t kIdBound = 2376;
 #endif
 
-constexpr int kOk = 0, kBuffer = 0x02000000, kRefused = 0x03000000, kArgument = 0x04000000, kFile = 0x06000000,
-              kMemory = 0x09000000, kParam = 0x0A000000, kPointer = 0x0C000000, kKind = 0x7F000000;
+constexpr int kOk = 0, kBuffer = ZRHR_ERR_BUFFER, kRefused = ZRHR_ERR_UNSUPPORTED, kArgument = ZRHR_ERR_ARGUMENT, kFile = ZRHR_ERR_FILE,
+              kMemory = ZRHR_ERR_MEMORY, kParam = ZRHR_ERR_PARAM, kPointer = ZRHR_ERR_RESOURCE, kKind = ZRHR_ERR_INTERNAL;
 
 bool IsArray(int32_t kind) { return kind == -4 || kind == -3 || kind == -1; }
 bool IsScalar(int32_t kind) { return kind == 1 || kind == 2; }

@@ -8,15 +8,16 @@
 #include <new>
 
 #include "tdff/support/FilePathCtrl.h"
+#include "render/api/ZRHR_Types.h"
 
 #ifndef ZR_RDQ7
 #define ZR_RDQ7 0
 #endif
 
 namespace {
-constexpr int kOk = 0, kBuffer = 0x02000000, kRefused = 0x03000000, kArgument = 0x04000000,
-              kPmiFailed = 0x05000000, kFile = 0x06000000, kMemory = 0x09000000, kParam = 0x0A000000,
-              kInternal = 0x7F000000;
+constexpr int kOk = 0, kBuffer = ZRHR_ERR_BUFFER, kRefused = ZRHR_ERR_UNSUPPORTED, kArgument = ZRHR_ERR_ARGUMENT,
+              kPmiFailed = ZRHR_ERR_PMI, kFile = ZRHR_ERR_FILE, kMemory = ZRHR_ERR_MEMORY, kParam = ZRHR_ERR_PARAM,
+              kInternal = ZRHR_ERR_INTERNAL;
 constexpr int kFilteredRoom = 20;
 
 int ClassOf(int code) { return static_cast<int>(static_cast<unsigned int>(code) & 0xFF000000u); }

@@ -6,12 +6,13 @@
 
 #include "render/api/ZRHR_API.h"
 #include "render/instance/CorvelHandle.h"
+#include "render/api/ZRHR_Types.h"
 
 namespace {
 
-constexpr int kArgument = 0x04000000;
-constexpr int kMemory = 0x09000000;
-constexpr int kInternal = 0x7F000000;
+constexpr int kArgument = ZRHR_ERR_ARGUMENT;
+constexpr int kMemory = ZRHR_ERR_MEMORY;
+constexpr int kInternal = ZRHR_ERR_INTERNAL;
 
 int ClassOf(int code) { return static_cast<int>(static_cast<unsigned>(code) & 0xFF000000u); }
 

@@ -742,6 +742,7 @@ int EnumDefinitions(Info* infos, unsigned int* num, unsigned int* size, uint64_t
   if ((rc = enum_ids(ids.data(), n, &n)) != 0) return rc;
   *num = n;
   uint64_t total = 0;
+  std::vector<unsigned int> sizes(n);
   for (unsigned int i = 0; i < n; ++i) {
     unsigned int one = 0;
     rc = get_one(ids[i], static_cast<Info*>(nullptr), &one, static_cast<unsigned char**>(nullptr));
@@ -749,6 +750,10 @@ int EnumDefinitions(Info* infos, unsigned int* num, unsigned int* size, uint64_t
       *size = static_cast<unsigned int>(std::min<uint64_t>(total, UINT32_MAX));
       return rc;
     }
+    // A short buffer met inside the definition's own reads is no size
+    // answer: the file disagrees with itself.
+    if (one < sizeof(Info)) return TDFF_ERR_FILE;
+    sizes[i] = one;
     total += one;
     if (total > UINT32_MAX) return TDFF_ERR_FILE;
   }
@@ -757,8 +762,10 @@ int EnumDefinitions(Info* infos, unsigned int* num, unsigned int* size, uint64_t
   if (infos == nullptr || given < total) return TDFF_ERR_INSUFFICENT_BUFFER;
   unsigned char* cursor = reinterpret_cast<unsigned char*>(infos + n);
   for (unsigned int i = 0; i < n; ++i) {
-    unsigned int one = UINT32_MAX;
+    // Each record gets the room it was sized with, never more.
+    unsigned int one = sizes[i];
     if ((rc = get_one(ids[i], &infos[i], &one, &cursor)) != 0) return rc;
+    if (one != sizes[i]) return TDFF_ERR_FILE;
   }
   return 0;
 }

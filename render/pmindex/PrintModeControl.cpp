@@ -49,19 +49,19 @@ int AsCount(unsigned int n) { return static_cast<int>(n) < 0 ? 0 : static_cast<i
 
 int ConvertHrErrorCode(unsigned int code) {
   if (code == 0) return 0;
-  unsigned int cls;
+  int cls;
   switch (code & 0xFFFFFF00u) {
-    case TDFF_ERR_FILE: cls = 0x05600000u; break;
-    case TDFF_ERR_FILE_OPEN: cls = 0x06600000u; break;
-    case TDFF_ERR_FILE_READ: cls = 0x07600000u; break;
-    case TDFF_ERR_FILE_WRITE: cls = 0x08600000u; break;
-    case TDFF_ERR_ALLOC_MEM: cls = 0x09600000u; break;
-    case TDFF_ERR_PARAM: cls = 0x0A600000u; break;
-    case TDFF_ERR_INSUFFICENT_BUFFER: cls = 0x02600000u; break;
-    case TDFF_ERR_NOTSUPPORT: cls = 0x03600000u; break;
-    default: cls = 0x7F600000u; break;
+    case TDFF_ERR_FILE: cls = ZRHR_ERR_PMI; break;
+    case TDFF_ERR_FILE_OPEN: cls = ZRHR_ERR_FILE; break;
+    case TDFF_ERR_FILE_READ: cls = ZRHR_ERR_READ; break;
+    case TDFF_ERR_FILE_WRITE: cls = ZRHR_ERR_WRITE; break;
+    case TDFF_ERR_ALLOC_MEM: cls = ZRHR_ERR_MEMORY; break;
+    case TDFF_ERR_PARAM: cls = ZRHR_ERR_PARAM; break;
+    case TDFF_ERR_INSUFFICENT_BUFFER: cls = ZRHR_ERR_BUFFER; break;
+    case TDFF_ERR_NOTSUPPORT: cls = ZRHR_ERR_UNSUPPORTED; break;
+    default: cls = ZRHR_ERR_INTERNAL; break;
   }
-  return static_cast<int>(code | cls);
+  return static_cast<int>(code | static_cast<unsigned int>(cls | ZRHR_MOD_PMINDEX));
 }
 
 // ---------------------------------------------------------------- table
@@ -197,13 +197,13 @@ int CPrintModeControl::LoadPmIndex(unsigned char const* main_buffer, unsigned in
   return Guard([&]() -> int {
     if (main_buffer != nullptr) {
       const int r = CheckFormat(main_buffer, main_size, PMI_KIND_MAIN);
-      if (r != 0) return r | 0x00300000;
+      if (r != 0) return r | ZRHR_MOD_PMFORMAT;
     }
     if (add_media_buffer != nullptr) {
       const int r = CheckFormat(add_media_buffer, add_media_size, PMI_KIND_ADD_MEDIA);
       if (r != 0) {
         m_table.ClearZrmcPmIndex();
-        return r | 0x00300000;
+        return r | ZRHR_MOD_PMFORMAT;
       }
     }
     return ConvertHrErrorCode(
@@ -220,13 +220,13 @@ int CPrintModeControl::CheckFormatOf(Source&& load, int kind) {
     if (kind < 0 || kind > 4) return 0;
     unsigned int length = 0;
     rc = table->GetSignature(nullptr, &length);
-    if (rc != kInsufficient || length == 0) return 0x07000000;
+    if (rc != kInsufficient || length == 0) return ZRHR_ERR_READ;
     std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
     if (!text) return ZRHR_ERR_MEMORY;
     rc = table->GetSignature(text.get(), &length);
     if (rc != 0) return ConvertHrErrorCode(static_cast<unsigned int>(rc));
     text[length] = '\0';
-    return std::strcmp(text.get(), kSignatures[kind]) == 0 ? 0 : 0x07000000;
+    return std::strcmp(text.get(), kSignatures[kind]) == 0 ? 0 : ZRHR_ERR_READ;
   }));
 }
 

@@ -4,6 +4,7 @@
 // unchanged and the host may retry it.
 #pragma once
 #include <cstdint>
+#include "render/api/ZRHR_Types.h"
 
 enum ZRHR_API_TYPE : int32_t {
   ZRHR_API_CREATE_INSTANCE = 0,
@@ -33,7 +34,7 @@ class CCorvelState {
     kRepeatPage = 5,
     kRepeatPageEnded = 6,
   };
-  static constexpr int32_t kOutOfOrder = 0x01000000;
+  static constexpr int32_t kOutOfOrder = ZRHR_ERR_ORDER;
 
   CCorvelState() = default;
   virtual ~CCorvelState() = default;
@@ -41,10 +42,6 @@ class CCorvelState {
   int32_t CheckState(ZRHR_API_TYPE kind) const;
   int32_t ChangeNextState(ZRHR_API_TYPE kind);
   int32_t GetState() const { return state_; }
-
-  // Deleting the instance is accepted in every state, also inside a page, so
-  // that a host can always release it.
-  int32_t CheckDelete() const { return 0; }
 
   // Runs one instance operation under the call-order rules: a refused call
   // returns 0x01000000 without running the work; the transition is committed

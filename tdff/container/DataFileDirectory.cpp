@@ -38,13 +38,19 @@ int Descend(CDirectoryEntry* e, CDataFileDirectoryEdit** dir) {
 }
 }  // namespace
 
-// Everything one Load has taken from the stream: every entry table and every
-// out-of-line value claims its bytes, and no byte may be claimed twice. This
-// keeps a damaged file from looping (an offset back to its own directory),
-// from fanning out (two entries sharing one sub-directory) and from costing
-// more work than its own length.
+// Everything one Load has taken from the stream. Every entry table claims its
+// bytes, and no table byte may be claimed twice: this keeps a damaged file
+// from looping (an offset back to its own directory) and from fanning out
+// (two entries sharing one sub-directory). Values may share bytes, which
+// loops nothing; the bytes copied out of the stream for values are bounded by
+// a multiple of its length instead, so that many entries over one large value
+// cannot cost more memory than any real file needs.
 struct CDataFileDirectoryEdit::LoadContext {
+  static constexpr std::uint64_t kValueFactor = 16;
+  static constexpr std::uint64_t kValueSlack = 64 * 1024;
+
   unsigned int length = 0;
+  std::uint64_t value_bytes = 0;
   std::map<std::uint64_t, std::uint64_t> claimed;  // start -> end (exclusive)
 
   bool Claim(std::uint64_t start, std::uint64_t n) {
@@ -54,6 +60,10 @@ struct CDataFileDirectoryEdit::LoadContext {
     if (next != claimed.begin() && std::prev(next)->second > start) return false;
     claimed.emplace(start, end);
     return true;
+  }
+  bool TakeValue(std::uint64_t n) {
+    value_bytes += n;
+    return value_bytes <= kValueFactor * length + kValueSlack;
   }
 };
 
@@ -87,9 +97,11 @@ int CDataFileDirectoryEdit::LoadAt(CTdffAccess* stream, LoadContext& ctx, int de
   if (!ctx.Claim(base, table)) return TDFF_ERR_FILE_READ;
 
   // Tags seen so far: those of the entries that were there before this load
-  // (first of equal tags wins, as in every lookup) and those loaded now.
-  std::unordered_map<int, std::pair<CDirectoryEntry*, bool>> seen;
-  for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) seen[(*it)->GetTag()] = {it->get(), false};
+  // (first of equal tags wins, as in every lookup) and those loaded now. A
+  // tag met again takes the later value into the earlier entry; only in the
+  // entry's own type, since the value is sized by the type it was read with.
+  std::unordered_map<int, CDirectoryEntry*> seen;
+  for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) seen[(*it)->GetTag()] = it->get();
   for (unsigned int i = 0; i < n; ++i) {
     int tag = 0;
     unsigned int type = 0, count = 0;
@@ -98,12 +110,8 @@ int CDataFileDirectoryEdit::LoadAt(CTdffAccess* stream, LoadContext& ctx, int de
     CDirectoryEntry* target = nullptr;
     auto known = seen.find(tag);
     if (known != seen.end()) {
-      // A tag twice in one table is a damaged file; an entry that was there
-      // before this load takes the new value only in its own type.
-      if (known->second.second) return TDFF_ERR_FILE_READ;
-      if (known->second.first->GetType() != type) return TDFF_ERR_PARAM;
-      target = known->second.first;
-      known->second.second = true;
+      if (known->second->GetType() != type) return TDFF_ERR_PARAM;
+      target = known->second;
     }
     std::unique_ptr<CDirectoryEntry> fresh;
     if (target == nullptr) {
@@ -114,7 +122,7 @@ int CDataFileDirectoryEdit::LoadAt(CTdffAccess* stream, LoadContext& ctx, int de
     rc = LoadValue(stream, ctx, depth, base, target, type, count);
     if (rc != 0) return rc;
     if (fresh) {
-      seen[tag] = {fresh.get(), true};
+      seen[tag] = fresh.get();
       m_entries.push_back(std::move(fresh));
     }
   }
@@ -143,7 +151,7 @@ int CDataFileDirectoryEdit::LoadValue(CTdffAccess* stream, LoadContext& ctx, int
     unsigned int offset = 0;
     if ((rc = stream->ReadInt32(&offset, 1)) != 0) return rc;
     if ((rc = stream->CheckExtent(base + offset, bytes)) != 0) return rc;
-    if (!ctx.Claim(base + offset, bytes)) return TDFF_ERR_FILE_READ;
+    if (!ctx.TakeValue(bytes)) return TDFF_ERR_FILE_READ;
     std::unique_ptr<unsigned char[]> value(new (std::nothrow) unsigned char[static_cast<std::size_t>(bytes)]);
     if (!value) return TDFF_ERR_ALLOC_MEM;
     if ((rc = SeekTo(stream, base + offset)) != 0) return rc;

@@ -7,8 +7,15 @@
 namespace {
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
+// A position past what 32 bits can hold lies past the data: the stream's own
+// end-of-data code, as for any other position past the end.
+int PastTheData(CTdffAccess* s, std::uint64_t position) {
+  const int rc = s->CheckExtent(position, 0);
+  return rc != 0 ? rc : static_cast<int>(TDFF_ERR_UNKNOWN);
+}
+
 int SeekTo(CTdffAccess* s, std::uint64_t position) {
-  if (position > kMax32) return TDFF_ERR_UNKNOWN;
+  if (position > kMax32) return PastTheData(s, position);
   return s->Seek(static_cast<unsigned int>(position));
 }
 
@@ -273,7 +280,7 @@ int CDataFileDirectoryRead::GetEntryPoint(const int* path, ENTRY_POINT* point) {
     if (type != TDFF_TYPE_OFFSET) return TDFF_ERR_PARAM;
     unsigned int offset = 0;
     if ((rc = s->ReadInt32(&offset, 1)) != 0) return rc;
-    if (l.base + offset > kMax32) return TDFF_ERR_UNKNOWN;
+    if (l.base + offset > kMax32) return PastTheData(s, l.base + offset);
     point->position = static_cast<unsigned int>(l.base + offset);
     point->directory = this;
     return 0;

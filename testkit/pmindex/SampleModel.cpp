@@ -197,7 +197,7 @@ PmIndexModel SampleModel() {
   m.date2 = Date(2026, 6, 1);
   m.comment = "reference model";
   m.params = SampleParams();
-  m.public_items = {512, 513, 786, 833};
+  m.public_items = {512, 513, 833};
   m.all_items = {512, 513, 518, 519, 786, 787, 789, 1595, 833, 277, 835, 1559, 1566, 1567};
   m.add_media_items = {1559};
   const std::vector<int32_t> four = {200, 201, 202, 203};
@@ -228,7 +228,7 @@ PmIndexModel SampleAddMedia() {
   PmIndexModel m;
   m.signature = "ZRMI";
   m.model_code = sample::kModelCode;
-  m.public_items = {512, 513, 786, 833};
+  m.public_items = {512, 513, 833};
   m.all_items = {512, 513, 518, 519, 786, 787, 789, 1595, 833, 277, 835, 1559, 1566, 1567};
   m.add_media_items = {1559};
   m.print_modes = {

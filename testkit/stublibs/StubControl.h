@@ -36,6 +36,10 @@ STUB_EXPORT int Stub_Calls(const char* name);
  * returns the full length. */
 STUB_EXPORT int Stub_CopyLog(char* buffer, int size);
 
+/* The byte that the stand-in halftone library writes, with "HTIF.fill" set,
+ * at byte x of line y (page line) of its k-th output ink. */
+static inline uint8_t StubOutputByte(int k, int y, int x) { return (uint8_t)((k * 7 + y * 3 + x) % 100 + 1); }
+
 #ifdef __cplusplus
 }
 #endif

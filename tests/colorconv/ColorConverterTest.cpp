@@ -2,11 +2,15 @@
 // refused option combinations, data attachment and the single-colour query.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "halftone/colorconv/ColorConverter.h"
+#include "halftone/colorconv/DoubleGamma.h"
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/RandomNumber.h"
 #include "halftone/colorconv/reference/CnvFixtures.h"
@@ -318,7 +322,8 @@ TEST_F(Converter, UserPairRunsOnlyWithIntentsAndAUserTable) {
     Job job;
     job.image.intent_offset = c.intentOffset;
     ColorCvtClr* cvt = job.Create(3, 1);
-    ASSERT_EQ(Cnv_SetColorCvt3DData(cvt, c.attach ? userTable : nullptr, &lc.port), 0);
+    const CnvUserColourTable table{userTable, 4, 1};
+    ASSERT_EQ(Cnv_SetColorCvt3DData(cvt, c.attach ? &table : nullptr, &lc.port), 0);
     BandRun run(4, 64);
     ASSERT_EQ(Cnv_ColorConvert3D(cvt, run.interm, run.random, run.lines, run.intents, 8, 0, 2, 0), 0);
     ASSERT_EQ(g_calls.size(), 1u);
@@ -341,13 +346,14 @@ TEST_F(Converter, WhitePrintPairGetsTheWhitePrintBlock) {
   EXPECT_EQ(job.settings[kCnvSetWPrintRate + 3], 0u);
   EXPECT_EQ(job.settings[kCnvSetWPrintWMin + 3], 0u);
   EXPECT_EQ(job.settings[kCnvSetWPrintRate + 2], 0x777u);
-  EXPECT_EQ(cvt->wprint[kCnvSetWhiteOrder - kCnvSetWPrintType], 3u);
-  EXPECT_EQ(cvt->wprint[kCnvSetWPrintRate - kCnvSetWPrintType + 3], 0u);
+  EXPECT_EQ(cvt->wprint.white_order, 3);
+  EXPECT_EQ(cvt->wprint.reduction_rate[3], 0u);
+  EXPECT_EQ(cvt->wprint.reduction_rate[2], 0x777u);
   BandRun run(4, 64);
   ASSERT_EQ(Cnv_ColorConvert3D(cvt, run.interm, run.random, run.lines, nullptr, 8, 0, 2, 0), 0);
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].table, TableOf(CnvTableId::Color3DWprintFuncTable));
-  EXPECT_EQ(g_calls[0].userTable, cvt->wprint);
+  EXPECT_EQ(g_calls[0].userTable, &cvt->wprint);
 }
 
 TEST_F(Converter, TableChoiceByOptions) {
@@ -453,6 +459,12 @@ TEST_F(Converter, RefusedCombinations) {
       {"16-bit pattern dither cmyk", 4, 1, 2, false, true, false},
       {"16-bit white print", 3, 1, 2, true, false, false},
       {"16-bit under-white", 4, 1, 2, false, false, true},
+      // Halving kernels read two pixels per column whatever the ratio.
+      {"reduction 0x10001", 3, 0x10001, 1, false, false, false},
+      {"reduction 0x30001", 4, 0x30001, 1, false, false, false},
+      {"reduction 0x20002", 3, 0x20002, 1, false, false, false},
+      {"ratio 0", 3, 0, 1, false, false, false},
+      {"ratio 0 cmyk", 4, 0, 2, false, false, false},
   };
   for (const auto& c : cases) {
     Job job;
@@ -473,7 +485,8 @@ TEST_F(Converter, RefusedCombinations) {
   LutController lc;
   lc.area[0] = luts.table[0];
   const std::uint32_t userTable[256] = {};
-  EXPECT_EQ(Cnv_SetColorCvt3DData(cvt, userTable, &lc.port), 1);
+  const CnvUserColourTable table{userTable, 4, 1};
+  EXPECT_EQ(Cnv_SetColorCvt3DData(cvt, &table, &lc.port), 1);
   EXPECT_EQ(cvt->userTable, nullptr);
   EXPECT_EQ(Cnv_SetColorCvt3DData(cvt, nullptr, &lc.port), 0);
 }
@@ -496,7 +509,12 @@ TEST_F(Converter, DataAttachment) {
   cmyk.image.input_type = 4;
   ColorCvtClr* c4 = cmyk.Create(4, 1);
   ASSERT_NE(c4, nullptr);
-  ASSERT_EQ(Cnv_SetColorCvt4DData(c4, nullptr, &lc.port), 0);
+  // A 64-point grid table runs past the 32-point CMYK LUT.
+  EXPECT_EQ(Cnv_SetColorCvt4DData(c4, nullptr, &lc.port), 1);
+  const Luts cmykLuts = Luts::Random(4, 3, 0xA5, 4);
+  LutController lc4;
+  lc4.area[0] = cmykLuts.table[0];
+  ASSERT_EQ(Cnv_SetColorCvt4DData(c4, nullptr, &lc4.port), 0);
   BandRun run(4, 64, 4);
   ASSERT_EQ(Cnv_ColorConvert4D(c4, run.interm, run.random, run.lines, nullptr, 8, 0, 2, 0), 0);
   ASSERT_EQ(g_calls.size(), 1u);
@@ -515,7 +533,7 @@ struct QueryPort {
     return 0;
   }
   static void Interpolate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t channels, const ColorCvtLutInfo*,
-                          std::uint32_t, std::uint32_t inks, const std::uint32_t*) {
+                          std::uint32_t, std::uint32_t inks, const std::uint32_t*, const CnvColourPort*) {
     for (std::uint32_t k = 0; k < inks; ++k) out[k] = static_cast<std::uint8_t>(in[k % channels] + k);
   }
 };
@@ -567,6 +585,159 @@ TEST_F(Converter, SmallQueries) {
   EXPECT_EQ(CPR_IsIntentXMTP(8), 0);
   EXPECT_EQ(CPR_IsHtTypeHybridED(5) + CPR_IsHtTypeHybridED(6), 2);
   EXPECT_EQ(CPR_IsHtTypeHybridED(3), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes a white-print block into settings words 6..91, as the engine holds it.
+void StoreWhitePrint(std::array<std::uint32_t, kCnvSettingsWords>& settings, const ColorCvtWPrintInfo& wp) {
+  std::memcpy(settings.data() + kCnvSetWPrintType, &wp, sizeof wp);
+}
+
+TEST_F(Converter, WhitePrintCurvesAndWhiteOrderAreChecked) {
+  std::vector<std::uint32_t> colour(256, 4096), white(256, 0);
+  const struct {
+    const char* what;
+    std::uint32_t flags;
+    bool curves;
+    std::uint32_t bad;  // a colour-curve entry, at index 200
+    std::int32_t whiteOrder;
+    bool created;
+  } cases[] = {
+      {"curves at 1.0", kCnvWpReductionInk, true, 4096, 3, true},
+      {"curve entry above 1.0", kCnvWpReductionInk, true, 4097, 3, false},
+      {"curves missing", kCnvWpReductionInk, false, 4096, 3, false},
+      {"no curves needed", kCnvWpCalcW, false, 0xFFFFFFFF, 3, true},
+      {"white order beyond the inks", kCnvWpCalcW, false, 0, 4, false},
+  };
+  for (const auto& c : cases) {
+    Job job;
+    job.colours.outputs = 4;
+    job.colours.whiteOrder = c.whiteOrder;
+    colour[200] = c.bad;
+    ColorCvtWPrintInfo wp{};
+    wp.type = 2;
+    wp.flags = c.flags;
+    wp.range_max = 255;
+    wp.color_curve = c.curves ? colour.data() : nullptr;
+    wp.white_curve = c.curves ? white.data() : nullptr;
+    StoreWhitePrint(job.settings, wp);
+    ColorCvtClr* cvt = job.Create(3, 1);
+    EXPECT_EQ(cvt != nullptr, c.created) << c.what;
+    if (cvt != nullptr) {
+      EXPECT_EQ(cvt->wprint.color_curve, wp.color_curve) << c.what;
+    }
+  }
+}
+
+// A user table is attached only with the converter's ink count and ink width.
+TEST_F(Converter, UserTableLayoutMustMatch) {
+  const std::vector<std::uint32_t> entries(256 * 2, 0);
+  const Luts luts = Luts::Random(4, 7);
+  LutController lc;
+  lc.area[0] = luts.table[0];
+  const Luts cmykLuts = Luts::Random(4, 7, 0xA5, 4);
+  LutController lc4;
+  lc4.area[0] = cmykLuts.table[0];
+  const struct {
+    std::uint32_t inkElement;
+    CnvUserColourTable table;
+    int result;
+  } cases[] = {
+      {1, {entries.data(), 4, 1}, 0}, {1, {entries.data(), 4, 2}, 1}, {1, {entries.data(), 5, 1}, 1},
+      {1, {nullptr, 4, 1}, 1},        {2, {entries.data(), 4, 2}, 0}, {2, {entries.data(), 4, 1}, 1},
+  };
+  for (const auto& c : cases) {
+    Job job;
+    ColorCvtClr* cvt = job.Create(3, 1, c.inkElement);
+    ASSERT_NE(cvt, nullptr);
+    EXPECT_EQ(Cnv_SetColorCvt3DData(cvt, &c.table, &lc.port), c.result)
+        << c.inkElement << " " << c.table.inkCount << " " << c.table.valueSize;
+    EXPECT_EQ(cvt->userTable, c.result == 0 ? c.table.entries : nullptr);
+    Job cmyk;
+    ColorCvtClr* c4 = cmyk.Create(4, 1, c.inkElement);
+    ASSERT_NE(c4, nullptr);
+    EXPECT_EQ(Cnv_SetColorCvt4DData(c4, &c.table, &lc4.port), c.result);
+  }
+}
+
+// Amounts past 0xFF00 read the encode table as 0xFF00 does, never past entry 256.
+TEST(InkAmounts, EncodeAndDecodedMeanStayInTheTables) {
+  auto encode = std::make_unique<std::uint32_t[]>(257);
+  auto decode = std::make_unique<std::uint32_t[]>(256);
+  for (std::uint32_t i = 0; i < 257; ++i) encode[i] = 32 * std::min(i, 255u);
+  for (std::uint32_t v = 0; v < 256; ++v) decode[v] = v == 255 ? 0xFFFFFFFFu : v * 256;
+  EXPECT_EQ(EncodeDoubleGamma(encode.get(), 0xFF00), 255u);
+  EXPECT_EQ(EncodeDoubleGamma(encode.get(), 0x10000), 255u);
+  EXPECT_EQ(EncodeDoubleGamma(encode.get(), 0xFFFFFFFFu), 255u);
+  EXPECT_EQ(EncodeDoubleGamma(encode.get(), 0x1280), 0x13u);  // half a step rounds up
+  const std::uint32_t values[2] = {255, 255};
+  const std::uint32_t* tables[2] = {decode.get(), decode.get()};
+  EXPECT_EQ(GetMeanInkValueDecodeEncode(values, tables, encode.get()), 255u);
+  EXPECT_EQ(GetMeanInkValueDecodeEncode(nullptr, tables, encode.get()), 0xFFFFFFFFu);
+  const std::uint32_t* missing[2] = {decode.get(), nullptr};
+  EXPECT_EQ(GetMeanInkValueDecodeEncode(values, missing, encode.get()), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// CMYK creation: rows exist for 4..16 inks (4..12 and 16 in the 16-colour
+// build); a one-line band at an even ratio with intents and a user table runs
+// the user kernel.
+TEST_F(Converter, CmykRowsAndTheUserPair) {
+  const struct {
+    std::uint32_t inks;
+    CnvBuild build;
+    bool created;
+  } cases[] = {{3, CnvBuild::Colors32, false},  {4, CnvBuild::Colors32, true},  {13, CnvBuild::Colors32, true},
+               {16, CnvBuild::Colors32, true},  {17, CnvBuild::Colors32, false}, {13, CnvBuild::Colors16, false},
+               {15, CnvBuild::Colors16, false}, {12, CnvBuild::Colors16, true},  {16, CnvBuild::Colors16, true}};
+  for (const auto& c : cases) {
+    Job job;
+    job.colours.outputs = c.inks;
+    ColorCvtClr* cvt = Cnvs_CreateColorCvtWithTables(4, &job.image, job.settings.data(), 2, 1, &job.colours.port,
+                                                     job.heap.port(), Cnv_GetFuncTables(c.build));
+    EXPECT_EQ(cvt != nullptr, c.created) << c.inks << " inks, build " << static_cast<int>(c.build);
+    if (cvt == nullptr) continue;
+    const ColorCvtFuncEntry* userRow = Cnv_GetFuncTable(CnvTableId::Color4DUserSpecFuncTable);
+    while (userRow->inkCount != c.inks) ++userRow;
+    EXPECT_EQ(cvt->userPair.slot[1], userRow->normal);
+    EXPECT_EQ(cvt->userPair.slot[0], userRow->normal);
+  }
+}
+
+// Grid tables are trusted up to the last grid point only: 31 x 256 for CMYK,
+// 63 x 256 for RGB (16 fraction bits with 16-bit ink quantities).
+TEST_F(Converter, GridTablesPastTheLastPointAreRefused) {
+  const struct {
+    std::uint32_t dim, inkElement, top;
+    int result;
+  } cases[] = {{4, 1, 31 * 256, 0},   {4, 1, 31 * 256 + 1, 1}, {3, 1, 63 * 256, 0},
+               {3, 1, 63 * 256 + 1, 1}, {4, 2, 31 * 65536, 0}, {4, 2, 31 * 65536 + 1, 1},
+               {3, 2, 63 * 65536, 0},  {3, 2, 63 * 65536 + 1, 1}};
+  // A small LUT pair whose grid tables stay within 31 x 256, then one value set to top.
+  Luts luts = Luts::Random(4, 1);
+  for (int t = 0; t < 2; ++t)
+    for (std::uint32_t v = 0; v < 256; ++v) luts.info[t]->gridTable[v] = v * 31 * 256 / 255;
+  for (const auto& c : cases)
+    for (int t = 0; t < 2; ++t) {
+      Job job;
+      ColorCvtClr* cvt = job.Create(c.dim, 1, c.inkElement);
+      ASSERT_NE(cvt, nullptr);
+      const std::uint32_t kept = luts.info[t]->gridTable[200];
+      luts.info[t]->gridTable[200] = c.top;
+      LutController lc;
+      lc.area[0] = luts.table[0];
+      lc.area[1] = luts.table[1];
+      const int result =
+          c.dim == 3 ? Cnv_SetColorCvt3DData(cvt, nullptr, &lc.port) : Cnv_SetColorCvt4DData(cvt, nullptr, &lc.port);
+      EXPECT_EQ(result, c.result) << c.dim << "D, ink width " << c.inkElement << ", " << c.top << " in LUT " << t;
+      luts.info[t]->gridTable[200] = kept;
+    }
 }
 
 }  // namespace

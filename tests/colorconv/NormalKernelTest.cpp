@@ -10,6 +10,7 @@
 #include "halftone/colorconv/KernelTraits.h"
 #include "halftone/colorconv/reference/CnvFixtures.h"
 #include "halftone/colorconv/reference/ReferenceKernels.h"
+#include "tests/colorconv/KernelHarness.h"
 
 namespace {
 
@@ -19,7 +20,11 @@ using cnvfix::Heap;
 using cnvfix::Intents;
 using cnvfix::Luts;
 
-constexpr std::uint8_t kGuard = 0xA5;
+using kernelharness::kGuard;
+using kernelharness::Output;
+using kernelharness::Scenario;
+using kernelharness::Span;
+using kernelharness::UserTable;
 
 struct KernelCase {
   std::string name;
@@ -45,41 +50,6 @@ std::vector<KernelCase> NormalKernels() {
   return cases;
 }
 
-// One intermediate data with every line pre-filled with the guard pattern.
-struct Output {
-  Heap heap;
-  IntIntermediateData* interm = nullptr;
-  std::int32_t length = 0;
-  std::uint32_t inks = 0;
-
-  Output(std::uint32_t n, std::int32_t width, bool intents, std::uint8_t guard = kGuard) : inks(n) {
-    interm = Int_CreateIntermediateData(static_cast<std::int32_t>(n), width, 1, intents ? 1 : 0, nullptr, 0xFFFFFFFFu,
-                                        0, heap.port());
-    length = Int_Get1Color1LinePixelSize(interm);
-    for (std::uint32_t k = 0; k < n; ++k)
-      for (int line = 0; line < 2; ++line)
-        std::memset(Int_GetInkQuantityBuf8(interm, static_cast<std::int32_t>(k), line), guard,
-                    static_cast<std::size_t>(length));
-    for (int line = 0; line < 2 && intents; ++line)
-      std::memset(Int_GetIntentBuf8(interm, line), guard, static_cast<std::size_t>(length));
-  }
-  std::vector<std::uint8_t> Ink(std::uint32_t k, int line) {
-    const std::uint8_t* p = Int_GetInkQuantityBuf8(interm, static_cast<std::int32_t>(k), line);
-    return {p, p + length};
-  }
-  std::vector<std::uint8_t> Intent(int line) {
-    const std::uint8_t* p = Int_GetIntentBuf8(interm, line);
-    return p == nullptr ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>{p, p + length};
-  }
-};
-
-struct Span {
-  std::uint32_t scale = 1;
-  std::int32_t first = 0;
-  std::int32_t end = 0;
-  std::uint32_t seed = 0x12345678u;
-};
-
 void RunKernel(const KernelCase& k, const Luts& luts, const std::uint32_t* user, Band& band, Output& out,
                const Span& run) {
   const std::uint8_t* planes[6];
@@ -98,25 +68,6 @@ void RunReference(const KernelCase& k, const Luts& luts, const std::uint32_t* us
                   run.scale, &holder, band.intents, band.intentStep, run.first, run.end);
 }
 
-std::vector<std::uint32_t> UserTable(std::uint32_t inks) {
-  std::vector<std::uint32_t> table(256 * ((inks + 3) / 4));
-  std::vector<std::uint8_t> values(inks);
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    for (std::uint32_t k = 0; k < inks; ++k) values[k] = static_cast<std::uint8_t>((i * 7 + k * 31 + 1) | 1);
-    cnvfix::PackEntry(&table[i * ((inks + 3) / 4)], values.data(), inks);
-  }
-  return table;
-}
-
-struct Scenario {
-  const char* what;
-  Span run;
-  Content content;
-  Intents intents;
-  std::int32_t pixelStep;
-  std::int32_t bytesPerSample;
-  bool sameLines;
-};
 
 const Scenario kScenarios[] = {
     {"S1 mixed", {1, 0, 61, 0x12345678u}, Content::Mixed, Intents::None, 3, 1, false},

@@ -24,27 +24,34 @@ class PageStart : public ::testing::Test {
   CDerivedParams derived{store};
 };
 
-// One condition against current values of different lengths. A value that
-// cannot be read, or that goes on past the condition, does not meet it.
+// One condition against current values of different lengths: the value is
+// compared as far as both go. A value that cannot be read fails the test of
+// the table with the store's read error.
 TEST_F(PageStart, ConditionTable) {
+  store.set.Remove(900);
+  int missing_type = 0;
+  const int unreadable = store.set.GetType(900, &missing_type);
+  ASSERT_NE(unreadable, 0);
   const struct {
     const char* what;
     bool declared;
     V current;
     V condition;
     int holds;
+    int result;
   } rows[] = {
-      {"equal", true, {3}, {3}, 1},
-      {"different", true, {3}, {4}, 0},
-      {"empty value", true, {}, {4}, 1},
-      {"shorter value compares its own elements", true, {3}, {3, 5}, 1},
-      {"shorter value, its element differs", true, {2}, {3, 5}, 0},
-      {"longer value", true, {3, 4}, {3}, 0},
-      {"longer value, no condition values", true, {3}, {}, 0},
-      {"wildcard ends the comparison", true, {3, 4, 5}, {3, -1}, 1},
-      {"wildcard first", true, {9, 9}, {-1}, 1},
-      {"difference before the wildcard", true, {2, 4}, {3, -1}, 0},
-      {"value that cannot be read", false, {}, {3}, 0},
+      {"equal", true, {3}, {3}, 1, 0},
+      {"different", true, {3}, {4}, 0, 0},
+      {"empty value", true, {}, {4}, 1, 0},
+      {"shorter value compares its own elements", true, {3}, {3, 5}, 1, 0},
+      {"shorter value, its element differs", true, {2}, {3, 5}, 0, 0},
+      {"longer value compares the condition's elements", true, {3, 4}, {3}, 1, 0},
+      {"longer value, its first element differs", true, {2, 4}, {3}, 0, 0},
+      {"longer value, no condition values", true, {3}, {}, 1, 0},
+      {"wildcard ends the comparison", true, {3, 4, 5}, {3, -1}, 1, 0},
+      {"wildcard first", true, {9, 9}, {-1}, 1, 0},
+      {"difference before the wildcard", true, {2, 4}, {3, -1}, 0, 0},
+      {"value that cannot be read", false, {}, {3}, 0, unreadable},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -55,7 +62,7 @@ TEST_F(PageStart, ConditionTable) {
       store.set.Remove(900);
     }
     int holds = -1;
-    ASSERT_EQ(derived.CheckConvertCondition(Table({{900, r.condition}}, {}), &holds), 0);
+    EXPECT_EQ(derived.CheckConvertCondition(Table({{900, r.condition}}, {}), &holds), r.result);
     EXPECT_EQ(holds, r.holds);
   }
 }
@@ -71,9 +78,12 @@ TEST_F(PageStart, EveryConditionMustHoldAndByteValuesCompareByElement) {
   EXPECT_EQ(holds, 1);
   ASSERT_EQ(derived.CheckConvertCondition(Table({{901, {7}}, {902, {0xF0, 3}}}, {}), &holds), 0);
   EXPECT_EQ(holds, 0);
-  // An unreadable condition that is the last one does not fail the pass.
-  ASSERT_EQ(derived.CheckConvertCondition(Table({{901, {7}}, {999, {1}}}, {}), &holds), 0);
-  EXPECT_EQ(holds, 0);
+  // An unreadable condition, first or last, is the table's result and is not met.
+  for (const auto& conditions : {std::vector<CONVERT_ELEMENT>{{901, {7}}, {999, {1}}},
+                                 std::vector<CONVERT_ELEMENT>{{999, {1}}, {901, {7}}}}) {
+    EXPECT_NE(derived.CheckConvertCondition(Table(conditions, {}), &holds), 0);
+    EXPECT_EQ(holds, 0);
+  }
   EXPECT_EQ(derived.CheckConvertCondition(Table({}, {}), nullptr), 0x0A000000);
 }
 

@@ -418,7 +418,6 @@ TEST_F(EngineResParsersTest, DitherOffsetDetails) {
                 {{"signature", Flip(good, 6), kDthOffSignature},
                  {"kind 3", Set32(good, 8, 3), kDthOffKind},
                  {"kind 0", Set32(good, 8, 0), kDthOffKind},
-                 {"kind 2 beside IO format 1", Set32(good, 8, 2), 0},
                  {"entries past the end", Set32(good, 16, 3), kDthOffMalformed},
                  {"table past the end", Set32(good, 12, 30), kDthOffMalformed},
                  {"header cut", Cut(good, 16), kDthOffMalformed}},
@@ -427,6 +426,21 @@ TEST_F(EngineResParsersTest, DitherOffsetDetails) {
                   CgrClrMgr* colours = Cgr_CreateClrMgr<B>(1, 1, 0, mem);
                   return Rsc_CreateDthOffResParser<B>(r.data.get(), r.size, cb.Memcmp, colours, mem) != nullptr;
                 });
+}
+
+// A resource of the other IO format: the 16-colour build says why.
+TEST_F(EngineResParsersTest, DitherOffsetOfTheOtherFormat) {
+  Exact r(Set32(FromHex(fx::kDitherOffsetTwo), 8, 2));
+  ErrorInfo<CprBuild>::Set(0);
+  ErrorInfo<Q8Build>::Set(0);
+  EXPECT_EQ(Rsc_CreateDthOffResParser<CprBuild>(r.data.get(), r.size, cb.Memcmp,
+                                                Cgr_CreateClrMgr<CprBuild>(1, 1, 0, mem), mem),
+            nullptr);
+  EXPECT_EQ(Rsc_CreateDthOffResParser<Q8Build>(r.data.get(), r.size, cb.Memcmp,
+                                               Cgr_CreateClrMgr<Q8Build>(1, 1, 0, mem), mem),
+            nullptr);
+  EXPECT_EQ(ErrorInfo<CprBuild>::Get(), 0u);
+  EXPECT_EQ(ErrorInfo<Q8Build>::Get(), 5055u);
 }
 
 TEST_F(EngineResParsersTest, DitherOffsets) {

@@ -59,7 +59,7 @@ int Deliver(RecordingJobControl& inner, int width, int top, int bottom, std::vec
   for (auto& d : data) planes.push_back(d.data());
   tagZRHR_RECT rect{0, top, width, bottom};
   return inner.callback_(inner.context_, planes.data(), static_cast<int>(planes.size()), codes.data(), &rect, 8,
-                         pitch, pitch);
+                         pitch, 0);  // layer 0
 }
 
 // Lines [top, top + n) of an image, channels of a pixel together.
@@ -537,12 +537,13 @@ TEST(SpoolFuncInkAmount, DeliversKnownInksAndRefusesMalformedCalls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SpoolFuncInkAmount_Geometric(c.context, c.planes, c.num, c.codes, c.rect, 8, c.pitch, c.pitch), c.want);
+    EXPECT_EQ(SpoolFuncInkAmount_Geometric(c.context, c.planes, c.num, c.codes, c.rect, 8, c.pitch, 0), c.want);
     for (int y = 0; y < 3; ++y)
       for (int b = 0; b < 8; ++b) ASSERT_EQ(image.Line(y)[b], 0);
   }
-  // A held ink lands in its channel only.
-  ASSERT_EQ(SpoolFuncInkAmount_Geometric(&image, planes, 2, known, &rect, 8, 4, 4), 1);
+  // A held ink lands in its channel only, lines the 7th argument apart (the
+  // 8th is the layer number).
+  ASSERT_EQ(SpoolFuncInkAmount_Geometric(&image, planes, 2, known, &rect, 8, 4, 1), 1);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) {
       EXPECT_EQ(image.Line(y)[x * 2], 0);

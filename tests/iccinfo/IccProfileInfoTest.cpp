@@ -285,4 +285,43 @@ TEST(ProfileInfo, TagTableAndDescriptionBoundsAreChecked) {
   }
 }
 
+// Two description tags: each is taken in turn, so the later one in the tag
+// table names the profile, and the caller's size must hold that one.
+TEST(ProfileInfo, EveryDescriptionTagIsTakenInTurn) {
+  std::vector<unsigned char> bytes = MakeTestProfile(PrinterCmykRecipe());
+  const uint32_t n = Get32(bytes, 128);
+  const size_t first = FindTagEntry(bytes, "desc");
+  ASSERT_NE(first, 0u);
+  ASSERT_GE(n, 2u);
+  // Another tag of the table becomes a description after the first one.
+  const size_t last = 132 + 12 * (n - 1);
+  const size_t other = first != last ? last : 132;
+  const std::string later_text = "A longer second description of the proof profile";
+  const uint32_t at = static_cast<uint32_t>(bytes.size());
+  const unsigned char head[] = {'d', 'e', 's', 'c', 0, 0, 0, 0};
+  bytes.insert(bytes.end(), std::begin(head), std::end(head));
+  bytes.resize(bytes.size() + 4);
+  Put32(bytes, at + 8, static_cast<uint32_t>(later_text.size() + 1));
+  bytes.insert(bytes.end(), later_text.begin(), later_text.end());
+  bytes.push_back(0);
+  std::memcpy(&bytes[other], "desc", 4);
+  Put32(bytes, other + 4, at);
+  Put32(bytes, other + 8, static_cast<uint32_t>(bytes.size() - at));
+  const std::string original = PrinterCmykRecipe().description;
+  const std::string& named = other > first ? later_text : original;
+  const std::string& earlier = other > first ? original : later_text;
+
+  const Reading r = ReadAll(bytes);
+  EXPECT_EQ(r.name_result, 0);
+  EXPECT_EQ(r.name, named + '\0');
+  if (named.size() > earlier.size()) {
+    // Room for the earlier text only: the later one asks for more.
+    const CIccProfileInfo info(bytes.data(), static_cast<int>(bytes.size()));
+    std::vector<char> out(earlier.size() + 1);
+    int size = static_cast<int>(out.size());
+    EXPECT_EQ(info.GetProfileName(out.data(), &size), 0x02000000);
+    EXPECT_EQ(size, static_cast<int>(named.size() + 1));
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // halftone, microweave and ink-consumption libraries.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,8 +89,10 @@ TEST_P(Job, RunsPagesAndBandsThroughTheLibraries) {
   ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
   ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
   EXPECT_EQ(spool.bytes, "MW 0 4\nMW 4 4\nMW page end\n");
-  EXPECT_EQ(Stub_Calls("HTIF_DoHalftone"), 2);
-  EXPECT_EQ(Stub_Calls("HTIF_RemaindNormal"), 1);
+  // A second pass over each band's share finds it done; with whole process
+  // blocks nothing is held for the page end.
+  EXPECT_EQ(Stub_Calls("HTIF_DoHalftone"), 4);
+  EXPECT_EQ(Stub_Calls("HTIF_RemaindNormal"), 0);
   EXPECT_EQ(Stub_Calls("HTIF_EndPage"), 1);
   EXPECT_EQ(Stub_Calls("AnStartPage"), 1);
   EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
@@ -158,11 +161,19 @@ TEST_P(Job, ValuesAndPrintModeQueries) {
   modes.resize(static_cast<size_t>(n));
   EXPECT_NE(std::find(modes.begin(), modes.end(), testkit::sample::kPmFast), modes.end());
 
-  // The model's public items include 786, which has no host identifier.
+  // Every public value of every print mode can be asked for.
   std::vector<int32_t> ids(64);
   n = 64;
-  EXPECT_EQ(api.ZRHR_EnumPmInfoID(handle, ids.data(), &n), 0x7F000000);
-  EXPECT_EQ(n, 0);
+  ASSERT_EQ(api.ZRHR_EnumPmInfoID(handle, ids.data(), &n), 0) << Message();
+  ids.resize(static_cast<size_t>(n));
+  EXPECT_FALSE(ids.empty());
+  for (int32_t pm : modes)
+    for (int32_t id : ids) {
+      int32_t values[64];
+      int count = 64;
+      EXPECT_EQ(api.ZRHR_GetPmInfoValue(handle, pm, id, values, &count), 0) << pm << " " << id << ": " << Message();
+      EXPECT_GT(count, 0) << pm << " " << id;
+    }
   EXPECT_EQ(api.ZRHR_EnumPmInfoID(handle, ids.data(), nullptr), 0x04000000);
   EXPECT_EQ(Message(), "p_data_num = ZR_NULL\n");
 
@@ -182,6 +193,7 @@ TEST_P(Job, ValuesAndPrintModeQueries) {
 }
 
 TEST_P(Job, PublicItemsAreListedWithHostIdentifiers) {
+  model.public_items = {512, 513, 786, 833};
   Put(model, testkit::IntArrayParam(786, "INKSET_ALL").Access(1).Public(Pub(786)));
   ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
   std::vector<int32_t> ids(64);
@@ -189,6 +201,16 @@ TEST_P(Job, PublicItemsAreListedWithHostIdentifiers) {
   ASSERT_EQ(api.ZRHR_EnumPmInfoID(handle, ids.data(), &n), 0) << Message();
   ids.resize(static_cast<size_t>(n));
   EXPECT_EQ(ids, (std::vector<int32_t>{Pub(512), Pub(513), Pub(786), Pub(833)}));
+}
+
+TEST_P(Job, APublicItemWithoutHostIdentifierIsAnIndexFault) {
+  model.public_items = {512, 513, 786, 833};
+  Put(model, testkit::IntArrayParam(786, "INKSET_ALL").Access(1));
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  std::vector<int32_t> ids(64);
+  int n = 64;
+  EXPECT_EQ(api.ZRHR_EnumPmInfoID(handle, ids.data(), &n), 0x7F000000);
+  EXPECT_EQ(n, 0);
 }
 
 TEST_P(Job, RepeatMode) {
@@ -328,6 +350,19 @@ TEST_P(Job, PageRecordsAreChecked) {
   EXPECT_GT(page.base.paper_size_x, 0);
 }
 
+TEST_P(Job, TheLibrariesReadThePaperSizeSettledAtPageStart) {
+  // A print-mode rule that widens the paper for intent 1, which the page
+  // start learns from the page's conversion only after its first settling.
+  Put(model, testkit::IntParam(1660, "COLOR_INTENT", 0));
+  model.convert_tables.push_back({{0, {{1660, {1}}}, {{784, {5000}}}}});
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+  RgbPage page(16, 8);
+  page.conv.color_reproduction = 1;
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  EXPECT_EQ(Stub_Get("HTIF.paper_size_x", -1), 5000);
+}
+
 // Spool type 3: the host receives the halftoned planes.
 struct PlaneSpool {
   int calls = 0;
@@ -451,11 +486,13 @@ TEST_P(Job, GeometricPageIsReprintedInBandsOf64Lines) {
   ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message() << folder.ErrorLog();
   const std::string page_end = StubLog().substr(before);
   // The ink-amount pass ends and lets its library go; then the processed page
-  // goes through the instance's own job control in bands of 64 lines.
-  EXPECT_EQ(Calls(page_end, {"HTIF_DoHalftone", "HTIF_EndPage", "HTIF_Terminate"}),
-            (std::vector<std::string>{"HTIF_EndPage", "HTIF_Terminate", "HTIF_DoHalftone 64", "HTIF_DoHalftone 64",
-                                      "HTIF_DoHalftone 2", "HTIF_EndPage"}))
-      << page_end;
+  // goes through the instance's own job control in bands of 64 lines, each
+  // band on both conversions' instances, the second pass finding the share done.
+  std::vector<std::string> expected = {"HTIF_EndPage", "HTIF_Terminate"};
+  for (const char* band : {"HTIF_DoHalftone 64", "HTIF_DoHalftone 64", "HTIF_DoHalftone 2"})
+    expected.insert(expected.end(), 4, band);
+  expected.insert(expected.end(), 2, "HTIF_EndPage");
+  EXPECT_EQ(Calls(page_end, {"HTIF_DoHalftone", "HTIF_EndPage", "HTIF_Terminate"}), expected) << page_end;
   EXPECT_FALSE(spool.bytes.empty());
 
   // The instance has its own job control back: an ordinary page follows.
@@ -465,11 +502,73 @@ TEST_P(Job, GeometricPageIsReprintedInBandsOf64Lines) {
   ASSERT_EQ(StartPage(plain), 0) << Message();
   ASSERT_EQ(Band2(plain, 0, 8), 0) << Message();
   ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
-  EXPECT_EQ(Calls(StubLog().substr(next), {"HTIF_DoHalftone"}), (std::vector<std::string>{"HTIF_DoHalftone 8"}));
+  EXPECT_EQ(Calls(StubLog().substr(next), {"HTIF_DoHalftone"}),
+            (std::vector<std::string>{"HTIF_DoHalftone 8", "HTIF_DoHalftone 8"}));
   ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
   EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
   handle = nullptr;
   EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+}
+
+TEST_P(Job, GeometricPageReprintsTheInkAmountsOfEveryLine) {
+  // The ink-amount pass delivers one byte a pixel per ink, each line its own
+  // values; the reprint must hand back exactly those lines.
+  constexpr int kWidth = 40, kHeight = 130;
+  Stub_Set("HTIF.fill", 1);
+  Stub_Set("HTIF.line_bytes", kWidth);
+  RgbPage page(kWidth, kHeight);
+  ASSERT_NO_FATAL_FAILURE(StartGeometricPage(page));
+  ASSERT_EQ(Band2(page, 0, 100), 0) << Message();
+  ASSERT_EQ(Band2(page, 100, kHeight), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message() << folder.ErrorLog();
+  const int inks = static_cast<int>(Stub_Get("HTIF.ink_num", 4));
+  for (int y = 0; y < kHeight; ++y) {
+    long long want = 0;
+    for (int k = 0; k < inks; ++k)
+      for (int x = 0; x < kWidth; ++x) want += StubOutputByte(k, y, x);
+    char key[48];
+    std::snprintf(key, sizeof key, "HTIF.in_sum.%d", y);
+    ASSERT_EQ(Stub_Get(key, -1), want) << "page line " << y;
+  }
+}
+
+TEST_P(Job, OrdinaryPagesAfterAStackedGeometricPageKeepTheirLimits) {
+  RgbPage page(64, 8);
+  ASSERT_NO_FATAL_FAILURE(StartGeometricPage(page));
+  ASSERT_EQ(Band2(page, 0, 8), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
+  ASSERT_EQ(SetInt(1079, 0), 0) << Message();
+  // Three images, each converted on its own: more than the geometric page's
+  // image and edge image, within the print mode's limits.
+  ZRHR_IMAGE_INFO images[3] = {page.image, page.image, page.image};
+  ZRHR_CONVERT_INFO convs[3] = {page.conv, page.conv, page.conv};
+  for (int i = 0; i < 3; ++i) convs[i].image_index = i;
+  EXPECT_EQ(api.ZRHR_StartPage(handle, &page.base, 3, images, 3, convs), 0) << Message();
+}
+
+// A host can release the instance wherever it stands in the call order.
+TEST_P(Job, DeletionIsAcceptedInEveryState) {
+  const struct {
+    const char* state;
+    int calls;  // job start, page start, band, page end, repeat mode
+  } rows[] = {{"created", 0}, {"in a job", 1}, {"in a page", 2}, {"after a band", 3}, {"between pages", 4},
+              {"in repeat mode", 5}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.state);
+    Stub_Reset();
+    ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+    RgbPage page(16, 8);
+    const std::function<int()> steps[] = {[&] { return api.ZRHR_StartJob(handle); },
+                                          [&] { return StartPage(page); },
+                                          [&] { return Band2(page, 0, 8); },
+                                          [&] { return api.ZRHR_EndPage(handle, 0); },
+                                          [&] { return api.ZRHR_StartRepeatMode(handle); }};
+    for (int i = 0; i < r.calls; ++i) ASSERT_EQ(steps[i](), 0) << i << ": " << Message();
+    EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0) << Message();
+    handle = nullptr;
+    EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+    EXPECT_EQ(Stub_Get("MWIF.live", 0), 0);
+  }
 }
 
 TEST_P(Job, DeletingInsideAGeometricPageReleasesBothJobControls) {

@@ -337,6 +337,37 @@ TEST_F(JobControl, InkAmountBandIsSampled) {
   EXPECT_EQ(b.bmp.pp_bits[0], b.data.data());
 }
 
+TEST_F(JobControl, InkAmountBandMustHoldItsOwnSampledPixels) {
+  // A 10-pixel image of 4-byte pixels sampled every other pixel; each band's
+  // lines hold only that band's pixels.
+  store.SetInt(1299, 2);
+  store.SetInt(1300, 1);
+  page.images[0].image_size_x = 10;
+  page.images[0].image_size_y = 128;
+  page.images[0].bytes_for_next_pixel = 4;
+  struct Row {
+    const char* name;
+    ZRHR_AREA_INFO area;
+    int pitch;
+    int want;
+  };
+  const Row rows[] = {
+      {"narrow band, line of its 5 pixels", Area(5, 0, 10, 64), 20, 0},
+      {"narrow band, line too short for its sampled pixels", Area(5, 0, 10, 64), 12, 0x03000000},
+      {"full-width band", Area(0, 0, 10, 64), 40, 0},
+      {"full-width band, line of half the image", Area(0, 0, 10, 64), 20, 0x03000000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto jc = Open(0);
+    ASSERT_EQ(StartPage(*jc), 0);
+    BandImage b(4, r.pitch, 64);
+    ZRHR_AREA_INFO a = r.area;
+    EXPECT_EQ(jc->BandOut(1, &a, 1, &b.bmp, 1, holder.GetImageInfo(), 1, 0), r.want)
+        << dynamic_cast<CJobControl*>(jc.get())->GetMessage();
+  }
+}
+
 TEST_F(JobControl, InkAmountBandWithNothingLeftIsAccepted) {
   store.SetInt(1299, 2);
   store.SetInt(1300, 3);

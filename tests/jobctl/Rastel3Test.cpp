@@ -190,6 +190,34 @@ TEST_F(Rastel3, InkPlanesAreInterleavedInListOrder) {
         ASSERT_EQ(buf[(y * kW + x) * 6 + slot_of_channel[c]], 10 * (c + 1) + x) << y << " " << x << " " << c;
 }
 
+// Ink-amount sampling: the interleave copy reads the image's whole width on
+// every sampled line, which must lie within the host's own line.
+TEST_F(Rastel3, SampledBandsInterleaveWithinTheHostsLines) {
+  store.SetInt(1299, 2);
+  store.SetInt(1300, 1);
+  struct Row {
+    const char* name;
+    ZRHR_AREA_INFO area;
+    int pitch;
+    int want;
+  };
+  const Row rows[] = {
+      {"full-width band", Area(0, 0, kW, kH), kW, 0},
+      {"right half only: lines of the band's pixels", Area(kW / 2, 0, kW, kH), kW / 2, 0x03000000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto jc = Open(5);
+    ASSERT_EQ(StartPage(*jc), 0);
+    Planes p(6, 1);
+    p.bmp.bytes_for_next_line = r.pitch;
+    ZRHR_AREA_INFO a = r.area;
+    EXPECT_EQ(jc->BandOut(1, &a, 1, &p.bmp, holder.GetImageNum(), holder.GetImageInfo(), holder.GetConvNum(), 0),
+              r.want)
+        << R3(*jc).GetMessage();
+  }
+}
+
 TEST_F(Rastel3, SixteenBitPlanesInListOrderAreNotCopied) {
   store.Declare(1595, PRT_KIND_INT_ARRAY);  // the halftone input set is the source set
   page.images[0].data_type = ZRHR_DATA_INK16;

@@ -403,6 +403,48 @@ TEST(PmGenerator, IndependentReading) {
   }
 }
 
+// Entry of tag with count elements of type SINT32 in a little-endian image
+// (its value field when value is given); the image's offset or npos.
+size_t FindEntry(const std::vector<unsigned char>& b, int32_t tag, uint32_t count, std::optional<uint32_t> value) {
+  auto word = [&](size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+  };
+  for (size_t at = 28; at + 16 <= b.size(); ++at)  // tables follow values of any length
+    if (word(at) == static_cast<uint32_t>(tag) && word(at + 4) == TDFF_TYPE_SINT32 && word(at + 8) == count &&
+        (!value || word(at + 12) == *value))
+      return at;
+  return std::string::npos;
+}
+
+// Files the readers read: an item listed twice in a print mode and two lists
+// over the same bytes.
+TYPED_TEST(PmReader, RepeatedItemsAndSharedListsAreRead) {
+  const std::vector<int32_t> six = {200, 201, 202, 203, 218, 224};
+  std::vector<unsigned char> image = BuildPmIndex(SampleModel());
+  // The quality print mode's resolution pair: 512 = 1440, then 513 = 720,
+  // which becomes a second 512.
+  const size_t x = FindEntry(image, 512, 1, 1440u);
+  ASSERT_NE(x, std::string::npos);
+  ASSERT_EQ(image[x + 16], 0x01);  // 513 in little-endian: 01 02 00 00
+  ASSERT_EQ(image[x + 17], 0x02);
+  image[x + 16] = 0x00;            // becomes 512
+  // Its full source ink list reads the bytes of its full ink list.
+  const size_t src = FindEntry(image, 518, 6, std::nullopt), all = FindEntry(image, 786, 6, std::nullopt);
+  ASSERT_NE(src, std::string::npos);
+  ASSERT_NE(all, std::string::npos);
+  std::memcpy(&image[src + 12], &image[all + 12], 4);
+
+  TypeParam r;
+  ASSERT_EQ(r.Load(image.data(), static_cast<unsigned int>(image.size()), 0), 0);
+  // The resource reader takes the last of repeated items; the strict reader
+  // looks items up by path, which finds the first.
+  constexpr bool cached = std::is_same_v<TypeParam, CPmiResourceReader>;
+  EXPECT_EQ(Ints(r, sample::kPmQuality, 512), std::vector<int32_t>{cached ? 720 : 1440});
+  EXPECT_EQ(Ints(r, sample::kPmQuality, 518), six);
+  EXPECT_EQ(Ints(r, sample::kPmQuality, 786), six);
+  EXPECT_EQ(Ints(r, sample::kPmFast, 512), std::vector<int32_t>{720});
+}
+
 TYPED_TEST(PmReader, EdgeFiles) {
   // Print mode 0 is a print mode like any other.
   PmIndexModel zero = SampleModel();

@@ -187,7 +187,7 @@ TEST(PmControl, PrintModeValues) {
   EXPECT_EQ(l.control.GetPublicPmInfoValue(sample::kPmFast, 787, v, 4, &num), 0x03603200);  // not public
   int ids[8];
   EXPECT_EQ(l.control.EnumPublicPmInfoID(ids, 8, &num), 0);
-  EXPECT_EQ(num, 4);
+  EXPECT_EQ(num, 3);
 }
 
 TEST(PmControl, AllValuesOfAPrintMode) {

@@ -136,10 +136,3 @@ TEST(CallOrder, RefusedCallsDoNoWork) {
   EXPECT_EQ(s.GetState(), 2);
 }
 
-TEST(CallOrder, DeletionIsAcceptedInEveryState) {
-  for (int32_t state = 0; state <= 6; ++state) {
-    CCorvelState s = At(state);
-    EXPECT_EQ(s.CheckDelete(), 0) << "state " << state;
-    EXPECT_EQ(s.GetState(), state);
-  }
-}

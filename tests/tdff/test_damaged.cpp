@@ -164,20 +164,72 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"two_entries_share_a_directory",
                     Image().W({2, 1, TDFF_TYPE_OFFSET, 4, 36, 2, TDFF_TYPE_OFFSET, 4, 36}).W({0}).b,
                     TDFF_ERR_FILE_READ},
-        DamagedCase{"value_overlaps_the_table", Image().W({1, 1, TDFF_TYPE_UINT32, 2, 4}).b, TDFF_ERR_FILE_READ},
-        DamagedCase{"values_overlap", Image().W({2, 1, TDFF_TYPE_UINT32, 2, 36, 2, TDFF_TYPE_UINT32, 2, 40}).W({1, 2, 3}).b,
-                    TDFF_ERR_FILE_READ},
-        DamagedCase{"duplicate_tag", Image().W({2, 5, TDFF_TYPE_UINT8, 1, 1, 5, TDFF_TYPE_UINT8, 1, 2}).b,
-                    TDFF_ERR_FILE_READ},
         DamagedCase{"duplicate_tag_other_type",
                     Image().W({2, 5, TDFF_TYPE_UINT8, 1, 1, 5, TDFF_TYPE_UINT32, 3, 36}).W({1, 2, 3}).b,
-                    TDFF_ERR_FILE_READ},
+                    TDFF_ERR_PARAM},
         DamagedCase{"nested_too_deep", Deep(TDFF_MAX_DEPTH + 1), TDFF_ERR_FILE_READ},
         DamagedCase{"root_outside", [] { Bytes b = tdfftest::kExampleLittle; b[9] = 0x10; return b; }(),
                     TDFF_ERR_UNKNOWN},
         DamagedCase{"header_only", Bytes(tdfftest::kExampleLittle.begin(), tdfftest::kExampleLittle.begin() + 12),
                     TDFF_ERR_UNKNOWN}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Not damage: a tag repeated in its own type (the later value counts, merged
+// into the earlier entry) and values that share bytes with each other or with
+// a table. The editor and the reader agree on every value.
+TEST(TdffSharedBytes, RepeatedTagsMergeAndSharedValuesLoad) {
+  struct Case {
+    const char* name;
+    Bytes image;
+    std::vector<std::pair<int, std::vector<unsigned int>>> values;  // tag -> uint32 or uint8 elements
+    unsigned int entries;
+  };
+  const Case cases[] = {
+      {"repeated tag", Image().W({2, 5, TDFF_TYPE_UINT8, 1, 1, 5, TDFF_TYPE_UINT8, 1, 2}).b, {{5, {2}}}, 1},
+      {"repeated out-of-line tag",
+       Image().W({3, 5, TDFF_TYPE_UINT32, 2, 52, 6, TDFF_TYPE_UINT8, 1, 9, 5, TDFF_TYPE_UINT32, 2, 56}).W({1, 2, 3}).b,
+       {{5, {2, 3}}, {6, {9}}}, 2},
+      {"values overlap",
+       Image().W({2, 1, TDFF_TYPE_UINT32, 2, 36, 2, TDFF_TYPE_UINT32, 2, 40}).W({1, 2, 3}).b,
+       {{1, {1, 2}}, {2, {2, 3}}}, 2},
+      {"value over the table", Image().W({1, 1, TDFF_TYPE_UINT32, 2, 0}).b, {{1, {1, 1}}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[c.image.size()]);
+    std::memcpy(exact.get(), c.image.data(), c.image.size());
+    const unsigned int n = static_cast<unsigned int>(c.image.size());
+    CTdffData editor;
+    ASSERT_EQ(editor.Load(exact.get(), n, 1), 0);
+    const int root[] = {-1};
+    unsigned int count = 0;
+    ASSERT_EQ(editor.GetEntryCount(root, &count), 0);
+    EXPECT_EQ(count, c.entries);
+    for (const auto& [tag, want] : c.values) {
+      const int path[] = {tag, -1};
+      unsigned int type = 0, elements = 0;
+      unsigned int words[4] = {};
+      ASSERT_EQ(editor.GetValue(path, &type, &elements, words, 4), 0) << tag;
+      std::vector<unsigned int> got;
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(words);
+      for (unsigned int k = 0; k < elements; ++k) got.push_back(type == TDFF_TYPE_UINT8 ? bytes[k] : words[k]);
+      EXPECT_EQ(got, want) << tag;
+    }
+  }
+}
+
+TEST(TdffDamaged, ReaderReportsOffsetsPastTheDataAsTheStreamsEnd) {
+  // An OFFSET entry and an out-of-line value whose offsets pass 32 bits.
+  Bytes b = Image().W({2, 1, TDFF_TYPE_OFFSET, 4, 0xFFFFFFF0u, 2, TDFF_TYPE_UINT32, 2, 0xFFFFFFF0u}).b;
+  CTdffData doc;
+  ASSERT_EQ(doc.Load(b.data(), static_cast<unsigned int>(b.size()), 0), 0);
+  const int below[] = {1, 7, -1}, sub[] = {1, -1}, value[] = {2, -1};
+  unsigned int type = 0, count = 0, words[2] = {};
+  EXPECT_EQ(doc.GetValue(below, &type, &count, words, 2), TDFF_ERR_MEMORY_ACCESS);
+  ENTRY_POINT point;
+  EXPECT_EQ(doc.GetEntryPoint(sub, &point), TDFF_ERR_MEMORY_ACCESS);
+  EXPECT_EQ(doc.GetValue(value, &type, &count, words, 2), TDFF_ERR_MEMORY_ACCESS);
+}
 
 TEST(TdffDamaged, DeepestAllowedNestingStillLoads) {
   Bytes b = Deep(TDFF_MAX_DEPTH);

@@ -24,6 +24,9 @@ struct Api {
   decltype(&ZRHR_EndPage) EndPage;
   decltype(&ZRHR_BandOut2) BandOut2;
   decltype(&ZRHR_GetErrDetails) GetErrDetails;
+  decltype(&ZRHR_EnumPmIndex) EnumPmIndex;
+  decltype(&ZRHR_EnumPmInfoID) EnumPmInfoID;
+  decltype(&ZRHR_GetPmInfoValue) GetPmInfoValue;
 };
 
 template <typename F>
@@ -58,7 +61,8 @@ void Usage() {
   std::fprintf(stderr,
                "usage: zrhr-render --plugin PLUGIN.so --ini FILE.ini --image PAGE.(png|pnm) --out FILE\n"
                "                   [--spool-type 0|1|5|6|7] [--band-lines N] [--paper-id N]\n"
-               "                   [--inks CODE,CODE,...] [--reproduction N] [--resolution DPI] [--quiet]\n");
+               "                   [--inks CODE,CODE,...] [--reproduction N] [--resolution DPI] [--quiet]\n"
+               "                   [--print-modes]  (first lists every print mode's public values)\n");
 }
 
 std::vector<int32_t> ParseList(const char* text) {
@@ -84,12 +88,47 @@ int Report(const Api& api, void* handle, const char* call, int result) {
   return 1;
 }
 
+// Lists every print mode of the instance with each of its public values, as a
+// host's print dialogue asks for them; any refusal fails the run.
+int ListPrintModes(const Api& api, void* handle) {
+  int n = 0;
+  int rc = api.EnumPmIndex(handle, nullptr, &n);
+  std::vector<int> modes(static_cast<size_t>(std::max(n, 0)));
+  if (rc != 0 && n > 0) rc = api.EnumPmIndex(handle, modes.data(), &n);
+  if (rc != 0) return Report(api, handle, "ZRHR_EnumPmIndex", rc);
+  modes.resize(static_cast<size_t>(std::max(n, 0)));
+  int k = 0;
+  rc = api.EnumPmInfoID(handle, nullptr, &k);
+  std::vector<ZRHR_PARAM_ID> ids(static_cast<size_t>(std::max(k, 0)));
+  if (rc != 0 && k > 0) rc = api.EnumPmInfoID(handle, ids.data(), &k);
+  if (rc != 0) return Report(api, handle, "ZRHR_EnumPmInfoID", rc);
+  ids.resize(static_cast<size_t>(std::max(k, 0)));
+  for (int pm : modes) {
+    std::printf("print mode %d:", pm);
+    for (ZRHR_PARAM_ID id : ids) {
+      int count = 0;
+      rc = api.GetPmInfoValue(handle, pm, id, nullptr, &count);
+      std::vector<int32_t> values(static_cast<size_t>(std::max(count, 1)));
+      if (rc != 0 && count > 0) rc = api.GetPmInfoValue(handle, pm, id, values.data(), &count);
+      if (rc != 0) {
+        std::printf("\n");
+        return Report(api, handle, "ZRHR_GetPmInfoValue", rc);
+      }
+      std::printf(" %d=", id);
+      for (int i = 0; i < count && i < static_cast<int>(values.size()); ++i)
+        std::printf("%s%d", i > 0 ? "," : "", values[i]);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string plugin, ini, image, out;
   int spool_type = 0, band_lines = 64, paper_id = 0, reproduction = 0, resolution = 600;
-  bool quiet = false;
+  bool quiet = false, print_modes = false;
   std::vector<int32_t> inks = {ZRHR_CH_ALL_INKS};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -111,6 +150,7 @@ int main(int argc, char** argv) {
     else if (a == "--resolution") resolution = std::atoi(next());
     else if (a == "--inks") inks = ParseList(next());
     else if (a == "--quiet") quiet = true;
+    else if (a == "--print-modes") print_modes = true;
     else {
       Usage();
       return 2;
@@ -153,6 +193,12 @@ int main(int argc, char** argv) {
     dlclose(lib);
     return 1;
   }
+  if (print_modes && (!Bind(lib, "ZRHR_EnumPmIndex", api.EnumPmIndex) ||
+                      !Bind(lib, "ZRHR_EnumPmInfoID", api.EnumPmInfoID) ||
+                      !Bind(lib, "ZRHR_GetPmInfoValue", api.GetPmInfoValue))) {
+    dlclose(lib);
+    return 1;
+  }
 
   Spool spool;
   spool.out = std::fopen(out.c_str(), "wb");
@@ -168,6 +214,8 @@ int main(int argc, char** argv) {
   int rc = api.CreateInstance2(&handle, ini.data(), spool_type, callback, &spool);
   if (rc != 0) {
     status = Report(api, nullptr, "ZRHR_CreateInstance2", rc);
+  } else if (print_modes && (status = ListPrintModes(api, handle)) != 0) {
+    api.DeleteInstance(handle);
   } else {
     int32_t rgb_code = ZRHR_CH_RGB;
     ZRHR_BASE_INFO base{};

@@ -41,10 +41,11 @@ class Heap {
   CnvMemoryPort port_{this, &Heap::Alloc};
 };
 
-// The 64-point grid table: increasing, 0 to 63 << 8.
-inline void FillGrid64(std::uint32_t* grid) {
-  for (std::uint32_t v = 0; v < 256; ++v) grid[v] = v * 63u * 256u / 255u;
+// The grid table of a LUT with `points` per axis: increasing, 0 to (points - 1) << 8.
+inline void FillGrid(std::uint32_t* grid, std::uint32_t points) {
+  for (std::uint32_t v = 0; v < 256; ++v) grid[v] = v * (points - 1) * 256u / 255u;
 }
+inline void FillGrid64(std::uint32_t* grid) { FillGrid(grid, 64); }
 
 // Packs 8-bit ink values into an entry: ink k in word k/4 at shift 0, 16, 8, 24.
 inline void PackEntry(std::uint32_t* entry, const std::uint8_t* inks, std::uint32_t n) {
@@ -53,35 +54,39 @@ inline void PackEntry(std::uint32_t* entry, const std::uint8_t* inks, std::uint3
   for (std::uint32_t k = 0; k < n; ++k) entry[k / 4] |= static_cast<std::uint32_t>(inks[k]) << kShift[k % 4];
 }
 
-// LUT 0 and LUT 1 of an RGB job with n inks; LUT info table entries 2..63
-// repeat entry 0 as the converter leaves them.
+// LUT 0 and LUT 1 of an RGB (64 points per axis) or CMYK (32 points) job with
+// n inks; LUT info table entries 2..63 repeat entry 0 as the converter leaves them.
 struct Luts {
   std::uint32_t inks = 0;
+  std::uint32_t entries = 0;
   std::vector<std::uint32_t> data[2];
   std::unique_ptr<ColorCvtLutInfo> info[2];
   const ColorCvtLutInfo* table[kCnvLutInfoCount] = {};
 
   static constexpr std::uint32_t kEntries = 64u * 64u * 64u;
+  static constexpr std::uint32_t kEntries4D = 32u * 32u * 32u * 32u;
 
   // value(lut, entry, ink) gives every ink value.
   template <class F>
-  static Luts Make(std::uint32_t n, F value) {
+  static Luts Make(std::uint32_t n, F value, int dimension = 3) {
     Luts l;
     l.inks = n;
+    const std::uint32_t points = dimension == 4 ? 32 : 64;
+    l.entries = dimension == 4 ? kEntries4D : kEntries;
     const std::uint32_t words = (n + 3) / 4;
     std::vector<std::uint8_t> inks(n);
     for (int t = 0; t < 2; ++t) {
-      l.data[t].assign(static_cast<std::size_t>(kEntries) * words, 0);
-      for (std::uint32_t e = 0; e < kEntries; ++e) {
+      l.data[t].assign(static_cast<std::size_t>(l.entries) * words, 0);
+      for (std::uint32_t e = 0; e < l.entries; ++e) {
         for (std::uint32_t k = 0; k < n; ++k) inks[k] = value(t, e, k);
         PackEntry(&l.data[t][static_cast<std::size_t>(e) * words], inks.data(), n);
       }
       l.info[t] = std::make_unique<ColorCvtLutInfo>();
       std::memset(l.info[t].get(), 0, sizeof(ColorCvtLutInfo));
       l.info[t]->lut = l.data[t].data();
-      l.info[t]->gridCount = 64;
+      l.info[t]->gridCount = points;
       l.info[t]->unitSize = words;
-      FillGrid64(l.info[t]->gridTable);
+      FillGrid(l.info[t]->gridTable, points);
     }
     l.table[0] = l.info[0].get();
     l.table[1] = l.info[1].get();
@@ -89,24 +94,41 @@ struct Luts {
     return l;
   }
 
+  // Decode and encode tables of both LUTs. Neutral: decode v -> v x 256,
+  // encode i -> 32 i (entry 256 repeating 255), so an amount comes back as the
+  // code it was. Otherwise each class gets a curve of its own.
+  void SetGammaTables(bool neutral) {
+    for (int t = 0; t < 2; ++t) {
+      ColorCvtLutInfo& info = *this->info[t];
+      for (std::uint32_t v = 0; v < 256; ++v)
+        info.decodeTable[v] = neutral ? v * 256 : (t == 0 ? v * v + (v > 0 ? 255 - v : 0) : v * 200 + v / 3);
+      for (std::uint32_t i = 0; i < 256; ++i)
+        info.encodeTable[i] = neutral ? 32 * i : (t == 0 ? (i * i) / 8 : i * 24 + (i * i) / 64);
+      info.encodeTable[256] = info.encodeTable[255];
+    }
+  }
+
   // Pseudo-random inks that never take the value `avoid` (a guard pattern).
-  static Luts Random(std::uint32_t n, std::uint32_t seed, std::uint8_t avoid = 0xA5) {
-    return Make(n, [seed, avoid](int t, std::uint32_t e, std::uint32_t k) {
+  static Luts Random(std::uint32_t n, std::uint32_t seed, std::uint8_t avoid = 0xA5, int dimension = 3) {
+    return Make(
+        n,
+        [seed, avoid](int t, std::uint32_t e, std::uint32_t k) {
       std::uint32_t h = (e * 2654435761u) ^ (k * 0x9E3779B9u) ^ (static_cast<std::uint32_t>(t) * 0x85EBCA6Bu) ^ seed;
       h ^= h >> 15;
       h *= 0x2C1B3C6Du;
       h ^= h >> 12;
       const auto v = static_cast<std::uint8_t>(h);
       return v == avoid ? static_cast<std::uint8_t>(v + 1) : v;
-    });
+        },
+        dimension);
   }
 };
 
 enum class Content { Flat, Gradient, Noise, Mixed, Steps };
 enum class Intents { None, Classes, WithUser };
 
-// Two lines of RGB input (and intents) for `columns` pixels with the given
-// sample layout. Line 1 may share line 0's planes (same picture).
+// Two lines of RGB or CMYK input (and intents) for `columns` pixels with the
+// given sample layout. Line 1 may share line 0's planes (same picture).
 struct Band {
   std::int32_t columns = 0;
   std::int32_t pixelStep = 3;
@@ -114,7 +136,8 @@ struct Band {
   std::int32_t intentStep = 0;
   std::vector<std::uint8_t> planeData[2];
   std::vector<std::uint8_t> intentData[2];
-  const std::uint8_t* planes[6] = {};
+  int channels = 3;
+  const std::uint8_t* planes[8] = {};
   const std::uint8_t* intents[2] = {};
   std::uint16_t zero = 0;
 
@@ -133,14 +156,15 @@ struct Band {
         static const int kR[4] = {100, 108, 100, 109};
         static const int kG[8] = {100, 100, 108, 108, 100, 100, 109, 109};
         static const int kB[5] = {100, 120, 141, 121, 100};
+        static const int kK[6] = {100, 100, 100, 108, 100, 109};
         // Within a pair, and between the lines, differences of 24 to 26 in
         // one channel at a time straddle the flat limit.
         static const int kPair[6] = {0, 25, 0, 26, 0, 24};
         static const int kLine[7] = {0, 1, 0, 26, 0, 25, 0};
         const std::int32_t j = p / 2;
-        int v = ch == 0 ? kR[j % 4] : ch == 1 ? kG[j % 8] : kB[j % 5];
-        if (p % 2 == 1 && ch == (j / 6) % 3) v += kPair[j % 6];
-        if (ch == (j / 7) % 3) v += line * kLine[j % 7];
+        int v = ch == 0 ? kR[j % 4] : ch == 1 ? kG[j % 8] : ch == 2 ? kB[j % 5] : kK[j % 6];
+        if (p % 2 == 1 && ch == (j / 6) % 4) v += kPair[j % 6];
+        if (ch == (j / 7) % 4) v += line * kLine[j % 7];
         return static_cast<std::uint8_t>(v);
       }
       case Content::Mixed:
@@ -152,8 +176,10 @@ struct Band {
   }
 
   static Band Make(std::int32_t columns, Content content, Intents intents, std::int32_t pixelStep = 3,
-                   std::int32_t bytesPerSample = 1, bool sameLines = false, std::uint32_t seed = 1) {
+                   std::int32_t bytesPerSample = 1, bool sameLines = false, std::uint32_t seed = 1,
+                   int channels = 3) {
     Band b;
+    b.channels = channels;
     b.columns = columns;
     b.pixelStep = pixelStep;
     b.bytesPerSample = bytesPerSample;
@@ -161,10 +187,10 @@ struct Band {
     const int lines = sameLines ? 1 : 2;
     for (int line = 0; line < lines; ++line) {
       // Interleaved channels: channel ch of pixel p at sample p * pixelStep + ch.
-      const std::size_t samples = static_cast<std::size_t>(columns) * pixelStep + 3;
+      const std::size_t samples = static_cast<std::size_t>(columns) * pixelStep + 4;
       b.planeData[line].assign(samples * bytesPerSample, 0);
       for (std::int32_t p = 0; p < columns; ++p)
-        for (int ch = 0; ch < 3; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
           const std::uint8_t v = Value(content, line, p, ch, rng);
           const std::size_t s = static_cast<std::size_t>(p) * pixelStep + ch;
           if (bytesPerSample == 2) {
@@ -187,8 +213,8 @@ struct Band {
     }
     for (int line = 0; line < 2; ++line) {
       const int src = sameLines ? 0 : line;
-      for (int ch = 0; ch < 3; ++ch)
-        b.planes[line * 3 + ch] = b.planeData[src].data() + static_cast<std::size_t>(ch) * bytesPerSample;
+      for (int ch = 0; ch < channels; ++ch)
+        b.planes[line * channels + ch] = b.planeData[src].data() + static_cast<std::size_t>(ch) * bytesPerSample;
       b.intents[line] = intents == Intents::None ? reinterpret_cast<const std::uint8_t*>(&b.zero)
                                                  : b.intentData[src].data();
     }
@@ -200,7 +226,7 @@ struct Band {
 struct Colours {
   std::uint32_t outputs = 4;
   std::int32_t whiteOrder = -1;
-  CnvColourPort port{this, &Colours::Outputs, &Colours::Order};
+  CnvColourPort port{this, &Colours::Outputs, &Colours::Order, nullptr};
 
   static std::uint32_t Outputs(const void* c) { return static_cast<const Colours*>(c)->outputs; }
   static std::int32_t Order(const void* c, std::uint32_t code) {

@@ -1,11 +1,20 @@
 #include "halftone/colorconv/reference/ReferenceKernels.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "halftone/colorconv/IntermediateData.h"
+#include "halftone/colorconv/WhitePrint.h"
 
 namespace {
+
+struct Pixel {
+  int ch[4];
+  int intent;
+};
+
+int ClassOf(int intent) { return (intent & 3) == 1 ? 1 : 0; }
 
 // Ink k of a LUT entry with 8-bit inks.
 int InkOf(const std::uint32_t* entry, std::uint32_t k) {
@@ -13,131 +22,370 @@ int InkOf(const std::uint32_t* entry, std::uint32_t k) {
   return static_cast<int>((entry[k / 4] >> kShift[k % 4]) & 0xFF);
 }
 
-struct Pixel {
-  int rgb[3];
-  int intent;
+// An amount brought back to a code: linear interpolation in the encode table,
+// amounts taken at most 0xFF00.
+int Encode(const std::uint32_t* table, std::uint64_t amount) {
+  const std::uint64_t v = std::min<std::uint64_t>(amount, 0xFF00);
+  const std::uint64_t i = v / 256, f = v % 256;
+  const std::uint32_t lo = table[i], hi = table[i + 1];
+  const std::uint32_t step = (hi - lo) * static_cast<std::uint32_t>(f);
+  return static_cast<int>(((lo + step / 256 + 16) / 32) & 0xFF);
+}
+
+// The decoded mean of two codes: half the sum of the two amounts (sum at most
+// 2 x 0xFF00), interpolated in the encode table.
+int DecodedMean(int x0, int x1, const std::uint32_t* dec0, const std::uint32_t* dec1, const std::uint32_t* enc) {
+  const std::uint64_t sum = std::min<std::uint64_t>(std::uint64_t{dec0[x0]} + dec1[x1], 2 * 0xFF00);
+  // sum / 2 in 8.8 becomes index sum / 512 and fraction (sum / 2) mod 256.
+  const std::uint64_t i = sum / 512, f = (sum / 2) % 256;
+  const std::uint32_t lo = enc[i], hi = enc[i + 1];
+  const std::uint32_t step = (hi - lo) * static_cast<std::uint32_t>(f);
+  return static_cast<int>(((lo + step / 256 + 16) / 32) & 0xFF);
+}
+
+class Model {
+ public:
+  Model(const CnvRefKernel& k, const ColorCvtLutInfo* const* lutInfo, const void* userTable,
+        IntIntermediateData* interm, std::int32_t pixelStep, std::int32_t bytesPerSample,
+        const ColorCvtInputLines* inputLines, const std::uint8_t* const* intentLines, std::int32_t intentStep)
+      : k_(k),
+        lutInfo_(lutInfo),
+        user_(static_cast<const std::uint32_t*>(userTable)),
+        wp_(static_cast<const ColorCvtWPrintInfo*>(userTable)),
+        interm_(interm),
+        pixelStep_(pixelStep),
+        bytesPerSample_(bytesPerSample),
+        inputLines_(inputLines),
+        intentLines_(intentLines),
+        intentStep_(intentStep),
+        channels_(static_cast<int>(k.dimension)),
+        words_((k.inkCount + 3) / 4) {}
+
+  void Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end);
+  void Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end);
+  void Reduce(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end);
+
+ private:
+  // Input pixel p (counted from the first plane position) of a line.
+  Pixel Read(int line, std::int64_t p) const {
+    Pixel px{};
+    for (int c = 0; c < channels_; ++c) {
+      const std::uint8_t* plane = inputLines_->planes[line * channels_ + c];
+      const std::int64_t sample = p * pixelStep_;
+      px.ch[c] = bytesPerSample_ == 2 ? plane[sample * 2 + 1] : plane[sample];
+    }
+    px.intent = intentLines_[line][p * intentStep_];
+    return px;
+  }
+
+  bool IsUser(const Pixel& p) const { return k_.option == CnvRefOption::UserColour && (p.intent & 4) != 0; }
+
+  const std::uint32_t* Entry(int cls, const int* colour, std::uint32_t offset) const {
+    const std::uint32_t* grid = lutInfo_[0]->gridTable;
+    std::uint32_t index = 0;
+    for (int c = 0; c < channels_; ++c) {
+      const std::uint32_t g = (grid[colour[c]] + offset) >> 8;
+      index = index * (channels_ == 3 ? 64 : 32) + g;
+    }
+    return lutInfo_[cls]->lut + static_cast<std::size_t>(index) * words_;
+  }
+
+  // The N codes of one entry, through the white-print adjustment when that
+  // option is on and its flags ask for it.
+  std::vector<int> Codes(int cls, const int* colour, std::uint32_t offset) const {
+    const std::uint32_t* e = Entry(cls, colour, offset);
+    const std::uint32_t n = k_.inkCount;
+    std::vector<int> code(n);
+    for (std::uint32_t i = 0; i < n; ++i) code[i] = InkOf(e, i);
+    if (k_.option != CnvRefOption::WhitePrint || wp_->flags == 0) return code;
+    const std::uint32_t* decode = lutInfo_[cls]->decodeTable;
+    const std::uint32_t* encode = lutInfo_[cls]->encodeTable;
+    std::vector<std::uint32_t> q(n);
+    for (std::uint32_t i = 0; i < n; ++i) q[i] = decode[code[i]];
+    const std::uint32_t white = static_cast<std::uint32_t>(wp_->white_order);
+    if ((wp_->flags & 1) != 0) {
+      std::uint32_t load = 0;
+      for (std::uint32_t i = 0; i < n; ++i) load += std::min(q[i] * wp_->reduction_rate[i], wp_->reduction_w_min[i]);
+      const std::uint32_t p = load < wp_->w_max - wp_->w_min ? wp_->w_max - load : wp_->w_min;
+      const std::uint32_t t = p * wp_->rate;
+      std::uint32_t clamped;
+      if (t > wp_->w_upper)
+        clamped = wp_->w_upper;
+      else
+        clamped = std::max(t, wp_->w_lower);
+      q[white] = (clamped + 2048) / 4096;
+    }
+    if ((wp_->flags & 2) != 0) {
+      const int m = std::max({colour[0], colour[1], colour[2]});
+      if (m <= wp_->range_max) {
+        std::uint32_t fc = 0, fw = 0;
+        if (wp_->range_max != 0) {
+          const int i = (wp_->range_max / 2 + 255 * m) / wp_->range_max;
+          fc = wp_->color_curve[i];
+          fw = wp_->white_curve[i];
+        }
+        for (std::uint32_t i = 0; i < n; ++i) q[i] = (q[i] * (i == white ? fw : fc) + 2048) / 4096;
+      }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) code[i] = Encode(encode, q[i]);
+    return code;
+  }
+
+  // The mean of 2^log2L lookups at offsets (d >> log2L) + i * 256 / L, per ink,
+  // with the rounding (seed >> (23 - log2L)) & (L - 1).
+  std::vector<int> Looked(int cls, const int* colour, std::uint32_t d, int log2L, std::uint32_t seed) const {
+    const int L = 1 << log2L;
+    const int r = static_cast<int>((seed >> (23 - log2L)) & static_cast<std::uint32_t>(L - 1));
+    std::vector<int> sum(k_.inkCount, 0);
+    for (int i = 0; i < L; ++i) {
+      const std::vector<int> c = Codes(cls, colour, (d >> log2L) + static_cast<std::uint32_t>(i * (256 / L)));
+      for (std::uint32_t k = 0; k < k_.inkCount; ++k) sum[k] += c[k];
+    }
+    for (int& s : sum) s = (s + r) >> log2L;
+    return sum;
+  }
+
+  std::vector<int> UserInks(const Pixel& p) const {
+    std::vector<int> v(k_.inkCount);
+    const int index = p.ch[channels_ == 3 ? 2 : 3];
+    for (std::uint32_t k = 0; k < k_.inkCount; ++k) v[k] = InkOf(user_ + static_cast<std::size_t>(index) * words_, k);
+    return v;
+  }
+
+  bool Smooths(const int* now, const int* prev) const {
+    static const int kLimit3[3] = {8, 8, 20};
+    static const int kLimit4[4] = {8, 8, 20, 8};
+    const int* limit = channels_ == 3 ? kLimit3 : kLimit4;
+    for (int c = 0; c < channels_; ++c)
+      if (std::abs(now[c] - prev[c]) > limit[c]) return false;
+    return true;
+  }
+
+  // Two-pixel flat test (a one-pixel block passes b = a, e = c).
+  bool Flat(const Pixel& a, const Pixel& b, const Pixel& c, const Pixel& e) const {
+    const int cls = ClassOf(a.intent);
+    if (ClassOf(b.intent) != cls || ClassOf(c.intent) != cls || ClassOf(e.intent) != cls) return false;
+    for (int ch = 0; ch < channels_; ++ch)
+      if (std::abs(a.ch[ch] - e.ch[ch]) > 25 || std::abs(b.ch[ch] - a.ch[ch]) > 25 ||
+          std::abs(b.ch[ch] - c.ch[ch]) > 25)
+        return false;
+    return !IsUser(a) && !IsUser(b) && !IsUser(c) && !IsUser(e);
+  }
+
+  // Writes value v of ink k at column x of a line, as the output mode allows.
+  void Put(int line, std::uint32_t k, std::int64_t x, int v) const {
+    if (k_.option == CnvRefOption::WhitePrint) {
+      const std::uint32_t type = wp_->type;
+      const auto white = static_cast<std::uint32_t>(wp_->white_order);
+      if (type > 2) return;
+      if (type == 0 && k != white) v = 0;
+      if (type == 1 && k == white) v = 0;
+    }
+    Int_GetInkQuantityBuf8(interm_, static_cast<std::int32_t>(k), line)[x] = static_cast<std::uint8_t>(v);
+  }
+  void PutIntent(int line, std::int64_t x, int intent) const {
+    std::uint8_t* row = Int_GetIntentBuf8(interm_, line);
+    if (row != nullptr) row[x] = static_cast<std::uint8_t>(intent);
+  }
+  bool BothIntentRows() const { return Int_GetIntentBuf8(interm_, 0) != nullptr && Int_GetIntentBuf8(interm_, 1) != nullptr; }
+
+  const CnvRefKernel& k_;
+  const ColorCvtLutInfo* const* lutInfo_;
+  const std::uint32_t* user_;
+  const ColorCvtWPrintInfo* wp_;
+  IntIntermediateData* interm_;
+  std::int32_t pixelStep_, bytesPerSample_;
+  const ColorCvtInputLines* inputLines_;
+  const std::uint8_t* const* intentLines_;
+  std::int32_t intentStep_;
+  int channels_;
+  std::uint32_t words_;
 };
 
-int ClassOf(int intent) { return (intent & 3) == 1 ? 1 : 0; }
-
-}  // namespace
-
-void CnvRef_Normal3D(std::uint32_t inkCount, CnvRefOption option, const ColorCvtLutInfo* const* lutInfo,
-                     const void* userTable, IntIntermediateData* interm, std::uint32_t seed, std::int32_t pixelStep,
-                     std::int32_t bytesPerSample, std::uint32_t scaleRatio, const ColorCvtInputLines* inputLines,
-                     const std::uint8_t* const* intentLines, std::int32_t intentStep, std::int32_t firstColumn,
-                     std::int32_t endColumn) {
-  const std::uint32_t words = (inkCount + 3) / 4;
-  std::vector<std::uint8_t*> ink[2];
-  for (std::uint32_t k = 0; k < inkCount; ++k)
-    for (int line = 0; line < 2; ++line)
-      ink[line].push_back(Int_GetInkQuantityBuf8(interm, static_cast<std::int32_t>(k), line));
-  std::uint8_t* intentOut[2] = {Int_GetIntentBuf8(interm, 0), Int_GetIntentBuf8(interm, 1)};
-  const std::int64_t S = scaleRatio;
-  const std::int64_t xFirst = static_cast<std::int64_t>(firstColumn) * S;
-  const std::int64_t xEnd = static_cast<std::int64_t>(endColumn) * S;
-  Int_SetWritingArea(interm, static_cast<std::int32_t>(xFirst), static_cast<std::int32_t>(xEnd));
+void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end) {
+  const std::int64_t S = scale;
+  const std::int64_t xFirst = first * S, xEnd = end * S;
+  Int_SetWritingArea(interm_, static_cast<std::int32_t>(xFirst), static_cast<std::int32_t>(xEnd));
   if (xFirst >= xEnd) return;
-
-  // Input pixel p of a line, read straight from its planes.
-  auto pixel = [&](int line, std::int64_t p) {
-    Pixel px{};
-    for (int ch = 0; ch < 3; ++ch) {
-      const std::uint8_t* plane = inputLines->planes[line * 3 + ch];
-      const std::int64_t sample = p * pixelStep;
-      px.rgb[ch] = bytesPerSample == 2 ? plane[sample * 2 + 1] : plane[sample];
-    }
-    px.intent = intentLines[line][p * intentStep];
-    return px;
-  };
-  // Output column x shows input pixel firstColumn + (x - xFirst) / S.
-  auto source = [&](std::int64_t x) { return firstColumn + (x - xFirst) / S; };
-  const std::uint32_t* grid = lutInfo[0]->gridTable;
-  auto lookup = [&](int cls, const int rgb[3], std::uint32_t offset) {
-    const std::uint32_t r = (grid[rgb[0]] + offset) >> 8;
-    const std::uint32_t g = (grid[rgb[1]] + offset) >> 8;
-    const std::uint32_t b = (grid[rgb[2]] + offset) >> 8;
-    return lutInfo[cls]->lut + ((r << 12) | (g << 6) | b) * words;
-  };
-  auto isUser = [&](const Pixel& p) { return option == CnvRefOption::UserColour && (p.intent & 4) != 0; };
-
+  const int pixelLog2 = channels_ == 3 ? 0 : 1;
+  const int flatLog2 = channels_ == 3 ? 1 : 2;
+  // Output column x shows input pixel first + (x - xFirst) / S, read counted from first.
+  auto source = [&](std::int64_t x) { return (x - xFirst) / S; };
+  const bool intents = BothIntentRows();
   std::uint32_t remembered = (seed >> 24) & 0xFE;
   bool prevValid = false;
   int prevClass = -1;
-  int prevRgb[3] = {};
-  std::vector<int> prevInk(inkCount, 0);
+  int prevColour[4] = {};
+  std::vector<int> prevInk;
 
   for (std::int64_t x = xFirst; x < xEnd; x += 2) {
     // A fresh offset every other block, then the same with its top bit flipped.
     if ((x & 2) == 0) remembered = (seed >> 24) & 0xFE;
     const std::uint32_t d = (x & 2) == 0 ? remembered : remembered ^ 0x80;
     const bool onePixel = x == xEnd - 1 || source(x) == source(x + 1);
-    const Pixel a = pixel(0, source(x));
-    const Pixel c = pixel(1, source(x));
-    const Pixel b = onePixel ? a : pixel(0, source(x) + 1);
-    const Pixel e = onePixel ? c : pixel(1, source(x) + 1);
+    const Pixel a = Read(0, source(x)), c = Read(1, source(x));
+    const Pixel b = onePixel ? a : Read(0, source(x) + 1);
+    const Pixel e = onePixel ? c : Read(1, source(x) + 1);
     const Pixel* block[4] = {&a, &b, &c, &e};
 
-    bool flat = ClassOf(a.intent) == ClassOf(b.intent) && ClassOf(a.intent) == ClassOf(c.intent) &&
-                ClassOf(a.intent) == ClassOf(e.intent);
-    for (int ch = 0; ch < 3; ++ch) {
-      if (onePixel) {
-        flat = flat && std::abs(a.rgb[ch] - c.rgb[ch]) <= 25;
-      } else {
-        flat = flat && std::abs(a.rgb[ch] - e.rgb[ch]) <= 25 && std::abs(b.rgb[ch] - a.rgb[ch]) <= 25 &&
-               std::abs(b.rgb[ch] - c.rgb[ch]) <= 25;
-      }
-    }
-    for (const Pixel* p : block) flat = flat && !isUser(*p);
-
-    if (!flat) {
-      for (std::uint32_t k = 0; k < inkCount; ++k) {
-        int value[4];
-        for (int i = 0; i < 4; ++i) {
-          const Pixel& p = *block[i];
-          const std::uint32_t* entry =
-              isUser(p) ? static_cast<const std::uint32_t*>(userTable) + static_cast<std::uint32_t>(p.rgb[2]) * words
-                        : lookup(ClassOf(p.intent), p.rgb, d);
-          value[i] = InkOf(entry, k);
-        }
-        ink[0][k][x] = static_cast<std::uint8_t>(value[0]);
-        ink[0][k][x + 1] = static_cast<std::uint8_t>(value[1]);
-        ink[1][k][x] = static_cast<std::uint8_t>(value[2]);
-        ink[1][k][x + 1] = static_cast<std::uint8_t>(value[3]);
+    if (!Flat(a, b, c, e)) {
+      for (int i = 0; i < 4; ++i) {
+        const Pixel& p = *block[i];
+        const std::vector<int> v = IsUser(p) ? UserInks(p) : Looked(ClassOf(p.intent), p.ch, d, pixelLog2, seed);
+        for (std::uint32_t k = 0; k < k_.inkCount; ++k) Put(i / 2, k, x + i % 2, v[k]);
       }
       prevValid = false;
       prevClass = -1;
     } else {
-      const int r1 = static_cast<int>((seed >> 23) & 3);
-      int mean[3];
-      for (int ch = 0; ch < 3; ++ch) mean[ch] = (a.rgb[ch] + b.rgb[ch] + c.rgb[ch] + e.rgb[ch] + r1) >> 2;
+      const int r = static_cast<int>((seed >> 23) & 3);
+      int mean[4] = {};
+      for (int ch = 0; ch < channels_; ++ch) mean[ch] = (a.ch[ch] + b.ch[ch] + c.ch[ch] + e.ch[ch] + r) >> 2;
       const int cls = ClassOf(a.intent);
-      const std::uint32_t h = d >> 1;
-      const std::uint32_t* p = lookup(cls, mean, h);
-      const std::uint32_t* q = lookup(cls, mean, h + 128);
-      const int r2 = static_cast<int>((seed >> 22) & 1);
-      const int r3 = static_cast<int>((seed >> 20) & 1);
-      const bool smooth = prevValid && prevClass == cls && std::abs(a.rgb[0] - prevRgb[0]) <= 8 &&
-                          std::abs(a.rgb[1] - prevRgb[1]) <= 8 && std::abs(a.rgb[2] - prevRgb[2]) <= 20;
-      for (std::uint32_t k = 0; k < inkCount; ++k) {
-        int v = (InkOf(p, k) + InkOf(q, k) + r2) >> 1;
-        if (smooth) v = (v + prevInk[k] + r3) >> 1;
-        prevInk[k] = v;
-        ink[0][k][x] = static_cast<std::uint8_t>(v);
-        ink[0][k][x + 1] = static_cast<std::uint8_t>(v);
-        ink[1][k][x] = static_cast<std::uint8_t>(v);
-        ink[1][k][x + 1] = static_cast<std::uint8_t>(v);
+      std::vector<int> v = Looked(cls, mean, d, flatLog2, seed);
+      if (prevValid && prevClass == cls && Smooths(a.ch, prevColour)) {
+        const int r5 = static_cast<int>((seed >> 20) & 1);
+        for (std::uint32_t k = 0; k < k_.inkCount; ++k) v[k] = (v[k] + prevInk[k] + r5) >> 1;
       }
+      for (std::uint32_t k = 0; k < k_.inkCount; ++k)
+        for (int i = 0; i < 4; ++i) Put(i / 2, k, x + i % 2, v[k]);
+      prevInk = v;
       prevValid = true;
       prevClass = cls;
-      for (int ch = 0; ch < 3; ++ch) prevRgb[ch] = a.rgb[ch];
+      std::copy(a.ch, a.ch + 4, prevColour);
     }
-    if (intentOut[0] != nullptr && intentOut[1] != nullptr) {
-      intentOut[0][x] = static_cast<std::uint8_t>(a.intent);
-      intentOut[0][x + 1] = static_cast<std::uint8_t>(b.intent);
-      intentOut[1][x] = static_cast<std::uint8_t>(c.intent);
-      intentOut[1][x + 1] = static_cast<std::uint8_t>(e.intent);
+    if (intents)
+      for (int i = 0; i < 4; ++i) PutIntent(i / 2, x + i % 2, block[i]->intent);
+    seed = seed * 69069u + 62003u;
+  }
+}
+
+void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end) {
+  const std::int64_t S = scale;
+  Int_SetWritingArea(interm_, static_cast<std::int32_t>(first * S), static_cast<std::int32_t>(end * S));
+  if (first >= end) return;
+  const int flatLog2 = channels_ == 3 ? 1 : 2;
+  std::uint32_t remembered = (seed >> 24) & 0xFE;
+  bool prevValid = false;
+  int prevClass = -1;
+  int prevColour[4] = {};
+  std::vector<int> prevInk;
+  for (std::int64_t col = first; col < end; ++col) {
+    // Only line 0 is read; without an intent plane the intent step is 0.
+    const Pixel p = Read(0, col - first);
+    const int cls = ClassOf(p.intent);
+    for (std::int64_t j = 0; j < S; j += 2) {
+      const std::int64_t x = col * S + j;
+      if ((x & 2) == 0) remembered = (seed >> 24) & 0xFE;
+      const std::uint32_t d = (x & 2) == 0 ? remembered : remembered ^ 0x80;
+      std::vector<int> v = Looked(cls, p.ch, d, flatLog2, seed);
+      if (prevValid && prevClass == cls && Smooths(p.ch, prevColour)) {
+        const int r = static_cast<int>((seed >> 20) & 1);
+        for (std::uint32_t k = 0; k < k_.inkCount; ++k) v[k] = (v[k] + prevInk[k] + r) >> 1;
+      }
+      for (std::uint32_t k = 0; k < k_.inkCount; ++k) {
+        Put(0, k, x, v[k]);
+        Put(0, k, x + 1, v[k]);
+      }
+      PutIntent(0, x, p.intent);
+      PutIntent(0, x + 1, p.intent);
+      prevInk = v;
+      prevValid = true;
+      prevClass = cls;
+      std::copy(p.ch, p.ch + 4, prevColour);
+      seed = seed * 69069u + 62003u;
+    }
+  }
+}
+
+void Model::Reduce(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end) {
+  const std::uint32_t method = Int_GetReductionMethod(interm_);
+  const std::int64_t divisor = static_cast<std::int16_t>(scale >> 16);
+  const std::int64_t multiplier = scale & 0xFFFF;
+  if (divisor == 0) return;
+  const std::int64_t xFirst = first * multiplier / divisor, xEnd = end * multiplier / divisor;
+  Int_SetWritingArea(interm_, static_cast<std::int32_t>(xFirst), static_cast<std::int32_t>(xEnd));
+  const int pixelLog2 = channels_ == 3 ? 0 : 1;
+  const int flatLog2 = channels_ == 3 ? 1 : 2;
+  const bool intents = BothIntentRows();
+  std::uint32_t remembered = (seed >> 24) & 0xFE;
+  for (std::int64_t x = xFirst; x < xEnd; ++x) {
+    if ((x & 1) == 0) remembered = (seed >> 24) & 0xFE;
+    const std::uint32_t d = (x & 1) == 0 ? remembered : remembered ^ 0x80;
+    // Output column xFirst + j takes input pixels 2j and 2j + 1 of both lines.
+    const std::int64_t p = 2 * (x - xFirst);
+    const Pixel a = Read(0, p), b = Read(0, p + 1), c = Read(1, p), e = Read(1, p + 1);
+    if (!Flat(a, b, c, e)) {
+      const Pixel* px[4] = {&a, &b, &c, &e};
+      std::vector<int> v[4];
+      for (int i = 0; i < 4; ++i) v[i] = Looked(ClassOf(px[i]->intent), px[i]->ch, d, pixelLog2, seed);
+      for (std::uint32_t k = 0; k < k_.inkCount; ++k)
+        for (int line = 0; line < 2; ++line) {
+          const Pixel& left = *px[2 * line];
+          const Pixel& right = *px[2 * line + 1];
+          const int l = v[2 * line][k], r = v[2 * line + 1][k];
+          int value;
+          if (method == 0) {
+            value = (l + r) / 2;
+          } else {
+            value = DecodedMean(l, r, lutInfo_[ClassOf(left.intent)]->decodeTable,
+                                lutInfo_[ClassOf(right.intent)]->decodeTable,
+                                lutInfo_[ClassOf(left.intent)]->encodeTable);
+          }
+          Put(line, k, x, value);
+        }
+    } else {
+      const int r = static_cast<int>((seed >> 23) & 3);
+      int mean[4] = {};
+      for (int ch = 0; ch < channels_; ++ch) mean[ch] = (a.ch[ch] + b.ch[ch] + c.ch[ch] + e.ch[ch] + r) >> 2;
+      const std::vector<int> v = Looked(ClassOf(a.intent), mean, d, flatLog2, seed);
+      for (std::uint32_t k = 0; k < k_.inkCount; ++k) {
+        Put(0, k, x, v[k]);
+        Put(1, k, x, v[k]);
+      }
+    }
+    if (intents) {
+      PutIntent(0, x, a.intent);
+      PutIntent(1, x, c.intent);
     }
     seed = seed * 69069u + 62003u;
   }
+}
+
+}  // namespace
+
+void CnvRef_Convert(const CnvRefKernel& kernel, const ColorCvtLutInfo* const* lutInfo, const void* userTable,
+                    IntIntermediateData* interm, std::uint32_t seed, std::int32_t pixelStep,
+                    std::int32_t bytesPerSample, std::uint32_t scaleRatio, const ColorCvtInputLines* inputLines,
+                    const std::uint8_t* const* intentLines, std::int32_t intentStep, std::int32_t firstColumn,
+                    std::int32_t endColumn) {
+  // The model reads pixels counted from the first converted column.
+  const int channels = static_cast<int>(kernel.dimension);
+  const std::uint8_t* planes[8] = {};
+  for (int i = 0; i < 2 * channels; ++i)
+    planes[i] = inputLines->planes[i] + static_cast<std::int64_t>(firstColumn) * pixelStep * bytesPerSample;
+  const ColorCvtInputLines moved{planes};
+  const std::uint8_t* intents[2] = {intentLines[0] + static_cast<std::int64_t>(firstColumn) * intentStep,
+                                    intentLines[1] + static_cast<std::int64_t>(firstColumn) * intentStep};
+  Model model(kernel, lutInfo, userTable, interm, pixelStep, bytesPerSample, &moved, intents, intentStep);
+  switch (kernel.walk) {
+    case CnvRefWalk::Normal:
+      model.Normal(seed, scaleRatio, firstColumn, endColumn);
+      break;
+    case CnvRefWalk::ExpandH2NxV2:
+      model.Expand(seed, scaleRatio, firstColumn, endColumn);
+      break;
+    case CnvRefWalk::ReduceH:
+      model.Reduce(seed, scaleRatio, firstColumn, endColumn);
+      break;
+  }
+}
+
+void CnvRef_Normal3D(std::uint32_t inkCount, CnvRefOption option, const ColorCvtLutInfo* const* lutInfo,
+                     const void* userTable, IntIntermediateData* interm, std::uint32_t seed, std::int32_t pixelStep,
+                     std::int32_t bytesPerSample, std::uint32_t scaleRatio, const ColorCvtInputLines* inputLines,
+                     const std::uint8_t* const* intentLines, std::int32_t intentStep, std::int32_t firstColumn,
+                     std::int32_t endColumn) {
+  const CnvRefKernel kernel{3, inkCount, CnvRefWalk::Normal, option};
+  CnvRef_Convert(kernel, lutInfo, userTable, interm, seed, pixelStep, bytesPerSample, scaleRatio, inputLines,
+                 intentLines, intentStep, firstColumn, endColumn);
 }

@@ -1,0 +1,109 @@
+// The ExpandH2NxV2 walk: bands whose two lines are one picture, under an even
+// expansion factor. Only line 0 is read and written (the intermediate data
+// serves line 1 from line 0). Every output pair is a flat block of one pixel:
+// dithered lookups of the pixel, averaged, and smoothed against the pair
+// before it, so the later pairs of one pixel always smooth.
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+#include <type_traits>
+
+#include "halftone/colorconv/ColorCvtKernel.h"
+#include "halftone/colorconv/IntermediateData.h"
+#include "halftone/colorconv/KernelTraits.h"
+#include "halftone/colorconv/NormalWalk.h"
+#include "halftone/colorconv/WalkCore.h"
+#include "halftone/colorconv/WhitePrint.h"
+
+namespace cnv {
+
+template <class Dim, std::uint32_t N, class Opt>
+struct ExpandWalk {
+  static constexpr std::uint32_t W = Ink8::Words(N);
+  static constexpr int C = Dim::kChannels;
+  using State = std::conditional_t<Opt::kWhitePrint, WhitePrintState<N>, NoOptionState>;
+
+  static void Run(const ColorCvtLutInfo* const* lutInfo, const void* userTable, IntIntermediateData* interm,
+                  std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
+                  ColorCvtInputLines* inputLines, const std::uint8_t* const* intentLines, std::int32_t intentStep,
+                  std::int32_t firstColumn, std::int32_t endColumn) {
+    Rows8<N> out;
+    out.Fetch(interm, 1);
+    Int_SetWritingArea(interm, ScaledColumn(firstColumn, scaleRatio), ScaledColumn(endColumn, scaleRatio));
+    const std::uint8_t** planes = inputLines->planes;
+    AdvancePlanes(planes, C, firstColumn, pixelStep, bytesPerSample);
+    const std::uint8_t* intent = intentLines[0];
+    if (firstColumn > 0) intent += static_cast<std::int64_t>(firstColumn) * intentStep;
+    if (firstColumn >= endColumn) return;
+    const State state(userTable, lutInfo);
+    if (bytesPerSample == 2)
+      Loop<2>(state, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn, endColumn);
+    else
+      Loop<1>(state, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn, endColumn);
+  }
+
+ private:
+  template <int B>
+  static void Loop(const State& state, const ColorCvtLutInfo* const* lutInfo, const Rows8<N>& rows,
+                   std::uint32_t seed, std::int32_t pixelStep, std::uint32_t scale, const std::uint8_t** holderPlanes,
+                   const std::uint8_t* intent, std::int32_t intentStep, std::int32_t first, std::int32_t end) {
+    const Rows8<N> out = rows;
+    const std::uint8_t* planes[C];
+    for (int i = 0; i < C; ++i) planes[i] = holderPlanes[i];
+    const std::uint32_t* grid = lutInfo[0]->gridTable;
+    const std::uint32_t* lut[2] = {lutInfo[0]->lut, lutInfo[1]->lut};
+    const std::int64_t step = static_cast<std::int64_t>(pixelStep) * B;
+    DitherOffset offset(seed);
+    SmoothingMemory<Dim, W> previous;
+
+    for (std::int32_t c = first; c < end; ++c) {
+      std::uint8_t px[C];
+      for (int i = 0; i < C; ++i) {
+        px[i] = planes[i][B - 1];
+        planes[i] += step;
+      }
+      const std::uint8_t in = intent[0];
+      intent += intentStep;
+      const int cls = IsClass1(in) ? 1 : 0;
+      const std::int32_t base = ScaledColumn(c, scale);
+      for (std::uint32_t j = 0; j < scale; j += 2) {
+        const std::int32_t x = base + static_cast<std::int32_t>(j);
+        const std::uint32_t d = offset.Next(seed, (x & 2) == 0);
+        std::uint32_t v[W];
+        if constexpr (Opt::kWhitePrint) {
+          if (state.adjusts)
+            LookupAdjusted<Dim, W, Dim::kFlatLookupsLog2>(
+                lut[cls], grid, px, d, seed, v,
+                [&](const std::uint32_t* e, std::uint32_t* a) { state.Adjust(e, cls, px, a); });
+          else
+            Lookup<Dim, W, Dim::kFlatLookupsLog2>(lut[cls], grid, px, d, seed, v);
+        } else {
+          Lookup<Dim, W, Dim::kFlatLookupsLog2>(lut[cls], grid, px, d, seed, v);
+        }
+        previous.Apply(px, cls, seed, v);
+        bool writes = true;
+        if constexpr (Opt::kWhitePrint) {
+          writes = state.writesInks;
+          state.Mask(v);
+        }
+        if (writes) StoreInks<N>(out.ink[0], x, v, v);
+        if (out.intent[0] != nullptr) StorePair(out.intent[0], x, in, in);
+        seed = NextSeed(seed);
+      }
+    }
+    for (int i = 0; i < C; ++i) holderPlanes[i] = planes[i];
+  }
+};
+
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPlain, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, N, OptPlain>::Run;
+};
+template <std::uint32_t N>
+struct Member<Dim3D, Ink8, WalkExpandH2NxV2, OptWp, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim3D, N, OptWp>::Run;
+};
+
+}  // namespace cnv

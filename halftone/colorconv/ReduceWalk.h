@@ -1,0 +1,140 @@
+// The ReduceH walk: halving. Every output column is made from two input
+// pixels on each line. A flat column is looked up at its mean colour (no
+// smoothing); otherwise each pixel is looked up by itself and each line's two
+// values are reduced to one by the plain mean or, when the intermediate data
+// asks for it, the decoded mean of the pixels' classes.
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+
+#include "halftone/colorconv/ColorCvtKernel.h"
+#include "halftone/colorconv/DoubleGamma.h"
+#include "halftone/colorconv/IntermediateData.h"
+#include "halftone/colorconv/KernelTraits.h"
+#include "halftone/colorconv/WalkCore.h"
+
+namespace cnv {
+
+template <class Dim, std::uint32_t N, class Opt>
+struct ReduceWalk {
+  static constexpr std::uint32_t W = Ink8::Words(N);
+  static constexpr int C = Dim::kChannels;
+
+  static void Run(const ColorCvtLutInfo* const* lutInfo, const void*, IntIntermediateData* interm,
+                  std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
+                  ColorCvtInputLines* inputLines, const std::uint8_t* const* intentLines, std::int32_t intentStep,
+                  std::int32_t firstColumn, std::int32_t endColumn) {
+    const std::uint32_t method = Int_GetReductionMethod(interm);
+    Rows8<N> out;
+    out.Fetch(interm, 2);
+    const std::int32_t divisor = static_cast<std::int32_t>(scaleRatio) >> 16;
+    const std::int64_t multiplier = scaleRatio & 0xFFFF;
+    if (divisor == 0) return;
+    const auto x = static_cast<std::int32_t>(static_cast<std::int64_t>(firstColumn) * multiplier / divisor);
+    const auto xEnd = static_cast<std::int32_t>(static_cast<std::int64_t>(endColumn) * multiplier / divisor);
+    Int_SetWritingArea(interm, x, xEnd);
+    const std::uint8_t** planes = inputLines->planes;
+    AdvancePlanes(planes, 2 * C, firstColumn, pixelStep, bytesPerSample);
+    const std::uint8_t* intent0 = intentLines[0];
+    const std::uint8_t* intent1 = intentLines[1];
+    if (firstColumn > 0) {
+      intent0 += static_cast<std::int64_t>(firstColumn) * intentStep;
+      intent1 += static_cast<std::int64_t>(firstColumn) * intentStep;
+    }
+    if (x >= xEnd) return;
+    if (bytesPerSample == 2)
+      Loop<2>(lutInfo, out, method, seed, pixelStep, planes, intent0, intent1, intentStep, x, xEnd);
+    else
+      Loop<1>(lutInfo, out, method, seed, pixelStep, planes, intent0, intent1, intentStep, x, xEnd);
+  }
+
+ private:
+  template <int B>
+  static void Loop(const ColorCvtLutInfo* const* lutInfo, const Rows8<N>& rows, std::uint32_t method,
+                   std::uint32_t seed, std::int32_t pixelStep, const std::uint8_t** holderPlanes,
+                   const std::uint8_t* intent0, const std::uint8_t* intent1, std::int32_t intentStep, std::int32_t x,
+                   std::int32_t xEnd) {
+    const Rows8<N> out = rows;
+    const std::uint8_t* planes[2 * C];
+    for (int i = 0; i < 2 * C; ++i) planes[i] = holderPlanes[i];
+    const std::uint32_t* grid = lutInfo[0]->gridTable;
+    const std::uint32_t* lut[2] = {lutInfo[0]->lut, lutInfo[1]->lut};
+    const std::uint32_t* decode[2] = {lutInfo[0]->decodeTable, lutInfo[1]->decodeTable};
+    const std::uint32_t* encode[2] = {lutInfo[0]->encodeTable, lutInfo[1]->encodeTable};
+    const std::int64_t step = static_cast<std::int64_t>(pixelStep) * B;
+    const bool intents = out.intent[0] != nullptr && out.intent[1] != nullptr;
+    DitherOffset offset(seed);
+
+    for (; x < xEnd; ++x) {
+      const std::uint32_t d = offset.Next(seed, (x & 1) == 0);
+      std::uint8_t px[4][C];
+      for (int i = 0; i < C; ++i) {
+        px[0][i] = planes[i][B - 1];
+        px[1][i] = planes[i][step + B - 1];
+        px[2][i] = planes[C + i][B - 1];
+        px[3][i] = planes[C + i][step + B - 1];
+      }
+      const std::uint8_t in[4] = {intent0[0], intent0[intentStep], intent1[0], intent1[intentStep]};
+      const bool flat = IsFlat<Dim, false>(px, in);
+      for (int i = 0; i < 2 * C; ++i) planes[i] += 2 * step;
+      intent0 += 2 * static_cast<std::int64_t>(intentStep);
+      intent1 += 2 * static_cast<std::int64_t>(intentStep);
+
+      if (!flat) {
+        int cls[4];
+        std::uint32_t v[4][W];
+        for (int p = 0; p < 4; ++p) {
+          cls[p] = IsClass1(in[p]) ? 1 : 0;
+          Lookup<Dim, W, Dim::kPixelLookupsLog2>(lut[cls[p]], grid, px[p], d, seed, v[p]);
+        }
+        if (method == 0) {
+          std::uint32_t top[W], bottom[W];
+          for (std::uint32_t w = 0; w < W; ++w) {
+            top[w] = AverageInks(v[0][w], v[1][w], 0);
+            bottom[w] = AverageInks(v[2][w], v[3][w], 0);
+          }
+          for (std::uint32_t k = 0; k < N; ++k) {
+            out.ink[0][k][x] = InkOf(top, k);
+            out.ink[1][k][x] = InkOf(bottom, k);
+          }
+        } else {
+          const std::uint32_t* dec0[2] = {decode[cls[0]], decode[cls[1]]};
+          const std::uint32_t* dec1[2] = {decode[cls[2]], decode[cls[3]]};
+          for (std::uint32_t k = 0; k < N; ++k) {
+            const std::uint32_t top[2] = {InkOf(v[0], k), InkOf(v[1], k)};
+            const std::uint32_t bottom[2] = {InkOf(v[2], k), InkOf(v[3], k)};
+            out.ink[0][k][x] = static_cast<std::uint8_t>(GetMeanInkValueDecodeEncode(top, dec0, encode[cls[0]]));
+            out.ink[1][k][x] = static_cast<std::uint8_t>(GetMeanInkValueDecodeEncode(bottom, dec1, encode[cls[2]]));
+          }
+        }
+      } else {
+        const std::uint32_t r = (seed >> 23) & 3;
+        std::uint8_t mean[C];
+        for (int i = 0; i < C; ++i)
+          mean[i] = static_cast<std::uint8_t>((px[0][i] + px[1][i] + px[2][i] + px[3][i] + r) >> 2);
+        std::uint32_t v[W];
+        Lookup<Dim, W, Dim::kFlatLookupsLog2>(lut[IsClass1(in[0]) ? 1 : 0], grid, mean, d, seed, v);
+        for (std::uint32_t k = 0; k < N; ++k) {
+          const std::uint8_t value = InkOf(v, k);
+          out.ink[0][k][x] = value;
+          out.ink[1][k][x] = value;
+        }
+      }
+      if (intents) {
+        out.intent[0][x] = in[0];
+        out.intent[1][x] = in[2];
+      }
+      seed = NextSeed(seed);
+    }
+    for (int i = 0; i < 2 * C; ++i) holderPlanes[i] = planes[i];
+  }
+};
+
+// One halving walk for both dimensions.
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkReduceH, OptPlain, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, N, OptPlain>::Run;
+};
+
+}  // namespace cnv

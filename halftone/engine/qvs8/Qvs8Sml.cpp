@@ -1,0 +1,329 @@
+#include "halftone/engine/qvs8/Qvs8Sml.h"
+
+#include "halftone/engine/CfgRes.h"
+#include "halftone/engine/ErrorInfo.h"
+
+namespace zr::hte {
+
+namespace {
+
+constexpr uint32_t kDataNull = 6701;
+constexpr uint32_t kCorrectNull = 6801;
+constexpr uint32_t kBaseLimit = 4194304;  // 2^22
+constexpr uint32_t kUnitWeight = 65536;
+
+void Detail(uint32_t d) { ErrorInfo<Q8Build>::Set(d); }
+
+uint32_t ColourNum(const CgrClrMgr* colours) {
+  const uint32_t n = Cgr_GetOutputColorNum(colours);
+  return (n >= 1 && n <= static_cast<uint32_t>(kQvsColors)) ? n : 0;
+}
+
+// Eight times the per-level slope at the end of the table, from the last
+// entry and the entries before the last change; indexes below 0 read entry 0.
+int64_t TailSlope(const uint32_t* t, uint32_t m) {
+  if (m < 2) return 0;
+  const int64_t last = t[m - 1];
+  int64_t j = static_cast<int64_t>(m) - 2;
+  while (j > 0 && t[j] == t[m - 1]) --j;
+  auto at = [t](int64_t k) -> int64_t { return t[k < 0 ? 0 : k]; };
+  return (32 * (last - at(j - 1)) + (last - at(j - 7)) + 6 * (last - at(j - 3))) / 12;
+}
+
+uint32_t Clip32(int64_t v) { return v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(v)); }
+
+uint32_t* TableOf(QvsSmlCorrect* c, int i, uint32_t selector) {
+  return (selector == 2 || selector == 3) ? c->table[i][selector - 1] : nullptr;
+}
+
+// Unit-weight ink amount of every gradation of one colour.
+void InkWeights(uint32_t* out, const QvsSmlColor& s) {
+  for (uint32_t g = 0; g < s.grad_num; ++g) {
+    int64_t sum = 0;
+    for (uint32_t k = 0; k < s.dot_num; ++k) {
+      sum += int64_t{kUnitWeight >> 8} * (int64_t{s.weight[k]} * s.rate[g * s.dot_num + k]);
+    }
+    out[g] = Clip32((sum + 128) >> 8);
+  }
+}
+
+}  // namespace
+
+uint32_t QVSLevelFractionBits(uint32_t m) {
+  uint32_t bits = 0;
+  for (uint32_t v = m > 0 ? m - 1 : 0; v != 0; v >>= 1) ++bits;
+  return 16 - bits;
+}
+
+uint32_t QVSInkWeightAt(const uint32_t* t, uint32_t m, int64_t x) {
+  if (t == nullptr || m == 0 || x < 0) return 0;
+  const uint32_t s = QVSLevelFractionBits(m);
+  const int64_t i = x >> s, f = x & ((int64_t{1} << s) - 1);
+  if (i < static_cast<int64_t>(m) - 1) {
+    return Clip32(t[i] + (((int64_t{t[i + 1]} - t[i]) * f + (int64_t{1} << (s - 1))) >> s));
+  }
+  const int64_t d = TailSlope(t, m);
+  return Clip32(t[m - 1] + (((i - (m - 1)) * d) >> 3) + ((f * d) >> (s + 3)));
+}
+
+uint32_t QVSInkWeightIndex(const uint32_t* t, uint32_t m, uint32_t v, int32_t start) {
+  if (t == nullptr || m == 0) return 0;
+  const uint32_t s = QVSLevelFractionBits(m);
+  int64_t k = start < 0 ? 0 : (start > static_cast<int32_t>(m) - 1 ? m - 1 : start);
+  if (k == static_cast<int64_t>(m) - 1 && t[m - 1] <= v && m > 1) {
+    const int64_t d = TailSlope(t, m);
+    if (d <= 0) return (m - 1) << s;
+    const int64_t over = (int64_t{v} - t[m - 1]) * 8;
+    return Clip32(((over / d + m - 1) << s) + ((over % d) << s) / d);
+  }
+  if (t[k] < v) {
+    while (k < static_cast<int64_t>(m) - 1 && t[k + 1] < v) ++k;
+    if (k == static_cast<int64_t>(m) - 1) return static_cast<uint32_t>(k << s);
+    ++k;
+  } else {
+    while (k > 0 && t[k - 1] >= v) --k;
+    if (k == 0) return 0;
+  }
+  int64_t diff = int64_t{t[k]} - t[k - 1];
+  if (diff == 0) diff = 1;
+  return Clip32((k << s) - (((int64_t{t[k]} - v) << s) / diff));
+}
+
+QvsSmlData* QVSCreateRASTEL2SmlData(const RscSmlParser* p, uint32_t gradNum, const CgrClrMgr* colours,
+                                    MgrMemMgr* mem) {
+  const uint32_t n = ColourNum(colours);
+  if (p == nullptr || n == 0) return nullptr;
+  auto* d = static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData)));
+  if (d == nullptr) return nullptr;
+  auto fail = [](uint32_t detail) -> QvsSmlData* {
+    if (detail != 0) Detail(detail);
+    return nullptr;
+  };
+  uint32_t wanted = gradNum;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(i));
+    if (code == kAbsent) return fail(0);
+    QvsSmlColor& c = d->color[i];
+    const uint32_t g = Rsc_GetSmlGradNum(p, code);
+    if (g == 0 || g == kAbsent) return fail(kQvsSmlGradZero);
+    if (wanted == 0) wanted = g;
+    if (g != wanted) return fail(kQvsSmlGradMismatch);
+    if (Rsc_GetSmlMaxValue(p, code) != kQvsSmlMaxValue) return fail(kQvsSmlMax);
+    const uint32_t dots = Rsc_GetSmlDotNum(p, code);
+    if (dots == 0 || dots > static_cast<uint32_t>(kQvsDotKinds) ||
+        dots != Cgr_GetOutputDotNum(colours, static_cast<int32_t>(i))) {
+      return fail(kQvsSmlDots);
+    }
+    c.grad_num = g;
+    c.dot_num = dots;
+    for (uint32_t k = 0; k < dots; ++k) c.weight[k] = Rsc_GetSmlDotWeight(p, code, k);
+    c.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, g * dots * 4));
+    if (c.rate == nullptr) return fail(0);
+    for (uint32_t row = 0; row < g; ++row) {
+      uint32_t sum = 0;
+      for (uint32_t k = 0; k < dots; ++k) {
+        const uint32_t r = Rsc_GetSmlGenerateRate(p, code, k, row);
+        if (r == kAbsent || r > kQvsSmlMaxValue) return fail(0);
+        c.rate[row * dots + k] = r;
+        sum += r;
+      }
+      if (sum > kQvsSmlMaxValue) return fail(0);
+    }
+    int32_t previous = 0;
+    for (uint32_t k = 0; k < dots; ++k) {
+      if (c.weight[k] == 0) {
+        for (uint32_t row = 0; row < g; ++row) {
+          if (c.rate[row * dots + k] != 0) return fail(kQvsSmlZeroWeightRates);
+        }
+        continue;
+      }
+      if (c.weight[k] < previous) return fail(kQvsSmlWeightOrder);
+      previous = c.weight[k];
+    }
+  }
+  const uint32_t code0 = Cgr_GetOutputColorCode(colours, 0);
+  const uint32_t dg0 = Rsc_GetSmlDoubleGamma0(p, code0), dg255 = Rsc_GetSmlDoubleGamma255(p, code0);
+  if (dg0 == kAbsent || dg255 == kAbsent) return fail(0);
+  for (uint32_t i = 1; i < n; ++i) {
+    const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(i));
+    if (Rsc_GetSmlDoubleGamma0(p, code) != dg0 || Rsc_GetSmlDoubleGamma255(p, code) != dg255) {
+      return fail(kQvsSmlDoubleGamma);
+    }
+  }
+  return d;
+}
+
+uint32_t QVSDeleteRASTEL2SmlData(QvsSmlData* d, MgrMemMgr* mem) {
+  if (d == nullptr) return kDataNull;
+  uint32_t first = 0;
+  for (QvsSmlColor& c : d->color) {
+    if (c.rate == nullptr) continue;
+    const uint32_t rc = Mgr_FreeMem(mem, c.rate);
+    if (first == 0) first = rc;
+    c.rate = nullptr;
+  }
+  const uint32_t rc = Mgr_FreeMem(mem, d);
+  return first != 0 ? first : rc;
+}
+
+uint32_t MakeDefaultInkWeightTable(QvsSmlCorrect* c, int32_t table, const QvsSmlData* sml, uint32_t colourNum) {
+  if (c == nullptr || sml == nullptr || (table != 1 && table != 2)) return 1;
+  for (uint32_t i = 0; i < colourNum && i < static_cast<uint32_t>(kQvsColors); ++i) {
+    if (c->table[i][table - 1] != nullptr) InkWeights(c->table[i][table - 1], sml->color[i]);
+  }
+  return 0;
+}
+
+QvsSmlCorrect* QVSCreateRASTEL2SmlCorrectData(const QvsSmlData* sml, const uint8_t* calib, uint32_t calibSize,
+                                              const CgrClrMgr* colours, MgrMemMgr* mem) {
+  const uint32_t n = ColourNum(colours);
+  if (sml == nullptr || n == 0) return nullptr;
+  auto* c = static_cast<QvsSmlCorrect*>(Mgr_AllocMem(mem, sizeof(QvsSmlCorrect)));
+  if (c == nullptr) return nullptr;
+  const uint32_t m = sml->color[0].grad_num;
+  c->grad_num = m;
+  c->sml = sml;
+  c->colours = colours;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (sml->color[i].grad_num != m || sml->color[i].rate == nullptr) return nullptr;
+    for (uint32_t*& t : c->table[i]) {
+      t = static_cast<uint32_t*>(Mgr_AllocMem(mem, m * 4));
+      if (t == nullptr) return nullptr;
+    }
+  }
+  MakeDefaultInkWeightTable(c, 1, sml, n);
+  MakeDefaultInkWeightTable(c, 2, sml, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t* base = c->table[i][0];
+    for (uint32_t g = 0; g < m; ++g) {
+      if (g > 0 && base[g] < base[g - 1]) c->flags |= 1;
+      if (base[g] >= kBaseLimit) c->flags |= 2;
+    }
+  }
+  if (c->flags != 0) {
+    Detail(kQvsSmlBaseTable);
+    return nullptr;
+  }
+  if (calib != nullptr) {
+    const DcsClbTblParser parser = QVSCreateClbTblParser(calib, calibSize);
+    if (parser.table == nullptr) return nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* curve =
+          Dcs_SearchCalibTable(parser, Cgr_GetOutputColorCode(colours, static_cast<int32_t>(i)));
+      if (curve == nullptr || (m != 256 && m != 512)) continue;
+      auto point = [curve](uint32_t k) { return int64_t{static_cast<int32_t>(Dcs_GetCalibData(curve, k))}; };
+      const uint32_t* base = c->table[i][0];
+      uint32_t* out = c->table[i][1];
+      if (m == 256) {
+        for (uint32_t g = 0; g < 256; ++g) out[g] = QVSInkWeightAt(base, 256, point(g));
+      } else {
+        // Two gradations per calibration point; the last has no right
+        // neighbour and repeats the one before it.
+        for (uint32_t g = 0; g < 511; ++g) {
+          out[g] = QVSInkWeightAt(base, 512, (point(g >> 1) + point((g + 1) >> 1)) / 2);
+        }
+        out[511] = out[510];
+      }
+    }
+  }
+  for (uint32_t i = 0; i < n; ++i) c->current[i] = c->target[i] = 2;
+  return c;
+}
+
+uint32_t QVSDeleteRASTEL2SmlCorrectData(QvsSmlCorrect* c, MgrMemMgr* mem) {
+  if (c == nullptr) return kCorrectNull;
+  uint32_t first = 0;
+  for (auto& tables : c->table) {
+    for (uint32_t*& t : tables) {
+      if (t == nullptr) continue;
+      const uint32_t rc = Mgr_FreeMem(mem, t);
+      if (first == 0) first = rc;
+      t = nullptr;
+    }
+  }
+  const uint32_t rc = Mgr_FreeMem(mem, c);
+  return first != 0 ? first : rc;
+}
+
+uint32_t QVSControlInkWeightRASTEL2SmlByRate(QvsSmlCorrect* c, const uint32_t* rates) {
+  if (c == nullptr || rates == nullptr) return 1;
+  const uint32_t n = ColourNum(c->colours);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t* cur = TableOf(c, static_cast<int>(i), c->current[i]);
+    uint32_t* out = TableOf(c, static_cast<int>(i), c->target[i]);
+    if (cur == nullptr || out == nullptr) return 1;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t* cur = TableOf(c, static_cast<int>(i), c->current[i]);
+    uint32_t* out = TableOf(c, static_cast<int>(i), c->target[i]);
+    const uint64_t r = rates[i];
+    for (uint32_t g = 0; g < c->grad_num; ++g) {
+      const uint64_t v = cur[g];
+      out[g] = Clip32(static_cast<int64_t>((v * (r >> 8) + ((v * (r & 255)) >> 8) + 2) >> 2));
+    }
+    c->current[i] = c->target[i];
+  }
+  return 0;
+}
+
+uint32_t QVSControlInkWeightRASTEL2SmlByIndex(QvsSmlCorrect* c, const uint32_t* table, uint32_t code) {
+  if (c == nullptr || table == nullptr) return 1;
+  const uint32_t i = Cgr_GetOutputColorOrder(c->colours, code);
+  if (i >= ColourNum(c->colours)) return 1;
+  const uint32_t* base = c->table[i][0];
+  const uint32_t* cur = TableOf(c, static_cast<int>(i), c->current[i]);
+  uint32_t* out = TableOf(c, static_cast<int>(i), c->target[i]);
+  if (base == nullptr || cur == nullptr || out == nullptr) return 1;
+  const uint32_t m = c->grad_num, b = QVSLevelFractionBits(m);
+  int32_t hint = 0;
+  for (uint32_t g = 0; g < m; ++g) {
+    const uint32_t p = QVSInkWeightIndex(base, m, cur[g], hint);
+    hint = static_cast<int32_t>(p >> b);
+    out[g] = QVSInkWeightAt(base, m, QVSInkWeightAt(table, 256, p));
+  }
+  c->current[i] = c->target[i];
+  return 0;
+}
+
+uint32_t QVSSetBrsExcutedInkWeight(QvsSmlCorrect* c, const uint32_t* table, uint32_t code) {
+  if (c == nullptr) return 1;
+  const uint32_t i = Cgr_GetOutputColorOrder(c->colours, code);
+  if (i >= ColourNum(c->colours) || c->current[i] != 2 || c->target[i] != 3 || c->table[i][1] == nullptr ||
+      c->table[i][2] == nullptr) {
+    return 1;
+  }
+  return QVSControlInkWeightRASTEL2SmlByIndex(c, table, code);
+}
+
+uint32_t QVSCheckMDFParam(const uint32_t* values, const CgrClrMgr* colours) {
+  if (values == nullptr) return 0;
+  const uint32_t n = ColourNum(colours);
+  if (n == 0) return 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (values[i] > 4096) return 1;
+  }
+  return 0;
+}
+
+uint32_t QVSCorrectMultiplier(int32_t value) {
+  if (value == -1) return 65536;
+  if (value < 32768) return 32768;
+  if (value >= 98049) return 98048;
+  return static_cast<uint32_t>(value);
+}
+
+uint32_t QVSCheckSameRASTEL2SmlDataEveryColor(const QvsSmlData* d, int32_t i, int32_t j) {
+  if (d == nullptr || i < 0 || j < 0 || i >= kQvsColors || j >= kQvsColors) return 1;
+  const QvsSmlColor& a = d->color[i];
+  const QvsSmlColor& b = d->color[j];
+  if (a.dot_num != b.dot_num || a.grad_num != b.grad_num || a.rate == nullptr || b.rate == nullptr) return 1;
+  for (uint32_t k = 0; k < a.dot_num; ++k) {
+    if (a.weight[k] != b.weight[k]) return 1;
+  }
+  for (uint32_t r = 0; r < a.grad_num * a.dot_num; ++r) {
+    if (a.rate[r] != b.rate[r]) return 1;
+  }
+  return 0;
+}
+
+}  // namespace zr::hte

@@ -1,0 +1,143 @@
+#include "halftone/engine/qvs8/Qvs8SmlMgr.h"
+
+#include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/qvs8/Qvs8Adjust.h"
+
+namespace zr::hte {
+
+namespace {
+
+constexpr uint32_t kMgrNull = 6611;
+
+}  // namespace
+
+QvsSmlData* QVSCreateRASTEL2SmlXMTPData(const QvsSmlData* sml, uint32_t useLut, const CgrClrMgr* colours,
+                                        MgrMemMgr* mem) {
+  const uint32_t n = Cgr_GetOutputColorNum(colours);
+  if (sml == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return nullptr;
+  auto* x = static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData)));
+  if (x == nullptr) return nullptr;
+  const uint32_t rows = useLut != 0 ? 512 : kQvsXmtpRows;
+  for (uint32_t i = 0; i < n; ++i) {
+    const QvsSmlColor& s = sml->color[i];
+    QvsSmlColor& c = x->color[i];
+    c.grad_num = useLut != 0 ? s.grad_num : kQvsXmtpRows;
+    c.dot_num = s.dot_num;
+    for (int k = 0; k < kQvsDotKinds; ++k) c.weight[k] = s.weight[k];
+    c.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, rows * s.dot_num * 4));
+    if (c.rate == nullptr) return nullptr;
+  }
+  return x;
+}
+
+QvsSmlDataMgr* QVSCreateRASTEL2SmlDataMgr(const QvsReadController* rc, int32_t intent, int32_t kind,
+                                          const int32_t* intentInfo, uint32_t gradNum, uint32_t useLut,
+                                          const uint8_t* calib, uint32_t calibSize, const CgrClrMgr* colours,
+                                          MgrMemMgr* mem, uint32_t* status) {
+  uint32_t ignored = 0;
+  uint32_t& st = status != nullptr ? *status : ignored;
+  st = kQvsSmlMgrFailed;
+  if (intentInfo == nullptr) return nullptr;
+  const RscSmlParser* parser = QVSGetSmlParser(rc, intent, kind);
+  if (parser == nullptr) {
+    st = 0;
+    return nullptr;
+  }
+  if (gradNum == kAbsent) return nullptr;
+  auto* m = static_cast<QvsSmlDataMgr*>(Mgr_AllocMem(mem, sizeof(QvsSmlDataMgr)));
+  if (m == nullptr) return nullptr;
+  m->sml = QVSCreateRASTEL2SmlData(parser, gradNum, colours, mem);
+  if (m->sml == nullptr) return nullptr;
+  if (*intentInfo == -1) {
+    m->xmtp = QVSCreateRASTEL2SmlXMTPData(m->sml, useLut, colours, mem);
+    if (m->xmtp == nullptr) return nullptr;
+  }
+  m->correct = QVSCreateRASTEL2SmlCorrectData(m->sml, calib, calibSize, colours, mem);
+  if (m->correct == nullptr) return nullptr;
+  st = 0;
+  return m;
+}
+
+uint32_t QVSDeleteRASTEL2SmlDataMgr(QvsSmlDataMgr* m, MgrMemMgr* mem) {
+  if (m == nullptr) return kMgrNull;
+  uint32_t first = 0;
+  auto keep = [&first](uint32_t rc) {
+    if (first == 0) first = rc;
+  };
+  if (m->correct != nullptr) keep(QVSDeleteRASTEL2SmlCorrectData(m->correct, mem));
+  if (m->xmtp != nullptr) keep(QVSDeleteRASTEL2SmlData(m->xmtp, mem));
+  if (m->sml != nullptr) keep(QVSDeleteRASTEL2SmlData(m->sml, mem));
+  keep(Mgr_FreeMem(mem, m));
+  return first;
+}
+
+uint32_t QVSExecMultyDutyFactor(QvsSmlDataMgr* m, const uint32_t* rates) {
+  return (m == nullptr || rates == nullptr) ? 1 : QVSControlInkWeightRASTEL2SmlByRate(m->correct, rates);
+}
+
+uint32_t QVSExecBrs(QvsSmlDataMgr* m, const uint32_t* table, uint32_t code) {
+  return (m == nullptr || table == nullptr) ? 1 : QVSSetBrsExcutedInkWeight(m->correct, table, code);
+}
+
+uint32_t QVSPrepareEveryLineCorrection(QvsSmlDataMgr* m) {
+  if (m == nullptr || m->correct == nullptr) return 1;
+  const uint32_t n = Cgr_GetOutputColorNum(m->correct->colours);
+  for (uint32_t i = 0; i < n && i < static_cast<uint32_t>(kQvsColors); ++i) {
+    m->correct->current[i] = 2;
+    m->correct->target[i] = 3;
+  }
+  return 0;
+}
+
+uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* colours) {
+  return QVSCheckMDFParam(values, colours);
+}
+
+uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours) {
+  if (mdf != nullptr && QVS8CheckRASTEL2SmlMDFParam(mdf[0], colours) == 0 &&
+      QVS8CheckRASTEL2SmlMDFParam(mdf[1], colours) == 0) {
+    return kQvsDutyModeMdf;
+  }
+  switch (QVSCheckDutyFactorParam(multiDuty, kQvsDutyIdent)) {
+    case 0: return kQvsDutyModeFactor;
+    case 2: ErrorInfo<Q8Build>::Set(6152); return 0;
+    default: ErrorInfo<Q8Build>::Set(6151); return 0;
+  }
+}
+
+QvsUserLutData* QVSCreateRASTEL2LutUserData(const uint8_t* table, uint32_t size, int32_t clearFlag,
+                                            const CgrClrMgr* colours, MgrMemMgr* mem) {
+  const QvsUserLut parser = QVSCreateUserLutParser(table, size);
+  const uint32_t n = Cgr_GetLutColorNum(colours);
+  if (parser.entries == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return nullptr;
+  const uint32_t clearOrder = Cgr_GetLutColorOrder(colours, 10);
+  uint32_t mode = 0;
+  switch (clearFlag) {
+    case 2: mode = 1; break;
+    case 4: case 5: mode = 2; break;
+    default: break;
+  }
+  if (clearOrder >= n) mode = 0;
+  uint32_t values[kQvsColors];
+  if (QVSGetUserLutData(&parser, 0, values) != n) {
+    ErrorInfo<Q8Build>::Set(kQvsUserLutCount);
+    return nullptr;
+  }
+  auto* u = static_cast<QvsUserLutData*>(Mgr_AllocMem(mem, sizeof(QvsUserLutData)));
+  if (u == nullptr) return nullptr;
+  u->words = (n + 3) / 4;
+  u->data = static_cast<uint32_t*>(Mgr_AllocMem(mem, 256 * u->words * 4));
+  if (u->data == nullptr) return nullptr;
+  static constexpr uint32_t kShift[4] = {0, 16, 8, 24};
+  for (uint32_t e = 0; e < 256 && e < parser.entry_num; ++e) {
+    QVSGetUserLutData(&parser, static_cast<int32_t>(e), values);
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t v = values[k];
+      if ((mode == 1 && k == clearOrder) || (mode == 2 && k != clearOrder)) v = 0;
+      u->data[e * u->words + k / 4] |= (v & 0xFF) << kShift[k % 4];
+    }
+  }
+  return u;
+}
+
+}  // namespace zr::hte

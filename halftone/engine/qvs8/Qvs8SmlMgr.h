@@ -1,0 +1,62 @@
+// The SML data manager of one intent and SML kind in the 16-colour build's
+// command data: the checked SML data, its ink-weight correction and, for the
+// monochrome-photo (XMTP) intents, the XMTP SML data; and the choice between
+// per-intent multi-duty factors and the job's single duty factor.
+#pragma once
+#include <cstdint>
+
+#include "halftone/engine/qvs8/Qvs8Read.h"
+#include "halftone/engine/qvs8/Qvs8Sml.h"
+
+namespace zr::hte {
+
+struct QvsSmlDataMgr {
+  QvsSmlData* sml;
+  QvsSmlCorrect* correct;
+  QvsSmlData* xmtp;  // XMTP intents only
+};
+
+inline constexpr uint32_t kQvsSmlMgrFailed = 6601;
+inline constexpr uint32_t kQvsXmtpRows = 65535;
+
+// Null with *status 0 when the intent has no SML resource of that kind; null
+// with *status 6601 on failure. intentInfo -1 (XMTP intents) also builds the
+// XMTP SML data; gradNum 0 takes the resource's count.
+QvsSmlDataMgr* QVSCreateRASTEL2SmlDataMgr(const QvsReadController* rc, int32_t intent, int32_t kind,
+                                          const int32_t* intentInfo, uint32_t gradNum, uint32_t useLut,
+                                          const uint8_t* calib, uint32_t calibSize, const CgrClrMgr* colours,
+                                          MgrMemMgr* mem, uint32_t* status);
+uint32_t QVSDeleteRASTEL2SmlDataMgr(QvsSmlDataMgr* m, MgrMemMgr* mem);  // 6611 for none
+// XMTP SML data with the counts and weights of `sml` and zeroed rate tables
+// (512 rows with a LUT, else 65535).
+QvsSmlData* QVSCreateRASTEL2SmlXMTPData(const QvsSmlData* sml, uint32_t useLut, const CgrClrMgr* colours,
+                                        MgrMemMgr* mem);
+
+uint32_t QVSExecMultyDutyFactor(QvsSmlDataMgr* m, const uint32_t* rates);
+uint32_t QVSExecBrs(QvsSmlDataMgr* m, const uint32_t* table, uint32_t code);
+// Every colour reads the corrected table and writes the spare one.
+uint32_t QVSPrepareEveryLineCorrection(QvsSmlDataMgr* m);
+uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* colours);
+
+// How the command data applies duty: 1 per-intent multi-duty factors (both
+// `mdf` records pass the multi-duty check), 2 the single duty-factor record
+// `multiDuty`, 0 refused (details 6151 identification, 6152 factor).
+inline constexpr uint32_t kQvsDutyModeMdf = 1;
+inline constexpr uint32_t kQvsDutyModeFactor = 2;
+uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours);
+
+// The job's user colour table as the user-colour kernels read it: 256
+// entries of the LUT colours' bytes, four to a 32-bit word (byte k of a group
+// at bit 0, 16, 8, 24 for k = 0 to 3).
+struct QvsUserLutData {
+  uint32_t words;  // per entry
+  uint32_t* data;  // 256 entries
+};
+inline constexpr uint32_t kQvsUserLutCount = 6551;
+// `size` bytes of the instance's copy of the user colour table; clear flags 2
+// to 5 clear the ink of colour code 10 (2) or every other ink (4, 5). Null on
+// failure (6551: the table's colour count is not the LUT's).
+QvsUserLutData* QVSCreateRASTEL2LutUserData(const uint8_t* table, uint32_t size, int32_t clearFlag,
+                                            const CgrClrMgr* colours, MgrMemMgr* mem);
+
+}  // namespace zr::hte

@@ -1,0 +1,474 @@
+#include "halftone/htlib/HTDebugLog.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "tdff/support/Log.h"
+#include "tdff/support/MemStr.h"
+#include "tdff/support/OSFile.h"
+
+namespace {
+
+// Every halftone-library instance of the process appends to its rendering
+// instance's error log; the plug-in's own lock is not reachable from here,
+// so the library serialises its instances' writes with one lock of its own.
+pthread_mutex_t g_errLogMutex = PTHREAD_MUTEX_INITIALIZER;
+
+// Names handed to instances of this process: two instances created at the
+// same time must not both pick the first free trace name.
+std::mutex g_nameMutex;
+std::set<std::string>& ClaimedNames() {
+  static std::set<std::string> names;
+  return names;
+}
+
+bool Exists(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+// First n in 1..last whose "<prefix><stem><n><ext>" is neither a file nor
+// claimed; last itself when all are taken. The name is claimed.
+int PickNumber(const char* prefix, const char* stem, const char* ext, char* out, int size) {
+  constexpr int kLast = 99998;
+  std::lock_guard<std::mutex> lock(g_nameMutex);
+  int n = 1;
+  for (; n <= kLast; ++n) {
+    Str_Sprintf(out, static_cast<unsigned long>(size), "%s%s%d%s", prefix, stem, n, ext);
+    if (!Exists(out) && ClaimedNames().count(out) == 0) break;
+  }
+  if (n > kLast) {
+    n = kLast;
+    Str_Sprintf(out, static_cast<unsigned long>(size), "%s%s%d%s", prefix, stem, n, ext);
+  }
+  try {
+    ClaimedNames().insert(out);
+  } catch (...) {
+    // Without the claim the name is still usable; only the race guard is lost.
+  }
+  return n;
+}
+
+}  // namespace
+
+CHTDebugLog::CHTDebugLog() {
+  m_baseName[0] = '\0';
+  m_tracePath[0] = '\0';
+  m_cmcPath[0] = '\0';
+  m_line[0] = '\0';
+}
+
+void CHTDebugLog::SetLogPtr(CLog* log) {
+  m_log = log;
+  if (log != nullptr) GetLogPath();
+}
+
+void CHTDebugLog::GetLogPath() {
+  if (m_log == nullptr || m_tracePath[0] != '\0') return;
+  // Without an accepted log folder the prefix is empty and the names would
+  // land in the working folder.
+  const char* prefix = m_log->GetPrefix();
+  if (m_log->IsSetLogoutPath() == 0 || prefix == nullptr || prefix[0] == '\0') return;
+  const int n = PickNumber(prefix, "API_HT", ".log", m_tracePath, kPathSize);
+  Str_Sprintf(m_baseName, kPathSize, "%sAPI_HT%d", prefix, n);
+  PickNumber(prefix, "CMC_C", ".bin", m_cmcPath, kPathSize);
+}
+
+bool CHTDebugLog::IsTraceOn() const {
+  return m_log != nullptr && m_log->IsLogLevel(static_cast<int>(kLevelTrace)) != 0;
+}
+
+void CHTDebugLog::DumpErrSTR(const char* text) {
+  if (m_log != nullptr) m_log->DumpErrSTR(text, &g_errLogMutex);
+}
+
+void CHTDebugLog::DumpLogSTR(const char* text) {
+  if (!IsTraceOn() || text == nullptr) return;
+  Write("LOG:%s\n", text);
+}
+
+void CHTDebugLog::WriteAt(int depth, const char* text) {
+  if (!IsTraceOn() || m_tracePath[0] == '\0') return;
+  COSFile* file = m_log->DumpOpenFile(m_tracePath);
+  if (file == nullptr) return;
+  m_log->DumpSTR(text, file, depth < 0 ? 0 : depth);
+  m_log->DumpCloseFile(file);
+}
+
+void CHTDebugLog::Write(const char* format, ...) {
+  if (!IsTraceOn()) return;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(m_line, sizeof m_line, format, args);
+  va_end(args);
+  WriteAt(m_depth, m_line);
+}
+
+void CHTDebugLog::Rise() {
+  if (IsTraceOn()) ++m_depth;
+}
+
+void CHTDebugLog::Fall() {
+  if (IsTraceOn() && m_depth > 0) --m_depth;
+}
+
+// ---------------------------------------------------------------- arrays
+
+template <class T, class Fmt>
+void CHTDebugLog::DumpArray(const char* name, const T* values, int32_t count, int32_t show, Fmt format) {
+  if (!IsTraceOn()) return;
+  std::string line = " ";
+  line += name;
+  if (values == nullptr) {
+    line += " = NULL\n";
+  } else {
+    line += " = { ";
+    const int32_t n = count < show ? count : show;
+    char item[32];
+    for (int32_t i = 0; i < n; ++i) {
+      if (i > 0) line += ", ";
+      format(item, sizeof item, values[i]);
+      line += item;
+    }
+    if (count > show) line += "...";
+    line += " }\n";
+  }
+  WriteAt(m_depth, line.c_str());
+}
+
+void CHTDebugLog::DumpParam_ArrayU8(const char* name, const uint8_t* values, int32_t count, int32_t show, bool hex) {
+  DumpArray(name, values, count, show, [hex](char* out, size_t size, uint8_t v) {
+    snprintf(out, size, hex ? "%02Xh" : "%d", v);
+  });
+}
+
+void CHTDebugLog::DumpParam_ArrayU32(const char* name, const int32_t* values, int32_t count, int32_t show) {
+  DumpArray(name, values, count, show, [](char* out, size_t size, int32_t v) { snprintf(out, size, "%d", v); });
+}
+
+void CHTDebugLog::DumpParam_ArrayU64(const char* name, const int64_t* values, int32_t count, int32_t show) {
+  DumpArray(name, values, count, show,
+            [](char* out, size_t size, int64_t v) { snprintf(out, size, "%lld", static_cast<long long>(v)); });
+}
+
+void CHTDebugLog::DumpParam_ArrayPTR(const char* name, void* const* values, int32_t count, int32_t show) {
+  DumpArray(name, values, count, show, [](char* out, size_t size, void* v) {
+    snprintf(out, size, "%" PRIxPTR "h", reinterpret_cast<uintptr_t>(v));
+  });
+}
+
+// ---------------------------------------------------------------- blocks
+
+void CHTDebugLog::DumpAPI_Header(const char* name) {
+  if (!IsTraceOn()) return;
+  Write("[%s]\n", name);
+  Rise();
+}
+
+void CHTDebugLog::DumpAPI_ReturnCode(int32_t code) {
+  if (!IsTraceOn()) return;
+  Fall();
+  Write("\t return_code = %Xh(%d)\n\n", static_cast<unsigned>(code), code);
+}
+
+void CHTDebugLog::DumpAPI_ReturnCode(int32_t code, int32_t detail) {
+  if (!IsTraceOn()) return;
+  Fall();
+  Write("\t return_code = %Xh(%d):%Xh(%d)\n\n", static_cast<unsigned>(code), code, static_cast<unsigned>(detail),
+        detail);
+}
+
+void CHTDebugLog::DumpAPI_Return() {
+  if (!IsTraceOn()) return;
+  Fall();
+  Write("\t return\n\n");
+}
+
+// The lines of a call stand one level below the raised depth: argument and
+// result lines beside the header, arrays one tab in.
+void CHTDebugLog::Line(const char* format, ...) {
+  if (!IsTraceOn()) return;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(m_line, sizeof m_line, format, args);
+  va_end(args);
+  WriteAt(m_depth - 1, m_line);
+}
+
+void CHTDebugLog::DumpAPI_Initialize(const HT_INIT_PARAM_ST* init) {
+  if (!IsTraceOn()) return;
+  // The line tables of engine calls are as long as the printer and source
+  // ink sets; their counts are taken once here.
+  if (init != nullptr && init->get_value_func != nullptr) {
+    void* value = nullptr;
+    int32_t size = 0, type = 0;
+    const int32_t printer = init->get_value_func(init->p_get_value_param, 786, &value, &size, &type);
+    const int32_t source = init->get_value_func(init->p_get_value_param, 518, &value, &size, &type);
+    SetSetNums(printer > 0 ? printer : 0, source > 0 ? source : 0);
+  }
+  DumpAPI_Header("HTIF_Initialize");
+  DumpInitParamSt(init);
+}
+
+void CHTDebugLog::DumpInitParamSt(const HT_INIT_PARAM_ST* init) {
+  if (!IsTraceOn()) return;
+  if (init == nullptr) {
+    Line("\t initParam = NULL\n");
+    return;
+  }
+  Line("\t initParam\n");
+  Line("\t\t ht_conv_index = %d\n", init->ht_conv_index);
+  Line("\t\t ht_input_img_is_white = %d\n", init->ht_input_img_is_white);
+  Line("\t\t cmm_subtype_proper = %d\n", init->cmm_subtype_proper);
+  Line("\t\t ht_mode = %d\n", init->ht_mode);
+}
+
+void CHTDebugLog::DumpAPI_StartPage(const int32_t* switch_pos, int32_t count) {
+  if (!IsTraceOn()) return;
+  DumpAPI_Header("HTIF_StartPage");
+  if (switch_pos == nullptr) {
+    Line("\t switch_pos = NULL\n");
+    return;
+  }
+  Line("\t switch_pos_num = %d\n", count);
+  DumpParam_ArrayU32("switch_pos", switch_pos, count, kShowSwitchPos);
+}
+
+void CHTDebugLog::DumpAPI_GetBufferSize(const char* name, int32_t lines, int32_t ink_num) {
+  if (!IsTraceOn()) return;
+  DumpAPI_Header(name);
+  Line("\t Line = %d\n", lines);
+  Line("\t UseInkNum = %d\n", ink_num);
+}
+
+void CHTDebugLog::DumpAPI_EndBufferSize(const uint32_t* size) {
+  if (!IsTraceOn()) return;
+  if (size == nullptr) {
+    Line("\t pSize = NULL\n");
+  } else {
+    Line("\t pSize = %d\n", static_cast<int32_t>(*size));
+  }
+}
+
+void CHTDebugLog::DumpAPI_SetVPosition(int32_t v_pos) {
+  if (!IsTraceOn()) return;
+  DumpAPI_Header("HTIF_SetVPosition");
+  Line("\t vPosition = %d\n", v_pos);
+}
+
+void CHTDebugLog::DumpAPI_EndValue(const char* name, const int32_t* value) {
+  if (!IsTraceOn()) return;
+  if (value == nullptr) {
+    Line("\t %s = NULL\n", name);
+  } else {
+    Line("\t %s = %d\n", name, *value);
+  }
+}
+
+void CHTDebugLog::DumpAPI_EndInkOrder(const int32_t* ink_num, int8_t* const* order) {
+  if (!IsTraceOn()) return;
+  DumpAPI_EndValue("pInkNum", ink_num);
+  const int32_t n = ink_num != nullptr ? *ink_num : 0;
+  const uint8_t* bytes = order != nullptr ? reinterpret_cast<const uint8_t*>(*order) : nullptr;
+  DumpParam_ArrayU8("ppInkOrder", bytes, n, kShowAll, false);
+}
+
+void CHTDebugLog::DumpAPI_DoParam(const char* name, const HT_DO_PARAM_ST* param) {
+  if (!IsTraceOn()) return;
+  DumpAPI_Header(name);
+  DumpDoParamSt(param);
+}
+
+void CHTDebugLog::DumpDoParamSt(const HT_DO_PARAM_ST* param) {
+  if (!IsTraceOn()) return;
+  if (param == nullptr) {
+    Line("\t pDoParam = NULL\n");
+    return;
+  }
+  Line("\t pDoParam\n");
+  std::string planes;
+  const int32_t n = param->inputChNum < 0 ? 0 : (param->inputChNum > HT_MAX_INPUT_CH ? HT_MAX_INPUT_CH : param->inputChNum);
+  char item[40];
+  for (int32_t i = 0; i < n; ++i) {
+    snprintf(item, sizeof item, i == 0 ? ", inputData = { %" PRIxPTR "h" : ", %" PRIxPTR "h",
+             reinterpret_cast<uintptr_t>(param->inputData[i]));
+    planes += item;
+  }
+  if (n > 0) planes += " }";
+  Line("\t\t inputChNum = %d%s\n", param->inputChNum, planes.c_str());
+  Line("\t\t bpl = %d, h_data_size = %d, width = %d, height = %d, yExpand = %d, xOffset = %d, yOffset = %d\n",
+          param->bpl, param->h_data_size, param->width, param->height, param->yExpand, param->xOffset,
+          param->yOffset);
+  Line("\t\t clipRect = { %d, %d, %d, %d }, ccc_yOffset = %d\n", param->clipRect[0], param->clipRect[1],
+          param->clipRect[2], param->clipRect[3], param->ccc_yOffset);
+}
+
+void CHTDebugLog::DumpAPI_EndOutput(const HT_DO_OUTPUT_ST* output) { DumpDoOutputSt(output); }
+
+void CHTDebugLog::DumpDoOutputSt(const HT_DO_OUTPUT_ST* output) {
+  if (!IsTraceOn()) return;
+  if (output == nullptr) {
+    Line("\t pDoOutoput = NULL\n");
+    return;
+  }
+  Line("\t pDoOutoput\n");
+  Line("\t\t outputData = %" PRIxPTR "h, bufferHeight = %d, inkOffset = %d\n",
+          reinterpret_cast<uintptr_t>(output->outputData), output->bufferHeight, output->inkOffset);
+  Line("\t\t vPos = %d, outputLineNum = %d, outputHeadNum = %d, outputLineSize = %d\n", output->vPos,
+          output->outputLineNum, output->outputHeadNum, output->outputLineSize);
+  const int32_t n = output->inkNum < 0 ? 0 : (output->inkNum > HT_MAX_INK ? HT_MAX_INK : output->inkNum);
+  std::string line = "\t\t inkNum = " + std::to_string(output->inkNum) + ", inkCode = { ";
+  for (int32_t i = 0; i < n; ++i) {
+    if (i > 0) line += ", ";
+    line += std::to_string(output->inkCode[i]);
+  }
+  line += " }\n";
+  WriteAt(m_depth - 1, line.c_str());
+}
+
+void CHTDebugLog::DumpAPI_EndSlut(const int32_t* size, uint8_t* const* slut) {
+  if (!IsTraceOn()) return;
+  DumpAPI_EndValue("size", size);
+  if (slut == nullptr) {
+    Line("\t slut = NULL\n");
+  } else {
+    Line("\t slut = %" PRIXPTR "h\n", reinterpret_cast<uintptr_t>(*slut));
+  }
+}
+
+// ---------------------------------------------------------------- engine calls
+
+void CHTDebugLog::DumpQVS_IMAGE_INFO(const _QVS_IMAGE_INFO* image) {
+  if (!IsTraceOn() || image == nullptr) return;
+  Line("\t\t image\n");
+  Line("\t\t\t input_type = %d, element_size = %d, pixel_offset = %d, intent_offset = %d, h_size_max = %d\n",
+       image->input_type, image->element_size, image->pixel_offset, image->intent_offset, image->h_size_max);
+}
+
+void CHTDebugLog::DumpQVS_HALFTONE_INFO(const _QVS_HALFTONE_INFO* h) {
+  if (!IsTraceOn() || h == nullptr) return;
+  Line("\t\t halftone\n");
+  Line("\t\t\t output_type = %d, media_type = %d, intent_type = %d, cm_sub_type = %d, ht_type = %d\n",
+       h->output_type, h->media_type, h->intent_type, h->cm_sub_type, h->ht_type);
+  Line("\t\t\t h_resolution = %d, v_resolution = %d, bit_per_color = %d, ht_sub_type = %d, h_expansion = %d, "
+       "v_expansion = %d\n",
+       h->h_resolution, h->v_resolution, h->bit_per_color, h->ht_sub_type, h->h_expansion, h->v_expansion);
+}
+
+void CHTDebugLog::DumpQVS_OPTION_INFO(const _QVS_OPTION_INFO* o) {
+  if (!IsTraceOn() || o == nullptr) return;
+  const _QVS_COLOR_ADJUST_INFO& c = o->color_adj;
+  const _QVS_XMTP_ADJUST_INFO& x = o->xmtp_adj;
+  Line("\t\t option\n");
+  Line("\t\t color_adj\n");
+  Line("\t\t\t gamma = %d, brightness = %d, contrast = %d, saturation = %d, r_strength = %d, g_strength = %d, "
+       "b_strength = %d\n",
+       c.gamma, c.brightness, c.contrast, c.saturation, c.r_strength, c.g_strength, c.b_strength);
+  Line("\t\t xmtp_adj\n");
+  Line("\t\t\t circle_x = %d, circle_y = %d, mono_gamma = %d, mono_brightness = %d, mono_contrast = %d, "
+       "shadow_tonality = %d, highlight_tonality = %d, max_od = %d, highlight_point = %d\n",
+       x.circle_x, x.circle_y, x.mono_gamma, x.mono_brightness, x.mono_contrast, x.shadow_tonality,
+       x.highlight_tonality, x.max_od, x.highlight_point);
+  // The blocks' sizes are not known here: their addresses are traced, their
+  // bytes go to the CMC dump where the size is known.
+  Line("\t\t\t printer_id = %" PRIxPTR "h, calib_table = %" PRIxPTR "h, user_spec_color = %" PRIxPTR "h\n",
+       reinterpret_cast<uintptr_t>(o->printer_id), reinterpret_cast<uintptr_t>(o->calib_table),
+       reinterpret_cast<uintptr_t>(o->user_spec_color));
+  DumpParam_ArrayU32("multi_duty", reinterpret_cast<const int32_t*>(o->multi_duty), kQvsInkSlots, kShowAll);
+  Line("\t\t\t clear_flag = %d, intchg_intent_type = %d, intchg_clear_flag = %d\n", o->clear_flag,
+       o->intchg_intent_type, o->intchg_clear_flag);
+}
+
+void CHTDebugLog::DumpQVS_CreateMode(int32_t mode, int32_t area_num) {
+  if (!IsTraceOn()) return;
+  if (area_num > 0) {
+    Line("\t\t mode = %d\n\t\t area_num = %d\n", mode, area_num);
+  } else {
+    Line("\t\t mode = %d\n", mode);
+  }
+}
+
+void CHTDebugLog::DumpQVS_CPR_JOB_SETTING(const _QVS_CPR_JOB_SETTING* j) {
+  if (!IsTraceOn() || j == nullptr) return;
+  Line("\t\t job_setting\n");
+  Line("\t\t\t InkElement = %d, SlutTableType = %d, GridTableType = %d, DitherOrderType = %d, DitherOutbit = %d, "
+       "SmlDirectCalib = %d, SmlOrderType = %d, SmlOutdot = %d\n",
+       j->InkElement, j->SlutTableType, j->GridTableType, j->DitherOrderType, j->DitherOutbit, j->SmlDirectCalib,
+       j->SmlOrderType, j->SmlOutdot);
+}
+
+void CHTDebugLog::DumpQVS_Band(const char* in_name, const void* const* input, const uint8_t* const* intent,
+                               const char* out_name, uint8_t* const* output, int32_t h_size, int32_t h_offset,
+                               int32_t v_size, int32_t v_position) {
+  if (!IsTraceOn()) return;
+  auto bounded = [](int64_t n) { return static_cast<int32_t>(n < 0 ? 0 : (n > 40 ? 40 : n)); };
+  const int32_t lines = v_size < 0 ? 0 : (v_size > 2 ? 2 : v_size);
+  DumpParam_ArrayPTR(in_name, const_cast<void* const*>(input), bounded(int64_t{m_sourceSetNum} * lines), kShowAll);
+  DumpParam_ArrayPTR("intent_data", reinterpret_cast<void* const*>(const_cast<uint8_t* const*>(intent)), lines,
+                     kShowAll);
+  DumpParam_ArrayPTR(out_name, reinterpret_cast<void* const*>(output), bounded(int64_t{m_printerSetNum} * lines),
+                     kShowAll);
+  Line("\t h_size = %d, h_offset = %d, v_size = %d, v_position = %d\n", h_size, h_offset, v_size, v_position);
+}
+
+void CHTDebugLog::DumpQVS_SetValue(int32_t kind) {
+  if (!IsTraceOn()) return;
+  const char* name = nullptr;
+  switch (kind) {
+    case QVS_CALIB_MDF: name = "QVS_CALIB_MDF"; break;
+    case QVS_CALIB_OTHER_MDF_1: name = "QVS_CALIB_OTHER_MDF_1"; break;
+    case QVS_LUT_ADJUST_W_PRINT_OUTPUT: name = "QVS_LUT_ADJUST_W_PRINT_OUTPUT"; break;
+    case QVS_LUT_ADJUST_W_PRINT_CALC_W: name = "QVS_LUT_ADJUST_W_PRINT_CALC_W"; break;
+    case QVS_LUT_ADJUST_W_PRINT_REDUCTION_INK: name = "QVS_LUT_ADJUST_W_PRINT_REDUCTION_INK"; break;
+    default: break;
+  }
+  if (name != nullptr) {
+    Line("\t kind = %s\n", name);
+  } else {
+    Line("\t kind = %d\n", kind);
+  }
+}
+
+void CHTDebugLog::DumpQVS_Unit(int32_t unit) {
+  if (IsTraceOn()) Line("\t unit = %d\n", unit);
+}
+
+// ---------------------------------------------------------------- raw dumps
+
+void CHTDebugLog::DumpData_CMC_C(const uint8_t* printer_id, int32_t size) {
+  if (m_log == nullptr || m_log->IsLogLevel(static_cast<int>(kLevelCmc)) == 0 || m_cmcPath[0] == '\0') return;
+  if (printer_id == nullptr || size < 3) return;
+  int32_t length = 0, start = 0;
+  if (printer_id[0] == '0') {
+    if (size < 4) return;
+    length = printer_id[1] | (printer_id[2] << 8);
+    start = 4;
+  } else if (printer_id[0] == ' ') {
+    length = printer_id[1];
+    start = 3;
+  } else {
+    return;
+  }
+  // The block's own length counts one byte more than it carries; a length
+  // below 2 carries nothing, and one beyond the block would read past it.
+  if (length < 2 || start + (length - 1) > size) return;
+  DumpFile2(m_cmcPath, printer_id + start, length - 1);
+}
+
+void CHTDebugLog::DumpData_CMC_C_OnCreate(const uint8_t* printer_id, int32_t size) {
+  if (m_log != nullptr && m_log->IsLogLevel(static_cast<int>(kLevelCmcFromTrace)) != 0) DumpData_CMC_C(printer_id, size);
+}
+
+void CHTDebugLog::DumpBinaryFile(const char* name, const void* data, int32_t size) {
+  if (m_log == nullptr || m_baseName[0] == '\0' || name == nullptr || data == nullptr || size <= 0) return;
+  char path[kPathSize];
+  Str_Sprintf(path, sizeof path, "%s%s%s", m_baseName, name, ".bin");
+  DumpFile2(path, static_cast<const unsigned char*>(data), size);
+}

@@ -1,0 +1,89 @@
+// Raster buffering: the recent raster lines of a band per ink plane, already
+// cut into the masked lines that the passes print. Masked line c of an input
+// line takes the dots i with i = phi(c) (mod C), packed to the raster-command
+// resolution (one of every r dots), shifted to the band's left offset.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "microweave/platform/ZrfCommon.h"
+#include "microweave/resource/RscModel.h"
+
+enum : std::int32_t {
+  RBM_ERR_KIND = 60101,
+  RBM_ERR_ALLOC = 60301,
+  RBM_ERR_PAIR = 60801,
+  RBM_ERR_INPUT = 60803,
+};
+
+struct RBM_INPUT {
+  std::int32_t line_bytes = 0;  // W: bytes of one input line of one plane
+  std::int32_t ink_num = 0;
+  std::int32_t layer_num = 1;
+  std::int32_t band_lines = 0;  // R: raster lines kept (ring by raster number)
+  std::int32_t* out_line_len = nullptr;
+};
+
+struct RBM_PAGE {
+  std::int32_t left_offset = 0;  // L, dots
+  std::int32_t full_width = 0;
+  std::int32_t sub_byte_offset = 0;  // out: e
+};
+
+struct RBM_INSTANCE;
+using RBM_MASK_FUNC = void (*)(const RBM_INSTANCE& m, const std::uint8_t* in, std::uint8_t* out, std::size_t stride);
+
+struct RBM_INSTANCE {
+  const ZRF_COMMON* zrf = nullptr;
+  int W = 0, ink_num = 0, layer_num = 1;
+  bool layered = false, full_width = false;
+  int R = 0;
+  int B = 1, C = 1, r = 1;
+  std::vector<std::vector<std::uint8_t>> store;       // per plane: C*R lines
+  std::vector<std::vector<std::uint32_t>> lead_space;  // per plane: C*R
+  std::vector<std::vector<std::uint32_t>> trail_space;
+  std::vector<std::uint8_t> presence_bits;  // R rows
+  int presence_row = 0;
+  int out_data_len = 0;
+  int out_line_len = 0;
+  int aligned_left = 0, left_byte_in_line = 0, out_left_byte = 0, first_slot = 0;
+  bool partial_byte_shift = false;
+  int raster_top_unit = 1;
+  std::vector<std::uint16_t> mask_table;  // C*r tables of 256 entries
+  RBM_MASK_FUNC mask = nullptr;
+
+  int Planes() const { return layered ? ink_num * layer_num : ink_num; }
+  std::uint8_t* Line(int plane, int c, int slot) {
+    return store[static_cast<std::size_t>(plane)].data() +
+           (static_cast<std::size_t>(c) * static_cast<std::size_t>(R) + static_cast<std::size_t>(slot)) *
+               static_cast<std::size_t>(out_line_len);
+  }
+};
+
+// The members of the masking family: (r, C); any other pair is refused.
+RBM_MASK_FUNC RBM_FindMasking(int r, int c);
+
+std::int32_t RBM_Constructor(RBM_INSTANCE** out, const ZRF_COMMON* zrf, RSC_INSTANCE* rsc, const RBM_INPUT* in);
+void RBM_Destructor(RBM_INSTANCE* m);
+std::int32_t RBM_StartPage(RBM_INSTANCE* m, RBM_PAGE* page);
+// Lines: in normal mode plane p of the line is lines[index] + p * nextInk; in
+// layered mode lines[index * planes + p] (plane = layer * ink_num + ink).
+std::int32_t RBM_SetRasterdata(RBM_INSTANCE* m, std::int32_t raster, std::int32_t nextInk,
+                               const std::uint8_t* const* lines, std::int32_t index, std::int32_t* hasData);
+std::int32_t RBM_SetBlankRasterdata(RBM_INSTANCE* m, std::int32_t raster);
+std::int32_t RBM_SetOn_Rasterdata_forLayeredHT(RBM_INSTANCE* m);
+std::int32_t RBM_GetRasterdata(RBM_INSTANCE* m, std::int32_t raster, int ink, int layer, int c,
+                               const std::uint8_t** out);
+std::int32_t RBM_GetSpacesize(RBM_INSTANCE* m, std::int32_t raster, int ink, int layer, int c, std::uint32_t* lead,
+                              std::uint32_t* trail);
+std::int32_t RBM_CalcRasterTop(const RBM_INSTANCE* m, std::int32_t raster);
+void RBM_CalcRasterGraphicsWidth(const RBM_INSTANCE* m, std::int32_t left, std::int32_t right, std::int32_t* start,
+                                 std::int32_t* width);
+std::int32_t RBM_GetLeftOffset(const RBM_INSTANCE* m);
+std::int32_t RBM_GetRepeatNum(const RBM_INSTANCE* m);
+std::int32_t RBM_GetInternalValue(const RBM_INSTANCE* m, int kind, std::int32_t* out);
+inline std::int32_t RBM_SearchNextRaster() { return -1; }
+inline std::int32_t RBM_SearchNextColorRaster() { return -1; }
+inline std::int32_t RBM_SearchNextMonoRaster() { return -1; }
+inline std::int32_t RBM_CountBlankRaster() { return 0; }

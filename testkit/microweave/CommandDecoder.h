@@ -1,0 +1,85 @@
+// A reader of the microweave library's raster command stream, written from
+// the command table alone (it shares no code with the library's encoder).
+// It parses every command, undoes PackBits, tracks the vertical and
+// horizontal position and rebuilds, per colour, the dots that the stream
+// prints:
+//
+//   zr::testkit::mw::CommandDecoder d;
+//   d.nozzle_pitch = 2;   // rasters between the lines of one image
+//   d.repeat = 1;         // input dots per printed dot step
+//   ASSERT_TRUE(d.Feed(bytes)) << d.error;
+//   d.dots[colour]        // {raster, dot, value} of every non-zero dot
+#pragma once
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace zr::testkit::mw {
+
+struct DecodedCommand {
+  std::string name;  // "resolution", "print-method", "setup", "dot-size", "transfer", "vmove",
+                     // "hpos", "color-mono", "cr", "image"
+  std::vector<std::uint8_t> params;
+  std::int64_t value = 0;  // move, position, mode
+};
+
+struct DecodedImage {
+  int colour = 0;
+  int mode = 0;  // 0 raw, 1 PackBits, 4 multi raw, 5 multi PackBits
+  int bits = 1;
+  int bytes_per_line = 0;
+  int lines = 0;
+  int head = -1;  // multi-row heads only
+  std::uint32_t total = 0;
+  std::int64_t vpos = 0;
+  std::int64_t hpos = 0;
+  std::vector<std::vector<std::uint8_t>> rows;
+};
+
+// PackBits decoding of `in` until `want` bytes are out; false on a code that
+// runs past the input or the wanted size. `used` gets the input bytes taken.
+bool UnpackBits(const std::uint8_t* in, std::size_t n, std::size_t want, std::vector<std::uint8_t>& out,
+                std::size_t& used);
+
+class CommandDecoder {
+ public:
+  int nozzle_pitch = 1;
+  int repeat = 1;
+  int hpos_dots = 1;  // dots per horizontal-position unit
+
+  // Parses a stream (may be fed in pieces as long as a piece holds whole
+  // commands with their data). False with `error` set on a malformed stream.
+  bool Feed(const std::vector<std::uint8_t>& bytes);
+
+  std::vector<DecodedCommand> commands;
+  std::vector<DecodedImage> images;
+  std::int64_t vpos = 0;
+  std::int64_t hpos = 0;
+  // colour -> {raster, dot, value}
+  std::map<int, std::set<std::tuple<std::int64_t, std::int64_t, int>>> dots;
+  std::size_t dot_count = 0;  // every printed dot, so a dot printed twice shows
+  std::string error;
+
+ private:
+  bool Image(const std::uint8_t* p, std::size_t n, std::size_t& at);
+  void Print(const DecodedImage& img);
+};
+
+// DTF records as the encoder sends them: {u32 kind, pointer, u32 0}.
+struct DtfEvent {
+  std::uint32_t kind;
+  std::int32_t move = 0;               // 0x10
+  std::uint16_t head_index = 0;        // 0x11
+  std::uint16_t sub_index = 0;
+  std::int32_t hpos = 0;
+  std::uint32_t small = 0, medium = 0, large = 0;
+  std::uint8_t nozzle_area = 0, colour = 0;
+  std::uint8_t last_pass = 0;          // 0x12
+};
+// Reads one 24-byte record (the pointed-to data must still be alive).
+bool ReadDtfRecord(const std::uint8_t* rec, std::size_t n, DtfEvent& ev);
+
+}  // namespace zr::testkit::mw

@@ -1,0 +1,51 @@
+#include "testkit/microweave/ModelFileWriter.h"
+
+#include <stdexcept>
+
+#include "halftone/rsccoder/RscCoder.h"
+
+namespace zr::testkit {
+
+namespace {
+constexpr int kMagicTag = 0x40000001;
+constexpr int kResourceDir = 0x40000016;
+}  // namespace
+
+ModelFile::ModelFile() { w_.Str({kMagicTag}, "MWR"); }
+
+ModelFile& ModelFile::Raw(int id, const std::vector<std::uint8_t>& bytes) {
+  w_.Raw({kResourceDir, id}, bytes);
+  return *this;
+}
+
+ModelFile& ModelFile::U16(int id, const std::vector<std::uint16_t>& v) {
+  w_.U16({kResourceDir, id}, v);
+  return *this;
+}
+
+ModelFile& ModelFile::S32(int id, const std::vector<std::int32_t>& v) {
+  w_.S32({kResourceDir, id}, v);
+  return *this;
+}
+
+// Written from the header layout, apart from the library's reader.
+void StorePackedSize(std::uint8_t* h, std::uint32_t n) {
+  h[5] = static_cast<std::uint8_t>((n >> 16) & 0xFF);
+  h[6] = static_cast<std::uint8_t>(n & 0xFF);
+  h[7] = static_cast<std::uint8_t>((n >> 24) & 0xFF);
+  h[8] = static_cast<std::uint8_t>((n >> 8) & 0xFF);
+}
+
+std::vector<std::uint8_t> CompressModelResource(const std::vector<std::uint8_t>& plain) {
+  if (plain.size() < 9) throw std::invalid_argument("a model resource has a 9-byte header");
+  const std::size_t body = plain.size() - 9;
+  const std::vector<std::uint8_t> stream = zr::rsc::CompressToVector(plain.data() + 9, body);
+  if (stream.size() < zr::rsc::kRawSizeBytes) throw std::runtime_error("coder gave no stream");
+  std::vector<std::uint8_t> out(plain.begin(), plain.begin() + 9);
+  out[4] = 1;
+  StorePackedSize(out.data(), static_cast<std::uint32_t>(body));
+  out.insert(out.end(), stream.begin() + zr::rsc::kRawSizeBytes, stream.end());
+  return out;
+}
+
+}  // namespace zr::testkit

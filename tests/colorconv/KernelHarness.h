@@ -1,0 +1,98 @@
+// What the kernel suites share: an intermediate data pre-filled with a guard
+// pattern, an output span, the user-colour table and a run helper.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "halftone/colorconv/ColorCvtKernel.h"
+#include "halftone/colorconv/IntermediateData.h"
+#include "halftone/colorconv/reference/CnvFixtures.h"
+
+namespace kernelharness {
+
+constexpr std::uint8_t kGuard = 0xA5;
+
+// One intermediate data with every line pre-filled with the guard pattern.
+struct Output {
+  cnvfix::Heap heap;
+  IntIntermediateData* interm = nullptr;
+  std::int32_t length = 0;
+  std::uint32_t inks = 0;
+
+  Output(std::uint32_t n, std::int32_t width, bool intents, std::uint8_t guard = kGuard) : inks(n) {
+    interm = Int_CreateIntermediateData(static_cast<std::int32_t>(n), width, 1, intents ? 1 : 0, nullptr, 0xFFFFFFFFu,
+                                        0, heap.port());
+    length = Int_Get1Color1LinePixelSize(interm);
+    for (std::uint32_t k = 0; k < n; ++k)
+      for (int line = 0; line < 2; ++line)
+        std::memset(Int_GetInkQuantityBuf8(interm, static_cast<std::int32_t>(k), line), guard,
+                    static_cast<std::size_t>(length));
+    for (int line = 0; line < 2 && intents; ++line)
+      std::memset(Int_GetIntentBuf8(interm, line), guard, static_cast<std::size_t>(length));
+  }
+  std::vector<std::uint8_t> Ink(std::uint32_t k, int line) {
+    const std::uint8_t* p = Int_GetInkQuantityBuf8(interm, static_cast<std::int32_t>(k), line);
+    return {p, p + length};
+  }
+  std::vector<std::uint8_t> Intent(int line) {
+    const std::uint8_t* p = Int_GetIntentBuf8(interm, line);
+    return p == nullptr ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>{p, p + length};
+  }
+  std::pair<std::int32_t, std::int32_t> Area() const {
+    std::int32_t first = -1, count = -1;
+    Int_GetWrittenArea(interm, &first, &count);
+    return {first, count};
+  }
+};
+
+struct Span {
+  std::uint32_t scale = 1;
+  std::int32_t first = 0;
+  std::int32_t end = 0;
+  std::uint32_t seed = 0x12345678u;
+};
+
+// One band of a parameterised comparison: span, content and sample layout.
+struct Scenario {
+  const char* what;
+  Span run;
+  cnvfix::Content content;
+  cnvfix::Intents intents;
+  std::int32_t pixelStep;
+  std::int32_t bytesPerSample;
+  bool sameLines;
+};
+
+// Runs any kernel-shaped function on a band (the band's plane pointers are copied first).
+template <class F>
+void Run(F&& kernel, const cnvfix::Band& band, const Span& run) {
+  const std::uint8_t* planes[8];
+  std::copy(band.planes, band.planes + 8, planes);
+  ColorCvtInputLines holder{planes};
+  kernel(&holder, run);
+}
+
+inline void ExpectSameOutput(Output& a, Output& b, bool intents = true) {
+  for (std::uint32_t ink = 0; ink < a.inks; ++ink)
+    for (int line = 0; line < 2; ++line) ASSERT_EQ(a.Ink(ink, line), b.Ink(ink, line)) << "ink " << ink << " line " << line;
+  if (intents) {
+    ASSERT_EQ(a.Intent(0), b.Intent(0));
+    ASSERT_EQ(a.Intent(1), b.Intent(1));
+  }
+  EXPECT_EQ(a.Area(), b.Area());
+}
+
+inline std::vector<std::uint32_t> UserTable(std::uint32_t inks) {
+  std::vector<std::uint32_t> table(256 * ((inks + 3) / 4));
+  std::vector<std::uint8_t> values(inks);
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    for (std::uint32_t k = 0; k < inks; ++k) values[k] = static_cast<std::uint8_t>((i * 7 + k * 31 + 1) | 1);
+    cnvfix::PackEntry(&table[i * ((inks + 3) / 4)], values.data(), inks);
+  }
+  return table;
+}
+
+}  // namespace kernelharness

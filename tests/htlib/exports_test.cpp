@@ -1,0 +1,237 @@
+// The exported interface: what the built libraries export, null handles,
+// and the calls behind a handle driven in-process over a scripted engine.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "halftone/api/HTIF_API.h"
+#include "tdff/support/Log.h"
+#include "testkit/htlib/ScriptedEngine.h"
+#include "testkit/tdff/TdffWriter.h"
+#include "tests/engine-qvs8/Q8JobSupport.h"
+#include "tests/htlib/HtFixtures.h"
+
+using zr::testkit::FakeHtHost;
+using zr::testkit::ScriptedEngine;
+
+namespace {
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+struct Library {
+  void* so = nullptr;
+  explicit Library(const char* name) { so = dlopen((std::string(ZR_OUT_DIR) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL); }
+  ~Library() {
+    if (so != nullptr) dlclose(so);
+  }
+  template <class F>
+  F* Fn(const char* name) const {
+    return reinterpret_cast<F*>(dlsym(so, name));
+  }
+};
+
+// A host record for a 8-pixel RGB page.
+struct Host {
+  FakeHtHost host;
+  std::vector<int32_t> channels{0, 1, 2};
+  std::vector<int32_t> out_inks{200, 201, 202, 203};
+  ZRHR_IMAGE_INFO image{360, 360, 8, 4, ZRHR_DATA_RGB, 3, nullptr, 3};
+  ZRHR_CONVERT_INFO conv{0, 4, nullptr, 0, 0, nullptr};
+  HT_INIT_PARAM_ST init{};
+  Host() {
+    image.p_data_ch_code = channels.data();
+    conv.p_out_ink_code = out_inks.data();
+    host.Ints(786, {200, 201, 202, 203}).Ints(518, {200, 201, 202, 203}).Ints(517, {0, 1, 2});
+    host.Int(1575, 3).Int(1569, 0).Int(1559, 1).Int(1536, 1).Int(1566, 360).Int(1567, 360).Int(1568, 1);
+    host.Int(258, 1).Text(264, "/nonexistent/ht.tdf").Ints(1555, {1024, 1024, 1024, 1024});
+    for (PARAM_ID id : {1543, 1537, 1538, 1539, 1540, 1541, 1542}) host.Int(id, 0);
+    host.Slot(1626).Slot(1627);
+    host.Bind(init);
+    init.image_info_num = 1;
+    init.p_image_info = &image;
+    init.conv_info_num = 1;
+    init.p_conv_info = &conv;
+    init.ht_mode = 3;
+  }
+};
+
+}  // namespace
+
+class HtLibrary : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HtLibrary, ExportsExactlyTheTwentySixNames) {
+  const std::string path = std::string(ZR_OUT_DIR) + "/" + GetParam();
+  const std::string names =
+      Shell("nm -D --defined-only '" + path + "' | awk '$2 ~ /^[TDBRV]$/ {print $3}' | grep -v '^_' | sort");
+  int count = 0;
+  size_t start = 0;
+  for (size_t end; (end = names.find('\n', start)) != std::string::npos; start = end + 1, ++count) {
+    EXPECT_EQ(names.compare(start, 5, "HTIF_"), 0) << names.substr(start, end - start);
+  }
+  EXPECT_EQ(count, 26);
+}
+
+// Null handles: 0x09000000 for the page end, 0 for terminate, 0x0A000000
+// for everything else; and an instance whose resources cannot be found is
+// refused cleanly.
+TEST_P(HtLibrary, NullHandlesAndMissingResources) {
+  Library lib(GetParam());
+  ASSERT_NE(lib.so, nullptr) << dlerror();
+  uint32_t size = 0;
+  int32_t v = 0, w = 0;
+  int8_t* order = nullptr;
+  uint8_t* slut = nullptr;
+  uint8_t byte = 0;
+  HT_DO_PARAM_ST param{};
+  HT_DO_OUTPUT_ST output{};
+  EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(nullptr), HTIF_ERR_MEMORY);
+  EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(nullptr, nullptr), 0);
+  const int32_t results[] = {
+      lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(nullptr, nullptr),
+      lib.Fn<decltype(HTIF_GetInkBufferSize)>("HTIF_GetInkBufferSize")(nullptr, &size, 2, 4),
+      lib.Fn<decltype(HTIF_GetOutputBufferSize)>("HTIF_GetOutputBufferSize")(nullptr, &size, 2, 4),
+      lib.Fn<decltype(HTIF_GetInputBufferSize)>("HTIF_GetInputBufferSize")(nullptr, &size, 2),
+      lib.Fn<decltype(HTIF_GetIntentBufferSize)>("HTIF_GetIntentBufferSize")(nullptr, &size, 2),
+      lib.Fn<decltype(HTIF_GetCCCBufferSize)>("HTIF_GetCCCBufferSize")(nullptr, &size, 2),
+      lib.Fn<decltype(HTIF_GetInputBufferExpansion)>("HTIF_GetInputBufferExpansion")(nullptr, &v),
+      lib.Fn<decltype(HTIF_GetProcessLine)>("HTIF_GetProcessLine")(nullptr, &v),
+      lib.Fn<decltype(HTIF_GetInkOrder)>("HTIF_GetInkOrder")(nullptr, &v, &order),
+      lib.Fn<decltype(HTIF_GetVPosition)>("HTIF_GetVPosition")(nullptr, &v),
+      lib.Fn<decltype(HTIF_SetVPosition)>("HTIF_SetVPosition")(nullptr, 0),
+      lib.Fn<decltype(HTIF_GetUnprocessedLineNum)>("HTIF_GetUnprocessedLineNum")(nullptr, &v),
+      lib.Fn<decltype(HTIF_DoConvertColor)>("HTIF_DoConvertColor")(nullptr, &param, &output),
+      lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(nullptr, &param, &output),
+      lib.Fn<decltype(HTIF_RemaindNormal)>("HTIF_RemaindNormal")(nullptr, &output),
+      lib.Fn<decltype(HTIF_RemaindStacked)>("HTIF_RemaindStacked")(nullptr, &param, &output),
+      lib.Fn<decltype(HTIF_ReInitCheck)>("HTIF_ReInitCheck")(nullptr, nullptr, &v),
+      lib.Fn<decltype(HTIF_GetDoubleGamma)>("HTIF_GetDoubleGamma")(nullptr, 1, &v, &w),
+      lib.Fn<decltype(HTIF_GetDoubleGammaOrg)>("HTIF_GetDoubleGammaOrg")(nullptr, &v, &v, &v, &v, 1),
+      lib.Fn<decltype(HTIF_GetColorConvertData)>("HTIF_GetColorConvertData")(nullptr, &byte, &byte),
+      lib.Fn<decltype(HTIF_GetOutBufSizeInHtBuf)>("HTIF_GetOutBufSizeInHtBuf")(nullptr, &v, &w),
+      lib.Fn<decltype(HTIF_GetMsshtInfo)>("HTIF_GetMsshtInfo")(nullptr, &v, &w),
+      lib.Fn<decltype(HTIF_GetSlut)>("HTIF_GetSlut")(nullptr, &v, &slut),
+      lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(nullptr, nullptr),
+  };
+  for (int32_t r : results) EXPECT_EQ(r, HTIF_ERR_PARAM);
+
+  Host h;
+  void* handle = nullptr;
+  const int32_t r = lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
+  EXPECT_EQ(static_cast<uint32_t>(r) & 0xFFF00000u, 0x7F100000u) << std::hex << r;
+  EXPECT_EQ(handle, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, HtLibrary, ::testing::Values("libZRHR_HTQ9.so", "libZRHR_HTQ7.so"),
+                         [](const auto& info) { return std::string(info.param).substr(3, 9); });
+
+// In-process, over the scripted engine.
+TEST(HtExports, HandleLifecycle) {
+  ScriptedEngine::Guard engines;
+  Host h;
+  void* handle = nullptr;
+  ASSERT_EQ(HTIF_Initialize(&handle, &h.init), 0);
+  ASSERT_NE(handle, nullptr);
+  int32_t v = 7, w = 7;
+  EXPECT_EQ(HTIF_GetMsshtInfo(handle, &v, &w), 0);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(HTIF_GetProcessLine(handle, &v), 0);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(HTIF_SetVPosition(handle, -1), HTIF_ERR_PARAM);
+  EXPECT_EQ(HTIF_GetVPosition(handle, nullptr), HTIF_ERR_PARAM);
+  int8_t* order = nullptr;
+  EXPECT_EQ(HTIF_GetInkOrder(handle, &v, &order), 0);
+  EXPECT_EQ(v, 4);
+  int32_t need = -1;
+  EXPECT_EQ(HTIF_ReInitCheck(handle, &h.init, &need), 0);
+  EXPECT_EQ(need, 0);
+  HT_INIT_PARAM_ST no_getter = h.init;
+  no_getter.get_value_func = nullptr;
+  EXPECT_EQ(HTIF_ReInitCheck(handle, &no_getter, &need), HTIF_ERR_PARAM);
+  EXPECT_EQ(need, 1);
+
+  // A failing re-initialisation leaves nothing: the handle is gone.
+  h.host.Int(1566, 250);
+  EXPECT_EQ(HTIF_Initialize(&handle, &h.init), HTIF_ERR_MISMATCH);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(HTIF_Terminate(handle, nullptr), 0);
+}
+
+TEST(HtExports, PageThroughTheExports) {
+  ScriptedEngine::Guard engines;
+  ScriptedEngine::Get().out_bytes = 1;
+  Host h;
+  void* handle = nullptr;
+  ASSERT_EQ(HTIF_Initialize(&handle, &h.init), 0);
+  ASSERT_EQ(HTIF_StartPage(handle, nullptr), 0);
+  std::vector<uint8_t> rgb(8 * 3 * 3, 100), planes(64, 0);
+  HT_DO_OUTPUT_ST out{};
+  out.outputData = planes.data();
+  int delivered = 0;
+  for (int32_t y = 0; y < 3; y += 2) {
+    HT_DO_PARAM_ST band{};
+    band.inputChNum = 3;
+    for (int c = 0; c < 3; ++c) band.inputData[c] = rgb.data() + y * 24 + c;
+    band.bpl = 24;
+    band.height = y == 2 ? 1 : 2;
+    band.yOffset = y;
+    band.yExpand = 100;
+    band.clipRect[2] = 8;
+    band.clipRect[1] = y;
+    band.clipRect[3] = y + band.height;
+    ASSERT_EQ(HTIF_DoHalftone(handle, &band, &out), 0);
+    delivered += out.outputLineNum;
+  }
+  ASSERT_EQ(HTIF_RemaindNormal(handle, &out), 0);
+  delivered += out.outputLineNum;
+  EXPECT_EQ(delivered, 3);
+  EXPECT_EQ(out.vPos, 2);
+  EXPECT_EQ(planes[0], 0xFF);
+  EXPECT_EQ(HTIF_EndPage(handle), 0);
+  EXPECT_EQ(HTIF_Terminate(handle, nullptr), 0);
+}
+
+// The built library over the real 16-colour build: a resource file with one
+// print mode, read through the library's resource controller and callbacks.
+// The build's halftone controller is not part of it yet, so the job start
+// finds the print mode and its resources and then stops where that
+// controller would be made (20206); the failure leaves no handle.
+TEST_P(HtLibrary, RealEngineReachesTheJobStart) {
+  namespace q8 = zr::hte::q8test;
+  Library lib(GetParam());
+  ASSERT_NE(lib.so, nullptr) << dlerror();
+  TempDir dir;
+  const std::string ht = dir / "ht.tdf";
+  zr::testkit::TdffWriter w;
+  const std::string index = q8::IndexOf({q8::PhotoMode()});
+  w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
+  w.Raw({kHTResourceDirTag, 10}, q8::Lut());
+  w.Raw({kHTResourceDirTag, 20}, q8::Rate());
+  w.Raw({kHTResourceDirTag, 30}, q8::Sml());
+  w.Raw({kHTResourceDirTag, 40}, q8::PlainDither(4, 4));
+  w.Raw({kHTResourceDirTag, 41}, q8::Offsets());
+  w.WriteFile(ht);
+  CLog log;
+  ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
+  Host h;
+  h.image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_RGB, 3, h.channels.data(), 3};
+  h.conv.color_reproduction = q8::kPhoto;
+  h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 2).Text(264, ht);
+  h.init.p_log = &log;
+  void* handle = nullptr;
+  EXPECT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init),
+            static_cast<int32_t>(20206u | 0x7F100000u));
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_NE(ReadAll(log.GetErrLogPath()).find("HT: Halftone Module StartJob Error(20206:"), std::string::npos)
+      << ReadAll(log.GetErrLogPath());
+}
