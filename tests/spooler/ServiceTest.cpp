@@ -19,8 +19,6 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-using zr::plist::Array;
-using zr::plist::Data;
 using zr::plist::Dictionary;
 using zr::plist::Value;
 
@@ -52,9 +50,7 @@ class Service : public ::testing::Test {
     fs::permissions(root_ + "/run", fs::perms::owner_all);
     fs::copy_file(std::string(ZR_OUT_DIR) + "/vestara-spooler", program_ + "vestara-spooler");
     std::ofstream(program_ + "spooler.strings") << "\"QUIT_REFUSED\" = \"a job is printing\";\n\"CANCELED\" = \"Cancelled\";\n";
-    zr::plist::WriteFile(program_ + "SupportPrinterList.xml",
-                         Value(Dictionary{{"InfoPrinterList", Value(Array{Value(Dictionary{
-                                                                  {"InfoPrinterName", Value("PX-1")}})})}}));
+    zr::testkit::WriteSupportPrinterList(program_);
     setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
   }
@@ -62,13 +58,7 @@ class Service : public ::testing::Test {
     Stop();
     fs::remove_all(root_);
   }
-  void Stage(Dictionary extra = {}) {
-    extra.emplace("CaptureFolder", Value(root_ + "/capture"));
-    extra.emplace("Printers", Value(Array{Value(Dictionary{{"InfoTargetName", Value("USB001")},
-                                                           {"InfoPrinterName", Value("PX-1")},
-                                                           {"InfoAddress", Value(Data{1})}})}));
-    zr::testkit::StageSimPrinter(program_, Value(extra));
-  }
+  void Stage(Dictionary extra = {}) { zr::testkit::StageOnePrinter(program_, root_ + "/capture", std::move(extra)); }
   void Start() {
     const std::string tool = program_ + "vestara-spooler";
     char* const argv[] = {const_cast<char*>("vestara-spooler"), const_cast<char*>("serve"), nullptr};
