@@ -476,6 +476,102 @@ int64_t ReadLutAB(const Ctx& c, bool a_to_b) {
 int64_t ReadMAB(const Ctx& c) { return ReadLutAB(c, true); }
 int64_t ReadMBA(const Ctx& c) { return ReadLutAB(c, false); }
 
+// ---------------------------------------------------------------- colorants
+
+int64_t ReadChrm(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t n = c.R16(8);
+  if (!c.Has(12, 8 * n)) return kRefused;
+  const int64_t size = static_cast<int64_t>(16 + 8 * (n > 3 ? n : 3));
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W16(8, static_cast<uint16_t>(n));
+  c.W32(12, c.R16(10));
+  for (uint64_t i = 0; i < 2 * n; ++i) c.Fixed(16 + 4 * i, 12 + 4 * i);
+  return size;
+}
+
+int64_t ReadClro(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t n = c.R32(8);
+  if (!c.Has(12, n)) return kRefused;
+  const int64_t size = static_cast<int64_t>(12 + (n > 4 ? n : 4));
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(n));
+  c.Copy(12, 12, n);
+  return size;
+}
+
+int64_t ReadClrt(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t n = c.R32(8);
+  if (!c.Has(12, 38 * n)) return kRefused;
+  const int64_t size = static_cast<int64_t>(14 + 38 * (n > 3 ? n : 3));
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(n));
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t at = 12 + 38 * i;
+    c.Copy(at, at, 32);
+    for (uint64_t k = 0; k < 3; ++k) c.W16(at + 32 + 2 * k, c.R16(at + 32 + 2 * k));
+  }
+  return size;
+}
+
+int64_t ReadScrn(const Ctx& c) {
+  if (!c.Has(0, 16)) return kRefused;
+  const uint64_t n = c.R32(12);
+  if (!c.Has(16, 12 * n)) return kRefused;
+  const int64_t size = static_cast<int64_t>(28 + 12 * n);
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, c.R32(8));
+  c.W32(12, static_cast<uint32_t>(n));
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t at = 16 + 12 * i;
+    c.Fixed(at, at);
+    c.Fixed(at + 4, at + 4);
+    c.W32(at + 8, c.R32(at + 8));
+  }
+  return size;
+}
+
+// Records {u16 language, u16 country, u32 length, UTF-16 host order}, each
+// behind an 8-byte pointer of the array.
+int64_t ReadMluc(const Ctx& c) {
+  if (!c.Has(0, 16)) return kRefused;
+  const uint64_t n = c.R32(8), record = c.R32(12);
+  if (record < 12 || !c.Has(16, record * n)) return kRefused;
+  uint64_t text = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t at = 16 + record * i;
+    const uint64_t length = c.R32(at + 4), offset = c.R32(at + 8);
+    if ((length & 1) != 0 || !c.Has(offset, length)) return kRefused;
+    text += length;
+  }
+  const uint64_t total = 32 + 20 * n + text;
+  if (total > 0x7FFFFFFFull) return kRefused;
+  if (c.out == nullptr) return static_cast<int64_t>(total);
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(n));
+  c.W32(12, static_cast<uint32_t>(record));
+  c.Ptr(16, 24);
+  uint64_t place = 24 + 8 * n;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t at = 16 + record * i;
+    const uint64_t length = c.R32(at + 4), offset = c.R32(at + 8);
+    place = Up4(place);
+    c.Ptr(24 + 8 * i, place);
+    c.W16(place, c.R16(at));
+    c.W16(place + 2, c.R16(at + 2));
+    c.W32(place + 4, static_cast<uint32_t>(length));
+    for (uint64_t k = 0; k < length / 2; ++k) c.W16(place + 8 + 2 * k, c.R16(offset + 2 * k));
+    place += 8 + length;
+  }
+  return static_cast<int64_t>(total);
+}
+
 struct Reader {
   char signature[5];
   int64_t (*read)(const Ctx&);  // null: no reader for this type here
@@ -483,12 +579,12 @@ struct Reader {
 
 // Searched in this order; the row is the type index.
 const Reader kReaders[kIccTypeCount] = {
-    {"chrm", nullptr}, {"clro", nullptr},       {"clrt", nullptr},        {"crdi", nullptr},
+    {"chrm", &ReadChrm}, {"clro", &ReadClro},   {"clrt", &ReadClrt},      {"crdi", nullptr},
     {"curv", &ReadCurv}, {"data", &ReadData},   {"dtim", &ReadDtim},      {"devs", nullptr},
     {"mft2", &ReadLutN<2>}, {"mft1", &ReadLutN<1>}, {"mAB ", &ReadMAB},   {"mBA ", &ReadMBA},
-    {"meas", &ReadMeas}, {"mluc", nullptr},     {"ncol", nullptr},        {"ncl2", nullptr},
+    {"meas", &ReadMeas}, {"mluc", &ReadMluc},   {"ncol", nullptr},        {"ncl2", nullptr},
     {"para", &ReadPara}, {"pseq", nullptr},     {"rcs2", nullptr},        {"sf32", &ReadFixedArray},
-    {"scrn", nullptr},   {"sig ", &ReadSig},    {"text", &ReadText},      {"uf32", &ReadFixedArray},
+    {"scrn", &ReadScrn}, {"sig ", &ReadSig},    {"text", &ReadText},      {"uf32", &ReadFixedArray},
     {"bfd ", nullptr},   {"ui08", &ReadUInts<1>}, {"ui16", &ReadUInts<2>}, {"ui32", &ReadUInts<4>},
     {"ui64", &ReadUInts<8>}, {"view", &ReadView}, {"XYZ ", &ReadXYZ},     {"desc", nullptr},
     {"grdi", &ReadGrdi}, {"ebbp", &ReadEbbp},

@@ -226,6 +226,30 @@ TEST(IccTags, PrivateTags) {
   EXPECT_EQ(e.At<uint16_t>(8 + 4 * 23), 23);
 }
 
+TEST(IccTags, ColorantsScreeningAndText) {
+  EXPECT_EQ(BodySize(Tag("chrm").U16(3).U16(1).Raw(Bytes(24, 0)).b), 40);
+  EXPECT_EQ(BodySize(Tag("chrm").U16(4).U16(0).Raw(Bytes(32, 0)).b), 48);
+  EXPECT_EQ(BodySize(Tag("clro").U32(2).U8(1).U8(0).b), 16);
+  EXPECT_EQ(BodySize(Tag("clro").U32(6).Raw(Bytes(6, 0)).b), 18);
+  EXPECT_EQ(BodySize(Tag("clrt").U32(1).Raw(Bytes(38, 0)).b), 128);
+  EXPECT_EQ(BodySize(Tag("clrt").U32(4).Raw(Bytes(4 * 38, 0)).b), 38 * 4 + 14);
+  EXPECT_EQ(BodySize(Tag("scrn").U32(1).U32(2).Raw(Bytes(24, 0)).b), 52);
+  // Two language records; the text comes back in host order.
+  Tag mluc("mluc");
+  mluc.U32(2).U32(12);
+  mluc.U16(0x656E).U16(0x5553).U32(4).U32(40);
+  mluc.U16(0x6465).U16(0x4445).U32(2).U32(44);
+  mluc.U16('H').U16('i').U16('!');
+  const Decoded d = Decode(mluc.b);
+  ASSERT_FALSE(d.record.empty());
+  EXPECT_EQ(BodySize(mluc.b), 32 + 20 * 2 + 6);
+  const int64_t second = d.PtrAt(24 + 8);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(second)), 0x6465);
+  EXPECT_EQ(d.At<uint32_t>(static_cast<size_t>(second) + 4), 2u);
+  EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(second) + 8), '!');
+}
+
 struct RefusedCase {
   const char* name;
   Bytes raw;
@@ -277,5 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ParaCut", Tag("para").U16(4).U16(0).U32(0).b},
                       RefusedCase{"CurveOverrunsMab", CurveOverrun()}, RefusedCase{"MabOffsetPastEnd", OffsetPastEnd()},
                       RefusedCase{"GridPastThirtyTwoBits", GridPastThirtyTwoBits()},
-                      RefusedCase{"ParaAboveFourInMab", ParaAboveFourInMab()}),
+                      RefusedCase{"ParaAboveFourInMab", ParaAboveFourInMab()},
+                      RefusedCase{"MlucTextPastEnd", Tag("mluc").U32(1).U32(12).U32(0).U32(100).U32(16).b},
+                      RefusedCase{"ClrtCountPastEnd", Tag("clrt").U32(0xFFFFFFFF).Raw(Bytes(38, 0)).b}),
     [](const auto& info) { return std::string(info.param.name); });
