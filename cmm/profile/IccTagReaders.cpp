@@ -572,6 +572,44 @@ int64_t ReadMluc(const Ctx& c) {
   return static_cast<int64_t>(total);
 }
 
+// Text description: ASCII, Unicode and ScriptCode parts, each behind a
+// pointer; the ScriptCode part keeps up to 67 bytes, fewer at the tag's end.
+int64_t ReadDesc(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t ascii = c.R32(8);
+  if (ascii >= c.size || !c.Has(12 + ascii, 8)) return kRefused;
+  const uint64_t lang_at = 12 + ascii;
+  const uint64_t unicode = c.R32(lang_at + 4);
+  if (unicode >= c.size || !c.Has(lang_at + 8, 2 * unicode)) return kRefused;
+  const uint64_t script_at = lang_at + 8 + 2 * unicode;
+  const bool has_script = c.Has(script_at, 3);
+  const uint64_t script_bytes = has_script ? (c.size - script_at - 3 < 67 ? c.size - script_at - 3 : 67) : 0;
+  const int64_t size = static_cast<int64_t>(ascii + 2 * unicode + 131);
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(ascii));
+  c.Ptr(16, 56);
+  c.Copy(56, 12, ascii);
+  c.Copy(24, lang_at, 4);
+  c.W32(28, static_cast<uint32_t>(unicode));
+  const uint64_t unicode_at = 56 + ascii;
+  c.Ptr(32, unicode_at);
+  for (uint64_t i = 0; i < unicode; ++i) c.W16(unicode_at + 2 * i, c.R16(lang_at + 8 + 2 * i));
+  const uint64_t script_out = unicode_at + 2 * unicode;
+  if (has_script) {
+    c.W16(40, c.R16(script_at));
+    c.W8(42, c.raw[script_at + 2]);
+    c.Copy(script_out, script_at + 3, script_bytes);
+  }
+  c.Ptr(48, script_out);
+  if ((ascii > 0 && c.raw[12 + ascii - 1] != 0) ||
+      (unicode > 0 && c.raw[script_at - 2] != 0 && c.raw[script_at - 1] != 0)) {
+    c.notes.Add(2);
+  }
+  if (c.raw[lang_at + 2] == 0 || c.raw[lang_at + 3] == 0) c.notes.Add(3);
+  return size;
+}
+
 struct Reader {
   char signature[5];
   int64_t (*read)(const Ctx&);  // null: no reader for this type here
@@ -586,7 +624,7 @@ const Reader kReaders[kIccTypeCount] = {
     {"para", &ReadPara}, {"pseq", nullptr},     {"rcs2", nullptr},        {"sf32", &ReadFixedArray},
     {"scrn", &ReadScrn}, {"sig ", &ReadSig},    {"text", &ReadText},      {"uf32", &ReadFixedArray},
     {"bfd ", nullptr},   {"ui08", &ReadUInts<1>}, {"ui16", &ReadUInts<2>}, {"ui32", &ReadUInts<4>},
-    {"ui64", &ReadUInts<8>}, {"view", &ReadView}, {"XYZ ", &ReadXYZ},     {"desc", nullptr},
+    {"ui64", &ReadUInts<8>}, {"view", &ReadView}, {"XYZ ", &ReadXYZ},     {"desc", &ReadDesc},
     {"grdi", &ReadGrdi}, {"ebbp", &ReadEbbp},
 };
 

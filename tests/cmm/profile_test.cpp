@@ -109,7 +109,7 @@ TEST(IccProfile, GeneratedTagsDecode) {
       const std::string type(reinterpret_cast<const char*>(raw.data()), 4);
       const bool known = type == "curv" || type == "para" || type == "XYZ " || type == "mft2" || type == "mft1" ||
                          type == "mAB " || type == "mBA " || type == "sf32" || type == "mluc" || type == "chrm" ||
-                         type == "sig " || type == "text";
+                         type == "sig " || type == "text" || type == "desc";
       if (!known) continue;
       EXPECT_GT(needed, 44u) << profile.name << " " << e.signature << " " << type;
       Bytes record(needed, 0);

@@ -250,6 +250,33 @@ TEST(IccTags, ColorantsScreeningAndText) {
   EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(second) + 8), '!');
 }
 
+TEST(IccTags, TextDescription) {
+  // ASCII "ab" without its NUL, a Unicode text of one character, ScriptCode.
+  Tag t("desc");
+  t.U32(2).U8('a').U8('b');
+  t.U8('e').U8('n').U8(0).U8(0).U32(1).U16('x');
+  t.U16(7).U8(3).Raw(Bytes(67, 'z'));
+  EXPECT_EQ(BodySize(t.b), 2 + 2 + 131);
+  const Decoded d = Decode(t.b);
+  ASSERT_FALSE(d.record.empty());
+  EXPECT_EQ(d.head().type_index, kIccDesc);
+  EXPECT_EQ(d.head().note_count, 2u);
+  EXPECT_EQ(d.head().notes[0], 2u);
+  EXPECT_EQ(d.head().notes[1], 3u);
+  const int64_t ascii = d.PtrAt(16), unicode = d.PtrAt(32), script = d.PtrAt(48);
+  EXPECT_EQ(d.body()[ascii + 1], 'b');
+  EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(unicode)), 'x');
+  EXPECT_EQ(d.At<uint16_t>(40), 7);
+  EXPECT_EQ(d.body()[script + 66], 'z');
+  // A tag that ends inside the ScriptCode part keeps what is there.
+  Tag cut("desc");
+  cut.U32(1).U8(0).U32(0x656E5553).U32(0).U16(1).U8(2).U8('q');
+  const Decoded c = Decode(cut.b);
+  ASSERT_FALSE(c.record.empty());
+  EXPECT_EQ(c.head().note_count, 0u);
+  EXPECT_EQ(c.body()[c.PtrAt(48)], 'q');
+}
+
 struct RefusedCase {
   const char* name;
   Bytes raw;
@@ -303,5 +330,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"GridPastThirtyTwoBits", GridPastThirtyTwoBits()},
                       RefusedCase{"ParaAboveFourInMab", ParaAboveFourInMab()},
                       RefusedCase{"MlucTextPastEnd", Tag("mluc").U32(1).U32(12).U32(0).U32(100).U32(16).b},
+                      RefusedCase{"DescAsciiPastEnd", Tag("desc").U32(200).U32(0).U32(0).b},
                       RefusedCase{"ClrtCountPastEnd", Tag("clrt").U32(0xFFFFFFFF).Raw(Bytes(38, 0)).b}),
     [](const auto& info) { return std::string(info.param.name); });
