@@ -610,6 +610,139 @@ int64_t ReadDesc(const Ctx& c) {
   return size;
 }
 
+int64_t ReadNcl2(const Ctx& c) {
+  if (!c.Has(0, 84)) return kRefused;
+  const uint64_t n = c.R32(12), m = c.R32(16);
+  if (m > 15 || !c.Has(84, n * (38 + 2 * m))) return kRefused;
+  const uint64_t total = 104 + 8 * n + n * (40 + 2 * m);
+  if (total > 0x7FFFFFFFull) return kRefused;
+  if (c.out == nullptr) return static_cast<int64_t>(total);
+  c.Head();
+  c.W32(8, c.R32(8));
+  c.W32(12, static_cast<uint32_t>(n));
+  c.W32(16, static_cast<uint32_t>(m));
+  c.Copy(20, 20, 64);
+  c.Ptr(88, 96);
+  uint64_t place = 96 + 8 * n;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t from = 84 + i * (38 + 2 * m);
+    c.Ptr(96 + 8 * i, place);
+    c.Copy(place, from, 32);
+    for (uint64_t k = 0; k < 3 + m; ++k) c.W16(place + 32 + 2 * k, c.R16(from + 32 + 2 * k));
+    place += 40 + 2 * m;
+  }
+  return static_cast<int64_t>(total);
+}
+
+int64_t ReadBfd(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t ucr = c.R32(8);
+  if (!c.Has(12, 2 * ucr + 4)) return kRefused;
+  const uint64_t bg_at = 12 + 2 * ucr;
+  const uint64_t bg = c.R32(bg_at);
+  if (!c.Has(bg_at + 4, 2 * bg)) return kRefused;
+  const uint64_t text_at = bg_at + 4 + 2 * bg;
+  // The description runs up to and including the tag's last NUL.
+  uint64_t text = 0;
+  for (uint64_t i = c.size; i > text_at; --i) {
+    if (c.raw[i - 1] == 0) {
+      text = i - text_at;
+      break;
+    }
+  }
+  const int64_t size = static_cast<int64_t>(56 + 2 * ucr + 2 * bg + text);
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(ucr));
+  c.W32(12, static_cast<uint32_t>(bg));
+  const uint64_t ucr_out = 40, bg_out = 40 + 2 * ucr, text_out = bg_out + 2 * bg;
+  c.Ptr(16, ucr_out);
+  c.Ptr(24, bg_out);
+  if (text > 0) c.Ptr(32, text_out);
+  for (uint64_t i = 0; i < ucr; ++i) c.W16(ucr_out + 2 * i, c.R16(12 + 2 * i));
+  for (uint64_t i = 0; i < bg; ++i) c.W16(bg_out + 2 * i, c.R16(bg_at + 4 + 2 * i));
+  c.Copy(text_out, text_at, text);
+  return size;
+}
+
+int64_t ReadCrdi(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t product = c.R32(8);
+  if (!c.Has(12, product)) return kRefused;
+  uint64_t at = 12 + product, names = 0;
+  uint64_t length[4];
+  for (int k = 0; k < 4; ++k) {
+    if (!c.Has(at, 4)) return kRefused;
+    length[k] = c.R32(at);
+    if (!c.Has(at + 4, length[k])) return kRefused;
+    names += length[k] + 8;
+    at += 4 + length[k];
+  }
+  const int64_t size = static_cast<int64_t>(64 + product + names);
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(product));
+  c.Ptr(16, 64);
+  c.Copy(64, 12, product);
+  uint64_t place = Up4(64 + product), from = 12 + product;
+  for (int k = 0; k < 4; ++k) {
+    c.Ptr(24 + 8 * static_cast<uint64_t>(k), place);
+    c.W32(place, static_cast<uint32_t>(length[k]));
+    c.Copy(place + 4, from + 4, length[k]);
+    place = Up4(place + 4 + length[k]);
+    from += 4 + length[k];
+  }
+  return size;
+}
+
+// End of the NUL-terminated text at `at` (past its NUL), or 0 when the tag
+// ends first.
+uint64_t TextEnd(const Ctx& c, uint64_t at) {
+  for (uint64_t i = at; i < c.size; ++i) {
+    if (c.raw[i] == 0) return i + 1;
+  }
+  return 0;
+}
+
+// The older named-colour type: prefix, suffix and per colour a root name and
+// one byte per device coordinate (as many as the profile's colour space has).
+int64_t ReadNcol(const Ctx& c) {
+  if (!c.Has(0, 16)) return kRefused;
+  const uint64_t n = c.R32(12);
+  const IccColourSpace* space = c.header != nullptr ? find_colour_space(c.header->colour_space) : nullptr;
+  const uint64_t m = space != nullptr ? static_cast<uint64_t>(space->channels) : 3;
+  const uint64_t prefix_end = TextEnd(c, 16);
+  const uint64_t suffix_end = prefix_end != 0 ? TextEnd(c, prefix_end) : 0;
+  if (suffix_end == 0 || n > c.size) return kRefused;
+  uint64_t at = suffix_end;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t name_end = TextEnd(c, at);
+    if (name_end == 0 || !c.Has(name_end, m)) return kRefused;
+    at = name_end + m;
+  }
+  const uint64_t total = 48 + 24 * n + (at - 12);
+  if (total > 0x7FFFFFFFull) return kRefused;
+  if (c.out == nullptr) return static_cast<int64_t>(total);
+  c.Head();
+  c.W32(8, c.R32(8));
+  c.W32(12, static_cast<uint32_t>(n));
+  const uint64_t array = 40, records = array + 8 * n, text = records + 16 * n;
+  // The text part is copied as stored from the prefix on.
+  c.Copy(text, 16, at - 16);
+  c.Ptr(16, text);
+  c.Ptr(24, text + (prefix_end - 16));
+  c.Ptr(32, array);
+  uint64_t from = suffix_end;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t name_end = TextEnd(c, from);
+    c.Ptr(array + 8 * i, records + 16 * i);
+    c.Ptr(records + 16 * i, text + (from - 16));
+    c.Ptr(records + 16 * i + 8, text + (name_end - 16));
+    from = name_end + m;
+  }
+  return static_cast<int64_t>(total);
+}
+
 struct Reader {
   char signature[5];
   int64_t (*read)(const Ctx&);  // null: no reader for this type here
@@ -617,13 +750,13 @@ struct Reader {
 
 // Searched in this order; the row is the type index.
 const Reader kReaders[kIccTypeCount] = {
-    {"chrm", &ReadChrm}, {"clro", &ReadClro},   {"clrt", &ReadClrt},      {"crdi", nullptr},
+    {"chrm", &ReadChrm}, {"clro", &ReadClro},   {"clrt", &ReadClrt},      {"crdi", &ReadCrdi},
     {"curv", &ReadCurv}, {"data", &ReadData},   {"dtim", &ReadDtim},      {"devs", nullptr},
     {"mft2", &ReadLutN<2>}, {"mft1", &ReadLutN<1>}, {"mAB ", &ReadMAB},   {"mBA ", &ReadMBA},
-    {"meas", &ReadMeas}, {"mluc", &ReadMluc},   {"ncol", nullptr},        {"ncl2", nullptr},
+    {"meas", &ReadMeas}, {"mluc", &ReadMluc},   {"ncol", &ReadNcol},       {"ncl2", &ReadNcl2},
     {"para", &ReadPara}, {"pseq", nullptr},     {"rcs2", nullptr},        {"sf32", &ReadFixedArray},
     {"scrn", &ReadScrn}, {"sig ", &ReadSig},    {"text", &ReadText},      {"uf32", &ReadFixedArray},
-    {"bfd ", nullptr},   {"ui08", &ReadUInts<1>}, {"ui16", &ReadUInts<2>}, {"ui32", &ReadUInts<4>},
+    {"bfd ", &ReadBfd},   {"ui08", &ReadUInts<1>}, {"ui16", &ReadUInts<2>}, {"ui32", &ReadUInts<4>},
     {"ui64", &ReadUInts<8>}, {"view", &ReadView}, {"XYZ ", &ReadXYZ},     {"desc", &ReadDesc},
     {"grdi", &ReadGrdi}, {"ebbp", &ReadEbbp},
 };

@@ -277,6 +277,44 @@ TEST(IccTags, TextDescription) {
   EXPECT_EQ(c.body()[c.PtrAt(48)], 'q');
 }
 
+TEST(IccTags, NamedColoursAndOlderTypes) {
+  // Two named colours with two device values each.
+  Tag ncl2("ncl2");
+  ncl2.U32(0).U32(2).U32(2).Raw(Bytes(32, 'p')).Raw(Bytes(32, 's'));
+  for (uint16_t i = 0; i < 2; ++i) ncl2.Raw(Bytes(32, static_cast<uint8_t>('a' + i))).U16(1).U16(2).U16(3).U16(40 + i).U16(50 + i);
+  EXPECT_EQ(BodySize(ncl2.b), 104 + 8 * 2 + 2 * (40 + 4));
+  const Decoded n = Decode(ncl2.b);
+  ASSERT_FALSE(n.record.empty());
+  const int64_t second = n.PtrAt(96 + 8);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(n.body()[second], 'b');
+  EXPECT_EQ(n.At<uint16_t>(static_cast<size_t>(second) + 32 + 2 * 4), 51);
+
+  // Older named colours: the device-coordinate count follows the colour space.
+  Tag ncol("ncol");
+  ncol.U32(0).U32(1).Raw({'p', 0, 's', 0, 'r', 'e', 'd', 0, 1, 2, 3, 4});
+  PVKPS_Header cmyk{};
+  std::memcpy(cmyk.colour_space, "CMYK", 4);
+  EXPECT_EQ(read_tag_size(&cmyk, ncol.b.data(), static_cast<uint32_t>(ncol.b.size())) - 44,
+            48 + 24 + static_cast<int32_t>(ncol.b.size() - 12));
+  // With five device coordinates the colour runs past the tag.
+  std::memcpy(cmyk.colour_space, "5CLR", 4);
+  EXPECT_EQ(read_tag_size(&cmyk, ncol.b.data(), static_cast<uint32_t>(ncol.b.size())), 0);
+
+  Tag bfd("bfd ");
+  bfd.U32(2).U16(1).U16(2).U32(1).U16(3).Raw({'u', 'c', 'r', 0, 'x'});
+  EXPECT_EQ(BodySize(bfd.b), 56 + 4 + 2 + 4);
+  Tag crdi("crdi");
+  crdi.U32(3).Raw({'p', 'r', 0});
+  for (int k = 0; k < 4; ++k) crdi.U32(2).Raw({static_cast<uint8_t>('0' + k), 0});
+  EXPECT_EQ(BodySize(crdi.b), 64 + 3 + 4 * (2 + 8));
+  const Decoded d = Decode(crdi.b);
+  const int64_t third = d.PtrAt(24 + 16);
+  ASSERT_GE(third, 0);
+  EXPECT_EQ(d.At<uint32_t>(static_cast<size_t>(third)), 2u);
+  EXPECT_EQ(d.body()[third + 4], '2');
+}
+
 struct RefusedCase {
   const char* name;
   Bytes raw;
@@ -330,6 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"GridPastThirtyTwoBits", GridPastThirtyTwoBits()},
                       RefusedCase{"ParaAboveFourInMab", ParaAboveFourInMab()},
                       RefusedCase{"MlucTextPastEnd", Tag("mluc").U32(1).U32(12).U32(0).U32(100).U32(16).b},
+                      RefusedCase{"CrdiNamePastEnd", Tag("crdi").U32(0).U32(9).U8(1).b},
+                      RefusedCase{"Ncl2ColoursPastEnd", Tag("ncl2").U32(0).U32(3).U32(1).Raw(Bytes(64, 0)).b},
                       RefusedCase{"DescAsciiPastEnd", Tag("desc").U32(200).U32(0).U32(0).b},
                       RefusedCase{"ClrtCountPastEnd", Tag("clrt").U32(0xFFFFFFFF).Raw(Bytes(38, 0)).b}),
     [](const auto& info) { return std::string(info.param.name); });
