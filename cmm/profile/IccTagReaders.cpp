@@ -743,6 +743,77 @@ int64_t ReadNcol(const Ctx& c) {
   return static_cast<int64_t>(total);
 }
 
+// A text inside a profile-sequence description: "desc" or "mluc". Its decoded
+// size, and in *extent the bytes it takes in the tag; -1 when it does not fit.
+int64_t SequenceText(const Ctx& c, uint64_t at, uint64_t* extent) {
+  if (!c.Has(at, 12)) return kRefused;
+  const Ctx view = Sub(c, at, nullptr);
+  if (std::memcmp(view.raw, "desc", 4) == 0) {
+    const int64_t size = ReadDesc(view);
+    if (size < 0) return kRefused;
+    const uint64_t stored = uint64_t{view.R32(8)} + 2 * uint64_t{view.R32(12 + view.R32(8) + 4)} + 90;
+    if (!c.Has(at, stored)) return kRefused;
+    *extent = stored;
+    return size;
+  }
+  if (std::memcmp(view.raw, "mluc", 4) == 0) {
+    const int64_t size = ReadMluc(view);
+    if (size < 0) return kRefused;
+    uint64_t end = 16 + uint64_t{view.R32(8)} * view.R32(12);
+    for (uint64_t i = 0; i < view.R32(8); ++i) {
+      const uint64_t r = 16 + uint64_t{view.R32(12)} * i;
+      const uint64_t e = uint64_t{view.R32(r + 8)} + view.R32(r + 4);
+      if (e > end) end = e;
+    }
+    *extent = Up4(end);
+    return size;
+  }
+  return kRefused;
+}
+
+int64_t ReadSequenceText(const Ctx& c, uint64_t at, uint64_t place) {
+  const Ctx view = Sub(c, at, c.out + place);
+  return std::memcmp(view.raw, "desc", 4) == 0 ? ReadDesc(view) : ReadMluc(view);
+}
+
+int64_t ReadPseq(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t n = c.R32(8);
+  if (n > c.size / 20) return kRefused;
+  uint64_t at = 12, total = 32 + 8 * n;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (!c.Has(at, 20)) return kRefused;
+    uint64_t e1 = 0, e2 = 0;
+    const int64_t s1 = SequenceText(c, at + 20, &e1);
+    const int64_t s2 = s1 < 0 ? kRefused : SequenceText(c, at + 20 + e1, &e2);
+    if (s2 < 0) return kRefused;
+    total += 48 + Up4(static_cast<uint64_t>(s1)) + Up4(static_cast<uint64_t>(s2));
+    at += 20 + e1 + e2;
+    if (total > 0x7FFFFFFFull) return kRefused;
+  }
+  if (c.out == nullptr) return static_cast<int64_t>(total);
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(n));
+  c.Ptr(16, 24);
+  uint64_t place = 24 + 8 * n;
+  at = 12;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t e1 = 0, e2 = 0;
+    const int64_t s1 = SequenceText(c, at + 20, &e1);
+    const int64_t s2 = SequenceText(c, at + 20 + e1, &e2);
+    c.Ptr(24 + 8 * i, place);
+    c.Copy(place, at, 20);
+    const uint64_t text1 = place + 48, text2 = text1 + Up4(static_cast<uint64_t>(s1));
+    c.Ptr(place + 24, text1);
+    c.Ptr(place + 32, text2);
+    ReadSequenceText(c, at + 20, text1);
+    ReadSequenceText(c, at + 20 + e1, text2);
+    place = text2 + Up4(static_cast<uint64_t>(s2));
+    at += 20 + e1 + e2;
+  }
+  return static_cast<int64_t>(total);
+}
+
 struct Reader {
   char signature[5];
   int64_t (*read)(const Ctx&);  // null: no reader for this type here
@@ -754,7 +825,7 @@ const Reader kReaders[kIccTypeCount] = {
     {"curv", &ReadCurv}, {"data", &ReadData},   {"dtim", &ReadDtim},      {"devs", nullptr},
     {"mft2", &ReadLutN<2>}, {"mft1", &ReadLutN<1>}, {"mAB ", &ReadMAB},   {"mBA ", &ReadMBA},
     {"meas", &ReadMeas}, {"mluc", &ReadMluc},   {"ncol", &ReadNcol},       {"ncl2", &ReadNcl2},
-    {"para", &ReadPara}, {"pseq", nullptr},     {"rcs2", nullptr},        {"sf32", &ReadFixedArray},
+    {"para", &ReadPara}, {"pseq", &ReadPseq},     {"rcs2", nullptr},        {"sf32", &ReadFixedArray},
     {"scrn", &ReadScrn}, {"sig ", &ReadSig},    {"text", &ReadText},      {"uf32", &ReadFixedArray},
     {"bfd ", &ReadBfd},   {"ui08", &ReadUInts<1>}, {"ui16", &ReadUInts<2>}, {"ui32", &ReadUInts<4>},
     {"ui64", &ReadUInts<8>}, {"view", &ReadView}, {"XYZ ", &ReadXYZ},     {"desc", &ReadDesc},

@@ -315,6 +315,36 @@ TEST(IccTags, NamedColoursAndOlderTypes) {
   EXPECT_EQ(d.body()[third + 4], '2');
 }
 
+namespace {
+Bytes DescText(char ch) {
+  Tag t("desc");
+  t.U32(2).U8(static_cast<uint8_t>(ch)).U8(0).U32(0x656E5553).U32(0).U16(0).U8(0).Raw(Bytes(67, 0));
+  return t.b;
+}
+}  // namespace
+
+// Both texts of every description decode into their own slots.
+TEST(IccTags, ProfileSequence) {
+  Tag t("pseq");
+  t.U32(2);
+  for (int i = 0; i < 2; ++i) {
+    t.Raw({'m', 'f', 'g', static_cast<uint8_t>('0' + i), 'm', 'd', 'l', ' '}).Raw(Bytes(8, 0)).Raw({'t', 'e', 'c', 'h'});
+    t.Raw(DescText(static_cast<char>('A' + 2 * i))).Raw(DescText(static_cast<char>('B' + 2 * i)));
+  }
+  const Decoded d = Decode(t.b);
+  ASSERT_FALSE(d.record.empty());
+  EXPECT_EQ(d.head().type_index, kIccPseq);
+  const int64_t second = d.PtrAt(24 + 8);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(d.body()[second + 3], '1');
+  const int64_t model = d.PtrAt(static_cast<size_t>(second) + 32);
+  ASSERT_GE(model, 0);
+  EXPECT_EQ(std::memcmp(d.body() + model, "desc", 4), 0);
+  const int64_t ascii = d.PtrAt(static_cast<size_t>(model) + 16);
+  ASSERT_GE(ascii, 0);
+  EXPECT_EQ(d.body()[ascii], 'D');
+}
+
 struct RefusedCase {
   const char* name;
   Bytes raw;
@@ -368,6 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"GridPastThirtyTwoBits", GridPastThirtyTwoBits()},
                       RefusedCase{"ParaAboveFourInMab", ParaAboveFourInMab()},
                       RefusedCase{"MlucTextPastEnd", Tag("mluc").U32(1).U32(12).U32(0).U32(100).U32(16).b},
+                      RefusedCase{"PseqTextPastEnd", Tag("pseq").U32(1).Raw(Bytes(20, 0)).Raw(Tag("desc").U32(1).b).b},
                       RefusedCase{"CrdiNamePastEnd", Tag("crdi").U32(0).U32(9).U8(1).b},
                       RefusedCase{"Ncl2ColoursPastEnd", Tag("ncl2").U32(0).U32(3).U32(1).Raw(Bytes(64, 0)).b},
                       RefusedCase{"DescAsciiPastEnd", Tag("desc").U32(200).U32(0).U32(0).b},
