@@ -814,6 +814,94 @@ int64_t ReadPseq(const Ctx& c) {
   return static_cast<int64_t>(total);
 }
 
+// Device settings: platforms, their setting combinations and the settings,
+// each level behind an array of pointers. Both passes walk the stored sizes.
+int64_t DevsSetting(const Ctx& c, uint64_t at, uint64_t place, uint64_t* stored) {
+  if (!c.Has(at, 12)) return kRefused;
+  const uint64_t bytes = uint64_t{c.R32(at + 4)} * c.R32(at + 8);
+  if (!c.Has(at + 12, bytes)) return kRefused;
+  *stored = 12 + bytes;
+  if (c.out != nullptr) {
+    c.Copy(place, at, 4);
+    c.W32(place + 4, c.R32(at + 4));
+    c.W32(place + 8, c.R32(at + 8));
+    c.Copy(place + 16, at + 12, bytes);
+  }
+  return static_cast<int64_t>(16 + bytes);
+}
+
+int64_t DevsCombination(const Ctx& c, uint64_t at, uint64_t place) {
+  if (!c.Has(at, 8)) return kRefused;
+  const uint64_t n = c.R32(at + 4);
+  if (n > c.size / 12) return kRefused;
+  uint64_t from = at + 8, size = 24 + 8 * n, child = place + 24 + 8 * n;
+  if (c.out != nullptr) {
+    c.W32(place, c.R32(at));
+    c.W32(place + 4, static_cast<uint32_t>(n));
+    c.Ptr(place + 8, place + 24);
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t stored = 0;
+    if (c.out != nullptr) c.Ptr(place + 24 + 8 * i, child);
+    const int64_t s = DevsSetting(c, from, child, &stored);
+    if (s < 0) return kRefused;
+    size += static_cast<uint64_t>(s);
+    child += static_cast<uint64_t>(s);
+    from += stored;
+  }
+  return size > 0x7FFFFFFFull ? kRefused : static_cast<int64_t>(size);
+}
+
+int64_t DevsPlatform(const Ctx& c, uint64_t at, uint64_t place) {
+  if (!c.Has(at, 12)) return kRefused;
+  const uint64_t n = c.R32(at + 8);
+  if (n > c.size / 8) return kRefused;
+  uint64_t from = at + 12, size = 24 + 8 * n, child = place + 24 + 8 * n;
+  if (c.out != nullptr) {
+    c.Copy(place, at, 4);
+    c.W32(place + 4, c.R32(at + 4));
+    c.W32(place + 8, static_cast<uint32_t>(n));
+    c.Ptr(place + 16, place + 24);
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    if (!c.Has(from, 8)) return kRefused;
+    const uint64_t stored = c.R32(from);
+    if (stored < 8) return kRefused;
+    if (c.out != nullptr) c.Ptr(place + 24 + 8 * i, child);
+    const int64_t s = DevsCombination(c, from, child);
+    if (s < 0) return kRefused;
+    size += static_cast<uint64_t>(s);
+    child += static_cast<uint64_t>(s);
+    from += stored;
+  }
+  return size > 0x7FFFFFFFull ? kRefused : static_cast<int64_t>(size);
+}
+
+int64_t ReadDevs(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t n = c.R32(8);
+  if (n > c.size / 12) return kRefused;
+  uint64_t from = 12, size = 24 + 8 * n, child = 24 + 8 * n;
+  if (c.out != nullptr) {
+    c.Head();
+    c.W32(8, static_cast<uint32_t>(n));
+    c.Ptr(16, 24);
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    if (!c.Has(from, 12)) return kRefused;
+    const uint64_t stored = c.R32(from + 4);
+    if (stored < 12) return kRefused;
+    if (c.out != nullptr) c.Ptr(24 + 8 * i, child);
+    const int64_t s = DevsPlatform(c, from, child);
+    if (s < 0) return kRefused;
+    size += static_cast<uint64_t>(s);
+    child += static_cast<uint64_t>(s);
+    from += stored;
+    if (size > 0x7FFFFFFFull) return kRefused;
+  }
+  return static_cast<int64_t>(size);
+}
+
 struct Reader {
   char signature[5];
   int64_t (*read)(const Ctx&);  // null: no reader for this type here
@@ -822,7 +910,7 @@ struct Reader {
 // Searched in this order; the row is the type index.
 const Reader kReaders[kIccTypeCount] = {
     {"chrm", &ReadChrm}, {"clro", &ReadClro},   {"clrt", &ReadClrt},      {"crdi", &ReadCrdi},
-    {"curv", &ReadCurv}, {"data", &ReadData},   {"dtim", &ReadDtim},      {"devs", nullptr},
+    {"curv", &ReadCurv}, {"data", &ReadData},   {"dtim", &ReadDtim},      {"devs", &ReadDevs},
     {"mft2", &ReadLutN<2>}, {"mft1", &ReadLutN<1>}, {"mAB ", &ReadMAB},   {"mBA ", &ReadMBA},
     {"meas", &ReadMeas}, {"mluc", &ReadMluc},   {"ncol", &ReadNcol},       {"ncl2", &ReadNcl2},
     {"para", &ReadPara}, {"pseq", &ReadPseq},     {"rcs2", nullptr},        {"sf32", &ReadFixedArray},

@@ -345,6 +345,45 @@ TEST(IccTags, ProfileSequence) {
   EXPECT_EQ(d.body()[ascii], 'D');
 }
 
+// One platform with two combinations of one and two settings.
+TEST(IccTags, DeviceSettings) {
+  auto setting = [](uint8_t id, const Bytes& values) {
+    Tag s("set");
+    s.b.resize(3);
+    s.b.push_back(id);
+    s.U32(static_cast<uint32_t>(values.size())).U32(1).Raw(values);
+    return s.b;
+  };
+  auto combination = [](const std::vector<Bytes>& settings) {
+    Bytes body;
+    for (const Bytes& b : settings) body.insert(body.end(), b.begin(), b.end());
+    Tag t("xxxx");
+    t.b.clear();
+    t.U32(static_cast<uint32_t>(8 + body.size())).U32(static_cast<uint32_t>(settings.size())).Raw(body);
+    return t.b;
+  };
+  const Bytes c1 = combination({setting(1, {9, 9})});
+  const Bytes c2 = combination({setting(2, {7}), setting(3, {6, 6, 6, 6})});
+  Tag devs("devs");
+  devs.U32(1).Raw({'m', 's', 'f', 't'}).U32(static_cast<uint32_t>(12 + c1.size() + c2.size())).U32(2).Raw(c1).Raw(c2);
+  // settings 16 + 2, 16 + 1, 16 + 4; combinations 24 + 8 + 18, 24 + 16 + 17 + 20;
+  // platform 24 + 16 + both; the tag 24 + 8 + platform.
+  const int32_t combos = (24 + 8 + 18) + (24 + 16 + 17 + 20);
+  EXPECT_EQ(BodySize(devs.b), 24 + 8 + 24 + 16 + combos);
+  const Decoded d = Decode(devs.b);
+  ASSERT_FALSE(d.record.empty());
+  const int64_t platform = d.PtrAt(24);
+  ASSERT_GE(platform, 0);
+  EXPECT_EQ(std::memcmp(d.body() + platform, "msft", 4), 0);
+  const int64_t second = d.PtrAt(static_cast<size_t>(platform) + 24 + 8);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(d.At<uint32_t>(static_cast<size_t>(second) + 4), 2u);
+  const int64_t last = d.PtrAt(static_cast<size_t>(second) + 24 + 8);
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(d.body()[last + 3], 3);
+  EXPECT_EQ(d.body()[last + 16 + 3], 6);
+}
+
 struct RefusedCase {
   const char* name;
   Bytes raw;
@@ -399,6 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ParaAboveFourInMab", ParaAboveFourInMab()},
                       RefusedCase{"MlucTextPastEnd", Tag("mluc").U32(1).U32(12).U32(0).U32(100).U32(16).b},
                       RefusedCase{"PseqTextPastEnd", Tag("pseq").U32(1).Raw(Bytes(20, 0)).Raw(Tag("desc").U32(1).b).b},
+                      RefusedCase{"DevsSettingPastEnd", Tag("devs").U32(1).U32(0).U32(24).U32(1).U32(20).U32(1).U32(0).U32(4).U32(100).b},
                       RefusedCase{"CrdiNamePastEnd", Tag("crdi").U32(0).U32(9).U8(1).b},
                       RefusedCase{"Ncl2ColoursPastEnd", Tag("ncl2").U32(0).U32(3).U32(1).Raw(Bytes(64, 0)).b},
                       RefusedCase{"DescAsciiPastEnd", Tag("desc").U32(200).U32(0).U32(0).b},
