@@ -902,6 +902,61 @@ int64_t ReadDevs(const Ctx& c) {
   return static_cast<int64_t>(size);
 }
 
+// Response curves: per measurement type a structure found through the tag's
+// offset array, holding per channel a measurement count, an XYZNumber and
+// the response16Numbers.
+int64_t Rcs2Structure(const Ctx& c, uint64_t at, uint64_t channels, uint64_t place) {
+  if (!c.Has(at, 4 + 16 * channels)) return kRefused;
+  uint64_t measurements = 0;
+  for (uint64_t k = 0; k < channels; ++k) measurements += c.R32(at + 4 + 4 * k);
+  const uint64_t responses_at = at + 4 + 16 * channels;
+  if (!c.Has(responses_at, 8 * measurements)) return kRefused;
+  const uint64_t size = 24 * channels + 40 + 8 * measurements;
+  if (c.out != nullptr) {
+    const uint64_t counts = place + 32, xyz = counts + 4 * channels, ptrs = xyz + 12 * channels,
+                   data = ptrs + 8 * channels;
+    c.Copy(place, at, 4);
+    c.Ptr(place + 8, counts);
+    c.Ptr(place + 16, xyz);
+    c.Ptr(place + 24, ptrs);
+    uint64_t from = responses_at, to = data;
+    for (uint64_t k = 0; k < channels; ++k) {
+      const uint64_t n = c.R32(at + 4 + 4 * k);
+      c.W32(counts + 4 * k, static_cast<uint32_t>(n));
+      for (uint64_t j = 0; j < 3; ++j) c.Fixed(xyz + 12 * k + 4 * j, at + 4 + 4 * channels + 12 * k + 4 * j);
+      c.Ptr(ptrs + 8 * k, to);
+      for (uint64_t r = 0; r < n; ++r) {
+        for (uint64_t h = 0; h < 4; ++h) c.W16(to + 2 * h, c.R16(from + 2 * h));
+        to += 8;
+        from += 8;
+      }
+    }
+  }
+  return static_cast<int64_t>(size);
+}
+
+int64_t ReadRcs2(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t channels = c.R16(8), types = c.R16(10);
+  if (!c.Has(12, 4 * types)) return kRefused;
+  uint64_t size = 32 + 8 * types, place = 32 + 8 * types;
+  if (c.out != nullptr) {
+    c.Head();
+    c.W16(8, static_cast<uint16_t>(channels));
+    c.W16(10, static_cast<uint16_t>(types));
+    c.Ptr(16, 32);
+  }
+  for (uint64_t t = 0; t < types; ++t) {
+    if (c.out != nullptr) c.Ptr(32 + 8 * t, place);
+    const int64_t s = Rcs2Structure(c, c.R32(12 + 4 * t), channels, place);
+    if (s < 0) return kRefused;
+    size += static_cast<uint64_t>(s);
+    place += static_cast<uint64_t>(s);
+    if (size > 0x7FFFFFFFull) return kRefused;
+  }
+  return static_cast<int64_t>(size);
+}
+
 struct Reader {
   char signature[5];
   int64_t (*read)(const Ctx&);  // null: no reader for this type here
@@ -913,7 +968,7 @@ const Reader kReaders[kIccTypeCount] = {
     {"curv", &ReadCurv}, {"data", &ReadData},   {"dtim", &ReadDtim},      {"devs", &ReadDevs},
     {"mft2", &ReadLutN<2>}, {"mft1", &ReadLutN<1>}, {"mAB ", &ReadMAB},   {"mBA ", &ReadMBA},
     {"meas", &ReadMeas}, {"mluc", &ReadMluc},   {"ncol", &ReadNcol},       {"ncl2", &ReadNcl2},
-    {"para", &ReadPara}, {"pseq", &ReadPseq},     {"rcs2", nullptr},        {"sf32", &ReadFixedArray},
+    {"para", &ReadPara}, {"pseq", &ReadPseq},     {"rcs2", &ReadRcs2},        {"sf32", &ReadFixedArray},
     {"scrn", &ReadScrn}, {"sig ", &ReadSig},    {"text", &ReadText},      {"uf32", &ReadFixedArray},
     {"bfd ", &ReadBfd},   {"ui08", &ReadUInts<1>}, {"ui16", &ReadUInts<2>}, {"ui32", &ReadUInts<4>},
     {"ui64", &ReadUInts<8>}, {"view", &ReadView}, {"XYZ ", &ReadXYZ},     {"desc", &ReadDesc},

@@ -384,6 +384,26 @@ TEST(IccTags, DeviceSettings) {
   EXPECT_EQ(d.body()[last + 16 + 3], 6);
 }
 
+// Two channels, one measurement type: 1 and 2 responses.
+TEST(IccTags, ResponseCurves) {
+  Tag t("rcs2");
+  t.U16(2).U16(1).U32(16);
+  t.Raw({'S', 't', 'a', 'A'}).U32(1).U32(2);
+  for (int i = 0; i < 6; ++i) t.U32(static_cast<uint32_t>(i + 1) << 16);
+  for (uint16_t r = 0; r < 3; ++r) t.U16(static_cast<uint16_t>(100 + r)).U16(0).U32(0x00008000);
+  EXPECT_EQ(BodySize(t.b), 32 + 8 + 24 * 2 + 40 + 8 * 3);
+  const Decoded d = Decode(t.b);
+  ASSERT_FALSE(d.record.empty());
+  const int64_t structure = d.PtrAt(32);
+  ASSERT_GE(structure, 0);
+  EXPECT_EQ(std::memcmp(d.body() + structure, "StaA", 4), 0);
+  const int64_t responses = d.PtrAt(static_cast<size_t>(structure) + 24);
+  const int64_t second = d.PtrAt(static_cast<size_t>(responses) + 8);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(second)), 101);
+  EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(second) + 8), 102);
+}
+
 struct RefusedCase {
   const char* name;
   Bytes raw;
@@ -439,6 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"MlucTextPastEnd", Tag("mluc").U32(1).U32(12).U32(0).U32(100).U32(16).b},
                       RefusedCase{"PseqTextPastEnd", Tag("pseq").U32(1).Raw(Bytes(20, 0)).Raw(Tag("desc").U32(1).b).b},
                       RefusedCase{"DevsSettingPastEnd", Tag("devs").U32(1).U32(0).U32(24).U32(1).U32(20).U32(1).U32(0).U32(4).U32(100).b},
+                      RefusedCase{"Rcs2OffsetPastEnd", Tag("rcs2").U16(1).U16(1).U32(0x7FFFFFF0).b},
                       RefusedCase{"CrdiNamePastEnd", Tag("crdi").U32(0).U32(9).U8(1).b},
                       RefusedCase{"Ncl2ColoursPastEnd", Tag("ncl2").U32(0).U32(3).U32(1).Raw(Bytes(64, 0)).b},
                       RefusedCase{"DescAsciiPastEnd", Tag("desc").U32(200).U32(0).U32(0).b},
