@@ -236,42 +236,7 @@ int CNormalHalftoneData::InitializeHalftoneDirect() {
 
 int CNormalHalftoneData::GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int req_num,
                                              int* req_codes) {
-  if (ink_num == nullptr || codes == nullptr || flags == nullptr) return ZRHR_ERR_PARAM;
-  int n = m_outputInkNum;
-  const int32_t* list = m_outputInkCode;
-  if (req_num != 0 && req_codes != nullptr) {
-    n = std::clamp(req_num, 0, kInkMax);
-    list = req_codes;
-  } else if (n < 1) {
-    return ZRHR_ERR_INTERNAL;
-  }
-  if (!m_module) return ZRHR_ERR_ORDER;
-  int32_t lib_num = 0;
-  int8_t* order = nullptr;
-  const int r = m_module->GetInkOrder(m_handle[0][0], &lib_num, &order);
-  if (r != ZRHR_OK) {
-    Log("Can't get ink order\n");
-    return r;
-  }
-#if ZR_RDQ7
-  const int set_num = m_allInkNum;
-  const int32_t* set = m_allInkCode;
-#else
-  int32_t set[kInkMax] = {};
-  int set_num = kInkMax;
-  if (m_prt->GetValueWriteBack(kIdInkSetAll, set, &set_num, 0) != ZRHR_OK) set_num = 0;
-  set_num = std::clamp(set_num, 0, kInkMax);
-#endif
-  for (int i = 0; i < n; ++i) {
-    const int j = GetInkPosition(set_num, set, list[i]);
-    // The library orders the inks it knows; its table may be shorter.
-    if (j >= 0 && order != nullptr && j < lib_num) flags[i] = static_cast<signed char>(order[j]);
-  }
-  int32_t copy[kInkMax];
-  std::copy(list, list + n, copy);
-  std::copy(copy, copy + n, codes);
-  *ink_num = n;
-  return ZRHR_OK;
+  return LookUpInkOrder(m_handle[0][0], m_outputInkNum, m_outputInkCode, ink_num, codes, flags, req_num, req_codes);
 }
 
 int CNormalHalftoneData::GetColorConvertData(unsigned char* buffer, const void* key) {

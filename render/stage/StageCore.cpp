@@ -311,6 +311,46 @@ int CHalftoneStageCore::SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_n
   return ZRHR_OK;
 }
 
+int CHalftoneStageCore::LookUpInkOrder(void* instance, int out_num, const int32_t* out_codes, int* ink_num,
+                                       int* codes, signed char* flags, int req_num, int* req_codes) {
+  if (ink_num == nullptr || codes == nullptr || flags == nullptr) return ZRHR_ERR_PARAM;
+  int n = out_num;
+  const int32_t* list = out_codes;
+  if (req_num != 0 && req_codes != nullptr) {
+    n = std::clamp(req_num, 0, kInkMax);
+    list = req_codes;
+  } else if (n < 1) {
+    return ZRHR_ERR_INTERNAL;
+  }
+  if (!m_module) return ZRHR_ERR_ORDER;
+  int32_t lib_num = 0;
+  int8_t* order = nullptr;
+  const int r = m_module->GetInkOrder(instance, &lib_num, &order);
+  if (r != ZRHR_OK) {
+    Log("Can't get ink order\n");
+    return r;
+  }
+#if ZR_RDQ7
+  const int set_num = m_allInkNum;
+  const int32_t* set = m_allInkCode;
+#else
+  int32_t set[kInkMax] = {};
+  int set_num = kInkMax;
+  if (m_prt == nullptr || m_prt->GetValueWriteBack(kIdInkSetAll, set, &set_num, 0) != ZRHR_OK) set_num = 0;
+  set_num = std::clamp(set_num, 0, kInkMax);
+#endif
+  for (int i = 0; i < n; ++i) {
+    const int j = GetInkPosition(set_num, set, list[i]);
+    // The library orders the inks it knows; its table may be shorter.
+    if (j >= 0 && order != nullptr && j < lib_num) flags[i] = static_cast<signed char>(order[j]);
+  }
+  int32_t copy[kInkMax];
+  std::copy(list, list + n, copy);
+  std::copy(copy, copy + n, codes);
+  *ink_num = n;
+  return ZRHR_OK;
+}
+
 int CHalftoneStageCore::EnterRepeatMode() {
   int32_t zero = 0;
   const int r = m_prt != nullptr ? m_prt->SetValue(kIdFirstLayer, &zero, 1, 0) : ZRHR_ERR_PARAM;

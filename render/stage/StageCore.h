@@ -70,6 +70,10 @@ class CHalftoneStageCore {
   int SetCmSubType(int32_t* subtypes, int conv_num, const ZRHR_OUT_GROUP_INFO* groups, int group_num);
   int SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_num, const ZRHR_CONVERT_INFO* convs, int conv_num,
                        HT_INIT_PARAM_ST* init);
+  // The ink order for the writer: the requested inks (or the output list)
+  // with the order bytes that the library instance gives them.
+  int LookUpInkOrder(void* instance, int out_num, const int32_t* out_codes, int* ink_num, int* codes,
+                     signed char* flags, int req_num, int* req_codes);
   // Repeat mode: the next page numbers its layers from 0 and each repeated
   // page after the previous one.
   int EnterRepeatMode();
