@@ -304,7 +304,9 @@ int CBasicWriter::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes, 
     m_htCodes[i] = ht_codes != nullptr ? ht_codes[i] : static_cast<int8_t>(i);
   }
   if (m_an != nullptr && m_an->StartPage() != kOk) return kInkFailed;
-  if (m_mw == nullptr || m_mwHandle != nullptr) return kOk;
+  // The microweave library starts its engine page in MWIF_Initialize, so it
+  // is initialised at every page start (the handle is kept through the job).
+  if (m_mw == nullptr) return kOk;
   MW_INIT_PARAM_ST init{};
   init.m_getValueParam = m_prt;
   init.m_getValueFunc = &GetValueFromStore;
