@@ -180,12 +180,7 @@ int CNormalHalftoneData::StartPage(CCorvelStructCTRL* holder, int page_value) {
     r = m_prt->SetValue(kIdFirstLayer, &zero, 1, 0);
     if (r != ZRHR_OK) return r;
   }
-  const ZRHR_BASE_INFO* base = holder->GetBaseInfo();
-  m_cccNum = base != nullptr && base->p_color_conv_ch_info != nullptr
-                 ? std::clamp(base->color_conv_ch_info_num, 0, kConvMax)
-                 : 0;
-  for (int i = 0; i < m_cccNum; ++i) m_cccImage[i] = base->p_color_conv_ch_info[i].image_index;
-  std::memset(m_ccc, 0, sizeof m_ccc);
+  SetupCcc(holder->GetBaseInfo());
   m_current = 0;
   return ZRHR_OK;
 }
@@ -355,33 +350,12 @@ int CNormalHalftoneData::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* ar
   const bool amounts = OutputMode() == kOutputModeInkAmount;
   if (!amounts && !ReadInt(kIdOutResY, &ry)) return ZRHR_ERR_PARAM;
 
-  m_current = 0;
-  m_unprocessed = 0;
-  for (int t = 0; t < kWorkerMax; ++t) {
-    if (m_handle[0][t] == nullptr) continue;
-    int32_t u = 0;
-    if (m_module->GetUnprocessedLineNum(m_handle[0][t], &u) == ZRHR_OK && u != 0) {
-      m_current = t;
-      m_unprocessed = u;
-      break;
-    }
-  }
+  FindHeldLines([&](int t) { return m_handle[0][t]; }, &m_current, &m_unprocessed);
   // Held lines of a worker that does not take part in this band's split are
   // completed by that worker alone.
   if (m_current >= m_workers) m_workers = 1;
-
-  uint8_t* intent = nullptr;
-  int32_t intent_bpl = 0, intent_step = 0;
-  for (int i = 0; i < std::min(bmp_num, image_num); ++i) {
-    const ZRHR_IMAGE_INFO& im = images[i];
-    if (im.data_type == ZRHR_DATA_SINGLE && im.data_ch_num > 0 && im.p_data_ch_code != nullptr &&
-        im.p_data_ch_code[0] == 3 && bmps[i].pp_bits != nullptr) {
-      intent = bmps[i].pp_bits[0];
-      intent_bpl = bmps[i].bytes_for_next_line;
-      intent_step = im.bytes_for_next_pixel;
-      break;
-    }
-  }
+  const IntentPlane intent = FindIntentPlane(bmp_num, bmps, image_num, images);
+  TakeCccBitmaps(bmp_num, bmps);
 
   const ZRHR_CONVERT_INFO* convs = m_holder->GetConvInfo();
   const int n = m_convNum;
@@ -403,43 +377,7 @@ int CNormalHalftoneData::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* ar
       HT_DO_PARAM_ST& in = m_in[c][share.worker];
       std::memset(&in, 0, sizeof in);
       in.yExpand = e;
-      in.xOffset = areas[a].band_rect.left;
-      in.width = areas[a].band_rect.right - areas[a].band_rect.left;
-      in.h_data_size = in.width;
-      in.yOffset = share.start;
-      in.height = share.end - share.start;
-      in.bpl = bmp.bytes_for_next_line;
-      in.inputChNum = std::clamp(image.data_ch_num, 0, int(HT_MAX_INPUT_CH));
-      const int64_t rows = int64_t{share.start} - m_bandTop - shift;
-      for (int j = 0; j < in.inputChNum && bmp.pp_bits != nullptr; ++j)
-        in.inputData[j] = bmp.pp_bits[j] != nullptr ? bmp.pp_bits[j] + rows * bmp.bytes_for_next_line : nullptr;
-      if (intent != nullptr) {
-        in.intentData = intent + rows * intent_bpl;
-        in.intent_bpl = intent_bpl;
-        in.intent_next_pixel = intent_step;
-      } else if (image.p_data_ch_code != nullptr) {
-        for (int j = 0; j < in.inputChNum; ++j)
-          if (image.p_data_ch_code[j] == 3) {
-            in.intentData = in.inputData[j];
-            in.intent_bpl = bmp.bytes_for_next_line;
-            in.intent_next_pixel = image.bytes_for_next_pixel;
-            break;
-          }
-      }
-      if (m_cccNum > 0) {
-        for (int k = 0; k < m_cccNum; ++k) {
-          const int ci = m_cccImage[k];
-          const bool ok = ci >= 0 && ci < bmp_num && bmps[ci].pp_bits != nullptr;
-          m_ccc[k].p_data = ok ? bmps[ci].pp_bits[0] : nullptr;
-          m_ccc[k].bytes_per_line = ok ? bmps[ci].bytes_for_next_line : 0;
-        }
-        in.p_ccc_data = m_ccc;
-        in.ccc_yOffset = m_bandTop;
-      }
-      in.clipRect[0] = areas[a].clip_rect.left;
-      in.clipRect[1] = share.start;
-      in.clipRect[2] = areas[a].clip_rect.right;
-      in.clipRect[3] = share.end;
+      FillShareRecord(in, areas[a], bmp, image, intent, m_bandTop, shift, share.start, share.end);
     }
   }
   return ZRHR_OK;
@@ -833,20 +771,7 @@ int CNormalHalftoneData::EndPage(int) {
 
 int CNormalHalftoneData::TerminateAll(bool report) {
   int position = ZRHR_OK, term = ZRHR_OK;
-  for (auto& row : m_handle)
-    for (void*& h : row) {
-      if (h == nullptr) continue;
-      m_pageVOffset = 0;
-      m_lowestBottom = 0;
-      if (report && m_continue != 0) {
-        const int r = m_module->SetVPosition(h, 0);
-        if (r != ZRHR_OK && position == ZRHR_OK) position = r | kLibFailure;
-      }
-      HT_TERM_PARAM_ST term_param{};
-      const int r = m_module->Terminate(h, &term_param);
-      h = nullptr;
-      if (r != ZRHR_OK && term == ZRHR_OK) term = r | kLibFailure;
-    }
+  TerminateInstances(&m_handle[0][0], kConvMax * kWorkerMax, report, &position, &term);
   return position != ZRHR_OK ? position : term;
 }
 

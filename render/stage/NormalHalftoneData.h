@@ -93,9 +93,6 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   void* m_handle[zr::stage::kConvMax][zr::stage::kWorkerMax] = {};
   HT_INIT_PARAM_ST m_init[zr::stage::kConvMax][zr::stage::kWorkerMax];
   HT_DO_PARAM_ST m_in[zr::stage::kConvMax][zr::stage::kWorkerMax];
-  HT_CCC_DATA_ST m_ccc[zr::stage::kConvMax] = {};
-  int32_t m_cccImage[zr::stage::kConvMax] = {};
-  int32_t m_cccNum = 0;
   Out m_convOut[zr::stage::kConvMax];
   Out m_groupOut[zr::stage::kGroupMax];
   std::vector<uint8_t> m_work[zr::stage::kConvMax];

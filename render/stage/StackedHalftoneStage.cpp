@@ -171,12 +171,7 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
     r = m_prt->SetValue(kIdFirstLayer, &zero, 1, 0);
     if (r != ZRHR_OK) return r;
   }
-  const ZRHR_BASE_INFO* base = holder->GetBaseInfo();
-  m_cccNum = base != nullptr && base->p_color_conv_ch_info != nullptr
-                 ? std::clamp(base->color_conv_ch_info_num, 0, kConvMax)
-                 : 0;
-  for (int i = 0; i < m_cccNum; ++i) m_cccImage[i] = base->p_color_conv_ch_info[i].image_index;
-  std::memset(m_ccc, 0, sizeof m_ccc);
+  SetupCcc(holder->GetBaseInfo());
   m_secondLut = 0;
   m_current = 0;
   return ZRHR_OK;
@@ -465,30 +460,10 @@ int CStackedHalftoneStage::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* 
   m_bandTop = areas[0].band_rect.top;
   int32_t ry = 0;
   if (!ReadInt(kIdPrtResY, &ry)) return ZRHR_ERR_PARAM;
-  m_current = 0;
-  m_unprocessed = 0;
-  for (int t = 0; t < kWorkerMax; ++t) {
-    if (Handle(0, t, S) == nullptr) continue;
-    int32_t u = 0;
-    if (m_module->GetUnprocessedLineNum(Handle(0, t, S), &u) == ZRHR_OK && u != 0) {
-      m_current = t;
-      m_unprocessed = u;
-      break;
-    }
-  }
+  FindHeldLines([&](int t) { return Handle(0, t, S); }, &m_current, &m_unprocessed);
   if (m_current >= m_workers) m_workers = 1;
-  uint8_t* intent = nullptr;
-  int32_t intent_bpl = 0, intent_step = 0;
-  for (int i = 0; i < std::min(bmp_num, image_num); ++i) {
-    const ZRHR_IMAGE_INFO& im = images[i];
-    if (im.data_type == ZRHR_DATA_SINGLE && im.data_ch_num > 0 && im.p_data_ch_code != nullptr &&
-        im.p_data_ch_code[0] == 3 && bmps[i].pp_bits != nullptr) {
-      intent = bmps[i].pp_bits[0];
-      intent_bpl = bmps[i].bytes_for_next_line;
-      intent_step = im.bytes_for_next_pixel;
-      break;
-    }
-  }
+  const IntentPlane intent = FindIntentPlane(bmp_num, bmps, image_num, images);
+  TakeCccBitmaps(bmp_num, bmps);
 #if ZR_RDQ7
   const int layer_inks = m_allInkNum;
 #else
@@ -521,48 +496,8 @@ int CStackedHalftoneStage::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* 
       end = std::max(end, start);
       HT_DO_PARAM_ST& conv = Rec(c, w, S);
       // The record's buffers stay; everything band-specific is set anew.
-      conv.xOffset = areas[a].band_rect.left;
-      conv.width = areas[a].band_rect.right - areas[a].band_rect.left;
-      conv.h_data_size = conv.width;
-      conv.yOffset = start;
-      conv.height = end - start;
-      conv.bpl = bmp.bytes_for_next_line;
       conv.yExpand = e;
-      conv.inputChNum = std::clamp(image.data_ch_num, 0, int(HT_MAX_INPUT_CH));
-      std::fill(conv.inputData, conv.inputData + HT_MAX_INPUT_CH, nullptr);
-      const int64_t rows = int64_t{start} - m_bandTop - shift;
-      for (int j = 0; j < conv.inputChNum && bmp.pp_bits != nullptr; ++j)
-        conv.inputData[j] = bmp.pp_bits[j] != nullptr ? bmp.pp_bits[j] + rows * bmp.bytes_for_next_line : nullptr;
-      conv.intentData = nullptr;
-      conv.intent_bpl = conv.intent_next_pixel = 0;
-      if (intent != nullptr) {
-        conv.intentData = intent + rows * intent_bpl;
-        conv.intent_bpl = intent_bpl;
-        conv.intent_next_pixel = intent_step;
-      } else if (image.p_data_ch_code != nullptr) {
-        for (int j = 0; j < conv.inputChNum; ++j)
-          if (image.p_data_ch_code[j] == 3) {
-            conv.intentData = conv.inputData[j];
-            conv.intent_bpl = bmp.bytes_for_next_line;
-            conv.intent_next_pixel = image.bytes_for_next_pixel;
-            break;
-          }
-      }
-      conv.p_ccc_data = nullptr;
-      if (m_cccNum > 0) {
-        for (int q = 0; q < m_cccNum; ++q) {
-          const int ci = m_cccImage[q];
-          const bool ok = ci >= 0 && ci < bmp_num && bmps[ci].pp_bits != nullptr;
-          m_ccc[q].p_data = ok ? bmps[ci].pp_bits[0] : nullptr;
-          m_ccc[q].bytes_per_line = ok ? bmps[ci].bytes_for_next_line : 0;
-        }
-        conv.p_ccc_data = m_ccc;
-        conv.ccc_yOffset = m_bandTop;
-      }
-      conv.clipRect[0] = areas[a].clip_rect.left;
-      conv.clipRect[1] = start;
-      conv.clipRect[2] = areas[a].clip_rect.right;
-      conv.clipRect[3] = end;
+      FillShareRecord(conv, areas[a], bmp, image, intent, m_bandTop, shift, start, end);
       for (int layer = 0; layer < S; ++layer) {
         HT_DO_PARAM_ST& rec = Rec(c, w, layer);
         rec.width = conv.width;
@@ -601,19 +536,9 @@ int CStackedHalftoneStage::Halftone() {
 
 int CStackedHalftoneStage::TerminateAll(bool report) {
   int position = ZRHR_OK, term = ZRHR_OK;
-  for (std::vector<void*>* table : {&m_handles, &m_convertOnly})
-    for (void*& h : *table) {
-      m_pageVOffset = 0;
-      if (h == nullptr) continue;
-      if (report && m_continue != 0) {
-        const int r = m_module->SetVPosition(h, 0);
-        if (r != ZRHR_OK && position == ZRHR_OK) position = r | kLibFailure;
-      }
-      HT_TERM_PARAM_ST t{};
-      const int r = m_module->Terminate(h, &t);
-      h = nullptr;
-      if (r != ZRHR_OK && term == ZRHR_OK) term = r | kLibFailure;
-    }
+  TerminateInstances(m_handles.data(), m_handles.size(), report, &position, &term);
+  TerminateInstances(m_convertOnly.data(), m_convertOnly.size(), report, &position, &term);
+  m_pageVOffset = 0;
   return position != ZRHR_OK ? position : term;
 }
 

@@ -89,9 +89,6 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   ZRHR_IMAGE_INFO m_copyA[zr::stage::kImageMax] = {}, m_copyB[zr::stage::kImageMax] = {};
   int32_t m_codesA[zr::stage::kImageMax][zr::stage::kInkMax] = {};
   int32_t m_codesB[zr::stage::kImageMax][zr::stage::kInkMax] = {};
-  HT_CCC_DATA_ST m_ccc[zr::stage::kConvMax] = {};
-  int32_t m_cccImage[zr::stage::kConvMax] = {};
-  int32_t m_cccNum = 0;
   std::vector<uint8_t> m_out[zr::stage::kConvMax];  // S layer regions each
   int64_t m_outCapacity[zr::stage::kConvMax] = {};  // per layer
   int32_t m_outLineBytes[zr::stage::kConvMax] = {};
