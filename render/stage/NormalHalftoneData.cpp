@@ -512,7 +512,7 @@ int CNormalHalftoneData::DoHalftone(int w, int offset, Private& p) {
   for (int c = 0; c < n; ++c) {
     const int image = m_holder->GetConvInfo()[c].image_index;
     const int r = image >= 0 && image < m_imageNum && m_images[image].data_type == ZRHR_HALFTONE_DIRECT
-                      ? DoHalftoneDirect(c, w, p.in[c], p.conv[c], m_linesDone[w])
+                      ? DoHalftoneDirect(c, w, p.in[c], p.conv[c], m_linesDone[w], m_work[c])
                       : m_module->DoHalftone(m_handle[c][w], &p.in[c], &p.conv[c]);
     if (r != ZRHR_OK) return r | kLibFailure;
     p.convLine[c] = PerInk(p.conv[c]);
@@ -537,7 +537,8 @@ int CNormalHalftoneData::DoConvertColor(int w, int offset, Private& p, void* mut
   return ZRHR_OK;
 }
 
-int CNormalHalftoneData::DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done) {
+int CNormalHalftoneData::DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done,
+                                          const std::vector<uint8_t>& target) {
   int32_t mssht = 0, heads = 1;
   int result = m_module->GetMsshtInfo(m_handle[0][0], &mssht, &heads);
   if (result != ZRHR_OK) mssht = 1;
@@ -557,7 +558,7 @@ int CNormalHalftoneData::DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in
   // position: both must hold it.
   if (clip.left < in.xOffset || int64_t{clip.right} * bits > int64_t{dest_bpl} * 8 ||
       int64_t{clip.right - in.xOffset} * bits > int64_t{in.bpl} * 8 ||
-      !Inside(m_work[c], out.outputData, int64_t{heads} * inks * plane - (plane - int64_t{in.height} * dest_bpl)))
+      !Inside(target, out.outputData, int64_t{heads} * inks * plane - (plane - int64_t{in.height} * dest_bpl)))
     return ZRHR_ERR_UNSUPPORTED;
   const int r = m_direct[w].AssignHalftoneDirectData(in.inputData, out.outputData,
                                                       m_images[conv.image_index].p_data_ch_code,
@@ -582,7 +583,7 @@ int CNormalHalftoneData::HalftoneDirectThreadProcess(int w, int offset, void* mu
   Out out = m_groupOut[0];
   const int inks = std::max(m_holder->GetConvInfo()[0].out_ink_num, 1);
   out.outputData = m_slice[0] != nullptr ? m_slice[0] + int64_t{m_workLineBytes[0] / inks} * offset : nullptr;
-  const int r = DoHalftoneDirect(0, w, m_in[0][w], out, 0);
+  const int r = DoHalftoneDirect(0, w, m_in[0][w], out, 0, m_group);
   if (r != ZRHR_OK) return r;
   auto* lock = static_cast<pthread_mutex_t*>(mutex);
   if (lock != nullptr) pthread_mutex_lock(lock);

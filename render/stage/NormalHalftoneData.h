@@ -85,7 +85,8 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int RunShares(bool direct);
   int DoHalftone(int w, int offset, Private& p);
   int DoConvertColor(int w, int offset, Private& p, void* mutex);
-  int DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done);
+  // Copies pre-halftoned planes into `out`, which points into `target`.
+  int DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done, const std::vector<uint8_t>& target);
   int Merge2NozzleDivBuf(const Out* conv, Out* group);
   void CopyBack(const Private& p);
   int TerminateAll(bool report);
