@@ -31,6 +31,14 @@ struct MLE_USED_COLUMN {
   int rank = 0;
 };
 
+// An entry of the layer and lower tables.
+struct MLE_TABLE_ENTRY {
+  std::int16_t first = 0;
+  std::int16_t end = 0;
+  std::uint8_t group = 0;
+  std::uint8_t sub_group = 0;
+};
+
 struct MLE_HEAD_STATE {
   std::uint16_t group[2] = {0, 0};
   std::uint16_t first_used = 0, end_used = 0;
@@ -72,6 +80,8 @@ struct MLE_INSTANCE {
   std::int32_t virtual_nozzles = 0;
   std::int32_t span = 0;
   std::int32_t pol_pass_distance = 1;
+  std::vector<MLE_TABLE_ENTRY> layer_table;  // layer pass j, layer record i at j * L + i
+  std::vector<MLE_TABLE_ENTRY> lower_table;
   std::int32_t page_end_position = 0;  // page length - tail distance
   std::int32_t ftrans_position = 0;
   // heads
@@ -106,6 +116,19 @@ struct MLE_RANGE_ARGS {
 };
 void MLE_SetMovingRange(MLE_INSTANCE* m, const MLE_RANGE_ARGS& a, bool fixedFtrans);
 std::int32_t MLE_SetLayerParam(MLE_INSTANCE* m, std::int32_t O, bool build, std::int32_t F, std::int32_t t);
+
+// Builder helpers of the per-pass tables.
+void MLE_MakeDummyHeadTable(MLE_INSTANCE* m, std::int32_t passOffset);
+// Index of the layer-table entry that prints `target` (its first nozzle moved
+// up to `limit`), or -1 when none does.
+std::int32_t MLE_SearchNozzle(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int32_t passOffset, std::int64_t target,
+                              std::int64_t limit, int group, std::int64_t rasterOffset, std::int32_t* passCount);
+void MLE_UpdateNozzle(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int64_t raster, int group, int subGroup);
+void MLE_MakeFooterTable(MLE_INSTANCE* m, const MLE_PASS_SEQ& lower, std::int32_t passOffset, std::int64_t O);
+// Propagation-area ends: calc type (0-3, others leave the end) and method
+// (1-6) give the raster written to *dest.
+void MLE_PropAreaEnd(MLE_INSTANCE* m, const MLE_PASS_SEQ& rec, bool stopEnd, std::uint8_t calcType,
+                     std::int64_t stored, std::int64_t O, std::int32_t* dest);
 
 // Moves the page-end-relative raster ranges of the working records by delta.
 void FPA_ChangeLayer(MLE_INSTANCE* m, std::int32_t delta);

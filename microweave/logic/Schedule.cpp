@@ -91,7 +91,36 @@ class Builder {
       WithDelta(build);
     else
       WithoutDelta(build);
-    if (m_->phase_count[MLE_INSTANCE::kLower] == 0) TrimLastPhase();
+    if (!build) return;
+    if (m_->phase_count[MLE_INSTANCE::kLower] == 0) {
+      TrimLastPhase();
+      return;
+    }
+    LowerTable();
+  }
+
+  // The lower table, for logics without FTrans and fourth-phase records, and
+  // the lower count trimmed to the passes that still print above the page end.
+  void LowerTable() {
+    MLE_PASS_SEQ* lower = Slot(2);
+    if (lower == nullptr || Slot(10) != nullptr || Slot(6) != nullptr || m_->res->nhc_on) return;
+    if (m_->layer_pass_count <= 0) Throw(MLE_ERR_RECORD);
+    MLE_MakeFooterTable(m_, *lower, tailPassOffset_, O_);
+    const int ink = m_->smallest_ink;
+    const std::int64_t inkOffset =
+        m_->ink_column.empty() ? 0 : m_->used[static_cast<std::size_t>(m_->ink_column[static_cast<std::size_t>(ink)])].offset;
+    const std::int64_t stacked = m_->ink_stacked.empty() ? 0 : m_->ink_stacked[static_cast<std::size_t>(ink)];
+    const std::int64_t start = lower->start_raster + inkOffset;
+    std::int32_t count = 0;
+    for (std::size_t j = 0; j < m_->lower_table.size(); ++j) {
+      const MLE_TABLE_ENTRY& e = m_->lower_table[j];
+      if (e.first < e.end &&
+          (e.first + stacked) * g_.nozzle_pitch + MLE_PassRaster(*lower, start, static_cast<std::int64_t>(j)) <
+              m_->page_length)
+        count = static_cast<std::int32_t>(j) + 1;
+    }
+    m_->phase_count[MLE_INSTANCE::kLower] = count;
+    m_->layer_table.clear();
   }
 
  private:
@@ -114,6 +143,8 @@ class Builder {
     std::fill(std::begin(m_->phase_start), std::end(m_->phase_start), 0);
     m_->layer_pass_count = 0;
     m_->layer_records.clear();
+    m_->layer_table.clear();
+    m_->lower_table.clear();
     m_->delta.clear();
     m_->virtual_nozzles = 0;
     m_->span = 0;
@@ -204,6 +235,7 @@ class Builder {
       if (sum < 0) Throw(MLE_ERR_FEED);
       r.cycle_length = static_cast<std::int32_t>(sum);
     }
+    tailPassOffset_ = t;
     MLE_SetMovingRange(m_, {L, O_, R, b.passed, X, Q, s, Y}, ftrans != nullptr);
     if (std::int32_t r = MLE_SetLayerParam(m_, O_, build, F, t)) Throw(r);
     m_->page_end_position = static_cast<std::int32_t>(L - R);
@@ -371,6 +403,7 @@ class Builder {
   std::vector<MLE_PASS_SEQ>& seq_;
   std::map<int, int> slot_;
   std::int32_t O_ = 0;
+  std::int32_t tailPassOffset_ = 0;
 };
 
 }  // namespace

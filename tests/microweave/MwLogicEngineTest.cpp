@@ -211,12 +211,12 @@ mw::Model ScheduleModel(bool withLower = true) {
 struct Scheduled {
   Rig rig;
   std::int32_t code = -1;
-  Scheduled(const mw::Model& m, std::int32_t length) : rig(m) {
+  Scheduled(const mw::Model& m, std::int32_t length, bool build = true) : rig(m) {
     const std::uint8_t inks[] = {1};
     if (rig.code != 0 || MLE_StartPage(rig.mle, length, 1, inks, nullptr) != 0 ||
         MLE_GetResouceData(rig.mle, 0) != 0)
       return;
-    code = MLE_CreateSchedule(rig.mle, true);
+    code = MLE_CreateSchedule(rig.mle, build);
   }
   const MLE_PASS_SEQ& Rec(std::size_t i) const { return rig.mle->logic.p_seq.at(i); }
   std::int32_t Count(int phase) const { return rig.mle->phase_count[phase]; }
@@ -238,7 +238,7 @@ TEST(Schedule, PhaseCountsAndRangesAcrossPageLengths) {
       {109, 86, 97, 108, 3, 21, 12, 106},  // R = 3: B entry 0, X = 1, s_B = 0
   };
   for (const Case& c : cases) {
-    Scheduled s(ScheduleModel(), c.length);
+    Scheduled s(ScheduleModel(), c.length, false);  // counts only, no tables
     ASSERT_EQ(s.code, 0) << c.length;
     EXPECT_EQ(s.Rec(0).start_raster, 0);
     EXPECT_EQ(s.Rec(0).end_raster, 5);
@@ -273,7 +273,7 @@ TEST(Schedule, EndRasterZeroIsThePageEnd) {
   const std::uint8_t inks[] = {1, 2};
   ASSERT_EQ(MLE_StartPage(rig.mle, 100, 2, inks, nullptr), 0);
   ASSERT_EQ(MLE_GetResouceData(rig.mle, 0), 0);
-  ASSERT_EQ(MLE_CreateSchedule(rig.mle, true), 0);
+  ASSERT_EQ(MLE_CreateSchedule(rig.mle, false), 0);
   EXPECT_EQ(rig.mle->logic.p_seq[1].end_raster, 99);
   EXPECT_EQ(rig.mle->logic.p_seq[2].end_raster, 99 + 4);  // page length - 1 - O, O = -4
 }
@@ -328,7 +328,7 @@ TEST(Schedule, DeltaArrayShapesTheLowerFeeds) {
   g.flags = 0x40;
   g.fixed_feed_offset = 3;  // delta {0, 2}
   g.seqs[2] = Seq(2, -10, 0, {1, 1});
-  Scheduled s(m, 100);
+  Scheduled s(m, 100, false);
   ASSERT_EQ(s.code, 0);
   // R = 4: B entry 1 with s_B = 4; delta index from the normal feeds: 3 <= 4,
   // 3 + 5 > 4 at step 1, so (1 + 1) mod 2 = 0; tail phase 1: feed[1] += 0,
@@ -336,6 +336,119 @@ TEST(Schedule, DeltaArrayShapesTheLowerFeeds) {
   EXPECT_EQ(s.Rec(2).p_feed, (std::vector<std::int32_t>{3, 1}));
   EXPECT_EQ(s.Rec(2).cycle_length, 4);
   EXPECT_EQ(s.Rec(2).step_phase, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// An engine with one layer record (kind 5: feeds 2, nozzles 0-4, groups 1, 2)
+// and a layer table of three passes filled by hand.
+struct Tables {
+  MLE_INSTANCE m;
+  Tables() {
+    m.logic.nozzle_pitch = 2;
+    MLE_PASS_SEQ layer;
+    layer.kind = 5;
+    layer.start_raster = 10;
+    layer.end_raster = 100;
+    layer.p_feed = {2};
+    layer.cycle_length = 2;
+    layer.p_nozzle_range = {{0, 4}};
+    layer.p_group_no = {1, 2};
+    layer.p_sub_group_no = {0};
+    m.logic.p_seq = {layer};
+    m.layer_records = {0};
+    m.layer_pass_count = 3;
+    m.page_length = 1000;
+    // pass 0 at 10: nozzles 0-4 (rasters 10-16), group 1; pass 1 at 12,
+    // group 2; pass 2 at 14, group 1
+    m.layer_table = {{0, 4, 1, 0}, {0, 4, 2, 0}, {0, 4, 1, 0}};
+  }
+  std::vector<std::int16_t> Firsts() const {
+    std::vector<std::int16_t> v;
+    for (const auto& e : m.layer_table) v.push_back(e.first);
+    return v;
+  }
+};
+
+TEST(ScheduleBuilders, NozzleSearch) {
+  {
+    Tables t;
+    std::int32_t pass = -1;
+    // Raster 10 is the first nozzle of pass 0 (group 1); the limit 14 leaves
+    // the entry its nozzles from 2 on.
+    EXPECT_EQ(MLE_SearchNozzle(&t.m, t.m.logic.p_seq[0], 0, 10, 14, 1, 0, &pass), 0);
+    EXPECT_EQ(pass, 0);
+    EXPECT_EQ(t.Firsts(), (std::vector<std::int16_t>{2, 0, 0}));
+    // The next search starts where the entry now begins (raster 14); a limit
+    // past its end takes all of it.
+    EXPECT_EQ(MLE_SearchNozzle(&t.m, t.m.logic.p_seq[0], 0, 14, 30, 1, 0, &pass), 0);
+    EXPECT_EQ(t.Firsts(), (std::vector<std::int16_t>{4, 0, 0}));
+  }
+  {
+    Tables t;
+    // No entry begins at raster 12 for group 1 (pass 1 is group 2): -1 and
+    // nothing changes.
+    EXPECT_EQ(MLE_SearchNozzle(&t.m, t.m.logic.p_seq[0], 0, 12, 20, 1, 0, nullptr), -1);
+    EXPECT_EQ(t.Firsts(), (std::vector<std::int16_t>{0, 0, 0}));
+    // Any group (0): pass 1 begins at 12.
+    EXPECT_EQ(MLE_SearchNozzle(&t.m, t.m.logic.p_seq[0], 0, 12, 13, 0, 0, nullptr), 1);
+    EXPECT_EQ(t.Firsts(), (std::vector<std::int16_t>{0, 0, 0}));  // (13 - 12) / 2 = 0
+  }
+}
+
+TEST(ScheduleBuilders, UpdateNozzleOnlyLowersWithinZero) {
+  Tables t;
+  MLE_PASS_SEQ lower;
+  lower.kind = 2;
+  lower.start_raster = 20;
+  lower.end_raster = 40;
+  lower.p_feed = {2};
+  lower.cycle_length = 2;
+  t.m.lower_table = {{3, 6, 1, 0}, {3, 6, 1, 1}, {0, 0, 1, 0}};
+  struct Case {
+    std::int64_t raster;
+    int group, sub;
+    std::vector<std::int16_t> firsts;
+  };
+  const Case cases[] = {
+      {22, 1, 0, {3, 0, 0}},  // entry 0 has sub-group 0: entry 1 (at 22) widens to (22 - 22) / 2 = 0
+      {26, 1, 0, {3, 2, 0}},  // (26 - 22) / 2 = 2 < 3
+      {30, 1, 0, {3, 3, 0}},  // 4 would raise the first nozzle: unchanged
+      {18, 1, 1, {0, 3, 0}},  // below the pass: clamped to 0, never negative
+      {21, 1, 1, {3, 3, 0}},  // no pass on a raster congruent to 21
+  };
+  for (const Case& c : cases) {
+    Tables u;
+    u.m.lower_table = t.m.lower_table;
+    MLE_UpdateNozzle(&u.m, lower, c.raster, c.group, c.sub);
+    std::vector<std::int16_t> firsts;
+    for (const auto& e : u.m.lower_table) firsts.push_back(e.first);
+    EXPECT_EQ(firsts, c.firsts) << c.raster;
+  }
+  // A record with more passes than the table never walks past it.
+  lower.end_raster = 4000;
+  MLE_UpdateNozzle(&t.m, lower, 1000, 9, 0);
+}
+
+TEST(ScheduleBuilders, PropagationAreaEnds) {
+  Tables t;
+  MLE_PASS_SEQ rec;
+  rec.kind = 24;
+  struct Case {
+    std::uint8_t type;
+    std::int64_t stored, O;
+    std::int32_t expect;
+  };
+  const Case cases[] = {
+      {2, -10, 0, 990}, {2, 5, -3, 1003}, {1, 77, 0, 77}, {255, 5, 0, -1}, {4, 5, 0, -1}, {0, 5, 0, -1},
+  };
+  for (const Case& c : cases) {
+    std::int32_t dest = -1;
+    MLE_PropAreaEnd(&t.m, rec, false, c.type, c.stored, c.O, &dest);
+    EXPECT_EQ(dest, c.expect) << int{c.type} << " " << c.stored;
+  }
 }
 
 }  // namespace
