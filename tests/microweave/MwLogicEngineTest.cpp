@@ -452,3 +452,88 @@ TEST(ScheduleBuilders, PropagationAreaEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Schedule, LogicsWithFTransAndFourthPhases) {
+  // Table C / D: lengths 5, 7; C remainder used by entry 0, offsets 0, 3;
+  // D offsets 1, 2; phases 0, 1.
+  auto withC = [](mw::Logic& g) {
+    g.c.length = {5, 7};
+    g.c.use_remainder = {1, 0};
+    g.c.offset = {0, 3};
+    g.c.phase = {0, 1};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(mw::Logic&)> edit;
+    std::array<std::int32_t, 6> counts;                      // upper, second, normal, fourth, FTrans, lower
+    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;  // of every record, in order
+    std::int32_t pageEnd;
+    std::int32_t polDistance;
+  };
+  const Case cases[] = {
+      // D = 5 + 100 - 6 - 30 = 69, Q = 9: C entry 1, rest 4, s = 5, Y = 3;
+      // R = (4 + 30 - 10) mod 10 = 4: B entry 1, s_B = 4, X = 2.
+      {"FTrans, no delta",
+       [&](mw::Logic& g) {
+         withC(g);
+         g.seqs[1].end_raster = -30;
+         mw::PassSeq pol = g.seqs[1];
+         pol.stored_kind = 3;
+         pol.groups = {1, 2};
+         g.seqs.insert(g.seqs.begin() + 2, pol);
+         g.seqs.insert(g.seqs.begin() + 3, Seq(10, -30, -12, {4}));
+       },
+       {3, 0, 16, 0, 5, 8},
+       {{0, 5}, {6, 66}, {6, 66}, {69, 88}, {92, 99}},
+       96,
+       2},
+      // C: Q = 64 mod 12 = 4, entry 0, Y = 4; delta {0, 2} from index 1 makes
+      // the FTrans feeds {6, 4}; R = 4 - 4 + 20 = 20: B entry 0, s_B = 20,
+      // X = 1; lower feeds {3, 1}.
+      {"FTrans with the delta array",
+       [&](mw::Logic& g) {
+         withC(g);
+         g.flags = 0x40;
+         g.fixed_feed_offset = 3;
+         g.seqs[1].end_raster = -30;
+         g.seqs[2] = Seq(2, -10, 0, {1, 1});
+         g.seqs.insert(g.seqs.begin() + 2, Seq(10, -30, -12, {4, 4}));
+       },
+       {3, 0, 16, 0, 1, 5},
+       {{0, 5}, {6, 66}, {70, 70}, {91, 99}},
+       80,
+       1},
+      // D = 69, Q = 9: D entry 1, rho 4, s = 5, sigma 1, Y = 2, F = 1;
+      // R = (-10 + 30 + 4) mod 10 = 4, tau = 3; B from entry 0: X = 1, tail 1.
+      {"fourth phase",
+       [&](mw::Logic& g) {
+         g.d.length = {5, 7};
+         g.d.offset = {1, 2};
+         g.d.phase = {0, 1};
+         g.seqs[1].end_raster = -30;
+         g.seqs.insert(g.seqs.begin() + 2, Seq(6, -30, -12, {4}));
+       },
+       {3, 0, 16, 5, 0, 10},
+       {{0, 5}, {6, 66}, {68, 87}, {90, 99}},
+       99,
+       1},
+  };
+  for (const Case& c : cases) {
+    mw::Model m = ScheduleModel();
+    c.edit(m.logics[0]);
+    Scheduled s(m, 100, false);
+    ASSERT_EQ(s.code, 0) << c.what;
+    std::array<std::int32_t, 6> counts{};
+    std::copy(std::begin(s.rig.mle->phase_count), std::end(s.rig.mle->phase_count), counts.begin());
+    EXPECT_EQ(counts, c.counts) << c.what;
+    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
+    for (const auto& r : s.rig.mle->logic.p_seq) ranges.push_back({r.start_raster, r.end_raster});
+    EXPECT_EQ(ranges, c.ranges) << c.what;
+    EXPECT_EQ(s.rig.mle->page_end_position, c.pageEnd) << c.what;
+    EXPECT_EQ(s.rig.mle->pol_pass_distance, c.polDistance) << c.what;
+  }
+}
+
+}  // namespace
