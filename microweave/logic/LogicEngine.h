@@ -80,6 +80,12 @@ struct MLE_INSTANCE {
   std::int32_t virtual_nozzles = 0;
   std::int32_t span = 0;
   std::int32_t pol_pass_distance = 1;
+  struct Nhc {
+    bool present = false;
+    int count = 0;
+    int split[2] = {0, 0};
+    int state = 0;
+  } nhc;
   std::vector<MLE_TABLE_ENTRY> layer_table;  // layer pass j, layer record i at j * L + i
   std::vector<MLE_TABLE_ENTRY> lower_table;
   std::int32_t page_end_position = 0;  // page length - tail distance

@@ -91,12 +91,186 @@ class Builder {
       WithDelta(build);
     else
       WithoutDelta(build);
+    if (g_.logic_flags & 0x200) PropagationAreas();
     if (!build) return;
-    if (m_->phase_count[MLE_INSTANCE::kLower] == 0) {
+    NhcRecord();
+    const std::int32_t lowerCount = m_->phase_count[MLE_INSTANCE::kLower];
+    if ((g_.logic_flags & 0x200) && lowerCount != 0 && Slot(22) != nullptr) {
+      MwswLowerCount();
+      return;
+    }
+    if (g_.logic_flags & 0x100) {
+      if (lowerCount != 0) NormalCycleLowerCount();
+      return;
+    }
+    if (lowerCount == 0) {
       TrimLastPhase();
       return;
     }
     LowerTable();
+  }
+
+  std::int32_t Total() const {
+    return std::accumulate(std::begin(m_->phase_count), std::end(m_->phase_count), 0);
+  }
+
+  // The rasters and pass indices of the propagation areas.
+  void PropagationAreas() {
+    const bool lowerPol = Slot(22) != nullptr || Slot(23) != nullptr;
+    int seen25 = 0, seen26 = 0;
+    const std::int32_t upper = m_->phase_count[MLE_INSTANCE::kUpper];
+    const std::int32_t normal = m_->phase_count[MLE_INSTANCE::kNormal];
+    const std::int32_t total = Total();
+    const std::int64_t H = static_cast<std::int64_t>(g_.nozzle_pitch) * m_->virtual_nozzles;
+    for (MLE_PASS_SEQ& r : seq_) {
+      if (!r.has_prop_area) continue;
+      const int b = r.kind % 200;
+      if (b == 25 || b == 26) {
+        int& seen = b == 25 ? seen25 : seen26;
+        const bool selected = lowerPol && seen == m_->mwsw_index;
+        ++seen;
+        if (!selected) continue;
+      }
+      MLE_PROP_AREA& a = r.prop_area;
+      if (a.start_type != 255)
+        MLE_PropAreaEnd(m_, r, false, a.start_type, static_cast<std::int32_t>(a.start_value), O_, &a.start_raster);
+      if (a.end_type != 255)
+        MLE_PropAreaEnd(m_, r, true, a.end_type, static_cast<std::int32_t>(a.end_value), O_, &a.end_raster);
+    }
+    for (MLE_PASS_SEQ& r : seq_) {
+      if (!r.has_prop_area) continue;
+      MLE_PROP_AREA& a = r.prop_area;
+      const int b = r.kind % 200, n = Steps(r);
+      a.first_raster = r.start_raster;
+      a.first_step = static_cast<std::int16_t>(r.step_phase);
+      if (b == 0 || b == 20 || b == 21) {
+        a.first_index = 0;
+        a.end_index = upper;
+      } else if (b == 1 || b == 3 || b == 4) {
+        a.first_index = upper;
+        a.end_index = upper + normal;
+      } else if (b == 2 || (b >= 22 && b <= 26)) {
+        a.first_index = upper + normal;
+        a.end_index = total;
+      }
+      if (a.end_raster <= a.start_raster || n == 0) continue;
+      std::int64_t raster = a.first_raster;
+      int step = FirstStep(r);
+      if (a.first_index >= 1 && r.start_raster + H >= a.start_raster && r.cycle_length > 0) {
+        const std::int64_t q = (r.start_raster + H - a.start_raster) / r.cycle_length;
+        if (a.first_index - q * n >= 0) {
+          a.first_index -= static_cast<std::int32_t>(q * n);
+          raster -= q * r.cycle_length;
+        }
+        while (a.first_index > 0 && raster + H >= a.start_raster) {
+          step = (step - 1 + n) % n;
+          raster -= r.p_feed[static_cast<std::size_t>(step)];
+          --a.first_index;
+        }
+        a.first_raster = static_cast<std::int32_t>(raster);
+        a.first_step = static_cast<std::int16_t>(step);
+      }
+      if (a.end_index < total) {
+        std::int64_t pos = a.first_raster;
+        int st = a.first_step;
+        for (std::int32_t k = a.first_index; k < a.end_index; ++k) {
+          pos += r.p_feed[static_cast<std::size_t>(st)];
+          st = (st + 1) % n;
+        }
+        if (pos <= a.end_raster) {
+          std::int32_t k = a.end_index;
+          while (k < total && pos <= a.end_raster) {
+            pos += r.p_feed[static_cast<std::size_t>(st)];
+            st = (st + 1) % n;
+            ++k;
+          }
+          a.end_index = k;
+        }
+      }
+    }
+  }
+
+  // The NHC split of the POL partner's first step.
+  void NhcRecord() {
+    m_->nhc = {};
+    if (!m_->res->nhc_on || seq_.empty()) return;
+    const MLE_PASS_SEQ* rec = nullptr;
+    int c3 = 0;
+    for (const MLE_PASS_SEQ& s : seq_)
+      if (s.kind % 200 == 3) {
+        rec = &s;
+        ++c3;
+      }
+    if (rec == nullptr) rec = &seq_[0];
+    c3 = std::max(c3, 1);
+    const int n = Steps(*rec);
+    if (n == 0 || rec->p_nozzle_range.empty()) Throw(MLE_ERR_RECORD);
+    const int passes = std::max(1, m_->res->fold_cycle / c3);
+    std::int64_t w = 0;
+    for (int k = 0; k < passes; ++k) w += rec->p_feed[static_cast<std::size_t>(k % n)];
+    const std::int64_t a = rec->p_nozzle_range[0].first, b = rec->p_nozzle_range[0].end;
+    const std::int64_t P = g_.nozzle_pitch;
+    const std::int64_t x = ((b - a) * P - w) / P;
+    m_->nhc.present = true;
+    m_->nhc.count = static_cast<std::int8_t>(m_->res->nhc_count);
+    if (x < 1) {
+      m_->nhc.split[0] = static_cast<int>(b - a + x);
+      m_->nhc.split[1] = static_cast<int>(-x);
+      m_->nhc.state = 3;
+    } else {
+      m_->nhc.split[0] = static_cast<int>(x);
+      m_->nhc.split[1] = static_cast<int>(b - a - x);
+      m_->nhc.state = 2;
+    }
+  }
+
+  std::int64_t SmallestInkOffset() const {
+    return m_->ink_column.empty()
+               ? 0
+               : m_->used[static_cast<std::size_t>(m_->ink_column[static_cast<std::size_t>(m_->smallest_ink)])].offset;
+  }
+  std::int64_t SmallestInkStacked() const {
+    return m_->ink_stacked.empty() ? 0 : m_->ink_stacked[static_cast<std::size_t>(m_->smallest_ink)];
+  }
+
+  // The lower passes of the MWSW range whose first nozzle still prints above
+  // the page end.
+  void MwswLowerCount() {
+    MLE_PASS_SEQ& r = *Slot(22);
+    std::int64_t pos = SmallestInkOffset() + r.start_raster;
+    std::int32_t count = 0;
+    const int n = Steps(r);
+    if (pos < m_->page_length && n > 0) {
+      int step = FirstStep(r);
+      for (std::int64_t guard = 0; guard < (1 << 24); ++guard) {
+        const std::int64_t first = At(r.p_nozzle_range, step).first;
+        if (first * g_.nozzle_pitch + pos >= m_->page_length || pos >= m_->page_length) break;
+        ++count;
+        pos += r.p_feed[static_cast<std::size_t>(step)];
+        step = (step + 1) % n;
+      }
+    }
+    m_->phase_count[MLE_INSTANCE::kLower] = count;
+  }
+
+  // The lower passes continue the normal cycle while they print above the
+  // page end.
+  void NormalCycleLowerCount() {
+    MLE_PASS_SEQ& normal = Normal();
+    const MLE_PASS_SEQ* k3 = Slot(3);
+    const int n = Steps(normal);
+    const std::int64_t start = normal.start_raster + SmallestInkOffset();
+    const std::int64_t stacked = SmallestInkStacked();
+    std::int64_t k = m_->phase_count[MLE_INSTANCE::kNormal];
+    std::int32_t counted = 0;
+    for (std::int64_t guard = 0; guard < (1 << 24); ++guard, ++k) {
+      const int step = (FirstStep(normal) + static_cast<int>(k % n)) % n;
+      const MLE_PASS_SEQ& partner = k3 != nullptr ? *k3 : normal;
+      const std::int64_t first = At(partner.p_nozzle_range, step % std::max(Steps(partner), 1)).first;
+      if ((first + stacked) * g_.nozzle_pitch + MLE_PassRaster(normal, start, k) >= m_->page_length) break;
+      ++counted;
+    }
+    m_->phase_count[MLE_INSTANCE::kLower] = std::max(0, counted - m_->phase_count[MLE_INSTANCE::kFtrans]);
   }
 
   // The lower table, for logics without FTrans and fourth-phase records, and

@@ -537,3 +537,47 @@ TEST(Schedule, LogicsWithFTransAndFourthPhases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Schedule, LowerCountsAndNhcRecord) {
+  {  // 0x100: the lower passes continue the normal cycle (19 normal passes,
+     // passes 19-23 at 81, 86, 89, 94, 97 still start above 100)
+    mw::Model m = ScheduleModel();
+    m.logics[0].flags = 0x100;
+    Scheduled s(m, 100);
+    ASSERT_EQ(s.code, 0);
+    EXPECT_EQ(s.Count(MLE_INSTANCE::kLower), 5);
+  }
+  {  // 0x200 with a kind-22 record whose first nozzle is 2: passes from 92
+     // while 2 * 2 + position stays above 100
+    mw::Model m = ScheduleModel();
+    m.logics[0].flags = 0x200;
+    m.logics[0].b.mwsw = {0, 0};
+    mw::PassSeq mwsw = Seq(22, -10, 0, {1});
+    mwsw.ranges = {{2, 4}};
+    m.logics[0].seqs.push_back(mwsw);
+    Scheduled s(m, 100);
+    ASSERT_EQ(s.code, 0);
+    EXPECT_EQ(s.Count(MLE_INSTANCE::kLower), 4);
+    // Automatic ends: a kind-22 block stops at the page end (100 - O).
+    EXPECT_EQ(s.Rec(3).prop_area.end_raster, 100);
+  }
+  {  // NHC without a kind-3 record reads the first record (upper, feed 2):
+     // 4 nozzles at pitch 2 less one feed leave x = (8 - 2) / 2 = 3: split
+     // (3, 1), state 2
+    mw::Model m = ScheduleModel();
+    m.units[0].unit_option = {1u << 5};
+    m.units[0].nhc_count = 3;
+    m.units[0].fold_cycle = 1;
+    Scheduled s(m, 100);
+    ASSERT_EQ(s.code, 0);
+    ASSERT_TRUE(s.rig.mle->nhc.present);
+    EXPECT_EQ(s.rig.mle->nhc.split[0], 3);
+    EXPECT_EQ(s.rig.mle->nhc.split[1], 1);
+    EXPECT_EQ(s.rig.mle->nhc.state, 2);
+    EXPECT_EQ(s.rig.mle->nhc.count, 3);
+  }
+}
+
+}  // namespace
