@@ -131,15 +131,39 @@ void MLE_MakeFooterTable(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int32_t t,
   std::int64_t pos = r.start_raster + O;
   if (pos > r.end_raster) return;
   int step = r.step_phase < N ? r.step_phase : 0;
+  const int LN = Steps(layer);
+  const int L = static_cast<int>(m->layer_records.size());
   for (int j = 0; j < count; ++j) {
     const MLE_NOZZLE_RANGE range = RangeAt(r, step);
     MLE_TABLE_ENTRY& lower = m->lower_table[static_cast<std::size_t>(j)];
-    for (int n = range.first; n < range.end; ++n) {
-      const std::int32_t idx = MLE_SearchNozzle(m, layer, t, n * P + pos, range.end * P + pos, lower.group, O, nullptr);
-      if (idx < 0) continue;
-      const MLE_TABLE_ENTRY& found = m->layer_table[static_cast<std::size_t>(idx)];
-      lower = {static_cast<std::int16_t>(n), static_cast<std::int16_t>(range.end), found.group, found.sub_group};
-      break;
+    // The first nozzle n from the step's first upward whose raster some layer
+    // entry begins at: one scan of the layer table finds the smallest such n,
+    // which the search then takes (trying each n in turn gives the same).
+    std::int64_t best = -1;
+    if (LN > 0 && P != 0) {
+      std::int64_t lp = MLE_PassRaster(layer, layer.start_raster, t) + O;
+      int ls = Mod((layer.step_phase < LN ? layer.step_phase : 0) + t, LN);
+      for (int k = 0; k < m->layer_pass_count && lp <= layer.end_raster; ++k) {
+        for (int i = 0; i < L; ++i) {
+          const MLE_TABLE_ENTRY& e =
+              m->layer_table[static_cast<std::size_t>(k) * static_cast<std::size_t>(L) + static_cast<std::size_t>(i)];
+          if (e.first >= e.end || (lower.group != 0 && e.group != lower.group)) continue;
+          const std::int64_t diff = e.first * P + lp - pos;
+          if (diff % P != 0) continue;
+          const std::int64_t n = diff / P;
+          if (n >= range.first && n < range.end && (best < 0 || n < best)) best = n;
+        }
+        lp += layer.p_feed[static_cast<std::size_t>(ls)];
+        ls = (ls + 1) % LN;
+      }
+    }
+    if (best >= 0) {
+      const std::int32_t idx =
+          MLE_SearchNozzle(m, layer, t, best * P + pos, range.end * P + pos, lower.group, O, nullptr);
+      if (idx >= 0) {
+        const MLE_TABLE_ENTRY& found = m->layer_table[static_cast<std::size_t>(idx)];
+        lower = {static_cast<std::int16_t>(best), static_cast<std::int16_t>(range.end), found.group, found.sub_group};
+      }
     }
     pos += r.p_feed[static_cast<std::size_t>(step)];
     step = (step + 1) % N;

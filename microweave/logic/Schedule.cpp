@@ -43,6 +43,14 @@ struct WalkResult {
 WalkResult Walk(const std::vector<std::int32_t>& lengths, int entry, std::int64_t x) {
   WalkResult w{entry, x, 0};
   const int n = static_cast<int>(lengths.size());
+  // While the rest covers the whole table a round never stops early (no
+  // length exceeds the sum), so whole rounds are taken at once.
+  const std::int64_t sum = Sum(lengths);
+  if (sum > 0 && w.rest >= sum) {
+    const std::int64_t rounds = w.rest / sum;
+    w.rest -= rounds * sum;
+    w.passed += rounds * sum;
+  }
   while (w.rest >= lengths[static_cast<std::size_t>(w.entry)]) {
     w.rest -= lengths[static_cast<std::size_t>(w.entry)];
     w.passed += lengths[static_cast<std::size_t>(w.entry)];
@@ -262,13 +270,15 @@ class Builder {
     const std::int64_t start = normal.start_raster + SmallestInkOffset();
     const std::int64_t stacked = SmallestInkStacked();
     std::int64_t k = m_->phase_count[MLE_INSTANCE::kNormal];
+    std::int64_t raster = MLE_PassRaster(normal, start, k);
     std::int32_t counted = 0;
+    const MLE_PASS_SEQ& partner = k3 != nullptr ? *k3 : normal;
     for (std::int64_t guard = 0; guard < (1 << 24); ++guard, ++k) {
       const int step = (FirstStep(normal) + static_cast<int>(k % n)) % n;
-      const MLE_PASS_SEQ& partner = k3 != nullptr ? *k3 : normal;
       const std::int64_t first = At(partner.p_nozzle_range, step % std::max(Steps(partner), 1)).first;
-      if ((first + stacked) * g_.nozzle_pitch + MLE_PassRaster(normal, start, k) >= m_->page_length) break;
+      if ((first + stacked) * g_.nozzle_pitch + raster >= m_->page_length) break;
       ++counted;
+      raster += normal.p_feed[static_cast<std::size_t>(step)];
     }
     m_->phase_count[MLE_INSTANCE::kLower] = std::max(0, counted - m_->phase_count[MLE_INSTANCE::kFtrans]);
   }
@@ -279,6 +289,11 @@ class Builder {
     MLE_PASS_SEQ* lower = Slot(2);
     if (lower == nullptr || Slot(10) != nullptr || Slot(6) != nullptr || m_->res->nhc_on) return;
     if (m_->layer_pass_count <= 0) Throw(MLE_ERR_RECORD);
+    // Every lower pass scans the layer table: a model whose tables would take
+    // more than ~10^8 steps is refused rather than worked through.
+    const std::int64_t work = static_cast<std::int64_t>(m_->phase_count[MLE_INSTANCE::kLower]) *
+                              m_->layer_pass_count * static_cast<std::int64_t>(std::max<std::size_t>(m_->layer_records.size(), 1));
+    if (work > (std::int64_t{1} << 27)) Throw(MLE_ERR_RECORD);
     MLE_MakeFooterTable(m_, *lower, tailPassOffset_, O_);
     const int ink = m_->smallest_ink;
     const std::int64_t inkOffset =
@@ -447,20 +462,31 @@ class Builder {
       if (f20 && f2) {
         if (ftrans->cycle_length <= 0) Throw(MLE_ERR_RECORD);
         std::int64_t pos = ftrans->start_raster + ftrans->p_feed[0];
-        int i1 = (F + 1) % n, i2 = 1 % n, taken = 0;
-        while (pos < ftrans->end_raster) {
+        int i1 = (F + 1) % n, i2 = 1 % n;
+        std::int64_t taken = 0;
+        // With no negative feed whole cycles advance both sums by the cycle.
+        if (std::all_of(ftrans->p_feed.begin(), ftrans->p_feed.end(), [](std::int32_t f) { return f >= 0; }) &&
+            ftrans->end_raster - pos > ftrans->cycle_length) {
+          const std::int64_t cycles = (ftrans->end_raster - pos) / ftrans->cycle_length - 1;
+          W += cycles * ftrans->cycle_length;
+          pos += cycles * ftrans->cycle_length;
+          taken += cycles * n;
+        }
+        for (std::int64_t guard = 0; pos < ftrans->end_raster; ++guard) {
+          if (guard > (1 << 24)) Throw(MLE_ERR_RECORD);
           W += ftrans->p_feed[static_cast<std::size_t>(i1)];
           pos += ftrans->p_feed[static_cast<std::size_t>(i2)];
           i1 = (i1 + 1) % n;
           i2 = (i2 + 1) % n;
           ++taken;
         }
-        while (pos <= ftrans->end_raster) {
+        for (std::int64_t guard = 0; pos <= ftrans->end_raster; ++guard) {
+          if (guard > (1 << 24)) Throw(MLE_ERR_RECORD);
           pos += ftrans->p_feed[static_cast<std::size_t>(i2)];
           i2 = (i2 + 1) % n;
           ++taken;
         }
-        lowerIndex = (F + 1 + taken) % n;
+        lowerIndex = static_cast<int>((F + 1 + taken) % n);
         F += 1;
         R = 0;
       } else if (f20) {
@@ -489,7 +515,16 @@ class Builder {
       Q = D % (dSum != 0 ? dSum : 1);
       int d = 0;
       std::int64_t rho = Q, sigma = 0;
-      for (int guard = 0; dSum > 0 && rho >= dl[static_cast<std::size_t>(d)] && guard < 1 << 30; ++guard) {
+      if (dSum > 0 && rho >= dSum) {
+        // Whole rounds of the table add the sum of its offsets each.
+        std::int64_t offsets = 0;
+        for (int e = 0; e < static_cast<int>(dl.size()); ++e) offsets += At(g_.pos_d.offset, e);
+        const std::int64_t rounds = rho / dSum;
+        rho -= rounds * dSum;
+        s += rounds * dSum;
+        sigma += rounds * offsets;
+      }
+      for (int guard = 0; dSum > 0 && rho >= dl[static_cast<std::size_t>(d)] && guard < 1 << 20; ++guard) {
         rho -= dl[static_cast<std::size_t>(d)];
         s += dl[static_cast<std::size_t>(d)];
         sigma += At(g_.pos_d.offset, d);
@@ -516,12 +551,9 @@ class Builder {
       }
     }
     // Table B from the lower step index.
-    int b = lowerIndex;
-    std::int64_t sB = 0;
-    while (R - tau - sB >= g_.pos_b.length[static_cast<std::size_t>(b)]) {
-      sB += g_.pos_b.length[static_cast<std::size_t>(b)];
-      b = (b + 1) % bn;
-    }
+    const WalkResult bw = Walk(g_.pos_b.length, lowerIndex, R - tau);
+    const int b = bw.entry;
+    std::int64_t sB = bw.passed;
     const std::int64_t rest = R - sB;
     const std::int64_t X = (At(g_.pos_b.use_remainder, b) ? rest : 0) + At(g_.pos_b.offset, b);
     const int t = At(g_.pos_b.phase, b);
@@ -561,14 +593,22 @@ class Builder {
     if (static_cast<std::int16_t>(g_.logic_flags & 0xFFFF) < 0)
       count = CountPasses(*rec, rec->start_raster + O_, rec->end_raster);
     const std::int64_t start = rec->start_raster + inkOffset;
-    const int pn = Steps(*partner);
-    auto top = [&](std::int64_t i) {
+    const int pn = Steps(*partner), n = Steps(*rec);
+    auto partnerFirst = [&](std::int64_t i) {
       const int step = (FirstStep(*partner) + static_cast<int>(i % pn)) % pn;
-      const std::int64_t first = At(partner->p_nozzle_range, step).first;
-      return (first + stacked) * g_.nozzle_pitch + MLE_PassRaster(*rec, start, i);
+      return static_cast<std::int64_t>(At(partner->p_nozzle_range, step).first);
     };
+    // Walked back one pass at a time from the pass after the counted ones.
     std::int64_t i = count;
-    while (i > 0 && top(i) >= m_->page_length) --i;
+    std::int64_t raster = MLE_PassRaster(*rec, start, i);
+    int step = (FirstStep(*rec) + static_cast<int>(i % n)) % n;
+    for (std::int64_t guard = 0; i > 0 && (partnerFirst(i) + stacked) * g_.nozzle_pitch + raster >= m_->page_length;
+         ++guard) {
+      if (guard > (1 << 24)) Throw(MLE_ERR_RANGE);
+      step = (step - 1 + n) % n;
+      raster -= rec->p_feed[static_cast<std::size_t>(step)];
+      --i;
+    }
     m_->phase_count[phase] = static_cast<std::int32_t>(i + 1);
   }
 
