@@ -118,6 +118,85 @@ class Builder {
     LowerTable();
   }
 
+  // A pass of a record walked from its start: raster, step, group, sub-group.
+  struct Pass {
+    std::int64_t raster;
+    int step;
+    int group;
+    int sub;
+  };
+  static std::vector<Pass> Passes(const MLE_PASS_SEQ& r, std::int64_t from, std::int64_t first, std::int64_t last,
+                                  std::int64_t end) {
+    std::vector<Pass> out;
+    const int n = Steps(r), M = static_cast<int>(r.p_group_no.size()), K = static_cast<int>(r.p_sub_group_no.size());
+    if (n == 0 || M == 0 || K == 0) return out;
+    std::int64_t raster = MLE_PassRaster(r, from, first);
+    int step = (FirstStep(r) + static_cast<int>(first % n)) % n;
+    for (std::int64_t k = first; k <= last && raster <= end; ++k) {
+      out.push_back({raster, step, r.p_group_no[static_cast<std::size_t>((r.group_phase + k) % M)],
+                     r.p_sub_group_no[static_cast<std::size_t>((r.sub_group_phase + k) % K)]});
+      raster += r.p_feed[static_cast<std::size_t>(step)];
+      step = (step + 1) % n;
+    }
+    return out;
+  }
+
+  // Lower passes widened to the rasters that the last normal passes and the
+  // fourth-phase passes leave to them.
+  void WidenAfterFourthPhase(const MLE_PASS_SEQ& lower) {
+    MLE_PASS_SEQ& normal = *Slot(1);
+    const MLE_PASS_SEQ* t6 = Slot(6) != nullptr ? Slot(6) : &normal;
+    const MLE_PASS_SEQ* t7 = Slot(7) != nullptr ? Slot(7) : t6;
+    const MLE_PASS_SEQ* t4 = Slot(4) != nullptr ? Slot(4) : &normal;
+    const MLE_PASS_SEQ* t3 = Slot(3) != nullptr ? Slot(3) : &normal;
+    const MLE_PASS_SEQ& tx = lower;
+    const std::int64_t P = g_.nozzle_pitch;
+    const std::int64_t N = m_->phase_count[MLE_INSTANCE::kNormal];
+    if (P == 0 || N < 1) return;
+    auto stepOf = [](const MLE_PASS_SEQ& r, std::int64_t k) {
+      const int n = std::max(Steps(r), 1);
+      return (FirstStep(r) + static_cast<int>(k % n)) % n;
+    };
+    auto congruent = [&](std::int64_t a, std::int64_t b) { return (a - b) % P == 0; };
+    std::int64_t found = N;
+    while (found > 1) {
+      const std::int64_t k = found - 1;
+      const std::int64_t last = At(t4->p_nozzle_range, stepOf(*t4, k)).end - 1;
+      if (last * P + MLE_PassRaster(normal, normal.start_raster, k) < tx.start_raster) break;
+      found = k;
+    }
+    if (found == N) return;
+    const std::int64_t limit = found + (std::int64_t{1} << 16);
+    const std::vector<Pass> normals = Passes(normal, normal.start_raster, found, limit, normal.end_raster);
+    const std::vector<Pass> sixes = Passes(*t6, t6->start_raster, 0, std::int64_t{1} << 16, t6->end_raster);
+    if (static_cast<std::int64_t>(normals.size()) * static_cast<std::int64_t>(sixes.size() + 1) > (1 << 26))
+      Throw(MLE_ERR_RECORD);
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+      const Pass& np = normals[i];
+      const bool partnered = std::any_of(sixes.begin(), sixes.end(), [&](const Pass& sp) {
+        return sp.group == np.group && sp.sub != np.sub && congruent(sp.raster, np.raster);
+      });
+      if (partnered) continue;
+      const std::int64_t first = At(t3->p_nozzle_range, stepOf(*t3, found + static_cast<std::int64_t>(i))).first;
+      MLE_UpdateNozzle(m_, tx, np.raster + first * P, np.group, np.sub);
+    }
+    if (m_->phase_count[MLE_INSTANCE::kFourth] < m_->res->fold_cycle) {
+      for (std::size_t i = 0; i < sixes.size(); ++i) {
+        const Pass& sp = sixes[i];
+        std::int64_t x = sp.raster + At(t7->p_nozzle_range, stepOf(*t7, static_cast<std::int64_t>(i))).first * P;
+        for (std::size_t j = 0; j < normals.size(); ++j) {
+          const Pass& np = normals[j];
+          if (np.group == sp.group && np.sub != sp.sub && congruent(np.raster, sp.raster)) {
+            const std::int64_t end = At(t4->p_nozzle_range, stepOf(*t4, found + static_cast<std::int64_t>(j))).end;
+            x = std::max(x, np.raster + end * P);
+            break;
+          }
+        }
+        MLE_UpdateNozzle(m_, tx, x, sp.group, sp.sub);
+      }
+    }
+  }
+
   std::int32_t Total() const {
     return std::accumulate(std::begin(m_->phase_count), std::end(m_->phase_count), 0);
   }
@@ -287,14 +366,20 @@ class Builder {
   // the lower count trimmed to the passes that still print above the page end.
   void LowerTable() {
     MLE_PASS_SEQ* lower = Slot(2);
-    if (lower == nullptr || Slot(10) != nullptr || Slot(6) != nullptr || m_->res->nhc_on) return;
+    MLE_PASS_SEQ* fourth = Slot(6);
+    if (lower == nullptr || Slot(10) != nullptr || (fourth == nullptr && m_->res->nhc_on)) return;
     if (m_->layer_pass_count <= 0) Throw(MLE_ERR_RECORD);
     // Every lower pass scans the layer table: a model whose tables would take
     // more than ~10^8 steps is refused rather than worked through.
     const std::int64_t work = static_cast<std::int64_t>(m_->phase_count[MLE_INSTANCE::kLower]) *
                               m_->layer_pass_count * static_cast<std::int64_t>(std::max<std::size_t>(m_->layer_records.size(), 1));
     if (work > (std::int64_t{1} << 27)) Throw(MLE_ERR_RECORD);
-    MLE_MakeFooterTable(m_, *lower, tailPassOffset_, O_);
+    if (fourth != nullptr) {
+      MLE_MakeFooterTable(m_, *lower, m_->phase_count[MLE_INSTANCE::kFourth], O_);
+      if (Slot(1) != nullptr) WidenAfterFourthPhase(*lower);
+    } else {
+      MLE_MakeFooterTable(m_, *lower, tailPassOffset_, O_);
+    }
     const int ink = m_->smallest_ink;
     const std::int64_t inkOffset =
         m_->ink_column.empty() ? 0 : m_->used[static_cast<std::size_t>(m_->ink_column[static_cast<std::size_t>(ink)])].offset;

@@ -581,3 +581,27 @@ TEST(Schedule, LowerCountsAndNhcRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Schedule, FourthPhaseLogicBuildsItsLowerTable) {
+  mw::Model m = ScheduleModel();
+  mw::Logic& g = m.logics[0];
+  g.d.length = {5, 7};
+  g.d.offset = {1, 2};
+  g.d.phase = {0, 1};
+  g.seqs[1].end_raster = -30;
+  g.seqs.insert(g.seqs.begin() + 2, Seq(6, -30, -12, {4}));
+  g.seqs.push_back(Seq(5, 6, 0, {3, 5}));  // the layer record over the page
+  Scheduled s(m, 100);
+  ASSERT_EQ(s.code, 0);
+  const auto& table = s.rig.mle->lower_table;
+  ASSERT_EQ(table.size(), 10u);  // one entry per lower pass (90-99)
+  for (const auto& e : table) {
+    EXPECT_GE(e.first, 0);
+    EXPECT_LE(e.first, e.end);
+  }
+  EXPECT_LE(s.Count(MLE_INSTANCE::kLower), 10);
+}
+
+}  // namespace
