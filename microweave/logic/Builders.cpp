@@ -123,6 +123,11 @@ void MLE_MakeFooterTable(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int32_t t,
       m->lower_table[static_cast<std::size_t>(j)].group =
           static_cast<std::uint8_t>(normal->p_group_no[static_cast<std::size_t>(Mod(normal->group_phase + base + j, M))]);
   }
+  MLE_FillLowerEntries(m, r, t, O);
+}
+
+void MLE_FillLowerEntries(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int32_t t, std::int64_t O) {
+  const int count = static_cast<int>(m->lower_table.size());
   if (m->layer_records.empty()) return;
   const MLE_PASS_SEQ& layer = m->logic.p_seq[static_cast<std::size_t>(m->layer_records[0])];
   const int N = Steps(r);

@@ -85,6 +85,7 @@ struct MLE_INSTANCE {
     int count = 0;
     int split[2] = {0, 0};
     int state = 0;
+    std::vector<std::uint8_t> flags;  // per lower pass
   } nhc;
   std::vector<MLE_TABLE_ENTRY> layer_table;  // layer pass j, layer record i at j * L + i
   std::vector<MLE_TABLE_ENTRY> lower_table;
@@ -131,6 +132,9 @@ std::int32_t MLE_SearchNozzle(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int32
                               std::int64_t limit, int group, std::int64_t rasterOffset, std::int32_t* passCount);
 void MLE_UpdateNozzle(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int64_t raster, int group, int subGroup);
 void MLE_MakeFooterTable(MLE_INSTANCE* m, const MLE_PASS_SEQ& lower, std::int32_t passOffset, std::int64_t O);
+// Each lower pass takes the first nozzle of its step that a layer entry
+// begins at, searched in the layer table.
+void MLE_FillLowerEntries(MLE_INSTANCE* m, const MLE_PASS_SEQ& lower, std::int32_t passOffset, std::int64_t O);
 // Propagation-area ends: calc type (0-3, others leave the end) and method
 // (1-6) give the raster written to *dest.
 void MLE_PropAreaEnd(MLE_INSTANCE* m, const MLE_PASS_SEQ& rec, bool stopEnd, std::uint8_t calcType,

@@ -367,16 +367,18 @@ class Builder {
   void LowerTable() {
     MLE_PASS_SEQ* lower = Slot(2);
     MLE_PASS_SEQ* fourth = Slot(6);
-    if (lower == nullptr || Slot(10) != nullptr || (fourth == nullptr && m_->res->nhc_on)) return;
+    if (lower == nullptr || Slot(10) != nullptr) return;
     if (m_->layer_pass_count <= 0) Throw(MLE_ERR_RECORD);
     // Every lower pass scans the layer table: a model whose tables would take
-    // more than ~10^8 steps is refused rather than worked through.
+    // more than ~1.7·10^7 steps is refused rather than worked through.
     const std::int64_t work = static_cast<std::int64_t>(m_->phase_count[MLE_INSTANCE::kLower]) *
                               m_->layer_pass_count * static_cast<std::int64_t>(std::max<std::size_t>(m_->layer_records.size(), 1));
-    if (work > (std::int64_t{1} << 27)) Throw(MLE_ERR_RECORD);
+    if (work > (std::int64_t{1} << 24)) Throw(MLE_ERR_RECORD);
     if (fourth != nullptr) {
       MLE_MakeFooterTable(m_, *lower, m_->phase_count[MLE_INSTANCE::kFourth], O_);
       if (Slot(1) != nullptr) WidenAfterFourthPhase(*lower);
+    } else if (m_->nhc.present) {
+      NhcLowerTable(*lower);
     } else {
       MLE_MakeFooterTable(m_, *lower, tailPassOffset_, O_);
     }
@@ -395,6 +397,65 @@ class Builder {
     }
     m_->phase_count[MLE_INSTANCE::kLower] = count;
     m_->layer_table.clear();
+    if (m_->nhc.present) NhcFlags(*lower);
+  }
+
+  // The layer table with each group's entries past the NHC count emptied,
+  // then the lower passes searched in it.
+  void NhcLowerTable(const MLE_PASS_SEQ& lower) {
+    MLE_MakeDummyHeadTable(m_, tailPassOffset_);
+    const std::int64_t P = g_.nozzle_pitch;
+    const std::int64_t groups = P != 0 ? m_->res->fold_cycle / P : 0;
+    const std::int64_t keep = P * (m_->nhc.count - 1);
+    // One pass over the table: entries of groups 1 to fold_cycle / pitch,
+    // counted per group in table order.
+    std::vector<std::int64_t> seen(256, 0);
+    for (MLE_TABLE_ENTRY& e : m_->layer_table) {
+      if (e.group < 1 || e.group > groups) continue;
+      if (seen[e.group]++ >= keep) e.first = e.end;
+    }
+    const std::int32_t count = m_->phase_count[MLE_INSTANCE::kLower];
+    m_->lower_table.assign(static_cast<std::size_t>(count), MLE_TABLE_ENTRY{});
+    const MLE_PASS_SEQ* normal = Slot(1);
+    if (normal != nullptr && (g_.logic_flags & 0x40000) && !normal->p_group_no.empty()) {
+      const int M = static_cast<int>(normal->p_group_no.size());
+      const std::int64_t base = m_->phase_count[MLE_INSTANCE::kNormal];
+      for (std::int32_t j = 0; j < count; ++j)
+        m_->lower_table[static_cast<std::size_t>(j)].group = static_cast<std::uint8_t>(
+            normal->p_group_no[static_cast<std::size_t>((normal->group_phase + base + j) % M)]);
+    }
+    MLE_FillLowerEntries(m_, lower, tailPassOffset_, O_);
+  }
+
+  // Per lower pass: whether its counter of (group, feed phase) is still
+  // below the NHC count's last value.
+  void NhcFlags(const MLE_PASS_SEQ& lower) {
+    const std::int64_t P = g_.nozzle_pitch;
+    const auto passes = static_cast<std::size_t>(m_->phase_count[MLE_INSTANCE::kLower]);
+    if (P <= 0 || passes == 0) return;
+    std::vector<std::int64_t> perGroup(256, 0);
+    for (std::size_t j = 0; j < passes && j < m_->lower_table.size(); ++j)
+      if (m_->lower_table[j].group > 0) ++perGroup[m_->lower_table[j].group];
+    int G = 0;
+    while (G + 1 < 256 && perGroup[static_cast<std::size_t>(G + 1)] > 0) ++G;
+    std::vector<int> counter(static_cast<std::size_t>(G) * static_cast<std::size_t>(P), 0);
+    m_->nhc.flags.assign(passes, 0);
+    const int n = Steps(lower);
+    std::int64_t fed = 0;
+    int step = FirstStep(lower);
+    for (std::size_t j = 0; j < passes && j < m_->lower_table.size(); ++j) {
+      const int grp = m_->lower_table[j].group;
+      if (grp >= 1 && grp <= G) {
+        int& c = counter[static_cast<std::size_t>(grp - 1) * static_cast<std::size_t>(P) +
+                         static_cast<std::size_t>(((fed % P) + P) % P)];
+        if (++c >= m_->nhc.count) c = 0;
+        if (c < m_->nhc.count - 1) m_->nhc.flags[j] = 1;
+      }
+      if (n > 0) {
+        fed += lower.p_feed[static_cast<std::size_t>(step)];
+        step = (step + 1) % n;
+      }
+    }
   }
 
  private:

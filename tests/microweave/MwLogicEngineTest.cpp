@@ -570,8 +570,10 @@ TEST(Schedule, LowerCountsAndNhcRecord) {
     m.units[0].unit_option = {1u << 5};
     m.units[0].nhc_count = 3;
     m.units[0].fold_cycle = 1;
+    m.logics[0].seqs.push_back(Seq(5, 6, 0, {3, 5}));  // the layer record over the page
     Scheduled s(m, 100);
     ASSERT_EQ(s.code, 0);
+    EXPECT_EQ(s.rig.mle->nhc.flags.size(), static_cast<std::size_t>(s.Count(MLE_INSTANCE::kLower)));
     ASSERT_TRUE(s.rig.mle->nhc.present);
     EXPECT_EQ(s.rig.mle->nhc.split[0], 3);
     EXPECT_EQ(s.rig.mle->nhc.split[1], 1);
