@@ -126,53 +126,96 @@ void MLE_MakeFooterTable(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int32_t t,
   MLE_FillLowerEntries(m, r, t, O);
 }
 
+std::int64_t MLE_FirstLayerNozzle(MLE_INSTANCE* m, std::int32_t t, std::int64_t pos, std::int64_t a, std::int64_t b,
+                                  std::int64_t limit, int group, std::int64_t O, std::int32_t* entry,
+                                  std::int32_t* layerPass) {
+  if (m->layer_records.empty()) return -1;
+  const MLE_PASS_SEQ& layer = m->logic.p_seq[static_cast<std::size_t>(m->layer_records[0])];
+  const int LN = Steps(layer);
+  const int L = static_cast<int>(m->layer_records.size());
+  const std::int64_t P = m->logic.nozzle_pitch;
+  if (LN == 0 || P == 0) return -1;
+  // One scan of the layer table finds the smallest such n (trying each n in
+  // turn gives the same, since a failed search changes nothing).
+  std::int64_t best = -1;
+  std::int64_t lp = MLE_PassRaster(layer, layer.start_raster, t) + O;
+  int ls = Mod((layer.step_phase < LN ? layer.step_phase : 0) + t, LN);
+  for (int k = 0; k < m->layer_pass_count && lp <= layer.end_raster; ++k) {
+    for (int i = 0; i < L; ++i) {
+      const MLE_TABLE_ENTRY& e =
+          m->layer_table[static_cast<std::size_t>(k) * static_cast<std::size_t>(L) + static_cast<std::size_t>(i)];
+      if (e.first >= e.end || (group != 0 && e.group != group)) continue;
+      const std::int64_t diff = e.first * P + lp - pos;
+      if (diff % P != 0) continue;
+      const std::int64_t n = diff / P;
+      if (n >= a && n < b && (best < 0 || n < best)) best = n;
+    }
+    lp += layer.p_feed[static_cast<std::size_t>(ls)];
+    ls = (ls + 1) % LN;
+  }
+  if (best < 0) return -1;
+  const std::int32_t idx = MLE_SearchNozzle(m, layer, t, best * P + pos, limit, group, O, layerPass);
+  if (idx < 0) return -1;
+  if (entry != nullptr) *entry = idx;
+  return best;
+}
+
 void MLE_FillLowerEntries(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int32_t t, std::int64_t O) {
   const int count = static_cast<int>(m->lower_table.size());
-  if (m->layer_records.empty()) return;
-  const MLE_PASS_SEQ& layer = m->logic.p_seq[static_cast<std::size_t>(m->layer_records[0])];
   const int N = Steps(r);
   const std::int64_t P = m->logic.nozzle_pitch;
-  if (N == 0) return;
+  if (N == 0 || m->layer_records.empty()) return;
   std::int64_t pos = r.start_raster + O;
   if (pos > r.end_raster) return;
   int step = r.step_phase < N ? r.step_phase : 0;
-  const int LN = Steps(layer);
-  const int L = static_cast<int>(m->layer_records.size());
   for (int j = 0; j < count; ++j) {
     const MLE_NOZZLE_RANGE range = RangeAt(r, step);
     MLE_TABLE_ENTRY& lower = m->lower_table[static_cast<std::size_t>(j)];
-    // The first nozzle n from the step's first upward whose raster some layer
-    // entry begins at: one scan of the layer table finds the smallest such n,
-    // which the search then takes (trying each n in turn gives the same).
-    std::int64_t best = -1;
-    if (LN > 0 && P != 0) {
-      std::int64_t lp = MLE_PassRaster(layer, layer.start_raster, t) + O;
-      int ls = Mod((layer.step_phase < LN ? layer.step_phase : 0) + t, LN);
-      for (int k = 0; k < m->layer_pass_count && lp <= layer.end_raster; ++k) {
-        for (int i = 0; i < L; ++i) {
-          const MLE_TABLE_ENTRY& e =
-              m->layer_table[static_cast<std::size_t>(k) * static_cast<std::size_t>(L) + static_cast<std::size_t>(i)];
-          if (e.first >= e.end || (lower.group != 0 && e.group != lower.group)) continue;
-          const std::int64_t diff = e.first * P + lp - pos;
-          if (diff % P != 0) continue;
-          const std::int64_t n = diff / P;
-          if (n >= range.first && n < range.end && (best < 0 || n < best)) best = n;
-        }
-        lp += layer.p_feed[static_cast<std::size_t>(ls)];
-        ls = (ls + 1) % LN;
-      }
-    }
-    if (best >= 0) {
-      const std::int32_t idx =
-          MLE_SearchNozzle(m, layer, t, best * P + pos, range.end * P + pos, lower.group, O, nullptr);
-      if (idx >= 0) {
-        const MLE_TABLE_ENTRY& found = m->layer_table[static_cast<std::size_t>(idx)];
-        lower = {static_cast<std::int16_t>(best), static_cast<std::int16_t>(range.end), found.group, found.sub_group};
-      }
+    std::int32_t idx = -1;
+    const std::int64_t n =
+        MLE_FirstLayerNozzle(m, t, pos, range.first, range.end, range.end * P + pos, lower.group, O, &idx, nullptr);
+    if (n >= 0) {
+      const MLE_TABLE_ENTRY& found = m->layer_table[static_cast<std::size_t>(idx)];
+      lower = {static_cast<std::int16_t>(n), static_cast<std::int16_t>(range.end), found.group, found.sub_group};
     }
     pos += r.p_feed[static_cast<std::size_t>(step)];
     step = (step + 1) % N;
   }
+}
+
+void MLE_MakeFooterTableFTrans(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, const MLE_PASS_SEQ& f, std::int32_t t,
+                               std::int64_t O) {
+  MLE_MakeDummyHeadTable(m, t);
+  const int count = m->phase_count[MLE_INSTANCE::kLower];
+  m->lower_table.assign(static_cast<std::size_t>(std::max(count, 0)), MLE_TABLE_ENTRY{});
+  const int c = m->res->fold_cycle;
+  const int fcount = static_cast<int>(m->ftrans_table.size());
+  const std::uint32_t flags = m->logic.logic_flags;
+  const MLE_PASS_SEQ* normal = ByKind(m, 1);
+  if (normal != nullptr && (flags & 0x40000) && !(flags & 0xC000) && !normal->p_group_no.empty()) {
+    const int M = static_cast<int>(normal->p_group_no.size());
+    const std::int64_t base = m->phase_count[MLE_INSTANCE::kNormal] + fcount;
+    for (int j = 0; j < count; ++j)
+      m->lower_table[static_cast<std::size_t>(j)].group =
+          static_cast<std::uint8_t>(normal->p_group_no[static_cast<std::size_t>(Mod(normal->group_phase + base + j, M))]);
+  } else if (c > 0 && fcount >= c && (flags & 0xC000)) {
+    for (int j = 0; j < count; ++j)
+      m->lower_table[static_cast<std::size_t>(j)].group = m->ftrans_table[static_cast<std::size_t>((fcount + j) % c)].group;
+  }
+  // The FTrans passes take their layer nozzles first.
+  const int N = Steps(f);
+  const std::int64_t P = m->logic.nozzle_pitch;
+  if (N > 0) {
+    std::int64_t pos = f.start_raster + O;
+    int step = f.step_phase < N ? f.step_phase : 0;
+    for (int j = 0; j < fcount; ++j) {
+      const MLE_FTRANS_ENTRY& e = m->ftrans_table[static_cast<std::size_t>(j)];
+      MLE_FirstLayerNozzle(m, t, pos, e.first, e.end, e.trim1 * P + pos, e.group, O, nullptr, nullptr);
+      pos += f.p_feed[static_cast<std::size_t>(step)];
+      step = (step + 1) % N;
+    }
+  }
+  MLE_FillLowerEntries(m, r, t, O);
 }
 
 void MLE_PropAreaEnd(MLE_INSTANCE* m, const MLE_PASS_SEQ& rec, bool stopEnd, std::uint8_t calcType,

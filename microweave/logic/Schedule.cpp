@@ -159,10 +159,14 @@ class Builder {
     };
     auto congruent = [&](std::int64_t a, std::int64_t b) { return (a - b) % P == 0; };
     std::int64_t found = N;
-    while (found > 1) {
+    const int nn = Steps(normal);
+    std::int64_t raster = MLE_PassRaster(normal, normal.start_raster, N);  // stepped back pass by pass
+    for (std::int64_t guard = 0; found > 1; ++guard) {
+      if (guard > (1 << 20)) Throw(MLE_ERR_RECORD);
       const std::int64_t k = found - 1;
+      raster -= normal.p_feed[static_cast<std::size_t>(stepOf(normal, k) % nn)];
       const std::int64_t last = At(t4->p_nozzle_range, stepOf(*t4, k)).end - 1;
-      if (last * P + MLE_PassRaster(normal, normal.start_raster, k) < tx.start_raster) break;
+      if (last * P + raster < tx.start_raster) break;
       found = k;
     }
     if (found == N) return;
@@ -367,14 +371,19 @@ class Builder {
   void LowerTable() {
     MLE_PASS_SEQ* lower = Slot(2);
     MLE_PASS_SEQ* fourth = Slot(6);
-    if (lower == nullptr || Slot(10) != nullptr) return;
+    MLE_PASS_SEQ* ftrans = Slot(10);
+    if (lower == nullptr) return;
     if (m_->layer_pass_count <= 0) Throw(MLE_ERR_RECORD);
     // Every lower pass scans the layer table: a model whose tables would take
     // more than ~1.7·10^7 steps is refused rather than worked through.
     const std::int64_t work = static_cast<std::int64_t>(m_->phase_count[MLE_INSTANCE::kLower]) *
                               m_->layer_pass_count * static_cast<std::int64_t>(std::max<std::size_t>(m_->layer_records.size(), 1));
-    if (work > (std::int64_t{1} << 24)) Throw(MLE_ERR_RECORD);
-    if (fourth != nullptr) {
+    const std::int64_t fpasses = m_->phase_count[MLE_INSTANCE::kFtrans];
+    if (work + fpasses * m_->layer_pass_count + fpasses * fpasses > (std::int64_t{1} << 24)) Throw(MLE_ERR_RECORD);
+    if (ftrans != nullptr) {
+      FtransTable(*ftrans);
+      MLE_MakeFooterTableFTrans(m_, *lower, *ftrans, m_->phase_count[MLE_INSTANCE::kNormal], O_);
+    } else if (fourth != nullptr) {
       MLE_MakeFooterTable(m_, *lower, m_->phase_count[MLE_INSTANCE::kFourth], O_);
       if (Slot(1) != nullptr) WidenAfterFourthPhase(*lower);
     } else if (m_->nhc.present) {
@@ -398,6 +407,120 @@ class Builder {
     m_->phase_count[MLE_INSTANCE::kLower] = count;
     m_->layer_table.clear();
     if (m_->nhc.present) NhcFlags(*lower);
+  }
+
+  // Group number of pass k of a normal record.
+  static int GroupOf(const MLE_PASS_SEQ& r, std::int64_t k) {
+    const int M = static_cast<int>(r.p_group_no.size());
+    return M == 0 ? 0 : r.p_group_no[static_cast<std::size_t>(((r.group_phase + k) % M + M) % M)];
+  }
+
+  // The FTrans table: per FTrans pass its raster, the layer nozzles it takes,
+  // its trimmed ends, group, sub-group and POL index.
+  void FtransTable(const MLE_PASS_SEQ& f) {
+    const std::int32_t fcount = m_->phase_count[MLE_INSTANCE::kFtrans];
+    const std::int32_t ncount = m_->phase_count[MLE_INSTANCE::kNormal];
+    m_->ftrans_table.assign(static_cast<std::size_t>(std::max(fcount, 0)), MLE_FTRANS_ENTRY{});
+    if (fcount <= 0) return;
+    MLE_MakeDummyHeadTable(m_, ncount);
+    auto& table = m_->ftrans_table;
+    const MLE_PASS_SEQ* normal = Slot(1);
+    const MLE_PASS_SEQ* head1 = Slot(201);
+    const std::int64_t c = m_->res->fold_cycle;
+    const std::uint32_t flags = g_.logic_flags;
+    auto put = [&](std::int64_t e, int group) {
+      if (e >= 0 && e < fcount) table[static_cast<std::size_t>(e)].group = static_cast<std::uint8_t>(group);
+    };
+    if (normal != nullptr) {
+      const bool low = static_cast<std::int16_t>(flags & 0xFFFF) < 0;
+      if (low || (flags & 0x4000)) {
+        const std::int64_t b = (c >= 4 || c <= -4) ? c / 4 : 1;
+        const std::int64_t B = std::max<std::int64_t>(1, (c / 2) / (b != 0 ? b : 1));
+        const std::int64_t s0 = ncount + c - c / 2;
+        for (std::int64_t i = 0; i < B; ++i)
+          for (std::int64_t q = 0; q < b; ++q) {
+            const std::int64_t pass = s0 + i * b + q;
+            if (low) {
+              put(i * b + q, GroupOf(*normal, pass));
+              if (head1 != nullptr) put(B * b + i * b + q, GroupOf(*head1, pass));
+            } else {
+              put(2 * i * b + q, GroupOf(*normal, pass));
+              if (head1 != nullptr) put(2 * i * b + b + q, GroupOf(*head1, pass));
+            }
+          }
+        for (std::int64_t e = c; c > 0 && e < fcount; ++e) table[static_cast<std::size_t>(e)].group = table[static_cast<std::size_t>(e % c)].group;
+      } else if (flags & 0x40000) {
+        for (std::int32_t e = 0; e < fcount; ++e) put(e, GroupOf(*normal, ncount + e));
+      }
+    }
+    const MLE_PASS_SEQ* k12 = Slot(12);
+    const MLE_PASS_SEQ* k4 = Slot(4);
+    const std::int64_t P = g_.nozzle_pitch;
+    const int n = Steps(f);
+    const int n1 = normal != nullptr ? Steps(*normal) : 0;
+    std::int64_t pos = f.start_raster;
+    int step = FirstStep(f);
+    std::int64_t prevTrim = 0, prevFeed = 0;
+    for (std::int32_t t = 0; t < fcount; ++t) {
+      MLE_FTRANS_ENTRY& e = table[static_cast<std::size_t>(t)];
+      const MLE_NOZZLE_RANGE range = At(f.p_nozzle_range, step);
+      std::int32_t idx = -1, j = 0;
+      std::int64_t first =
+          MLE_FirstLayerNozzle(m_, ncount, pos, range.first, range.end, range.end * P + pos, e.group, 0, &idx, &j);
+      if (first >= 0) {
+        e.group = m_->layer_table[static_cast<std::size_t>(idx)].group;
+        e.sub_group = m_->layer_table[static_cast<std::size_t>(idx)].sub_group;
+      } else {
+        first = range.end;  // no layer nozzle left: the pass prints nothing
+        j = 0;
+      }
+      std::int64_t d = 0;
+      if ((flags & 0x10) && n1 > 0) {
+        const std::int64_t f1 = normal->p_feed[static_cast<std::size_t>(((j + ncount - 1) % n1 + n1) % n1)];
+        if (t == 0) {
+          const int s4 = static_cast<int>(((j + ncount) % n1 + n1) % n1);
+          const std::int64_t cc = k4 != nullptr ? At(k4->p_nozzle_range, s4 % std::max(Steps(*k4), 1)).first
+                                                : At(normal->p_nozzle_range, s4).end;
+          const std::int64_t E = MLE_PassRaster(*normal, normal->start_raster, ncount - 1) - f.start_raster;
+          d = (range.end - cc) - (E + P - 1 + f1) / P;
+        } else if (!(flags & 0x2) && t >= c - 1) {
+          d = prevTrim;
+        } else {
+          d = prevTrim - (P - 1 - prevFeed + f1) / P;
+        }
+        d = std::max<std::int64_t>(d, 0);
+      } else if (!(flags & 0x10) && k12 != nullptr && Steps(*k12) > 0) {
+        const MLE_NOZZLE_RANGE r12 = At(k12->p_nozzle_range, t % Steps(*k12));
+        d = r12.end - r12.first;
+      }
+      std::uint16_t pol = 65535;
+      if (k12 != nullptr && d >= 1 && !k12->p_pol_index.empty()) {
+        const int s12 = (flags & 0x10) ? step : t % std::max(Steps(*k12), 1);
+        pol = At(k12->p_pol_index, s12 % static_cast<int>(k12->p_pol_index.size()));
+      }
+      e.raster = static_cast<std::int32_t>(pos);
+      e.first = static_cast<std::int16_t>(first);
+      e.trim1 = e.trim2 = static_cast<std::int16_t>(range.end - d);
+      e.end = static_cast<std::int16_t>(range.end);
+      e.pol_index = pol;
+      prevTrim = d;
+      prevFeed = n > 0 ? f.p_feed[static_cast<std::size_t>(step)] : 0;
+      pos += prevFeed;
+      step = n > 0 ? (step + 1) % n : 0;
+    }
+    // A later pass of the same group on the same nozzle grid starts below what
+    // an earlier one keeps.
+    for (std::size_t i = 0; i < table.size(); ++i)
+      for (std::size_t k = i + 1; k < table.size(); ++k) {
+        const std::int64_t diff = static_cast<std::int64_t>(table[k].raster) - table[i].raster;
+        if (table[k].group != table[i].group || P == 0 || diff % P != 0) continue;
+        const std::int64_t q = diff / P;
+        if (q <= table[i].end) {
+          const std::int64_t v = std::max<std::int64_t>(table[i].trim2 - q, 0);
+          if (v < table[k].first) table[k].first = static_cast<std::int16_t>(v);
+        }
+        break;
+      }
   }
 
   // The layer table with each group's entries past the NHC count emptied,
@@ -480,6 +603,7 @@ class Builder {
     m_->layer_records.clear();
     m_->layer_table.clear();
     m_->lower_table.clear();
+    m_->ftrans_table.clear();
     m_->delta.clear();
     m_->virtual_nozzles = 0;
     m_->span = 0;

@@ -607,3 +607,47 @@ TEST(Schedule, FourthPhaseLogicBuildsItsLowerTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// FTrans logic with trims from the normal cycle (0x10): a layer record over
+// the page, a kind-4 partner starting at nozzle 0, fold cycle 8.
+mw::Model FTransTrimModel(std::int32_t ftransFeed) {
+  mw::Model m = ScheduleModel();
+  m.units[0].fold_cycle = 8;
+  mw::Logic& g = m.logics[0];
+  g.flags = 0x10;
+  g.c.length = {5, 7};
+  g.c.use_remainder = {1, 0};
+  g.c.offset = {0, 3};
+  g.c.phase = {0, 1};
+  g.seqs[1].end_raster = -30;
+  mw::PassSeq k4 = g.seqs[1];
+  k4.stored_kind = 4;
+  g.seqs.insert(g.seqs.begin() + 2, k4);
+  g.seqs.insert(g.seqs.begin() + 3, Seq(10, -30, -12, {ftransFeed}));
+  g.seqs.push_back(Seq(5, 6, 0, {3, 5}));
+  return m;
+}
+
+TEST(Schedule, FTransTrimKeptWhenThePreviousFeedEqualsTheNormalFeed) {
+  // Pass 0 at 69 takes layer pass 1 (at 73): f1 = 3, E = 65 - 69 = -4,
+  // d = (4 - 0) - (-4 + 1 + 3) / 2 = 4. Pass 1 takes layer pass 2 (at 78):
+  // f1 = 5; with an FTrans feed of 5 the trim stays 4, with 3 it drops to 3.
+  Scheduled same(FTransTrimModel(5), 100);
+  ASSERT_EQ(same.code, 0);
+  const auto& a = same.rig.mle->ftrans_table;
+  ASSERT_GE(a.size(), 2u);
+  EXPECT_EQ(a[0].trim1, 0);  // 4 - 4
+  EXPECT_EQ(a[1].trim1, a[0].trim1);
+  EXPECT_EQ(a[0].raster, 69);
+  Scheduled other(FTransTrimModel(3), 100);
+  ASSERT_EQ(other.code, 0);
+  const auto& b = other.rig.mle->ftrans_table;
+  ASSERT_GE(b.size(), 2u);
+  EXPECT_EQ(b[0].trim1, 0);
+  EXPECT_EQ(b[1].trim1, 1);  // 4 - 3
+  EXPECT_EQ(b[1].pol_index, 65535);  // no kind-12 record
+}
+
+}  // namespace
