@@ -31,26 +31,6 @@ struct MLE_USED_COLUMN {
   int rank = 0;
 };
 
-// An entry of the layer and lower tables.
-struct MLE_TABLE_ENTRY {
-  std::int16_t first = 0;
-  std::int16_t end = 0;
-  std::uint8_t group = 0;
-  std::uint8_t sub_group = 0;
-};
-
-// An entry of the FTrans table.
-struct MLE_FTRANS_ENTRY {
-  std::int32_t raster = 0;
-  std::int16_t first = 0;
-  std::int16_t trim1 = 0;
-  std::int16_t trim2 = 0;
-  std::int16_t end = 0;
-  std::uint8_t group = 0;
-  std::uint8_t sub_group = 0;
-  std::uint16_t pol_index = 65535;
-};
-
 struct MLE_HEAD_STATE {
   std::uint16_t group[2] = {0, 0};
   std::uint16_t first_used = 0, end_used = 0;
@@ -92,16 +72,6 @@ struct MLE_INSTANCE {
   std::int32_t virtual_nozzles = 0;
   std::int32_t span = 0;
   std::int32_t pol_pass_distance = 1;
-  struct Nhc {
-    bool present = false;
-    int count = 0;
-    int split[2] = {0, 0};
-    int state = 0;
-    std::vector<std::uint8_t> flags;  // per lower pass
-  } nhc;
-  std::vector<MLE_FTRANS_ENTRY> ftrans_table;
-  std::vector<MLE_TABLE_ENTRY> layer_table;  // layer pass j, layer record i at j * L + i
-  std::vector<MLE_TABLE_ENTRY> lower_table;
   std::int32_t page_end_position = 0;  // page length - tail distance
   std::int32_t ftrans_position = 0;
   // heads
@@ -136,31 +106,6 @@ struct MLE_RANGE_ARGS {
 };
 void MLE_SetMovingRange(MLE_INSTANCE* m, const MLE_RANGE_ARGS& a, bool fixedFtrans);
 std::int32_t MLE_SetLayerParam(MLE_INSTANCE* m, std::int32_t O, bool build, std::int32_t F, std::int32_t t);
-
-// Builder helpers of the per-pass tables.
-void MLE_MakeDummyHeadTable(MLE_INSTANCE* m, std::int32_t passOffset);
-// Index of the layer-table entry that prints `target` (its first nozzle moved
-// up to `limit`), or -1 when none does.
-std::int32_t MLE_SearchNozzle(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int32_t passOffset, std::int64_t target,
-                              std::int64_t limit, int group, std::int64_t rasterOffset, std::int32_t* passCount);
-void MLE_UpdateNozzle(MLE_INSTANCE* m, const MLE_PASS_SEQ& r, std::int64_t raster, int group, int subGroup);
-void MLE_MakeFooterTable(MLE_INSTANCE* m, const MLE_PASS_SEQ& lower, std::int32_t passOffset, std::int64_t O);
-// Each lower pass takes the first nozzle of its step that a layer entry
-// begins at, searched in the layer table.
-void MLE_FillLowerEntries(MLE_INSTANCE* m, const MLE_PASS_SEQ& lower, std::int32_t passOffset, std::int64_t O);
-// The smallest nozzle n in [a, b) of a pass at `pos` whose raster a layer
-// entry of the group begins at (the search then takes it): n, or -1.
-std::int64_t MLE_FirstLayerNozzle(MLE_INSTANCE* m, std::int32_t passOffset, std::int64_t pos, std::int64_t a,
-                                  std::int64_t b, std::int64_t limit, int group, std::int64_t O,
-                                  std::int32_t* entry, std::int32_t* layerPass);
-// The lower table of an FTrans logic: lower groups from the FTrans entries,
-// the FTrans passes' layer nozzles taken first, then the lower entries.
-void MLE_MakeFooterTableFTrans(MLE_INSTANCE* m, const MLE_PASS_SEQ& lower, const MLE_PASS_SEQ& ftrans,
-                               std::int32_t passOffset, std::int64_t O);
-// Propagation-area ends: calc type (0-3, others leave the end) and method
-// (1-6) give the raster written to *dest.
-void MLE_PropAreaEnd(MLE_INSTANCE* m, const MLE_PASS_SEQ& rec, bool stopEnd, std::uint8_t calcType,
-                     std::int64_t stored, std::int64_t O, std::int32_t* dest);
 
 // Moves the page-end-relative raster ranges of the working records by delta.
 void FPA_ChangeLayer(MLE_INSTANCE* m, std::int32_t delta);

@@ -43,14 +43,6 @@ struct WalkResult {
 WalkResult Walk(const std::vector<std::int32_t>& lengths, int entry, std::int64_t x) {
   WalkResult w{entry, x, 0};
   const int n = static_cast<int>(lengths.size());
-  // While the rest covers the whole table a round never stops early (no
-  // length exceeds the sum), so whole rounds are taken at once.
-  const std::int64_t sum = Sum(lengths);
-  if (sum > 0 && w.rest >= sum) {
-    const std::int64_t rounds = w.rest / sum;
-    w.rest -= rounds * sum;
-    w.passed += rounds * sum;
-  }
   while (w.rest >= lengths[static_cast<std::size_t>(w.entry)]) {
     w.rest -= lengths[static_cast<std::size_t>(w.entry)];
     w.passed += lengths[static_cast<std::size_t>(w.entry)];
@@ -99,486 +91,7 @@ class Builder {
       WithDelta(build);
     else
       WithoutDelta(build);
-    if (g_.logic_flags & 0x200) PropagationAreas();
-    if (!build) return;
-    NhcRecord();
-    const std::int32_t lowerCount = m_->phase_count[MLE_INSTANCE::kLower];
-    if ((g_.logic_flags & 0x200) && lowerCount != 0 && Slot(22) != nullptr) {
-      MwswLowerCount();
-      return;
-    }
-    if (g_.logic_flags & 0x100) {
-      if (lowerCount != 0) NormalCycleLowerCount();
-      return;
-    }
-    if (lowerCount == 0) {
-      TrimLastPhase();
-      return;
-    }
-    LowerTable();
-  }
-
-  // A pass of a record walked from its start: raster, step, group, sub-group.
-  struct Pass {
-    std::int64_t raster;
-    int step;
-    int group;
-    int sub;
-  };
-  static std::vector<Pass> Passes(const MLE_PASS_SEQ& r, std::int64_t from, std::int64_t first, std::int64_t last,
-                                  std::int64_t end) {
-    std::vector<Pass> out;
-    const int n = Steps(r), M = static_cast<int>(r.p_group_no.size()), K = static_cast<int>(r.p_sub_group_no.size());
-    if (n == 0 || M == 0 || K == 0) return out;
-    std::int64_t raster = MLE_PassRaster(r, from, first);
-    int step = (FirstStep(r) + static_cast<int>(first % n)) % n;
-    for (std::int64_t k = first; k <= last && raster <= end; ++k) {
-      out.push_back({raster, step, r.p_group_no[static_cast<std::size_t>((r.group_phase + k) % M)],
-                     r.p_sub_group_no[static_cast<std::size_t>((r.sub_group_phase + k) % K)]});
-      raster += r.p_feed[static_cast<std::size_t>(step)];
-      step = (step + 1) % n;
-    }
-    return out;
-  }
-
-  // Lower passes widened to the rasters that the last normal passes and the
-  // fourth-phase passes leave to them.
-  void WidenAfterFourthPhase(const MLE_PASS_SEQ& lower) {
-    MLE_PASS_SEQ& normal = *Slot(1);
-    const MLE_PASS_SEQ* t6 = Slot(6) != nullptr ? Slot(6) : &normal;
-    const MLE_PASS_SEQ* t7 = Slot(7) != nullptr ? Slot(7) : t6;
-    const MLE_PASS_SEQ* t4 = Slot(4) != nullptr ? Slot(4) : &normal;
-    const MLE_PASS_SEQ* t3 = Slot(3) != nullptr ? Slot(3) : &normal;
-    const MLE_PASS_SEQ& tx = lower;
-    const std::int64_t P = g_.nozzle_pitch;
-    const std::int64_t N = m_->phase_count[MLE_INSTANCE::kNormal];
-    if (P == 0 || N < 1) return;
-    auto stepOf = [](const MLE_PASS_SEQ& r, std::int64_t k) {
-      const int n = std::max(Steps(r), 1);
-      return (FirstStep(r) + static_cast<int>(k % n)) % n;
-    };
-    auto congruent = [&](std::int64_t a, std::int64_t b) { return (a - b) % P == 0; };
-    std::int64_t found = N;
-    const int nn = Steps(normal);
-    std::int64_t raster = MLE_PassRaster(normal, normal.start_raster, N);  // stepped back pass by pass
-    for (std::int64_t guard = 0; found > 1; ++guard) {
-      if (guard > (1 << 20)) Throw(MLE_ERR_RECORD);
-      const std::int64_t k = found - 1;
-      raster -= normal.p_feed[static_cast<std::size_t>(stepOf(normal, k) % nn)];
-      const std::int64_t last = At(t4->p_nozzle_range, stepOf(*t4, k)).end - 1;
-      if (last * P + raster < tx.start_raster) break;
-      found = k;
-    }
-    if (found == N) return;
-    const std::int64_t limit = found + (std::int64_t{1} << 16);
-    const std::vector<Pass> normals = Passes(normal, normal.start_raster, found, limit, normal.end_raster);
-    const std::vector<Pass> sixes = Passes(*t6, t6->start_raster, 0, std::int64_t{1} << 16, t6->end_raster);
-    if (static_cast<std::int64_t>(normals.size()) * static_cast<std::int64_t>(sixes.size() + 1) > (1 << 26))
-      Throw(MLE_ERR_RECORD);
-    for (std::size_t i = 0; i < normals.size(); ++i) {
-      const Pass& np = normals[i];
-      const bool partnered = std::any_of(sixes.begin(), sixes.end(), [&](const Pass& sp) {
-        return sp.group == np.group && sp.sub != np.sub && congruent(sp.raster, np.raster);
-      });
-      if (partnered) continue;
-      const std::int64_t first = At(t3->p_nozzle_range, stepOf(*t3, found + static_cast<std::int64_t>(i))).first;
-      MLE_UpdateNozzle(m_, tx, np.raster + first * P, np.group, np.sub);
-    }
-    if (m_->phase_count[MLE_INSTANCE::kFourth] < m_->res->fold_cycle) {
-      for (std::size_t i = 0; i < sixes.size(); ++i) {
-        const Pass& sp = sixes[i];
-        std::int64_t x = sp.raster + At(t7->p_nozzle_range, stepOf(*t7, static_cast<std::int64_t>(i))).first * P;
-        for (std::size_t j = 0; j < normals.size(); ++j) {
-          const Pass& np = normals[j];
-          if (np.group == sp.group && np.sub != sp.sub && congruent(np.raster, sp.raster)) {
-            const std::int64_t end = At(t4->p_nozzle_range, stepOf(*t4, found + static_cast<std::int64_t>(j))).end;
-            x = std::max(x, np.raster + end * P);
-            break;
-          }
-        }
-        MLE_UpdateNozzle(m_, tx, x, sp.group, sp.sub);
-      }
-    }
-  }
-
-  std::int32_t Total() const {
-    return std::accumulate(std::begin(m_->phase_count), std::end(m_->phase_count), 0);
-  }
-
-  // The rasters and pass indices of the propagation areas.
-  void PropagationAreas() {
-    const bool lowerPol = Slot(22) != nullptr || Slot(23) != nullptr;
-    int seen25 = 0, seen26 = 0;
-    const std::int32_t upper = m_->phase_count[MLE_INSTANCE::kUpper];
-    const std::int32_t normal = m_->phase_count[MLE_INSTANCE::kNormal];
-    const std::int32_t total = Total();
-    const std::int64_t H = static_cast<std::int64_t>(g_.nozzle_pitch) * m_->virtual_nozzles;
-    for (MLE_PASS_SEQ& r : seq_) {
-      if (!r.has_prop_area) continue;
-      const int b = r.kind % 200;
-      if (b == 25 || b == 26) {
-        int& seen = b == 25 ? seen25 : seen26;
-        const bool selected = lowerPol && seen == m_->mwsw_index;
-        ++seen;
-        if (!selected) continue;
-      }
-      MLE_PROP_AREA& a = r.prop_area;
-      if (a.start_type != 255)
-        MLE_PropAreaEnd(m_, r, false, a.start_type, static_cast<std::int32_t>(a.start_value), O_, &a.start_raster);
-      if (a.end_type != 255)
-        MLE_PropAreaEnd(m_, r, true, a.end_type, static_cast<std::int32_t>(a.end_value), O_, &a.end_raster);
-    }
-    for (MLE_PASS_SEQ& r : seq_) {
-      if (!r.has_prop_area) continue;
-      MLE_PROP_AREA& a = r.prop_area;
-      const int b = r.kind % 200, n = Steps(r);
-      a.first_raster = r.start_raster;
-      a.first_step = static_cast<std::int16_t>(r.step_phase);
-      if (b == 0 || b == 20 || b == 21) {
-        a.first_index = 0;
-        a.end_index = upper;
-      } else if (b == 1 || b == 3 || b == 4) {
-        a.first_index = upper;
-        a.end_index = upper + normal;
-      } else if (b == 2 || (b >= 22 && b <= 26)) {
-        a.first_index = upper + normal;
-        a.end_index = total;
-      }
-      if (a.end_raster <= a.start_raster || n == 0) continue;
-      std::int64_t raster = a.first_raster;
-      int step = FirstStep(r);
-      if (a.first_index >= 1 && r.start_raster + H >= a.start_raster && r.cycle_length > 0) {
-        const std::int64_t q = (r.start_raster + H - a.start_raster) / r.cycle_length;
-        if (a.first_index - q * n >= 0) {
-          a.first_index -= static_cast<std::int32_t>(q * n);
-          raster -= q * r.cycle_length;
-        }
-        while (a.first_index > 0 && raster + H >= a.start_raster) {
-          step = (step - 1 + n) % n;
-          raster -= r.p_feed[static_cast<std::size_t>(step)];
-          --a.first_index;
-        }
-        a.first_raster = static_cast<std::int32_t>(raster);
-        a.first_step = static_cast<std::int16_t>(step);
-      }
-      if (a.end_index < total) {
-        std::int64_t pos = a.first_raster;
-        int st = a.first_step;
-        for (std::int32_t k = a.first_index; k < a.end_index; ++k) {
-          pos += r.p_feed[static_cast<std::size_t>(st)];
-          st = (st + 1) % n;
-        }
-        if (pos <= a.end_raster) {
-          std::int32_t k = a.end_index;
-          while (k < total && pos <= a.end_raster) {
-            pos += r.p_feed[static_cast<std::size_t>(st)];
-            st = (st + 1) % n;
-            ++k;
-          }
-          a.end_index = k;
-        }
-      }
-    }
-  }
-
-  // The NHC split of the POL partner's first step.
-  void NhcRecord() {
-    m_->nhc = {};
-    if (!m_->res->nhc_on || seq_.empty()) return;
-    const MLE_PASS_SEQ* rec = nullptr;
-    int c3 = 0;
-    for (const MLE_PASS_SEQ& s : seq_)
-      if (s.kind % 200 == 3) {
-        rec = &s;
-        ++c3;
-      }
-    if (rec == nullptr) rec = &seq_[0];
-    c3 = std::max(c3, 1);
-    const int n = Steps(*rec);
-    if (n == 0 || rec->p_nozzle_range.empty()) Throw(MLE_ERR_RECORD);
-    const int passes = std::max(1, m_->res->fold_cycle / c3);
-    std::int64_t w = 0;
-    for (int k = 0; k < passes; ++k) w += rec->p_feed[static_cast<std::size_t>(k % n)];
-    const std::int64_t a = rec->p_nozzle_range[0].first, b = rec->p_nozzle_range[0].end;
-    const std::int64_t P = g_.nozzle_pitch;
-    const std::int64_t x = ((b - a) * P - w) / P;
-    m_->nhc.present = true;
-    m_->nhc.count = static_cast<std::int8_t>(m_->res->nhc_count);
-    if (x < 1) {
-      m_->nhc.split[0] = static_cast<int>(b - a + x);
-      m_->nhc.split[1] = static_cast<int>(-x);
-      m_->nhc.state = 3;
-    } else {
-      m_->nhc.split[0] = static_cast<int>(x);
-      m_->nhc.split[1] = static_cast<int>(b - a - x);
-      m_->nhc.state = 2;
-    }
-  }
-
-  std::int64_t SmallestInkOffset() const {
-    return m_->ink_column.empty()
-               ? 0
-               : m_->used[static_cast<std::size_t>(m_->ink_column[static_cast<std::size_t>(m_->smallest_ink)])].offset;
-  }
-  std::int64_t SmallestInkStacked() const {
-    return m_->ink_stacked.empty() ? 0 : m_->ink_stacked[static_cast<std::size_t>(m_->smallest_ink)];
-  }
-
-  // The lower passes of the MWSW range whose first nozzle still prints above
-  // the page end.
-  void MwswLowerCount() {
-    MLE_PASS_SEQ& r = *Slot(22);
-    std::int64_t pos = SmallestInkOffset() + r.start_raster;
-    std::int32_t count = 0;
-    const int n = Steps(r);
-    if (pos < m_->page_length && n > 0) {
-      int step = FirstStep(r);
-      for (std::int64_t guard = 0; guard < (1 << 24); ++guard) {
-        const std::int64_t first = At(r.p_nozzle_range, step).first;
-        if (first * g_.nozzle_pitch + pos >= m_->page_length || pos >= m_->page_length) break;
-        ++count;
-        pos += r.p_feed[static_cast<std::size_t>(step)];
-        step = (step + 1) % n;
-      }
-    }
-    m_->phase_count[MLE_INSTANCE::kLower] = count;
-  }
-
-  // The lower passes continue the normal cycle while they print above the
-  // page end.
-  void NormalCycleLowerCount() {
-    MLE_PASS_SEQ& normal = Normal();
-    const MLE_PASS_SEQ* k3 = Slot(3);
-    const int n = Steps(normal);
-    const std::int64_t start = normal.start_raster + SmallestInkOffset();
-    const std::int64_t stacked = SmallestInkStacked();
-    std::int64_t k = m_->phase_count[MLE_INSTANCE::kNormal];
-    std::int64_t raster = MLE_PassRaster(normal, start, k);
-    std::int32_t counted = 0;
-    const MLE_PASS_SEQ& partner = k3 != nullptr ? *k3 : normal;
-    for (std::int64_t guard = 0; guard < (1 << 24); ++guard, ++k) {
-      const int step = (FirstStep(normal) + static_cast<int>(k % n)) % n;
-      const std::int64_t first = At(partner.p_nozzle_range, step % std::max(Steps(partner), 1)).first;
-      if ((first + stacked) * g_.nozzle_pitch + raster >= m_->page_length) break;
-      ++counted;
-      raster += normal.p_feed[static_cast<std::size_t>(step)];
-    }
-    m_->phase_count[MLE_INSTANCE::kLower] = std::max(0, counted - m_->phase_count[MLE_INSTANCE::kFtrans]);
-  }
-
-  // The lower table, for logics without FTrans and fourth-phase records, and
-  // the lower count trimmed to the passes that still print above the page end.
-  void LowerTable() {
-    MLE_PASS_SEQ* lower = Slot(2);
-    MLE_PASS_SEQ* fourth = Slot(6);
-    MLE_PASS_SEQ* ftrans = Slot(10);
-    if (lower == nullptr) return;
-    if (m_->layer_pass_count <= 0) Throw(MLE_ERR_RECORD);
-    // Every lower pass scans the layer table: a model whose tables would take
-    // more than ~1.7·10^7 steps is refused rather than worked through.
-    const std::int64_t work = static_cast<std::int64_t>(m_->phase_count[MLE_INSTANCE::kLower]) *
-                              m_->layer_pass_count * static_cast<std::int64_t>(std::max<std::size_t>(m_->layer_records.size(), 1));
-    const std::int64_t fpasses = m_->phase_count[MLE_INSTANCE::kFtrans];
-    if (work + fpasses * m_->layer_pass_count + fpasses * fpasses > (std::int64_t{1} << 24)) Throw(MLE_ERR_RECORD);
-    if (ftrans != nullptr) {
-      FtransTable(*ftrans);
-      MLE_MakeFooterTableFTrans(m_, *lower, *ftrans, m_->phase_count[MLE_INSTANCE::kNormal], O_);
-    } else if (fourth != nullptr) {
-      MLE_MakeFooterTable(m_, *lower, m_->phase_count[MLE_INSTANCE::kFourth], O_);
-      if (Slot(1) != nullptr) WidenAfterFourthPhase(*lower);
-    } else if (m_->nhc.present) {
-      NhcLowerTable(*lower);
-    } else {
-      MLE_MakeFooterTable(m_, *lower, tailPassOffset_, O_);
-    }
-    const int ink = m_->smallest_ink;
-    const std::int64_t inkOffset =
-        m_->ink_column.empty() ? 0 : m_->used[static_cast<std::size_t>(m_->ink_column[static_cast<std::size_t>(ink)])].offset;
-    const std::int64_t stacked = m_->ink_stacked.empty() ? 0 : m_->ink_stacked[static_cast<std::size_t>(ink)];
-    const std::int64_t start = lower->start_raster + inkOffset;
-    std::int32_t count = 0;
-    for (std::size_t j = 0; j < m_->lower_table.size(); ++j) {
-      const MLE_TABLE_ENTRY& e = m_->lower_table[j];
-      if (e.first < e.end &&
-          (e.first + stacked) * g_.nozzle_pitch + MLE_PassRaster(*lower, start, static_cast<std::int64_t>(j)) <
-              m_->page_length)
-        count = static_cast<std::int32_t>(j) + 1;
-    }
-    m_->phase_count[MLE_INSTANCE::kLower] = count;
-    m_->layer_table.clear();
-    if (m_->nhc.present) NhcFlags(*lower);
-  }
-
-  // Group number of pass k of a normal record.
-  static int GroupOf(const MLE_PASS_SEQ& r, std::int64_t k) {
-    const int M = static_cast<int>(r.p_group_no.size());
-    return M == 0 ? 0 : r.p_group_no[static_cast<std::size_t>(((r.group_phase + k) % M + M) % M)];
-  }
-
-  // The FTrans table: per FTrans pass its raster, the layer nozzles it takes,
-  // its trimmed ends, group, sub-group and POL index.
-  void FtransTable(const MLE_PASS_SEQ& f) {
-    const std::int32_t fcount = m_->phase_count[MLE_INSTANCE::kFtrans];
-    const std::int32_t ncount = m_->phase_count[MLE_INSTANCE::kNormal];
-    m_->ftrans_table.assign(static_cast<std::size_t>(std::max(fcount, 0)), MLE_FTRANS_ENTRY{});
-    if (fcount <= 0) return;
-    MLE_MakeDummyHeadTable(m_, ncount);
-    auto& table = m_->ftrans_table;
-    const MLE_PASS_SEQ* normal = Slot(1);
-    const MLE_PASS_SEQ* head1 = Slot(201);
-    const std::int64_t c = m_->res->fold_cycle;
-    const std::uint32_t flags = g_.logic_flags;
-    auto put = [&](std::int64_t e, int group) {
-      if (e >= 0 && e < fcount) table[static_cast<std::size_t>(e)].group = static_cast<std::uint8_t>(group);
-    };
-    if (normal != nullptr) {
-      const bool low = static_cast<std::int16_t>(flags & 0xFFFF) < 0;
-      if (low || (flags & 0x4000)) {
-        const std::int64_t b = (c >= 4 || c <= -4) ? c / 4 : 1;
-        const std::int64_t B = std::max<std::int64_t>(1, (c / 2) / (b != 0 ? b : 1));
-        const std::int64_t s0 = ncount + c - c / 2;
-        for (std::int64_t i = 0; i < B; ++i)
-          for (std::int64_t q = 0; q < b; ++q) {
-            const std::int64_t pass = s0 + i * b + q;
-            if (low) {
-              put(i * b + q, GroupOf(*normal, pass));
-              if (head1 != nullptr) put(B * b + i * b + q, GroupOf(*head1, pass));
-            } else {
-              put(2 * i * b + q, GroupOf(*normal, pass));
-              if (head1 != nullptr) put(2 * i * b + b + q, GroupOf(*head1, pass));
-            }
-          }
-        for (std::int64_t e = c; c > 0 && e < fcount; ++e) table[static_cast<std::size_t>(e)].group = table[static_cast<std::size_t>(e % c)].group;
-      } else if (flags & 0x40000) {
-        for (std::int32_t e = 0; e < fcount; ++e) put(e, GroupOf(*normal, ncount + e));
-      }
-    }
-    const MLE_PASS_SEQ* k12 = Slot(12);
-    const MLE_PASS_SEQ* k4 = Slot(4);
-    const std::int64_t P = g_.nozzle_pitch;
-    const int n = Steps(f);
-    const int n1 = normal != nullptr ? Steps(*normal) : 0;
-    std::int64_t pos = f.start_raster;
-    int step = FirstStep(f);
-    std::int64_t prevTrim = 0, prevFeed = 0;
-    for (std::int32_t t = 0; t < fcount; ++t) {
-      MLE_FTRANS_ENTRY& e = table[static_cast<std::size_t>(t)];
-      const MLE_NOZZLE_RANGE range = At(f.p_nozzle_range, step);
-      std::int32_t idx = -1, j = 0;
-      std::int64_t first =
-          MLE_FirstLayerNozzle(m_, ncount, pos, range.first, range.end, range.end * P + pos, e.group, 0, &idx, &j);
-      if (first >= 0) {
-        e.group = m_->layer_table[static_cast<std::size_t>(idx)].group;
-        e.sub_group = m_->layer_table[static_cast<std::size_t>(idx)].sub_group;
-      } else {
-        first = range.end;  // no layer nozzle left: the pass prints nothing
-        j = 0;
-      }
-      std::int64_t d = 0;
-      if ((flags & 0x10) && n1 > 0) {
-        const std::int64_t f1 = normal->p_feed[static_cast<std::size_t>(((j + ncount - 1) % n1 + n1) % n1)];
-        if (t == 0) {
-          const int s4 = static_cast<int>(((j + ncount) % n1 + n1) % n1);
-          const std::int64_t cc = k4 != nullptr ? At(k4->p_nozzle_range, s4 % std::max(Steps(*k4), 1)).first
-                                                : At(normal->p_nozzle_range, s4).end;
-          const std::int64_t E = MLE_PassRaster(*normal, normal->start_raster, ncount - 1) - f.start_raster;
-          d = (range.end - cc) - (E + P - 1 + f1) / P;
-        } else if (!(flags & 0x2) && t >= c - 1) {
-          d = prevTrim;
-        } else {
-          d = prevTrim - (P - 1 - prevFeed + f1) / P;
-        }
-        d = std::max<std::int64_t>(d, 0);
-      } else if (!(flags & 0x10) && k12 != nullptr && Steps(*k12) > 0) {
-        const MLE_NOZZLE_RANGE r12 = At(k12->p_nozzle_range, t % Steps(*k12));
-        d = r12.end - r12.first;
-      }
-      std::uint16_t pol = 65535;
-      if (k12 != nullptr && d >= 1 && !k12->p_pol_index.empty()) {
-        const int s12 = (flags & 0x10) ? step : t % std::max(Steps(*k12), 1);
-        pol = At(k12->p_pol_index, s12 % static_cast<int>(k12->p_pol_index.size()));
-      }
-      e.raster = static_cast<std::int32_t>(pos);
-      e.first = static_cast<std::int16_t>(first);
-      e.trim1 = e.trim2 = static_cast<std::int16_t>(range.end - d);
-      e.end = static_cast<std::int16_t>(range.end);
-      e.pol_index = pol;
-      prevTrim = d;
-      prevFeed = n > 0 ? f.p_feed[static_cast<std::size_t>(step)] : 0;
-      pos += prevFeed;
-      step = n > 0 ? (step + 1) % n : 0;
-    }
-    // A later pass of the same group on the same nozzle grid starts below what
-    // an earlier one keeps.
-    for (std::size_t i = 0; i < table.size(); ++i)
-      for (std::size_t k = i + 1; k < table.size(); ++k) {
-        const std::int64_t diff = static_cast<std::int64_t>(table[k].raster) - table[i].raster;
-        if (table[k].group != table[i].group || P == 0 || diff % P != 0) continue;
-        const std::int64_t q = diff / P;
-        if (q <= table[i].end) {
-          const std::int64_t v = std::max<std::int64_t>(table[i].trim2 - q, 0);
-          if (v < table[k].first) table[k].first = static_cast<std::int16_t>(v);
-        }
-        break;
-      }
-  }
-
-  // The layer table with each group's entries past the NHC count emptied,
-  // then the lower passes searched in it.
-  void NhcLowerTable(const MLE_PASS_SEQ& lower) {
-    MLE_MakeDummyHeadTable(m_, tailPassOffset_);
-    const std::int64_t P = g_.nozzle_pitch;
-    const std::int64_t groups = P != 0 ? m_->res->fold_cycle / P : 0;
-    const std::int64_t keep = P * (m_->nhc.count - 1);
-    // One pass over the table: entries of groups 1 to fold_cycle / pitch,
-    // counted per group in table order.
-    std::vector<std::int64_t> seen(256, 0);
-    for (MLE_TABLE_ENTRY& e : m_->layer_table) {
-      if (e.group < 1 || e.group > groups) continue;
-      if (seen[e.group]++ >= keep) e.first = e.end;
-    }
-    const std::int32_t count = m_->phase_count[MLE_INSTANCE::kLower];
-    m_->lower_table.assign(static_cast<std::size_t>(count), MLE_TABLE_ENTRY{});
-    const MLE_PASS_SEQ* normal = Slot(1);
-    if (normal != nullptr && (g_.logic_flags & 0x40000) && !normal->p_group_no.empty()) {
-      const int M = static_cast<int>(normal->p_group_no.size());
-      const std::int64_t base = m_->phase_count[MLE_INSTANCE::kNormal];
-      for (std::int32_t j = 0; j < count; ++j)
-        m_->lower_table[static_cast<std::size_t>(j)].group = static_cast<std::uint8_t>(
-            normal->p_group_no[static_cast<std::size_t>((normal->group_phase + base + j) % M)]);
-    }
-    MLE_FillLowerEntries(m_, lower, tailPassOffset_, O_);
-  }
-
-  // Per lower pass: whether its counter of (group, feed phase) is still
-  // below the NHC count's last value.
-  void NhcFlags(const MLE_PASS_SEQ& lower) {
-    const std::int64_t P = g_.nozzle_pitch;
-    const auto passes = static_cast<std::size_t>(m_->phase_count[MLE_INSTANCE::kLower]);
-    if (P <= 0 || passes == 0) return;
-    std::vector<std::int64_t> perGroup(256, 0);
-    for (std::size_t j = 0; j < passes && j < m_->lower_table.size(); ++j)
-      if (m_->lower_table[j].group > 0) ++perGroup[m_->lower_table[j].group];
-    int G = 0;
-    while (G + 1 < 256 && perGroup[static_cast<std::size_t>(G + 1)] > 0) ++G;
-    std::vector<int> counter(static_cast<std::size_t>(G) * static_cast<std::size_t>(P), 0);
-    m_->nhc.flags.assign(passes, 0);
-    const int n = Steps(lower);
-    std::int64_t fed = 0;
-    int step = FirstStep(lower);
-    for (std::size_t j = 0; j < passes && j < m_->lower_table.size(); ++j) {
-      const int grp = m_->lower_table[j].group;
-      if (grp >= 1 && grp <= G) {
-        int& c = counter[static_cast<std::size_t>(grp - 1) * static_cast<std::size_t>(P) +
-                         static_cast<std::size_t>(((fed % P) + P) % P)];
-        if (++c >= m_->nhc.count) c = 0;
-        if (c < m_->nhc.count - 1) m_->nhc.flags[j] = 1;
-      }
-      if (n > 0) {
-        fed += lower.p_feed[static_cast<std::size_t>(step)];
-        step = (step + 1) % n;
-      }
-    }
+    if (m_->phase_count[MLE_INSTANCE::kLower] == 0) TrimLastPhase();
   }
 
  private:
@@ -601,9 +114,6 @@ class Builder {
     std::fill(std::begin(m_->phase_start), std::end(m_->phase_start), 0);
     m_->layer_pass_count = 0;
     m_->layer_records.clear();
-    m_->layer_table.clear();
-    m_->lower_table.clear();
-    m_->ftrans_table.clear();
     m_->delta.clear();
     m_->virtual_nozzles = 0;
     m_->span = 0;
@@ -694,7 +204,6 @@ class Builder {
       if (sum < 0) Throw(MLE_ERR_FEED);
       r.cycle_length = static_cast<std::int32_t>(sum);
     }
-    tailPassOffset_ = t;
     MLE_SetMovingRange(m_, {L, O_, R, b.passed, X, Q, s, Y}, ftrans != nullptr);
     if (std::int32_t r = MLE_SetLayerParam(m_, O_, build, F, t)) Throw(r);
     m_->page_end_position = static_cast<std::int32_t>(L - R);
@@ -732,31 +241,20 @@ class Builder {
       if (f20 && f2) {
         if (ftrans->cycle_length <= 0) Throw(MLE_ERR_RECORD);
         std::int64_t pos = ftrans->start_raster + ftrans->p_feed[0];
-        int i1 = (F + 1) % n, i2 = 1 % n;
-        std::int64_t taken = 0;
-        // With no negative feed whole cycles advance both sums by the cycle.
-        if (std::all_of(ftrans->p_feed.begin(), ftrans->p_feed.end(), [](std::int32_t f) { return f >= 0; }) &&
-            ftrans->end_raster - pos > ftrans->cycle_length) {
-          const std::int64_t cycles = (ftrans->end_raster - pos) / ftrans->cycle_length - 1;
-          W += cycles * ftrans->cycle_length;
-          pos += cycles * ftrans->cycle_length;
-          taken += cycles * n;
-        }
-        for (std::int64_t guard = 0; pos < ftrans->end_raster; ++guard) {
-          if (guard > (1 << 24)) Throw(MLE_ERR_RECORD);
+        int i1 = (F + 1) % n, i2 = 1 % n, taken = 0;
+        while (pos < ftrans->end_raster) {
           W += ftrans->p_feed[static_cast<std::size_t>(i1)];
           pos += ftrans->p_feed[static_cast<std::size_t>(i2)];
           i1 = (i1 + 1) % n;
           i2 = (i2 + 1) % n;
           ++taken;
         }
-        for (std::int64_t guard = 0; pos <= ftrans->end_raster; ++guard) {
-          if (guard > (1 << 24)) Throw(MLE_ERR_RECORD);
+        while (pos <= ftrans->end_raster) {
           pos += ftrans->p_feed[static_cast<std::size_t>(i2)];
           i2 = (i2 + 1) % n;
           ++taken;
         }
-        lowerIndex = static_cast<int>((F + 1 + taken) % n);
+        lowerIndex = (F + 1 + taken) % n;
         F += 1;
         R = 0;
       } else if (f20) {
@@ -785,16 +283,7 @@ class Builder {
       Q = D % (dSum != 0 ? dSum : 1);
       int d = 0;
       std::int64_t rho = Q, sigma = 0;
-      if (dSum > 0 && rho >= dSum) {
-        // Whole rounds of the table add the sum of its offsets each.
-        std::int64_t offsets = 0;
-        for (int e = 0; e < static_cast<int>(dl.size()); ++e) offsets += At(g_.pos_d.offset, e);
-        const std::int64_t rounds = rho / dSum;
-        rho -= rounds * dSum;
-        s += rounds * dSum;
-        sigma += rounds * offsets;
-      }
-      for (int guard = 0; dSum > 0 && rho >= dl[static_cast<std::size_t>(d)] && guard < 1 << 20; ++guard) {
+      for (int guard = 0; dSum > 0 && rho >= dl[static_cast<std::size_t>(d)] && guard < 1 << 30; ++guard) {
         rho -= dl[static_cast<std::size_t>(d)];
         s += dl[static_cast<std::size_t>(d)];
         sigma += At(g_.pos_d.offset, d);
@@ -821,9 +310,12 @@ class Builder {
       }
     }
     // Table B from the lower step index.
-    const WalkResult bw = Walk(g_.pos_b.length, lowerIndex, R - tau);
-    const int b = bw.entry;
-    std::int64_t sB = bw.passed;
+    int b = lowerIndex;
+    std::int64_t sB = 0;
+    while (R - tau - sB >= g_.pos_b.length[static_cast<std::size_t>(b)]) {
+      sB += g_.pos_b.length[static_cast<std::size_t>(b)];
+      b = (b + 1) % bn;
+    }
     const std::int64_t rest = R - sB;
     const std::int64_t X = (At(g_.pos_b.use_remainder, b) ? rest : 0) + At(g_.pos_b.offset, b);
     const int t = At(g_.pos_b.phase, b);
@@ -863,22 +355,14 @@ class Builder {
     if (static_cast<std::int16_t>(g_.logic_flags & 0xFFFF) < 0)
       count = CountPasses(*rec, rec->start_raster + O_, rec->end_raster);
     const std::int64_t start = rec->start_raster + inkOffset;
-    const int pn = Steps(*partner), n = Steps(*rec);
-    auto partnerFirst = [&](std::int64_t i) {
+    const int pn = Steps(*partner);
+    auto top = [&](std::int64_t i) {
       const int step = (FirstStep(*partner) + static_cast<int>(i % pn)) % pn;
-      return static_cast<std::int64_t>(At(partner->p_nozzle_range, step).first);
+      const std::int64_t first = At(partner->p_nozzle_range, step).first;
+      return (first + stacked) * g_.nozzle_pitch + MLE_PassRaster(*rec, start, i);
     };
-    // Walked back one pass at a time from the pass after the counted ones.
     std::int64_t i = count;
-    std::int64_t raster = MLE_PassRaster(*rec, start, i);
-    int step = (FirstStep(*rec) + static_cast<int>(i % n)) % n;
-    for (std::int64_t guard = 0; i > 0 && (partnerFirst(i) + stacked) * g_.nozzle_pitch + raster >= m_->page_length;
-         ++guard) {
-      if (guard > (1 << 24)) Throw(MLE_ERR_RANGE);
-      step = (step - 1 + n) % n;
-      raster -= rec->p_feed[static_cast<std::size_t>(step)];
-      --i;
-    }
+    while (i > 0 && top(i) >= m_->page_length) --i;
     m_->phase_count[phase] = static_cast<std::int32_t>(i + 1);
   }
 
@@ -887,7 +371,6 @@ class Builder {
   std::vector<MLE_PASS_SEQ>& seq_;
   std::map<int, int> slot_;
   std::int32_t O_ = 0;
-  std::int32_t tailPassOffset_ = 0;
 };
 
 }  // namespace

@@ -18,13 +18,6 @@ struct MLE_PROP_AREA {
   std::uint32_t start_value = 0;
   std::uint8_t end_type = 0;
   std::uint32_t end_value = 0;
-  // Filled by the schedule builder.
-  std::int32_t first_raster = 0;
-  std::int32_t first_index = 0;
-  std::int32_t end_index = 0;
-  std::int32_t start_raster = 0;
-  std::int32_t end_raster = 0;
-  std::int16_t first_step = 0;
 };
 
 struct MLE_NOZZLE_RANGE {

@@ -211,12 +211,12 @@ mw::Model ScheduleModel(bool withLower = true) {
 struct Scheduled {
   Rig rig;
   std::int32_t code = -1;
-  Scheduled(const mw::Model& m, std::int32_t length, bool build = true) : rig(m) {
+  Scheduled(const mw::Model& m, std::int32_t length) : rig(m) {
     const std::uint8_t inks[] = {1};
     if (rig.code != 0 || MLE_StartPage(rig.mle, length, 1, inks, nullptr) != 0 ||
         MLE_GetResouceData(rig.mle, 0) != 0)
       return;
-    code = MLE_CreateSchedule(rig.mle, build);
+    code = MLE_CreateSchedule(rig.mle, true);
   }
   const MLE_PASS_SEQ& Rec(std::size_t i) const { return rig.mle->logic.p_seq.at(i); }
   std::int32_t Count(int phase) const { return rig.mle->phase_count[phase]; }
@@ -238,7 +238,7 @@ TEST(Schedule, PhaseCountsAndRangesAcrossPageLengths) {
       {109, 86, 97, 108, 3, 21, 12, 106},  // R = 3: B entry 0, X = 1, s_B = 0
   };
   for (const Case& c : cases) {
-    Scheduled s(ScheduleModel(), c.length, false);  // counts only, no tables
+    Scheduled s(ScheduleModel(), c.length);
     ASSERT_EQ(s.code, 0) << c.length;
     EXPECT_EQ(s.Rec(0).start_raster, 0);
     EXPECT_EQ(s.Rec(0).end_raster, 5);
@@ -273,7 +273,7 @@ TEST(Schedule, EndRasterZeroIsThePageEnd) {
   const std::uint8_t inks[] = {1, 2};
   ASSERT_EQ(MLE_StartPage(rig.mle, 100, 2, inks, nullptr), 0);
   ASSERT_EQ(MLE_GetResouceData(rig.mle, 0), 0);
-  ASSERT_EQ(MLE_CreateSchedule(rig.mle, false), 0);
+  ASSERT_EQ(MLE_CreateSchedule(rig.mle, true), 0);
   EXPECT_EQ(rig.mle->logic.p_seq[1].end_raster, 99);
   EXPECT_EQ(rig.mle->logic.p_seq[2].end_raster, 99 + 4);  // page length - 1 - O, O = -4
 }
@@ -328,7 +328,7 @@ TEST(Schedule, DeltaArrayShapesTheLowerFeeds) {
   g.flags = 0x40;
   g.fixed_feed_offset = 3;  // delta {0, 2}
   g.seqs[2] = Seq(2, -10, 0, {1, 1});
-  Scheduled s(m, 100, false);
+  Scheduled s(m, 100);
   ASSERT_EQ(s.code, 0);
   // R = 4: B entry 1 with s_B = 4; delta index from the normal feeds: 3 <= 4,
   // 3 + 5 > 4 at step 1, so (1 + 1) mod 2 = 0; tail phase 1: feed[1] += 0,
@@ -336,318 +336,6 @@ TEST(Schedule, DeltaArrayShapesTheLowerFeeds) {
   EXPECT_EQ(s.Rec(2).p_feed, (std::vector<std::int32_t>{3, 1}));
   EXPECT_EQ(s.Rec(2).cycle_length, 4);
   EXPECT_EQ(s.Rec(2).step_phase, 1);
-}
-
-}  // namespace
-
-namespace {
-
-// An engine with one layer record (kind 5: feeds 2, nozzles 0-4, groups 1, 2)
-// and a layer table of three passes filled by hand.
-struct Tables {
-  MLE_INSTANCE m;
-  Tables() {
-    m.logic.nozzle_pitch = 2;
-    MLE_PASS_SEQ layer;
-    layer.kind = 5;
-    layer.start_raster = 10;
-    layer.end_raster = 100;
-    layer.p_feed = {2};
-    layer.cycle_length = 2;
-    layer.p_nozzle_range = {{0, 4}};
-    layer.p_group_no = {1, 2};
-    layer.p_sub_group_no = {0};
-    m.logic.p_seq = {layer};
-    m.layer_records = {0};
-    m.layer_pass_count = 3;
-    m.page_length = 1000;
-    // pass 0 at 10: nozzles 0-4 (rasters 10-16), group 1; pass 1 at 12,
-    // group 2; pass 2 at 14, group 1
-    m.layer_table = {{0, 4, 1, 0}, {0, 4, 2, 0}, {0, 4, 1, 0}};
-  }
-  std::vector<std::int16_t> Firsts() const {
-    std::vector<std::int16_t> v;
-    for (const auto& e : m.layer_table) v.push_back(e.first);
-    return v;
-  }
-};
-
-TEST(ScheduleBuilders, NozzleSearch) {
-  {
-    Tables t;
-    std::int32_t pass = -1;
-    // Raster 10 is the first nozzle of pass 0 (group 1); the limit 14 leaves
-    // the entry its nozzles from 2 on.
-    EXPECT_EQ(MLE_SearchNozzle(&t.m, t.m.logic.p_seq[0], 0, 10, 14, 1, 0, &pass), 0);
-    EXPECT_EQ(pass, 0);
-    EXPECT_EQ(t.Firsts(), (std::vector<std::int16_t>{2, 0, 0}));
-    // The next search starts where the entry now begins (raster 14); a limit
-    // past its end takes all of it.
-    EXPECT_EQ(MLE_SearchNozzle(&t.m, t.m.logic.p_seq[0], 0, 14, 30, 1, 0, &pass), 0);
-    EXPECT_EQ(t.Firsts(), (std::vector<std::int16_t>{4, 0, 0}));
-  }
-  {
-    Tables t;
-    // No entry begins at raster 12 for group 1 (pass 1 is group 2): -1 and
-    // nothing changes.
-    EXPECT_EQ(MLE_SearchNozzle(&t.m, t.m.logic.p_seq[0], 0, 12, 20, 1, 0, nullptr), -1);
-    EXPECT_EQ(t.Firsts(), (std::vector<std::int16_t>{0, 0, 0}));
-    // Any group (0): pass 1 begins at 12.
-    EXPECT_EQ(MLE_SearchNozzle(&t.m, t.m.logic.p_seq[0], 0, 12, 13, 0, 0, nullptr), 1);
-    EXPECT_EQ(t.Firsts(), (std::vector<std::int16_t>{0, 0, 0}));  // (13 - 12) / 2 = 0
-  }
-}
-
-TEST(ScheduleBuilders, UpdateNozzleOnlyLowersWithinZero) {
-  Tables t;
-  MLE_PASS_SEQ lower;
-  lower.kind = 2;
-  lower.start_raster = 20;
-  lower.end_raster = 40;
-  lower.p_feed = {2};
-  lower.cycle_length = 2;
-  t.m.lower_table = {{3, 6, 1, 0}, {3, 6, 1, 1}, {0, 0, 1, 0}};
-  struct Case {
-    std::int64_t raster;
-    int group, sub;
-    std::vector<std::int16_t> firsts;
-  };
-  const Case cases[] = {
-      {22, 1, 0, {3, 0, 0}},  // entry 0 has sub-group 0: entry 1 (at 22) widens to (22 - 22) / 2 = 0
-      {26, 1, 0, {3, 2, 0}},  // (26 - 22) / 2 = 2 < 3
-      {30, 1, 0, {3, 3, 0}},  // 4 would raise the first nozzle: unchanged
-      {18, 1, 1, {0, 3, 0}},  // below the pass: clamped to 0, never negative
-      {21, 1, 1, {3, 3, 0}},  // no pass on a raster congruent to 21
-  };
-  for (const Case& c : cases) {
-    Tables u;
-    u.m.lower_table = t.m.lower_table;
-    MLE_UpdateNozzle(&u.m, lower, c.raster, c.group, c.sub);
-    std::vector<std::int16_t> firsts;
-    for (const auto& e : u.m.lower_table) firsts.push_back(e.first);
-    EXPECT_EQ(firsts, c.firsts) << c.raster;
-  }
-  // A record with more passes than the table never walks past it.
-  lower.end_raster = 4000;
-  MLE_UpdateNozzle(&t.m, lower, 1000, 9, 0);
-}
-
-TEST(ScheduleBuilders, PropagationAreaEnds) {
-  Tables t;
-  MLE_PASS_SEQ rec;
-  rec.kind = 24;
-  struct Case {
-    std::uint8_t type;
-    std::int64_t stored, O;
-    std::int32_t expect;
-  };
-  const Case cases[] = {
-      {2, -10, 0, 990}, {2, 5, -3, 1003}, {1, 77, 0, 77}, {255, 5, 0, -1}, {4, 5, 0, -1}, {0, 5, 0, -1},
-  };
-  for (const Case& c : cases) {
-    std::int32_t dest = -1;
-    MLE_PropAreaEnd(&t.m, rec, false, c.type, c.stored, c.O, &dest);
-    EXPECT_EQ(dest, c.expect) << int{c.type} << " " << c.stored;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(Schedule, LogicsWithFTransAndFourthPhases) {
-  // Table C / D: lengths 5, 7; C remainder used by entry 0, offsets 0, 3;
-  // D offsets 1, 2; phases 0, 1.
-  auto withC = [](mw::Logic& g) {
-    g.c.length = {5, 7};
-    g.c.use_remainder = {1, 0};
-    g.c.offset = {0, 3};
-    g.c.phase = {0, 1};
-  };
-  struct Case {
-    const char* what;
-    std::function<void(mw::Logic&)> edit;
-    std::array<std::int32_t, 6> counts;                      // upper, second, normal, fourth, FTrans, lower
-    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;  // of every record, in order
-    std::int32_t pageEnd;
-    std::int32_t polDistance;
-  };
-  const Case cases[] = {
-      // D = 5 + 100 - 6 - 30 = 69, Q = 9: C entry 1, rest 4, s = 5, Y = 3;
-      // R = (4 + 30 - 10) mod 10 = 4: B entry 1, s_B = 4, X = 2.
-      {"FTrans, no delta",
-       [&](mw::Logic& g) {
-         withC(g);
-         g.seqs[1].end_raster = -30;
-         mw::PassSeq pol = g.seqs[1];
-         pol.stored_kind = 3;
-         pol.groups = {1, 2};
-         g.seqs.insert(g.seqs.begin() + 2, pol);
-         g.seqs.insert(g.seqs.begin() + 3, Seq(10, -30, -12, {4}));
-       },
-       {3, 0, 16, 0, 5, 8},
-       {{0, 5}, {6, 66}, {6, 66}, {69, 88}, {92, 99}},
-       96,
-       2},
-      // C: Q = 64 mod 12 = 4, entry 0, Y = 4; delta {0, 2} from index 1 makes
-      // the FTrans feeds {6, 4}; R = 4 - 4 + 20 = 20: B entry 0, s_B = 20,
-      // X = 1; lower feeds {3, 1}.
-      {"FTrans with the delta array",
-       [&](mw::Logic& g) {
-         withC(g);
-         g.flags = 0x40;
-         g.fixed_feed_offset = 3;
-         g.seqs[1].end_raster = -30;
-         g.seqs[2] = Seq(2, -10, 0, {1, 1});
-         g.seqs.insert(g.seqs.begin() + 2, Seq(10, -30, -12, {4, 4}));
-       },
-       {3, 0, 16, 0, 1, 5},
-       {{0, 5}, {6, 66}, {70, 70}, {91, 99}},
-       80,
-       1},
-      // D = 69, Q = 9: D entry 1, rho 4, s = 5, sigma 1, Y = 2, F = 1;
-      // R = (-10 + 30 + 4) mod 10 = 4, tau = 3; B from entry 0: X = 1, tail 1.
-      {"fourth phase",
-       [&](mw::Logic& g) {
-         g.d.length = {5, 7};
-         g.d.offset = {1, 2};
-         g.d.phase = {0, 1};
-         g.seqs[1].end_raster = -30;
-         g.seqs.insert(g.seqs.begin() + 2, Seq(6, -30, -12, {4}));
-       },
-       {3, 0, 16, 5, 0, 10},
-       {{0, 5}, {6, 66}, {68, 87}, {90, 99}},
-       99,
-       1},
-  };
-  for (const Case& c : cases) {
-    mw::Model m = ScheduleModel();
-    c.edit(m.logics[0]);
-    Scheduled s(m, 100, false);
-    ASSERT_EQ(s.code, 0) << c.what;
-    std::array<std::int32_t, 6> counts{};
-    std::copy(std::begin(s.rig.mle->phase_count), std::end(s.rig.mle->phase_count), counts.begin());
-    EXPECT_EQ(counts, c.counts) << c.what;
-    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
-    for (const auto& r : s.rig.mle->logic.p_seq) ranges.push_back({r.start_raster, r.end_raster});
-    EXPECT_EQ(ranges, c.ranges) << c.what;
-    EXPECT_EQ(s.rig.mle->page_end_position, c.pageEnd) << c.what;
-    EXPECT_EQ(s.rig.mle->pol_pass_distance, c.polDistance) << c.what;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(Schedule, LowerCountsAndNhcRecord) {
-  {  // 0x100: the lower passes continue the normal cycle (19 normal passes,
-     // passes 19-23 at 81, 86, 89, 94, 97 still start above 100)
-    mw::Model m = ScheduleModel();
-    m.logics[0].flags = 0x100;
-    Scheduled s(m, 100);
-    ASSERT_EQ(s.code, 0);
-    EXPECT_EQ(s.Count(MLE_INSTANCE::kLower), 5);
-  }
-  {  // 0x200 with a kind-22 record whose first nozzle is 2: passes from 92
-     // while 2 * 2 + position stays above 100
-    mw::Model m = ScheduleModel();
-    m.logics[0].flags = 0x200;
-    m.logics[0].b.mwsw = {0, 0};
-    mw::PassSeq mwsw = Seq(22, -10, 0, {1});
-    mwsw.ranges = {{2, 4}};
-    m.logics[0].seqs.push_back(mwsw);
-    Scheduled s(m, 100);
-    ASSERT_EQ(s.code, 0);
-    EXPECT_EQ(s.Count(MLE_INSTANCE::kLower), 4);
-    // Automatic ends: a kind-22 block stops at the page end (100 - O).
-    EXPECT_EQ(s.Rec(3).prop_area.end_raster, 100);
-  }
-  {  // NHC without a kind-3 record reads the first record (upper, feed 2):
-     // 4 nozzles at pitch 2 less one feed leave x = (8 - 2) / 2 = 3: split
-     // (3, 1), state 2
-    mw::Model m = ScheduleModel();
-    m.units[0].unit_option = {1u << 5};
-    m.units[0].nhc_count = 3;
-    m.units[0].fold_cycle = 1;
-    m.logics[0].seqs.push_back(Seq(5, 6, 0, {3, 5}));  // the layer record over the page
-    Scheduled s(m, 100);
-    ASSERT_EQ(s.code, 0);
-    EXPECT_EQ(s.rig.mle->nhc.flags.size(), static_cast<std::size_t>(s.Count(MLE_INSTANCE::kLower)));
-    ASSERT_TRUE(s.rig.mle->nhc.present);
-    EXPECT_EQ(s.rig.mle->nhc.split[0], 3);
-    EXPECT_EQ(s.rig.mle->nhc.split[1], 1);
-    EXPECT_EQ(s.rig.mle->nhc.state, 2);
-    EXPECT_EQ(s.rig.mle->nhc.count, 3);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(Schedule, FourthPhaseLogicBuildsItsLowerTable) {
-  mw::Model m = ScheduleModel();
-  mw::Logic& g = m.logics[0];
-  g.d.length = {5, 7};
-  g.d.offset = {1, 2};
-  g.d.phase = {0, 1};
-  g.seqs[1].end_raster = -30;
-  g.seqs.insert(g.seqs.begin() + 2, Seq(6, -30, -12, {4}));
-  g.seqs.push_back(Seq(5, 6, 0, {3, 5}));  // the layer record over the page
-  Scheduled s(m, 100);
-  ASSERT_EQ(s.code, 0);
-  const auto& table = s.rig.mle->lower_table;
-  ASSERT_EQ(table.size(), 10u);  // one entry per lower pass (90-99)
-  for (const auto& e : table) {
-    EXPECT_GE(e.first, 0);
-    EXPECT_LE(e.first, e.end);
-  }
-  EXPECT_LE(s.Count(MLE_INSTANCE::kLower), 10);
-}
-
-}  // namespace
-
-namespace {
-
-// FTrans logic with trims from the normal cycle (0x10): a layer record over
-// the page, a kind-4 partner starting at nozzle 0, fold cycle 8.
-mw::Model FTransTrimModel(std::int32_t ftransFeed) {
-  mw::Model m = ScheduleModel();
-  m.units[0].fold_cycle = 8;
-  mw::Logic& g = m.logics[0];
-  g.flags = 0x10;
-  g.c.length = {5, 7};
-  g.c.use_remainder = {1, 0};
-  g.c.offset = {0, 3};
-  g.c.phase = {0, 1};
-  g.seqs[1].end_raster = -30;
-  mw::PassSeq k4 = g.seqs[1];
-  k4.stored_kind = 4;
-  g.seqs.insert(g.seqs.begin() + 2, k4);
-  g.seqs.insert(g.seqs.begin() + 3, Seq(10, -30, -12, {ftransFeed}));
-  g.seqs.push_back(Seq(5, 6, 0, {3, 5}));
-  return m;
-}
-
-TEST(Schedule, FTransTrimKeptWhenThePreviousFeedEqualsTheNormalFeed) {
-  // Pass 0 at 69 takes layer pass 1 (at 73): f1 = 3, E = 65 - 69 = -4,
-  // d = (4 - 0) - (-4 + 1 + 3) / 2 = 4. Pass 1 takes layer pass 2 (at 78):
-  // f1 = 5; with an FTrans feed of 5 the trim stays 4, with 3 it drops to 3.
-  Scheduled same(FTransTrimModel(5), 100);
-  ASSERT_EQ(same.code, 0);
-  const auto& a = same.rig.mle->ftrans_table;
-  ASSERT_GE(a.size(), 2u);
-  EXPECT_EQ(a[0].trim1, 0);  // 4 - 4
-  EXPECT_EQ(a[1].trim1, a[0].trim1);
-  EXPECT_EQ(a[0].raster, 69);
-  Scheduled other(FTransTrimModel(3), 100);
-  ASSERT_EQ(other.code, 0);
-  const auto& b = other.rig.mle->ftrans_table;
-  ASSERT_GE(b.size(), 2u);
-  EXPECT_EQ(b[0].trim1, 0);
-  EXPECT_EQ(b[1].trim1, 1);  // 4 - 3
-  EXPECT_EQ(b[1].pol_index, 65535);  // no kind-12 record
 }
 
 }  // namespace
