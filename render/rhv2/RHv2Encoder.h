@@ -1,0 +1,39 @@
+// RHv2 strip encoder: one strip of a Rastel3 print object (up to 8 rows of
+// 8-bit samples) becomes a header, the size tables of its groups of four
+// channels and the coded row planes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "render/rhv2/RasterImage.h"
+
+namespace htm2 {
+
+class RHv2Encoder {
+ public:
+  RHv2Encoder() = default;
+  virtual ~RHv2Encoder() = default;
+
+  // Set by the print object for six-channel images: ink images get type 3.
+  void SetAlternativeInk(bool on) { m_alternativeInk = on; }
+
+  // Writes the strip to out, which holds GetPrepareMemSize(image) bytes, and
+  // its byte count to size. typeExtra is added to type 33 of one-byte images.
+  // 0; 0x0A000000 for a null output, an empty or inconsistent image or a
+  // pixel format other than 0, 1, 2 and 101 to 199; 0x09000000 without work
+  // memory; 0x7F000000 when the row coder fails.
+  virtual int Encode(const RasterImage& image, unsigned char* out, int typeExtra, int& size);
+
+  // The most bytes Encode can write for the image (0 for an image it refuses).
+  static int64_t GetPrepareMemSize(const RasterImage& image);
+
+ protected:
+  // Every work buffer goes through here, so that a test can refuse memory.
+  virtual bool Allocate(std::vector<uint8_t>& buffer, std::size_t size);
+
+ private:
+  bool m_alternativeInk = false;
+};
+
+}  // namespace htm2

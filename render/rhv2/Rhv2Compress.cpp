@@ -1,0 +1,254 @@
+#include "render/rhv2/Rhv2Compress.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr uint8_t kRawMark = 0x7F;
+constexpr int kEscape = 128;  // the escape's place beside the signed bytes
+
+// A code given as the bits in the order they are written.
+struct Code {
+  uint32_t bits = 0;
+  int length = 0;
+};
+constexpr Code Bits(const char* text) {
+  Code c;
+  for (; text[c.length] != '\0'; ++c.length)
+    if (text[c.length] == '1') c.bits |= 1u << c.length;
+  return c;
+}
+
+// Token prefixes.
+constexpr Code kRunP2 = Bits("110"), kRunP = Bits("1110");
+constexpr Code kRunC2 = Bits("10"), kRunC = Bits("11110");
+constexpr Code kSingle2 = Bits("1110"), kSingle = Bits("10"), kSingleRepeat = Bits("0");
+constexpr Code kSeq3 = Bits("0"), kSeq2 = Bits("11110"), kSeq4 = Bits("111110");
+
+// Bits packed from the lowest bit of each byte up; a row plane that needs
+// more than its capacity is abandoned (it will be stored raw).
+class BitWriter {
+ public:
+  BitWriter(uint8_t* out, int64_t capacity) : m_out(out), m_capacity(capacity) {}
+  void Put(Code c) { Put(c.bits, c.length); }
+  void Put(uint32_t bits, int length) {
+    for (int i = 0; i < length; ++i) {
+      m_acc |= ((bits >> i) & 1u) << m_fill;
+      if (++m_fill == 8) Flush();
+    }
+  }
+  void Finish() {
+    if (m_fill > 0) Flush();
+  }
+  bool Overflowed() const { return m_overflow; }
+  int64_t Size() const { return m_pos; }
+
+ private:
+  void Flush() {
+    if (m_pos < m_capacity) m_out[m_pos] = static_cast<uint8_t>(m_acc);
+    else m_overflow = true;
+    ++m_pos;
+    m_acc = 0;
+    m_fill = 0;
+  }
+  uint8_t* m_out;
+  int64_t m_capacity;
+  int64_t m_pos = 0;
+  uint32_t m_acc = 0;
+  int m_fill = 0;
+  bool m_overflow = false;
+};
+
+void PutDifference(BitWriter& out, int s) {
+  uint32_t bits = 0;
+  int length = 0;
+  Rhv2DifferenceCode(s, &bits, &length);
+  out.Put(bits, length);
+}
+
+// The coder's state over one row plane.
+struct RowCoder {
+  const uint8_t* row;
+  int width;
+  BitWriter& out;
+  int S = 2;
+  int P = 255, C = 0;
+  int L1 = 1, L2 = 1;
+
+  int Left(int i) const { return i > 0 ? row[i - 1] : 0; }
+  int RunFrom(int i, int value) const {
+    int n = 0;
+    while (i + n < width && row[i + n] == value) ++n;
+    return n;
+  }
+  void Difference(int v, int left) { PutDifference(out, static_cast<int8_t>(static_cast<uint8_t>(v - left))); }
+
+  // Run lengths are symbols of the difference code: 0 is 128, odd n is
+  // (n - 1) / 2, even n is 256 - n / 2; 255 and more go out 255 at a time.
+  void Symbol(int n) {
+    const int sym = n == 0 ? 128 : (n % 2 != 0 ? (n - 1) / 2 : 256 - n / 2);
+    PutDifference(out, static_cast<int8_t>(static_cast<uint8_t>(sym)));
+  }
+  void RunLength(int r, bool toRowEnd) {
+    if (r == L1) L2 = r;
+    L1 = r;
+    int value = toRowEnd ? 0 : r;
+    for (; value >= 255; value -= 255) Symbol(255);
+    Symbol(value);
+  }
+
+  void Code() {
+    int i = 0;
+    while (i < width) {
+      const int v = row[i];
+      if (v == P) {
+        const int r = RunFrom(i, P);
+        out.Put(S == 2 ? kRunP2 : kRunP);
+        RunLength(r, i + r == width);
+        i += r;
+      } else if (v == C && (v > P ? v - P : P - v) >= 8) {
+        const int r = RunFrom(i, C);
+        out.Put(S == 2 ? kRunC2 : kRunC);
+        S = 2;
+        std::swap(P, C);
+        RunLength(r, i + r == width);
+        i += r;
+      } else if (i + 1 == width || row[i + 1] == v) {
+        const int r = RunFrom(i + 1, v);
+        const bool repeat = S == 4 && r == L2;
+        out.Put(repeat ? kSingleRepeat : (S == 2 ? kSingle2 : kSingle));
+        Difference(v, Left(i));
+        S = 4;
+        C = P;
+        P = v;
+        if (repeat) L1 = L2;
+        else if (r > 0) RunLength(r, i + 1 + r == width);
+        i += 1 + r;
+      } else {
+        out.Put(S == 3 ? kSeq3 : (S == 2 ? kSeq2 : kSeq4));
+        for (int j = i;; ++j) {
+          const int q = row[j];
+          if (q != P) C = P;
+          P = q;
+          Difference(q, Left(j));
+          if (j + 1 == width) {
+            S = 3;
+            i = width;
+            break;
+          }
+          if (j + 2 < width && row[j + 1] == q && row[j + 2] == q) {
+            // q is the sequence's last literal; the bytes after it are a run.
+            PutDifference(out, kEscape);
+            const int r = RunFrom(j + 1, q);
+            S = 3;
+            RunLength(r, j + 1 + r == width);
+            i = j + 1 + r;
+            break;
+          }
+        }
+      }
+    }
+    out.Finish();
+  }
+};
+
+void PutBigEndian(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+void Rhv2DifferenceCode(int s, uint32_t* bits, int* length) {
+  static constexpr Code kPrefix[7] = {Bits("00"),   Bits("01"),    Bits("100"),   Bits("110"),
+                                      Bits("1110"), Bits("11110"), Bits("111110")};
+  Code c;
+  if (s == 0) {
+    c = Bits("101");
+  } else if (s == -128) {
+    c = Bits("1111110");
+  } else if (s == kEscape) {
+    c = Bits("1111111");
+  } else {
+    const int a = s > 0 ? s : -s;
+    int k = 0;
+    while ((2 << k) <= a) ++k;  // 2^k <= a < 2^(k+1)
+    const uint32_t m = s > 0 ? static_cast<uint32_t>(a - (1 << k)) : static_cast<uint32_t>((2 << k) - 1 - a);
+    c = kPrefix[k];
+    c.bits |= m << c.length;  // least significant bit first
+    c.length += k;
+    if (s > 0) c.bits |= 1u << c.length;
+    c.length += 1;
+  }
+  *bits = c.bits;
+  *length = c.length;
+}
+
+int Rhv2PlanesOf(int32_t layout) {
+  switch (layout) {
+    case 0:
+    case 14:
+      return 4;
+    case 6:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int64_t Rhv2WorkSize(int32_t layout, int32_t width) { return 2 * int64_t{Rhv2PlanesOf(layout)} * std::max(width, 0); }
+
+int Vip2Rhv2Compress(const uint8_t* src, uint8_t* dst, uint8_t* table, uint8_t* work, const Rhv2Params& p,
+                     int64_t* dataSize) {
+  const int planes = Rhv2PlanesOf(p.layout);
+  if (planes == 0 || work == nullptr || src == nullptr || dst == nullptr || table == nullptr) return -1;
+  if (p.shift != 0 || p.advanceByStride != 1 || p.padTo8 != 0 || p.vertical != 0 || p.rawFallback != 1) return -1;
+  if (p.width < 1 || p.rows < 0 || int64_t{p.stride} < int64_t{p.width} * planes) return -1;
+  const int w = p.width;
+  // Work: the row split into its planes, then room for one coded plane.
+  uint8_t* split = work;
+  uint8_t* coded = work + int64_t{planes} * w;
+  int64_t written = 0;
+  for (int r = 0; r < p.rows; ++r) {
+    const uint8_t* line = src + int64_t{r} * p.stride;
+    for (int c = 0; c < planes; ++c)
+      for (int x = 0; x < w; ++x) split[int64_t{c} * w + x] = line[int64_t{x} * planes + c];
+    for (int c = 0; c < planes; ++c) {
+      const uint8_t* plane = split + int64_t{c} * w;
+      int64_t size = 0;
+      const uint8_t* bytes = coded;
+      uint8_t mark = 0;
+      if (p.layout == 6) {
+        // One byte a pixel is stored as it is.
+        size = w;
+        bytes = plane;
+      } else {
+        BitWriter out(coded, w);
+        RowCoder{plane, w, out}.Code();
+        if (out.Overflowed()) {
+          mark = kRawMark;
+          bytes = plane;
+          size = int64_t{w} + 1;
+        } else {
+          size = out.Size();
+        }
+      }
+      if (p.bound > 0 && written + size > p.bound) return -1;
+      uint8_t* at = dst + written;
+      if (mark != 0) {
+        *at++ = mark;
+        std::memcpy(at, bytes, static_cast<size_t>(w));
+      } else {
+        std::memcpy(at, bytes, static_cast<size_t>(size));
+      }
+      written += size;
+      PutBigEndian(table + (int64_t{r} * planes + c) * 4, static_cast<uint32_t>(size));
+    }
+  }
+  if (dataSize != nullptr) *dataSize = written;
+  return 0;
+}
