@@ -2,6 +2,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zr::testkit {
 
 namespace {
@@ -39,6 +42,52 @@ cmsHPROFILE CmykLutProfile() {
 }
 
 }  // namespace
+
+IccBytes SmoothCmykProfile() {
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(h, 2.1);
+  cmsSetDeviceClass(h, cmsSigOutputClass);
+  cmsSetColorSpace(h, cmsSigCmykData);
+  cmsSetPCS(h, cmsSigLabData);
+  auto lab16 = [](double L, double a, double b, cmsUInt16Number* out) {
+    const cmsCIELab lab{L, a, b};
+    cmsFloat2LabEncodedV2(out, &lab);
+  };
+  std::vector<cmsUInt16Number> a2b;
+  for (int c = 0; c < 9; ++c) {
+    for (int m = 0; m < 9; ++m) {
+      for (int y = 0; y < 9; ++y) {
+        for (int k = 0; k < 9; ++k) {
+          const double C = c / 8.0, M = m / 8.0, Y = y / 8.0, K = k / 8.0;
+          cmsUInt16Number v[3];
+          lab16(95 * (1 - 0.35 * C - 0.45 * M - 0.1 * Y) * (1 - 0.8 * K) + 3, -40 * C + 60 * M - 5 * Y,
+                -45 * C - 10 * M + 70 * Y, v);
+          a2b.insert(a2b.end(), v, v + 3);
+        }
+      }
+    }
+  }
+  std::vector<cmsUInt16Number> b2a;
+  for (int l = 0; l < 17; ++l) {
+    for (int a = 0; a < 17; ++a) {
+      for (int b = 0; b < 17; ++b) {
+        const double L = l / 16.0, A = a / 16.0, B = b / 16.0;
+        const double cmy[4] = {1 - L * 0.8 + 0.1 * A, 1 - L * 0.7 - 0.2 * A + 0.1 * B, 1 - L * 0.9 - 0.2 * B,
+                               (1 - L) * (1 - L) * 0.5};
+        for (double v : cmy) b2a.push_back(static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)));
+      }
+    }
+  }
+  cmsPipeline* forward = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsPipelineInsertStage(forward, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 9, 4, 3, a2b.data()));
+  cmsWriteTag(h, cmsSigAToB0Tag, forward);
+  cmsPipelineFree(forward);
+  cmsPipeline* back = cmsPipelineAlloc(nullptr, 3, 4);
+  cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 17, 3, 4, b2a.data()));
+  cmsWriteTag(h, cmsSigBToA0Tag, back);
+  cmsPipelineFree(back);
+  return Save(h);
+}
 
 std::vector<IccTestProfile> StandardTestProfiles() {
   std::vector<IccTestProfile> out;
