@@ -9,6 +9,7 @@
 
 #include "cmm/object/ObjParam.h"
 #include "testkit/cmm/IccTestProfiles.h"
+#include "testkit/cmm/StageChain.h"
 #include "tests/cmm/IccBytes.h"
 #include "tests/cmm/TagBytes.h"
 
@@ -87,29 +88,7 @@ struct Stages {
 };
 
 inline void Build(PVKPS_Profile* source, PVKPS_Profile* profile, uint32_t direction, uint32_t intent, Stages* out) {
-  const ProfilePair pair{source, 0, profile, intent};
-  const PVK_CMOPTION options{};
-  ProfileParam param{};
-  out->code = mg_create_profile_param(&pair, direction, &options, &param);
-  if (out->code != CM_OK) {
-    if (param.elements != nullptr) mg_delete_profile_param(&param);
-    return;
-  }
-  FilterGraph graph{};
-  out->code = create_filtergraph(&param, 1, &graph);
-  mg_delete_profile_param(&param);
-  if (out->code != CM_OK) return;
-  int32_t count = 0;
-  const uint32_t pass = graph.outputNode->visitMark + 1;
-  convert_filtergraph_count(graph.outputNode, pass, &count);
-  out->stages.assign(static_cast<size_t>(count), ObjParam{});
-  int32_t index = 0;
-  out->code = convert_filtergraph_to_obj_param(graph.outputNode, pass + 1, out->stages.data(), &index, count);
-  for (ObjParam& st : out->stages) st.version = graph.version;
-  clear_arena(&graph);
-  if (out->code == CM_OK) {
-    EXPECT_EQ(index, count);
-  }
+  out->code = zr::testkit::BuildStages(source, profile, direction, intent, &out->stages);
 }
 
 inline std::vector<uint32_t> ElementKinds(const ProfileParam& p) {
