@@ -20,35 +20,40 @@ IccBytes Save(cmsHPROFILE h) {
   return out;
 }
 
-// A CMYK output profile whose AToB0 and BToA0 are plain CLUT pipelines.
-cmsHPROFILE CmykLutProfile() {
+// A version 2 CMYK output profile whose AToB0 (CMYK -> Lab) and BToA0 are
+// plain CLUT pipelines with the given grids and 16-bit samples.
+cmsHPROFILE CmykClutProfile(cmsUInt32Number a2bGrid, const std::vector<cmsUInt16Number>& a2b,
+                            cmsUInt32Number b2aGrid, const std::vector<cmsUInt16Number>& b2a) {
   cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(h, 2.1);
   cmsSetDeviceClass(h, cmsSigOutputClass);
   cmsSetColorSpace(h, cmsSigCmykData);
   cmsSetPCS(h, cmsSigLabData);
+  const struct {
+    cmsTagSignature tag;
+    cmsUInt32Number grid, in, out;
+    const std::vector<cmsUInt16Number>* values;
+  } tables[2] = {{cmsSigAToB0Tag, a2bGrid, 4, 3, &a2b}, {cmsSigBToA0Tag, b2aGrid, 3, 4, &b2a}};
+  for (const auto& t : tables) {
+    cmsPipeline* p = cmsPipelineAlloc(nullptr, t.in, t.out);
+    cmsPipelineInsertStage(p, cmsAT_END, cmsStageAllocCLut16bit(nullptr, t.grid, t.in, t.out, t.values->data()));
+    cmsWriteTag(h, t.tag, p);
+    cmsPipelineFree(p);
+  }
+  return h;
+}
+
+// Tables of wrapping sawtooth values.
+cmsHPROFILE CmykLutProfile() {
   std::vector<cmsUInt16Number> a2b(5 * 5 * 5 * 5 * 3), b2a(9 * 9 * 9 * 4);
   for (size_t i = 0; i < a2b.size(); ++i) a2b[i] = static_cast<cmsUInt16Number>(i * 37);
   for (size_t i = 0; i < b2a.size(); ++i) b2a[i] = static_cast<cmsUInt16Number>(65535 - i * 11);
-  cmsPipeline* forward = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsPipelineInsertStage(forward, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 5, 4, 3, a2b.data()));
-  cmsWriteTag(h, cmsSigAToB0Tag, forward);
-  cmsPipelineFree(forward);
-  cmsPipeline* back = cmsPipelineAlloc(nullptr, 3, 4);
-  cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 9, 3, 4, b2a.data()));
-  cmsWriteTag(h, cmsSigBToA0Tag, back);
-  cmsPipelineFree(back);
-  return h;
+  return CmykClutProfile(5, a2b, 9, b2a);
 }
 
 }  // namespace
 
 IccBytes SmoothCmykProfile() {
-  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(h, 2.1);
-  cmsSetDeviceClass(h, cmsSigOutputClass);
-  cmsSetColorSpace(h, cmsSigCmykData);
-  cmsSetPCS(h, cmsSigLabData);
   auto lab16 = [](double L, double a, double b, cmsUInt16Number* out) {
     const cmsCIELab lab{L, a, b};
     cmsFloat2LabEncodedV2(out, &lab);
@@ -78,15 +83,7 @@ IccBytes SmoothCmykProfile() {
       }
     }
   }
-  cmsPipeline* forward = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsPipelineInsertStage(forward, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 9, 4, 3, a2b.data()));
-  cmsWriteTag(h, cmsSigAToB0Tag, forward);
-  cmsPipelineFree(forward);
-  cmsPipeline* back = cmsPipelineAlloc(nullptr, 3, 4);
-  cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 17, 3, 4, b2a.data()));
-  cmsWriteTag(h, cmsSigBToA0Tag, back);
-  cmsPipelineFree(back);
-  return Save(h);
+  return Save(CmykClutProfile(9, a2b, 17, b2a));
 }
 
 std::vector<IccTestProfile> StandardTestProfiles() {
