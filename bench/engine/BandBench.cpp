@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench/common/LcmsPeer.h"
@@ -38,17 +39,24 @@ struct Input {
 
 int32_t OutputType(int inks) { return inks == 4 ? 1 : 9; }
 
-// range(0): inks, range(1): bits, range(2): content.
-void BM_HtcHalftone(benchmark::State& state) {
+// The job of a benchmark row (range(0): inks, range(1): bits); null after
+// reporting the error.
+std::unique_ptr<zr::testkit::BandJobKit> StartJob(benchmark::State& state) {
   zr::testkit::BandJobShape s;
   s.outputType = OutputType(static_cast<int>(state.range(0)));
   s.bits = static_cast<int32_t>(state.range(1));
   s.width = kWidth;
-  zr::testkit::BandJobKit kit(s);
-  if (!kit.ok()) {
-    state.SkipWithError("job did not start");
-    return;
-  }
+  auto kit = std::make_unique<zr::testkit::BandJobKit>(s);
+  if (kit->ok()) return kit;
+  state.SkipWithError("job did not start");
+  return nullptr;
+}
+
+// range(2): content.
+void BM_HtcHalftone(benchmark::State& state) {
+  const auto job = StartJob(state);
+  if (job == nullptr) return;
+  zr::testkit::BandJobKit& kit = *job;
   const Input in(static_cast<BandContent>(state.range(2)));
   const uint32_t hc = Htc_GetHalftoneColorNum(kit.htc);
   std::vector<std::vector<uint8_t>> planes(2 * hc, std::vector<uint8_t>(Htc_GetWriteOutBufSize(kit.htc, 0)));
@@ -66,15 +74,9 @@ void BM_HtcHalftone(benchmark::State& state) {
 
 // The conversion step alone, for the split of the band's time.
 void BM_HtcConvertColor(benchmark::State& state) {
-  zr::testkit::BandJobShape s;
-  s.outputType = OutputType(static_cast<int>(state.range(0)));
-  s.bits = static_cast<int32_t>(state.range(1));
-  s.width = kWidth;
-  zr::testkit::BandJobKit kit(s);
-  if (!kit.ok()) {
-    state.SkipWithError("job did not start");
-    return;
-  }
+  const auto job = StartJob(state);
+  if (job == nullptr) return;
+  zr::testkit::BandJobKit& kit = *job;
   const Input in(static_cast<BandContent>(state.range(2)));
   const uint32_t inks = Cgr_GetOutputColorNum(kit.colours);
   std::vector<std::vector<uint8_t>> buf(2 * inks, std::vector<uint8_t>(Htc_GetWriteInkBufSize(kit.htc)));

@@ -66,7 +66,8 @@ void DitherLine(uint8_t* out, const In* ink, const In* intent, const uint32_t* t
           bits = (bits << 1) | Above(T, r[v[p]]);
         } else {
           const uint32_t* l = r + 3u * v[p];
-          bits = (bits << 2) | (Above(T, l[0]) + Above(T, l[1]) + Above(T, l[2]));
+          // Sum the three bit-12 flags in place, then shift once.
+          bits = (bits << 2) | ((((T - l[0]) & 0x1000u) + ((T - l[1]) & 0x1000u) + ((T - l[2]) & 0x1000u)) >> 12);
         }
       }
     }
