@@ -195,6 +195,18 @@ namespace {
 
 using LutGetter = const ColorCvtLutInfo* (*)(const void*, std::uint32_t);
 
+// A kernel adds an offset below one grid step to a grid-table value and takes
+// the integer part as the grid index: a value past the last grid point would
+// index past the LUT. 8-bit LUTs carry 8 fraction bits, 16-bit LUTs 16.
+bool LutUsable(const ColorCvtClr* cvt, const ColorCvtLutInfo* info) {
+  if (info == nullptr || info->lut == nullptr) return false;
+  const std::uint32_t points = cvt->dimension == 3 ? kGrid3D : kGrid4D;
+  const std::uint32_t last = (points - 1) << (cvt->inkElement == 2 ? 16 : 8);
+  for (std::uint32_t v = 0; v < 256; ++v)
+    if (info->gridTable[v] > last) return false;
+  return true;
+}
+
 int SetData(ColorCvtClr* cvt, const CnvUserColourTable* userTable, const CnvLutDataPort* port,
             LutGetter CnvLutDataPort::*getter) {
   if (cvt == nullptr || port == nullptr) return 1;
@@ -208,12 +220,14 @@ int SetData(ColorCvtClr* cvt, const CnvUserColourTable* userTable, const CnvLutD
                                 userTable->valueSize != cvt->inkElement))
     return 1;
   const ColorCvtLutInfo* first = get(port->context, 0);
-  if (first == nullptr) return 1;
-  cvt->lutInfo[0] = first;
+  if (!LutUsable(cvt, first)) return 1;
+  const ColorCvtLutInfo* infos[kCnvLutInfoCount] = {first};
   for (std::uint32_t i = 1; i < kCnvLutInfoCount; ++i) {
     const ColorCvtLutInfo* info = get(port->context, i);
-    cvt->lutInfo[i] = info != nullptr ? info : first;
+    if (info != nullptr && !LutUsable(cvt, info)) return 1;
+    infos[i] = info != nullptr ? info : first;
   }
+  for (std::uint32_t i = 0; i < kCnvLutInfoCount; ++i) cvt->lutInfo[i] = infos[i];
   cvt->userTable = userTable != nullptr ? userTable->entries : nullptr;
   cvt->lutPort = port;
   return 0;
