@@ -9,7 +9,7 @@
 
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/QvsCprApi.h"
-#include "testkit/engine/FakeEngineHost.h"
+#include "testkit/engine/CprModeKit.h"
 #include "testkit/engine/IndexTextWriter.h"
 #include "testkit/engine/JobDataKit.h"
 #include "testkit/engine/LutCfgResWriter.h"
@@ -20,65 +20,9 @@ namespace {
 
 using testkit::Bytes;
 
-// A colour photo mode on plain paper, 600 x 600, 2 bits, ordered dither:
-// LUT 10, rate 20, SML 30, dither 40, offsets 41; output type 1 (1 2 3 0).
-std::string Index() {
-  testkit::IndexText t;
-  t.columns = testkit::StandardIndexColumns();
-  t.modes.push_back(testkit::IndexModeLine(
-      {{"CMM-ID", "10"}, {"INK-ID", "20"}, {"cSMB-ID", "30"}, {"mSMB-ID", "31"}, {"SMB-ID", "0"},
-       {"bSMB-ID", "0"}, {"ubec_dither", "40"}, {"ubec_vinfo", "41"}, {"ink_set", "3_CMYK"}, {"Micro", "M4"},
-       {"Halftone", "dither"}, {"media", "plain"}, {"H-RES", "600"}, {"V-RES", "600"}, {"DocType", "photo"},
-       {"subType", "0"}, {"OUT_BIT", "2"}, {"cDbG0", "100"}, {"cDbG255", "100"}, {"mDbg0", "90"},
-       {"mDbg255", "95"}},
-      t.columns));
-  t.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
-  t.mediaNames = {"100", "plain", "glossy", "matte"};
-  t.colorDocTypes = {"graphics", "photo", "text"};
-  t.monoDocTypes = {"photo", "graphics"};
-  return t.Build();
-}
-
-struct CprJob {
-  CprJob() {
-    ErrorInfo<CprBuild>::Set(0);
-    host.SetResourceText(0, Index());
-    testkit::LutSpec lut;
-    lut.codes = {1, 2, 3, 0};
-    lut.axis = testkit::EvenAxis(5, 255);
-    const auto axis = lut.axis;
-    lut.value = [axis](const uint32_t* idx, uint32_t ink) { return testkit::SmoothLutValue(axis, 1, idx, 3, ink); };
-    host.SetResource(10, testkit::MakeLutRes(lut));
-    testkit::RateRes rate;
-    rate.columns = 1;
-    for (int16_t code : {1, 2, 3, 0}) rate.rows.push_back({code, {{0, 0, 255, 255}}});
-    host.SetResource(20, testkit::WriteRateRes(rate));
-    testkit::SmlRes sml{256, {}};
-    for (uint8_t code : {1, 2, 3, 0}) sml.colors.push_back(testkit::RisingSmlColor(code));
-    host.SetResource(30, testkit::WriteSmlRes(sml));
-    testkit::PlainDither d{16, 16, false, 5, 1, {}};
-    for (uint32_t i = 0; i < 256; ++i) d.thresholds.push_back(static_cast<uint16_t>((i * 2399) % 4096));
-    host.SetResource(40, testkit::WritePlainDither(d));
-    host.SetResource(41, testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(4, {0, 1, 0, 0, 1, 0})));
-    QVS_CPR_GetDefaultValue(&option);
-    QVS_CPR_GetDefaultJobSetting(&job);
-  }
-  ~CprJob() {
-    QVS_CPR_DeleteInstance(handle);
-    ErrorInfo<CprBuild>::Set(0);
-  }
-  uint32_t Create(uint32_t kind = 1, uint32_t areas = 1) {
-    QVS_CPR_DeleteInstance(handle);
-    handle = nullptr;
-    return QVS_CPR_CreateInstance(&handle, &image, &halftone, &option, &cb, kind, areas);
-  }
-  testkit::FakeEngineHost host;
-  _QVS_CALLBACK_FUNC cb = host.Callbacks();
-  _QVS_CPR_IMAGE_INFO image{3, 1, 3, 0, 64, 0};
-  _QVS_CPR_HALFTONE_INFO halftone{1, 100, 1, 0, 3, 600, 600, 2, 0, 1, 1};
-  _QVS_CPR_OPTION_INFO option{};
-  _QVS_CPR_JOB_SETTING job{};
-  void* handle = nullptr;
+struct CprJob : testkit::CprModeKit {
+  CprJob() { ErrorInfo<CprBuild>::Set(0); }
+  ~CprJob() { ErrorInfo<CprBuild>::Set(0); }
 };
 
 TEST(CprApi, CreationRefusals) {
@@ -145,10 +89,8 @@ TEST(CprApi, JobStartChecksAndABand) {
   signed char codes[32];
   EXPECT_EQ(QVS_CPR_GetOutputColorOrder(j.handle, codes), 4);
   // A band through the interface.
-  std::vector<uint8_t> rgb(2 * 64 * 3);
-  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
-  const void* input[6] = {rgb.data(), rgb.data() + 1, rgb.data() + 2, rgb.data() + 192, rgb.data() + 193,
-                          rgb.data() + 194};
+  testkit::CprBand band;
+  const void** input = band.input;
   std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(16, 0));
   unsigned char* out[8];
   for (int i = 0; i < 8; ++i) out[i] = planes[static_cast<size_t>(i)].data();
