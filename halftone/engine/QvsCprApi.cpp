@@ -7,6 +7,7 @@
 #include "halftone/engine/HtController.h"
 #include "halftone/engine/Rastel2Job.h"
 #include "halftone/engine/ResReadCtrl.h"
+#include "halftone/engine/RhData.h"
 
 namespace zr::hte {
 namespace {
@@ -295,6 +296,7 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
   DcmJob dj{rc, Htc_GetJobInfo(htc), &in->halftone, &in->option, job, &in->holder, in->kind, in->areaNum,
             in->cb.Strncmp, colours, mem, {}, nullptr};
   dj.families[1] = &kR2lHooks;
+  dj.families[4] = &kRhlHooks;
   DcmController* data = Dcm_CreateController<B>(&dj);
   if (data == nullptr) return fail(60005);
   R2mData* r2 = nullptr;
@@ -304,8 +306,10 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
                                  colours, mem);
       if (r2 == nullptr) return fail(60006);
       break;
-    case 2: return fail(60007);  // level-3 data are not built by this engine yet
-    case 4: return fail(60008);  // RH data likewise
+    case 2: return fail(60007);  // level-3 data and their table block are not built by this engine yet
+    case 4:
+      if (Rhm_CreateRHData<B>(data, htc, &in->halftone, job, colours, mem) == nullptr) return fail(60008);
+      break;
     default: return fail(60009);
   }
   if (Rsc_DeleteResReadController<B>(rc) != 0) {

@@ -45,7 +45,7 @@ BandJobKit::BandJobKit(const BandJobShape& s, hte::MgrAllocFn alloc, hte::MgrFre
   // Dither: two matrices, the first shared by all colours but the last.
   std::vector<PlainDither> dithers;
   for (uint16_t m = 0; m < 2; ++m) {
-    PlainDither d{16, 16, false, static_cast<uint16_t>(5 + m), 1, {}};
+    PlainDither d{16, 16, false, 5, 1, {}};
     for (uint32_t i = 0; i < 256; ++i) d.thresholds.push_back(static_cast<uint16_t>((i * 2399 + m * 977) % 4096));
     dithers.push_back(d);
   }
