@@ -1,0 +1,43 @@
+// The resource side of the 16-colour build's Rastel2 LUT data: the colour LUT
+// (3D or 4D), or the monochrome LUT laid on the diagonal of a 3D cube, read
+// through the LUT parser with the clear flag's read mode, checked against the
+// job's LUT colours, with its 16-gray table, then colour- and duty-adjusted.
+// The rebuild onto the fixed grid follows from this source.
+#pragma once
+#include <cstdint>
+
+#include "halftone/engine/LutRes.h"
+#include "halftone/engine/qvs8/Qvs8Adjust.h"
+
+namespace zr::hte {
+
+inline constexpr uint32_t kQvsLutMaxGrid = 32;
+inline constexpr uint32_t kQvsGrayMaxGrid = 64;
+
+struct QvsLutSource {
+  QvsLutRec lut;          // the LUT block belongs to the memory manager
+  QvsGrayRec gray;        // entries null without a usable 16-gray table
+  uint32_t grid[kQvsLutMaxGrid];
+  uint32_t gray_grid[kQvsGrayMaxGrid];
+  uint32_t zero_flag;     // clear ink to 0 at the white point
+  int32_t clear_order;    // LUT order of colour code 10, -1 without one
+  uint32_t colours;
+};
+
+// Read mode and zero flag of a clear flag: 1 to 5 give (1, 0), (1, 0), (0, 1),
+// (2, 0), (2, 1); others (0, 0).
+void QVSLutClearMode(int32_t clearFlag, uint32_t* readMode, uint32_t* zeroFlag);
+
+// 0, or 1 with the detail of the refused check (6351 to 6366, 9031 to 9033).
+uint32_t QVSReadRASTEL2LutSource(const RscLutParser* p, uint32_t dimension, const _QVS_HALFTONE_INFO* ht,
+                                 const _QVS_COLOR_ADJUST_INFO* adj, const uint32_t* dutyBlock, int32_t clearFlag,
+                                 const CgrClrMgr* colours, MgrMemMgr* mem, QvsLutSource* out);
+
+// A copy of an additional LUT of `entries` entries (1 byte per entry for one
+// LUT colour, 4 for four, 8 otherwise), duty-adjusted; null with 20403 when
+// the size does not match.
+QvsAdditionalLut* QVS8SetRASTEL2LutColorCopyAdditionalLUT(const QvsAdditionalLut* add, uint32_t entries,
+                                                          const uint32_t* dutyBlock, const CgrClrMgr* colours,
+                                                          MgrMemMgr* mem);
+
+}  // namespace zr::hte
