@@ -58,7 +58,8 @@ TEST_F(Q8LutData, ColourChecks) {
        3,
        6360},
       {"gray maximum 4080",
-       {Clut({1, 2, 3, 0}), gama, testkit::LutGrayTag({1, 2, 3, 0}, 100, 0, {0, 255}, std::vector<uint16_t>(8, 1))},
+       {Clut({1, 2, 3, 0}), gama,
+        testkit::LutGrayTag({1, 2, 3, 0}, 100, 0, {0, 255}, std::vector<uint16_t>(8, 1))},
        3,
        6364},
   };
