@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -116,6 +118,129 @@ TEST_F(Q8LutData, AdditionalLutCopy) {
   add.size = 39;
   EXPECT_EQ(QVS8SetRASTEL2LutColorCopyAdditionalLUT(&add, 10, DutyRecord(512).data(), colours, mem), nullptr);
   EXPECT_EQ(DetailNow(), 20403u);
+}
+
+}  // namespace
+}  // namespace zr::hte::q8test
+
+namespace zr::hte::q8test {
+namespace {
+
+uint32_t Ink(const ColorCvtLutInfo* info, uint64_t point, uint32_t k) {
+  static constexpr uint32_t kShift[4] = {0, 16, 8, 24};
+  return (info->lut[point * info->unitSize + k / 4] >> kShift[k % 4]) & 0xFF;
+}
+
+class Q8Rebuild : public Q8LutData {
+ protected:
+  const ColorCvtLutInfo* Build(const std::vector<LutTag>& tags, int32_t outputType, uint32_t dim, uint32_t count,
+                               const std::vector<uint32_t>& duty, int32_t clear = 0) {
+    const RscLutParser* p = Parse(tags);
+    if (p == nullptr) return nullptr;
+    const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(outputType, 1, 0, mem);
+    const _QVS_HALFTONE_INFO ht{outputType, 100, 1, 0, 3, 600, 600, 1, 0, 1, 1};
+    return QVSCreateRASTEL2LutColorData(p, dim, count, &ht, &adj, duty.data(), clear, colours, mem);
+  }
+  const std::vector<uint32_t> noDuty = std::vector<uint32_t>(16, 1024);
+  const LutTag gama = testkit::LutGammaTag("gama", {100});
+  const LutTag dbg = testkit::LutGammaTag("cdbg", {100, 100});
+};
+
+TEST_F(Q8Rebuild, PreTables) {
+  uint32_t d[256];
+  ASSERT_EQ(QVSGetPreTable(d, 32, 3), 0u);
+  EXPECT_EQ(d[8], 256u);
+  EXPECT_EQ(d[4], 128u);
+  EXPECT_EQ(d[255], 31u * 256);
+  EXPECT_EQ(QVSGetPreTable(d, 64, 4), 1u);
+  EXPECT_EQ(QVSGetPreTable(d, 16, 3), 1u);
+  EXPECT_EQ(QVSGetPreTable(nullptr, 32, 3), 1u);
+}
+
+// The rebuilt 3D LUT against a tetrahedral interpolation of the source
+// computed here in floating point (double gamma 100/100: the linear domain is
+// the value itself), with the fractions on the grid-position index's 1/128
+// steps.
+TEST_F(Q8Rebuild, ThreeDAgainstAnIndependentInterpolation) {
+  const std::vector<uint16_t> axis = {0, 64, 128, 192, 255};
+  std::vector<uint16_t> values(125 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>((i * 97 + 13) % 256);
+  const ColorCvtLutInfo* info =
+      Build({testkit::LutColorTag("clut", 3, {1, 2, 3, 0}, axis, values, 1), gama, dbg}, 1, 3, 32, noDuty);
+  ASSERT_NE(info, nullptr) << DetailNow();
+  ASSERT_EQ(info->gridCount, 32u);
+  auto source = [&](int i, int j, int k, uint32_t ink) { return double(values[((i * 5 + j) * 5 + k) * 4 + ink]); };
+  auto locate = [&](double v, int* cell, double* f) {
+    int c = 0;
+    while (c < 3 && v > axis[c + 1]) ++c;
+    *cell = c;
+    const int d = axis[c + 1] - axis[c];
+    *f = ((static_cast<int>(v) - axis[c]) * 128 + d / 2) / d / 128.0;
+  };
+  int worst = 0;
+  for (uint32_t a = 0; a < 32; ++a) {
+    for (uint32_t b = 0; b < 32; ++b) {
+      for (uint32_t c = 0; c < 32; ++c) {
+        int cell[3];
+        double f[3];
+        const uint32_t pos[3] = {info->rebuildGridPos[a], info->rebuildGridPos[b], info->rebuildGridPos[c]};
+        for (int x = 0; x < 3; ++x) locate(pos[x], &cell[x], &f[x]);
+        int order[3] = {0, 1, 2};
+        std::sort(order, order + 3, [&](int l, int r) { return f[l] > f[r]; });
+        for (uint32_t ink = 0; ink < 4; ++ink) {
+          int at[3] = {cell[0], cell[1], cell[2]};
+          double v = source(at[0], at[1], at[2], ink) * (1 - f[order[0]]);
+          double previous = f[order[0]];
+          for (int s = 0; s < 3; ++s) {
+            ++at[order[s]];
+            const double next = s < 2 ? f[order[s + 1]] : 0.0;
+            v += source(at[0], at[1], at[2], ink) * (previous - next);
+            previous = next;
+          }
+          const int got = static_cast<int>(Ink(info, (uint64_t{a} * 32 + b) * 32 + c, ink));
+          worst = std::max(worst, std::abs(got - static_cast<int>(std::lround(v))));
+        }
+      }
+    }
+  }
+  EXPECT_LE(worst, 1);
+}
+
+// A duty factor of 1280 on a 4D LUT samples the upper points past full scale:
+// their inks are strengthened by the excess (sqrt(4 x 64^2) = 128) and limited.
+TEST_F(Q8Rebuild, FourDDutyFactor) {
+  const ColorCvtLutInfo* info = Build({testkit::LutColorTag("clut", 4, {1, 2, 3, 0}, {0, 255},
+                                                            std::vector<uint16_t>(16 * 4, 100), 1),
+                                       gama, dbg},
+                                      1, 4, 32, DutyRecord(1280));
+  ASSERT_NE(info, nullptr) << DetailNow();
+  const uint64_t last = ((31ull * 32 + 31) * 32 + 31) * 32 + 31;
+  for (uint32_t ink = 0; ink < 4; ++ink) {
+    EXPECT_EQ(Ink(info, 0, ink), 100u) << ink;
+    EXPECT_EQ(Ink(info, last, ink), 100u * (128 + 255) / 255) << ink;
+  }
+}
+
+// Clear flag 3 keeps the clear ink (code 10) as stored but zeroes it at the
+// white point of a 3D LUT.
+TEST_F(Q8Rebuild, ClearFlagZeroesTheClearInkAtWhite) {
+  const std::vector<uint8_t> codes = {1, 8, 2, 9, 3, 0, 10};
+  const ColorCvtLutInfo* info = Build(
+      {testkit::LutColorTag("clut", 3, codes, {0, 255}, std::vector<uint16_t>(8 * 7, 200), 1), gama, dbg}, 7, 3, 32,
+      noDuty, 3);
+  ASSERT_NE(info, nullptr) << DetailNow();
+  const uint64_t white = (31ull * 32 + 31) * 32 + 31;
+  EXPECT_EQ(Ink(info, white, 6), 0u);
+  EXPECT_EQ(Ink(info, white, 5), 200u);
+  EXPECT_EQ(Ink(info, 0, 6), 200u);
+  EXPECT_EQ(info->unitSize, 2u);
+  EXPECT_EQ(info->paddedInkCount, 8u);
+}
+
+TEST_F(Q8Rebuild, MissingDoubleGamma) {
+  ClearDetail();
+  EXPECT_EQ(Build({Clut({1, 2, 3, 0}), gama}, 1, 3, 32, noDuty), nullptr);
+  EXPECT_EQ(DetailNow(), 6367u);
 }
 
 }  // namespace

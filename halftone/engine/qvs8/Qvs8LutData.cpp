@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "halftone/engine/DblGamma.h"
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/LutData.h"
 #include "halftone/engine/qvs8/Qvs8Lut.h"
 
 namespace zr::hte {
@@ -26,6 +28,8 @@ constexpr uint32_t kGrayMax = 6364;
 constexpr uint32_t kGrayGamma = 6365;
 constexpr uint32_t kDimensionMismatch = 6366;
 constexpr uint32_t kAdditionalSize = 20403;
+constexpr uint32_t kDblGamma0 = 6367;
+constexpr uint32_t kDblGamma255 = 6368;
 
 uint32_t Fail(uint32_t detail) {
   ErrorInfo<Q8Build>::Set(detail);
@@ -203,6 +207,97 @@ QvsAdditionalLut* QVS8SetRASTEL2LutColorCopyAdditionalLUT(const QvsAdditionalLut
   if (copy->data == nullptr) return nullptr;
   std::memcpy(copy->data, add->data, add->size);
   return QVSAdjsutDutyAdditionalLUT(copy, dutyBlock, kQvsDutyIdent) == 0 ? copy : nullptr;
+}
+
+uint32_t QVSGetRebuildGridPos(uint32_t* dst, uint32_t count, int32_t dimension) {
+  return Dcl_GetRebuildGridPos(dst, count, nullptr, dimension, 1);
+}
+
+uint32_t QVSGetPreTable(uint32_t* dst, uint32_t count, int32_t dimension) {
+  const bool known = (dimension == 3 && (count == 32 || count == 64)) || (dimension == 4 && count == 32);
+  uint32_t positions[kDclMaxRebuildGrid];
+  if (dst == nullptr || !known || QVSGetRebuildGridPos(positions, count, dimension) != 0) return 1;
+  return Dcl_GetPreTable(dst, positions, 1, static_cast<int32_t>(count));
+}
+
+ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t dimension, uint32_t rebuildCount,
+                                              const _QVS_HALFTONE_INFO* ht, const _QVS_COLOR_ADJUST_INFO* adj,
+                                              const uint32_t* dutyBlock, int32_t clearFlag, const CgrClrMgr* colours,
+                                              MgrMemMgr* mem) {
+  QvsLutSource s{};
+  if (QVSReadRASTEL2LutSource(p, dimension, ht, adj, dutyBlock, clearFlag, colours, mem, &s) != 0) return nullptr;
+  auto* info = static_cast<ColorCvtLutInfo*>(Mgr_AllocMem(mem, sizeof(ColorCvtLutInfo)));
+  if (info == nullptr) return nullptr;
+  const bool mono = ht->output_type == 0;
+  const uint32_t dg0 = mono ? Rsc_GetLutMonoDblGamma0(p) : Rsc_GetLutColorDblGamma0(p);
+  const uint32_t dg255 = mono ? Rsc_GetLutMonoDblGamma255(p) : Rsc_GetLutColorDblGamma255(p);
+  if (dg0 == kAbsent || dg255 == kAbsent) {
+    Fail(dg0 == kAbsent ? kDblGamma0 : kDblGamma255);
+    return nullptr;
+  }
+  if (GetDbgDecTable(info->decodeTable, dg0, dg255) != 0 || GetDbgEncTable(info->encodeTable, dg0, dg255) != 0) {
+    return nullptr;
+  }
+  const uint32_t n = s.colours, g = s.lut.grid_num, dim = s.lut.type;
+  // The source on its own grid (for the monochrome LUT the monochrome grid),
+  // each point padded to whole words.
+  const uint32_t padded = (n + 3) / 4 * 4;
+  const uint64_t points = dim == 4 ? uint64_t{g} * g * g * g : uint64_t{g} * g * g;
+  auto* pad = static_cast<uint8_t*>(Mgr_AllocMem(mem, static_cast<uint32_t>(points * padded)));
+  if (pad == nullptr) return nullptr;
+  for (uint64_t pt = 0; pt < points; ++pt) std::memcpy(pad + pt * padded, s.lut.lut + pt * n, n);
+  info->paddedSource = pad;
+  info->sourceGridCount = g;
+  info->paddedInkCount = padded;
+  if (Dcl_GetSrcLutGridPosIndex(info->sourceGridIndex, 1, g, s.grid) != 0) return nullptr;
+
+  DclSourceLut src{};
+  src.table = s.lut.lut;
+  src.gridCount = g;
+  std::memcpy(src.gridPos, s.grid, g * sizeof(uint32_t));
+  src.inkCount = n;
+  src.dimension = dim;
+  src.gamma = static_cast<uint32_t>(s.lut.gamma);
+  src.clearZero = s.zero_flag;
+  src.clearOrder = s.clear_order;
+  src.dutyScale = s.lut.duty;
+  src.inkElement = 1;
+  // Points driven past full scale by a duty factor above 1024 strengthen
+  // LUT orders 0, 2, 4 and 5 (every ink of a four-ink LUT); the core's rebuild
+  // strengthens the inks whose code is below 4, so those orders carry code 0.
+  for (uint32_t k = 0; k < kDclMaxInks; ++k) {
+    const bool strengthen = k < n && (n == 4 || k == 0 || k == 2 || k == 4 || k == 5);
+    src.colorCodes[k] = strengthen ? 0 : 0xFF;
+  }
+  DclGrayLut gray{};
+  const DclGrayLut* grayIn = nullptr;
+  if (s.gray.entries != nullptr) {
+    gray.table = s.gray.entries;
+    gray.gridCount = s.gray.grid_num;
+    std::memcpy(gray.gridPos, s.gray_grid, s.gray.grid_num * sizeof(uint32_t));
+    gray.inkCount = n;
+    gray.gamma = static_cast<uint32_t>(s.gray.gamma);
+    gray.clearZero = s.zero_flag;
+    gray.clearOrder = s.clear_order;
+    grayIn = &gray;
+    info->grayOutput = Mgr_AllocMem(mem, rebuildCount * padded);
+    if (info->grayOutput == nullptr) return nullptr;
+  }
+  std::memset(info->rebuildGridPos, 0xFF, sizeof(info->rebuildGridPos));
+  if (QVSGetRebuildGridPos(info->rebuildGridPos, rebuildCount, static_cast<int32_t>(dim)) != 0) return nullptr;
+  info->lut = Dcl_RebuildLut(&src, grayIn, 1, info->decodeTable, info->encodeTable, info->sourceGridIndex,
+                             rebuildCount, info->rebuildGridPos, nullptr, mem, info->grayOutput);
+  if (info->lut == nullptr) return nullptr;
+  if (QVSGetPreTable(info->gridTable, rebuildCount, static_cast<int32_t>(dim)) != 0) return nullptr;
+  info->dimension = dim;
+  info->gridCount = rebuildCount;
+  info->unitSize = Dcl_GetLutUnitSizeU32(n);
+  info->precision = 1;
+  info->doubleGamma0 = dg0;
+  info->doubleGamma255 = dg255;
+  Mgr_FreeMem(mem, s.lut.lut);
+  if (s.gray.entries != nullptr) Mgr_FreeMem(mem, s.gray.entries);
+  return info;
 }
 
 }  // namespace zr::hte

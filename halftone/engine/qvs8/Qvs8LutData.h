@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "halftone/colorconv/ColorCvtKernel.h"
 #include "halftone/engine/LutRes.h"
 #include "halftone/engine/qvs8/Qvs8Adjust.h"
 
@@ -39,5 +40,21 @@ uint32_t QVSReadRASTEL2LutSource(const RscLutParser* p, uint32_t dimension, cons
 QvsAdditionalLut* QVS8SetRASTEL2LutColorCopyAdditionalLUT(const QvsAdditionalLut* add, uint32_t entries,
                                                           const uint32_t* dutyBlock, const CgrClrMgr* colours,
                                                           MgrMemMgr* mem);
+
+// The fixed rebuild grids of this build: 3D with 32 or 64 points, 4D with
+// 32. 0, or 1 for another combination (dimension 1 with 256 points is the
+// identity for the grid walk).
+uint32_t QVSGetRebuildGridPos(uint32_t* dst, uint32_t count, int32_t dimension);
+// Each input level's position on the rebuild grid in 8.8 fixed point.
+uint32_t QVSGetPreTable(uint32_t* dst, uint32_t count, int32_t dimension);
+
+// The colour LUT data of one intent: the source read and adjusted, the
+// double-gamma tables (6367, 6368 for a missing value), the padded source, the
+// grid-position index, the rebuilt and packed LUT on the rebuild grid, the gray
+// work buffer and the pre table. Null on failure.
+ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t dimension, uint32_t rebuildCount,
+                                              const _QVS_HALFTONE_INFO* ht, const _QVS_COLOR_ADJUST_INFO* adj,
+                                              const uint32_t* dutyBlock, int32_t clearFlag, const CgrClrMgr* colours,
+                                              MgrMemMgr* mem);
 
 }  // namespace zr::hte
