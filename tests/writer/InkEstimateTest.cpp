@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,9 +33,10 @@ std::vector<std::string> Log() {
 
 class Ink : public ::testing::Test {
  public:
+  void TearDown() override { std::remove(resource.c_str()); }
   void SetUp() override {
     Stub_Reset();
-    resource = ::testing::TempDir() + "/an.res";
+    resource = ::testing::TempDir() + "an_" + std::to_string(::getpid()) + ".res";
     std::ofstream(resource) << "x";
     prt.SetInts(786, {201, 202, 203});
     prt.SetInt(770, 720);

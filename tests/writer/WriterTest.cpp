@@ -3,6 +3,9 @@
 // planes and ink amounts to the host for spool types 2 and 3.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,12 +35,13 @@ struct Host {
 
 class Writer : public ::testing::Test {
  public:
+  void TearDown() override { std::remove(resource.c_str()); }
   void SetUp() override {
     zr::pagetest::SetupPrintMode(store);
     zr::testkit::ComResFile file;
     for (int phase = 0; phase <= 14; ++phase)
       file.phases.push_back({phase, {{ComResElement::Direct({static_cast<uint8_t>(phase)})}}});
-    resource = ::testing::TempDir() + "/phases.res";
+    resource = ::testing::TempDir() + "phases_" + std::to_string(::getpid()) + ".res";
     zr::testkit::WriteComResFile(file, resource);
     store.SetString(268, resource);
     store.SetInt(1295, 0);
