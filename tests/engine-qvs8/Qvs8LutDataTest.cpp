@@ -8,6 +8,7 @@
 #include "halftone/engine/ClrMgr.h"
 #include "halftone/engine/qvs8/Qvs8Lut.h"
 #include "halftone/engine/qvs8/Qvs8LutData.h"
+#include "halftone/engine/qvs8/Qvs8Rh.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 #include "tests/engine/IndexTestSupport.h"
 
@@ -235,6 +236,36 @@ TEST_F(Q8Rebuild, ClearFlagZeroesTheClearInkAtWhite) {
   EXPECT_EQ(Ink(info, 0, 6), 200u);
   EXPECT_EQ(info->unitSize, 2u);
   EXPECT_EQ(info->paddedInkCount, 8u);
+}
+
+// The RH tables of a 64-point colour LUT from a 17-point source.
+TEST_F(Q8Rebuild, RhTableSizesAndInkOrder) {
+  std::vector<uint16_t> axis(17);
+  for (uint16_t i = 0; i < 17; ++i) axis[i] = static_cast<uint16_t>(i == 16 ? 255 : 16 * i);
+  std::vector<uint16_t> values(17 * 17 * 17 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>(i % 4 == 0 ? 10 : 20 * (i % 4));
+  const ColorCvtLutInfo* info =
+      Build({testkit::LutColorTag("clut", 3, {1, 2, 3, 0}, axis, values, 1), gama, dbg}, 1, 3, 64, noDuty);
+  ASSERT_NE(info, nullptr) << DetailNow();
+  const uint32_t order[4] = {3, 2, 1, 0};
+  EXPECT_EQ(QVSGetRHLut(nullptr, info, order, 4), 64u * 64 * 64 * 4);
+  EXPECT_EQ(QVSGetRHPreLut(nullptr, info, order, 4), 17u * 17 * 17 * 4);
+  EXPECT_EQ(QVSGetRHLutEncTable(nullptr, info), 514u);
+  EXPECT_EQ(QVSGetRHLutDecTable(nullptr, info), 512u);
+  EXPECT_EQ(QVSGetRHPrePos(nullptr, info), 512u);
+  EXPECT_EQ(QVSGetRHLutGridPosTable(nullptr, info), 128u);
+  std::vector<uint8_t> pre(17 * 17 * 17 * 4);
+  ASSERT_EQ(QVSGetRHPreLut(pre.data(), info, order, 4), pre.size());
+  EXPECT_EQ(std::vector<uint8_t>(pre.begin(), pre.begin() + 4), (std::vector<uint8_t>{60, 40, 20, 10}));
+  std::vector<uint8_t> rh(64 * 64 * 64 * 4);
+  ASSERT_EQ(QVSGetRHLut(rh.data(), info, order, 4), rh.size());
+  EXPECT_EQ(rh[0], 60);
+  EXPECT_EQ(rh[3], 10);
+  std::vector<uint8_t> enc(514);
+  QVSGetRHLutEncTable(enc.data(), info);
+  EXPECT_EQ(enc[2 * 256] | enc[2 * 256 + 1] << 8, 8160) << "entry 256 repeats 255 = 32 x 255";
+  EXPECT_EQ(QVSGetRHPreLut(nullptr, Build({Clut({1, 2, 3, 0}), gama, dbg}, 1, 3, 64, noDuty), order, 4), 0u)
+      << "a source not on 17 points";
 }
 
 TEST_F(Q8Rebuild, MissingDoubleGamma) {

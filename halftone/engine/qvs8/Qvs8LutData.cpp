@@ -300,4 +300,32 @@ ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t di
   return info;
 }
 
+QvsLutSlc* QVSCreateRASTEL2LutSlc(const RscLutParser* p, uint32_t type, uint32_t rebuildCount,
+                                  const _QVS_HALFTONE_INFO* ht, const _QVS_OPTION_INFO* option, int32_t clearFlag,
+                                  const CgrClrMgr* colours, MgrMemMgr* mem) {
+  if (option == nullptr || (type != 3 && type != 4)) return nullptr;
+  auto* slc = static_cast<QvsLutSlc*>(Mgr_AllocMem(mem, sizeof(QvsLutSlc)));
+  if (slc == nullptr) return nullptr;
+  slc->type = type;
+  slc->color = QVSCreateRASTEL2LutColorData(p, type, rebuildCount, ht, &option->color_adj, option->multi_duty,
+                                            clearFlag, colours, mem);
+  return slc->color == nullptr ? nullptr : slc;
+}
+
+uint32_t QVSSetRASTEL2LUTSlcPatternDitherUpperValue(QvsLutSlc* slc, uint32_t value, int32_t order) {
+  if (slc == nullptr || slc->color == nullptr || slc->type == 17 || order < 0 || order >= kQvsColors) return 0;
+  slc->color->patternDitherUpper[order] = value;
+  return 1;
+}
+
+const uint32_t* QVSGetRASTEL2LutDbgEncTable(const QvsLutSlc* slc) {
+  return (slc == nullptr || slc->color == nullptr) ? nullptr : slc->color->encodeTable;
+}
+const uint32_t* QVSGetRASTEL2LutDbgDecTable(const QvsLutSlc* slc) {
+  return (slc == nullptr || slc->color == nullptr) ? nullptr : slc->color->decodeTable;
+}
+const uint32_t* QVSGetRASTEL2LutGridPosTable(const QvsLutSlc* slc) {
+  return (slc == nullptr || slc->color == nullptr) ? nullptr : slc->color->sourceGridIndex;
+}
+
 }  // namespace zr::hte

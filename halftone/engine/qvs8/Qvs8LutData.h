@@ -57,4 +57,21 @@ ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t di
                                               const uint32_t* dutyBlock, int32_t clearFlag, const CgrClrMgr* colours,
                                               MgrMemMgr* mem);
 
+// The LUT data of one intent: a colour LUT (type 3 or 4) or the XMTP LUT (17).
+struct QvsLutSlc {
+  uint32_t type;
+  ColorCvtLutInfo* color;
+};
+
+// Types 3 and 4 from the option's colour adjustment and multi_duty block; 0
+// for another type or a failed build (the XMTP LUT data is not built here).
+QvsLutSlc* QVSCreateRASTEL2LutSlc(const RscLutParser* p, uint32_t type, uint32_t rebuildCount,
+                                  const _QVS_HALFTONE_INFO* ht, const _QVS_OPTION_INFO* option, int32_t clearFlag,
+                                  const CgrClrMgr* colours, MgrMemMgr* mem);
+// 1 stored at the LUT colour order (below 16), 0 for none or an XMTP LUT.
+uint32_t QVSSetRASTEL2LUTSlcPatternDitherUpperValue(QvsLutSlc* slc, uint32_t value, int32_t order);
+const uint32_t* QVSGetRASTEL2LutDbgEncTable(const QvsLutSlc* slc);
+const uint32_t* QVSGetRASTEL2LutDbgDecTable(const QvsLutSlc* slc);
+const uint32_t* QVSGetRASTEL2LutGridPosTable(const QvsLutSlc* slc);
+
 }  // namespace zr::hte
