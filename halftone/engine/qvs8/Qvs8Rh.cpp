@@ -239,7 +239,9 @@ uint32_t QVSGetRHLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* 
   if (!OrderOk(order, n, info->unitSize * 4) || s > info->unitSize * 4) return 0;
   const uint64_t points = uint64_t{kQvsRhGrid} * kQvsRhGrid * kQvsRhGrid;
   for (uint64_t pt = 0; dst != nullptr && pt < points; ++pt) {
-    for (uint32_t k = 0; k < s; ++k) dst[pt * s + k] = static_cast<uint8_t>(PackedInk(info, pt, Reordered(order, n, k)));
+    for (uint32_t k = 0; k < s; ++k) {
+      dst[pt * s + k] = static_cast<uint8_t>(PackedInk(info, pt, Reordered(order, n, k)));
+    }
   }
   return static_cast<uint32_t>(points * s);
 }
