@@ -5,6 +5,7 @@
 // on a job without a controller is refused.
 #include "halftone/engine/qvs8/Qvs8Job.h"
 
+#include "halftone/engine/qvs8/Qvs8Rastel3.h"
 #include "halftone/engine/qvs8/Qvs8RhData.h"
 
 namespace zr::hte {
@@ -40,9 +41,12 @@ uint32_t QVSHtc_GetIntermLineLength(const QvsHtController*) { return 0; }
 uint32_t QVSHtc_IfLutType3D4D(const QvsHtController*) { return 0; }
 uint32_t QVSHtc_IsXmtpMode(const QvsHtController*) { return 0; }
 uint32_t QVSR2m_HasLutUserData(const QvsRastel2Data*) { return 0; }
-const uint8_t* QVSR3m_GetSlut(const QvsRastel3Data*, int32_t* size) {
-  if (size != nullptr) *size = 0;
-  return nullptr;
+const uint8_t* QVSR3m_GetSlut(const QvsRastel3Data* r3, int32_t* size) {
+  uint8_t* block = nullptr;
+  int32_t n = 0;
+  if (QVSGetSlut(r3, &block, &n) != 0) n = 0;
+  if (size != nullptr) *size = n;
+  return block;
 }
 uint32_t QVSSetABR(QvsRh*, const _QVS_ABR_FUNC*) { return 0; }
 

@@ -95,14 +95,19 @@ uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* co
 }
 
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours) {
+  return QVSDutyMode(mdf, multiDuty, colours, 6151, 6152);
+}
+
+uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours,
+                     uint32_t identDetail, uint32_t valueDetail) {
   if (mdf != nullptr && QVS8CheckRASTEL2SmlMDFParam(mdf[0], colours) == 0 &&
       QVS8CheckRASTEL2SmlMDFParam(mdf[1], colours) == 0) {
     return kQvsDutyModeMdf;
   }
   switch (QVSCheckDutyFactorParam(multiDuty, kQvsDutyIdent)) {
     case 0: return kQvsDutyModeFactor;
-    case 2: ErrorInfo<Q8Build>::Set(6152); return 0;
-    default: ErrorInfo<Q8Build>::Set(6151); return 0;
+    case 2: ErrorInfo<Q8Build>::Set(valueDetail); return 0;
+    default: ErrorInfo<Q8Build>::Set(identDetail); return 0;
   }
 }
 
