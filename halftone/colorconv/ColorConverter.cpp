@@ -350,7 +350,8 @@ int Cnv_ColorConvert4D(ColorCvtClr* converter, IntIntermediateData* interm, RdmR
 namespace {
 
 int QueryColour(const ColorCvtClr* cvt, std::uint8_t* out, const std::uint8_t* in, std::uint32_t elementSize,
-                std::uint32_t lutIndex, std::uint32_t inkCount, std::uint32_t dimension, std::uint32_t grid) {
+                std::uint32_t lutIndex, std::uint32_t inkCount, std::uint32_t dimension, std::uint32_t grid,
+                const CnvColourPort* colour) {
   if (cvt == nullptr || out == nullptr || in == nullptr || lutIndex >= kCnvLutInfoCount) return 1;
   const CnvLutDataPort* port = cvt->lutPort;
   if (port == nullptr || port->rebuildGridPos == nullptr || port->srcLutGridPosIndex == nullptr ||
@@ -361,8 +362,9 @@ int QueryColour(const ColorCvtClr* cvt, std::uint8_t* out, const std::uint8_t* i
   std::uint32_t indexTable[256] = {};
   if (port->srcLutGridPosIndex(indexTable, elementSize, grid, positions) != 0 || elementSize != 1) return 1;
   const ColorCvtLutInfo* info = cvt->lutInfo[lutIndex];
-  if (info == nullptr || info->gridCount != grid) return 1;
-  port->interpolate(out, in, dimension, info, grid, inkCount, indexTable);
+  // The lookup reads 8-bit packed entries; a 16-bit LUT would be misread.
+  if (info == nullptr || info->gridCount != grid || info->lut == nullptr || info->precision == 2) return 1;
+  port->interpolate(out, in, dimension, info, grid, inkCount, indexTable, colour);
   return 0;
 }
 
@@ -370,7 +372,7 @@ int QueryColour(const ColorCvtClr* cvt, std::uint8_t* out, const std::uint8_t* i
 
 int Cnv_GetColorConvert3DData(const ColorCvtClr* converter, std::uint8_t* out, const std::uint8_t* in,
                               std::uint32_t elementSize, std::uint32_t lutIndex, std::uint32_t inkCount) {
-  return QueryColour(converter, out, in, elementSize, lutIndex, inkCount, 3, kGrid3D);
+  return QueryColour(converter, out, in, elementSize, lutIndex, inkCount, 3, kGrid3D, nullptr);
 }
 
 int Cnv_GetColorConvert4DData(const ColorCvtClr* converter, std::uint8_t* out, const std::uint8_t* in,
@@ -379,7 +381,7 @@ int Cnv_GetColorConvert4DData(const ColorCvtClr* converter, std::uint8_t* out, c
   if (colour == nullptr) return 1;
   // The CMYK axes are always rebuilt for 8-bit input.
   (void)elementSize;
-  return QueryColour(converter, out, in, 1, lutIndex, inkCount, 4, kGrid4D);
+  return QueryColour(converter, out, in, 1, lutIndex, inkCount, 4, kGrid4D, colour);
 }
 
 std::uint32_t Cnv_GetColorCvt3DLutGridNum(const ColorCvtClr* converter) { return converter == nullptr ? 0 : kGrid3D; }

@@ -533,7 +533,7 @@ struct QueryPort {
     return 0;
   }
   static void Interpolate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t channels, const ColorCvtLutInfo*,
-                          std::uint32_t, std::uint32_t inks, const std::uint32_t*) {
+                          std::uint32_t, std::uint32_t inks, const std::uint32_t*, const CnvColourPort*) {
     for (std::uint32_t k = 0; k < inks; ++k) out[k] = static_cast<std::uint8_t>(in[k % channels] + k);
   }
 };

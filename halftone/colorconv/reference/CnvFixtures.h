@@ -226,7 +226,7 @@ struct Band {
 struct Colours {
   std::uint32_t outputs = 4;
   std::int32_t whiteOrder = -1;
-  CnvColourPort port{this, &Colours::Outputs, &Colours::Order};
+  CnvColourPort port{this, &Colours::Outputs, &Colours::Order, nullptr};
 
   static std::uint32_t Outputs(const void* c) { return static_cast<const Colours*>(c)->outputs; }
   static std::int32_t Order(const void* c, std::uint32_t code) {
