@@ -9,7 +9,9 @@
 
 #include "halftone/colorconv/ColorConverter.h"
 #include "halftone/colorconv/DispatchTables.h"
+#include "halftone/colorconv/ExpandWalk.h"
 #include "halftone/colorconv/NormalWalk.h"
+#include "halftone/colorconv/ReduceWalk.h"
 #include "halftone/colorconv/reference/CnvFixtures.h"
 #include "halftone/colorconv/reference/ReferenceKernels.h"
 #include "tests/colorconv/KernelHarness.h"
@@ -47,6 +49,18 @@ ColorCvtKernel MemberFor(std::uint32_t n, std::integer_sequence<std::uint32_t, N
   return k;
 }
 using Inks4To12 = std::integer_sequence<std::uint32_t, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
+template <class Dim, class Opt, std::uint32_t... N>
+ColorCvtKernel ExpandMember(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
+  ColorCvtKernel k = nullptr;
+  ((k = n == N ? cnv::Member<Dim, cnv::Ink8, cnv::WalkExpandH2NxV2, Opt, N>::kernel : k), ...);
+  return k;
+}
+template <class Dim, class Opt, std::uint32_t... N>
+ColorCvtKernel ReduceMember(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
+  ColorCvtKernel k = nullptr;
+  ((k = n == N ? cnv::Member<Dim, cnv::Ink8, cnv::WalkReduceH, Opt, N>::kernel : k), ...);
+  return k;
+}
 
 struct PdMember {
   const char* what;
@@ -196,6 +210,144 @@ TEST_P(PdRow, RelationsToThePlainMembers) {
       kernelharness::ExpectSameOutput(a, b);
     }
   }
+  SetUppers(luts, kUppers[0]);
+}
+
+// The expansion and halving members with the rule (and the older generation's),
+// against the reference: ratios 2, 4, 8 and 0x20001, reduction methods 0 and 1.
+const Scenario kExpandScenarios[] = {
+    {"R2 flat", {2, 0, 40, 0x12345678u}, Content::Flat, Intents::Classes, 4, 1, true},
+    {"R2 steps, odd first", {2, 5, 63, 0xCAFEBABEu}, Content::Steps, Intents::None, 4, 1, true},
+    {"R4 mixed 16-bit", {4, 3, 30, 0x0u}, Content::Mixed, Intents::Classes, 5, 2, true},
+    {"R8 gradient", {8, 1, 12, 0xFFFFFFFFu}, Content::Gradient, Intents::Classes, 4, 1, true},
+    {"empty", {4, 7, 7, 0x1u}, Content::Flat, Intents::None, 4, 1, true},
+};
+const Scenario kHalvingScenarios[] = {
+    {"flat", {0x20001, 0, 64, 0xFFFFFFFFu}, Content::Flat, Intents::Classes, 4, 1, false},
+    {"steps", {0x20001, 4, 120, 0x5A5A5A5Au}, Content::Steps, Intents::Classes, 4, 1, false},
+    {"mixed 16-bit", {0x20001, 2, 50, 0x0u}, Content::Mixed, Intents::None, 5, 2, false},
+    {"same lines", {0x20001, 6, 40, 0x11111111u}, Content::Flat, Intents::Classes, 4, 1, true},
+};
+
+TEST_P(PdRow, ExpansionAndHalvingMatchTheReference) {
+  const Row r = GetParam();
+  Luts& luts = LutsOf(r);
+  const CnvTableId table = r.dim == 3 ? CnvTableId::Color3DPatternDFuncTable : CnvTableId::Color4DPatternDFuncTable;
+  const ColorCvtFuncEntry* row = Cnv_GetFuncTable(table);
+  while (row->inkCount != r.inks) ++row;
+  ColorCvtKernel olderE, olderR;
+  if (r.dim == 3) {
+    olderE = ExpandMember<cnv::Dim3D, cnv::OptPdOlder>(r.inks, Inks4To12{});
+    olderR = ReduceMember<cnv::Dim3D, cnv::OptPdOlder>(r.inks, Inks4To12{});
+  } else {
+    olderE = ExpandMember<cnv::Dim4D, cnv::OptPdOlder>(r.inks, Inks4To12{});
+    olderR = ReduceMember<cnv::Dim4D, cnv::OptPdOlder>(r.inks, Inks4To12{});
+  }
+  const struct {
+    const char* what;
+    ColorCvtKernel kernel;
+    CnvRefWalk walk;
+    bool older;
+  } members[] = {{"Pd expansion", row->expandH2NxV2, CnvRefWalk::ExpandH2NxV2, false},
+                 {"Pd halving", row->reduceH, CnvRefWalk::ReduceH, false},
+                 {"Pd older expansion", olderE, CnvRefWalk::ExpandH2NxV2, true},
+                 {"Pd older halving", olderR, CnvRefWalk::ReduceH, true}};
+  for (const auto& m : members) {
+    ASSERT_NE(m.kernel, nullptr) << m.what;
+    const bool halving = m.walk == CnvRefWalk::ReduceH;
+    for (bool neutral : {true, false}) {
+      if (!halving && !neutral) continue;
+      luts.SetGammaTables(neutral);
+      for (const Uppers& u : kUppers) {
+        SetUppers(luts, u);
+        for (std::uint32_t method : {0u, 1u}) {
+          if (!halving && method == 1) continue;
+          const Scenario* begin = halving ? std::begin(kHalvingScenarios) : std::begin(kExpandScenarios);
+          const Scenario* end = halving ? std::end(kHalvingScenarios) : std::end(kExpandScenarios);
+          for (const Scenario* s = begin; s != end; ++s) {
+            SCOPED_TRACE(::testing::Message() << m.what << ", " << u.what << ", " << s->what << ", method " << method);
+            const Band band = Band::Make(s->run.end + 2, s->content, s->intents, s->pixelStep, s->bytesPerSample,
+                                         s->sameLines, 13, static_cast<int>(r.dim));
+            const std::int32_t width =
+                halving ? s->run.end / 2 + 1 : s->run.end * static_cast<std::int32_t>(s->run.scale) + 1;
+            const bool intents = s->intents != Intents::None;
+            Output fast(r.inks, width, intents), slow(r.inks, width, intents);
+            for (Output* o : {&fast, &slow}) {
+              Int_SetReductionMethod(o->interm, method);
+              Int_SetVExpansion(o->interm, halving ? 0 : 1);
+            }
+            RunOn(m.kernel, luts, nullptr, band, fast, s->run);
+            CnvRefKernel ref{r.dim, r.inks, m.walk, CnvRefOption::PatternDither};
+            ref.pdWithoutUniform = m.older;
+            kernelharness::Run(
+                [&](ColorCvtInputLines* holder, const Span& sp) {
+                  CnvRef_Convert(ref, luts.table, nullptr, slow.interm, sp.seed, band.pixelStep, band.bytesPerSample,
+                                 sp.scale, holder, band.intents, band.intentStep, sp.first, sp.end);
+                },
+                band, s->run);
+            kernelharness::ExpectSameOutput(fast, slow);
+          }
+        }
+      }
+    }
+  }
+  SetUppers(luts, kUppers[0]);
+  luts.SetGammaTables(true);
+}
+
+// Upper values 0 give the plain expansion and halving members; the expansion
+// member equals the Pd Normal member on two identical lines at an even ratio,
+// and writes no line-1 buffer of its own.
+TEST_P(PdRow, ExpansionAndHalvingRelations) {
+  const Row r = GetParam();
+  Luts& luts = LutsOf(r);
+  auto rowOf = [&](CnvTableId id) {
+    const ColorCvtFuncEntry* row = Cnv_GetFuncTable(id);
+    while (row->inkCount != r.inks) ++row;
+    return row;
+  };
+  const ColorCvtFuncEntry* pd =
+      rowOf(r.dim == 3 ? CnvTableId::Color3DPatternDFuncTable : CnvTableId::Color4DPatternDFuncTable);
+  const ColorCvtFuncEntry* plain = rowOf(r.dim == 3 ? CnvTableId::Color3DFuncTable : CnvTableId::Color4DFuncTable);
+  const Band same = Band::Make(41, Content::Steps, Intents::Classes, 4, 1, true, 3, static_cast<int>(r.dim));
+  const Band two = Band::Make(41, Content::Steps, Intents::Classes, 4, 1, false, 3, static_cast<int>(r.dim));
+  for (const Uppers& u : kUppers) {
+    SetUppers(luts, u);
+    const bool off = u.u[0][0] == 0 && u.u[0][1] == 0 && u.u[1][0] == 0 && u.u[1][1] == 0;
+    for (std::uint32_t scale : {2u, 4u, 8u}) {
+      SCOPED_TRACE(::testing::Message() << u.what << ", R " << scale);
+      const Span run{scale, 1, 40, 0x5151u * scale};
+      Output normal(r.inks, 40 * 8 + 1, true), expand(r.inks, 40 * 8 + 1, true), plainExpand(r.inks, 40 * 8 + 1, true);
+      Int_SetVExpansion(expand.interm, 1);
+      Int_SetVExpansion(plainExpand.interm, 1);
+      RunOn(pd->normal, luts, nullptr, same, normal, run);
+      RunOn(pd->expandH2NxV2, luts, nullptr, same, expand, run);
+      RunOn(plain->expandH2NxV2, luts, nullptr, same, plainExpand, run);
+      for (std::uint32_t k = 0; k < r.inks; ++k) {
+        ASSERT_EQ(normal.Ink(k, 0), expand.Ink(k, 0)) << k;
+        if (off) {
+          ASSERT_EQ(expand.Ink(k, 0), plainExpand.Ink(k, 0)) << k;
+        }
+      }
+      ASSERT_EQ(normal.Intent(0), expand.Intent(0));
+      // Without vertical expansion the line-1 buffers stay as they were.
+      Output lone(r.inks, 40 * 8 + 1, true);
+      RunOn(pd->expandH2NxV2, luts, nullptr, same, lone, run);
+      for (std::uint32_t k = 0; k < r.inks; ++k)
+        for (std::uint8_t v : lone.Ink(k, 1)) ASSERT_EQ(v, kernelharness::kGuard);
+    }
+    if (off) {
+      Output a(r.inks, 21, true), b(r.inks, 21, true);
+      RunOn(pd->reduceH, luts, nullptr, two, a, {0x20001, 0, 40, 0x77u});
+      RunOn(plain->reduceH, luts, nullptr, two, b, {0x20001, 0, 40, 0x77u});
+      kernelharness::ExpectSameOutput(a, b);
+    }
+  }
+  // first = end: the writing area first x R to first x R, nothing written.
+  Output empty(r.inks, 41, true);
+  RunOn(pd->expandH2NxV2, luts, nullptr, same, empty, {4, 5, 5, 1u});
+  EXPECT_EQ(empty.Area(), std::make_pair(20, 0));
+  for (std::uint8_t v : empty.Ink(0, 0)) ASSERT_EQ(v, kernelharness::kGuard);
   SetUppers(luts, kUppers[0]);
 }
 
@@ -360,6 +512,21 @@ TEST(PatternDitherConverter, TablesAndRefusals) {
                  (std::string("Cnv_ColorConvert8B") + (c.dim == 3 ? "3D" : "4D") + std::to_string(c.inks) +
                   "CUserPdNormal")
                      .c_str());
+    // Even ratios and halving take the rule's expansion and halving members;
+    // other reductions are refused.
+    const struct {
+      std::uint32_t ratio;
+      const char* slot1;
+    } ratios[] = {{2, "PdExpandH2NxV2"}, {0x20001, "PdReduceH"}, {0x10001, nullptr}};
+    for (const auto& rt : ratios) {
+      ColorCvtClr* scaled = Cnvs_CreateColorCvt(c.dim, &image, settings, rt.ratio, 1, &colours.port, heap.port());
+      EXPECT_EQ(scaled != nullptr, rt.slot1 != nullptr) << rt.ratio;
+      if (scaled == nullptr) continue;
+      EXPECT_STREQ(Cnv_GetKernelName(scaled->mainPair.slot[1]), (std::string("Cnv_ColorConvert8B") +
+                                                                 (c.dim == 3 ? "3D" : "4D") + std::to_string(c.inks) +
+                                                                 "C" + rt.slot1)
+                                                                    .c_str());
+    }
     // The same job with every setting 0 takes the plain members.
     settings[kCnvSetPatternDither + 32 + 2] = 0;
     ColorCvtClr* plain = Cnvs_CreateColorCvt(c.dim, &image, settings, 1, c.inkElement, &colours.port, heap.port());

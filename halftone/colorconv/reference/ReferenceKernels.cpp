@@ -328,6 +328,8 @@ void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
   int prevClass = -1;
   int prevColour[4] = {};
   std::vector<int> prevInk;
+  PdMemory pd;
+  pd.offset = channels_ == 3 ? 192 : 64;
   for (std::int64_t col = first; col < end; ++col) {
     // Only line 0 is read; without an intent plane the intent step is 0.
     const Pixel p = Read(0, col - first);
@@ -341,13 +343,19 @@ void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
         const int r = static_cast<int>((seed >> 20) & 1);
         for (std::uint32_t k = 0; k < k_.inkCount; ++k) v[k] = (v[k] + prevInk[k] + r) >> 1;
       }
+      prevInk = v;
+      if (PatternDithers()) {
+        // A block is one pixel: uniform, its colour the pixel's.
+        PdRule(pd, cls, p.ch, true, v);
+        std::copy(p.ch, p.ch + 4, pd.prevColour);
+        pd.prevClass = cls;
+      }
       for (std::uint32_t k = 0; k < k_.inkCount; ++k) {
         Put(0, k, x, v[k]);
         Put(0, k, x + 1, v[k]);
       }
       PutIntent(0, x, p.intent);
       PutIntent(0, x + 1, p.intent);
-      prevInk = v;
       prevValid = true;
       prevClass = cls;
       std::copy(p.ch, p.ch + 4, prevColour);
@@ -367,6 +375,8 @@ void Model::Reduce(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
   const int flatLog2 = channels_ == 3 ? 1 : 2;
   const bool intents = BothIntentRows();
   std::uint32_t remembered = (seed >> 24) & 0xFE;
+  PdMemory pd;
+  pd.offset = channels_ == 3 ? 192 : 64;
   for (std::int64_t x = xFirst; x < xEnd; ++x) {
     if ((x & 1) == 0) remembered = (seed >> 24) & 0xFE;
     const std::uint32_t d = (x & 1) == 0 ? remembered : remembered ^ 0x80;
@@ -392,11 +402,24 @@ void Model::Reduce(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
           }
           Put(line, k, x, value);
         }
+      pd.valid = false;
+      pd.prevClass = -1;
+      pd.prevUniform = false;
     } else {
       const int r = static_cast<int>((seed >> 23) & 3);
       int mean[4] = {};
       for (int ch = 0; ch < channels_; ++ch) mean[ch] = (a.ch[ch] + b.ch[ch] + c.ch[ch] + e.ch[ch] + r) >> 2;
-      const std::vector<int> v = Looked(ClassOf(a.intent), mean, d, flatLog2, seed);
+      const int cls = ClassOf(a.intent);
+      std::vector<int> v = Looked(cls, mean, d, flatLog2, seed);
+      if (PatternDithers()) {
+        // No smoothing first; the block is remembered by its rounded means.
+        bool uniform = true;
+        for (int ch = 0; ch < channels_; ++ch)
+          uniform = uniform && a.ch[ch] == b.ch[ch] && a.ch[ch] == c.ch[ch] && a.ch[ch] == e.ch[ch];
+        PdRule(pd, cls, mean, uniform, v);
+        std::copy(mean, mean + 4, pd.prevColour);
+        pd.prevClass = cls;
+      }
       for (std::uint32_t k = 0; k < k_.inkCount; ++k) {
         Put(0, k, x, v[k]);
         Put(1, k, x, v[k]);
