@@ -22,6 +22,8 @@ std::vector<std::vector<int>> Lower(const MLE_INSTANCE* m) {
   return out;
 }
 
+void TableC(mw::Logic& g, std::int32_t length) { g.c = {{length}, {0}, {0}, {0}, {}}; }
+
 // Upper 0..3, a short normal phase, and lower passes taking their nozzles from
 // a layer record that runs on the lower rasters.
 mw::Model UpperNormalLower() {
@@ -50,10 +52,7 @@ TEST(MleSchedule, FtransPhaseTakesLayerNozzlesBeforeTheLowerPhase) {
   mw::Model m = ModelWith({Seq(1, 0, -20, {4}, {{0, 8}}), Seq(10, -20, -10, {3}, {{0, 8}}),
                            Seq(2, -10, 0, {2}, {{0, 8}}), Seq(5, 0, 0, {4}, {{0, 8}})},
                           {4});
-  m.logics[0].c.length = {3};
-  m.logics[0].c.use_remainder = {0};
-  m.logics[0].c.offset = {0};
-  m.logics[0].c.phase = {0};
+  TableC(m.logics[0], 3);
   Engine e;
   ASSERT_EQ(e.Open(m), 0);
   ASSERT_EQ(e.Page(100), 0);
@@ -71,6 +70,105 @@ TEST(MleSchedule, FtransPhaseTakesLayerNozzlesBeforeTheLowerPhase) {
     EXPECT_EQ(f.pol_index, 65535);  // no trim, no kind-12 record
   }
   EXPECT_EQ(Lower(e.mle), (std::vector<std::vector<int>>{{3, 8, 1, 0}, {4, 8, 1, 0}, {4, 8, 1, 0}, {4, 8, 1, 0}}));
+}
+
+TEST(MleSchedule, FourthPhaseAnchoredByTableD) {
+  mw::Model m = ModelWith({Seq(1, 0, -30, {4}, {{0, 8}}), Seq(6, -30, -10, {3}, {{0, 8}}),
+                           Seq(2, -10, 0, {2}, {{0, 8}}), Seq(5, -30, 0, {3}, {{0, 8}})},
+                          {4});
+  m.logics[0].d = {{5}, {}, {0}, {0}, {}};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  EXPECT_EQ(e.mle->count, (Counts{0, 0, 17, 9, 0, 4}));
+  EXPECT_EQ(Range(e.Rec(1)), (std::vector<std::int32_t>{0, 66}));
+  EXPECT_EQ(Range(e.Rec(6)), (std::vector<std::int32_t>{66, 90}));
+  EXPECT_EQ(Range(e.Rec(2)), (std::vector<std::int32_t>{90, 99}));
+  EXPECT_EQ(Lower(e.mle), (std::vector<std::vector<int>>{{3, 8, 1, 0}, {4, 8, 1, 0}, {4, 8, 1, 0}, {3, 8, 1, 0}}));
+}
+
+TEST(MleSchedule, FtransWithTheDeltaArray) {
+  mw::Model m = ModelWith({Seq(1, 0, -20, {4}, {{0, 8}}), Seq(10, -20, -10, {3}, {{0, 8}}),
+                           Seq(2, -10, 0, {2}, {{0, 8}}), Seq(5, 0, 0, {4}, {{0, 8}})},
+                          {4}, 1, 0x40);
+  m.logics[0].fixed_feed_offset = 4;
+  TableC(m.logics[0], 3);
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  EXPECT_EQ(e.mle->count, (Counts{0, 0, 20, 0, 1, 3}));
+  EXPECT_EQ(Range(e.Rec(1)), (std::vector<std::int32_t>{0, 78}));
+  EXPECT_EQ(Range(e.Rec(10)), (std::vector<std::int32_t>{78, 78}));
+  EXPECT_EQ(Range(e.Rec(2)), (std::vector<std::int32_t>{90, 99}));
+  ASSERT_EQ(e.mle->ftrans_table.size(), 1u);
+  EXPECT_EQ(e.mle->ftrans_table[0].raster, 78);
+  EXPECT_EQ(e.mle->ftrans_table[0].first, 2);
+  EXPECT_EQ(Lower(e.mle), (std::vector<std::vector<int>>{{2, 8, 1, 0}, {4, 8, 1, 0}, {4, 8, 1, 0}}));
+}
+
+TEST(MleSchedule, FoldedLowerCountFollowsTheNormalCycleAcrossPageLengths) {
+  // Table B's cycle of 4 moves the page-end phases with the page length; the
+  // lower count is the normal passes that still start above the page end.
+  struct Case {
+    std::int32_t length, normal, lower, lowerStart;
+  } cases[] = {{100, 20, 5, 88}, {101, 20, 6, 88}, {102, 21, 5, 92}, {103, 21, 5, 92}};
+  for (const Case& c : cases) {
+    Engine e;
+    ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, -20, {4}, {{0, 8}}), Seq(2, -10, 0, {2}, {{0, 8}})}, {4}, 1, 0x100)), 0);
+    ASSERT_EQ(e.Page(c.length), 0);
+    EXPECT_EQ(e.mle->count, (Counts{0, 0, c.normal, 0, 0, c.lower})) << c.length;
+    EXPECT_EQ(e.Rec(2).start_raster, c.lowerStart) << c.length;
+  }
+}
+
+TEST(MleSchedule, FtransTrimFollowsTheFeedDifference) {
+  // Trim of pass 0: 8 nozzles from the kind-4 first nozzle, less the 4
+  // rasters of the normal feed. Pass 1 follows a feed of 3 against 4 and
+  // loses one; pass 2 follows a feed equal to the normal one and keeps it.
+  mw::Model m = ModelWith({Seq(1, 0, -20, {4}, {{0, 8}}), Seq(4, 0, -20, {4}, {{0, 8}}),
+                           Seq(10, -20, -10, {4, 3}, {{0, 8}, {0, 8}}), Seq(2, -10, 0, {2}, {{0, 8}}),
+                           Seq(5, 0, 0, {4}, {{0, 8}})},
+                          {4}, 1, 0x12);
+  TableC(m.logics[0], 3);
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  ASSERT_EQ(e.mle->ftrans_table.size(), 3u);
+  std::vector<int> rasters, trims;
+  for (const MLE_FTRANS_ENTRY& f : e.mle->ftrans_table) {
+    rasters.push_back(f.raster);
+    trims.push_back(f.trim2);
+    EXPECT_EQ(f.trim1, f.trim2);
+  }
+  EXPECT_EQ(rasters, (std::vector<int>{80, 83, 87}));
+  EXPECT_EQ(trims, (std::vector<int>{4, 5, 5}));
+}
+
+TEST(MleSchedule, NhcRecordSplitsTheFirstStep) {
+  struct Case {
+    std::vector<std::int32_t> feeds;
+    std::uint16_t fold, pitch;
+    std::int32_t a, b;
+    int state;
+  } cases[] = {
+      {{4}, 4, 1, 0, 8, 3},     // 16 rasters fed over 8 nozzles: x = -8
+      {{1}, 4, 1, 4, 4, 2},     // x = 4
+      {{3, 5}, 2, 2, 4, 4, 2},  // (16 - 8) / 2
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges(c.feeds.size(), {0, 8});
+    mw::Model m = ModelWith({Seq(1, 0, 0, c.feeds, ranges)}, {4}, c.pitch);
+    m.units[0].fold_cycle = c.fold;
+    m.units[0].unit_option = {1u << 5};
+    m.units[0].nhc_count = 3;
+    Engine e;
+    ASSERT_EQ(e.Open(m), 0);
+    ASSERT_EQ(e.Page(100), 0);
+    ASSERT_TRUE(e.mle->has_nhc);
+    EXPECT_EQ(e.mle->nhc.count, 3);
+    EXPECT_EQ((std::vector<int>{e.mle->nhc.split[0], e.mle->nhc.split[1], e.mle->nhc.state}),
+              (std::vector<int>{c.a, c.b, c.state}));
+  }
 }
 
 TEST(MleSchedule, PageEndOfZeroEndsTheRange) {
