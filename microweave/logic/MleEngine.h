@@ -3,6 +3,7 @@
 // the delta array rewrite the copy, never the model data), the page's column
 // data and the schedule tables of the page-end phases.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -102,15 +103,15 @@ enum MlePhase { MLE_UPPER = 0, MLE_SECOND, MLE_NORMAL, MLE_FOURTH, MLE_FTRANS, M
 
 constexpr std::array<int, 24> NoSlots() {
   std::array<int, 24> a{};
-  for (int& x : a) x = -1;
+  for (int &x : a) x = -1;
   return a;
 }
 
 struct MLE_INSTANCE {
   std::int16_t correction = 0;
-  const ZRF_COMMON* zrf = nullptr;
+  const ZRF_COMMON *zrf = nullptr;
   std::int32_t auto_lower_end = 0;
-  const MLE_RESOURCE* rsc = nullptr;
+  const MLE_RESOURCE *rsc = nullptr;
 
   // Column data of page start.
   int used_column_num = 0;
@@ -123,8 +124,8 @@ struct MLE_INSTANCE {
   int column_max = 0;  // the upper column
   std::int32_t lowest_negative_base = 0;
   int input_num = 0;
-  std::vector<int> ink_column;     // per input ink: used column
-  std::vector<int> ink_stack_no;   // per input ink: stacked column number
+  std::vector<int> ink_column;    // per input ink: used column
+  std::vector<int> ink_stack_no;  // per input ink: stacked column number
   int ink_max_value = 0;
   int ink_min_value = 0;
   std::vector<std::uint8_t> ink_code;
@@ -146,7 +147,7 @@ struct MLE_INSTANCE {
   int slot201 = -1;
 
   bool has_logic = false;
-  MLE_LOGIC logic;             // p_seq left empty; the records live in `seq`
+  MLE_LOGIC logic;  // p_seq left empty; the records live in `seq`
   std::vector<MLE_SEQ> seq;
   std::vector<std::int32_t> delta;
   std::array<std::int32_t, 5> phase_start = {};  // second .. lower
@@ -172,12 +173,12 @@ struct MLE_INSTANCE {
   std::unique_ptr<NLM> nlm;
   std::unique_ptr<RLS> rls;
 
-  const MLE_SEQ* Slot(int kind) const {
+  const MLE_SEQ *Slot(int kind) const {
     if (kind == 201) return slot201 < 0 ? nullptr : &seq[static_cast<std::size_t>(slot201)];
     if (kind < 0 || kind >= 24 || slot[static_cast<std::size_t>(kind)] < 0) return nullptr;
     return &seq[static_cast<std::size_t>(slot[static_cast<std::size_t>(kind)])];
   }
-  MLE_SEQ* Slot(int kind) { return const_cast<MLE_SEQ*>(static_cast<const MLE_INSTANCE*>(this)->Slot(kind)); }
+  MLE_SEQ *Slot(int kind) { return const_cast<MLE_SEQ *>(static_cast<const MLE_INSTANCE *>(this)->Slot(kind)); }
   std::int32_t TotalPasses() const {
     std::int32_t t = 0;
     for (std::int32_t c : count) t += c;
@@ -185,56 +186,91 @@ struct MLE_INSTANCE {
   }
 };
 
-std::int32_t MLE_Constructor(MLE_INSTANCE** out, std::int16_t correction, const ZRF_COMMON* zrf, RSC_INSTANCE* rsc);
-void MLE_Destructor(MLE_INSTANCE* mle);
-std::int32_t MLE_StartPage(MLE_INSTANCE* mle, std::int32_t pageLength, int inkNum, const std::uint8_t* inks,
-                           std::int32_t* headTop);
+std::int32_t MLE_Constructor(MLE_INSTANCE **out, std::int16_t correction, const ZRF_COMMON *zrf, RSC_INSTANCE *rsc);
+void MLE_Destructor(MLE_INSTANCE *mle);
+std::int32_t MLE_StartPage(MLE_INSTANCE *mle, std::int32_t pageLength, int inkNum, const std::uint8_t *inks,
+                           std::int32_t *headTop);
 // Chooses the mode's logic and builds the schedule. The head table of the
 // current pass is left to the head-table builder.
-std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE* mle, int mode, std::int32_t* vpos);
-std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE* mle, int selector, std::int32_t value, std::uint8_t* finished);
-std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE* mle, int mode, std::int32_t value, std::int32_t* vpos);
-std::int32_t MLE_EndPage(MLE_INSTANCE* mle);
+std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE *mle, int mode, std::int32_t *vpos);
+std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE *mle, int selector, std::int32_t value, std::uint8_t *finished);
+std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE *mle, int mode, std::int32_t value, std::int32_t *vpos);
+std::int32_t MLE_EndPage(MLE_INSTANCE *mle);
 
-// ---- internals shared by the engine's sources --------------------------------
+// ---- internals shared by the engine's sources
+// --------------------------------
 
-std::int32_t GetResouceData(MLE_INSTANCE* mle, int mode);
-std::int32_t CreateSchedule(MLE_INSTANCE* mle, bool build);
-void FreeSchedule(MLE_INSTANCE* mle);
-std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* mle);
-int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE* mle, std::int64_t distance);
+std::int32_t GetResouceData(MLE_INSTANCE *mle, int mode);
+std::int32_t CreateSchedule(MLE_INSTANCE *mle, bool build);
+void FreeSchedule(MLE_INSTANCE *mle);
+std::int32_t CalcHeadTopPosition(const MLE_INSTANCE *mle);
+int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE *mle, std::int64_t distance);
 
 // Feed-cycle walk: raster and step of pass k (k >= 0) of a record started at
 // `start` from its step phase (or from `phase` when given).
-std::int64_t PassRaster(const MLE_SEQ& s, std::int64_t start, std::int64_t k);
-std::int64_t PassRasterFrom(const MLE_SEQ& s, std::int64_t start, int phase, std::int64_t k);
-int PassStep(const MLE_SEQ& s, std::int64_t k);
-int PassGroup(const MLE_SEQ& s, std::int64_t k);
-int PassSubGroup(const MLE_SEQ& s, std::int64_t k);
+std::int64_t PassRaster(const MLE_SEQ &s, std::int64_t start, std::int64_t k);
+std::int64_t PassRasterFrom(const MLE_SEQ &s, std::int64_t start, int phase, std::int64_t k);
+int PassStep(const MLE_SEQ &s, std::int64_t k);
+int PassGroup(const MLE_SEQ &s, std::int64_t k);
+int PassSubGroup(const MLE_SEQ &s, std::int64_t k);
 
 // Schedule-time helpers.
-void MakeDummyHeadTable(MLE_INSTANCE* mle, int passOffset);
-int SearchNozzle(MLE_INSTANCE* mle, const MLE_SEQ& r, int passOffset, std::int64_t target, std::int64_t limit,
-                 int group, std::int64_t rasterOffset, int* passOut);
-void UpdateNozzle(MLE_INSTANCE* mle, const MLE_SEQ& r, std::int64_t raster, int group, int subGroup);
-void MakeFooterTable(MLE_INSTANCE* mle, const MLE_SEQ& lower, const MLE_SEQ* ftrans, int passOffset,
+void MakeDummyHeadTable(MLE_INSTANCE *mle, int passOffset);
+int SearchNozzle(MLE_INSTANCE *mle, const MLE_SEQ &r, int passOffset, std::int64_t target, std::int64_t limit,
+                 int group, std::int64_t rasterOffset, int *passOut);
+void UpdateNozzle(MLE_INSTANCE *mle, const MLE_SEQ &r, std::int64_t raster, int group, int subGroup);
+void MakeFooterTable(MLE_INSTANCE *mle, const MLE_SEQ &lower, const MLE_SEQ *ftrans, int passOffset,
                      std::int64_t rasterOffset, int foldCycle);
 
 // Propagation-area ends. `kindEnd` is the record's base kind, times two, plus
 // one for the stop end.
 struct MLE_PROP_CALL {
-  const MLE_SEQ* rec25 = nullptr;
-  const MLE_SEQ* rec26 = nullptr;
+  const MLE_SEQ *rec25 = nullptr;
+  const MLE_SEQ *rec26 = nullptr;
   std::int32_t stored = 0;  // the block's stored value
   std::int32_t o = 0;       // smallest column offset
   int kindEnd = 0;
 };
 // Returns false when the calc type names no method (the end stays unchanged).
-bool PropAreaCalcType(const MLE_INSTANCE* mle, int calcType, const MLE_PROP_CALL& call, int* method,
-                      std::int32_t* value);
+bool PropAreaCalcType(const MLE_INSTANCE *mle, int calcType, const MLE_PROP_CALL &call, int *method,
+                      std::int32_t *value);
 // Returns false when the method writes nothing.
-bool PropAreaMethod(const MLE_INSTANCE* mle, int method, std::int32_t value, const MLE_PROP_CALL& call,
-                    std::int32_t* raster);
+bool PropAreaMethod(const MLE_INSTANCE *mle, int method, std::int32_t value, const MLE_PROP_CALL &call,
+                    std::int32_t *raster);
 
 // Moves the page-end-relative ranges of the working copy by `delta`.
-void FPA_ChangeLayer(MLE_INSTANCE* mle, std::int32_t delta);
+void FPA_ChangeLayer(MLE_INSTANCE *mle, std::int32_t delta);
+
+// Group numbers of consecutive normal passes, from normal pass (normal count
+// + c - c / 2), written in blocks of c / 4 entries (1 below 4): by head, head
+// 0's normal record fills the first blocks and head 1's (kind 201) the same
+// passes after them; interleaved, the two heads alternate block by block.
+// Entries from c on then repeat entry t mod c.
+template <class Entry>
+void FillGroupBlocks(const MLE_INSTANCE *m, int fold, bool byHead, std::vector<Entry> &tab) {
+  const MLE_SEQ *nr = m->Slot(1);
+  const MLE_SEQ *h1 = m->Slot(201);
+  if (nr == nullptr) return;
+  const auto cnt = static_cast<std::int64_t>(tab.size());
+  auto put = [&](std::int64_t e, const MLE_SEQ *rec, std::int64_t pass) {
+    if (e >= 0 && e < cnt && rec != nullptr)
+      tab[static_cast<std::size_t>(e)].group = static_cast<std::uint8_t>(PassGroup(*rec, pass));
+  };
+  const std::int64_t k0 = m->count[MLE_NORMAL] + fold - fold / 2;
+  const std::int64_t bl = (fold >= 4 || fold <= -4) ? fold / 4 : 1;
+  const std::int64_t blocks = std::max<std::int64_t>(1, (fold / 2) / bl);
+  for (std::int64_t i = 0; i < blocks; ++i)
+    for (std::int64_t x = 0; x < bl; ++x) {
+      const std::int64_t pass = k0 + i * bl + x;
+      if (byHead) {
+        put(i * bl + x, nr, pass);
+        put(blocks * bl + i * bl + x, h1, pass);
+      } else {
+        put(2 * i * bl + x, nr, pass);
+        put(2 * i * bl + bl + x, h1, pass);
+      }
+    }
+  if (fold > 0)
+    for (std::int64_t t = fold; t < cnt; ++t)
+      tab[static_cast<std::size_t>(t)].group = tab[static_cast<std::size_t>(t % fold)].group;
+}
