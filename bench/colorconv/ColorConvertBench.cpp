@@ -24,6 +24,7 @@ constexpr std::int32_t kWidth = 4096;  // input columns of a band
 
 struct Family {
   const char* name;
+  std::uint32_t dimension;
   CnvTableId table;
   CnvRefWalk walk;
   CnvRefOption option;
@@ -34,20 +35,44 @@ struct Family {
 };
 
 const Family kFamilies[] = {
-    {"Normal3D", CnvTableId::Color3DFuncTable, CnvRefWalk::Normal, CnvRefOption::Plain, 1, 0, false, false},
-    {"ExpandH2NxV2x2_3D", CnvTableId::Color3DFuncTable, CnvRefWalk::ExpandH2NxV2, CnvRefOption::Plain, 2, 0, true,
+    {"Normal3D", 3, CnvTableId::Color3DFuncTable, CnvRefWalk::Normal, CnvRefOption::Plain, 1, 0, false, false},
+    {"ExpandH2NxV2x2_3D", 3, CnvTableId::Color3DFuncTable, CnvRefWalk::ExpandH2NxV2, CnvRefOption::Plain, 2, 0, true,
      false},
-    {"ReduceH3D/plain", CnvTableId::Color3DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 0, false,
+    {"ReduceH3D/plain", 3, CnvTableId::Color3DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 0, false,
      false},
-    {"ReduceH3D/decoded", CnvTableId::Color3DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 1, false,
-     false},
-    {"UserNormal3D", CnvTableId::Color3DUserSpecFuncTable, CnvRefWalk::Normal, CnvRefOption::UserColour, 1, 0, false,
-     false},
-    {"WpNormal3D", CnvTableId::Color3DWprintFuncTable, CnvRefWalk::Normal, CnvRefOption::WhitePrint, 1, 0, false,
+    {"ReduceH3D/decoded", 3, CnvTableId::Color3DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 1,
+     false, false},
+    {"UserNormal3D", 3, CnvTableId::Color3DUserSpecFuncTable, CnvRefWalk::Normal, CnvRefOption::UserColour, 1, 0,
+     false, false},
+    {"WpNormal3D", 3, CnvTableId::Color3DWprintFuncTable, CnvRefWalk::Normal, CnvRefOption::WhitePrint, 1, 0, false,
      true},
-    {"WpExpandH2NxV2x2_3D", CnvTableId::Color3DWprintFuncTable, CnvRefWalk::ExpandH2NxV2, CnvRefOption::WhitePrint, 2,
-     0, true, true},
+    {"WpExpandH2NxV2x2_3D", 3, CnvTableId::Color3DWprintFuncTable, CnvRefWalk::ExpandH2NxV2,
+     CnvRefOption::WhitePrint, 2, 0, true, true},
+    {"Normal4D", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::Normal, CnvRefOption::Plain, 1, 0, false, false},
+    {"ExpandH2NxV2x2_4D", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ExpandH2NxV2, CnvRefOption::Plain, 2, 0, true,
+     false},
+    {"ReduceH4D/plain", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 0, false,
+     false},
+    {"ReduceH4D/decoded", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 1,
+     false, false},
+    {"UserNormal4D", 4, CnvTableId::Color4DUserSpecFuncTable, CnvRefWalk::Normal, CnvRefOption::UserColour, 1, 0,
+     false, false},
 };
+
+// One LUT pair at a time (a CMYK pair is up to 32 MiB), kept while rows of
+// the same ink count and dimension follow one another.
+const cnvfix::Luts& LutsFor(std::uint32_t inks, std::uint32_t dimension) {
+  static std::unique_ptr<cnvfix::Luts> held;
+  static std::uint32_t heldDimension = 0;
+  if (!held || held->inks != inks || heldDimension != dimension) {
+    held.reset();
+    held = std::make_unique<cnvfix::Luts>(
+        cnvfix::Luts::Random(inks, 0xBE7Cu + inks, 0xA5, static_cast<int>(dimension)));
+    held->SetGammaTables(false);
+    heldDimension = dimension;
+  }
+  return *held;
+}
 
 ColorCvtKernel KernelOf(const Family& f, std::uint32_t inks) {
   for (const ColorCvtFuncEntry* row = Cnv_GetFuncTable(f.table); row->inkCount != kCnvTableEnd; ++row)
@@ -79,11 +104,11 @@ struct WpBlock {
 };
 
 void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Content content, bool reference) {
-  cnvfix::Luts luts = cnvfix::Luts::Random(inks, 0xBE7Cu + inks);
-  luts.SetGammaTables(false);
+  const cnvfix::Luts& luts = LutsFor(inks, f.dimension);
+  const int channels = static_cast<int>(f.dimension);
   const cnvfix::Intents intents = f.option == CnvRefOption::UserColour ? cnvfix::Intents::WithUser
                                                                         : cnvfix::Intents::None;
-  Band band = Band::Make(kWidth, content, intents, 3, 1, f.sameLines, 21);
+  Band band = Band::Make(kWidth, content, intents, channels, 1, f.sameLines, 21, channels);
   const std::int32_t outWidth = f.walk == CnvRefWalk::ReduceH ? kWidth / 2 : kWidth * static_cast<std::int32_t>(f.scale);
   cnvfix::Heap heap;
   IntIntermediateData* interm =
@@ -99,17 +124,18 @@ void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Conte
   std::vector<std::uint32_t> user(256 * ((inks + 3) / 4), 0x40302010u);
   const WpBlock wp(inks);
   const void* table = f.whitePrint ? static_cast<const void*>(&wp.info) : user.data();
-  const CnvRefKernel model{3, inks, f.walk, f.option};
+  const CnvRefKernel model{f.dimension, inks, f.walk, f.option};
   std::uint32_t seed = 0x1234567u;
   for (auto _ : state) {
-    const std::uint8_t* planes[6];
-    std::copy(band.planes, band.planes + 6, planes);
+    const std::uint8_t* planes[8];
+    std::copy(band.planes, band.planes + 8, planes);
     ColorCvtInputLines holder{planes};
     if (reference)
-      CnvRef_Convert(model, luts.table, table, interm, seed, 3, 1, f.scale, &holder, band.intents, band.intentStep, 0,
-                     kWidth);
+      CnvRef_Convert(model, luts.table, table, interm, seed, channels, 1, f.scale, &holder, band.intents,
+                     band.intentStep, 0, kWidth);
     else
-      kernel(luts.table, table, interm, seed, 3, 1, f.scale, &holder, band.intents, band.intentStep, 0, kWidth);
+      kernel(luts.table, table, interm, seed, channels, 1, f.scale, &holder, band.intents, band.intentStep, 0,
+             kWidth);
     benchmark::DoNotOptimize(Int_GetInkQuantityBuf8(interm, 0, 0)[outWidth / 2]);
     seed = seed * 69069u + 62003u;
   }
@@ -147,7 +173,7 @@ int main(int argc, char** argv) {
       if (f.whitePrint && inks > 12) continue;
       for (const auto& c : contents) {
         // The Little CMS peer stands beside the Normal rows (it has no 16-channel space).
-        if (f.walk == CnvRefWalk::Normal && f.option == CnvRefOption::Plain && inks <= 15) {
+        if (f.dimension == 3 && f.walk == CnvRefWalk::Normal && f.option == CnvRefOption::Plain && inks <= 15) {
           const std::string name = std::string(f.name) + "/" + std::to_string(inks) + "C/" + c.name + "/lcms";
           const Content content = c.content;
           benchmark::RegisterBenchmark(name.c_str(), [inks, content](benchmark::State& s) {

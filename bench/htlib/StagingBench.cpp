@@ -15,7 +15,7 @@ class NullEngine final : public IQVSAccess {
  public:
   int32_t QVS_GetDefaultValue(_QVS_OPTION_INFO* o) override {
     *o = _QVS_OPTION_INFO{};
-    for (int32_t& d : o->multi_duty) d = 1024;
+    for (uint32_t& d : o->multi_duty) d = 1024;
     return 0;
   }
   int32_t QVS_CreateInstance(const _QVS_IMAGE_INFO*, const _QVS_HALFTONE_INFO*, const _QVS_OPTION_INFO*,

@@ -30,7 +30,7 @@ mw::PassSeq Seq(int kind, std::int32_t start, std::int32_t end, std::vector<std:
 // record across the page.
 std::vector<std::uint8_t> Resource() {
   mw::Model m = mw::SmallModel(1, 10);
-  mw::Logic &g = m.logics[0];
+  mw::Logic& g = m.logics[0];
   g.nozzle_pitch = 2;
   g.start_offset = 0;
   g.seqs = {Seq(1, 0, -400, {89, 91}), Seq(10, -400, -200, {61, 59}), Seq(2, -200, 0, {31, 29}),
@@ -41,17 +41,17 @@ std::vector<std::uint8_t> Resource() {
   return mw::Build(m);
 }
 
-void BM_CreateSchedule(benchmark::State &state) {
+void BM_CreateSchedule(benchmark::State& state) {
   const std::vector<std::uint8_t> res = Resource();
   CIRACResourceData store;
-  std::uint8_t *block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
+  std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
   std::memcpy(block, res.data(), res.size());
   store.AddReplaceResource(256, block, static_cast<std::uint32_t>(res.size()));
   ZRF_COMMON zrf = MakeZrfCommon();
   zrf.resourceContext = zrf.resourceContext2 = &store;
   const RSC_UNIT_ID id{7, 0};
-  RSC_INSTANCE *rsc = nullptr;
-  MLE_INSTANCE *mle = nullptr;
+  RSC_INSTANCE* rsc = nullptr;
+  MLE_INSTANCE* mle = nullptr;
   if (RSC_Constructor(&rsc, &id, &zrf) != 0 || MLE_Constructor(&mle, 0, &zrf, rsc) != 0) {
     state.SkipWithError("engine not created");
     return;
@@ -72,7 +72,7 @@ void BM_CreateSchedule(benchmark::State &state) {
 }
 BENCHMARK(BM_CreateSchedule)->RangeMultiplier(10)->Range(1000, 1000000);
 
-void BM_MemcpyPerRaster(benchmark::State &state) {
+void BM_MemcpyPerRaster(benchmark::State& state) {
   std::vector<std::uint8_t> a(static_cast<std::size_t>(state.range(0)), 1), b(a.size());
   for (auto _ : state) {
     std::memcpy(b.data(), a.data(), a.size());

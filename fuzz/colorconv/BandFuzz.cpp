@@ -28,11 +28,13 @@ struct Reader {
   }
 };
 
-// Small LUTs would not do: the kernels index a full 64-point cube.
-const cnvfix::Luts& LutsFor(std::uint32_t inks) {
-  static std::unique_ptr<cnvfix::Luts> cache[17];
-  if (!cache[inks]) cache[inks] = std::make_unique<cnvfix::Luts>(cnvfix::Luts::Random(inks, inks));
-  return *cache[inks];
+// Small LUTs would not do: the kernels index a full 64-point cube (RGB) or
+// 32-point hypercube (CMYK).
+const cnvfix::Luts& LutsFor(std::uint32_t inks, int dimension) {
+  static std::unique_ptr<cnvfix::Luts> cache[2][17];
+  auto& slot = cache[dimension == 4 ? 1 : 0][inks];
+  if (!slot) slot = std::make_unique<cnvfix::Luts>(cnvfix::Luts::Random(inks, inks, 0xA5, dimension));
+  return *slot;
 }
 
 }  // namespace
@@ -40,12 +42,16 @@ const cnvfix::Luts& LutsFor(std::uint32_t inks) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in{data, size};
   static const std::uint32_t kInks[] = {1, 4, 5, 8, 12, 16, 2};
+  // CMYK fixtures are 4 to 16 MiB each: a few ink counts only.
+  static const std::uint32_t kCmykInks[] = {4, 3, 8, 13, 4, 8, 17};
   static const std::uint32_t kRatios[] = {1, 2, 3, 5, 0x20001, 0, 0x10000, 0x30001};
-  const std::uint32_t inks = kInks[in.Take(1) % 7];
+  const std::uint32_t inkChoice = in.Take(1) % 7;
   const std::uint32_t ratio = kRatios[in.Take(1) % 8];
   const std::uint32_t flags = in.Take(1);
+  const int channels = (flags >> 4) & 1 ? 4 : 3;
+  const std::uint32_t inks = channels == 4 ? kCmykInks[inkChoice] : kInks[inkChoice];
   const std::int32_t elementSize = (flags & 1) ? 2 : 1;
-  const std::int32_t pixelStep = 3 + ((flags >> 1) & 1);
+  const std::int32_t pixelStep = channels + ((flags >> 1) & 1);
   const bool intents = (flags >> 2) & 1;
   const bool user = (flags >> 3) & 1;
   const std::int32_t maxWidth = static_cast<std::int32_t>(in.Take(1));
@@ -61,16 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   colours.outputs = inks;
   std::uint32_t settings[kCnvSettingsWords] = {};
   for (std::uint32_t i = 6; i < 92; ++i) settings[i] = 0xFFFFFFFFu;
-  const CnvImageInfoView image{3, elementSize, pixelStep, intents ? 1 : 0, maxWidth, 0};
-  ColorCvtClr* cvt = Cnv_CreateColorCvt3D(&image, settings, ratio, 1, &colours.port, heap.port());
+  const CnvImageInfoView image{channels, elementSize, pixelStep, intents ? 1 : 0, maxWidth, 0};
+  ColorCvtClr* cvt = channels == 4 ? Cnv_CreateColorCvt4D(&image, settings, ratio, 1, &colours.port, heap.port())
+                                   : Cnv_CreateColorCvt3D(&image, settings, ratio, 1, &colours.port, heap.port());
   if (cvt == nullptr) return 0;
-  const cnvfix::Luts& luts = LutsFor(inks);
+  const cnvfix::Luts& luts = LutsFor(inks, channels);
   cnvfix::LutController lc;
   lc.area[0] = luts.table[0];
   lc.area[1] = luts.table[1];
   std::vector<std::uint32_t> userTable(256 * ((inks + 3) / 4), 0x5A3C1E0Fu);
   const CnvUserColourTable table{userTable.data(), inks, 1};
-  if (Cnv_SetColorCvt3DData(cvt, user ? &table : nullptr, &lc.port) != 0) return 0;
+  const int attached = channels == 4 ? Cnv_SetColorCvt4DData(cvt, user ? &table : nullptr, &lc.port)
+                                     : Cnv_SetColorCvt3DData(cvt, user ? &table : nullptr, &lc.port);
+  if (attached != 0) return 0;
 
   // Input planes exactly as long as the band's columns need, so any read
   // beyond them is caught.
@@ -78,21 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> planeData[2];
   std::vector<std::uint8_t> intentData[2];
   for (int line = 0; line < 2; ++line) {
-    const std::size_t samples = columns > 0 ? static_cast<std::size_t>(columns - 1) * pixelStep + 3 : 0;
+    const std::size_t samples = columns > 0 ? static_cast<std::size_t>(columns - 1) * pixelStep + channels : 0;
     planeData[line].resize(samples * elementSize + 1);
     for (auto& b : planeData[line]) b = static_cast<std::uint8_t>(in.Take(1));
     intentData[line].resize(columns > 0 ? static_cast<std::size_t>(columns) : 1);
     for (auto& b : intentData[line]) b = static_cast<std::uint8_t>(in.Take(1) & 0x07);
   }
-  const std::uint8_t* lines[6];
+  const std::uint8_t* lines[8];
   for (int line = 0; line < 2; ++line)
-    for (int ch = 0; ch < 3; ++ch) lines[line * 3 + ch] = planeData[line].data() + ch * elementSize;
+    for (int ch = 0; ch < channels; ++ch) lines[line * channels + ch] = planeData[line].data() + ch * elementSize;
   const std::uint8_t* intentLines[2] = {intentData[0].data(), intentData[1].data()};
 
   RdmRandNum* random = Rdm_CreateRandNum(heap.port());
   IntIntermediateData* interm =
       Int_CreateIntermediateData(intermInks, intermWidth, 1, intents ? 1 : 0, nullptr, 0, 0, heap.port());
-  if (Cnv_ColorConvert3D(cvt, interm, random, lines, intentLines, hSize, hOffset, vSize, vPosition) != 0) return 0;
+  const int converted =
+      channels == 4 ? Cnv_ColorConvert4D(cvt, interm, random, lines, intentLines, hSize, hOffset, vSize, vPosition)
+                    : Cnv_ColorConvert3D(cvt, interm, random, lines, intentLines, hSize, hOffset, vSize, vPosition);
+  if (converted != 0) return 0;
 
   // Converted: the reference model of the walk the converter chose, on a
   // fresh intermediate, must agree.
@@ -100,12 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CnvRefWalk walk = ratio > 0x10000                                  ? CnvRefWalk::ReduceH
                           : (ratio % 2 == 0 && vSize == 1 && !userRun) ? CnvRefWalk::ExpandH2NxV2
                                                                            : CnvRefWalk::Normal;
-  const CnvRefKernel model{3, inks, walk, userRun ? CnvRefOption::UserColour : CnvRefOption::Plain};
+  const CnvRefKernel model{static_cast<std::uint32_t>(channels), inks, walk,
+                           userRun ? CnvRefOption::UserColour : CnvRefOption::Plain};
   IntIntermediateData* expect =
       Int_CreateIntermediateData(intermInks, intermWidth, 1, intents ? 1 : 0, nullptr, 0, 0, heap.port());
   Int_SetVExpansion(expect, vSize == 1 ? 1 : 0);
-  const std::uint8_t* planes[6];
-  for (int i = 0; i < 6; ++i) planes[i] = lines[vSize == 1 ? i % 3 : i];
+  const std::uint8_t* planes[8];
+  for (int i = 0; i < 2 * channels; ++i) planes[i] = lines[vSize == 1 ? i % channels : i];
   ColorCvtInputLines holder{planes};
   const std::uint16_t zero = 0;
   const std::uint8_t* refIntents[2] = {intentLines[0], intentLines[vSize == 1 ? 0 : 1]};

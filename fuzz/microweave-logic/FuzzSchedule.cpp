@@ -17,7 +17,7 @@ namespace mw = zr::testkit::mw;
 
 constexpr int kKinds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 17, 19, 20, 21, 22, 23, 24, 25, 26, 201, 205};
 
-void Table(FuzzedDataProvider &p, mw::PosTable &t, bool mwsw) {
+void Table(FuzzedDataProvider& p, mw::PosTable& t, bool mwsw) {
   const int n = p.ConsumeIntegralInRange(0, 3);
   for (int i = 0; i < n; ++i) {
     t.length.push_back(p.ConsumeIntegralInRange<std::int32_t>(-20, 300));
@@ -30,11 +30,11 @@ void Table(FuzzedDataProvider &p, mw::PosTable &t, bool mwsw) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider p(data, size);
   mw::Model m = mw::SmallModel(1, 10);
-  mw::Unit &u = m.units[0];
-  mw::Logic &g = m.logics[0];
+  mw::Unit& u = m.units[0];
+  mw::Logic& g = m.logics[0];
   g.nozzle_pitch = p.ConsumeIntegralInRange<std::uint16_t>(1, 4);
   g.start_offset = p.ConsumeIntegralInRange<std::int32_t>(-10, 10);
   g.flags = p.ConsumeIntegral<std::uint32_t>() & 0x4C377u;
@@ -79,15 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const std::vector<std::uint8_t> res = mw::Build(m);
   CIRACResourceData store;
-  std::uint8_t *block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
+  std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
   std::memcpy(block, res.data(), res.size());
   store.AddReplaceResource(256, block, static_cast<std::uint32_t>(res.size()));
   ZRF_COMMON zrf = MakeZrfCommon();
   zrf.resourceContext = zrf.resourceContext2 = &store;
   const RSC_UNIT_ID id{7, 0};
-  RSC_INSTANCE *rsc = nullptr;
+  RSC_INSTANCE* rsc = nullptr;
   if (RSC_Constructor(&rsc, &id, &zrf) != 0) return 0;
-  MLE_INSTANCE *mle = nullptr;
+  MLE_INSTANCE* mle = nullptr;
   if (MLE_Constructor(&mle, 0, &zrf, rsc) == 0) {
     const std::uint8_t inks[] = {1};
     std::int32_t top = 0, vpos = 0;

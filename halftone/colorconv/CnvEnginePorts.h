@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct ColorCvtLutInfo;
+struct CnvColourPort;
 
 // Engine memory: hands out zero-filled blocks that live until the engine's
 // memory manager is deleted. Callers never free them one by one.
@@ -23,6 +24,8 @@ struct CnvColourPort {
   std::uint32_t (*outputColorNum)(const void* context);
   // LUT order of a colour code, -1 when the LUT has no such ink.
   std::int32_t (*lutColorOrder)(const void* context, std::uint32_t colourCode);
+  // Colour code of LUT order k (0xFFFFFFFF past the LUT colours); may be null.
+  std::uint32_t (*lutColorCode)(const void* context, std::uint32_t order);
 };
 
 // The job's LUT data, one LUT per dither area, plus the interpolation helpers of
@@ -38,9 +41,11 @@ struct CnvLutDataPort {
   // Grid coordinate of every input value (0 on success).
   int (*srcLutGridPosIndex)(std::uint32_t* indexTable, std::uint32_t elementSize, std::uint32_t gridCount,
                             const std::uint32_t* positions);
-  // Interpolates one colour (3 or 4 channel bytes) into inkCount ink bytes.
+  // Interpolates one colour (3 or 4 channel bytes) into inkCount ink bytes;
+  // a CMYK lookup also gets the job's colour manager (null for RGB).
   void (*interpolate)(std::uint8_t* out, const std::uint8_t* in, std::uint32_t channels, const ColorCvtLutInfo* info,
-                      std::uint32_t gridCount, std::uint32_t inkCount, const std::uint32_t* indexTable);
+                      std::uint32_t gridCount, std::uint32_t inkCount, const std::uint32_t* indexTable,
+                      const CnvColourPort* colour);
 };
 
 // The image record fields the converter copies, in the engine record's order.

@@ -195,6 +195,18 @@ namespace {
 
 using LutGetter = const ColorCvtLutInfo* (*)(const void*, std::uint32_t);
 
+// A kernel adds an offset below one grid step to a grid-table value and takes
+// the integer part as the grid index: a value past the last grid point would
+// index past the LUT. 8-bit LUTs carry 8 fraction bits, 16-bit LUTs 16.
+bool LutUsable(const ColorCvtClr* cvt, const ColorCvtLutInfo* info) {
+  if (info == nullptr || info->lut == nullptr) return false;
+  const std::uint32_t points = cvt->dimension == 3 ? kGrid3D : kGrid4D;
+  const std::uint32_t last = (points - 1) << (cvt->inkElement == 2 ? 16 : 8);
+  for (std::uint32_t v = 0; v < 256; ++v)
+    if (info->gridTable[v] > last) return false;
+  return true;
+}
+
 int SetData(ColorCvtClr* cvt, const CnvUserColourTable* userTable, const CnvLutDataPort* port,
             LutGetter CnvLutDataPort::*getter) {
   if (cvt == nullptr || port == nullptr) return 1;
@@ -208,12 +220,14 @@ int SetData(ColorCvtClr* cvt, const CnvUserColourTable* userTable, const CnvLutD
                                 userTable->valueSize != cvt->inkElement))
     return 1;
   const ColorCvtLutInfo* first = get(port->context, 0);
-  if (first == nullptr) return 1;
-  cvt->lutInfo[0] = first;
+  if (!LutUsable(cvt, first)) return 1;
+  const ColorCvtLutInfo* infos[kCnvLutInfoCount] = {first};
   for (std::uint32_t i = 1; i < kCnvLutInfoCount; ++i) {
     const ColorCvtLutInfo* info = get(port->context, i);
-    cvt->lutInfo[i] = info != nullptr ? info : first;
+    if (info != nullptr && !LutUsable(cvt, info)) return 1;
+    infos[i] = info != nullptr ? info : first;
   }
+  for (std::uint32_t i = 0; i < kCnvLutInfoCount; ++i) cvt->lutInfo[i] = infos[i];
   cvt->userTable = userTable != nullptr ? userTable->entries : nullptr;
   cvt->lutPort = port;
   return 0;
@@ -336,7 +350,8 @@ int Cnv_ColorConvert4D(ColorCvtClr* converter, IntIntermediateData* interm, RdmR
 namespace {
 
 int QueryColour(const ColorCvtClr* cvt, std::uint8_t* out, const std::uint8_t* in, std::uint32_t elementSize,
-                std::uint32_t lutIndex, std::uint32_t inkCount, std::uint32_t dimension, std::uint32_t grid) {
+                std::uint32_t lutIndex, std::uint32_t inkCount, std::uint32_t dimension, std::uint32_t grid,
+                const CnvColourPort* colour) {
   if (cvt == nullptr || out == nullptr || in == nullptr || lutIndex >= kCnvLutInfoCount) return 1;
   const CnvLutDataPort* port = cvt->lutPort;
   if (port == nullptr || port->rebuildGridPos == nullptr || port->srcLutGridPosIndex == nullptr ||
@@ -347,8 +362,9 @@ int QueryColour(const ColorCvtClr* cvt, std::uint8_t* out, const std::uint8_t* i
   std::uint32_t indexTable[256] = {};
   if (port->srcLutGridPosIndex(indexTable, elementSize, grid, positions) != 0 || elementSize != 1) return 1;
   const ColorCvtLutInfo* info = cvt->lutInfo[lutIndex];
-  if (info == nullptr || info->gridCount != grid) return 1;
-  port->interpolate(out, in, dimension, info, grid, inkCount, indexTable);
+  // The lookup reads 8-bit packed entries; a 16-bit LUT would be misread.
+  if (info == nullptr || info->gridCount != grid || info->lut == nullptr || info->precision == 2) return 1;
+  port->interpolate(out, in, dimension, info, grid, inkCount, indexTable, colour);
   return 0;
 }
 
@@ -356,7 +372,7 @@ int QueryColour(const ColorCvtClr* cvt, std::uint8_t* out, const std::uint8_t* i
 
 int Cnv_GetColorConvert3DData(const ColorCvtClr* converter, std::uint8_t* out, const std::uint8_t* in,
                               std::uint32_t elementSize, std::uint32_t lutIndex, std::uint32_t inkCount) {
-  return QueryColour(converter, out, in, elementSize, lutIndex, inkCount, 3, kGrid3D);
+  return QueryColour(converter, out, in, elementSize, lutIndex, inkCount, 3, kGrid3D, nullptr);
 }
 
 int Cnv_GetColorConvert4DData(const ColorCvtClr* converter, std::uint8_t* out, const std::uint8_t* in,
@@ -365,7 +381,7 @@ int Cnv_GetColorConvert4DData(const ColorCvtClr* converter, std::uint8_t* out, c
   if (colour == nullptr) return 1;
   // The CMYK axes are always rebuilt for 8-bit input.
   (void)elementSize;
-  return QueryColour(converter, out, in, 1, lutIndex, inkCount, 4, kGrid4D);
+  return QueryColour(converter, out, in, 1, lutIndex, inkCount, 4, kGrid4D, colour);
 }
 
 std::uint32_t Cnv_GetColorCvt3DLutGridNum(const ColorCvtClr* converter) { return converter == nullptr ? 0 : kGrid3D; }

@@ -8,15 +8,29 @@ struct IntIntermediateData;
 
 constexpr std::uint32_t kCnvLutInfoCount = 64;
 
-// One LUT of one dither area, as the LUT builder leaves it.
+// One LUT of one dither area, as the LUT builder leaves it. The kernels read
+// the dense LUT, its unit size, the grid table, the double-gamma tables and the
+// pattern-dither upper values; the rest serves the single-colour query, the
+// level-3 table block and the builders that finish the LUT per output kind.
 struct ColorCvtLutInfo {
+  std::uint32_t tableType;       // level-3 table type, else 0
+  std::uint32_t dimension;       // 3 (RGB) or 4 (CMYK)
   std::uint32_t* lut;            // dense LUT: gridCount^3 (RGB) or ^4 (CMYK) entries of unitSize words
   std::uint32_t gridCount;       // 64 for RGB, 32 for CMYK
   std::uint32_t unitSize;        // words per entry: ceil(inks/4) 8-bit, ceil(inks/2) 16-bit
+  void* paddedSource;            // resource LUT on its own grid, entries padded to paddedInkCount
+  std::uint32_t sourceGridCount;
+  std::uint32_t paddedInkCount;
+  void* grayOutput;              // per rebuild point the gray-table values, or null
+  std::uint32_t precision;       // 1: 8-bit entries, 2: 16-bit
   std::uint32_t gridTable[256];  // input value -> grid coordinate, 8 fraction bits (16 for 16-bit LUTs)
   std::uint32_t decodeTable[256];
   std::uint32_t encodeTable[257];
+  std::uint32_t gridTableType;
+  std::uint32_t sourceGridIndex[256];  // input level -> source-grid coordinate
+  std::uint32_t rebuildGridPos[256];   // gridCount positions, the rest 0xFFFFFFFF
   std::uint32_t patternDitherUpper[32];
+  void* additionalLut;
   std::uint32_t doubleGamma0;
   std::uint32_t doubleGamma255;
 };

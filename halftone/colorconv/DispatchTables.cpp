@@ -26,6 +26,8 @@ using Inks1And4To16 = InkList<1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16>;
 using Inks4To16 = InkList<4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16>;
 using Inks1And4To12 = InkList<1, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
 using Inks4To12 = InkList<4, 5, 6, 7, 8, 9, 10, 11, 12>;
+// The 16-colour build converts CMYK to 4..12 and 16 inks only.
+using Inks4To12And16 = InkList<4, 5, 6, 7, 8, 9, 10, 11, 12, 16>;
 
 // Slot sources: a family member, the same for user-colour rows (whose E and N
 // slots hold the Normal member), or a fixed do-nothing kernel.
@@ -149,15 +151,57 @@ constexpr CnvDispatchTable kTables[kCnvTableCount] = {
     Describe<T4DUserUwPd>("Color4DUserSpecUnderWhitePatternDFuncTable"),
 };
 
+// The 16-colour build: the same tables and members, its CMYK tables without
+// the rows for 13 to 15 inks.
+using T4D16 = Plain<Dim4D, Ink8, OptPlain, kNo, Inks4To12And16>;
+using T16B4D16 = Plain<Dim4D, Ink16, OptPlain, kNo, Inks4To12And16>;
+using T4DUser16 = User<Dim4D, Ink8, OptUser, kNo, Inks4To12And16>;
+using T16B4DUser16 = User<Dim4D, Ink16, OptUser, kNo, Inks4To12And16>;
+
+constexpr CnvDispatchTable kTables16[kCnvTableCount] = {
+    kTables[0],
+    kTables[1],
+    kTables[2],
+    kTables[3],
+    Describe<T4D16>("Color4DFuncTable"),
+    Describe<T16B4D16>("Color16B4DFuncTable"),
+    kTables[6],
+    kTables[7],
+    kTables[8],
+    kTables[9],
+    kTables[10],
+    kTables[11],
+    Describe<T4DUser16>("Color4DUserSpecFuncTable"),
+    Describe<T16B4DUser16>("Color16B4DUserSpecFuncTable"),
+    kTables[14],
+    kTables[15],
+    kTables[16],
+};
+
 static_assert(T3D::kRows == 14 && T4D::kRows == 13 && T3DPd::kRows == 10 && T3DWp::kRows == 10 &&
               T4DUw::kRows == 9);
 static_assert(T3D::kRowData[T3D::kRows].inkCount == kCnvTableEnd);
 
 }  // namespace
 
-const CnvDispatchTable* Cnv_GetDispatchTable(CnvTableId id) {
+const CnvDispatchTable* Cnv_GetDispatchTable(CnvTableId id) { return Cnv_GetDispatchTableOf(CnvBuild::Colors32, id); }
+
+const CnvDispatchTable* Cnv_GetDispatchTableOf(CnvBuild build, CnvTableId id) {
   const auto i = static_cast<std::uint32_t>(id);
-  return i < kCnvTableCount ? &kTables[i] : nullptr;
+  if (i >= kCnvTableCount) return nullptr;
+  return build == CnvBuild::Colors16 ? &kTables16[i] : &kTables[i];
+}
+
+const ColorCvtFuncEntry* const* Cnv_GetFuncTables(CnvBuild build) {
+  static const auto tables = [] {
+    std::array<std::array<const ColorCvtFuncEntry*, kCnvTableCount>, 2> t{};
+    for (std::uint32_t i = 0; i < kCnvTableCount; ++i) {
+      t[0][i] = kTables[i].rows;
+      t[1][i] = kTables16[i].rows;
+    }
+    return t;
+  }();
+  return tables[build == CnvBuild::Colors16 ? 1 : 0].data();
 }
 
 const ColorCvtFuncEntry* Cnv_GetFuncTable(CnvTableId id) {

@@ -41,8 +41,16 @@ struct CnvDispatchTable {
   std::uint32_t rowCount;          // without the end row
 };
 
-// Null for an id outside the seventeen.
+// The engine builds: 32 colours, and 16 colours (whose CMYK tables have no rows
+// for 13 to 15 inks; every other row names the same members).
+enum class CnvBuild { Colors32, Colors16 };
+
+// Null for an id outside the seventeen. Without a build: the 32-colour build.
 const CnvDispatchTable* Cnv_GetDispatchTable(CnvTableId id);
+const CnvDispatchTable* Cnv_GetDispatchTableOf(CnvBuild build, CnvTableId id);
+// The rows of all seventeen tables of a build, in CnvTableId order, as
+// Cnvs_CreateColorCvtWithTables takes them.
+const ColorCvtFuncEntry* const* Cnv_GetFuncTables(CnvBuild build);
 // The rows of a table, as the converter reads them.
 const ColorCvtFuncEntry* Cnv_GetFuncTable(CnvTableId id);
 // The generated name of any kernel in the tables ("Cnv_ColorConvertDummy" for

@@ -95,10 +95,10 @@ struct ExpandWalk {
   }
 };
 
-template <std::uint32_t N>
-struct Member<Dim3D, Ink8, WalkExpandH2NxV2, OptPlain, N> {
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPlain, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim3D, N, OptPlain>::Run;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, N, OptPlain>::Run;
 };
 template <std::uint32_t N>
 struct Member<Dim3D, Ink8, WalkExpandH2NxV2, OptWp, N> {

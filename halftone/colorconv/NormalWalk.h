@@ -190,15 +190,16 @@ struct NormalWalk {
   }
 };
 
-template <std::uint32_t N>
-struct Member<Dim3D, Ink8, WalkNormal, OptPlain, N> {
+// Plain and user-colour members of both dimensions.
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkNormal, OptPlain, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim3D, N, OptPlain>::Run;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptPlain>::Run;
 };
-template <std::uint32_t N>
-struct Member<Dim3D, Ink8, WalkNormal, OptUser, N> {
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkNormal, OptUser, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim3D, N, OptUser>::Run;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptUser>::Run;
 };
 template <std::uint32_t N>
 struct Member<Dim3D, Ink8, WalkNormal, OptWp, N> {

@@ -130,10 +130,11 @@ struct ReduceWalk {
   }
 };
 
-template <std::uint32_t N>
-struct Member<Dim3D, Ink8, WalkReduceH, OptPlain, N> {
+// One halving walk for both dimensions.
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkReduceH, OptPlain, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim3D, N, OptPlain>::Run;
+  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, N, OptPlain>::Run;
 };
 
 }  // namespace cnv

@@ -1,7 +1,54 @@
-// The engine builds this library is linked with. Neither build's flat
-// interface is part of the tree yet; each build plugs in here by returning
-// its filled table.
+// The engine builds this library is linked with, as the adapters' tables.
+// The 16-colour build is part of it; the 32-colour build's flat interface is
+// not part of the tree yet and plugs in here by returning its filled table.
+#include "halftone/engine/qvs8/Qvs8Api.h"
 #include "halftone/htlib/QvsEngineApi.h"
 
-const Qvs8EngineApi* LinkedQvs8Engine() { return nullptr; }
+namespace {
+
+int32_t Code(uint32_t e) { return static_cast<int32_t>(e); }
+
+const Qvs8EngineApi kQvs8 = {
+    [](_QVS_OPTION_INFO* o) { return Code(QVS_GetDefaultValue(o)); },
+    [](int32_t type, int8_t* codes, _QVS_CALLBACK_FUNC* cb) { return QVS_GetOutputColorOrderRough(type, codes, cb); },
+    [](void** h, const _QVS_IMAGE_INFO* image, const _QVS_HALFTONE_INFO* halftone, const _QVS_OPTION_INFO* option,
+       _QVS_CALLBACK_FUNC* cb, uint32_t mode) { return Code(QVS_CreateInstanceEx(h, image, halftone, option, cb, mode)); },
+    [](void* h) { return Code(QVS_DeleteInstance(h)); },
+    [](void* h) { return Code(QVS_StartJob(h)); },
+    [](void* h) { return Code(QVS_EndJob(h)); },
+    [](void* h, const _QVS_BRS_FUNC* f) { return Code(QVS_SetBRSFunc(h, f)); },
+    [](void* h, const _QVS_DATASHIFT_FUNC* f) { return Code(QVS_SetDataShiftFunc(h, f)); },
+    [](void* h, const _QVS_ABR_FUNC* f) { return Code(QVS_SetABRFunc(h, f)); },
+    [](void* h, const int32_t* pos) { return Code(QVS_ResetSwitchingPos(h, pos)); },
+    [](void* h, const int32_t* pos) { return Code(QVS_StartPage(h, pos)); },
+    [](void* h, uint8_t** out, int32_t* gen, const void** in, const uint8_t** intent, int32_t hs, int32_t ho, int32_t vs,
+       int32_t vp, void*) { return Code(QVS_Halftone(h, out, gen, in, intent, hs, ho, vs, vp)); },
+    [](void* h, uint8_t** ink, int32_t* start, int32_t* size, const void** in, const uint8_t** intent, int32_t hs,
+       int32_t ho, int32_t vs, int32_t vp,
+       void*) { return Code(QVS_ConvertColor(h, ink, start, size, in, intent, hs, ho, vs, vp)); },
+    [](void* h) { return Code(QVS_EndPage(h)); },
+    [](void* h, int8_t* codes) { return QVS_GetOutputColorOrder(h, codes); },
+    [](void* h, int32_t* size) { return Code(QVS_GetOutputBufferSize(h, size)); },
+    [](void* h, int32_t* size) { return Code(QVS_GetInkBufferSize(h, size)); },
+    [](void* h, uint32_t* count, int32_t unit) { return Code(QVS_GetDotCount(h, count, unit, 0)); },
+    [](void* h, uint64_t* count, int32_t unit) {
+      unsigned long long wide = 0;
+      const int32_t r = Code(QVS_GetDotCount64(h, &wide, unit));
+      if (count != nullptr) *count = wide;
+      return r;
+    },
+    [](void* h, int32_t* l0, int32_t* l255, int32_t* s0, int32_t* s255) {
+      return Code(QVS_GetDoubleGamma(h, l0, l255, s0, s255));
+    },
+    [](void* h, int32_t kind, void* value) { return Code(QVS_SetValue(h, kind, value)); },
+    [](void*, const char** text) { return Code(QVS_GetErrorInfo(text)); },
+    [](void* h, uint8_t** slut, int32_t* size) { return Code(QVS_GetSlut(h, slut, size)); },
+    [](void* h, uint8_t* out, const void* in, const _QVS_IMAGE_INFO*) {
+      return Code(QVS_GetColorConvertData(h, out, in));
+    },
+};
+
+}  // namespace
+
+const Qvs8EngineApi* LinkedQvs8Engine() { return &kQvs8; }
 const QvsCprEngineApi* LinkedQvsCprEngine() { return nullptr; }

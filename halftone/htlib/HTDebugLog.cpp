@@ -343,6 +343,103 @@ void CHTDebugLog::DumpAPI_EndSlut(const int32_t* size, uint8_t* const* slut) {
   }
 }
 
+// ---------------------------------------------------------------- engine calls
+
+void CHTDebugLog::DumpQVS_IMAGE_INFO(const _QVS_IMAGE_INFO* image) {
+  if (!IsTraceOn() || image == nullptr) return;
+  Line("\t\t image\n");
+  Line("\t\t\t input_type = %d, element_size = %d, pixel_offset = %d, intent_offset = %d, h_size_max = %d\n",
+       image->input_type, image->element_size, image->pixel_offset, image->intent_offset, image->h_size_max);
+}
+
+void CHTDebugLog::DumpQVS_HALFTONE_INFO(const _QVS_HALFTONE_INFO* h) {
+  if (!IsTraceOn() || h == nullptr) return;
+  Line("\t\t halftone\n");
+  Line("\t\t\t output_type = %d, media_type = %d, intent_type = %d, cm_sub_type = %d, ht_type = %d\n",
+       h->output_type, h->media_type, h->intent_type, h->cm_sub_type, h->ht_type);
+  Line("\t\t\t h_resolution = %d, v_resolution = %d, bit_per_color = %d, ht_sub_type = %d, h_expansion = %d, "
+       "v_expansion = %d\n",
+       h->h_resolution, h->v_resolution, h->bit_per_color, h->ht_sub_type, h->h_expansion, h->v_expansion);
+}
+
+void CHTDebugLog::DumpQVS_OPTION_INFO(const _QVS_OPTION_INFO* o) {
+  if (!IsTraceOn() || o == nullptr) return;
+  const _QVS_COLOR_ADJUST_INFO& c = o->color_adj;
+  const _QVS_XMTP_ADJUST_INFO& x = o->xmtp_adj;
+  Line("\t\t option\n");
+  Line("\t\t color_adj\n");
+  Line("\t\t\t gamma = %d, brightness = %d, contrast = %d, saturation = %d, r_strength = %d, g_strength = %d, "
+       "b_strength = %d\n",
+       c.gamma, c.brightness, c.contrast, c.saturation, c.r_strength, c.g_strength, c.b_strength);
+  Line("\t\t xmtp_adj\n");
+  Line("\t\t\t circle_x = %d, circle_y = %d, mono_gamma = %d, mono_brightness = %d, mono_contrast = %d, "
+       "shadow_tonality = %d, highlight_tonality = %d, max_od = %d, highlight_point = %d\n",
+       x.circle_x, x.circle_y, x.mono_gamma, x.mono_brightness, x.mono_contrast, x.shadow_tonality,
+       x.highlight_tonality, x.max_od, x.highlight_point);
+  // The blocks' sizes are not known here: their addresses are traced, their
+  // bytes go to the CMC dump where the size is known.
+  Line("\t\t\t printer_id = %" PRIxPTR "h, calib_table = %" PRIxPTR "h, user_spec_color = %" PRIxPTR "h\n",
+       reinterpret_cast<uintptr_t>(o->printer_id), reinterpret_cast<uintptr_t>(o->calib_table),
+       reinterpret_cast<uintptr_t>(o->user_spec_color));
+  DumpParam_ArrayU32("multi_duty", reinterpret_cast<const int32_t*>(o->multi_duty), kQvsInkSlots, kShowAll);
+  Line("\t\t\t clear_flag = %d, intchg_intent_type = %d, intchg_clear_flag = %d\n", o->clear_flag,
+       o->intchg_intent_type, o->intchg_clear_flag);
+}
+
+void CHTDebugLog::DumpQVS_CreateMode(int32_t mode, int32_t area_num) {
+  if (!IsTraceOn()) return;
+  if (area_num > 0) {
+    Line("\t\t mode = %d\n\t\t area_num = %d\n", mode, area_num);
+  } else {
+    Line("\t\t mode = %d\n", mode);
+  }
+}
+
+void CHTDebugLog::DumpQVS_CPR_JOB_SETTING(const _QVS_CPR_JOB_SETTING* j) {
+  if (!IsTraceOn() || j == nullptr) return;
+  Line("\t\t job_setting\n");
+  Line("\t\t\t InkElement = %d, SlutTableType = %d, GridTableType = %d, DitherOrderType = %d, DitherOutbit = %d, "
+       "SmlDirectCalib = %d, SmlOrderType = %d, SmlOutdot = %d\n",
+       j->InkElement, j->SlutTableType, j->GridTableType, j->DitherOrderType, j->DitherOutbit, j->SmlDirectCalib,
+       j->SmlOrderType, j->SmlOutdot);
+}
+
+void CHTDebugLog::DumpQVS_Band(const char* in_name, const void* const* input, const uint8_t* const* intent,
+                               const char* out_name, uint8_t* const* output, int32_t h_size, int32_t h_offset,
+                               int32_t v_size, int32_t v_position) {
+  if (!IsTraceOn()) return;
+  auto bounded = [](int64_t n) { return static_cast<int32_t>(n < 0 ? 0 : (n > 40 ? 40 : n)); };
+  const int32_t lines = v_size < 0 ? 0 : (v_size > 2 ? 2 : v_size);
+  DumpParam_ArrayPTR(in_name, const_cast<void* const*>(input), bounded(int64_t{m_sourceSetNum} * lines), kShowAll);
+  DumpParam_ArrayPTR("intent_data", reinterpret_cast<void* const*>(const_cast<uint8_t* const*>(intent)), lines,
+                     kShowAll);
+  DumpParam_ArrayPTR(out_name, reinterpret_cast<void* const*>(output), bounded(int64_t{m_printerSetNum} * lines),
+                     kShowAll);
+  Line("\t h_size = %d, h_offset = %d, v_size = %d, v_position = %d\n", h_size, h_offset, v_size, v_position);
+}
+
+void CHTDebugLog::DumpQVS_SetValue(int32_t kind) {
+  if (!IsTraceOn()) return;
+  const char* name = nullptr;
+  switch (kind) {
+    case QVS_CALIB_MDF: name = "QVS_CALIB_MDF"; break;
+    case QVS_CALIB_OTHER_MDF_1: name = "QVS_CALIB_OTHER_MDF_1"; break;
+    case QVS_LUT_ADJUST_W_PRINT_OUTPUT: name = "QVS_LUT_ADJUST_W_PRINT_OUTPUT"; break;
+    case QVS_LUT_ADJUST_W_PRINT_CALC_W: name = "QVS_LUT_ADJUST_W_PRINT_CALC_W"; break;
+    case QVS_LUT_ADJUST_W_PRINT_REDUCTION_INK: name = "QVS_LUT_ADJUST_W_PRINT_REDUCTION_INK"; break;
+    default: break;
+  }
+  if (name != nullptr) {
+    Line("\t kind = %s\n", name);
+  } else {
+    Line("\t kind = %d\n", kind);
+  }
+}
+
+void CHTDebugLog::DumpQVS_Unit(int32_t unit) {
+  if (IsTraceOn()) Line("\t unit = %d\n", unit);
+}
+
 // ---------------------------------------------------------------- raw dumps
 
 void CHTDebugLog::DumpData_CMC_C(const uint8_t* printer_id, int32_t size) {
@@ -363,6 +460,10 @@ void CHTDebugLog::DumpData_CMC_C(const uint8_t* printer_id, int32_t size) {
   // below 2 carries nothing, and one beyond the block would read past it.
   if (length < 2 || start + (length - 1) > size) return;
   DumpFile2(m_cmcPath, printer_id + start, length - 1);
+}
+
+void CHTDebugLog::DumpData_CMC_C_OnCreate(const uint8_t* printer_id, int32_t size) {
+  if (m_log != nullptr && m_log->IsLogLevel(static_cast<int>(kLevelCmcFromTrace)) != 0) DumpData_CMC_C(printer_id, size);
 }
 
 void CHTDebugLog::DumpBinaryFile(const char* name, const void* data, int32_t size) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "halftone/api/HTIF_Records.h"
+#include "halftone/htlib/QvsRecords.h"
 
 class CLog;
 class COSFile;
@@ -59,6 +60,18 @@ class CHTDebugLog {
   void DumpAPI_ReturnCode(int32_t code, int32_t detail);
   void DumpAPI_Return();
 
+  // Engine-call argument lines (the adapters write the header first).
+  void DumpQVS_IMAGE_INFO(const _QVS_IMAGE_INFO* image);
+  void DumpQVS_HALFTONE_INFO(const _QVS_HALFTONE_INFO* halftone);
+  void DumpQVS_OPTION_INFO(const _QVS_OPTION_INFO* option);
+  void DumpQVS_CreateMode(int32_t mode, int32_t area_num);
+  void DumpQVS_CPR_JOB_SETTING(const _QVS_CPR_JOB_SETTING* job);
+  // Line tables of a band call: `set_num` x lines entries each.
+  void DumpQVS_Band(const char* in_name, const void* const* input, const uint8_t* const* intent, const char* out_name,
+                    uint8_t* const* output, int32_t h_size, int32_t h_offset, int32_t v_size, int32_t v_position);
+  void DumpQVS_SetValue(int32_t kind);
+  void DumpQVS_Unit(int32_t unit);
+
   // Record writers.
   void DumpInitParamSt(const HT_INIT_PARAM_ST* init);
   void DumpDoParamSt(const HT_DO_PARAM_ST* param);
@@ -74,6 +87,8 @@ class CHTDebugLog {
   // Appends the printer-id block raw to this instance's CMC file. The block
   // is `size` bytes; its own length field must lie inside it.
   void DumpData_CMC_C(const uint8_t* printer_id, int32_t size);
+  // The same when level bit 32 asks for it with the engine set-up.
+  void DumpData_CMC_C_OnCreate(const uint8_t* printer_id, int32_t size);
   // <base name><name>.bin
   void DumpBinaryFile(const char* name, const void* data, int32_t size);
 

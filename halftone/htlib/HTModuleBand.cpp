@@ -13,6 +13,25 @@ constexpr int kLineSlots = 40;
 
 int32_t Clamp(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v)); }
 
+// Lines a staging buffer holds: the process lines, or a request rounded up
+// to a multiple of them.
+int64_t BufferLines(int32_t lines) {
+  constexpr int64_t n = CHTModuleController::kProcessLines;
+  return lines > 0 ? (lines + n - 1) / n * n : n;
+}
+
+// *size = those lines x bytes per line; a size past 31 bits is refused.
+int32_t LinesTimes(uint32_t* size, int32_t lines, int64_t per_line) {
+  if (size == nullptr) return HTIF_ERR_PARAM;
+  const int64_t bytes = BufferLines(lines) * per_line;
+  if (bytes < 0 || bytes > 0x7FFFFFFF) {
+    *size = 0;
+    return HTIF_ERR_MEMORY;
+  }
+  *size = static_cast<uint32_t>(bytes);
+  return HTIF_OK;
+}
+
 }  // namespace
 
 int32_t CHTModuleController::DataType() const { return m_dataType; }
@@ -259,6 +278,94 @@ int32_t CHTModuleController::CCC_ClearBuf(HT_DO_OUTPUT_ST* output, uint8_t** tab
   return HTIF_OK;
 }
 
+void CHTModuleController::PlaceLines(int64_t in_stride, int64_t intent_stride) {
+  if (m_inBuf == nullptr || m_inLines == nullptr) return;
+  const ImageCopy* image = m_conv.image_index >= 0 && m_conv.image_index < static_cast<int32_t>(m_images.size())
+                               ? &m_images[static_cast<size_t>(m_conv.image_index)]
+                               : nullptr;
+  const int64_t h = m_image.h_size_max;
+  for (int32_t l = 0; l < kProcessLines; ++l) {
+    for (int32_t c = 0; image != nullptr && c < image->info.data_ch_num && c < kMaxInk; ++c) {
+      // The extra channel and channels outside the input set get no line.
+      if (image->codes[c] == 3) continue;
+      const int32_t pos = m_inSet.Find(image->codes[c]);
+      if (pos < 0 || l * m_inSet.num + pos >= kLineSlots) continue;
+      m_inLines[l * m_inSet.num + pos] =
+          m_interleaved != 0 ? m_inBuf + l * in_stride + c : m_inBuf + c * h * kProcessLines + l * h;
+    }
+    if (m_intentLines != nullptr) m_intentLines[l] = m_intentBuf != nullptr ? m_intentBuf + l * intent_stride : nullptr;
+    for (int32_t k = 0; k < m_cccNum && m_cccBuf != nullptr && m_cccLines != nullptr; ++k) {
+      m_cccLines[k][l] = reinterpret_cast<int32_t*>(m_cccBuf + static_cast<int64_t>(l) * m_cccWidth * 4 +
+                                                    static_cast<int64_t>(k) * (m_cccBufSize / m_cccNum));
+    }
+  }
+}
+
+int32_t CHTModuleController::ConvertStaged(HT_DO_OUTPUT_ST* output, uint8_t** table, int32_t n, bool stacked) {
+  const bool converted = m_htMode == 0x10000001;
+  const int32_t f = ExpansionFactor() < 1 ? 1 : ExpansionFactor();
+  int32_t start = 0, size = 0, e;
+  if (m_dataType == ZRHR_DATA_INK) {
+    for (int32_t l = 0; stacked && l < n; ++l) {
+      const int32_t r = CalcTotalInkLimit(l * m_inSet.num, 0, m_width, m_pixelStep);
+      if (r != HTIF_OK) return r;
+    }
+    e = m_access8->CopyInkAmount(table, &start, &size, m_inLines, m_width, m_width, 0, n, m_vPos, m_outInkNum,
+                                 m_pixelStep);
+  } else {
+    e = m_access8->QVS_ConvertColor(table, &start, &size, const_cast<const void**>(reinterpret_cast<void**>(m_inLines)),
+                                    const_cast<const uint8_t**>(m_intentLines), m_width, 0, n, m_vPos, nullptr);
+  }
+  if (e != 0) {
+    m_unprocessed -= n;
+    Error("HT: convertcolor error(%d:%d)\n", e, m_access8->QVS_GetErrorInfo(nullptr));
+    return ConvertErrorCode(e);
+  }
+  output->outputLineSize = converted ? (m_outInkNum > 0 ? output->inkNum * m_outLineSize / m_outInkNum : 0)
+                                     : f * m_width * m_outInkNum;
+  output->vPos = m_vPos;
+  output->outputLineNum = n;
+  output->outputHeadNum = 1;
+  if (stacked) {
+    for (int32_t k = 0; k < m_conv.out_ink_num; ++k) output->inkCode[k] = m_conv.out_ink_code[k];
+  } else {
+    // One code per source ink that is, or converts to, one of the out-inks.
+    int32_t codes = 0;
+    for (int32_t i = 0; i < m_srcSet.num && codes < HT_MAX_INK; ++i) {
+      const int32_t code = m_srcSet.code[i];
+      const int32_t conv_code = i < m_convSet.num ? m_convSet.code[i] : code;
+      for (int32_t k = 0; k < m_conv.out_ink_num; ++k) {
+        if (m_conv.out_ink_code[k] == code || m_conv.out_ink_code[k] == conv_code) {
+          output->inkCode[codes++] = m_conv.out_ink_code[k];
+          break;
+        }
+      }
+    }
+  }
+  m_vPos += n;
+  m_unprocessed = 0;
+  return m_cccActive != 0 ? CCC_ClearBuf(output, table, n, m_cccLines) : HTIF_OK;
+}
+
+int32_t CHTModuleController::HalftoneStaged(HT_DO_OUTPUT_ST* output, uint8_t** table, int32_t width, int32_t origin,
+                                            int32_t lines) {
+  const int32_t e = m_access8->QVS_Halftone(table, nullptr, const_cast<const void**>(reinterpret_cast<void**>(m_inLines)),
+                                            const_cast<const uint8_t**>(m_intentLines), width, origin, lines, m_vPos,
+                                            nullptr);
+  if (e != 0) {
+    m_unprocessed -= lines;
+    Error("HT: halftone error(%d:%d)\n", e, m_access8->QVS_GetErrorInfo(nullptr));
+    return ConvertErrorCode(e);
+  }
+  output->vPos = m_vPos;
+  output->outputLineNum = lines;
+  output->outputLineSize = m_outInkNum > 0 ? output->inkNum * m_outLineSize / m_outInkNum : 0;
+  for (int32_t k = 0; k < m_conv.out_ink_num; ++k) output->inkCode[k] = m_conv.out_ink_code[k];
+  m_vPos += lines;
+  m_unprocessed = 0;
+  return m_cccActive != 0 ? CCC_ClearBuf(output, table, lines, m_cccLines) : HTIF_OK;
+}
+
 // ---------------------------------------------------------------- normal
 
 CNormalHTModuleController::CNormalHTModuleController() : CHTModuleController(1, 0) {
@@ -282,28 +389,17 @@ void CNormalHTModuleController::FreePage() {
 }
 
 int32_t CNormalHTModuleController::GetInputBufferSize(uint32_t* size, int32_t lines) {
-  if (size == nullptr) return HTIF_ERR_PARAM;
-  const int64_t n = lines > 0 ? (lines + kProcessLines - 1) / kProcessLines * kProcessLines : kProcessLines;
-  const int64_t bytes = int64_t{m_scale} * m_inLineSize / 100 * n;
-  if (bytes < 0 || bytes > 0x7FFFFFFF) return HTIF_ERR_MEMORY;
-  *size = static_cast<uint32_t>(bytes);
-  return HTIF_OK;
+  return LinesTimes(size, lines, int64_t{m_scale} * m_inLineSize / 100);
 }
 
 int32_t CNormalHTModuleController::GetInputBufferExpansion(int32_t*) { return HTIF_OK; }
 
 int32_t CNormalHTModuleController::GetIntentBufferSize(uint32_t* size, int32_t lines) {
-  if (size == nullptr) return HTIF_ERR_PARAM;
-  const int64_t n = lines > 0 ? (lines + kProcessLines - 1) / kProcessLines * kProcessLines : kProcessLines;
-  *size = static_cast<uint32_t>(n * m_image.h_size_max);
-  return HTIF_OK;
+  return LinesTimes(size, lines, m_image.h_size_max);
 }
 
 int32_t CNormalHTModuleController::GetCCCBufferSize(uint32_t* size, int32_t lines) {
-  if (size == nullptr) return HTIF_ERR_PARAM;
-  const int64_t n = lines > 0 ? (lines + kProcessLines - 1) / kProcessLines * kProcessLines : kProcessLines;
-  *size = static_cast<uint32_t>(int64_t{m_scale} * m_cccWidth / 100 * n * 4);
-  return HTIF_OK;
+  return LinesTimes(size, lines, int64_t{m_scale} * m_cccWidth / 100 * 4);
 }
 
 int32_t CNormalHTModuleController::StartPage(int32_t* switch_pos) {
@@ -342,27 +438,7 @@ void CNormalHTModuleController::SetInputDataPointer() {
   std::memset(m_ownIn, 0, sizeof m_ownIn);
   std::memset(m_ownIntent, 0, sizeof m_ownIntent);
   std::memset(m_ownCcc, 0, sizeof m_ownCcc);
-  if (m_inBuf == nullptr) return;
-  const ImageCopy* image = m_conv.image_index >= 0 && m_conv.image_index < static_cast<int32_t>(m_images.size())
-                               ? &m_images[static_cast<size_t>(m_conv.image_index)]
-                               : nullptr;
-  const int64_t line_bytes = int64_t{m_scale} * m_inLineSize / 100;
-  const int32_t h = m_image.h_size_max;
-  for (int32_t l = 0; l < kProcessLines; ++l) {
-    for (int32_t c = 0; image != nullptr && c < image->info.data_ch_num && c < kMaxInk; ++c) {
-      if (image->codes[c] == 3) continue;
-      const int32_t pos = m_inSet.Find(image->codes[c]);
-      if (pos < 0 || l * m_inSet.num + pos >= 40) continue;
-      m_ownIn[l * m_inSet.num + pos] =
-          m_interleaved != 0 ? m_inBuf + l * line_bytes + c
-                             : m_inBuf + static_cast<int64_t>(c) * h * kProcessLines + static_cast<int64_t>(l) * h;
-    }
-    m_ownIntent[l] = m_intentBuf != nullptr ? m_intentBuf + static_cast<int64_t>(l) * h : nullptr;
-    for (int32_t k = 0; k < m_cccNum && m_cccBuf != nullptr; ++k) {
-      m_ownCcc[k][l] = reinterpret_cast<int32_t*>(m_cccBuf + static_cast<int64_t>(l) * m_cccWidth * 4 +
-                                                  static_cast<int64_t>(k) * (m_cccBufSize / m_cccNum));
-    }
-  }
+  PlaceLines(int64_t{m_scale} * m_inLineSize / 100, m_image.h_size_max);
 }
 
 int32_t CNormalHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output, int32_t flush) {
@@ -403,22 +479,8 @@ int32_t CNormalHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTPU
   uint8_t* table[40] = {};
   SetHtOutputData(output, table, deliver);
   const int64_t p = m_scale;
-  const int32_t e = m_access8->QVS_Halftone(table, nullptr, const_cast<const void**>(reinterpret_cast<void**>(m_ownIn)),
-                                            const_cast<const uint8_t**>(m_ownIntent),
-                                            static_cast<int32_t>(width * p / 100), static_cast<int32_t>(origin * p / 100),
-                                            deliver, m_vPos, nullptr);
-  if (e != 0) {
-    m_unprocessed -= deliver;
-    Error("HT: halftone error(%d:%d)\n", e, m_access8->QVS_GetErrorInfo(nullptr));
-    return ConvertErrorCode(e);
-  }
-  output->vPos = m_vPos;
-  output->outputLineNum = deliver;
-  output->outputLineSize = m_outInkNum > 0 ? output->inkNum * m_outLineSize / m_outInkNum : 0;
-  for (int32_t k = 0; k < m_conv.out_ink_num; ++k) output->inkCode[k] = m_conv.out_ink_code[k];
-  m_vPos += deliver;
-  m_unprocessed = 0;
-  return m_cccActive != 0 ? CCC_ClearBuf(output, table, deliver, m_ownCcc) : HTIF_OK;
+  return HalftoneStaged(output, table, static_cast<int32_t>(width * p / 100), static_cast<int32_t>(origin * p / 100),
+                        deliver);
 }
 
 int32_t CNormalHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output) {
@@ -441,40 +503,7 @@ int32_t CNormalHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_O
   if (n == 0) return HTIF_OK;
   uint8_t* table[40] = {};
   SetHtOutputData(output, table, kProcessLines);
-  int32_t start = 0, size = 0;
-  int32_t e;
-  if (m_dataType == ZRHR_DATA_INK) {
-    e = m_access8->CopyInkAmount(table, &start, &size, m_ownIn, m_width, m_width, 0, n, m_vPos, m_outInkNum,
-                                 m_pixelStep);
-  } else {
-    e = m_access8->QVS_ConvertColor(table, &start, &size, const_cast<const void**>(reinterpret_cast<void**>(m_ownIn)),
-                                    const_cast<const uint8_t**>(m_ownIntent), m_width, 0, n, m_vPos, nullptr);
-  }
-  if (e != 0) {
-    m_unprocessed -= n;
-    Error("HT: convertcolor error(%d:%d)\n", e, m_access8->QVS_GetErrorInfo(nullptr));
-    return ConvertErrorCode(e);
-  }
-  output->outputLineSize = converted ? (m_outInkNum > 0 ? output->inkNum * m_outLineSize / m_outInkNum : 0)
-                                     : f * m_width * m_outInkNum;
-  output->vPos = m_vPos;
-  output->outputLineNum = n;
-  output->outputHeadNum = 1;
-  int32_t codes = 0;
-  for (int32_t i = 0; i < m_srcSet.num && codes < HT_MAX_INK; ++i) {
-    const int32_t code = m_srcSet.code[i];
-    const int32_t conv_code = i < m_convSet.num ? m_convSet.code[i] : code;
-    for (int32_t k = 0; k < m_conv.out_ink_num; ++k) {
-      if (m_conv.out_ink_code[k] == code || m_conv.out_ink_code[k] == conv_code) {
-        output->inkCode[codes++] = m_conv.out_ink_code[k];
-        break;
-      }
-    }
-  }
-  m_vPos += n;
-  m_unprocessed = 0;
-  (void)r;
-  return m_cccActive != 0 ? CCC_ClearBuf(output, table, n, m_ownCcc) : HTIF_OK;
+  return ConvertStaged(output, table, n, false);
 }
 
 // ---------------------------------------------------------------- stacked
@@ -490,10 +519,7 @@ void CStackedHTModuleController::Forget() {
 }
 
 int32_t CStackedHTModuleController::GetInputBufferSize(uint32_t* size, int32_t lines) {
-  if (size == nullptr) return HTIF_ERR_PARAM;
-  const int64_t n = lines > 0 ? (lines + kProcessLines - 1) / kProcessLines * kProcessLines : kProcessLines;
-  *size = static_cast<uint32_t>(n * m_inLineSize);
-  return HTIF_OK;
+  return LinesTimes(size, lines, m_inLineSize);
 }
 
 int32_t CStackedHTModuleController::GetInputBufferExpansion(int32_t* expansion) {
@@ -503,17 +529,11 @@ int32_t CStackedHTModuleController::GetInputBufferExpansion(int32_t* expansion) 
 }
 
 int32_t CStackedHTModuleController::GetIntentBufferSize(uint32_t* size, int32_t lines) {
-  if (size == nullptr) return HTIF_ERR_PARAM;
-  const int64_t n = lines > 0 ? (lines + kProcessLines - 1) / kProcessLines * kProcessLines : kProcessLines;
-  *size = static_cast<uint32_t>(n * m_width);
-  return HTIF_OK;
+  return LinesTimes(size, lines, m_width);
 }
 
 int32_t CStackedHTModuleController::GetCCCBufferSize(uint32_t* size, int32_t lines) {
-  if (size == nullptr) return HTIF_ERR_PARAM;
-  const int64_t n = lines > 0 ? (lines + kProcessLines - 1) / kProcessLines * kProcessLines : kProcessLines;
-  *size = static_cast<uint32_t>(n * m_cccWidth * 4);
-  return HTIF_OK;
+  return LinesTimes(size, lines, int64_t{m_cccWidth} * 4);
 }
 
 int32_t CStackedHTModuleController::StartPage(int32_t* switch_pos) {
@@ -567,26 +587,7 @@ void CStackedHTModuleController::SetInputDataPointer() {
   std::memset(m_inLines, 0, sizeof(uint8_t*) * 40);
   std::memset(m_intentLines, 0, sizeof(uint8_t*) * 2);
   std::memset(m_cccLines, 0, sizeof(int32_t*) * 2 * kMaxCcc);
-  const ImageCopy* image = m_conv.image_index >= 0 && m_conv.image_index < static_cast<int32_t>(m_images.size())
-                               ? &m_images[static_cast<size_t>(m_conv.image_index)]
-                               : nullptr;
-  const int32_t h = m_image.h_size_max;
-  for (int32_t l = 0; l < kProcessLines; ++l) {
-    for (int32_t c = 0; image != nullptr && c < image->info.data_ch_num && c < kMaxInk; ++c) {
-      if (image->codes[c] == 3) continue;
-      const int32_t pos = m_inSet.Find(image->codes[c]);
-      if (pos < 0 || l * m_inSet.num + pos >= 40) continue;
-      m_inLines[l * m_inSet.num + pos] =
-          m_interleaved != 0 ? m_inBuf + static_cast<int64_t>(l) * m_inLineSize + c
-                             : m_inBuf + static_cast<int64_t>(c) * h * kProcessLines + static_cast<int64_t>(l) * h;
-    }
-    m_intentLines[l] =
-        m_intentBuf != nullptr ? m_intentBuf + static_cast<int64_t>(l) * (int64_t{m_scale} * h / 100) : nullptr;
-    for (int32_t k = 0; k < m_cccNum && m_cccBuf != nullptr; ++k) {
-      m_cccLines[k][l] = reinterpret_cast<int32_t*>(m_cccBuf + static_cast<int64_t>(l) * m_cccWidth * 4 +
-                                                    static_cast<int64_t>(k) * (m_cccBufSize / m_cccNum));
-    }
-  }
+  PlaceLines(m_inLineSize, int64_t{m_scale} * m_image.h_size_max / 100);
 }
 
 int32_t CStackedHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output) {
@@ -623,32 +624,7 @@ int32_t CStackedHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_
   if (output->outputData != nullptr) {
     std::memset(output->outputData, 0, static_cast<size_t>(m_outInkNum) * m_outLineSizeInk * 2);
   }
-  int32_t start = 0, size = 0, e;
-  if (m_dataType == ZRHR_DATA_INK) {
-    for (int32_t l = 0; l < n; ++l) {
-      if ((r = CalcTotalInkLimit(l * m_inSet.num, 0, m_width, m_pixelStep)) != HTIF_OK) return r;
-    }
-    e = m_access8->CopyInkAmount(output->output_line_ptr, &start, &size, m_inLines, m_width, m_width, 0, n, m_vPos,
-                                 m_outInkNum, m_pixelStep);
-  } else {
-    e = m_access8->QVS_ConvertColor(output->output_line_ptr, &start, &size,
-                                    const_cast<const void**>(reinterpret_cast<void**>(m_inLines)),
-                                    const_cast<const uint8_t**>(m_intentLines), m_width, 0, n, m_vPos, nullptr);
-  }
-  if (e != 0) {
-    m_unprocessed -= n;
-    Error("HT: convertcolor error(%d:%d)\n", e, m_access8->QVS_GetErrorInfo(nullptr));
-    return ConvertErrorCode(e);
-  }
-  output->outputLineSize = converted ? (m_outInkNum > 0 ? output->inkNum * m_outLineSize / m_outInkNum : 0)
-                                     : f * m_width * m_outInkNum;
-  output->vPos = m_vPos;
-  output->outputLineNum = n;
-  output->outputHeadNum = 1;
-  for (int32_t k = 0; k < m_conv.out_ink_num; ++k) output->inkCode[k] = m_conv.out_ink_code[k];
-  m_vPos += n;
-  m_unprocessed = 0;
-  return m_cccActive != 0 ? CCC_ClearBuf(output, output->output_line_ptr, n, m_cccLines) : HTIF_OK;
+  return ConvertStaged(output, output->output_line_ptr, n, true);
 }
 
 int32_t CStackedHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output, int32_t flush) {
@@ -693,21 +669,6 @@ int32_t CStackedHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTP
   if (deliver == 0) return HTIF_OK;
   std::memset(output->output_line_ptr, 0, sizeof output->output_line_ptr);
   SetHtOutputData(output, output->output_line_ptr, deliver);
-  const int32_t e = m_access8->QVS_Halftone(output->output_line_ptr, nullptr,
-                                            const_cast<const void**>(reinterpret_cast<void**>(m_inLines)),
-                                            const_cast<const uint8_t**>(m_intentLines), m_clip_width, m_clip_left,
-                                            deliver, m_vPos, nullptr);
-  if (e != 0) {
-    m_unprocessed -= deliver;
-    Error("HT: halftone error(%d:%d)\n", e, m_access8->QVS_GetErrorInfo(nullptr));
-    return ConvertErrorCode(e);
-  }
-  output->vPos = m_vPos;
-  output->outputLineNum = deliver;
-  output->outputLineSize = m_outInkNum > 0 ? output->inkNum * m_outLineSize / m_outInkNum : 0;
-  for (int32_t k = 0; k < m_conv.out_ink_num; ++k) output->inkCode[k] = m_conv.out_ink_code[k];
-  m_vPos += deliver;
-  m_unprocessed = 0;
   if (param != nullptr) param->staged_line_num = 0;
-  return m_cccActive != 0 ? CCC_ClearBuf(output, output->output_line_ptr, deliver, m_cccLines) : HTIF_OK;
+  return HalftoneStaged(output, output->output_line_ptr, m_clip_width, m_clip_left, deliver);
 }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
+#include "halftone/engine/qvs8/Qvs8Support.h"
 #include "halftone/htlib/HTResourceEdit.h"
 #include "tdff/support/MemStr.h"
 
@@ -98,20 +100,6 @@ int32_t* AdjustField(_QVS_COLOR_ADJUST_INFO* a, int i) {
                         &a->r_strength, &a->g_strength, &a->b_strength};
   return fields[i];
 }
-
-// Static engine services of the callback record.
-void* CbCalloc(size_t n, size_t s) { return std::calloc(n, s); }
-void CbFree(void* p) { std::free(p); }
-void* CbMemcpy(void* d, const void* s, size_t n) { return n > 0 ? std::memcpy(d, s, n) : d; }
-void* CbMemset(void* d, int v, size_t n) { return n > 0 ? std::memset(d, v, n) : d; }
-int CbMemcmp(const void* a, const void* b, size_t n) { return n > 0 ? std::memcmp(a, b, n) : 0; }
-char* CbStrcpy(char* d, const char* s) { return d != nullptr && s != nullptr ? std::strcpy(d, s) : nullptr; }
-int CbStrcmp(const char* a, const char* b) { return Str_Comp(a, b); }
-int CbStrncmp(const char* a, const char* b, size_t n) { return Str_NComp(a, b, static_cast<int>(n)); }
-size_t CbStrlen(const char* s) { return s != nullptr ? std::strlen(s) : 0; }
-int CbAtoi(const char* s) { return Str_Atoi(s); }
-void* CbGetResource(void* context, uint32_t* size, int id, int type) { return ZrhtGetResource(context, size, id, type); }
-void CbFreeResource(void* context, void* p) { ZrhtFreeResource(context, p); }
 
 }  // namespace
 
@@ -541,9 +529,9 @@ int32_t CHTModuleController::SetupInitializeParamater(const CHTParam& param) {
     m_posStepped[static_cast<size_t>(i)] = src * m_image.pixel_offset;
   }
   if ((r = SetupOptionParamater(param)) != HTIF_OK) return r;
-  m_callbacks = _QVS_CALLBACK_FUNC{&CbCalloc, &CbFree,    &CbGetResource, &CbFreeResource, m_resource.get(),
-                                   &CbMemcpy, &CbMemset,  &CbMemcmp,      &CbStrcpy,       &CbStrcmp,
-                                   &CbStrncmp, &CbStrlen, &CbAtoi};
+  m_callbacks = _QVS_CALLBACK_FUNC{&QVS_Calloc, &QVS_Free,    &QVS_GetResource, &QVS_FreeResource, m_resource.get(),
+                                   &QVS_Memcpy, &QVS_Memset,  &QVS_Memcmp,      &QVS_Strcpy,       &QVS_Strcmp,
+                                   &QVS_Strncmp, &QVS_Strlen, &QVS_Atoi};
   if (m_halftone.h_expansion == kQvsHalfCode) m_half = 1;
   if (m_half != 0) m_image.h_size_max += m_image.h_size_max & 1;
   return HTIF_OK;
@@ -670,6 +658,7 @@ int32_t CHTModuleController::SetupColorControl(const CHTParam& param, _QVS_OPTIO
             for (int32_t i = 0; i < v.n * v.es; ++i) copy.values.push_back(v.p[i]);
             if (id == kPrinterId) {
               option->printer_id = const_cast<uint8_t*>(v.p);
+              m_log.DumpData_CMC_C_OnCreate(v.p, v.n * v.es);
             } else {
               option->calib_table = const_cast<uint8_t*>(v.p);
               m_log.DumpBinaryFile("_CB", v.p, v.n * v.es);
@@ -798,10 +787,10 @@ int32_t CHTModuleController::SetupReductionInkMode(const CHTParam& param) {
   _QVS_W_PRINT_OUTPUT_INFO output{m_wPrintOutput};
   _QVS_W_PRINT_W_INFO calc{};
   _QVS_W_PRINT_REDUCTION_INFO reduction{};
-  auto fill = [&](PARAM_ID id, int32_t* out, int32_t n) {
+  auto fill = [&](PARAM_ID id, auto* out, int32_t n) {
     const Val v = Ask(param, id);
     if (!v.ok()) return false;
-    for (int32_t i = 0; i < v.n && i < n; ++i) out[i] = v.At(i);
+    for (int32_t i = 0; i < v.n && i < n; ++i) out[i] = static_cast<std::remove_reference_t<decltype(*out)>>(v.At(i));
     return true;
   };
   // Every field is asked, also after one is missing.
@@ -878,7 +867,7 @@ int32_t CHTModuleController::SetResourceEditParam(const CHTParam& param) {
   if (m_resource != nullptr) {
     if ((r = m_resource->SetDoubleGamma(n, dg0, dg255)) != HTIF_OK) return r;
     const _QVS_OPTION_INFO& option = m_useCpr == 1 ? m_optionCpr : m_option8;
-    if ((r = m_resource->SetMdf(n < kQvsInkSlots ? n : kQvsInkSlots, option.multi_duty)) != HTIF_OK) return r;
+    if ((r = m_resource->SetMdf(n < kQvsInkSlots ? n : kQvsInkSlots, reinterpret_cast<const int32_t*>(option.multi_duty))) != HTIF_OK) return r;
   }
   if (static_cast<int32_t>(CHTResourceEdit::GetTotalInkLimit(param)) == -1) return HTIF_OK;
   if ((r = CreateTotalInkLimit(param, n, dg0, dg255)) != HTIF_OK) return r;

@@ -127,6 +127,11 @@ class CHTModuleController {
   int32_t CalcTotalInkLimit(int32_t row_base, int32_t left, int32_t right, int32_t step);
   int32_t CCC_ClearBuf(HT_DO_OUTPUT_ST* output, uint8_t** table, int32_t lines, int32_t* const (*ccc_lines)[2]);
   void SetHtOutputData(HT_DO_OUTPUT_ST* output, uint8_t** table, int32_t lines) const;
+  // Points the line tables into the staging buffers (strides in bytes).
+  void PlaceLines(int64_t in_stride, int64_t intent_stride);
+  // The engine call on the staged lines and the output record after it.
+  int32_t ConvertStaged(HT_DO_OUTPUT_ST* output, uint8_t** table, int32_t n, bool stacked);
+  int32_t HalftoneStaged(HT_DO_OUTPUT_ST* output, uint8_t** table, int32_t width, int32_t origin, int32_t lines);
   int32_t AlignmentWidth(int32_t value, int32_t round_up) const;
   void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int32_t ImageFill() const;

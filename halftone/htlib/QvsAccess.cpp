@@ -113,6 +113,12 @@ int32_t CQVS_CPR_Access::QVS_CreateInstance(const _QVS_IMAGE_INFO* image, const 
     for (int i = 0; i < kQvsInkSlots; ++i) cpr.multi_duty[i] = static_cast<uint32_t>(option->multi_duty[i]);
     cpr.user_spec_color = option->user_spec_color;
   }
+  if (m_log != nullptr) {
+    m_log->DumpQVS_IMAGE_INFO(image);
+    m_log->DumpQVS_HALFTONE_INFO(halftone);
+    m_log->DumpQVS_OPTION_INFO(option);
+    m_log->DumpQVS_CreateMode(static_cast<int32_t>(mode), 1);
+  }
   const int32_t r = m_api->CreateInstance(&m_handle, &cpr_image, &cpr_halftone, &cpr, callbacks, mode, 1);
   if (m_slutMode == 0) m_inkElement = image->element_size == 1 ? 1 : 2;
   m_job = _QVS_CPR_JOB_SETTING{};
@@ -131,6 +137,7 @@ int32_t CQVS_CPR_Access::QVS_DeleteInstance() {
 
 int32_t CQVS_CPR_Access::QVS_StartJob() {
   TraceCall("QVS_CPR_StartJob");
+  if (m_log != nullptr) m_log->DumpQVS_CPR_JOB_SETTING(&m_job);
   if (m_api == nullptr || m_api->StartJob == nullptr) return TraceResult(kQvsNotImplemented);
   int32_t r = m_api->StartJob(m_handle, &m_job);
   if (r == 0 && m_slutMode != 0) {
@@ -183,6 +190,9 @@ int32_t CQVS_CPR_Access::QVS_StartPage(const int32_t*) {
 int32_t CQVS_CPR_Access::QVS_Halftone(uint8_t** output, int32_t* generate, const void** input, const uint8_t** intent,
                                       int32_t h_size, int32_t h_offset, int32_t v_size, int32_t v_position, void*) {
   TraceCall("QVS_CPR_Halftone");
+  if (m_log != nullptr) {
+    m_log->DumpQVS_Band("input_buffer", input, intent, "output_buffer", output, h_size, h_offset, v_size, v_position);
+  }
   if (m_api == nullptr || m_api->Halftone == nullptr) return TraceResult(kQvsNotImplemented);
   return TraceResult(m_api->Halftone(m_handle, output, generate, input, intent, h_size, h_offset, v_size, v_position));
 }
@@ -191,6 +201,9 @@ int32_t CQVS_CPR_Access::QVS_ConvertColor(uint8_t** ink, int32_t* start, int32_t
                                           const uint8_t** intent, int32_t h_size, int32_t h_offset, int32_t v_size,
                                           int32_t v_position, void*) {
   TraceCall("QVS_CPR_ConvertColor");
+  if (m_log != nullptr) {
+    m_log->DumpQVS_Band("input_buffer", input, intent, "ink_buffer", ink, h_size, h_offset, v_size, v_position);
+  }
   if (m_api == nullptr || m_api->ConvertColor == nullptr) return TraceResult(kQvsNotImplemented);
   return TraceResult(
       m_api->ConvertColor(m_handle, ink, start, size, input, intent, h_size, h_offset, v_size, v_position));
@@ -222,6 +235,7 @@ int32_t CQVS_CPR_Access::QVS_GetInkBufferSize(int32_t* size) {
 
 int32_t CQVS_CPR_Access::QVS_GetDotCount64(uint64_t* count, int32_t) {
   TraceCall("QVS_CPR_GetDotCount64");
+  if (m_log != nullptr) m_log->DumpQVS_Unit(0);
   if (m_api == nullptr || m_api->GetDotCount64 == nullptr) return TraceResult(kQvsNotImplemented);
   return TraceResult(m_api->GetDotCount64(m_handle, count));
 }
@@ -245,6 +259,7 @@ int32_t CQVS_CPR_Access::QVS_GetDoubleGamma(int32_t* lut0, int32_t* lut255, int3
 
 int32_t CQVS_CPR_Access::QVS_SetValue(int32_t kind, void* value) {
   TraceCall("QVS_CPR_SetValue");
+  if (m_log != nullptr) m_log->DumpQVS_SetValue(kind);
   if (m_api == nullptr || m_api->SetValue == nullptr) return TraceResult(kQvsNotImplemented);
   return TraceResult(m_api->SetValue(m_handle, kind, 0, value));
 }
@@ -308,6 +323,12 @@ int32_t CQVS_8_Access::QVS_CreateInstance(const _QVS_IMAGE_INFO* image, const _Q
                                           const _QVS_OPTION_INFO* option, _QVS_CALLBACK_FUNC* callbacks,
                                           uint32_t mode) {
   TraceCall("QVS_CreateInstanceEx");
+  if (m_log != nullptr) {
+    m_log->DumpQVS_IMAGE_INFO(image);
+    m_log->DumpQVS_HALFTONE_INFO(halftone);
+    m_log->DumpQVS_OPTION_INFO(option);
+    m_log->DumpQVS_CreateMode(static_cast<int32_t>(mode), 0);
+  }
   if (m_api == nullptr || m_api->CreateInstanceEx == nullptr) return TraceResult(kQvsNotImplemented);
   if (image == nullptr || halftone == nullptr) return TraceResult(kQvsUnsupported);
   m_received = *image;
@@ -326,10 +347,12 @@ int32_t CQVS_8_Access::QVS_CreateInstance(const _QVS_IMAGE_INFO* image, const _Q
   return TraceResult(m_api->CreateInstanceEx(&m_handle, &m_engineImage, &engine_halftone, option, callbacks, mode));
 }
 
-#define Q8_FORWARD(name, field, ...)                                                   \
-  TraceCall(name);                                                                     \
+#define Q8_RESULT(field, ...)                                                          \
   if (m_api == nullptr || m_api->field == nullptr) return TraceResult(kQvsNotImplemented); \
   return TraceResult(m_api->field(__VA_ARGS__))
+#define Q8_FORWARD(name, field, ...) \
+  TraceCall(name);                   \
+  Q8_RESULT(field, __VA_ARGS__)
 
 int32_t CQVS_8_Access::QVS_GetDefaultValue(_QVS_OPTION_INFO* option) {
   Q8_FORWARD("QVS_GetDefaultValue", GetDefaultValue, option);
@@ -368,18 +391,29 @@ int32_t CQVS_8_Access::QVS_Halftone(uint8_t** output, int32_t* generate, const v
     if (m_received.input_type > 100 && m_pairTable != nullptr) {
       // The engine reads the lines only after this call; they are the
       // caller's staging lines, rewritten in place.
-      ReduceHalf(m_pairTable, reinterpret_cast<uint8_t* const*>(const_cast<void**>(input)), v_size,
-                 m_received.input_type - 100, const_cast<uint8_t* const*>(intent), m_received, m_engineImage);
+      // The line tables hold 2 lines of at most 20 inks.
+      const int32_t inks = m_received.input_type - 100 < 20 ? m_received.input_type - 100 : 20;
+      const int32_t lines = v_size < 2 ? v_size : 2;
+      ReduceHalf(m_pairTable, reinterpret_cast<uint8_t* const*>(const_cast<void**>(input)), lines, inks,
+                 const_cast<uint8_t* const*>(intent), m_received, m_engineImage);
     }
   }
-  Q8_FORWARD("QVS_Halftone", Halftone, m_handle, output, generate, input, intent, h_size, h_offset, v_size,
+  TraceCall("QVS_Halftone");
+  if (m_log != nullptr) {
+    m_log->DumpQVS_Band("input_buffer", input, intent, "output_buffer", output, h_size, h_offset, v_size, v_position);
+  }
+  Q8_RESULT(Halftone, m_handle, output, generate, input, intent, h_size, h_offset, v_size,
              v_position, spare);
 }
 
 int32_t CQVS_8_Access::QVS_ConvertColor(uint8_t** ink, int32_t* start, int32_t* size, const void** input,
                                         const uint8_t** intent, int32_t h_size, int32_t h_offset, int32_t v_size,
                                         int32_t v_position, void* spare) {
-  Q8_FORWARD("QVS_ConvertColor", ConvertColor, m_handle, ink, start, size, input, intent, h_size, h_offset, v_size,
+  TraceCall("QVS_ConvertColor");
+  if (m_log != nullptr) {
+    m_log->DumpQVS_Band("input_buffer", input, intent, "ink_buffer", ink, h_size, h_offset, v_size, v_position);
+  }
+  Q8_RESULT(ConvertColor, m_handle, ink, start, size, input, intent, h_size, h_offset, v_size,
              v_position, spare);
 }
 int32_t CQVS_8_Access::QVS_EndPage() { Q8_FORWARD("QVS_EndPage", EndPage, m_handle); }
@@ -402,7 +436,9 @@ int32_t CQVS_8_Access::QVS_GetDoubleGamma(int32_t* lut0, int32_t* lut255, int32_
   Q8_FORWARD("QVS_GetDoubleGamma", GetDoubleGamma, m_handle, lut0, lut255, sml0, sml255);
 }
 int32_t CQVS_8_Access::QVS_SetValue(int32_t kind, void* value) {
-  Q8_FORWARD("QVS_SetValue", SetValue, m_handle, kind, value);
+  TraceCall("QVS_SetValue");
+  if (m_log != nullptr) m_log->DumpQVS_SetValue(kind);
+  Q8_RESULT(SetValue, m_handle, kind, value);
 }
 int32_t CQVS_8_Access::QVS_GetSlut(uint8_t** slut, int32_t* size) {
   TraceCall("QVS_GetSlut");
@@ -419,3 +455,4 @@ int32_t CQVS_8_Access::QVS_GetColorConvertData(uint8_t* out, const void* in, con
 }
 
 #undef Q8_FORWARD
+#undef Q8_RESULT

@@ -10,27 +10,27 @@ namespace {
 
 constexpr std::uint32_t kStackedColumns = 64;  // unit option: stacked (layered) halftone columns
 
-int ColumnIndexOf(const MLE_RESOURCE &r, std::uint8_t code) {
+int ColumnIndexOf(const MLE_RESOURCE& r, std::uint8_t code) {
   const std::size_t n = std::min<std::size_t>(r.column_num, r.p_column_ink.size());
   for (std::size_t j = 0; j < n; ++j)
     if (r.p_column_ink[j] == code) return static_cast<int>(j);
   return -1;
 }
 
-std::int16_t ColumnOffset(const MLE_RESOURCE &r, int j) {
+std::int16_t ColumnOffset(const MLE_RESOURCE& r, int j) {
   if (j < 0 || static_cast<std::size_t>(j) >= r.p_column_offset.size()) return 0;
   return static_cast<std::int16_t>(r.p_column_offset[static_cast<std::size_t>(j)]);
 }
 
-int YdsShift(const MLE_INSTANCE *m, std::uint8_t code) {
+int YdsShift(const MLE_INSTANCE* m, std::uint8_t code) {
   return m->yds ? YDS_GetShiftAmountOfColorPosOffset(code, m->yds.get()) : 0;
 }
 
-int FirstPitch(const MLE_RESOURCE &r) { return r.p_logic.empty() ? 0 : r.p_logic.front().nozzle_pitch; }
+int FirstPitch(const MLE_RESOURCE& r) { return r.p_logic.empty() ? 0 : r.p_logic.front().nozzle_pitch; }
 
 // Vertical position of the schedule calls: the head-table position plus the
 // nozzle-line map's base-head term.
-std::int32_t VerticalPosition(const MLE_INSTANCE *m) {
+std::int32_t VerticalPosition(const MLE_INSTANCE* m) {
   std::int32_t v = m->vpos;
   if (m->nlm && NLM_IsValid(m->nlm.get()) && !m->head_start.empty()) {
     const int n = static_cast<int>(m->head_start.size());
@@ -45,12 +45,12 @@ std::int32_t VerticalPosition(const MLE_INSTANCE *m) {
 
 }  // namespace
 
-std::int32_t MLE_Constructor(MLE_INSTANCE **out, std::int16_t correction, const ZRF_COMMON *zrf, RSC_INSTANCE *rsc) {
+std::int32_t MLE_Constructor(MLE_INSTANCE** out, std::int16_t correction, const ZRF_COMMON* zrf, RSC_INSTANCE* rsc) {
   if (out == nullptr) return MLE_ERR_MEM_INSTANCE;
   *out = nullptr;
   std::unique_ptr<MLE_INSTANCE> m(new (std::nothrow) MLE_INSTANCE);
   if (!m || rsc == nullptr) return MLE_ERR_MEM_INSTANCE;
-  MLE_RESOURCE *res = nullptr;
+  MLE_RESOURCE* res = nullptr;
   std::int32_t rc = RSC_GetMLEResourceData(rsc, &res);
   if (rc != 0) return rc;
   if (res == nullptr) return MLE_ERR_MEM_INSTANCE;
@@ -70,7 +70,7 @@ std::int32_t MLE_Constructor(MLE_INSTANCE **out, std::int16_t correction, const 
       const auto here = static_cast<std::uint16_t>(m->head_start[i]);
       m->head_start[i + 1] = static_cast<std::int16_t>(here + res->p_head_nozzle_num[i] - ov);
       if (static_cast<std::int16_t>(ov) > 0) {
-        MLE_OVERLAP &o = m->overlap[i];
+        MLE_OVERLAP& o = m->overlap[i];
         o.start = static_cast<std::uint16_t>(m->head_start[i + 1]);
         o.end = static_cast<std::uint16_t>(here + res->p_head_nozzle_num[i]);
         o.weights.assign(static_cast<std::uint16_t>(ov), 0);
@@ -83,12 +83,12 @@ std::int32_t MLE_Constructor(MLE_INSTANCE **out, std::int16_t correction, const 
   return 0;
 }
 
-void MLE_Destructor(MLE_INSTANCE *mle) { delete mle; }
+void MLE_Destructor(MLE_INSTANCE* mle) { delete mle; }
 
-std::int32_t MLE_StartPage(MLE_INSTANCE *m, std::int32_t pageLength, int inkNum, const std::uint8_t *inks,
-                           std::int32_t *headTop) {
+std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum, const std::uint8_t* inks,
+                           std::int32_t* headTop) {
   if (m == nullptr || inkNum < 0 || (inkNum > 0 && inks == nullptr)) return MLE_ERR_MEM_INSTANCE;
-  const MLE_RESOURCE &r = *m->rsc;
+  const MLE_RESOURCE& r = *m->rsc;
   FreeSchedule(m);
   m->auto_lower_end = 0;
   m->current_pass = 0;
@@ -132,7 +132,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE *m, std::int32_t pageLength, int inkNum,
 
   // Column map.
   if (r.unit_option & kStackedColumns) {
-    const MLE_STACK *st = r.p_stack.get();
+    const MLE_STACK* st = r.p_stack.get();
     for (std::size_t k = 0; k < n; ++k) {
       int e = -1;
       if (st != nullptr)
@@ -190,7 +190,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE *m, std::int32_t pageLength, int inkNum,
   }
   if (used > 0) {
     const std::int32_t top = m->column_offset[static_cast<std::size_t>(m->column_max)];
-    for (std::int32_t &o : m->column_offset) o -= top;
+    for (std::int32_t& o : m->column_offset) o -= top;
   }
 
   if (n >= 2) {
@@ -223,8 +223,8 @@ std::int32_t MLE_StartPage(MLE_INSTANCE *m, std::int32_t pageLength, int inkNum,
   return 0;
 }
 
-std::int32_t CalcHeadTopPosition(const MLE_INSTANCE *m) {
-  const MLE_RESOURCE &r = *m->rsc;
+std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* m) {
+  const MLE_RESOURCE& r = *m->rsc;
   const auto base = static_cast<std::int32_t>(r.head_top_base);
   if (r.head_top_method != 7) return base;
   const bool stacked = (r.unit_option & kStackedColumns) != 0;
@@ -235,7 +235,7 @@ std::int32_t CalcHeadTopPosition(const MLE_INSTANCE *m) {
   }
   const int p = FirstPitch(r);
   std::int64_t v = 0;
-  const MLE_STACK &st = *r.p_stack;
+  const MLE_STACK& st = *r.p_stack;
   for (std::size_t i = 0; i < st.column_ink.size() && i < st.column_no.size(); ++i) {
     const int j = ColumnIndexOf(r, st.column_ink[i]);
     if (j < 0) continue;
@@ -249,26 +249,28 @@ std::int32_t CalcHeadTopPosition(const MLE_INSTANCE *m) {
                                    m->column_offset[static_cast<std::size_t>(m->ink_column[k])] + base);
 }
 
-std::int32_t GetResouceData(MLE_INSTANCE *m, int mode) {
-  const MLE_RESOURCE &r = *m->rsc;
+std::int32_t GetResouceData(MLE_INSTANCE* m, int mode) {
+  const MLE_RESOURCE& r = *m->rsc;
   if (mode < 0 || mode > 3) return MLE_ERR_NO_LOGIC;
   const std::int32_t idx = r.logic_index[static_cast<std::size_t>(mode)];
   if (idx < 0 || static_cast<std::size_t>(idx) >= r.p_logic.size()) return MLE_ERR_NO_LOGIC;
-  const MLE_LOGIC &g = r.p_logic[static_cast<std::size_t>(idx)];
+  const MLE_LOGIC& g = r.p_logic[static_cast<std::size_t>(idx)];
   m->logic = g;
   m->logic.p_seq.clear();
   m->seq.clear();
   m->seq.reserve(g.p_seq.size());
-  for (const MLE_PASS_SEQ &s : g.p_seq) {
+  for (const MLE_PASS_SEQ& s : g.p_seq) {
     MLE_SEQ w;
-    static_cast<MLE_PASS_SEQ &>(w) = s;
+    static_cast<MLE_PASS_SEQ&>(w) = s;
     m->seq.push_back(std::move(w));
   }
+  m->nozzle_info.nozzle_num = r.p_head_nozzle_num.empty() ? 0 : static_cast<std::uint16_t>(r.p_head_nozzle_num[0]);
+  m->nozzle_info.pitch = g.nozzle_pitch;
   m->has_logic = true;
   return 0;
 }
 
-void FreeSchedule(MLE_INSTANCE *m) {
+void FreeSchedule(MLE_INSTANCE* m) {
   m->ftrans_table.clear();
   m->lower_table.clear();
   m->layer_table.clear();
@@ -283,7 +285,7 @@ void FreeSchedule(MLE_INSTANCE *m) {
   m->has_logic = false;
 }
 
-std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE *m, int mode, std::int32_t *vpos) {
+std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE* m, int mode, std::int32_t* vpos) {
   if (m == nullptr) return MLE_ERR_MEM_INSTANCE;
   FreeSchedule(m);
   std::int32_t rc = GetResouceData(m, mode);
@@ -293,13 +295,13 @@ std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE *m, int mode, std::int32_t *
   return 0;
 }
 
-std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE *m, int mode, std::int32_t value, std::int32_t *vpos) {
+std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE* m, int mode, std::int32_t value, std::int32_t* vpos) {
   if (m == nullptr) return MLE_ERR_MEM_INSTANCE;
   FreeSchedule(m);
   std::int32_t rc = GetResouceData(m, mode < 0 ? 0 : mode);
   if (rc != 0) return rc;
   auto shiftStarts = [&](std::int32_t v) {
-    for (MLE_SEQ &s : m->seq)
+    for (MLE_SEQ& s : m->seq)
       if (s.start_raster >= 0) s.start_raster += v;
   };
   if (mode < 0) {
@@ -317,7 +319,7 @@ std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE *m, int mode, std::int32_t v
   return 0;
 }
 
-std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE *m, int selector, std::int32_t value, std::uint8_t *finished) {
+std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE* m, int selector, std::int32_t value, std::uint8_t* finished) {
   if (m == nullptr) return MLE_ERR_MEM_INSTANCE;
   if (selector == 0) m->page_length = value;
   FreeSchedule(m);
@@ -330,14 +332,14 @@ std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE *m, int selector, std::int
   return 0;
 }
 
-std::int32_t MLE_EndPage(MLE_INSTANCE *m) {
+std::int32_t MLE_EndPage(MLE_INSTANCE* m) {
   if (m == nullptr) return MLE_ERR_MEM_INSTANCE;
   FreeSchedule(m);
   return 0;
 }
 
-void FPA_ChangeLayer(MLE_INSTANCE *m, std::int32_t delta) {
-  for (MLE_SEQ &s : m->seq) {
+void FPA_ChangeLayer(MLE_INSTANCE* m, std::int32_t delta) {
+  for (MLE_SEQ& s : m->seq) {
     switch (s.BaseKind()) {
       case 2:
       case 17:

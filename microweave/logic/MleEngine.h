@@ -30,13 +30,10 @@ enum : std::int32_t {
   MLE_ERR_BAD_FEED = 30817,
 };
 
-// A pass-sequence record of the working copy: the model's record plus what
-// the schedule builder sets on it.
+// A pass-sequence record of the working copy: the model's record (with its
+// step, group and sub-group phases and cycle length) plus what the schedule
+// builder resolves on it.
 struct MLE_SEQ : MLE_PASS_SEQ {
-  std::int32_t step_phase = 0;
-  std::int32_t group_phase = 0;
-  std::int32_t sub_group_phase = 0;
-  std::int64_t cycle_length = 0;
   std::int32_t pol_mark = 0;  // the head table's POL-marking slot
   // Propagation area as the builder resolves it.
   std::int32_t pa_first_raster = 0;
@@ -86,6 +83,21 @@ struct MLE_HEAD_TABLE {
   std::vector<std::uint8_t> state2;  // with the layered halftone
 };
 
+// One head's nozzles for one column, as the pass emission reads them.
+struct MLE_NOZZLE_INFO {
+  std::uint16_t head = 0;
+  std::uint16_t nozzle_num = 0;
+  std::int16_t prev_overlap_start = 0, prev_overlap_end = 0;
+  std::uint16_t next_overlap_start = 0, next_overlap_end = 0;
+  std::uint16_t pitch = 0;
+  std::uint16_t group = 0;
+  std::uint16_t sub_group = 0;
+  const std::int16_t* prev_weights = nullptr;
+  const std::int16_t* next_weights = nullptr;
+  std::uint16_t pol_parity = 0;
+  std::int32_t first_raster = 0;
+};
+
 struct MLE_HEAD_STATE {
   std::uint16_t group[2] = {0, 0};
   std::uint16_t first = 0;
@@ -103,15 +115,15 @@ enum MlePhase { MLE_UPPER = 0, MLE_SECOND, MLE_NORMAL, MLE_FOURTH, MLE_FTRANS, M
 
 constexpr std::array<int, 24> NoSlots() {
   std::array<int, 24> a{};
-  for (int &x : a) x = -1;
+  for (int& x : a) x = -1;
   return a;
 }
 
 struct MLE_INSTANCE {
   std::int16_t correction = 0;
-  const ZRF_COMMON *zrf = nullptr;
+  const ZRF_COMMON* zrf = nullptr;
   std::int32_t auto_lower_end = 0;
-  const MLE_RESOURCE *rsc = nullptr;
+  const MLE_RESOURCE* rsc = nullptr;
 
   // Column data of page start.
   int used_column_num = 0;
@@ -164,6 +176,7 @@ struct MLE_INSTANCE {
   std::int32_t ftrans_position = 0;
 
   MLE_HEAD_TABLE head_table;
+  MLE_NOZZLE_INFO nozzle_info;
   std::vector<MLE_HEAD_STATE> head_state;
   std::vector<MLE_OVERLAP> overlap;  // per head pair
   std::vector<std::int16_t> head_start;
@@ -173,12 +186,12 @@ struct MLE_INSTANCE {
   std::unique_ptr<NLM> nlm;
   std::unique_ptr<RLS> rls;
 
-  const MLE_SEQ *Slot(int kind) const {
+  const MLE_SEQ* Slot(int kind) const {
     if (kind == 201) return slot201 < 0 ? nullptr : &seq[static_cast<std::size_t>(slot201)];
     if (kind < 0 || kind >= 24 || slot[static_cast<std::size_t>(kind)] < 0) return nullptr;
     return &seq[static_cast<std::size_t>(slot[static_cast<std::size_t>(kind)])];
   }
-  MLE_SEQ *Slot(int kind) { return const_cast<MLE_SEQ *>(static_cast<const MLE_INSTANCE *>(this)->Slot(kind)); }
+  MLE_SEQ* Slot(int kind) { return const_cast<MLE_SEQ*>(static_cast<const MLE_INSTANCE*>(this)->Slot(kind)); }
   std::int32_t TotalPasses() const {
     std::int32_t t = 0;
     for (std::int32_t c : count) t += c;
@@ -186,60 +199,60 @@ struct MLE_INSTANCE {
   }
 };
 
-std::int32_t MLE_Constructor(MLE_INSTANCE **out, std::int16_t correction, const ZRF_COMMON *zrf, RSC_INSTANCE *rsc);
-void MLE_Destructor(MLE_INSTANCE *mle);
-std::int32_t MLE_StartPage(MLE_INSTANCE *mle, std::int32_t pageLength, int inkNum, const std::uint8_t *inks,
-                           std::int32_t *headTop);
+std::int32_t MLE_Constructor(MLE_INSTANCE** out, std::int16_t correction, const ZRF_COMMON* zrf, RSC_INSTANCE* rsc);
+void MLE_Destructor(MLE_INSTANCE* mle);
+std::int32_t MLE_StartPage(MLE_INSTANCE* mle, std::int32_t pageLength, int inkNum, const std::uint8_t* inks,
+                           std::int32_t* headTop);
 // Chooses the mode's logic and builds the schedule. The head table of the
 // current pass is left to the head-table builder.
-std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE *mle, int mode, std::int32_t *vpos);
-std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE *mle, int selector, std::int32_t value, std::uint8_t *finished);
-std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE *mle, int mode, std::int32_t value, std::int32_t *vpos);
-std::int32_t MLE_EndPage(MLE_INSTANCE *mle);
+std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE* mle, int mode, std::int32_t* vpos);
+std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE* mle, int selector, std::int32_t value, std::uint8_t* finished);
+std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE* mle, int mode, std::int32_t value, std::int32_t* vpos);
+std::int32_t MLE_EndPage(MLE_INSTANCE* mle);
 
 // ---- internals shared by the engine's sources
 // --------------------------------
 
-std::int32_t GetResouceData(MLE_INSTANCE *mle, int mode);
-std::int32_t CreateSchedule(MLE_INSTANCE *mle, bool build);
-void FreeSchedule(MLE_INSTANCE *mle);
-std::int32_t CalcHeadTopPosition(const MLE_INSTANCE *mle);
-int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE *mle, std::int64_t distance);
+std::int32_t GetResouceData(MLE_INSTANCE* mle, int mode);
+std::int32_t CreateSchedule(MLE_INSTANCE* mle, bool build);
+void FreeSchedule(MLE_INSTANCE* mle);
+std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* mle);
+int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE* mle, std::int64_t distance);
 
 // Feed-cycle walk: raster and step of pass k (k >= 0) of a record started at
 // `start` from its step phase (or from `phase` when given).
-std::int64_t PassRaster(const MLE_SEQ &s, std::int64_t start, std::int64_t k);
-std::int64_t PassRasterFrom(const MLE_SEQ &s, std::int64_t start, int phase, std::int64_t k);
-int PassStep(const MLE_SEQ &s, std::int64_t k);
-int PassGroup(const MLE_SEQ &s, std::int64_t k);
-int PassSubGroup(const MLE_SEQ &s, std::int64_t k);
+std::int64_t PassRaster(const MLE_SEQ& s, std::int64_t start, std::int64_t k);
+std::int64_t PassRasterFrom(const MLE_SEQ& s, std::int64_t start, int phase, std::int64_t k);
+int PassStep(const MLE_SEQ& s, std::int64_t k);
+int PassGroup(const MLE_SEQ& s, std::int64_t k);
+int PassSubGroup(const MLE_SEQ& s, std::int64_t k);
 
 // Schedule-time helpers.
-void MakeDummyHeadTable(MLE_INSTANCE *mle, int passOffset);
-int SearchNozzle(MLE_INSTANCE *mle, const MLE_SEQ &r, int passOffset, std::int64_t target, std::int64_t limit,
-                 int group, std::int64_t rasterOffset, int *passOut);
-void UpdateNozzle(MLE_INSTANCE *mle, const MLE_SEQ &r, std::int64_t raster, int group, int subGroup);
-void MakeFooterTable(MLE_INSTANCE *mle, const MLE_SEQ &lower, const MLE_SEQ *ftrans, int passOffset,
+void MakeDummyHeadTable(MLE_INSTANCE* mle, int passOffset);
+int SearchNozzle(MLE_INSTANCE* mle, const MLE_SEQ& r, int passOffset, std::int64_t target, std::int64_t limit,
+                 int group, std::int64_t rasterOffset, int* passOut);
+void UpdateNozzle(MLE_INSTANCE* mle, const MLE_SEQ& r, std::int64_t raster, int group, int subGroup);
+void MakeFooterTable(MLE_INSTANCE* mle, const MLE_SEQ& lower, const MLE_SEQ* ftrans, int passOffset,
                      std::int64_t rasterOffset, int foldCycle);
 
 // Propagation-area ends. `kindEnd` is the record's base kind, times two, plus
 // one for the stop end.
 struct MLE_PROP_CALL {
-  const MLE_SEQ *rec25 = nullptr;
-  const MLE_SEQ *rec26 = nullptr;
+  const MLE_SEQ* rec25 = nullptr;
+  const MLE_SEQ* rec26 = nullptr;
   std::int32_t stored = 0;  // the block's stored value
   std::int32_t o = 0;       // smallest column offset
   int kindEnd = 0;
 };
 // Returns false when the calc type names no method (the end stays unchanged).
-bool PropAreaCalcType(const MLE_INSTANCE *mle, int calcType, const MLE_PROP_CALL &call, int *method,
-                      std::int32_t *value);
+bool PropAreaCalcType(const MLE_INSTANCE* mle, int calcType, const MLE_PROP_CALL& call, int* method,
+                      std::int32_t* value);
 // Returns false when the method writes nothing.
-bool PropAreaMethod(const MLE_INSTANCE *mle, int method, std::int32_t value, const MLE_PROP_CALL &call,
-                    std::int32_t *raster);
+bool PropAreaMethod(const MLE_INSTANCE* mle, int method, std::int32_t value, const MLE_PROP_CALL& call,
+                    std::int32_t* raster);
 
 // Moves the page-end-relative ranges of the working copy by `delta`.
-void FPA_ChangeLayer(MLE_INSTANCE *mle, std::int32_t delta);
+void FPA_ChangeLayer(MLE_INSTANCE* mle, std::int32_t delta);
 
 // Group numbers of consecutive normal passes, from normal pass (normal count
 // + c - c / 2), written in blocks of c / 4 entries (1 below 4): by head, head
@@ -247,12 +260,12 @@ void FPA_ChangeLayer(MLE_INSTANCE *mle, std::int32_t delta);
 // passes after them; interleaved, the two heads alternate block by block.
 // Entries from c on then repeat entry t mod c.
 template <class Entry>
-void FillGroupBlocks(const MLE_INSTANCE *m, int fold, bool byHead, std::vector<Entry> &tab) {
-  const MLE_SEQ *nr = m->Slot(1);
-  const MLE_SEQ *h1 = m->Slot(201);
+void FillGroupBlocks(const MLE_INSTANCE* m, int fold, bool byHead, std::vector<Entry>& tab) {
+  const MLE_SEQ* nr = m->Slot(1);
+  const MLE_SEQ* h1 = m->Slot(201);
   if (nr == nullptr) return;
   const auto cnt = static_cast<std::int64_t>(tab.size());
-  auto put = [&](std::int64_t e, const MLE_SEQ *rec, std::int64_t pass) {
+  auto put = [&](std::int64_t e, const MLE_SEQ* rec, std::int64_t pass) {
     if (e >= 0 && e < cnt && rec != nullptr)
       tab[static_cast<std::size_t>(e)].group = static_cast<std::uint8_t>(PassGroup(*rec, pass));
   };

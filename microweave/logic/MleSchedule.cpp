@@ -23,7 +23,19 @@ constexpr std::uint32_t kGroupsInterleaved = 0x4000;
 constexpr std::uint32_t kGroupsByHead = 0x8000;
 constexpr std::uint32_t kGroupsFromNormal = 0x40000;
 
-I64 Sum(const std::vector<std::int32_t> &v) {
+bool Fits32(I64 v) {
+  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Adds a delta entry onto a feed; a sum outside 32 bits is refused.
+bool AddFeed(std::int32_t& feed, std::int32_t delta) {
+  const I64 v = static_cast<I64>(feed) + delta;
+  if (!Fits32(v)) return false;
+  feed = static_cast<std::int32_t>(v);
+  return true;
+}
+
+I64 Sum(const std::vector<std::int32_t>& v) {
   I64 s = 0;
   for (std::int32_t x : v) s += x;
   return s;
@@ -39,7 +51,7 @@ struct TableWalk {
 // From `entry`, while the rest is not below the entry's length, subtract it
 // and go to the next entry (wrapping). Lengths of 0 or below cannot end the
 // walk, so it stops after a bounded number of entries.
-TableWalk WalkTable(const MLE_POS_TABLE &t, I64 x, int entry = 0, I64 floor = 0) {
+TableWalk WalkTable(const MLE_POS_TABLE& t, I64 x, int entry = 0, I64 floor = 0) {
   TableWalk w;
   const int n = static_cast<int>(t.length.size());
   w.entry = n > 0 ? entry % n : 0;
@@ -55,19 +67,19 @@ TableWalk WalkTable(const MLE_POS_TABLE &t, I64 x, int entry = 0, I64 floor = 0)
   return w;
 }
 
-std::uint16_t At(const std::vector<std::uint16_t> &v, int i) {
+std::uint16_t At(const std::vector<std::uint16_t>& v, int i) {
   return i >= 0 && static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : 0;
 }
 
 int Mod(I64 a, I64 n) { return n <= 0 ? 0 : static_cast<int>(((a % n) + n) % n); }
 
-const MLE_NOZZLE_RANGE &StepRange(const MLE_SEQ &s, I64 k) {
+const MLE_NOZZLE_RANGE& StepRange(const MLE_SEQ& s, I64 k) {
   return s.p_nozzle_range[static_cast<std::size_t>(PassStep(s, k))];
 }
 
 // Passes of `s` from raster `from` up to `end`: whole cycles first, then
 // single steps. -1 when the count does not fit.
-I64 CountPasses(const MLE_SEQ &s, I64 from, I64 end) {
+I64 CountPasses(const MLE_SEQ& s, I64 from, I64 end) {
   const int n = s.Steps();
   if (from > end || n == 0 || s.cycle_length <= 0) return 0;
   const I64 q = (end - from) / s.cycle_length;
@@ -83,16 +95,16 @@ I64 CountPasses(const MLE_SEQ &s, I64 from, I64 end) {
 }
 
 struct Ctx {
-  MLE_INSTANCE *m;
-  const MLE_RESOURCE &r;
-  MLE_LOGIC &g;
+  MLE_INSTANCE* m;
+  const MLE_RESOURCE& r;
+  MLE_LOGIC& g;
   I64 pl;
   int pitch;
   I64 o;              // smallest column offset (<= 0)
   I64 inkOffset = 0;  // column offset of the smallest-value input ink
   I64 inkStack = 0;   // its stacked column number
 
-  MLE_SEQ *S(int kind) const { return m->Slot(kind); }
+  MLE_SEQ* S(int kind) const { return m->Slot(kind); }
   std::uint32_t flags() const { return g.logic_flags; }
   bool lowNegative() const { return (g.logic_flags & kGroupsByHead) != 0; }
 };
@@ -100,11 +112,11 @@ struct Ctx {
 // ---- range setting
 // ---------------------------------------------------------------
 
-void SetMovingRange(Ctx &c, bool fixed, I64 tail, I64 sB, I64 x, I64 q, I64 s, I64 y) {
+void SetMovingRange(Ctx& c, bool fixed, I64 tail, I64 sB, I64 x, I64 q, I64 s, I64 y) {
   const bool fourth = c.S(6) != nullptr;
   const bool ftrans = c.S(10) != nullptr;
   const I64 pl = c.pl;
-  for (MLE_SEQ &rec : c.m->seq) {
+  for (MLE_SEQ& rec : c.m->seq) {
     const int b = rec.BaseKind();
     const bool lowerKind = b == 2 || b == 22 || b == 23;
     const bool mwswKind = b == 24 || b == 25 || b == 26;
@@ -153,11 +165,11 @@ void SetMovingRange(Ctx &c, bool fixed, I64 tail, I64 sB, I64 x, I64 q, I64 s, I
 // ---- phase counts
 // ------------------------------------------------------------------
 
-std::int32_t SetLayerParam(Ctx &c, bool build, int f, int t) {
-  MLE_INSTANCE *m = c.m;
+std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
+  MLE_INSTANCE* m = c.m;
   const bool fourth = c.S(6) != nullptr;
   for (std::size_t i = 0; i < m->seq.size(); ++i) {
-    MLE_SEQ &rec = m->seq[i];
+    MLE_SEQ& rec = m->seq[i];
     const int k = rec.kind;
     const int b = rec.BaseKind();
     const int n = rec.Steps();
@@ -209,7 +221,7 @@ std::int32_t SetLayerParam(Ctx &c, bool build, int f, int t) {
       }
     }
 
-    const MLE_SEQ *nr = c.S(1);
+    const MLE_SEQ* nr = c.S(1);
     if (nr != nullptr && ((k >= 6 && k <= 8) || (k == 5 && fourth))) {
       rec.group_phase = Mod(nr->group_phase + m->count[MLE_NORMAL], static_cast<I64>(nr->p_group_no.size()));
       rec.sub_group_phase =
@@ -252,24 +264,27 @@ struct Anchor {
   I64 q = 0;
 };
 
-std::int32_t AnchorWithDelta(Ctx &c, bool build, Anchor *a) {
-  MLE_INSTANCE *m = c.m;
-  MLE_SEQ *nr = c.S(1);
-  MLE_SEQ *ft = c.S(10);
-  MLE_SEQ *lo = c.S(2);
+std::int32_t AnchorWithDelta(Ctx& c, bool build, Anchor* a) {
+  MLE_INSTANCE* m = c.m;
+  MLE_SEQ* nr = c.S(1);
+  MLE_SEQ* ft = c.S(10);
+  MLE_SEQ* lo = c.S(2);
   if (nr == nullptr) return MLE_ERR_BAD_RECORD;
   m->delta.clear();
-  for (std::int32_t f : nr->p_feed)
-    m->delta.push_back(static_cast<std::int32_t>(f - static_cast<I64>(c.g.fixed_feed_offset)));
+  for (std::int32_t f : nr->p_feed) {
+    const I64 d = f - static_cast<I64>(c.g.fixed_feed_offset);
+    if (!Fits32(d)) return MLE_ERR_BAD_FEED;
+    m->delta.push_back(static_cast<std::int32_t>(d));
+  }
   const int dn = static_cast<int>(m->delta.size());
-  const MLE_POS_TABLE &tb = c.g.pos_b;
+  const MLE_POS_TABLE& tb = c.g.pos_b;
   if (tb.length.empty() || Sum(tb.length) < 1) return MLE_ERR_BAD_POSITIONING;
   const I64 bSum = Sum(tb.length);
 
   I64 tail = 0, q = 0, s = 0, y = 0, f = 0;
   int di = 0;
   if (ft != nullptr) {
-    const MLE_POS_TABLE &tc = c.g.pos_c;
+    const MLE_POS_TABLE& tc = c.g.pos_c;
     if (tc.length.empty() || Sum(tc.length) < 1) return MLE_ERR_BAD_POSITIONING;
     if (lo == nullptr) return MLE_ERR_BAD_RECORD;
     const I64 d = c.pl - nr->start_raster + c.g.start_offset + ft->start_raster;
@@ -280,21 +295,24 @@ std::int32_t AnchorWithDelta(Ctx &c, bool build, Anchor *a) {
     f = At(tc.phase, w.entry);
     s = w.passed;
     di = CalcDeltaArrStPosAdjustFoot(m, s);
-    for (MLE_SEQ &rec : m->seq) {
+    for (MLE_SEQ& rec : m->seq) {
       if (rec.kind != 10 && rec.kind != 12) continue;
       const int n = rec.Steps();
       for (int k = 0; k < n; ++k)
-        rec.p_feed[static_cast<std::size_t>((f + k) % n)] += m->delta[static_cast<std::size_t>((di + k) % dn)];
+        if (!AddFeed(rec.p_feed[static_cast<std::size_t>((f + k) % n)],
+                     m->delta[static_cast<std::size_t>((di + k) % dn)]))
+          return MLE_ERR_BAD_FEED;
     }
     const int n = ft->Steps();
     I64 tsum = 0;
     for (int k = 0; k + 1 < c.g.tail_pass_num; ++k) tsum += ft->p_feed[static_cast<std::size_t>((f + k) % n)];
     if (tsum < 0) return MLE_ERR_BAD_FEED;
     const I64 cAll = Sum(ft->p_feed);
-    for (MLE_SEQ &rec : m->seq)
+    if (!Fits32(cAll)) return MLE_ERR_BAD_FEED;
+    for (MLE_SEQ& rec : m->seq)
       if (rec.kind == 10 || rec.kind == 12 || rec.BaseKind() == 19) {
         rec.end_raster = static_cast<std::int32_t>(rec.start_raster + tsum);
-        rec.cycle_length = cAll;
+        rec.cycle_length = static_cast<std::int32_t>(cAll);
       }
     tail = q - y - tsum + lo->start_raster - ft->start_raster;
   } else {
@@ -308,15 +326,17 @@ std::int32_t AnchorWithDelta(Ctx &c, bool build, Anchor *a) {
   if (!tb.mwsw_index.empty()) m->mwsw_index = At(tb.mwsw_index, wb.entry);
   di = ft != nullptr ? (di + c.g.tail_pass_num) % dn : CalcDeltaArrStPosAdjustFoot(m, wb.passed);
 
-  for (MLE_SEQ &rec : m->seq) {
+  for (MLE_SEQ& rec : m->seq) {
     if (rec.kind != 2 && rec.kind != 22 && rec.kind != 23) continue;
     const int n = rec.Steps();
     if (n % dn != 0) return MLE_ERR_BAD_FEED;
     for (int k = 0; k < n; ++k)
-      rec.p_feed[static_cast<std::size_t>((t + k) % n)] += m->delta[static_cast<std::size_t>((di + k) % dn)];
+      if (!AddFeed(rec.p_feed[static_cast<std::size_t>((t + k) % n)],
+                   m->delta[static_cast<std::size_t>((di + k) % dn)]))
+        return MLE_ERR_BAD_FEED;
     const I64 sum = Sum(rec.p_feed);
-    if (sum < 0) return MLE_ERR_BAD_FEED;
-    rec.cycle_length = sum;
+    if (sum < 0 || !Fits32(sum)) return MLE_ERR_BAD_FEED;
+    rec.cycle_length = static_cast<std::int32_t>(sum);
   }
   SetMovingRange(c, ft != nullptr, tail, wb.passed, x, q, s, y);
   m->page_end_position = static_cast<std::int32_t>(c.pl - tail);
@@ -327,13 +347,13 @@ std::int32_t AnchorWithDelta(Ctx &c, bool build, Anchor *a) {
   return SetLayerParam(c, build, static_cast<int>(f), t);
 }
 
-std::int32_t AnchorPlain(Ctx &c, bool build, Anchor *a) {
-  MLE_INSTANCE *m = c.m;
-  MLE_SEQ *nr = c.S(1);
-  MLE_SEQ *ft = c.S(10);
-  MLE_SEQ *fo = c.S(6);
-  MLE_SEQ *lo = c.S(2);
-  const MLE_POS_TABLE &tb = c.g.pos_b;
+std::int32_t AnchorPlain(Ctx& c, bool build, Anchor* a) {
+  MLE_INSTANCE* m = c.m;
+  MLE_SEQ* nr = c.S(1);
+  MLE_SEQ* ft = c.S(10);
+  MLE_SEQ* fo = c.S(6);
+  MLE_SEQ* lo = c.S(2);
+  const MLE_POS_TABLE& tb = c.g.pos_b;
   if (tb.length.empty() || Sum(tb.length) < 1) return MLE_ERR_BAD_POSITIONING;
   if (nr == nullptr) return MLE_ERR_BAD_RECORD;
   // The FTrans anchoring reads the lower record's start.
@@ -351,7 +371,7 @@ std::int32_t AnchorPlain(Ctx &c, bool build, Anchor *a) {
     if (d < 0) return MLE_ERR_BAD_RANGE;
     r = d % bSum;
   } else if (ft != nullptr) {
-    const MLE_POS_TABLE &tc = c.g.pos_c;
+    const MLE_POS_TABLE& tc = c.g.pos_c;
     if (tc.length.empty() || Sum(tc.length) < 1) return MLE_ERR_BAD_POSITIONING;
     const I64 d = lf + c.pl - nr->start_raster + ft->start_raster + c.g.start_offset;
     if (d < 0) return MLE_ERR_BAD_RANGE;
@@ -398,7 +418,7 @@ std::int32_t AnchorPlain(Ctx &c, bool build, Anchor *a) {
       f += 1;
     }
   } else {
-    const MLE_POS_TABLE &td = c.g.pos_d;
+    const MLE_POS_TABLE& td = c.g.pos_d;
     const I64 d = lf + c.pl - nr->start_raster + fo->start_raster + c.g.start_offset;
     if (d < 0) return MLE_ERR_BAD_RANGE;
     if (td.length.empty() || Sum(td.length) < 0) return MLE_ERR_BAD_POSITIONING;
@@ -464,14 +484,14 @@ std::int32_t AnchorPlain(Ctx &c, bool build, Anchor *a) {
 // ---- propagation areas
 // -------------------------------------------------------------
 
-void PropagationAreas(Ctx &c) {
-  MLE_INSTANCE *m = c.m;
+void PropagationAreas(Ctx& c) {
+  MLE_INSTANCE* m = c.m;
   const bool lowerMwsw = c.S(22) != nullptr || c.S(23) != nullptr;
-  const MLE_SEQ *rec25 = nullptr;
-  const MLE_SEQ *rec26 = nullptr;
+  const MLE_SEQ* rec25 = nullptr;
+  const MLE_SEQ* rec26 = nullptr;
   if (lowerMwsw) {
     int n25 = 0, n26 = 0;
-    for (const MLE_SEQ &rec : m->seq) {
+    for (const MLE_SEQ& rec : m->seq) {
       if (rec.BaseKind() == 25 && n25++ == m->mwsw_index) rec25 = &rec;
       if (rec.BaseKind() == 26 && n26++ == m->mwsw_index) rec26 = &rec;
     }
@@ -480,7 +500,7 @@ void PropagationAreas(Ctx &c) {
   const std::int32_t normalEnd = upper + m->count[MLE_NORMAL];
   const std::int32_t total = m->TotalPasses();
   const I64 h = static_cast<I64>(c.pitch) * m->virtual_nozzle_num;
-  for (MLE_SEQ &rec : m->seq) {
+  for (MLE_SEQ& rec : m->seq) {
     if (!rec.has_prop_area) continue;
     const int b = rec.BaseKind();
     if ((b == 25 || b == 26) && &rec != rec25 && &rec != rec26) continue;
@@ -500,7 +520,7 @@ void PropagationAreas(Ctx &c) {
       if (PropAreaMethod(m, method, value, call, &raster)) (end ? rec.pa_end_raster : rec.pa_start_raster) = raster;
     }
   }
-  for (MLE_SEQ &rec : m->seq) {
+  for (MLE_SEQ& rec : m->seq) {
     if (!rec.has_prop_area) continue;
     const int b = rec.BaseKind();
     const int n = rec.Steps();
@@ -547,8 +567,8 @@ void PropagationAreas(Ctx &c) {
 // ------------------------------------------------------------------------
 
 // First n from `a` below `b` for which the search finds a layer entry.
-int FirstFound(MLE_INSTANCE *m, const MLE_SEQ &layer, int passOffset, I64 pos, int a, int b, int pitch, int group,
-               I64 rasterOffset, int *entry, int *pass) {
+int FirstFound(MLE_INSTANCE* m, const MLE_SEQ& layer, int passOffset, I64 pos, int a, int b, int pitch, int group,
+               I64 rasterOffset, int* entry, int* pass) {
   for (int n = a; n < b; ++n) {
     const int e = SearchNozzle(m, layer, passOffset, pos + static_cast<I64>(n) * pitch,
                                pos + static_cast<I64>(b) * pitch, group, rasterOffset, pass);
@@ -560,11 +580,11 @@ int FirstFound(MLE_INSTANCE *m, const MLE_SEQ &layer, int passOffset, I64 pos, i
   return -1;
 }
 
-void FtransGroups(Ctx &c, int fold) {
-  MLE_INSTANCE *m = c.m;
-  const MLE_SEQ *nr = c.S(1);
+void FtransGroups(Ctx& c, int fold) {
+  MLE_INSTANCE* m = c.m;
+  const MLE_SEQ* nr = c.S(1);
   if (nr == nullptr) return;
-  auto &tab = m->ftrans_table;
+  auto& tab = m->ftrans_table;
   if (c.lowNegative() || (c.flags() & kGroupsInterleaved)) {
     FillGroupBlocks(m, fold, c.lowNegative(), tab);
   } else if (c.flags() & kGroupsFromNormal) {
@@ -573,24 +593,24 @@ void FtransGroups(Ctx &c, int fold) {
   }
 }
 
-std::int32_t BuildFtransTable(Ctx &c, const MLE_SEQ &lo, const MLE_SEQ &ft) {
-  MLE_INSTANCE *m = c.m;
+std::int32_t BuildFtransTable(Ctx& c, const MLE_SEQ& lo, const MLE_SEQ& ft) {
+  MLE_INSTANCE* m = c.m;
   const int fold = c.r.fold_cycle;
   const int normalCount = m->count[MLE_NORMAL];
   m->ftrans_table.assign(static_cast<std::size_t>(m->count[MLE_FTRANS]), MLE_FTRANS_ENTRY{});
   MakeDummyHeadTable(m, normalCount);
   FtransGroups(c, fold);
-  const MLE_SEQ *nr = c.S(1);
-  const MLE_SEQ *k4 = c.S(4);
-  const MLE_SEQ *k12 = c.S(12);
-  const MLE_SEQ &layer = m->seq[static_cast<std::size_t>(m->layer_records.front())];
+  const MLE_SEQ* nr = c.S(1);
+  const MLE_SEQ* k4 = c.S(4);
+  const MLE_SEQ* k12 = c.S(12);
+  const MLE_SEQ& layer = m->seq[static_cast<std::size_t>(m->layer_records.front())];
   const int p = c.pitch;
   const int nn = nr ? nr->Steps() : 0;
   I64 prevTrim = 0;
   for (std::size_t t = 0; t < m->ftrans_table.size(); ++t) {
-    MLE_FTRANS_ENTRY &e = m->ftrans_table[t];
+    MLE_FTRANS_ENTRY& e = m->ftrans_table[t];
     const I64 raster = PassRaster(ft, ft.start_raster, static_cast<I64>(t));
-    const MLE_NOZZLE_RANGE &rg = StepRange(ft, static_cast<I64>(t));
+    const MLE_NOZZLE_RANGE& rg = StepRange(ft, static_cast<I64>(t));
     int entry = -1, j = 0;
     int first = FirstFound(m, layer, normalCount, raster, rg.first, rg.end, p, e.group, 0, &entry, &j);
     if (first < 0) {
@@ -618,7 +638,7 @@ std::int32_t BuildFtransTable(Ctx &c, const MLE_SEQ &lo, const MLE_SEQ &ft) {
         }
       }
     } else if (k12 != nullptr) {
-      const MLE_NOZZLE_RANGE &r12 = k12->p_nozzle_range[t % static_cast<std::size_t>(k12->Steps())];
+      const MLE_NOZZLE_RANGE& r12 = k12->p_nozzle_range[t % static_cast<std::size_t>(k12->Steps())];
       d = std::max(0, r12.end - r12.first);
     }
     d = std::max<I64>(d, 0);
@@ -634,7 +654,7 @@ std::int32_t BuildFtransTable(Ctx &c, const MLE_SEQ &lo, const MLE_SEQ &ft) {
     e.trim1 = e.trim2 = static_cast<std::int16_t>(rg.end - d);
     e.end = static_cast<std::int16_t>(rg.end);
   }
-  auto &tab = m->ftrans_table;
+  auto& tab = m->ftrans_table;
   for (std::size_t i = 0; i < tab.size(); ++i)
     for (std::size_t k = i + 1; k < tab.size(); ++k) {
       if (tab[k].group != tab[i].group) continue;
@@ -651,15 +671,15 @@ std::int32_t BuildFtransTable(Ctx &c, const MLE_SEQ &lo, const MLE_SEQ &ft) {
   return 0;
 }
 
-void WidenAfterFourth(Ctx &c) {
-  MLE_INSTANCE *m = c.m;
-  const MLE_SEQ *nr = c.S(1);
+void WidenAfterFourth(Ctx& c) {
+  MLE_INSTANCE* m = c.m;
+  const MLE_SEQ* nr = c.S(1);
   if (nr == nullptr) return;
-  const MLE_SEQ *t6 = c.S(6) ? c.S(6) : nr;
-  const MLE_SEQ *t7 = c.S(7) ? c.S(7) : t6;
-  const MLE_SEQ *t4 = c.S(4) ? c.S(4) : nr;
-  const MLE_SEQ *t3 = c.S(3) ? c.S(3) : nr;
-  const MLE_SEQ *tx = c.S(2) ? c.S(2) : nr;
+  const MLE_SEQ* t6 = c.S(6) ? c.S(6) : nr;
+  const MLE_SEQ* t7 = c.S(7) ? c.S(7) : t6;
+  const MLE_SEQ* t4 = c.S(4) ? c.S(4) : nr;
+  const MLE_SEQ* t3 = c.S(3) ? c.S(3) : nr;
+  const MLE_SEQ* tx = c.S(2) ? c.S(2) : nr;
   const I64 p = c.pitch;
   const I64 n = m->count[MLE_NORMAL];
   auto raster = [&](I64 k) { return PassRaster(*nr, nr->start_raster, k); };
@@ -692,12 +712,12 @@ void WidenAfterFourth(Ctx &c) {
   }
 }
 
-std::int32_t BuildTables(Ctx &c, I64 tailOffset) {
-  MLE_INSTANCE *m = c.m;
-  const MLE_SEQ *lo = c.S(2);
-  const MLE_SEQ *ft = c.S(10);
-  const MLE_SEQ *fo = c.S(6);
-  const MLE_SEQ *nr = c.S(1);
+std::int32_t BuildTables(Ctx& c, I64 tailOffset) {
+  MLE_INSTANCE* m = c.m;
+  const MLE_SEQ* lo = c.S(2);
+  const MLE_SEQ* ft = c.S(10);
+  const MLE_SEQ* fo = c.S(6);
+  const MLE_SEQ* nr = c.S(1);
   if (m->layer_pass_num <= 0 || m->layer_records.empty() || lo == nullptr) return MLE_ERR_BAD_RECORD;
   m->lower_table.assign(static_cast<std::size_t>(m->count[MLE_LOWER]), MLE_NOZZLE_ENTRY{});
   m->layer_table.assign(static_cast<std::size_t>(m->layer_pass_num) * m->layer_records.size(), MLE_NOZZLE_ENTRY{});
@@ -708,18 +728,18 @@ std::int32_t BuildTables(Ctx &c, I64 tailOffset) {
     for (int g = 1; p > 0 && g <= fold / p; ++g) {
       I64 seen = 0;
       const I64 from = static_cast<I64>(p) * (m->nhc.count - 1);
-      for (MLE_NOZZLE_ENTRY &e : m->layer_table)
+      for (MLE_NOZZLE_ENTRY& e : m->layer_table)
         if (e.group == g && seen++ >= from) e.first = e.end;
     }
     if (nr != nullptr && (c.flags() & kGroupsFromNormal))
       for (std::size_t j = 0; j < m->lower_table.size(); ++j)
         m->lower_table[j].group = static_cast<std::uint8_t>(PassGroup(*nr, m->count[MLE_NORMAL] + static_cast<I64>(j)));
-    const MLE_SEQ &layer = m->seq[static_cast<std::size_t>(m->layer_records.front())];
+    const MLE_SEQ& layer = m->seq[static_cast<std::size_t>(m->layer_records.front())];
     for (std::size_t j = 0; j < m->lower_table.size(); ++j) {
       const I64 pos = PassRaster(*lo, lo->start_raster + c.o, static_cast<I64>(j));
       if (pos > lo->end_raster) break;
-      const MLE_NOZZLE_RANGE &rg = StepRange(*lo, static_cast<I64>(j));
-      MLE_NOZZLE_ENTRY &le = m->lower_table[j];
+      const MLE_NOZZLE_RANGE& rg = StepRange(*lo, static_cast<I64>(j));
+      MLE_NOZZLE_ENTRY& le = m->lower_table[j];
       int entry = -1, pass = 0;
       const int n =
           FirstFound(m, layer, static_cast<int>(tailOffset), pos, rg.first, rg.end, p, le.group, c.o, &entry, &pass);
@@ -743,16 +763,16 @@ std::int32_t BuildTables(Ctx &c, I64 tailOffset) {
   return 0;
 }
 
-I64 TopRaster(const Ctx &c, const MLE_SEQ &rec, const MLE_SEQ *partner, I64 start, I64 k) {
-  const MLE_SEQ &s = partner ? *partner : rec;
+I64 TopRaster(const Ctx& c, const MLE_SEQ& rec, const MLE_SEQ* partner, I64 start, I64 k) {
+  const MLE_SEQ& s = partner ? *partner : rec;
   return (StepRange(s, k).first + c.inkStack) * c.pitch + PassRaster(rec, start, k) + c.inkOffset;
 }
 
-void NhcRecord(Ctx &c) {
-  MLE_INSTANCE *m = c.m;
-  const MLE_SEQ *rec = nullptr;
+void NhcRecord(Ctx& c) {
+  MLE_INSTANCE* m = c.m;
+  const MLE_SEQ* rec = nullptr;
   int c3 = 0;
-  for (const MLE_SEQ &s : m->seq)
+  for (const MLE_SEQ& s : m->seq)
     if (s.BaseKind() == 3) {
       rec = &s;
       ++c3;
@@ -778,12 +798,12 @@ void NhcRecord(Ctx &c) {
   }
 }
 
-std::int32_t NhcFlags(Ctx &c) {
-  MLE_INSTANCE *m = c.m;
-  const MLE_SEQ *lo = c.S(2);
-  const auto &tab = m->lower_table;
+std::int32_t NhcFlags(Ctx& c) {
+  MLE_INSTANCE* m = c.m;
+  const MLE_SEQ* lo = c.S(2);
+  const auto& tab = m->lower_table;
   std::vector<I64> perGroup(256, 0);
-  for (const MLE_NOZZLE_ENTRY &e : tab)
+  for (const MLE_NOZZLE_ENTRY& e : tab)
     if (e.group > 0) ++perGroup[e.group - 1];
   int groups = 0;
   while (groups < 256 && perGroup[static_cast<std::size_t>(groups)] > 0) ++groups;
@@ -794,7 +814,7 @@ std::int32_t NhcFlags(Ctx &c) {
   for (std::size_t j = 0; j < tab.size(); ++j) {
     const int g = tab[j].group;
     if (g >= 1 && g <= groups) {
-      int &v = counter[static_cast<std::size_t>(g - 1) * static_cast<std::size_t>(c.pitch) +
+      int& v = counter[static_cast<std::size_t>(g - 1) * static_cast<std::size_t>(c.pitch) +
                        static_cast<std::size_t>(Mod(acc, c.pitch))];
       v = (v + 1) % cnt;
       if (v < m->nhc.count - 1) m->nhc.flags[j] = 1;
@@ -804,13 +824,13 @@ std::int32_t NhcFlags(Ctx &c) {
   return 0;
 }
 
-std::int32_t TrimLastPhase(Ctx &c) {
-  MLE_INSTANCE *m = c.m;
+std::int32_t TrimLastPhase(Ctx& c) {
+  MLE_INSTANCE* m = c.m;
   const bool fourthPasses = m->count[MLE_FOURTH] > 0;
   const MlePhase ph = fourthPasses ? MLE_FOURTH : MLE_NORMAL;
-  MLE_SEQ *rec = fourthPasses ? c.S(6) : c.S(1);
+  MLE_SEQ* rec = fourthPasses ? c.S(6) : c.S(1);
   if (rec == nullptr) return fourthPasses ? MLE_ERR_BAD_RECORD : 0;
-  const MLE_SEQ *partner = c.S(fourthPasses ? 7 : 3);
+  const MLE_SEQ* partner = c.S(fourthPasses ? 7 : 3);
   I64 cnt = m->count[ph];
   if (c.lowNegative()) {
     if (rec->cycle_length <= 0 || rec->Steps() == 0) return MLE_ERR_BAD_RECORD;
@@ -827,7 +847,7 @@ std::int32_t TrimLastPhase(Ctx &c) {
 // ---- feed-cycle walk
 // -----------------------------------------------------------------
 
-std::int64_t PassRasterFrom(const MLE_SEQ &s, std::int64_t start, int phase, std::int64_t k) {
+std::int64_t PassRasterFrom(const MLE_SEQ& s, std::int64_t start, int phase, std::int64_t k) {
   const int n = s.Steps();
   if (n == 0 || k <= 0) return start;
   const int p = phase >= 0 && phase < n ? phase : 0;
@@ -835,29 +855,29 @@ std::int64_t PassRasterFrom(const MLE_SEQ &s, std::int64_t start, int phase, std
   for (I64 i = 0; i < k % n; ++i) pos += s.p_feed[static_cast<std::size_t>((p + i) % n)];
   return pos;
 }
-std::int64_t PassRaster(const MLE_SEQ &s, std::int64_t start, std::int64_t k) {
+std::int64_t PassRaster(const MLE_SEQ& s, std::int64_t start, std::int64_t k) {
   return PassRasterFrom(s, start, s.step_phase, k);
 }
-int PassStep(const MLE_SEQ &s, std::int64_t k) {
+int PassStep(const MLE_SEQ& s, std::int64_t k) {
   const int n = s.Steps();
   const int p = s.step_phase >= 0 && s.step_phase < n ? s.step_phase : 0;
   return Mod(p + k, n);
 }
-int PassGroup(const MLE_SEQ &s, std::int64_t k) {
+int PassGroup(const MLE_SEQ& s, std::int64_t k) {
   return s.p_group_no.empty()
              ? 0
              : s.p_group_no[static_cast<std::size_t>(Mod(s.group_phase + k, static_cast<I64>(s.p_group_no.size())))];
 }
-int PassSubGroup(const MLE_SEQ &s, std::int64_t k) {
+int PassSubGroup(const MLE_SEQ& s, std::int64_t k) {
   return s.p_sub_group_no.empty() ? 0
                                   : s.p_sub_group_no[static_cast<std::size_t>(
                                         Mod(s.sub_group_phase + k, static_cast<I64>(s.p_sub_group_no.size())))];
 }
 
-int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE *m, std::int64_t distance) {
+int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE* m, std::int64_t distance) {
   const int dn = static_cast<int>(m->delta.size());
   if (dn == 0) return 0;
-  const MLE_SEQ *nr = m->Slot(1);
+  const MLE_SEQ* nr = m->Slot(1);
   const int n = nr ? nr->Steps() : 0;
   if (n == 0) return 1 % dn;
   I64 sum = 0;
@@ -870,8 +890,8 @@ int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE *m, std::int64_t distance) {
   return (i + 1) % dn;
 }
 
-std::int32_t CreateSchedule(MLE_INSTANCE *m, bool build) {
-  MLE_LOGIC &g = m->logic;
+std::int32_t CreateSchedule(MLE_INSTANCE* m, bool build) {
+  MLE_LOGIC& g = m->logic;
   m->count = {};
   m->layer_pass_num = 0;
   m->virtual_nozzle_num = 0;
@@ -887,13 +907,14 @@ std::int32_t CreateSchedule(MLE_INSTANCE *m, bool build) {
 
   int layers = 0;
   for (std::size_t i = 0; i < m->seq.size(); ++i) {
-    MLE_SEQ &s = m->seq[i];
+    MLE_SEQ& s = m->seq[i];
     const std::size_t n = s.p_feed.size();
     if (n == 0 || s.p_nozzle_range.size() != n || s.p_group_no.empty() || s.p_sub_group_no.empty() ||
         (s.has_pol_index != 0 && s.p_pol_index.size() != n))
       return MLE_ERR_BAD_RECORD;
-    s.cycle_length = Sum(s.p_feed);
-    for (const MLE_NOZZLE_RANGE &rg : s.p_nozzle_range)
+    if (!Fits32(Sum(s.p_feed))) return MLE_ERR_BAD_RECORD;
+    s.cycle_length = static_cast<std::int32_t>(Sum(s.p_feed));
+    for (const MLE_NOZZLE_RANGE& rg : s.p_nozzle_range)
       m->virtual_nozzle_num = std::max<std::int32_t>(m->virtual_nozzle_num, rg.end);
     m->span = g.p_span.back() + m->virtual_nozzle_num;
     const int k = s.kind;
@@ -937,7 +958,7 @@ std::int32_t CreateSchedule(MLE_INSTANCE *m, bool build) {
   if (m->rsc->nhc_on) NhcRecord(c);
 
   if ((g.logic_flags & kPropArea) && m->count[MLE_LOWER] != 0) {
-    if (const MLE_SEQ *r = c.S(22)) {
+    if (const MLE_SEQ* r = c.S(22)) {
       I64 pos = c.inkOffset + r->start_raster;
       I64 cnt = 0;
       if (pos < c.pl && r->cycle_length > 0) {
@@ -952,9 +973,9 @@ std::int32_t CreateSchedule(MLE_INSTANCE *m, bool build) {
     }
   }
   if ((g.logic_flags & kFolded) && m->count[MLE_LOWER] != 0) {
-    const MLE_SEQ *nr = c.S(1);
+    const MLE_SEQ* nr = c.S(1);
     if (nr == nullptr || nr->cycle_length <= 0) return MLE_ERR_BAD_RECORD;
-    const MLE_SEQ *k3 = c.S(3);
+    const MLE_SEQ* k3 = c.S(3);
     I64 counted = 0;
     for (I64 k = m->count[MLE_NORMAL];; ++k, ++counted)
       if (TopRaster(c, *nr, k3, nr->start_raster, k) >= c.pl) break;
@@ -962,13 +983,13 @@ std::int32_t CreateSchedule(MLE_INSTANCE *m, bool build) {
     return 0;
   }
 
-  const MLE_SEQ *lo = c.S(2);
+  const MLE_SEQ* lo = c.S(2);
   if (m->count[MLE_LOWER] > 0) {
     rc = BuildTables(c, (g.logic_flags & kDeltaArray) ? an.t : 0);
     if (rc != 0) return rc;
     I64 last = -1;
     for (std::size_t j = 0; j < m->lower_table.size(); ++j) {
-      const MLE_NOZZLE_ENTRY &e = m->lower_table[j];
+      const MLE_NOZZLE_ENTRY& e = m->lower_table[j];
       const I64 pos = PassRaster(*lo, lo->start_raster + c.inkOffset, static_cast<I64>(j));
       if (e.first < e.end && (e.first + c.inkStack) * c.pitch + pos < c.pl) last = static_cast<I64>(j);
     }

@@ -40,6 +40,11 @@ struct MLE_PASS_SEQ {
   std::vector<std::uint16_t> p_pol_index;
   bool has_prop_area = false;
   MLE_PROP_AREA prop_area;
+  // Working fields of the schedule builder.
+  std::int32_t step_phase = 0;
+  std::int32_t group_phase = 0;
+  std::int32_t sub_group_phase = 0;
+  std::int32_t cycle_length = 0;
 };
 
 // A positioning table (B, C or D): lengths and their per-entry values.

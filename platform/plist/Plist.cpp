@@ -421,15 +421,18 @@ std::optional<Value> ReadFile(const std::string& path, std::string* error) {
 
 void SetWriteProgressHook(WriteProgressHook hook) { g_hook.store(hook); }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
-  if (path.empty() || path.back() == '/') return SetError(error, "no file name"), false;
+namespace {
+
+// Writes bytes to a new temporary file beside path; its name, or empty.
+std::string WriteTemporary(const std::string& path, std::string_view bytes, std::string* error) {
+  if (path.empty() || path.back() == '/') return SetError(error, "no file name"), std::string();
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = (dir == "/" ? "" : dir) + "/." + name + ".XXXXXX";
   // mkstemp creates with O_EXCL: an existing name, link or not, is never used.
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return SetError(error, std::string("cannot create: ") + std::strerror(errno)), false;
+  if (fd < 0) return SetError(error, std::string("cannot create: ") + std::strerror(errno)), std::string();
   // Keep the permissions of a regular file being replaced; else owner only.
   mode_t mode = 0600;
   struct stat old {};
@@ -449,12 +452,35 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   }
   if (ok) ok = fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
+    const int saved = errno;
+    unlink(temp.c_str());
+    return SetError(error, std::string("cannot write: ") + std::strerror(saved)), std::string();
+  }
+  return temp;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
+  const std::string temp = WriteTemporary(path, bytes, error);
+  if (temp.empty()) return false;
+  if (rename(temp.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     unlink(temp.c_str());
     return SetError(error, std::string("cannot write: ") + std::strerror(saved)), false;
   }
+  return true;
+}
+
+bool WriteFileNew(const std::string& path, std::string_view bytes, std::string* error) {
+  const std::string temp = WriteTemporary(path, bytes, error);
+  if (temp.empty()) return false;
+  // link() never replaces: it fails when the name exists (also as a link).
+  const bool ok = link(temp.c_str(), path.c_str()) == 0;
+  const int saved = errno;
+  unlink(temp.c_str());
+  if (!ok) return SetError(error, std::string("cannot place: ") + std::strerror(saved)), false;
   return true;
 }
 

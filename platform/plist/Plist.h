@@ -84,6 +84,11 @@ bool WriteFile(const std::string& path, const Value& value, std::string* error =
 // the new file is 0600 unless the old file gives another.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
+// Places bytes at path only when nothing is there yet, atomically (a
+// complete new file appears or nothing does); false when the name is taken
+// or the file cannot be written.
+bool WriteFileNew(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
 // Test hook: called after each piece WriteFileAtomic writes, with the bytes
 // written so far; lets a test stop a writer mid-file.
 using WriteProgressHook = void (*)(std::size_t written);

@@ -10,16 +10,17 @@
 #include "render/jobctl/BufferWriter.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/params/IPrtInfoSet.h"
+#include "render/writer/PrintDataBase.h"
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kParamMissing = 0x0A000000;
-constexpr int kUnsupported = 0x03000000;
-constexpr int kSpoolRefused = 0x0D000000;
-constexpr int kHalftoneFailed = 0x7F100000;
-constexpr int kWriterFailed = 0x7F200000;
-constexpr int kInkFailed = 0x7FC00000;
+constexpr int kOk = ZRHR_OK;
+constexpr int kParamMissing = ZRHR_ERR_PARAM;
+constexpr int kUnsupported = ZRHR_ERR_UNSUPPORTED;
+constexpr int kSpoolRefused = ZRHR_ERR_OUTPUT;
+constexpr int kHalftoneFailed = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_HALFTONE;
+constexpr int kWriterFailed = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_PRINTDATA;
+constexpr int kInkFailed = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_INK;
 
 enum : PARAM_ID { kIdHtModule = 263, kIdMwModule = 265, kIdAnModule = 312, kIdAnResource = 313 };
 
@@ -72,11 +73,15 @@ int32_t SetValueToStore(void* context, PARAM_ID id, void* value, int32_t num) {
   return prt != nullptr && prt->SetValue(id, value, num, 0) == kOk ? num : 0;
 }
 
-// Bytes of one output record: lines x line size x inks, -1 when a field is
-// negative or the product does not fit.
+// Bytes an output record reaches from its data pointer (first head: the
+// planes inkOffset apart, each line the per-ink share of the line size); -1
+// when a field is negative or out of range.
 int64_t OutputBytes(const HT_DO_OUTPUT_ST& out) {
-  if (out.outputLineNum < 0 || out.outputLineSize < 0 || out.inkNum < 0 || out.inkNum > HT_MAX_INK) return -1;
-  return int64_t{out.outputLineNum} * out.outputLineSize * std::max(out.inkNum, 1);
+  if (out.outputLineNum < 0 || out.outputLineSize < 0 || out.inkNum < 0 || out.inkNum > HT_MAX_INK ||
+      out.inkOffset < 0)
+    return -1;
+  if (out.inkNum == 0 || out.outputLineNum == 0) return 0;
+  return int64_t{out.inkNum - 1} * out.inkOffset + int64_t{out.outputLineNum} * (out.outputLineSize / out.inkNum);
 }
 
 }  // namespace
@@ -84,25 +89,13 @@ int64_t OutputBytes(const HT_DO_OUTPUT_ST& out) {
 // ---------------------------------------------------------------------------
 // Stage.
 
-CBasicStage::~CBasicStage() { Close(); }
-
-int CBasicStage::Open() {
-  Close();
-  return OpenModule(BoundLibrary::Halftone, m_prt, kIdHtModule, m_log, &m_module);
-}
+CBasicStage::~CBasicStage() { ReleaseObjects(); }
 
 int CBasicStage::Terminate() {
   if (m_module == nullptr || m_handle == nullptr) return kOk;
   HT_TERM_PARAM_ST term{};
   const int r = m_module->Terminate(m_handle, &term);
   m_handle = nullptr;
-  return r;
-}
-
-int CBasicStage::Close() {
-  const int r = Terminate();
-  delete m_module;
-  m_module = nullptr;
   return r;
 }
 
@@ -153,8 +146,8 @@ int CBasicStage::GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flag
   return kOk;
 }
 
-int CBasicStage::Prepare(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
-                         ZRHR_IMAGE_INFO* images) {
+int CBasicStage::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                                        int image_num, ZRHR_IMAGE_INFO* images, int) {
   if (areas == nullptr || bmps == nullptr || images == nullptr) return kParamMissing;
   m_areaNum = area_num;
   m_areas = areas;
@@ -204,11 +197,12 @@ int CBasicStage::Halftone() {
   try {
     m_out.assign(size, 0);
   } catch (const std::bad_alloc&) {
-    return 0x09100000;
+    return int{ZRHR_ERR_MEMORY} | ZRHR_MOD_HALFTONE;
   }
   HT_DO_OUTPUT_ST out{};
   out.outputData = m_out.data();
   out.bufferHeight = in.height;
+  m_bufferHeight = in.height;
   r = m_module->DoHalftone(m_handle, &in, &out);
   if (r != kOk) return r;
   return TakeOutput(out);
@@ -218,6 +212,7 @@ int CBasicStage::RemainData() {
   if (m_module == nullptr || m_handle == nullptr) return kOk;
   HT_DO_OUTPUT_ST out{};
   out.outputData = m_out.data();
+  out.bufferHeight = m_bufferHeight;
   const int r = m_module->Remaind(m_handle, &out);
   if (r != kOk) return r;
   return TakeOutput(out);
@@ -235,6 +230,8 @@ void* CBasicStage::GetHalftoneHandle(int conv, int worker) {
 }
 
 int CBasicStage::ReleaseObjects() {
+  Terminate();
+  DeleteBinding();
   std::vector<uint8_t>().swap(m_out);
   m_set.line_num = 0;
   m_set.layers.clear();
@@ -246,32 +243,6 @@ int CBasicStage::ClearOutputHalftoneBuffer() {
   return kOk;
 }
 
-// The stage's operations that the job controls call directly.
-namespace {
-CBasicStage& Stage(CHalftoneData* s) { return *static_cast<CBasicStage*>(s); }
-}  // namespace
-
-int CHalftoneData::CreateInstance() { return Stage(this).Open(); }
-int CHalftoneData::DeleteInstance() { return Stage(this).Close(); }
-int CHalftoneData::StartJob() { return kOk; }
-int CHalftoneData::PrepareHalftone(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
-                                   int image_num, ZRHR_IMAGE_INFO* images, int /*conv_num*/) {
-  return Stage(this).Prepare(area_num, areas, bmp_num, bmps, image_num, images);
-}
-int CHalftoneData::PostHalftone(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
-                                ZRHR_IMAGE_INFO* images, int) {
-  if (bmps == nullptr || images == nullptr) return kParamMissing;
-  return image_num > 0 ? kOk : kUnsupported;
-}
-int CHalftoneData::UpdateParam(int) { return kOk; }
-int CHalftoneData::StartRepeatMode() { return kOk; }
-int CHalftoneData::DoRepeat() { return kOk; }
-int CHalftoneData::EndRepeatMode() { return kOk; }
-void CHalftoneData::SetDebugLog(CDebugLog* log) { Stage(this).m_log = log; }
-void CHalftoneData::SetCorvelStruct(CCorvelStructCTRL* holder) { Stage(this).m_holder = holder; }
-void CHalftoneData::SetPRTInfoSet(IPrtInfoSet* set) { Stage(this).m_prt = set; }
-
-CHalftoneData* NewNormalHalftoneData() { return new (std::nothrow) CBasicStage(); }
 CStackedHalftoneData* NewStackedHalftoneData(signed char, signed char) { return new (std::nothrow) CBasicStage(); }
 
 // ---------------------------------------------------------------------------
@@ -333,7 +304,9 @@ int CBasicWriter::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes, 
     m_htCodes[i] = ht_codes != nullptr ? ht_codes[i] : static_cast<int8_t>(i);
   }
   if (m_an != nullptr && m_an->StartPage() != kOk) return kInkFailed;
-  if (m_mw == nullptr || m_mwHandle != nullptr) return kOk;
+  // The microweave library starts its engine page in MWIF_Initialize, so it
+  // is initialised at every page start (the handle is kept through the job).
+  if (m_mw == nullptr) return kOk;
   MW_INIT_PARAM_ST init{};
   init.m_getValueParam = m_prt;
   init.m_getValueFunc = &GetValueFromStore;
@@ -361,9 +334,9 @@ int CBasicWriter::Microweave(const HT_DO_OUTPUT_ST& out) {
   if (m_mw == nullptr || m_mwHandle == nullptr) return kWriterFailed;
   MW_DO_PARAM_ST p{};
   p.inkNum = out.inkNum;
-  p.inkOffset = out.outputLineSize * out.outputLineNum;
+  p.inkOffset = out.inkOffset;
   p.data = out.outputData;
-  p.size = out.outputLineSize * std::max(out.inkNum, 1);
+  p.size = out.outputLineSize;
   p.htLineNum = out.outputLineNum;
   p.vPosition = out.vPos;
   m_refused = false;
@@ -372,30 +345,17 @@ int CBasicWriter::Microweave(const HT_DO_OUTPUT_ST& out) {
   return r == kOk ? kOk : kWriterFailed;
 }
 
+// Print-file types take the planes' bytes as command bytes: a plane holds
+// the lines one after another at the per-ink line size; the planes of two
+// inks are inkOffset bytes apart. (Spool types 2 and 3 have their own writer.)
 int CBasicWriter::SendPlanes(const HT_DO_OUTPUT_ST& out) {
-  const int64_t plane = int64_t{out.outputLineSize} * out.outputLineNum;
-  if (m_spoolType == 2 || m_spoolType == 3) {
-    signed char* planes[HT_MAX_INK] = {};
-    int32_t order[HT_MAX_INK] = {};
-    const int n = std::clamp(out.inkNum, 0, static_cast<int>(HT_MAX_INK));
-    for (int i = 0; i < n; ++i) {
-      planes[i] = reinterpret_cast<signed char*>(out.outputData + plane * i);
-      order[i] = i < m_inkNum ? m_inkCodes[i] : 0;
-    }
-    // Ink amounts are one byte a pixel over the image width; halftone planes
-    // one bit a pixel.
-    const bool amounts = m_spoolType == 2;
-    int right = amounts ? out.outputLineSize : out.outputLineSize * 8;
-    if (amounts && m_holder != nullptr && m_holder->GetImageNum() > 0)
-      right = std::min(right, m_holder->GetImageInfo()[0].image_size_x);
-    ZRHR_RECT rect{0, out.vPos, right, out.vPos + out.outputLineNum};
-    using Fn = int (*)(void*, signed char**, int, int*, ZRHR_RECT*, int, int, int);
-    if (m_callback == nullptr) return kWriterFailed;
-    const int ok =
-        reinterpret_cast<Fn>(m_callback)(m_context, planes, n, order, &rect, amounts ? 8 : 1, out.outputLineSize, 0);
-    return ok != 0 ? kOk : kSpoolRefused;
+  const int n = std::clamp(out.inkNum, 0, static_cast<int>(HT_MAX_INK));
+  const int line = n > 0 ? out.outputLineSize / n : 0;
+  for (int i = 0; i < n; ++i) {
+    const int r = Send(out.outputData + int64_t{out.inkOffset} * i, int64_t{line} * out.outputLineNum);
+    if (r != kOk) return r;
   }
-  return Send(out.outputData, plane * std::max(out.inkNum, 1));
+  return kOk;
 }
 
 int CBasicWriter::CreatePrintData(CHTOutputSet& set, int, int*, int) {
@@ -472,8 +432,15 @@ int CBasicWriter::DeleteInstance() {
   return mw != kOk ? mw : an;
 }
 
-CPrintData* CPrintData::Create(int, int, int*) { return new (std::nothrow) CBasicWriter(); }
-int CPrintData::UpdateParam(int) { return kOk; }
+// Spool types 2 and 3 have the full writer; the others the small one.
+CPrintData* CPrintData::Create(int spool_type, int, int*) {
+  if (spool_type == 2 || spool_type == 3) return new (std::nothrow) CPlanePrintData();
+  return new (std::nothrow) CBasicWriter();
+}
+int CPrintData::UpdateParam(int flag) {
+  if (auto* writer = dynamic_cast<CPrintDataBase*>(this); writer != nullptr && flag != 0) writer->ParamUpdated();
+  return kOk;
+}
 CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CBasicWriter(); }
 
 // Raw dumps of halftoned planes are not written by these parts.

@@ -1,7 +1,8 @@
-// The plug-in's own halftone stage and print-data writer until the full ones
-// exist. They are small and do only this:
-// - the stage binds the halftone library named by parameter 263, creates one
-//   library instance at the first page start, hands each band's first bitmap
+// The plug-in's small stacked halftone stage and print-data writer until the
+// full ones exist. They do only this:
+// - the stage (behind the stacked and Rastel3 job controls; the normal job
+//   control has the full stage) uses the binding the stage core opened,
+//   creates one library instance at the first page start, hands each band's first bitmap
 //   to HTIF_DoHalftone and keeps the library's output (checked against the
 //   buffer it gave) as the band's output set; page end drains the library
 //   with HTIF_RemaindNormal and ends its page; job end terminates it;
@@ -9,7 +10,8 @@
 //   for spool types 0 and 1 it binds the microweave library (parameter 265)
 //   and passes every halftoned band to MWIF_DoMicroWeave, whose raster output
 //   goes to the host; for 2 and 3 it hands the planes to the host's plane
-//   callback; for 5, 6 and 7 it passes the planes' bytes as command bytes.
+//   callback (spool types 2 and 3 have the full writer instead); for 5, 6
+//   and 7 it passes the planes' bytes as command bytes.
 //   When parameter 312 names an ink-consumption library it binds it and runs
 //   its job, page and repeat calls (no dot counts: the stage does not count).
 // There is no command-resource interpreter here: no page or job commands are
@@ -25,18 +27,15 @@
 #include "render/jobctl/HTOutputSet.h"
 #include "render/jobctl/HalftoneData.h"
 #include "render/jobctl/PrintData.h"
+#include "render/stage/StageCore.h"
 
-class CBasicStage final : public CStackedHalftoneData {
+class CBasicStage final : public CStackedHalftoneData, public zr::stage::CHalftoneStageCore {
  public:
   CBasicStage() = default;
   ~CBasicStage() override;
   CBasicStage(const CBasicStage&) = delete;
   CBasicStage& operator=(const CBasicStage&) = delete;
 
-  int Open();
-  int Close();
-  int Prepare(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
-              ZRHR_IMAGE_INFO* images);
 
   using CHalftoneData::LimitTotalInk;
   int StartPage(CCorvelStructCTRL* holder, int page_value) override;
@@ -58,14 +57,9 @@ class CBasicStage final : public CStackedHalftoneData {
   int GetInputImageMode() override { return 0; }
   int ClearOutputHalftoneBuffer() override;
   int PrepareHalftoneBuffer(ZRHR_AREA_INFO&, ZRHR_IMAGE_INFO&, int) override { return 0; }
-  int SetDoHalftoneParameter(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2*, int, ZRHR_IMAGE_INFO*, int) override {
-    return 0;
-  }
+  int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                             int image_num, ZRHR_IMAGE_INFO* images, int conv_num) override;
   int DbgLog_StartJob() override { return 0; }
-
-  IPrtInfoSet* m_prt = nullptr;
-  CDebugLog* m_log = nullptr;
-  CCorvelStructCTRL* m_holder = nullptr;
 
  private:
   // Takes the library's output record as the band's output set after
@@ -73,11 +67,11 @@ class CBasicStage final : public CStackedHalftoneData {
   int TakeOutput(const HT_DO_OUTPUT_ST& out);
   int Terminate();
 
-  CHTModule* m_module = nullptr;
   void* m_handle = nullptr;
   HT_INIT_PARAM_ST m_init{};
   CHTOutputSet m_set;
   std::vector<uint8_t> m_out;
+  int m_bufferHeight = 0;
   int m_areaNum = 0;
   ZRHR_AREA_INFO* m_areas = nullptr;
   int m_bmpNum = 0;

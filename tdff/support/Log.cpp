@@ -115,14 +115,17 @@ void CLog::KeepFirstError(const char* text) {
 }
 
 void CLog::DumpErrSTR(const char* text, void* mutex) {
-  if (text == nullptr || text[0] == '\0' || m_errLogPath[0] == '\0') return;
+  if (text == nullptr || text[0] == '\0') return;
   auto* lock = static_cast<pthread_mutex_t*>(mutex);
   ht_cs_enter(lock);
-  // Under the lock the kept text is also the first line of the error log.
+  // The call's error text is kept for the host whether or not a log folder
+  // is set; under the lock it is also the first line the error log gets.
   KeepFirstError(text);
-  if (COSFile* file = NewLogFile(m_errLogPath)) {
-    if (file->Open()) file->FilePuts(text, 0);
-    delete file;
+  if (m_errLogPath[0] != '\0') {
+    if (COSFile* file = NewLogFile(m_errLogPath)) {
+      if (file->Open()) file->FilePuts(text, 0);
+      delete file;
+    }
   }
   ht_cs_leave(lock);
 }

@@ -52,7 +52,7 @@ class ScriptedEngine final : public IQVSAccess {
 
   int32_t QVS_GetDefaultValue(_QVS_OPTION_INFO* o) override {
     *o = _QVS_OPTION_INFO{};
-    for (int32_t& d : o->multi_duty) d = 1024;
+    for (uint32_t& d : o->multi_duty) d = 1024;
     o->intchg_intent_type = -1;
     return 0;
   }

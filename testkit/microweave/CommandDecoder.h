@@ -60,6 +60,7 @@ class CommandDecoder {
   std::int64_t hpos = 0;
   // colour -> {raster, dot, value}
   std::map<int, std::set<std::tuple<std::int64_t, std::int64_t, int>>> dots;
+  std::size_t dot_count = 0;  // every printed dot, so a dot printed twice shows
   std::string error;
 
  private:

@@ -542,4 +542,21 @@ Model SmallModel(int major, int minor) {
   return m;
 }
 
+Bytes BuildSimpleTransform(std::uint32_t lineNum, std::uint8_t rle,
+                           const std::vector<std::pair<std::uint8_t, std::uint8_t>>& codes, std::uint8_t major,
+                           std::uint8_t minor) {
+  Out o;
+  o.u8(major);
+  o.u8(minor);
+  o.u8(0);
+  o.u8(0);
+  o.u8(0);
+  o.u32(lineNum);
+  o.u8(rle);
+  o.u16(static_cast<unsigned>(codes.size()));
+  for (const auto& c : codes) o.u8(c.first);
+  for (const auto& c : codes) o.u8(c.second);
+  return o.b;
+}
+
 }  // namespace zr::testkit::mw

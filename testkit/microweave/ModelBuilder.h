@@ -192,4 +192,11 @@ std::vector<std::uint8_t> BuildCompressed(const Model& m);
 // pass sequence), one raster command record.
 Model SmallModel(int major = 1, int minor = 6);
 
+// The simple-transform resource (identifier 768): version bytes, 3 bytes,
+// lines per command (u32), run-length flag, pair count (i16), the input codes,
+// then the output codes.
+std::vector<std::uint8_t> BuildSimpleTransform(std::uint32_t lineNum, std::uint8_t rle,
+                                               const std::vector<std::pair<std::uint8_t, std::uint8_t>>& codes,
+                                               std::uint8_t major = 1, std::uint8_t minor = 0);
+
 }  // namespace zr::testkit::mw

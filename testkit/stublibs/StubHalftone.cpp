@@ -1,16 +1,30 @@
 // Stand-in halftone library: every HTIF_* name, recorded and scripted.
 // Values read: "HTIF.ink_num" (4, at most 20), "HTIF.line_bytes" (64, bytes of
 // one ink line in every buffer size), "HTIF.process_line" (2),
-// "HTIF.expansion" (1), "HTIF.unprocessed" (0), "HTIF.need_reinit" (0).
-// "HTIF.live" counts the instances not yet terminated; "HTIF.paper_size_x"
-// holds the paper width of the base record of the last initialisation.
-// With "HTIF.fill" set, HTIF_DoHalftone writes StubOutputByte(ink, line, x)
-// into every output line (the caller sized the buffer for the library's inks)
-// and records, as "HTIF.in_sum.<line>", the sum of the bytes of each input
-// line of channel 0 (bpl bytes from the line's start), so that a test can
-// follow data through the plug-in.
+// "HTIF.expansion" (1), "HTIF.unprocessed" (-1: the lines an instance holds),
+// "HTIF.conv_inks" (1: an instance takes its conversion's inks, when the
+// initialise record names them, in place of "HTIF.ink_num"),
+// "HTIF.need_reinit" (0). "HTIF.live" counts the instances not yet terminated;
+// "HTIF.paper_size_x" holds the paper width of the base record of the last
+// initialisation.
+//
+// Like the real library, an instance hands out only whole process blocks
+// (multiples of "HTIF.process_line") and holds the rest until more input
+// completes them or HTIF_RemaindNormal drains them; handing it the same input
+// record again (a further pass over the same share) gives no new lines.
+// Output line y of ink i holds bytes that depend only on y, i and the
+// input line it comes from, written into the caller's planes (ink i at
+// i x line bytes x bufferHeight), so that outputs can be compared however a
+// band was split. HTIF_Initialize logs "conversion subtype mode".
+// With "HTIF.fill" set, output line y of ink k holds StubOutputByte(k, y, x)
+// instead, and the sum of the bytes of each input line of channel 0 (bpl
+// bytes from the line's start) that conversion 0's instances receive is
+// recorded as "HTIF.in_sum.<line>", so that a test can follow data through
+// the plug-in.
 #define HTIF_BUILDING_LIBRARY
+#include <deque>
 #include <new>
+#include <vector>
 
 #include "halftone/api/HTIF_API.h"
 #include "testkit/stublibs/StubCommon.h"
@@ -22,9 +36,14 @@ using stub::Value;
 namespace {
 
 struct Instance {
-  int32_t v_pos = 0;
+  int32_t v_pos = 0;  // page line of the next line handed out
   int32_t inks = 0;
   int8_t order[HT_MAX_INK] = {};
+  std::vector<int32_t> codes;  // ink codes of the output records
+  int32_t conversion = 0;       // the conversion the instance serves
+  std::deque<std::vector<uint8_t>> held;  // computed lines not handed out yet
+  const HT_DO_PARAM_ST* last_in = nullptr;
+  int32_t last_y = -1;
 };
 
 Instance* Of(void* h) { return static_cast<Instance*>(h); }
@@ -39,22 +58,45 @@ uint32_t Size(int32_t lines, int32_t inks) {
   return n > 0 && n <= 0x7FFFFFFF ? static_cast<uint32_t>(n) : 0u;
 }
 
+// One output line of every ink from input line `row` of the record.
+std::vector<uint8_t> Compute(const Instance& s, const HT_DO_PARAM_ST& in, int32_t row, int32_t y) {
+  const int bytes = Value("HTIF.line_bytes", 64);
+  const bool fill = Value("HTIF.fill", 0) != 0;
+  std::vector<uint8_t> line(static_cast<size_t>(bytes) * (s.inks > 0 ? s.inks : 1), 0);
+  for (int i = 0; i < s.inks; ++i)
+    for (int x = 0; x < bytes; ++x) {
+      const int ch = in.inputChNum > 0 ? i % in.inputChNum : 0;
+      const uint8_t* plane = ch < HT_MAX_INPUT_CH ? in.inputData[ch] : nullptr;
+      // Channels may be interleaved in one buffer: stay clear of its end.
+      const int width = in.bpl > in.inputChNum ? in.bpl - in.inputChNum : 1;
+      const uint8_t px = plane != nullptr ? plane[static_cast<int64_t>(row) * in.bpl + x % width] : 0;
+      line[static_cast<size_t>(i) * bytes + x] =
+          fill ? StubOutputByte(i, y, x) : static_cast<uint8_t>(px ^ (y * 7 + i * 31 + x));
+    }
+  return line;
+}
+
+// Hands out `lines` held lines into the caller's planes.
 void Deliver(void* h, HT_DO_OUTPUT_ST* out, int32_t lines) {
   if (out == nullptr) return;
   Instance* s = Of(h);
+  const int bytes = Value("HTIF.line_bytes", 64);
   out->outputLineNum = lines;
-  out->outputLineSize = Value("HTIF.line_bytes", 64);
+  out->outputLineSize = bytes * s->inks;
+  out->outputHeadNum = 1;
   out->vPos = s->v_pos;
   out->inkNum = s->inks;
+  for (int i = 0; i < s->inks && i < static_cast<int>(s->codes.size()); ++i) out->inkCode[i] = s->codes[i];
+  out->inkOffset = bytes * out->bufferHeight;
+  for (int l = 0; l < lines && !s->held.empty(); ++l) {
+    const std::vector<uint8_t>& line = s->held.front();
+    if (out->outputData != nullptr && l < out->bufferHeight)
+      for (int i = 0; i < s->inks; ++i)
+        std::copy(line.begin() + static_cast<size_t>(i) * bytes, line.begin() + static_cast<size_t>(i + 1) * bytes,
+                  out->outputData + static_cast<int64_t>(i) * out->inkOffset + static_cast<int64_t>(l) * bytes);
+    s->held.pop_front();
+  }
   s->v_pos += lines;
-}
-
-void Fill(const HT_DO_OUTPUT_ST* out) {
-  if (out == nullptr || out->outputData == nullptr || out->outputLineSize <= 0 || out->outputLineNum <= 0) return;
-  uint8_t* p = out->outputData;
-  for (int k = 0; k < out->inkNum; ++k)
-    for (int y = 0; y < out->outputLineNum; ++y)
-      for (int x = 0; x < out->outputLineSize; ++x) *p++ = StubOutputByte(k, out->vPos + y, x);
 }
 
 void RecordInput(const HT_DO_PARAM_ST* in) {
@@ -69,12 +111,30 @@ void RecordInput(const HT_DO_PARAM_ST* in) {
   }
 }
 
+// Takes a record's lines and hands out the whole process blocks.
+void Process(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
+  Instance* s = Of(h);
+  if (in == nullptr || (in == s->last_in && in->yOffset == s->last_y)) return Deliver(h, out, 0);
+  s->last_in = in;
+  s->last_y = in->yOffset;
+  const int e = in->yExpand > 0 ? in->yExpand : 100;
+  const int32_t first = static_cast<int32_t>(static_cast<int64_t>(in->yOffset) * e / 100);
+  if (s->held.empty()) s->v_pos = first;
+  const int32_t n = static_cast<int32_t>(static_cast<int64_t>(in->height) * e / 100);
+  for (int32_t l = 0; l < n; ++l) s->held.push_back(Compute(*s, *in, static_cast<int32_t>(l * 100LL / e), first + l));
+  const int p = Value("HTIF.process_line", 2);
+  const int32_t total = static_cast<int32_t>(s->held.size());
+  Deliver(h, out, p > 1 ? total / p * p : total);
+}
+
 }  // namespace
 
 extern "C" {
 
 int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
-  const int32_t scripted = Stub_Enter("HTIF_Initialize", nullptr);
+  const int32_t scripted = Stub_Enter(
+      "HTIF_Initialize",
+      init != nullptr ? Detail("%d %d %#x", init->ht_conv_index, init->cmm_subtype_proper, init->ht_mode).text : nullptr);
   if (handle == nullptr || init == nullptr) return HTIF_ERR_PARAM;
   if (*handle == nullptr) {
     *handle = new (std::nothrow) Instance;
@@ -92,11 +152,25 @@ int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
   s->inks = Inks();
   if (init->p_base_info != nullptr) Stub_Set("HTIF.paper_size_x", init->p_base_info->paper_size_x);
   for (int i = 0; i < s->inks; ++i) s->order[i] = static_cast<int8_t>(i);
+  // An instance halftones its conversion's inks when the record names them.
+  const int c = init->ht_conv_index;
+  s->conversion = c;
+  s->codes.assign(static_cast<size_t>(s->inks), 0);
+  if (init->p_conv_info != nullptr && c >= 0 && c < init->conv_info_num &&
+      init->p_conv_info[c].p_out_ink_code != nullptr && init->p_conv_info[c].out_ink_num > 0 &&
+      init->p_conv_info[c].out_ink_num <= HT_MAX_INK && Value("HTIF.conv_inks", 1) != 0) {
+    s->inks = init->p_conv_info[c].out_ink_num;
+    s->codes.assign(init->p_conv_info[c].p_out_ink_code, init->p_conv_info[c].p_out_ink_code + s->inks);
+  }
   return 0;
 }
 
 int32_t HTIF_StartPage(void* h, int32_t*) {
-  return Run("HTIF_StartPage", Detail(), h, HTIF_ERR_PARAM, [&] { Of(h)->v_pos = 0; });
+  return Run("HTIF_StartPage", Detail(), h, HTIF_ERR_PARAM, [&] {
+    Of(h)->v_pos = 0;
+    Of(h)->held.clear();
+    Of(h)->last_in = nullptr;
+  });
 }
 
 int32_t HTIF_GetInkBufferSize(void* h, uint32_t* size, int32_t lines, int32_t inks) {
@@ -160,37 +234,43 @@ int32_t HTIF_SetVPosition(void* h, int32_t v_pos) {
   if (r != 0) return r;
   if (v_pos < 0) return HTIF_ERR_PARAM;
   Of(h)->v_pos = v_pos;
+  Of(h)->held.clear();
+  Of(h)->last_in = nullptr;
   return 0;
 }
 
 int32_t HTIF_GetUnprocessedLineNum(void* h, int32_t* lines) {
   return Run("HTIF_GetUnprocessedLineNum", Detail(), h, HTIF_ERR_PARAM, [&] {
-    if (lines) *lines = Value("HTIF.unprocessed", 0);
+    if (lines) {
+      const int scripted_lines = Value("HTIF.unprocessed", -1);
+      *lines = scripted_lines >= 0 ? scripted_lines : static_cast<int32_t>(Of(h)->held.size());
+    }
   });
 }
 
 int32_t HTIF_DoConvertColor(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   const int32_t lines = in ? in->height : 0;
-  return Run("HTIF_DoConvertColor", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] { Deliver(h, out, lines); });
+  return Run("HTIF_DoConvertColor", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] { Process(h, in, out); });
 }
 
 int32_t HTIF_DoHalftone(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   const int32_t lines = in ? in->height : 0;
   return Run("HTIF_DoHalftone", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] {
-    Deliver(h, out, lines);
-    if (Value("HTIF.fill", 0) != 0) {
-      RecordInput(in);
-      Fill(out);
-    }
+    if (Value("HTIF.fill", 0) != 0 && Of(h)->conversion == 0) RecordInput(in);
+    Process(h, in, out);
   });
 }
 
 int32_t HTIF_RemaindNormal(void* h, HT_DO_OUTPUT_ST* out) {
-  return Run("HTIF_RemaindNormal", Detail(), h, HTIF_ERR_PARAM, [&] { Deliver(h, out, 0); });
+  return Run("HTIF_RemaindNormal", Detail(), h, HTIF_ERR_PARAM, [&] {
+    Deliver(h, out, static_cast<int32_t>(Of(h)->held.size()));
+  });
 }
 
 int32_t HTIF_RemaindStacked(void* h, HT_DO_PARAM_ST*, HT_DO_OUTPUT_ST* out) {
-  return Run("HTIF_RemaindStacked", Detail(), h, HTIF_ERR_PARAM, [&] { Deliver(h, out, 0); });
+  return Run("HTIF_RemaindStacked", Detail(), h, HTIF_ERR_PARAM, [&] {
+    Deliver(h, out, static_cast<int32_t>(Of(h)->held.size()));
+  });
 }
 
 int32_t HTIF_EndPage(void* h) {

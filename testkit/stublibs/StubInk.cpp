@@ -3,6 +3,7 @@
 // index for "An.ink_num" inks, default 4); other values are absent. "An.live"
 // counts the instances not yet deleted.
 #define AN_BUILDING_LIBRARY
+#include <cstring>
 #include <new>
 
 #include "inkestimate/api/AN_API.h"
@@ -52,8 +53,12 @@ int32_t AnEndPage(void* h) { return Transition("AnEndPage", h); }
 int32_t AnStartRepeatMode(void* h) { return Transition("AnStartRepeatMode", h); }
 int32_t AnEndRepeatMode(void* h) { return Transition("AnEndRepeatMode", h); }
 
-int32_t AnSetValue(void* h, AnParamId id, void const*, int count) {
-  return Run("AnSetValue", Detail("0x%X %d", id, count), h, AN_ERR_ARGUMENT, [] {});
+// Logged as "id count" and, for int32 values, the first value.
+int32_t AnSetValue(void* h, AnParamId id, void const* data, int count) {
+  int32_t first = 0;
+  if (data != nullptr && count > 0) std::memcpy(&first, data, sizeof first);
+  const Detail detail = data != nullptr && count > 0 ? Detail("0x%X %d %d", id, count, first) : Detail("0x%X %d", id, count);
+  return Run("AnSetValue", detail, h, AN_ERR_ARGUMENT, [] {});
 }
 
 int32_t AnGetValue(void* h, AnParamId id, void* out, int* count) {

@@ -47,7 +47,7 @@ TEST_F(HalftoneCalls, EveryWrapperReachesItsFunction) {
   HT_DO_OUTPUT_ST out{};
   HT_INIT_PARAM_ST init{};
   const std::vector<Row<CHTModule>> rows = {
-      {"HTIF_Initialize", "HTIF_Initialize",
+      {"HTIF_Initialize", "HTIF_Initialize 0 0 0",
        [&](const CHTModule& m, void*) {
          void* h = nullptr;
          return m.Initialize(&h, &init);
@@ -122,6 +122,7 @@ TEST_F(HalftoneCalls, OutputsComeBack) {
   EXPECT_EQ(order[3], 3);
   HT_DO_PARAM_ST in{};
   in.height = 16;
+  in.yOffset = 100;
   HT_DO_OUTPUT_ST out{};
   EXPECT_EQ(ht_.SetVPosition(handle_, 100), 0);
   EXPECT_EQ(ht_.DoHalftone(handle_, &in, &out), 0);

@@ -58,7 +58,7 @@ TEST_F(InkBinding, ValuesAndDotCountsPassThrough) {
   ASSERT_EQ(an_.CreatInstance("res.dat"), 0);
   const int32_t width = 640;
   EXPECT_EQ(an_.SetValue(ANIDS32_AN_IMAGE_SIZE_X, &width, 1), 0);
-  EXPECT_EQ(LastCall(), "AnSetValue 0x101000C 1");
+  EXPECT_EQ(LastCall(), "AnSetValue 0x101000C 1 640");
   const unsigned long long counts[6] = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(an_.AddDotCount(2, counts), 0);
   EXPECT_EQ(LastCall(), "AnAddDotCount 2");

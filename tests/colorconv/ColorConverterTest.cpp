@@ -509,7 +509,12 @@ TEST_F(Converter, DataAttachment) {
   cmyk.image.input_type = 4;
   ColorCvtClr* c4 = cmyk.Create(4, 1);
   ASSERT_NE(c4, nullptr);
-  ASSERT_EQ(Cnv_SetColorCvt4DData(c4, nullptr, &lc.port), 0);
+  // A 64-point grid table runs past the 32-point CMYK LUT.
+  EXPECT_EQ(Cnv_SetColorCvt4DData(c4, nullptr, &lc.port), 1);
+  const Luts cmykLuts = Luts::Random(4, 3, 0xA5, 4);
+  LutController lc4;
+  lc4.area[0] = cmykLuts.table[0];
+  ASSERT_EQ(Cnv_SetColorCvt4DData(c4, nullptr, &lc4.port), 0);
   BandRun run(4, 64, 4);
   ASSERT_EQ(Cnv_ColorConvert4D(c4, run.interm, run.random, run.lines, nullptr, 8, 0, 2, 0), 0);
   ASSERT_EQ(g_calls.size(), 1u);
@@ -528,7 +533,7 @@ struct QueryPort {
     return 0;
   }
   static void Interpolate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t channels, const ColorCvtLutInfo*,
-                          std::uint32_t, std::uint32_t inks, const std::uint32_t*) {
+                          std::uint32_t, std::uint32_t inks, const std::uint32_t*, const CnvColourPort*) {
     for (std::uint32_t k = 0; k < inks; ++k) out[k] = static_cast<std::uint8_t>(in[k % channels] + k);
   }
 };
@@ -633,6 +638,9 @@ TEST_F(Converter, UserTableLayoutMustMatch) {
   const Luts luts = Luts::Random(4, 7);
   LutController lc;
   lc.area[0] = luts.table[0];
+  const Luts cmykLuts = Luts::Random(4, 7, 0xA5, 4);
+  LutController lc4;
+  lc4.area[0] = cmykLuts.table[0];
   const struct {
     std::uint32_t inkElement;
     CnvUserColourTable table;
@@ -651,7 +659,7 @@ TEST_F(Converter, UserTableLayoutMustMatch) {
     Job cmyk;
     ColorCvtClr* c4 = cmyk.Create(4, 1, c.inkElement);
     ASSERT_NE(c4, nullptr);
-    EXPECT_EQ(Cnv_SetColorCvt4DData(c4, &c.table, &lc.port), c.result);
+    EXPECT_EQ(Cnv_SetColorCvt4DData(c4, &c.table, &lc4.port), c.result);
   }
 }
 
@@ -671,6 +679,65 @@ TEST(InkAmounts, EncodeAndDecodedMeanStayInTheTables) {
   EXPECT_EQ(GetMeanInkValueDecodeEncode(nullptr, tables, encode.get()), 0xFFFFFFFFu);
   const std::uint32_t* missing[2] = {decode.get(), nullptr};
   EXPECT_EQ(GetMeanInkValueDecodeEncode(values, missing, encode.get()), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// CMYK creation: rows exist for 4..16 inks (4..12 and 16 in the 16-colour
+// build); a one-line band at an even ratio with intents and a user table runs
+// the user kernel.
+TEST_F(Converter, CmykRowsAndTheUserPair) {
+  const struct {
+    std::uint32_t inks;
+    CnvBuild build;
+    bool created;
+  } cases[] = {{3, CnvBuild::Colors32, false},  {4, CnvBuild::Colors32, true},  {13, CnvBuild::Colors32, true},
+               {16, CnvBuild::Colors32, true},  {17, CnvBuild::Colors32, false}, {13, CnvBuild::Colors16, false},
+               {15, CnvBuild::Colors16, false}, {12, CnvBuild::Colors16, true},  {16, CnvBuild::Colors16, true}};
+  for (const auto& c : cases) {
+    Job job;
+    job.colours.outputs = c.inks;
+    ColorCvtClr* cvt = Cnvs_CreateColorCvtWithTables(4, &job.image, job.settings.data(), 2, 1, &job.colours.port,
+                                                     job.heap.port(), Cnv_GetFuncTables(c.build));
+    EXPECT_EQ(cvt != nullptr, c.created) << c.inks << " inks, build " << static_cast<int>(c.build);
+    if (cvt == nullptr) continue;
+    const ColorCvtFuncEntry* userRow = Cnv_GetFuncTable(CnvTableId::Color4DUserSpecFuncTable);
+    while (userRow->inkCount != c.inks) ++userRow;
+    EXPECT_EQ(cvt->userPair.slot[1], userRow->normal);
+    EXPECT_EQ(cvt->userPair.slot[0], userRow->normal);
+  }
+}
+
+// Grid tables are trusted up to the last grid point only: 31 x 256 for CMYK,
+// 63 x 256 for RGB (16 fraction bits with 16-bit ink quantities).
+TEST_F(Converter, GridTablesPastTheLastPointAreRefused) {
+  const struct {
+    std::uint32_t dim, inkElement, top;
+    int result;
+  } cases[] = {{4, 1, 31 * 256, 0},   {4, 1, 31 * 256 + 1, 1}, {3, 1, 63 * 256, 0},
+               {3, 1, 63 * 256 + 1, 1}, {4, 2, 31 * 65536, 0}, {4, 2, 31 * 65536 + 1, 1},
+               {3, 2, 63 * 65536, 0},  {3, 2, 63 * 65536 + 1, 1}};
+  // A small LUT pair whose grid tables stay within 31 x 256, then one value set to top.
+  Luts luts = Luts::Random(4, 1);
+  for (int t = 0; t < 2; ++t)
+    for (std::uint32_t v = 0; v < 256; ++v) luts.info[t]->gridTable[v] = v * 31 * 256 / 255;
+  for (const auto& c : cases)
+    for (int t = 0; t < 2; ++t) {
+      Job job;
+      ColorCvtClr* cvt = job.Create(c.dim, 1, c.inkElement);
+      ASSERT_NE(cvt, nullptr);
+      const std::uint32_t kept = luts.info[t]->gridTable[200];
+      luts.info[t]->gridTable[200] = c.top;
+      LutController lc;
+      lc.area[0] = luts.table[0];
+      lc.area[1] = luts.table[1];
+      const int result =
+          c.dim == 3 ? Cnv_SetColorCvt3DData(cvt, nullptr, &lc.port) : Cnv_SetColorCvt4DData(cvt, nullptr, &lc.port);
+      EXPECT_EQ(result, c.result) << c.dim << "D, ink width " << c.inkElement << ", " << c.top << " in LUT " << t;
+      luts.info[t]->gridTable[200] = kept;
+    }
 }
 
 }  // namespace

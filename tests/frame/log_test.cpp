@@ -62,7 +62,8 @@ TEST(DebugLog, NothingWrittenWithoutFolder) {
   EXPECT_FALSE(log.IsLogLevel(0xFF));
   log.ClearErrMessage();
   log.DumpErrSTR("failure\n");
-  EXPECT_STREQ(log.GetErrMessagePointer(), "");
+  // The host still gets the call's error text; only files stay unwritten.
+  EXPECT_STREQ(log.GetErrMessagePointer(), "failure\n");
   EXPECT_EQ(log.DumpOpenTableFile(), nullptr);
   log.DumpSTR(log.GetApiLogPath(), "[ZRHR_StartJob]\n");
   log.DumpCR(log.GetHtoLogPath());

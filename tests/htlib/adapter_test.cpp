@@ -3,7 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "halftone/htlib/HTDebugLog.h"
 #include "halftone/htlib/QvsAccess.h"
+#include "tdff/support/Log.h"
+#include "tests/htlib/HtFixtures.h"
 
 namespace {
 
@@ -232,4 +235,32 @@ TEST(QvsAdapters, CopyInkAmount) {
   EXPECT_EQ(size, 6);
   EXPECT_EQ(a.CopyInkAmount(ink, &start, &size, input, 8, 3, 2, 1, 0, 2, 2), 0);
   EXPECT_EQ(std::vector<uint8_t>(out0, out0 + 3), (std::vector<uint8_t>{11, 13, 15}));
+}
+
+TEST(QvsAdapters, EngineCallsTraced) {
+  TempDir dir;
+  CLog log;
+  ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
+  log.SetLogLevel(static_cast<int>(CHTDebugLog::kLevelTrace));
+  CHTDebugLog trace;
+  trace.SetLogPtr(&log);
+  const QvsCprEngineApi api = CprApi();
+  CQVS_CPR_Access c(&api);
+  c.SetDebugLogPtr(&trace);
+  const _QVS_IMAGE_INFO image{3, 1, 3, 1, 640};
+  const _QVS_HALFTONE_INFO halftone{};
+  ASSERT_EQ(c.QVS_CreateInstance(&image, &halftone, nullptr, nullptr, 2), 0);
+  uint32_t count = 0;
+  g_seen.write_dots = false;
+  EXPECT_EQ(c.QVS_GetDotCount(&count, 0, 0), 92003);
+  const std::string text = ReadAll(trace.GetTracePath());
+  EXPECT_NE(text.find("[QVS_CPR_CreateInstance]\n\t\t image\n\t\t\t input_type = 3, element_size = 1, pixel_offset = 3,"
+                      " intent_offset = 1, h_size_max = 640\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\t\t mode = 2\n\t\t area_num = 1\n\t return_code = 0h(0)\n\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[QVS_CPR_GetDotCount64]\n\t unit = 0\n\t return_code = 16763h(92003):0h(0)\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(trace.GetDepth(), 0);
 }

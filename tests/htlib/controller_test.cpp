@@ -129,11 +129,11 @@ TEST(HTController, DutyRoundingAndClamps) {
   job.host.Ints(1635, {150, 50, 500, -10});
   CNormalHTModuleController ctl;
   ASSERT_EQ(ctl.Initialize(&job.init), 0);
-  const int32_t* duty = job.Engine()->option().multi_duty;
-  EXPECT_EQ(duty[0], 1536);
-  EXPECT_EQ(duty[1], 512);
-  EXPECT_EQ(duty[2], 4096);
-  EXPECT_EQ(duty[3], 0);
+  const uint32_t* duty = job.Engine()->option().multi_duty;
+  EXPECT_EQ(duty[0], 1536u);
+  EXPECT_EQ(duty[1], 512u);
+  EXPECT_EQ(duty[2], 4096u);
+  EXPECT_EQ(duty[3], 0u);
 }
 
 struct MapCase {
@@ -151,9 +151,9 @@ TEST_P(HTControllerMdfMap, Table) {
   CNormalHTModuleController ctl;
   ASSERT_EQ(ctl.Initialize(&job.init), GetParam().code);
   if (GetParam().code == 0) {
-    const int32_t* duty = job.Engine()->option().multi_duty;
-    EXPECT_EQ(duty[0], 1003);
-    EXPECT_EQ(duty[1], 1001);
+    const uint32_t* duty = job.Engine()->option().multi_duty;
+    EXPECT_EQ(duty[0], 1003u);
+    EXPECT_EQ(duty[1], 1001u);
   }
 }
 

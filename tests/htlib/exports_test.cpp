@@ -7,7 +7,10 @@
 #include <string>
 
 #include "halftone/api/HTIF_API.h"
+#include "tdff/support/Log.h"
 #include "testkit/htlib/ScriptedEngine.h"
+#include "testkit/tdff/TdffWriter.h"
+#include "tests/engine-qvs8/Q8JobSupport.h"
 #include "tests/htlib/HtFixtures.h"
 
 using zr::testkit::FakeHtHost;
@@ -79,9 +82,9 @@ TEST_P(HtLibrary, ExportsExactlyTheTwentySixNames) {
 }
 
 // Null handles: 0x09000000 for the page end, 0 for terminate, 0x0A000000
-// for everything else; and without an engine build linked in, an instance
-// is refused cleanly.
-TEST_P(HtLibrary, NullHandlesAndNoEngine) {
+// for everything else; and an instance whose resources cannot be found is
+// refused cleanly.
+TEST_P(HtLibrary, NullHandlesAndMissingResources) {
   Library lib(GetParam());
   ASSERT_NE(lib.so, nullptr) << dlerror();
   uint32_t size = 0;
@@ -124,7 +127,7 @@ TEST_P(HtLibrary, NullHandlesAndNoEngine) {
   Host h;
   void* handle = nullptr;
   const int32_t r = lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
-  EXPECT_EQ(r, static_cast<int32_t>(kQvsNotImplemented | 0x7F100000));
+  EXPECT_EQ(static_cast<uint32_t>(r) & 0xFFF00000u, 0x7F100000u) << std::hex << r;
   EXPECT_EQ(handle, nullptr);
 }
 
@@ -196,4 +199,39 @@ TEST(HtExports, PageThroughTheExports) {
   EXPECT_EQ(planes[0], 0xFF);
   EXPECT_EQ(HTIF_EndPage(handle), 0);
   EXPECT_EQ(HTIF_Terminate(handle, nullptr), 0);
+}
+
+// The built library over the real 16-colour build: a resource file with one
+// print mode, read through the library's resource controller and callbacks.
+// The build's halftone controller is not part of it yet, so the job start
+// finds the print mode and its resources and then stops where that
+// controller would be made (20206); the failure leaves no handle.
+TEST_P(HtLibrary, RealEngineReachesTheJobStart) {
+  namespace q8 = zr::hte::q8test;
+  Library lib(GetParam());
+  ASSERT_NE(lib.so, nullptr) << dlerror();
+  TempDir dir;
+  const std::string ht = dir / "ht.tdf";
+  zr::testkit::TdffWriter w;
+  const std::string index = q8::IndexOf({q8::PhotoMode()});
+  w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
+  w.Raw({kHTResourceDirTag, 10}, q8::Lut());
+  w.Raw({kHTResourceDirTag, 20}, q8::Rate());
+  w.Raw({kHTResourceDirTag, 30}, q8::Sml());
+  w.Raw({kHTResourceDirTag, 40}, q8::PlainDither(4, 4));
+  w.Raw({kHTResourceDirTag, 41}, q8::Offsets());
+  w.WriteFile(ht);
+  CLog log;
+  ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
+  Host h;
+  h.image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_RGB, 3, h.channels.data(), 3};
+  h.conv.color_reproduction = q8::kPhoto;
+  h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 2).Text(264, ht);
+  h.init.p_log = &log;
+  void* handle = nullptr;
+  EXPECT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init),
+            static_cast<int32_t>(20206u | 0x7F100000u));
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_NE(ReadAll(log.GetErrLogPath()).find("HT: Halftone Module StartJob Error(20206:"), std::string::npos)
+      << ReadAll(log.GetErrLogPath());
 }

@@ -126,6 +126,7 @@ TEST_F(Requests, StreamedBodyArrivesWholeInItsPieces) {
   EXPECT_EQ(clock.Sleeps(), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(ZRHTTPLib_WriteChunk(h, nullptr, 10, 0), 0);
   EXPECT_EQ(ZRHTTPLib_WriteChunk(h, piece.data(), 0, 0), 0);
+  clock.UseRealSleeps();
   ASSERT_EQ(ZRHTTPLib_WriteChunk(h, big.data(), static_cast<std::int64_t>(big.size()), 10000), 0);
   Response r = Collect(h, 0);
   EXPECT_EQ(r.status, 200);

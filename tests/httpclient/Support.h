@@ -24,8 +24,14 @@ class FakeClock : public zrhttp::Clock {
       sleeps_.push_back(ms);
     }
     now_ += ms;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (real_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  // Sleeps then take their real time, so that a time-out stays a time-out on
+  // a loaded machine where the transfer itself is slow.
+  void UseRealSleeps() { real_ = true; }
   std::vector<std::int32_t> Sleeps() {
     std::lock_guard<std::mutex> lock(mu_);
     return sleeps_;
@@ -37,6 +43,7 @@ class FakeClock : public zrhttp::Clock {
 
  private:
   std::atomic<std::int64_t> now_{1000000};
+  std::atomic<bool> real_{false};
   std::mutex mu_;
   std::vector<std::int32_t> sleeps_;
 };

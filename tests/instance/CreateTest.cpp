@@ -102,6 +102,10 @@ TEST_P(Create, ErrorTable) {
        true, 0x07000000, "Ink consumption calculation module wrong ["},
       {"ink library without repeat functions", JobModel(),
        "PM=./pm.tdf\n" + libs + "AM=" + StubLib("stub_an-no-repeat") + log, 0, true, 0, ""},
+      {"halftone resource key missing", JobModel(), "PM=./pm.tdf\n" + libs + "HR=" + log, 0, true, 0x06000000,
+       "Halftone resource path = ZR_NULL\n"},
+      {"halftone resource of another kind", JobModel(), "PM=./pm.tdf\n" + libs + "HR=./pm.tdf" + log, 0, true,
+       0x07000000, "Halftone resource file or path wrong ["},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,7 +114,8 @@ TEST_P(Create, ErrorTable) {
     f.WriteModel(ForFamily(c.model, IsQ7()));
     std::string ini = f.Path("x.ini");
     if (!c.ini.empty()) {
-      std::string text = c.ini;
+      // Every INI names a halftone resource; a case's own "HR=" comes first and wins.
+      std::string text = c.ini + "\n" + f.HalftoneResource() + f.CommandResource();
       for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, f.Dir());
       ini = f.Ini(text);
     }
@@ -145,7 +150,8 @@ TEST_P(Create, DefaultSpoolTypeFromTheIniWithItsOwnKeys) {
   folder.WriteFile("cr.res", "x");
   folder.WriteFile("cd.res", "x");
   const std::string ini = folder.Ini("DefSpoolType=6\nMW_SpoolBufferSize=4096\nHT_ThreadNum=-3\nPM=./missing.tdf\n"
-                                     "PM6=./pm.tdf\nCR=./cr.res\nCD=./cd.res\nHT=" + StubLib("stub_htif") + "\n");
+                                     "PM6=./pm.tdf\nCR=./cr.res\nCD=./cd.res\nHT=" + StubLib("stub_htif") + "\n" +
+                                     folder.HalftoneResource());
   handle = kUntouched;
   ASSERT_EQ(api.ZRHR_CreateInstance(&handle, const_cast<char*>(ini.c_str()), &Spool::Receive, &spool), 0);
   int n = 0;
@@ -158,7 +164,7 @@ TEST_P(Create, DefaultSpoolTypeFromTheIniWithItsOwnKeys) {
 
 TEST_P(Create, WithoutDefaultTheFirstListedPrintFileTypeIsTaken) {
   Model(WithSpoolList({0, 7, 5}));
-  const std::string ini = folder.Ini("PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\n");
+  const std::string ini = folder.Ini("PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\n" + folder.HalftoneResource());
   ASSERT_EQ(api.ZRHR_CreateInstance(&handle, const_cast<char*>(ini.c_str()), &Spool::Receive, &spool), 0);
   EXPECT_EQ(PrvInt(308), 7);
 }

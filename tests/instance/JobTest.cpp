@@ -89,8 +89,10 @@ TEST_P(Job, RunsPagesAndBandsThroughTheLibraries) {
   ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
   ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
   EXPECT_EQ(spool.bytes, "MW 0 4\nMW 4 4\nMW page end\n");
-  EXPECT_EQ(Stub_Calls("HTIF_DoHalftone"), 2);
-  EXPECT_EQ(Stub_Calls("HTIF_RemaindNormal"), 1);
+  // A second pass over each band's share finds it done; with whole process
+  // blocks nothing is held for the page end.
+  EXPECT_EQ(Stub_Calls("HTIF_DoHalftone"), 4);
+  EXPECT_EQ(Stub_Calls("HTIF_RemaindNormal"), 0);
   EXPECT_EQ(Stub_Calls("HTIF_EndPage"), 1);
   EXPECT_EQ(Stub_Calls("AnStartPage"), 1);
   EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
@@ -484,11 +486,13 @@ TEST_P(Job, GeometricPageIsReprintedInBandsOf64Lines) {
   ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message() << folder.ErrorLog();
   const std::string page_end = StubLog().substr(before);
   // The ink-amount pass ends and lets its library go; then the processed page
-  // goes through the instance's own job control in bands of 64 lines.
-  EXPECT_EQ(Calls(page_end, {"HTIF_DoHalftone", "HTIF_EndPage", "HTIF_Terminate"}),
-            (std::vector<std::string>{"HTIF_EndPage", "HTIF_Terminate", "HTIF_DoHalftone 64", "HTIF_DoHalftone 64",
-                                      "HTIF_DoHalftone 2", "HTIF_EndPage"}))
-      << page_end;
+  // goes through the instance's own job control in bands of 64 lines, each
+  // band on both conversions' instances, the second pass finding the share done.
+  std::vector<std::string> expected = {"HTIF_EndPage", "HTIF_Terminate"};
+  for (const char* band : {"HTIF_DoHalftone 64", "HTIF_DoHalftone 64", "HTIF_DoHalftone 2"})
+    expected.insert(expected.end(), 4, band);
+  expected.insert(expected.end(), 2, "HTIF_EndPage");
+  EXPECT_EQ(Calls(page_end, {"HTIF_DoHalftone", "HTIF_EndPage", "HTIF_Terminate"}), expected) << page_end;
   EXPECT_FALSE(spool.bytes.empty());
 
   // The instance has its own job control back: an ordinary page follows.
@@ -498,7 +502,8 @@ TEST_P(Job, GeometricPageIsReprintedInBandsOf64Lines) {
   ASSERT_EQ(StartPage(plain), 0) << Message();
   ASSERT_EQ(Band2(plain, 0, 8), 0) << Message();
   ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
-  EXPECT_EQ(Calls(StubLog().substr(next), {"HTIF_DoHalftone"}), (std::vector<std::string>{"HTIF_DoHalftone 8"}));
+  EXPECT_EQ(Calls(StubLog().substr(next), {"HTIF_DoHalftone"}),
+            (std::vector<std::string>{"HTIF_DoHalftone 8", "HTIF_DoHalftone 8"}));
   ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
   EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
   handle = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/api/ZRHR_API.h"
+#include "testkit/comres/ComResWriter.h"
 #include "testkit/pmindex/PmIndexModel.h"
 #include "testkit/stublibs/StubControl.h"
 
@@ -115,6 +116,19 @@ class HostFolder {
     WriteFile("x.ini", text);
     return Path("x.ini");
   }
+  // Writes a resource file with the halftone resource's signature and
+  // returns the INI line that names it.
+  std::string HalftoneResource() {
+    testkit::PmIndexModel m = testkit::SampleModel();
+    m.signature = "JAR";
+    testkit::WritePmIndexFile(m, Path("ht.res"));
+    return "HR=./ht.res\n";
+  }
+  // Writes a command resource without phases and returns its INI line.
+  std::string CommandResource() {
+    testkit::WriteComResFile(testkit::ComResFile{"100", {}}, Path("cr.res"));
+    return "CR=./cr.res\n";
+  }
   // Everything the instances wrote to their error logs in the log folder.
   std::string ErrorLog() const { return Logs("ErrStrInfo.log"); }
   std::string ApiLog() const { return Logs("API.log"); }
@@ -136,7 +150,8 @@ class HostFolder {
   // so that error texts are kept.
   std::string StandardIni(const std::string& extra = "") {
     std::system(("mkdir -p '" + Path("log") + "'").c_str());
-    return Ini("PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\nMW=" + StubLib("stub_mwif") +
+    WriteFile("an.res", "ink resource");  // the ink library's resource must exist
+    return Ini("PM=./pm.tdf\n" + HalftoneResource() + CommandResource() + "HT=" + StubLib("stub_htif") + "\nMW=" + StubLib("stub_mwif") +
                "\nAM=" + StubLib("stub_an") + "\nAR=./an.res\nOR=" + Path("log") + "\n" + extra);
   }
 

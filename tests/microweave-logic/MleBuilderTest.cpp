@@ -33,7 +33,7 @@ struct LayerFixture : ::testing::Test {
   }
   std::vector<int> Firsts() const {
     std::vector<int> v;
-    for (const MLE_NOZZLE_ENTRY &e : m.layer_table) v.push_back(e.first);
+    for (const MLE_NOZZLE_ENTRY& e : m.layer_table) v.push_back(e.first);
     return v;
   }
 };
@@ -123,7 +123,7 @@ TEST(MlePropArea, CalcTypesChooseTheMethod) {
       {3, 1, 0, true, 3, 42},   {0, 22, 0, true, 6, 1}, {0, 22, 1, true, 2, 0}, {0, 25, 0, true, 5, 1},
       {0, 20, 1, true, 4, 0},   {0, 3, 0, true, 1, 0},  {0, 3, 1, true, 2, 0},  {0, 7, 0, false, 0, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     call.kindEnd = c.kind * 2 + c.stop;
     int method = 0;
     std::int32_t value = -1;

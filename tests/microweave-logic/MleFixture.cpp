@@ -9,9 +9,9 @@ Engine::~Engine() {
   RSC_Destructor(rsc);
 }
 
-std::int32_t Engine::Open(const mw::Model &m, std::int16_t correction) {
+std::int32_t Engine::Open(const mw::Model& m, std::int16_t correction) {
   const std::vector<std::uint8_t> res = mw::Build(m);
-  std::uint8_t *block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
+  std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
   std::memcpy(block, res.data(), res.size());
   store.AddReplaceResource(256, block, static_cast<std::uint32_t>(res.size()));
   zrf = MakeZrfCommon();
@@ -29,8 +29,8 @@ std::int32_t Engine::Page(std::int32_t length, std::vector<std::uint8_t> inks) {
   return MLE_CreateSchedulingTable(mle, 0, &vpos);
 }
 
-const MLE_SEQ &Engine::Rec(int kind) const {
-  for (const MLE_SEQ &s : mle->seq)
+const MLE_SEQ& Engine::Rec(int kind) const {
+  for (const MLE_SEQ& s : mle->seq)
     if (s.kind == kind) return s;
   static const MLE_SEQ none;
   return none;
@@ -53,7 +53,7 @@ mw::PassSeq Seq(int kind, std::int32_t start, std::int32_t end, std::vector<std:
 mw::Model ModelWith(std::vector<mw::PassSeq> seqs, std::vector<std::int32_t> bLengths, std::uint16_t pitch,
                     std::uint32_t flags) {
   mw::Model m = mw::SmallModel(1, 10);
-  mw::Logic &g = m.logics[0];
+  mw::Logic& g = m.logics[0];
   g.nozzle_pitch = pitch;
   g.start_offset = 0;
   g.flags = flags;

@@ -17,17 +17,17 @@ struct Engine {
   CIRACResourceData store;
   RSC_UNIT_ID id{7, 0};
   ZRF_COMMON zrf{};
-  RSC_INSTANCE *rsc = nullptr;
-  MLE_INSTANCE *mle = nullptr;
+  RSC_INSTANCE* rsc = nullptr;
+  MLE_INSTANCE* mle = nullptr;
   Engine() = default;
-  Engine(const Engine &) = delete;
-  Engine &operator=(const Engine &) = delete;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
   ~Engine();
   // Parses the model and creates the engine; the parser's or the engine's code.
-  std::int32_t Open(const mw::Model &m, std::int16_t correction = 0);
+  std::int32_t Open(const mw::Model& m, std::int16_t correction = 0);
   // Page start with inks {1} and the mode-0 schedule.
   std::int32_t Page(std::int32_t length, std::vector<std::uint8_t> inks = {1});
-  const MLE_SEQ &Rec(int kind) const;
+  const MLE_SEQ& Rec(int kind) const;
 };
 
 // A pass-sequence record with one group and one sub-group number unless given.

@@ -11,18 +11,18 @@ namespace {
 using namespace mletest;
 using Counts = std::array<std::int32_t, MLE_PHASES>;
 
-std::vector<std::int32_t> Range(const MLE_SEQ &s) { return {s.start_raster, s.end_raster}; }
+std::vector<std::int32_t> Range(const MLE_SEQ& s) { return {s.start_raster, s.end_raster}; }
 
-std::vector<std::vector<int>> Lower(const MLE_INSTANCE *m) {
+std::vector<std::vector<int>> Lower(const MLE_INSTANCE* m) {
   std::vector<std::vector<int>> out;
   for (std::int32_t j = 0; j < m->count[MLE_LOWER]; ++j) {
-    const MLE_NOZZLE_ENTRY &e = m->lower_table[static_cast<std::size_t>(j)];
+    const MLE_NOZZLE_ENTRY& e = m->lower_table[static_cast<std::size_t>(j)];
     out.push_back({e.first, e.end, e.group, e.sub_group});
   }
   return out;
 }
 
-void TableC(mw::Logic &g, std::int32_t length) { g.c = {{length}, {0}, {0}, {0}, {}}; }
+void TableC(mw::Logic& g, std::int32_t length) { g.c = {{length}, {0}, {0}, {0}, {}}; }
 
 // Upper 0..3, a short normal phase, and lower passes taking their nozzles from
 // a layer record that runs on the lower rasters.
@@ -63,7 +63,7 @@ TEST(MleSchedule, FtransPhaseTakesLayerNozzlesBeforeTheLowerPhase) {
   ASSERT_EQ(e.mle->ftrans_table.size(), 3u);
   const int ft[3][3] = {{80, 4, 8}, {83, 5, 8}, {86, 2, 8}};
   for (int t = 0; t < 3; ++t) {
-    const MLE_FTRANS_ENTRY &f = e.mle->ftrans_table[static_cast<std::size_t>(t)];
+    const MLE_FTRANS_ENTRY& f = e.mle->ftrans_table[static_cast<std::size_t>(t)];
     EXPECT_EQ((std::vector<int>{f.raster, f.first, f.end}), (std::vector<int>(ft[t], ft[t] + 3))) << t;
     EXPECT_EQ(f.trim2, 8);
     EXPECT_EQ(f.group, 1);
@@ -112,7 +112,7 @@ TEST(MleSchedule, FoldedLowerCountFollowsTheNormalCycleAcrossPageLengths) {
   struct Case {
     std::int32_t length, normal, lower, lowerStart;
   } cases[] = {{100, 20, 5, 88}, {101, 20, 6, 88}, {102, 21, 5, 92}, {103, 21, 5, 92}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Engine e;
     ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, -20, {4}, {{0, 8}}), Seq(2, -10, 0, {2}, {{0, 8}})}, {4}, 1, 0x100)), 0);
     ASSERT_EQ(e.Page(c.length), 0);
@@ -135,7 +135,7 @@ TEST(MleSchedule, FtransTrimFollowsTheFeedDifference) {
   ASSERT_EQ(e.Page(100), 0);
   ASSERT_EQ(e.mle->ftrans_table.size(), 3u);
   std::vector<int> rasters, trims;
-  for (const MLE_FTRANS_ENTRY &f : e.mle->ftrans_table) {
+  for (const MLE_FTRANS_ENTRY& f : e.mle->ftrans_table) {
     rasters.push_back(f.raster);
     trims.push_back(f.trim2);
     EXPECT_EQ(f.trim1, f.trim2);
@@ -155,7 +155,7 @@ TEST(MleSchedule, NhcRecordSplitsTheFirstStep) {
       {{1}, 4, 1, 4, 4, 2},     // x = 4
       {{3, 5}, 2, 2, 4, 4, 2},  // (16 - 8) / 2
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges(c.feeds.size(), {0, 8});
     mw::Model m = ModelWith({Seq(1, 0, 0, c.feeds, ranges)}, {4}, c.pitch);
     m.units[0].fold_cycle = c.fold;
@@ -194,7 +194,7 @@ TEST(MleSchedule, WithoutLowerPhaseTheNormalCountTakesInOnePassPastItsRange) {
       {-2, 25},   // range to 98: passes 0..96, the next one starts at 100
       {0, 25},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Engine e;
     ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, c.end, {4}, {{0, 8}})}, {4})), 0);
     ASSERT_EQ(e.Page(100), 0);
@@ -207,7 +207,7 @@ TEST(MleSchedule, PolPassDistanceFromTheKind3Record) {
     std::vector<std::uint16_t> groups;
     std::int32_t distance;
   } cases[] = {{{1, 2}, 2}, {{1, 1, 2}, 4}, {{1}, 2}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Engine e;
     ASSERT_EQ(
         e.Open(ModelWith({Seq(1, 0, 0, {4}, {{0, 8}}), Seq(3, 0, 0, {3, 5}, {{0, 8}, {0, 8}}, c.groups)}, {4}, 2)), 0);
@@ -230,8 +230,8 @@ TEST(MleSchedule, MalformedLogicsAreRefused) {
       {4}, 1, 0x40);
   delta.logics[0].fixed_feed_offset = 4;
   struct Case {
-    const char *name;
-    const mw::Model *model;
+    const char* name;
+    const mw::Model* model;
     std::int32_t code;
   } cases[] = {
       {"record without steps", &noSteps, MLE_ERR_BAD_RECORD},
@@ -241,7 +241,7 @@ TEST(MleSchedule, MalformedLogicsAreRefused) {
       {"FTrans without lower", &ftransNoLower, MLE_ERR_BAD_RECORD},
       {"delta count not dividing lower steps", &delta, MLE_ERR_BAD_FEED},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Engine e;
     ASSERT_EQ(e.Open(*c.model), 0) << c.name;
     EXPECT_EQ(e.Page(100), c.code) << c.name;
@@ -290,7 +290,7 @@ TEST(MleFpa, ChangeLayerMovesPageEndRecords) {
       {2, -30, -10, 0, -40, 0}, {2, 30, -10, 0, 0, 0}, {222, -5, -10, -2, -15, -2},
       {1, -30, 0, -10, 0, -40}, {1, 30, 0, -10, 0, 0}, {0, -30, -10, -5, -10, -5},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     MLE_INSTANCE m;
     MLE_SEQ s;
     s.kind = c.kind;

@@ -93,7 +93,7 @@ TEST(MleStartPage, CorrectionRoundsAwayByItsSign) {
       {200, 1u << 12, -3, 0},  {-200, 1u << 12, 0, -3}, {100, 1u << 12, -1, 0},
       {-100, 1u << 12, 0, -1}, {0, 1u << 12, 0, 0},     {200, 0, 0, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     mw::Model m = Columns({1, 2}, {0, 0}, {10, 5});
     m.units[0].unit_option = {c.option};
     Engine e;

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "microweave/encoder/RasterEncoder.h"
+#include "microweave/platform/ResourceData.h"
 #include "testkit/microweave/CommandDecoder.h"
+#include "testkit/microweave/ModelBuilder.h"
 
 namespace {
 
@@ -335,6 +337,47 @@ TEST(RasterEncoder, DtfOutput) {
   EXPECT_EQ(events[5].kind, 0x12u);
   EXPECT_EQ(events[5].last_pass, 1);
   EXPECT_EQ(rig.z->slot, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RasterEncoder, InitializeSequenceOfAParsedModel) {
+  // The command block as the resource module builds it from a model.
+  zr::testkit::mw::Model model = zr::testkit::mw::SmallModel(1, 10);
+  model.cmd_units[0].print_method = 0x00000A01;
+  model.cmd_units[0].header_base_unit = 1440;
+  model.cmd_units[0].cmd_h_unit = 720;
+  model.cmd_units[0].cmd_v_unit = 360;
+  const std::vector<std::uint8_t> bytes = zr::testkit::mw::Build(model);
+  CIRACResourceData store;
+  std::uint8_t* b = store.AllocResource(static_cast<std::uint32_t>(bytes.size()));
+  std::copy(bytes.begin(), bytes.end(), b);
+  store.AddReplaceResource(256, b, static_cast<std::uint32_t>(bytes.size()));
+  ZRF_COMMON zrf = MakeZrfCommon();
+  zrf.resourceContext = zrf.resourceContext2 = &store;
+  Sink sink;
+  ZRF_OUTPUT_CONTEXT ctx{Sink::Out, &sink};
+  zrf.sendContext = &ctx;
+  const RSC_UNIT_ID id{7, 0};
+  RSC_INSTANCE* rsc = nullptr;
+  ASSERT_EQ(RSC_Constructor(&rsc, &id, &zrf), 0);
+  ZRC_CONFIG cfg;
+  cfg.max_line_bytes = 8;
+  cfg.nozzle_num = 180;
+  ZRC_INSTANCE* z = nullptr;
+  ASSERT_EQ(ZRC_Constructor(&z, &zrf, rsc, &cfg), 0);
+  ZRC_StartPage(z, 0);
+  ASSERT_EQ(ZRC_SendInitializeCommand(z, 0, true), 0);
+  const Bytes expect = {0x1B, 0x28, 0x44, 0x04, 0x00, 0xA0, 0x05, 0x04, 0x02,        // 1440, /360, /720
+                        0x1B, 0x28, 0x6D, 0x04, 0x00, 0x01, 0x0A, 0x00, 0x00,        // print method
+                        0x1B, 0x28, 0x66, 0x03, 0x00, 0x01, 0xAA, 0xBB,              // set-up data
+                        0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, 0x03,                    // dot size 3
+                        0x1B, 0x28, 0x64, 0x01, 0x00, 0x00};                         // transfer (no move: 0)
+  EXPECT_EQ(sink.All(), expect);
+  ZRC_Destructor(z);
+  RSC_Destructor(rsc);
 }
 
 }  // namespace

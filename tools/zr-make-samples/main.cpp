@@ -1,5 +1,6 @@
 // zr-make-samples: writes the sample resources of the main job into a folder:
-// the reference printer model's print-mode index ("pm.tdf"), an INI file that
+// the reference printer model's print-mode index ("pm.tdf"), a halftone
+// resource stand-in ("ht.res"), an INI file that
 // names it and the libraries to load, and a small RGB page image.
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
   }
   try {
     zr::testkit::WritePmIndexFile(zr::testkit::SampleRenderModel(), dir + "/pm.tdf");
+    // The halftone stage checks that its resource file carries the halftone
+    // resource's signature before it binds the library.
+    zr::testkit::PmIndexModel halftone = zr::testkit::SampleModel();
+    halftone.signature = "JAR";
+    zr::testkit::WritePmIndexFile(halftone, dir + "/ht.res");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zr-make-samples: %s\n", e.what());
     return 1;
@@ -53,6 +59,7 @@ int main(int argc, char** argv) {
   ini << "// Sample rendering instance: print-mode index beside this file,\n"
       << "// libraries by absolute path.\n"
       << "PM=./pm.tdf\n"
+      << "HR=./ht.res\n"
       << "HT=" << argv[2] << "\n"
       << "MW=" << argv[3] << "\n"
       << "AM=" << argv[4] << "\n"
@@ -61,7 +68,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zr-make-samples: cannot write into %s\n", dir.c_str());
     return 1;
   }
-  std::printf("wrote %s/pm.tdf, %s/sample.ini and %s/page.pnm (%dx%d)\n", dir.c_str(), dir.c_str(), dir.c_str(), w,
+  std::printf("wrote %s/pm.tdf, %s/ht.res, %s/sample.ini and %s/page.pnm (%dx%d)\n", dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), w,
               h);
   return 0;
 }

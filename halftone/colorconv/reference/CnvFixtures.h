@@ -41,10 +41,11 @@ class Heap {
   CnvMemoryPort port_{this, &Heap::Alloc};
 };
 
-// The 64-point grid table: increasing, 0 to 63 << 8.
-inline void FillGrid64(std::uint32_t* grid) {
-  for (std::uint32_t v = 0; v < 256; ++v) grid[v] = v * 63u * 256u / 255u;
+// The grid table of a LUT with `points` per axis: increasing, 0 to (points - 1) << 8.
+inline void FillGrid(std::uint32_t* grid, std::uint32_t points) {
+  for (std::uint32_t v = 0; v < 256; ++v) grid[v] = v * (points - 1) * 256u / 255u;
 }
+inline void FillGrid64(std::uint32_t* grid) { FillGrid(grid, 64); }
 
 // Packs 8-bit ink values into an entry: ink k in word k/4 at shift 0, 16, 8, 24.
 inline void PackEntry(std::uint32_t* entry, const std::uint8_t* inks, std::uint32_t n) {
@@ -53,35 +54,39 @@ inline void PackEntry(std::uint32_t* entry, const std::uint8_t* inks, std::uint3
   for (std::uint32_t k = 0; k < n; ++k) entry[k / 4] |= static_cast<std::uint32_t>(inks[k]) << kShift[k % 4];
 }
 
-// LUT 0 and LUT 1 of an RGB job with n inks; LUT info table entries 2..63
-// repeat entry 0 as the converter leaves them.
+// LUT 0 and LUT 1 of an RGB (64 points per axis) or CMYK (32 points) job with
+// n inks; LUT info table entries 2..63 repeat entry 0 as the converter leaves them.
 struct Luts {
   std::uint32_t inks = 0;
+  std::uint32_t entries = 0;
   std::vector<std::uint32_t> data[2];
   std::unique_ptr<ColorCvtLutInfo> info[2];
   const ColorCvtLutInfo* table[kCnvLutInfoCount] = {};
 
   static constexpr std::uint32_t kEntries = 64u * 64u * 64u;
+  static constexpr std::uint32_t kEntries4D = 32u * 32u * 32u * 32u;
 
   // value(lut, entry, ink) gives every ink value.
   template <class F>
-  static Luts Make(std::uint32_t n, F value) {
+  static Luts Make(std::uint32_t n, F value, int dimension = 3) {
     Luts l;
     l.inks = n;
+    const std::uint32_t points = dimension == 4 ? 32 : 64;
+    l.entries = dimension == 4 ? kEntries4D : kEntries;
     const std::uint32_t words = (n + 3) / 4;
     std::vector<std::uint8_t> inks(n);
     for (int t = 0; t < 2; ++t) {
-      l.data[t].assign(static_cast<std::size_t>(kEntries) * words, 0);
-      for (std::uint32_t e = 0; e < kEntries; ++e) {
+      l.data[t].assign(static_cast<std::size_t>(l.entries) * words, 0);
+      for (std::uint32_t e = 0; e < l.entries; ++e) {
         for (std::uint32_t k = 0; k < n; ++k) inks[k] = value(t, e, k);
         PackEntry(&l.data[t][static_cast<std::size_t>(e) * words], inks.data(), n);
       }
       l.info[t] = std::make_unique<ColorCvtLutInfo>();
       std::memset(l.info[t].get(), 0, sizeof(ColorCvtLutInfo));
       l.info[t]->lut = l.data[t].data();
-      l.info[t]->gridCount = 64;
+      l.info[t]->gridCount = points;
       l.info[t]->unitSize = words;
-      FillGrid64(l.info[t]->gridTable);
+      FillGrid(l.info[t]->gridTable, points);
     }
     l.table[0] = l.info[0].get();
     l.table[1] = l.info[1].get();
@@ -104,15 +109,18 @@ struct Luts {
   }
 
   // Pseudo-random inks that never take the value `avoid` (a guard pattern).
-  static Luts Random(std::uint32_t n, std::uint32_t seed, std::uint8_t avoid = 0xA5) {
-    return Make(n, [seed, avoid](int t, std::uint32_t e, std::uint32_t k) {
+  static Luts Random(std::uint32_t n, std::uint32_t seed, std::uint8_t avoid = 0xA5, int dimension = 3) {
+    return Make(
+        n,
+        [seed, avoid](int t, std::uint32_t e, std::uint32_t k) {
       std::uint32_t h = (e * 2654435761u) ^ (k * 0x9E3779B9u) ^ (static_cast<std::uint32_t>(t) * 0x85EBCA6Bu) ^ seed;
       h ^= h >> 15;
       h *= 0x2C1B3C6Du;
       h ^= h >> 12;
       const auto v = static_cast<std::uint8_t>(h);
       return v == avoid ? static_cast<std::uint8_t>(v + 1) : v;
-    });
+        },
+        dimension);
   }
 };
 
@@ -218,7 +226,7 @@ struct Band {
 struct Colours {
   std::uint32_t outputs = 4;
   std::int32_t whiteOrder = -1;
-  CnvColourPort port{this, &Colours::Outputs, &Colours::Order};
+  CnvColourPort port{this, &Colours::Outputs, &Colours::Order, nullptr};
 
   static std::uint32_t Outputs(const void* c) { return static_cast<const Colours*>(c)->outputs; }
   static std::int32_t Order(const void* c, std::uint32_t code) {

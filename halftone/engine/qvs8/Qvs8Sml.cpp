@@ -19,13 +19,6 @@ uint32_t ColourNum(const CgrClrMgr* colours) {
   return (n >= 1 && n <= static_cast<uint32_t>(kQvsColors)) ? n : 0;
 }
 
-// Fraction bits of a position in a table of m levels.
-uint32_t FractionBits(uint32_t m) {
-  uint32_t bits = 0;
-  for (uint32_t v = m > 0 ? m - 1 : 0; v != 0; v >>= 1) ++bits;
-  return 16 - bits;
-}
-
 // Eight times the per-level slope at the end of the table, from the last
 // entry and the entries before the last change; indexes below 0 read entry 0.
 int64_t TailSlope(const uint32_t* t, uint32_t m) {
@@ -56,9 +49,15 @@ void InkWeights(uint32_t* out, const QvsSmlColor& s) {
 
 }  // namespace
 
+uint32_t QVSLevelFractionBits(uint32_t m) {
+  uint32_t bits = 0;
+  for (uint32_t v = m > 0 ? m - 1 : 0; v != 0; v >>= 1) ++bits;
+  return 16 - bits;
+}
+
 uint32_t QVSInkWeightAt(const uint32_t* t, uint32_t m, int64_t x) {
   if (t == nullptr || m == 0 || x < 0) return 0;
-  const uint32_t s = FractionBits(m);
+  const uint32_t s = QVSLevelFractionBits(m);
   const int64_t i = x >> s, f = x & ((int64_t{1} << s) - 1);
   if (i < static_cast<int64_t>(m) - 1) {
     return Clip32(t[i] + (((int64_t{t[i + 1]} - t[i]) * f + (int64_t{1} << (s - 1))) >> s));
@@ -69,7 +68,7 @@ uint32_t QVSInkWeightAt(const uint32_t* t, uint32_t m, int64_t x) {
 
 uint32_t QVSInkWeightIndex(const uint32_t* t, uint32_t m, uint32_t v, int32_t start) {
   if (t == nullptr || m == 0) return 0;
-  const uint32_t s = FractionBits(m);
+  const uint32_t s = QVSLevelFractionBits(m);
   int64_t k = start < 0 ? 0 : (start > static_cast<int32_t>(m) - 1 ? m - 1 : start);
   if (k == static_cast<int64_t>(m) - 1 && t[m - 1] <= v && m > 1) {
     const int64_t d = TailSlope(t, m);
@@ -275,7 +274,7 @@ uint32_t QVSControlInkWeightRASTEL2SmlByIndex(QvsSmlCorrect* c, const uint32_t* 
   const uint32_t* cur = TableOf(c, static_cast<int>(i), c->current[i]);
   uint32_t* out = TableOf(c, static_cast<int>(i), c->target[i]);
   if (base == nullptr || cur == nullptr || out == nullptr) return 1;
-  const uint32_t m = c->grad_num, b = FractionBits(m);
+  const uint32_t m = c->grad_num, b = QVSLevelFractionBits(m);
   int32_t hint = 0;
   for (uint32_t g = 0; g < m; ++g) {
     const uint32_t p = QVSInkWeightIndex(base, m, cur[g], hint);

@@ -1,0 +1,238 @@
+#include "halftone/engine/Rastel2Data.h"
+
+#include <cstring>
+
+#include "halftone/engine/CfgRes.h"
+#include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/LutRes.h"
+#include "halftone/engine/RateRes.h"
+
+namespace zr::hte {
+namespace {
+
+bool HasContent(const R2BrsRecord* brs) { return brs != nullptr && (brs->count != 0 || brs->entries != nullptr); }
+
+// Output and halftone index of a colour code, false when either is unknown.
+bool Orders(const CgrClrMgr* colours, uint32_t code, uint32_t* out, uint32_t* ht) {
+  *out = Cgr_GetOutputColorOrder(colours, code);
+  *ht = Cgr_GetHalftoneColorOrder(colours, code);
+  return *out < static_cast<uint32_t>(kSmlColors) && *ht < static_cast<uint32_t>(kSmlColors) &&
+         *out < Cgr_GetOutputColorNum(colours);
+}
+
+}  // namespace
+
+R2SmlData* R2s_CreateRASTEL2SmlData(const R2BrsRecord* brs, MgrMemMgr* mem) {
+  // Run-time BRS entries reach the record through the binarize setup only.
+  if (HasContent(brs)) return nullptr;
+  auto* rec = static_cast<R2SmlData*>(Mgr_AllocMem(mem, sizeof(R2SmlData)));
+  if (rec == nullptr) return nullptr;
+  for (auto& area : rec->key)
+    for (R2SmlCacheKey& k : area) k = {kAbsent, kAbsent};
+  return rec;
+}
+
+uint32_t R2s_SetBrsRuntimeSml(R2SmlData* rec, const R2BrsRecord* brs) {
+  if (rec == nullptr || HasContent(brs)) return 1;
+  rec->brsOn = 0;
+  rec->brsSecond = 0;
+  return 0;
+}
+
+uint32_t R2s_SetSmlData(R2SmlData* rec, const DcsSmlEntry* entry, int32_t area, uint32_t kind, uint32_t elementSize,
+                        const CgrClrMgr* colours, MgrMemMgr* mem) {
+  if (rec == nullptr || entry == nullptr || entry->sml == nullptr || kind > 1 || area < 0 || area > 1) return 1;
+  if (elementSize != 1 && elementSize != 2) return 1;
+  rec->entry[area][kind] = entry;
+  const uint32_t n = Cgr_GetHalftoneColorNum(colours);
+  if (n > static_cast<uint32_t>(kSmlColors)) return 1;
+  for (uint32_t h = 0; h < n; ++h) {
+    const uint32_t o = Cgr_GetOutputColorOrderByHalftoneIndex(colours, static_cast<int32_t>(h));
+    if (o >= static_cast<uint32_t>(kSmlColors)) return 1;
+    if (Dcs_CopySmlDataEveryColor(&rec->work[area][h], entry->sml, o, mem) != 0) return 1;
+    const uint32_t rc = elementSize == 2 ? Dcs_CopySmlDataEveryColor16bit(&rec->copy[area][h], entry->sml, o, mem)
+                                         : Dcs_CopySmlDataEveryColor(&rec->copy[area][h], entry->sml, o, mem);
+    if (rc != 0) return 1;
+    rec->key[area][h] = {kAbsent, kAbsent};
+  }
+  return 0;
+}
+
+uint32_t R2s_BrsGetCorrection(const R2SmlData* rec) { return (rec == nullptr || rec->brsOn != 0) ? 1 : 0; }
+
+uint32_t R2s_PrepareEveryLineSml(R2SmlData* rec, int32_t area, uint32_t kind, const CgrClrMgr* colours) {
+  if (rec == nullptr || kind > 1 || area < 0 || area > 1 || rec->entry[area][kind] == nullptr) return 1;
+  return Dcs_PrepareFinalWeightTable(rec->entry[area][kind]->crct, colours);
+}
+
+uint32_t R2s_CorrectBrs(R2SmlData* rec, uint32_t code, int32_t key, int32_t area, uint32_t kind,
+                        const CgrClrMgr* colours) {
+  if (rec == nullptr) return 1;
+  if (rec->brsOn == 0) return 0;
+  if (rec->brsCount < 1 || kind > 1 || area < 0 || area > 1) return 1;
+  const R2BrsEntry* found = nullptr;
+  for (int32_t i = 0; i < rec->brsCount && i < kR2BrsEntries; ++i)
+    if ((rec->brs[i].code & 0xFF) == (code & 0xFF) && rec->brs[i].key == static_cast<uint32_t>(key)) {
+      found = &rec->brs[i];
+      break;
+    }
+  if (found == nullptr || found->curve == nullptr || rec->entry[area][kind] == nullptr) return 1;
+  for (int i = 0; i < 256; ++i) rec->curve[i] = found->curve[i] << 4;
+  const DcsSmlEntry* e = rec->entry[area][kind];
+  return Dcs_ExecBrs(e->crct, e->sml, rec->curve, code, colours);
+}
+
+const SmlColorData* R2s_GetSmlTable(R2SmlData* rec, uint32_t code, int32_t area, uint32_t kind, uint32_t scale,
+                                    int32_t intentMode, uint32_t elementSize, const CgrClrMgr* colours) {
+  if (rec == nullptr || kind > 1 || area < 0 || area > 1 || scale > 255) return nullptr;
+  uint32_t o = 0, h = 0;
+  if (!Orders(colours, code, &o, &h)) return nullptr;
+  const DcsSmlEntry* e = rec->entry[area][kind];
+  if (e == nullptr) return nullptr;
+  SmlColorData& work = rec->work[area][h];
+  SmlColorData& out = rec->copy[area][h];
+  if (rec->brsOn == 0 && rec->key[area][h].kind == kind && rec->key[area][h].scale == scale) return &out;
+  if (intentMode == 4 || intentMode == 6) return nullptr;
+  if (work.rate == nullptr || out.rate == nullptr) return nullptr;
+  const SmlColorData& src = e->sml->color[o];
+  work.dotNum = src.dotNum;
+  std::memcpy(work.dotWeight, src.dotWeight, sizeof(work.dotWeight));
+  if (Dcs_GetSmlTable(work.rate, e->crct, e->sml, code, colours) != 0) return nullptr;
+  if (scale != 255) {
+    const uint64_t count = uint64_t{work.gradNum} * work.dotNum;
+    for (uint64_t i = 0; i < count; ++i) work.rate[i] = static_cast<uint32_t>(uint64_t{work.rate[i]} * scale / 255);
+  }
+  // A previous split left the output copy with three dots; it starts again
+  // from the colour's own shape.
+  out.dotNum = work.dotNum;
+  std::memcpy(out.dotWeight, work.dotWeight, sizeof(out.dotWeight));
+  if (elementSize == 2) {
+    if (Dcs_ExpandSml(&out, &work) != 0) return nullptr;
+  } else if (elementSize == 1) {
+    if (Dcs_CopySmlDotRate(&out, &work) != 0) return nullptr;
+  } else {
+    return nullptr;
+  }
+  if (out.flags != nullptr && out.flags->addDotRate == 1 && Dcs_AddRateSmlDataEveryColor(&out) != 0) return nullptr;
+  const uint32_t upper = Cgr_IsV6UpperColor(colours, Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(h)));
+  if (upper <= 1 && Dcs_SplitSmlDataEveryColor(&out, upper) != 0) return nullptr;
+  rec->key[area][h] = {kind, scale};
+  return &out;
+}
+
+const SmlColorData* R2s_GetOrgSmlTable(const R2SmlData* rec, uint32_t code, int32_t area, int32_t kind,
+                                       const CgrClrMgr* colours) {
+  if (rec == nullptr || kind < 0 || kind > 1 || area < 0 || area > 1) return nullptr;
+  uint32_t o = 0, h = 0;
+  if (!Orders(colours, code, &o, &h) || rec->entry[area][kind] == nullptr) return nullptr;
+  return &rec->entry[area][kind]->sml->color[o];
+}
+
+uint32_t R2s_CalibPatternDitherUpperValue(const DcsSmlEntry* entry, uint32_t level, uint32_t order, uint32_t code,
+                                          const CgrClrMgr* colours, MgrMemMgr* mem) {
+  if (entry == nullptr || entry->sml == nullptr || order >= static_cast<uint32_t>(kSmlColors)) return kAbsent;
+  SmlColorData org{}, corrected{};
+  if (Dcs_CopySmlDataEveryColor(&org, entry->sml, order, mem) != 0 ||
+      Dcs_CopySmlDataEveryColor(&corrected, entry->sml, order, mem) != 0)
+    return kAbsent;
+  if (Dcs_GetSmlTable(corrected.rate, entry->crct, entry->sml, code, colours) != 0) return kAbsent;
+  const uint32_t m = org.gradNum, dots = org.dotNum;
+  if (level >= m) return kAbsent;
+  const auto sum = [dots](const SmlColorData& c, uint32_t i) {
+    uint64_t s = 0;
+    for (uint32_t d = 0; d < dots; ++d) s += c.rate[uint64_t{i} * dots + d];
+    return static_cast<int64_t>(s);
+  };
+  const int64_t target = sum(org, level);
+  uint32_t result = m - 1;
+  int64_t previous = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    const int64_t s = sum(corrected, i);
+    if (s == target) {
+      result = i;
+      break;
+    }
+    if (s > target) {
+      // Level 0 already above the target has no level below it: the upper
+      // value stays 0 rather than -1, which the kernels would read as "every
+      // quantity passes".
+      result = (s - target > target - previous && i > 0) ? i - 1 : i;
+      break;
+    }
+    previous = s;
+  }
+  Mgr_FreeMem(mem, org.rate);
+  Mgr_FreeMem(mem, corrected.rate);
+  return result > 255 ? 255 : result;
+}
+
+uint32_t R2s_GetAddDotRateFlag() { return 1; }
+
+uint32_t R2l_GetCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,
+                               const RscAdjustmentParser* adjustmentParser, const DclLutJob* job, uint32_t index) {
+  if (param == nullptr || lutParser == nullptr || job == nullptr || job->htc == nullptr || job->dutyHolder == nullptr)
+    return 1010001;
+  if (job->dutyHolder->clearFlags == nullptr) return 1010002;
+  const uint32_t type = job->htc->lutType;
+  uint32_t count = 0, rc = kAbsent;
+  if (type == kDclLut3D || type == kDclLut4D)
+    rc = Rsc_GetColorRebGrid(lutParser, &count, nullptr);
+  else if (type == kDclLutMono)
+    rc = Rsc_GetMonoRebGrid(lutParser, &count, nullptr);
+  else if (type == kDclLutXmtp)
+    rc = Rsc_GetXMTPRebGrid(lutParser, &count, nullptr);
+  if (rc != 0) return 1010003;
+  param->type = type;
+  param->rebuildGridCount = job->htc->lutGridNum;
+  if (count != kAbsent && count != 0 && count != job->htc->lutGridNum) return 1010004;
+  param->clearFlag = job->dutyHolder->clearFlags[index];
+  param->colorControlFlag = static_cast<uint32_t>(Rsc_GetColorControlFlag(adjustmentParser));
+  return 0;
+}
+
+uint32_t R2l_AfterCreatelut(DclLutEntry* entry, const RscLutParser* lutParser, const DclLutCreateParam* param,
+                            const DclLutJob* job, uint32_t) {
+  return (entry == nullptr || lutParser == nullptr || param == nullptr || job == nullptr) ? 1010030 : 0;
+}
+
+const DclFamilyHooks kR2lHooks{&R2l_GetCreateLutParam, &R2l_AfterCreatelut};
+
+uint32_t R2l_SetPatternDitherUpperValue(DclLutEntry* entry, uint32_t value, int32_t lutOrder) {
+  if (entry == nullptr || entry->lut == nullptr || entry->type == kDclLutXmtp || lutOrder < 0 || lutOrder >= 32)
+    return 0;
+  static_cast<ColorCvtLutInfo*>(entry->lut)->patternDitherUpper[lutOrder] = value;
+  return 1;
+}
+
+uint32_t* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag, const CgrClrMgr* colours,
+                                       MgrMemMgr* mem) {
+  if (userLut == nullptr) return nullptr;
+  DclUserLut rec{};
+  if (Dcl_CreateUserLutParser(&rec, userLut) == nullptr || rec.entry_num == 0) return nullptr;
+  const uint32_t n = Cgr_GetLutColorNum(colours);
+  if (n < 1 || n > 32 || rec.ink_num != n) return nullptr;
+  const uint32_t unit = rec.value_size == 1 ? Dcl_GetLutUnitSizeU32(n) : Dcl_GetLutUnitSize16BU32(n);
+  auto* table = static_cast<uint32_t*>(Mgr_AllocMem(mem, 256 * unit * sizeof(uint32_t)));
+  if (table == nullptr) return nullptr;
+  const uint32_t clear = Cgr_GetLutColorOrder(colours, 10);
+  uint32_t mode = 0;
+  if (clear < n) {
+    if (clearFlag == 2) mode = 1;
+    if (clearFlag == 4 || clearFlag == 5) mode = 2;
+  }
+  uint32_t v[32];
+  for (uint32_t e = 0; e < 256; ++e) {
+    if (Dcl_GetUserLutData(&rec, e, v) == 0) break;
+    if (mode == 1) v[clear] = 0;
+    if (mode == 2)
+      for (uint32_t k = 0; k < n; ++k)
+        if (k != clear) v[k] = 0;
+    if (rec.value_size == 1)
+      Dcl_RearrangeLut(table + e * unit, v, n);
+    else
+      Dcl_RearrangeLut16bit(table + e * unit, v, n);
+  }
+  return table;
+}
+
+}  // namespace zr::hte

@@ -1,0 +1,188 @@
+#include "halftone/engine/qvs8/Qvs8Runtime.h"
+
+#include <cstring>
+
+#include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/qvs8/Qvs8Ubec.h"
+
+namespace zr::hte {
+
+namespace {
+
+bool Refuse(uint32_t detail) {
+  ErrorInfo<Q8Build>::Set(detail);
+  return false;
+}
+
+// The positions of a switch list against the dither's areas.
+bool PositionsOk(const QvsRuntimeDither* r, const int32_t* list) {
+  const int32_t n = list[0];
+  if (n < 0) return Refuse(kQvsSwitchOrder);
+  const int32_t areas = QVSGetRASTEL2DthAreaNum(r->mgr);
+  if (areas > 1 && n >= areas) return Refuse(kQvsSwitchAreas);
+  for (int32_t i = 0; i < n; ++i) {
+    if (list[1 + i] < 0 || (i > 0 && list[1 + i] < list[i])) return Refuse(kQvsSwitchOrder);
+  }
+  return true;
+}
+
+}  // namespace
+
+QvsRuntimeDither* QVSCreateRuntimeDither(MgrMemMgr* mem) {
+  return static_cast<QvsRuntimeDither*>(Mgr_AllocMem(mem, sizeof(QvsRuntimeDither)));
+}
+
+uint32_t QVSSetDthMgr(QvsRuntimeDither* r, const QvsDthDataMgr* mgr) {
+  if (r == nullptr) return 1;
+  r->mgr = mgr;
+  return 0;
+}
+
+uint32_t QVSCreatDthSwitchInfo(QvsRuntimeDither* r, const int32_t* list, MgrMemMgr* mem) {
+  if (r == nullptr) return 0;
+  if (list == nullptr) return 1;
+  if (!PositionsOk(r, list)) return 0;
+  auto* s = static_cast<QvsSwitchInfo*>(Mgr_AllocMem(mem, sizeof(QvsSwitchInfo)));
+  if (s == nullptr) return 0;
+  s->count = list[0];
+  if (s->count > 0) {
+    s->pos = static_cast<int32_t*>(Mgr_AllocMem(mem, static_cast<uint32_t>(s->count) * 4));
+    if (s->pos == nullptr) return 0;
+    std::memcpy(s->pos, list + 1, static_cast<size_t>(s->count) * 4);
+  }
+  r->swc = s;
+  return 1;
+}
+
+uint32_t QVSResetDthSwitchInfo(QvsRuntimeDither* r, const int32_t* list) {
+  if (r == nullptr) return 0;
+  if (list == nullptr && r->swc == nullptr) return 1;
+  if (list == nullptr || r->swc == nullptr) return 0;
+  if (list[0] != r->swc->count) {
+    Refuse(kQvsSwitchCount);
+    return 0;
+  }
+  if (!PositionsOk(r, list)) return 0;
+  if (r->swc->count > 0) std::memcpy(r->swc->pos, list + 1, static_cast<size_t>(r->swc->count) * 4);
+  return 1;
+}
+
+int32_t QVSDitherAreaOfLine(const QvsRuntimeDither* r, int32_t line) {
+  if (r == nullptr || r->swc == nullptr) return 0;
+  int32_t area = 0;
+  while (area < r->swc->count && r->swc->pos[area] <= line) ++area;
+  return area;
+}
+
+const QvsDthData* QVSGetDthDataSingleInfo(const QvsRuntimeDither* r, int32_t line, int32_t order) {
+  return r == nullptr ? nullptr
+                      : QVSGetRASTEL2DthDataMgrDthSingleInfo(r->mgr, QVSDitherAreaOfLine(r, line), order);
+}
+
+const int32_t* QVSGetDthOffDataSingleInfo(const QvsRuntimeDither* r, int32_t line, int32_t order) {
+  return r == nullptr ? nullptr
+                      : QVSGetRASTEL2DthDataMgrDthOffSingleInfo(r->mgr, QVSDitherAreaOfLine(r, line), order);
+}
+
+uint32_t QVSGetSDMSmlTable(const QvsSmlDataMgr* m, QvsSmlColor* out, uint32_t code) {
+  if (m == nullptr || m->correct == nullptr || m->sml == nullptr || out == nullptr || out->rate == nullptr) return 1;
+  const QvsSmlCorrect* c = m->correct;
+  const uint32_t i = Cgr_GetOutputColorOrder(c->colours, code);
+  if (i >= static_cast<uint32_t>(kQvsColors)) return 1;
+  const QvsSmlColor& src = m->sml->color[i];
+  const uint32_t sel = c->current[i];
+  const uint32_t* base = c->table[i][0];
+  const uint32_t* cur = (sel == 2 || sel == 3) ? c->table[i][sel - 1] : nullptr;
+  const uint32_t g = c->grad_num;
+  if (base == nullptr || cur == nullptr || src.rate == nullptr || src.grad_num != g || out->grad_num != g ||
+      out->dot_num != src.dot_num) {
+    return 1;
+  }
+  // One column of rates at a time as a level table of its own.
+  constexpr uint32_t kMaxGrads = 1024;
+  if (g > kMaxGrads) return 1;
+  uint32_t column[kMaxGrads];
+  uint32_t pos[kMaxGrads];
+  int32_t hint = 0;
+  for (uint32_t v = 0; v < g; ++v) {
+    pos[v] = QVSInkWeightIndex(base, g, cur[v], hint);
+    hint = static_cast<int32_t>(pos[v] >> QVSLevelFractionBits(g));
+  }
+  for (uint32_t k = 0; k < src.dot_num; ++k) {
+    for (uint32_t v = 0; v < g; ++v) column[v] = src.rate[v * src.dot_num + k];
+    for (uint32_t v = 0; v < g; ++v) {
+      const uint32_t r = QVSInkWeightAt(column, g, pos[v]);
+      out->rate[v * src.dot_num + k] = r > kQvsSmlMaxValue ? kQvsSmlMaxValue : r;
+    }
+  }
+  return 0;
+}
+
+QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem) {
+  auto* r = static_cast<QvsRuntimeSml*>(Mgr_AllocMem(mem, sizeof(QvsRuntimeSml)));
+  if (r == nullptr) return nullptr;
+  for (auto& row : r->cached_kind) {
+    for (int32_t& k : row) k = -1;
+  }
+  return r;
+}
+
+uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t intent, int32_t kind,
+                       uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem) {
+  if (r == nullptr || mgr == nullptr || mgr->sml == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 ||
+      kind > 1 || ditherMode == 6) {
+    return 1;
+  }
+  r->mgr[intent][kind] = mgr;
+  const uint32_t n = Cgr_GetHalftoneColorNum(colours);
+  if (n < 1 || n > static_cast<uint32_t>(kQvsColors)) return 1;
+  for (uint32_t h = 0; h < n; ++h) {
+    const uint32_t order = Cgr_GetOutputColorOrderByHalftoneIndex(colours, static_cast<int32_t>(h));
+    if (order >= static_cast<uint32_t>(kQvsColors)) return 1;
+    const QvsSmlColor& src = mgr->sml->color[order];
+    QvsSmlColor& dst = r->slot[intent][h];
+    const uint32_t bytes = src.grad_num * src.dot_num * 4;
+    if (src.rate == nullptr) return 1;
+    if (dst.rate == nullptr || Mgr_GetMemSize(mem, dst.rate) < bytes) {
+      dst.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, bytes));
+      if (dst.rate == nullptr) return 1;
+    }
+    uint32_t* rate = dst.rate;
+    dst = src;
+    dst.rate = rate;
+    std::memcpy(dst.rate, src.rate, bytes);
+    r->cached_kind[intent][h] = -1;
+  }
+  return 0;
+}
+
+const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind, uint32_t level,
+                                      uint32_t ditherMode, const CgrClrMgr* colours) {
+  if (r == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 || kind > 1 || level > 255 ||
+      ditherMode == 4 || ditherMode == 6) {
+    return nullptr;
+  }
+  const uint32_t h = Cgr_GetHalftoneColorOrder(colours, code);
+  const QvsSmlDataMgr* mgr = r->mgr[intent][kind];
+  if (h >= static_cast<uint32_t>(kQvsColors) || mgr == nullptr || mgr->sml == nullptr) return nullptr;
+  QvsSmlColor& s = r->slot[intent][h];
+  if (r->brs_pending == 0 && r->cached_kind[intent][h] == kind && r->cached_level[intent][h] == level) return &s;
+  const uint32_t order = Cgr_GetOutputColorOrder(colours, code);
+  if (order >= static_cast<uint32_t>(kQvsColors)) return nullptr;
+  // Dot kinds and weights as the manager holds them, then the corrected rates.
+  const QvsSmlColor& src = mgr->sml->color[order];
+  uint32_t* rate = s.rate;
+  s = src;
+  s.rate = rate;
+  if (QVSGetSDMSmlTable(mgr, &s, code) != 0) return nullptr;
+  if (level != 255) {
+    for (uint32_t i = 0; i < s.grad_num * s.dot_num; ++i) s.rate[i] = s.rate[i] * level / 255;
+  }
+  if (s.dot_num == 3 || s.dot_num == 5) QVSAddRateSmlDataEveryColor(&s);
+  if (QVSSplitRASTEL2SmlDataEveryColor(&s, Cgr_IsV6UpperColor(colours, code) == 1 ? 1 : 0) != 0) return nullptr;
+  r->cached_kind[intent][h] = kind;
+  r->cached_level[intent][h] = level;
+  return &s;
+}
+
+}  // namespace zr::hte

@@ -1,0 +1,63 @@
+// What the per-colour binarizer of the 16-colour build reads line by line:
+// the runtime dither (the dither data of the switching area a line falls in)
+// and the runtime SML (the SML record of a colour for a line, corrected by
+// the job's ink-weight tables and the print head's BRS level, cached between
+// lines while nothing changes).
+#pragma once
+#include <cstdint>
+
+#include "halftone/engine/qvs8/Qvs8DthData.h"
+#include "halftone/engine/qvs8/Qvs8SmlMgr.h"
+
+namespace zr::hte {
+
+inline constexpr uint32_t kQvsSwitchAreas = 8301;
+inline constexpr uint32_t kQvsSwitchOrder = 8302;
+inline constexpr uint32_t kQvsSwitchCount = 8303;
+
+struct QvsSwitchInfo {
+  int32_t count;
+  int32_t* pos;  // line numbers, not decreasing, the first not negative
+};
+
+struct QvsRuntimeDither {
+  const QvsDthDataMgr* mgr;
+  QvsSwitchInfo* swc;
+};
+
+QvsRuntimeDither* QVSCreateRuntimeDither(MgrMemMgr* mem);
+uint32_t QVSSetDthMgr(QvsRuntimeDither* r, const QvsDthDataMgr* mgr);
+// list: {count, positions...} as the host passes it; null means no switching.
+// 1 done, 0 refused (8301, 8302).
+uint32_t QVSCreatDthSwitchInfo(QvsRuntimeDither* r, const int32_t* list, MgrMemMgr* mem);
+// New positions for the same count: 1 done, 0 refused (8303, 8301, 8302).
+uint32_t QVSResetDthSwitchInfo(QvsRuntimeDither* r, const int32_t* list);
+int32_t QVSDitherAreaOfLine(const QvsRuntimeDither* r, int32_t line);
+const QvsDthData* QVSGetDthDataSingleInfo(const QvsRuntimeDither* r, int32_t line, int32_t order);
+const int32_t* QVSGetDthOffDataSingleInfo(const QvsRuntimeDither* r, int32_t line, int32_t order);
+
+// The corrected rate table of colour `code` into `out` (the record's own
+// table is the source): for each gradation the rates at the position where
+// the base ink-weight table reaches the current one.
+uint32_t QVSGetSDMSmlTable(const QvsSmlDataMgr* m, QvsSmlColor* out, uint32_t code);
+
+struct QvsRuntimeSml {
+  const QvsSmlDataMgr* mgr[kQvsIntents][2];
+  QvsSmlColor slot[kQvsIntents][kQvsColors];  // prepared records by halftone index
+  int32_t cached_kind[kQvsIntents][kQvsColors];
+  uint32_t cached_level[kQvsIntents][kQvsColors];
+  uint32_t brs_pending;
+};
+
+QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem);
+// Stores the manager and copies each halftone colour's SML record; 0 or 1.
+uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t intent, int32_t kind,
+                       uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem);
+// The prepared record of colour `code` for a line: corrected rates, scaled by
+// the BRS level (255 = none) as rate x level / 255, cumulative and split;
+// reused while kind and level stay. Null on failure (XMTP modes need the XMTP
+// LUT data of the band path).
+const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind, uint32_t level,
+                                      uint32_t ditherMode, const CgrClrMgr* colours);
+
+}  // namespace zr::hte

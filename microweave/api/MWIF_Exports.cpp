@@ -1,0 +1,65 @@
+// The five exports: check the handle, trace, run the controller, trace the
+// result.
+#include <new>
+
+#include "microweave/api/MWIF_API.h"
+#include "microweave/controller/Controller.h"
+
+namespace {
+CIRACModuleController* Of(void* h) { return static_cast<CIRACModuleController*>(h); }
+}  // namespace
+
+extern "C" {
+
+MWIF_EXPORT int32_t MWIF_Initialize(void** handle, MW_INIT_PARAM_ST* init) {
+  if (handle == nullptr || init == nullptr) return MWIF_ERR_PARAM;
+  CIRACModuleController* c = Of(*handle);
+  if (c == nullptr) {
+    c = new (std::nothrow) CIRACModuleController;
+    if (c == nullptr) return MWIF_ERR_MEMORY;
+  }
+  c->Trace().SetLogPtr(static_cast<CLog*>(init->log));
+  c->Trace().DumpAPI_Initialize(init);
+  const int32_t r = c->Initialize(init);
+  if (r != 0) {
+    delete c;
+    *handle = nullptr;
+    return r;
+  }
+  *handle = c;
+  c->Trace().DumpAPI_ReturnCode(0);
+  return 0;
+}
+
+MWIF_EXPORT int32_t MWIF_DoMicroWeave(void* handle, MW_DO_PARAM_ST* param) {
+  if (handle == nullptr) return MWIF_ERR_PARAM;
+  Of(handle)->Trace().DumpAPI_DoMicroWeave(param);
+  const int32_t r = Of(handle)->DoMicroWeave(param);
+  Of(handle)->Trace().DumpAPI_ReturnCode(r);
+  return r;
+}
+
+MWIF_EXPORT int32_t MWIF_MoveDown(void* handle, int32_t lines, int32_t position) {
+  if (handle == nullptr) return MWIF_ERR_PARAM;
+  Of(handle)->Trace().DumpAPI_MoveDown();
+  const int32_t r = Of(handle)->MoveDown(lines, position);
+  Of(handle)->Trace().DumpAPI_ReturnCode(r);
+  return r;
+}
+
+MWIF_EXPORT int32_t MWIF_Terminate(void* handle, int32_t) {
+  if (handle == nullptr) return MWIF_ERR_PARAM;
+  CIRACModuleController* c = Of(handle);
+  c->Trace().DumpAPI_Terminate();
+  c->EndJob();
+  c->Trace().DumpAPI_ReturnCode(0);
+  delete c;
+  return 0;
+}
+
+MWIF_EXPORT int32_t MWIF_Flush(void* handle) {
+  if (handle == nullptr) return MWIF_ERR_PARAM;
+  return Of(handle)->Flush();
+}
+
+}  // extern "C"

@@ -1,0 +1,277 @@
+#include "microweave/controller/MwDebugLog.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "tdff/support/Log.h"
+
+namespace {
+
+// Every instance of the process appends to the caller's one error log.
+std::mutex g_errLogMutex;
+
+std::string Fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* f, ...) {
+  char buf[512];
+  va_list a;
+  va_start(a, f);
+  std::vsnprintf(buf, sizeof buf, f, a);
+  va_end(a);
+  return buf;
+}
+
+unsigned Low32(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)); }
+
+template <class T>
+std::string List(const T* v, int n, const char* f) {
+  std::string s;
+  for (int i = 0; v != nullptr && i < n; ++i) s += Fmt(f, static_cast<int>(v[i]));
+  return s + "\n";
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void CMwDebugLog::SetLogPtr(CLog* log) {
+  m_log = log;
+  if (log == nullptr || !m_path.empty()) return;
+  int n = 1;
+  for (; n < 99998; ++n)
+    if (!Exists(Fmt("%sAPI_MW%d.log", log->GetPrefix(), n))) break;
+  m_stem = Fmt("%sAPI_MW%d", log->GetPrefix(), n);
+  m_path = m_stem + ".log";
+}
+
+bool CMwDebugLog::On() const {
+  return m_log != nullptr && !m_path.empty() && m_log->IsLogLevel(static_cast<int>(CLog::kLevelInternalApi)) != 0;
+}
+
+void CMwDebugLog::DumpErrSTR(const char* text) {
+  if (m_log == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_errLogMutex);
+  m_log->DumpErrSTR(text, nullptr);
+}
+
+void CMwDebugLog::Write(const std::string& text, int level) {
+  COSFile* f = m_log->DumpOpenFile(m_path.c_str());
+  if (f == nullptr) return;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    m_log->DumpSTR(text.substr(start, end - start).c_str(), f, level);
+    start = end;
+  }
+  m_log->DumpCloseFile(f);
+}
+
+void CMwDebugLog::Entry(const std::string& text) {
+  if (!On()) return;
+  Write(text, m_level);
+  ++m_level;
+}
+
+void CMwDebugLog::DumpAPI_ReturnCode(std::int32_t code) {
+  if (!On()) return;
+  if (m_level > 0) --m_level;
+  Write(Fmt("\t return_code = %X\n\n", static_cast<unsigned>(code)), m_level);
+}
+
+void CMwDebugLog::DumpAPI_ReturnCode() {
+  if (!On()) return;
+  if (m_level > 0) --m_level;
+  Write("\t return\n\n", m_level);
+}
+
+void CMwDebugLog::DumpAPI_Initialize(const MW_INIT_PARAM_ST* p) {
+  if (!On()) return;
+  std::string s = "[MWIF_Initialize]\n";
+  if (p == nullptr) {
+    Entry(s + "\t initParam == NULL\n");
+    return;
+  }
+  s += "\t initParam\n";
+  s += Fmt("\t\t m_getValueParam = %xh\n", Low32(p->m_getValueParam));
+  s += Fmt("\t\t m_getValueFunc = %xh\n", Low32(reinterpret_cast<const void*>(p->m_getValueFunc)));
+  s += Fmt("\t\t leftMargin = %d\n", p->leftMargin);
+  s += Fmt("\t\t inkNum = %d\n", p->inkNum);
+  s += "\t\t hr_inkCode = " + List(p->hr_inkCode, p->inkNum, "%d ");
+  s += "\t\t ht_inkCode = " + List(p->ht_inkCode, p->inkNum, "%d ");
+  s += Fmt("\t\t rasterOut = %xh\n", Low32(reinterpret_cast<const void*>(p->rasterOut)));
+  s += Fmt("\t\t rasterOutParam = %xh\n", Low32(p->rasterOutParam));
+  s += Fmt("\t\t m_repeatModeFlg = %d\n", p->m_repeatModeFlg);
+  s += Fmt("\t\t ht_image_info_num = %d\n", p->ht_image_info_num);
+  s += Fmt("\t\t ht_conv_info_num = %d\n", p->ht_conv_info_num);
+  if (p->p_base_info == nullptr) {
+    s += "\t\t p_base_info == NULL\n";
+  } else {
+    s += "\t\t p_base_info\n";
+    s += Fmt("\t\t\t paper_size_x = %d\n", p->p_base_info->paper_size_x);
+    s += Fmt("\t\t\t paper_size_y = %d\n", p->p_base_info->paper_size_y);
+    s += Fmt("\t\t\t out_group_info_num = %d\n", p->p_base_info->out_group_info_num);
+  }
+  for (int i = 0; p->p_image_info != nullptr && i < p->ht_image_info_num; ++i) {
+    const ZRHR_IMAGE_INFO& im = p->p_image_info[i];
+    s += Fmt("\t\t p_image_info[%d]\n", i);
+    s += Fmt("\t\t\t image_res_x = %d\n\t\t\t image_res_y = %d\n", im.image_res_x, im.image_res_y);
+    s += Fmt("\t\t\t image_size_x = %d\n\t\t\t image_size_y = %d\n", im.image_size_x, im.image_size_y);
+  }
+  if (p->p_image_info == nullptr) s += "\t\t p_image_info == NULL\n";
+  for (int i = 0; p->p_conv_info != nullptr && i < p->ht_conv_info_num; ++i)
+    s += Fmt("\t\t p_conv_info[%d]\n\t\t\t out_ink_num = %d\n", i, p->p_conv_info[i].out_ink_num);
+  s += Fmt("\t\t log = %xh\n", Low32(p->log));
+  Entry(s);
+}
+
+void CMwDebugLog::DumpAPI_DoMicroWeave(const MW_DO_PARAM_ST* p) {
+  if (!On()) return;
+  std::string s = "[MWIF_DoMicroWeave]\n";
+  if (p == nullptr) {
+    Entry(s + "\t pDoParam == NULL\n");
+    return;
+  }
+  s += "\t pDoParam\n";
+  s += Fmt("\t\t inkNum = %d\n\t\t inkOffset = %d\n", p->inkNum, p->inkOffset);
+  s += Fmt("\t\t data = %xh\n\t\t size = %d\n", Low32(p->data), p->size);
+  s += Fmt("\t\t htLineNum = %d\n\t\t bPageEnd = %d\n", p->htLineNum, p->bPageEnd);
+  Entry(s);
+}
+
+void CMwDebugLog::DumpAPI_MoveDown() { Entry("[MWIF_MoveDown]\n"); }
+void CMwDebugLog::DumpAPI_Terminate() { Entry("[MWIF_Terminate]\n"); }
+void CMwDebugLog::DumpAPI_IRAC_EndJob() { Entry("[MW_EndJob]\n"); }
+void CMwDebugLog::DumpAPI_IRAC_EndPage() { Entry("[MW_EndPage]\n"); }
+
+void CMwDebugLog::DumpAPI_IRAC_StartJob(const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
+                                        const IRACS_OPTION* opt) {
+  if (info != nullptr) m_inkNum = info->ink_num;
+  if (!On()) return;
+  std::string s = "[MW_StartJob]\n";
+  if (id == nullptr) {
+    s += "\t p_identifier == NULL\n";
+  } else {
+    s += "\t p_identifier\n";
+    s += Fmt("\t\t unit_no = %02xh\n\t\t unit_expanded_no = %02xh\n", id->unit_no, id->unit_expanded_no);
+    s += Fmt("\t\t paper_source = %d\n\t\t major_version = %d\n\t\t minor_version = %d\n", id->paper_source,
+             id->major_version, id->minor_version);
+  }
+  if (info == nullptr) {
+    s += "\t p_printdata_info == NULL\n";
+  } else {
+    s += "\t p_printdata_info\n";
+    s += Fmt("\t\t h_size = %d\n\t\t length = %d\n\t\t ink num = %d\n", info->h_size, info->length, info->ink_num);
+  }
+  if (opt == nullptr) {
+    s += "\t p_option == NULL\n";
+  } else {
+    s += "\t p_option\n";
+    s += Fmt("\t\t correction = %d\n", opt->correction);
+    s += "\t\t p_shift = " + List(opt->p_shift, m_inkNum, "%d ");
+    s += Fmt("\t\t instruction = %d\n\t\t exparams_num = %d\n", opt->instruction, opt->exparams_num);
+  }
+  Entry(s);
+}
+
+void CMwDebugLog::DumpAPI_OFFSET_AREA(const IRACS_VALUE* v) {
+  if (!On()) return;
+  const int level = m_level > 0 ? m_level - 1 : 0;
+  if (v == nullptr) {
+    Write("\t p_value == NULL\n", level);
+    return;
+  }
+  Write(Fmt("\t p_value(out)\n\t\t offarea_top = %d\n\t\t offarea_bottom = %d\n\t\t offarea_top32 = %d\n\t\t "
+            "offarea_bottom32 = %d\n",
+            v->offarea_top, v->offarea_bottom, v->offarea_top32, v->offarea_bottom32),
+        level);
+}
+
+void CMwDebugLog::DumpAPI_IRAC_StartPage(std::int32_t left, const std::int8_t* inks) {
+  Entry(Fmt("[MW_StartPage]\n\t leftoffset = %d\n", left) + "\t p_ink = " + List(inks, m_inkNum, "%d "));
+}
+
+void CMwDebugLog::DumpAPI_IRAC_DrawData(const IRACS_RASTERDATA* d) {
+  if (!On()) return;
+  std::string s = "[MW_DrawData]\n";
+  if (d == nullptr) {
+    Entry(s + "\t p_rasterdata == NULL\n");
+    return;
+  }
+  s += "\t p_rasterdata\n";
+  if (d->p_buffers == nullptr) {
+    s += "\t\t p_buffers = NULL\n";
+  } else {
+    for (int i = 0; i < d->v_size; ++i) s += Fmt("\t\t p_buffers[%d] = ", i) + Fmt("%xh\n", Low32(d->p_buffers[i]));
+  }
+  s += Fmt("\t\t next_ink_offset = %d\n\t\t v_size = %d\n\t\t v_position = %d\n", d->next_ink_offset, d->v_size,
+           d->v_position);
+  Entry(s);
+}
+
+void CMwDebugLog::DumpAPI_IRAC_GetValue(std::int32_t kind, const void* value) {
+  if (!On()) return;
+  std::string s = "[MW_GetValue]\n";
+  switch (kind) {
+    case 100: {
+      const auto* r = static_cast<const IRACS_LAYERS_INKCODE*>(value);
+      s += "\t kind = LAYERS_INK_CODE\n";
+      s += Fmt("\t in_layer_num = %d\n\t in_base_ink_num = %d\n", r->in_layer_num, r->in_base_ink_num);
+      s += "\t p_in_base_ink = " + List(r->p_in_base_ink, r->in_base_ink_num, "%d ");
+      s += Fmt("\t in_layers_ink_num = %d\n", r->in_layers_ink_num);
+      s += "\t p_out_layers_ink = " + List(r->p_out_layers_ink, r->in_layers_ink_num, "%d ");
+      break;
+    }
+    case 6:
+      s += Fmt("\t kind = MINIMUM_LENGTH\n\t Minimum Length = %d\n", *static_cast<const std::int32_t*>(value));
+      break;
+    default:
+      s += Fmt("\t kind = %d\n", kind);
+  }
+  Entry(s);
+}
+
+void CMwDebugLog::DumpAPI_IRAC_SetValue(std::int32_t kind, const void* value) {
+  if (!On()) return;
+  std::string s = "[MW_SetValue]\n";
+  const auto i32 = [&] { return *static_cast<const std::int32_t*>(value); };
+  const auto u8 = [&] { return static_cast<int>(*static_cast<const std::uint8_t*>(value)); };
+  switch (kind) {
+    case 0:
+      s += Fmt("\t kind = UNITRASTER\n\t Unit Raster  = %d\n", i32());
+      break;
+    case 2:
+      s += Fmt("\t kind = BITLEN\n\t Bit Length  = %d\n", i32());
+      break;
+    case 6:
+      s += Fmt("\t kind = MINIMUM_LENGTH\n\t Length  = %d\n", i32());
+      break;
+    case 100:
+      s += Fmt("\t kind = ESCi_FORM\n\t ESC i Form  = %d\n", u8());
+      break;
+    case 513:
+      s += Fmt("\t kind = ESCi_HEADNO\n\t ESC i HeadNo  = %d\n", u8());
+      break;
+    default:
+      s += Fmt("\t kind = %d\n", kind);
+  }
+  Entry(s);
+}
+
+void CMwDebugLog::DumpAPI_IRAC_DecompressResource(const void* src, std::uint32_t srcSize, const void* dst,
+                                                  std::uint32_t dstSize, const void* idCode) {
+  Entry("[MW_DecompressResource]\n" + Fmt("\t p_src = %xh\n\t src_size = %d\n", Low32(src), static_cast<int>(srcSize)) +
+        Fmt("\t p_dest = %xh\n\t dest_size = %d\n\t p_IDCode = %xh\n", Low32(dst), static_cast<int>(dstSize),
+            Low32(idCode)));
+}
+
+void CMwDebugLog::DumpAPI_IRAC_GetResourceDataSize(const void* src, std::uint32_t srcSize, std::uint32_t dstSize) {
+  Entry("[MW_GetResourceDataSize]\n" +
+        Fmt("\t p_src = %xh\n\t src_size = %d\n\t dest_size = %d\n", Low32(src), static_cast<int>(srcSize),
+            static_cast<int>(dstSize)));
+}

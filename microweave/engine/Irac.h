@@ -1,0 +1,84 @@
+// The engine entry: job, page, draw and value calls of the controller. The
+// instance's first byte names the module behind it (1 simple transform).
+#pragma once
+#include <cstdint>
+
+#include "microweave/platform/ZrfCommon.h"
+
+struct IRACS_IDENTIFIER {
+  std::int32_t unit_no;
+  std::int32_t paper_source;
+  std::uint16_t major_version;
+  std::uint16_t minor_version;
+  std::int32_t unit_expanded_no;
+};
+
+struct IRACS_PRINTDATA_INFO {
+  std::int32_t h_size;
+  std::int32_t length;
+  std::int32_t ink_num;
+};
+
+struct IRACS_OPTION {
+  std::int16_t correction;
+  const std::int8_t* p_shift;
+  std::int32_t instruction;
+  std::int32_t exparams_num;
+  void* exparams;
+};
+
+struct IRACS_VALUE {
+  std::uint16_t offarea_top;
+  std::uint16_t offarea_bottom;
+  std::int32_t offarea_top32;
+  std::int32_t offarea_bottom32;
+};
+
+struct IRACS_RASTERDATA {
+  const std::uint8_t* const* p_buffers;
+  std::int32_t next_ink_offset;
+  std::int16_t v_size;
+  std::int32_t v_position;
+};
+
+struct IRACS_LAYERS_INKCODE {
+  std::int32_t in_layer_num;
+  std::int32_t in_base_ink_num;
+  const std::int8_t* p_in_base_ink;
+  std::int32_t in_layers_ink_num;
+  std::int8_t* p_out_layers_ink;
+};
+
+// The command option of value kind 514: option bits and a second word whose
+// first byte asks the simple transform to send blank inks too.
+struct IRACS_CMD_OPTION {
+  std::int32_t bits;
+  std::int32_t second;
+};
+
+enum : std::int32_t {
+  IRAC_ERR_START_ARG = 10101,
+  IRAC_ERR_PAGE_ARG = 10102,
+  IRAC_ERR_END_PAGE_ARG = 10103,
+  IRAC_ERR_DRAW_ARG = 10104,
+  IRAC_ERR_GET_ARG = 10105,
+  IRAC_ERR_SET_ARG = 10106,
+  IRAC_ERR_UNIT_RASTER = 10126,
+  IRAC_ERR_LENGTH = 10127,
+  IRAC_ERR_VERSION = 10130,
+  // Core (weaving) mode asked of a library built without the core module.
+  IRAC_ERR_NO_CORE = 10133,
+  IRAC_ERR_GET_STATE = 10504,
+  IRAC_ERR_SET_STATE = 10505,
+};
+
+inline constexpr std::int32_t IRAC_INSTRUCTION_STM = 0x8;
+
+std::int32_t IRAC_StartJob(void** instance, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
+                           const IRACS_OPTION* option, IRACS_VALUE* value, const ZRF_COMMON* zrf);
+std::int32_t IRAC_EndJob(void* instance);
+std::int32_t IRAC_StartPage(void* instance, std::int32_t leftOffset, const std::int8_t* inks);
+std::int32_t IRAC_EndPage(void* instance);
+std::int32_t IRAC_DrawData(void* instance, const IRACS_RASTERDATA* data);
+std::int32_t IRAC_GetValue(void* instance, std::int32_t kind, void* value);
+std::int32_t IRAC_SetValue(void* instance, std::int32_t kind, void* value);

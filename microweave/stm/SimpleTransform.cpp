@@ -1,0 +1,379 @@
+#include "microweave/stm/SimpleTransform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool VersionAtLeast15(const STM_INSTANCE* s) {
+  return (s->id.major_version == 1 && s->id.minor_version >= 5) || s->id.major_version > 1;
+}
+
+bool SendBlankInks(const STM_INSTANCE* s) { return (ZRC_GetCmdOption(s->zrc)[1] & 0xFF) != 0; }
+
+std::uint8_t* Row(STM_INSTANCE* s, int slot) {
+  return s->present_bits.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(s->present_row);
+}
+
+bool Present(STM_INSTANCE* s, int slot, int ink) { return (Row(s, slot)[ink / 8] >> (ink % 8)) & 1u; }
+
+void SetPresent(STM_INSTANCE* s, int slot, int ink) {
+  Row(s, slot)[ink / 8] = static_cast<std::uint8_t>(Row(s, slot)[ink / 8] | (1u << (ink % 8)));
+}
+
+int LineNum(const STM_INSTANCE* s) { return static_cast<int>(s->str.line_num); }
+
+// Copies data[from..n) to out, shifted right by `bits` (0-7); one extra byte
+// takes the last input byte's remaining bits.
+void ShiftCopy(std::uint8_t* out, const std::uint8_t* in, std::size_t n, int bits) {
+  if (bits == 0) {
+    std::memcpy(out, in, n);
+    return;
+  }
+  unsigned prev = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    out[k] = static_cast<std::uint8_t>((in[k] >> bits) | (prev << (8 - bits)));
+    prev = in[k];
+  }
+  out[n] = static_cast<std::uint8_t>(prev << (8 - bits));
+}
+
+std::int32_t Fail(STM_INSTANCE* s, int state, std::int32_t code) {
+  s->stm_state = state;
+  return code;
+}
+
+std::int32_t StoreLine(STM_INSTANCE* s, const std::uint8_t* line, std::int32_t nextInk) {
+  const int slot = s->line_counter % LineNum(s);
+  std::memset(Row(s, slot), 0, static_cast<std::size_t>(s->present_row));
+  const auto h = static_cast<std::size_t>(s->info.h_size);
+  for (int j = 0; j < s->info.ink_num; ++j) {
+    const std::uint8_t* data = line == nullptr ? nullptr : line + static_cast<std::ptrdiff_t>(j) * nextInk;
+    const int lead0 = data == nullptr ? s->info.h_size : Mem_Search(data, s->info.h_size);
+    std::uint8_t* buf = s->Line(j, slot);
+    auto& lead = s->line_lead[static_cast<std::size_t>(j)][static_cast<std::size_t>(slot)];
+    auto& trail = s->line_trail[static_cast<std::size_t>(j)][static_cast<std::size_t>(slot)];
+    if (lead0 < s->info.h_size) {
+      SetPresent(s, slot, j);
+      lead = static_cast<std::uint32_t>(s->left_byte + lead0);
+      std::memset(buf, 0, static_cast<std::size_t>(s->line_stride));
+      ShiftCopy(buf + lead, data + lead0, h - static_cast<std::size_t>(lead0), s->left_bit);
+      trail = static_cast<std::uint32_t>(Mem_Rsearch(buf, s->buf_line_len));
+    } else if (SendBlankInks(s)) {
+      SetPresent(s, slot, j);
+      lead = 0;
+      std::memset(buf, 0, static_cast<std::size_t>(s->line_stride));
+      trail = static_cast<std::uint32_t>(s->buf_line_len - 1);
+    }
+  }
+  ++s->line_counter;
+  if (s->line_counter % LineNum(s) == 0) return STM_DrawRastergraphics(s);
+  return 0;
+}
+
+std::int32_t BlankLine(STM_INSTANCE* s) {
+  const int slot = s->line_counter % LineNum(s);
+  std::memset(Row(s, slot), 0, static_cast<std::size_t>(s->present_row));
+  // A blank line is an input line of zeros: with blank inks asked for, the
+  // inks are still sent.
+  if (SendBlankInks(s)) return StoreLine(s, nullptr, 0);
+  ++s->line_counter;
+  if (s->line_counter % LineNum(s) == 0) return STM_DrawRastergraphics(s);
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t STR_Constructor(STR_INSTANCE* out, const ZRF_COMMON* zrf) {
+  std::uint32_t size = 0;
+  const std::uint8_t* r = zrf->GetResource(zrf->resourceContext, kSimpleTransformResourceId, &size);
+  if (r == nullptr) return STR_ERR_MISSING;
+  std::int32_t code = 0;
+  if (size < 2 || r[0] != 1 || r[1] != 0) {
+    code = STR_ERR_VERSION;
+  } else if (size < 12) {
+    code = STR_ERR_DATA;
+  } else {
+    out->line_num = std::uint32_t{r[5]} | std::uint32_t{r[6]} << 8 | std::uint32_t{r[7]} << 16 |
+                    std::uint32_t{r[8]} << 24;
+    out->rle = r[9];
+    const int n = static_cast<std::int16_t>(r[10] | r[11] << 8);
+    // Pairs that run past the resource, or no lines per command, make no
+    // usable resource.
+    if (n < 0 || 12 + 2 * static_cast<std::size_t>(n) > size || out->line_num == 0 || out->line_num > 0xFFFF) {
+      code = STR_ERR_DATA;
+    } else {
+      out->in_code.assign(r + 12, r + 12 + n);
+      out->out_code.assign(r + 12 + n, r + 12 + 2 * n);
+    }
+  }
+  if (zrf->FreeResource != nullptr) zrf->FreeResource(zrf->resourceContext, r);
+  return code;
+}
+
+std::int32_t STR_CheckQVSInkCodeExist(const STR_INSTANCE* s, std::uint8_t code) {
+  return std::find(s->in_code.begin(), s->in_code.end(), code) != s->in_code.end() ? 0 : STR_ERR_CODE;
+}
+
+std::int32_t STM_Constructor(STM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
+                             const IRACS_OPTION* option, IRACS_VALUE* value, const ZRF_COMMON* zrf) {
+  *out = nullptr;
+  if (id == nullptr || info == nullptr || option == nullptr || option->p_shift == nullptr || zrf == nullptr)
+    return STM_ERR_START_ARG;
+  if (info->h_size < 1 || info->length < 1 || info->ink_num < 1 || info->ink_num > 32 || option->correction != 0)
+    return STM_ERR_START_VALUE;
+  for (int i = 0; i < info->ink_num; ++i)
+    if (option->p_shift[i] != 0) return STM_ERR_START_VALUE;
+  if ((option->instruction & 0x10) ? (id->paper_source < 0 || id->paper_source > 4) : id->paper_source != 0)
+    return STM_ERR_START_VALUE;
+  auto* s = new (std::nothrow) STM_INSTANCE;
+  if (s == nullptr) return STM_ERR_ALLOC;
+  s->id = *id;
+  s->info = *info;
+  s->instruction = option->instruction;
+  s->zrf = *zrf;
+  std::int32_t code = STR_Constructor(&s->str, zrf);
+  if (code == 0) code = ZRC_Constructor_for_STM(&s->zrc, zrf, static_cast<std::int8_t>(s->str.rle != 0 ? 1 : 0));
+  if (code != 0) {
+    ZRC_Destructor_for_STM(s->zrc);
+    delete s;
+    return code;
+  }
+  try {
+    s->ink_out_code.assign(static_cast<std::size_t>(info->ink_num), 0);
+    s->line_lead.assign(static_cast<std::size_t>(info->ink_num), std::vector<std::uint32_t>(s->str.line_num, 0));
+    s->line_trail.assign(static_cast<std::size_t>(info->ink_num), std::vector<std::uint32_t>(s->str.line_num, 0));
+    s->present_row = (info->ink_num + 7) / 8;
+    s->present_bits.assign(static_cast<std::size_t>(s->present_row) * s->str.line_num, 0);
+  } catch (const std::bad_alloc&) {
+    ZRC_Destructor_for_STM(s->zrc);
+    delete s;
+    return STM_ERR_ALLOC;
+  }
+  if (value != nullptr) *value = IRACS_VALUE{};
+  *out = s;
+  return 0;
+}
+
+std::int32_t STM_Destructor(STM_INSTANCE* s) {
+  if (s->stm_state != 1 && s->stm_state != 4) return IRAC_ERR_SET_STATE;
+  ZRC_Destructor_for_STM(s->zrc);
+  delete s;
+  return 0;
+}
+
+std::int32_t STM_StartPage(STM_INSTANCE* s, std::int32_t left, const std::int8_t* inks) {
+  if (s->stm_state != 1) return Fail(s, 4, STM_ERR_PAGE_STATE);
+  s->stm_state = 2;
+  if (left < 0 || inks == nullptr || s->bit_len == 0) return Fail(s, 4, STM_ERR_PAGE_ARG);
+  const int B = s->bit_len;
+  if (!s->first_page_done) {
+    s->b2 = B * B;
+    s->buf_line_len = B * B + s->info.h_size + 1;
+    s->line_stride = s->buf_line_len + 1;
+    try {
+      s->line_buf.assign(static_cast<std::size_t>(s->info.ink_num),
+                         std::vector<std::uint8_t>(static_cast<std::size_t>(s->line_stride) * s->str.line_num, 0));
+      s->zero_line.assign(static_cast<std::size_t>(s->line_stride), 0);
+    } catch (const std::bad_alloc&) {
+      return Fail(s, 4, 90308);
+    }
+    s->first_page_done = true;
+  }
+  for (auto& b : s->line_buf) std::fill(b.begin(), b.end(), 0);
+  std::fill(s->present_bits.begin(), s->present_bits.end(), 0);
+  const int q = left % (8 * B);
+  s->aligned_left = left - q;
+  s->left_byte = q / (8 / B);
+  s->left_bit = (q % (8 / B)) * B;
+  if (s->str.in_code.size() < static_cast<std::size_t>(s->info.ink_num)) return Fail(s, 4, STM_ERR_PAGE_INK);
+  for (int j = 0; j < s->info.ink_num; ++j) {
+    const auto code = static_cast<std::uint8_t>(inks[j]);
+    auto it = std::find(s->str.in_code.begin(), s->str.in_code.end(), code);
+    if (it == s->str.in_code.end()) return Fail(s, 4, STM_ERR_PAGE_INK);
+    s->ink_out_code[static_cast<std::size_t>(j)] = s->str.out_code[static_cast<std::size_t>(it - s->str.in_code.begin())];
+  }
+  s->line_counter = 0;
+  s->sent_line = 0;
+  ZRC_StartPage(s->zrc, 0);
+  if (ZRC_StartPage_for_STM(s->zrc, s->buf_line_len, LineNum(s)) != 0) return Fail(s, 4, STM_ERR_ALLOC);
+  return 0;
+}
+
+std::int32_t STM_DrawRasterData(STM_INSTANCE* s, const IRACS_RASTERDATA* d) {
+  if (s->stm_state != 2) return STM_ERR_DRAW_STATE;
+  if (d == nullptr) return Fail(s, 3, STM_ERR_DRAW_NULL);
+  // A band may not start above the lines already received: they are stored
+  // in slots by arrival, so an earlier raster would land in a later slot.
+  if (d->p_buffers == nullptr || d->next_ink_offset < 0 || d->v_size < 1 || d->v_position < 0 ||
+      d->v_position < s->sent_line || d->v_position < s->line_counter)
+    return Fail(s, 3, STM_ERR_DRAW_ARG);
+  while (s->line_counter < d->v_position)
+    if (std::int32_t r = BlankLine(s)) return Fail(s, 3, r);
+  for (int i = 0; i < d->v_size; ++i)
+    if (std::int32_t r = StoreLine(s, d->p_buffers[i], d->next_ink_offset)) return Fail(s, 3, r);
+  return 0;
+}
+
+std::int32_t STM_DrawRastergraphics(STM_INSTANCE* s) {
+  if (s->line_counter == s->sent_line) return 0;
+  int lines = s->line_counter % LineNum(s);
+  if (lines == 0) lines = LineNum(s);
+  bool moved = false;
+  const int B = s->bit_len;
+  ZRC_INSTANCE* z = s->zrc;
+  for (int j = 0; j < s->info.ink_num; ++j) {
+    std::uint32_t lead = 0xFFFFFFFFu, trail = 0xFFFFFFFFu;
+    bool any = false;
+    for (int l = 0; l < lines; ++l) {
+      if (!Present(s, l, j)) continue;
+      any = true;
+      lead = std::min(lead, s->line_lead[static_cast<std::size_t>(j)][static_cast<std::size_t>(l)]);
+      trail = std::min(trail, s->line_trail[static_cast<std::size_t>(j)][static_cast<std::size_t>(l)]);
+    }
+    if (!any) {
+      if (!SendBlankInks(s)) continue;
+      lead = 0;
+      trail = static_cast<std::uint32_t>(s->buf_line_len - s->info.h_size);
+    }
+    if (!moved) {
+      if (std::int32_t r = ZRC_SendVPos(z, s->sent_line, false)) return r;
+      moved = true;
+    }
+    lead -= lead % static_cast<std::uint32_t>(s->b2);
+    if (std::int32_t r = ZRC_SendHPos(z, static_cast<std::int32_t>(lead) * 8 / B + s->aligned_left)) return r;
+    const long long w = static_cast<long long>(s->buf_line_len) - lead - trail;
+    if (w < 0) return STM_ERR_WIDTH;
+    const std::int32_t ew = static_cast<std::int32_t>((w + 1) & ~1LL);
+    auto lineAt = [&](int l) -> const std::uint8_t* {
+      return Present(s, l, j) ? s->Line(j, l) + lead : nullptr;
+    };
+    long long coded = 0;
+    const bool rle = ZRC_CheckCompress(z);
+    if (rle)
+      for (int l = 0; l < lines; ++l) {
+        const std::uint8_t* p = lineAt(l);
+        coded += p != nullptr ? ZRC_ClacRunLengthEncodingSize(z, p, ew)
+                              : static_cast<long long>(ZRC_PackBitsBlank(static_cast<std::size_t>(ew), z->threshold, nullptr));
+      }
+    const std::uint8_t code = s->ink_out_code[static_cast<std::size_t>(j)];
+    const bool multi = s->esc_i_form != 0;
+    if (!rle || coded >= static_cast<long long>(ew) * lines) {
+      const auto wi = static_cast<std::int32_t>(w);
+      if (std::int32_t r = ZRC_SendRasterImage_head_stm(z, s->esc_i_head_no, code, wi, wi * lines, lines, false, B, multi))
+        return r;
+      for (int l = 0; l < lines; ++l) {
+        const std::uint8_t* p = lineAt(l);
+        if (std::int32_t r = ZRC_SendRasterImage_data_multi(z, p != nullptr ? p : s->zero_line.data(), false, l))
+          return r;
+      }
+    } else {
+      if (std::int32_t r = ZRC_SendRasterImage_head_stm(z, s->esc_i_head_no, code, ew, static_cast<std::int32_t>(coded),
+                                                        lines, true, B, multi))
+        return r;
+      for (int l = 0; l < lines; ++l) {
+        const std::uint8_t* p = lineAt(l);
+        if ((p != nullptr ? ZRC_EncodeRastergraphics(z, p, ew) : ZRC_EncodeNullRastergraphics(z, ew)) < 0)
+          return STM_ERR_ALLOC;
+      }
+      if (std::int32_t r = ZRC_SendRasterImage_data_multi(z, nullptr, false, 0)) return r;
+    }
+    if (std::int32_t r = ZRC_SendCR(z)) return r;
+  }
+  s->sent_line = s->line_counter;
+  return 0;
+}
+
+std::int32_t STM_EndPage(STM_INSTANCE* s) {
+  if (s->stm_state == 3) return Fail(s, 4, 0);
+  if (s->stm_state != 2) return Fail(s, 4, STM_ERR_END_STATE);
+  s->stm_state = 1;
+  if (std::int32_t r = STM_DrawRastergraphics(s)) return Fail(s, 4, r);
+  return 0;
+}
+
+std::int32_t STM_GetValue(STM_INSTANCE* s, std::int32_t kind, void* value) {
+  switch (kind) {
+    case 0:
+    case 1:
+    case 6:
+    case 7:
+      // The zero-margin and mask-switching answers need the logic engine,
+      // which this path does not build.
+      return STM_ERR_NO_LOGIC;
+    case 8:
+      return STM_ERR_USE_HEAD;
+    case 100: {
+      if (s->stm_state != 1 && s->stm_state != 2) return IRAC_ERR_GET_STATE;
+      auto* r = static_cast<IRACS_LAYERS_INKCODE*>(value);
+      if (r->in_layer_num < 1 || r->in_layer_num > 4) return STM_ERR_LAYERS;
+      if (r->in_base_ink_num < 1 || r->in_base_ink_num > 32 || r->in_layers_ink_num < 1 || r->in_layers_ink_num > 32 ||
+          r->in_layers_ink_num != r->in_layer_num * r->in_base_ink_num)
+        return STM_ERR_LAYERS_COUNT;
+      if (r->p_in_base_ink == nullptr || r->p_out_layers_ink == nullptr) return STM_ERR_LAYERS_NULL;
+      static constexpr std::uint8_t kMark[4] = {0x00, 0x80, 0x40, 0xC0};
+      for (int b = 0; b < r->in_base_ink_num; ++b)
+        if (static_cast<std::uint8_t>(r->p_in_base_ink[b]) > 31) return STM_ERR_LAYERS_INK;
+      for (int l = 0; l < r->in_layer_num; ++l)
+        for (int b = 0; b < r->in_base_ink_num; ++b) {
+          const auto code = static_cast<std::uint8_t>(static_cast<std::uint8_t>(r->p_in_base_ink[b]) | kMark[l]);
+          if (std::int32_t e = STR_CheckQVSInkCodeExist(&s->str, code)) return e;
+          r->p_out_layers_ink[l * r->in_base_ink_num + b] = static_cast<std::int8_t>(code);
+        }
+      return 0;
+    }
+    case 512:
+      if (s->stm_state != 1) return IRAC_ERR_GET_STATE;
+      if (!VersionAtLeast15(s)) return IRAC_ERR_GET_ARG;
+      *static_cast<std::int32_t*>(value) = LineNum(s);
+      return 0;
+    default:
+      return IRAC_ERR_GET_ARG;
+  }
+}
+
+std::int32_t STM_SetValue(STM_INSTANCE* s, std::int32_t kind, void* value) {
+  const int st = s->stm_state;
+  switch (kind) {
+    case 0: {
+      if (st != 1 && st != 2) return IRAC_ERR_SET_STATE;
+      const std::int32_t u = *static_cast<const std::int32_t*>(value);
+      if (u == 0) return IRAC_ERR_UNIT_RASTER;
+      s->unit_raster = u;
+      return 0;
+    }
+    case 1:
+      if (st != 2 || s->sent_line != 0 || s->line_counter != 0) return IRAC_ERR_SET_STATE;
+      s->page_length = *static_cast<const std::int32_t*>(value);
+      return 0;
+    case 2: {
+      if (st != 1) return IRAC_ERR_SET_STATE;
+      const std::int32_t b = *static_cast<const std::int32_t*>(value);
+      if (b != 1 && b != 2) return STM_ERR_BITLEN;
+      s->bit_len = b;
+      return 0;
+    }
+    case 100: {
+      if (st != 1) return IRAC_ERR_SET_STATE;
+      const std::uint8_t f = *static_cast<const std::uint8_t*>(value);
+      if (f > 1) return STM_ERR_FORM;
+      s->esc_i_form = f;
+      return 0;
+    }
+    case 513:
+      if (st != 1) return IRAC_ERR_SET_STATE;
+      if (!VersionAtLeast15(s)) return IRAC_ERR_SET_ARG;
+      s->esc_i_head_no = *static_cast<const std::uint8_t*>(value);
+      return 0;
+    case 514: {
+      if (st != 1) return IRAC_ERR_SET_STATE;
+      if (!VersionAtLeast15(s)) return IRAC_ERR_SET_ARG;
+      const auto* o = static_cast<const IRACS_CMD_OPTION*>(value);
+      ZRC_SetCmdOption(s->zrc, o->bits, o->second);
+      return 0;
+    }
+    default:
+      return IRAC_ERR_SET_ARG;
+  }
+}

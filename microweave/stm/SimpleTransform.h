@@ -1,0 +1,87 @@
+// The engine's path without weaving: each group of line_num raster lines
+// becomes one raster-image command per ink, printed by one head pass.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "microweave/encoder/RasterEncoder.h"
+#include "microweave/engine/Irac.h"
+
+enum : std::int32_t {
+  STM_ERR_START_ARG = 90101,
+  STM_ERR_START_VALUE = 90102,
+  STM_ERR_PAGE_ARG = 90103,
+  STM_ERR_PAGE_INK = 90104,
+  STM_ERR_DRAW_NULL = 90108,
+  STM_ERR_DRAW_ARG = 90109,
+  STM_ERR_LAYERS = 90111,
+  STM_ERR_LAYERS_COUNT = 90112,
+  STM_ERR_LAYERS_NULL = 90113,
+  STM_ERR_LAYERS_INK = 90114,
+  STM_ERR_ALLOC = 90301,
+  STM_ERR_DRAW_STATE = 90502,
+  STM_ERR_PAGE_STATE = 90504,
+  STM_ERR_END_STATE = 90505,
+  STM_ERR_BITLEN = 90601,
+  STM_ERR_FORM = 90602,
+  STM_ERR_WIDTH = 90801,
+  STM_ERR_USE_HEAD = 90802,
+  STM_ERR_NO_LOGIC = 90803,
+  STR_ERR_CODE = 100101,
+  STR_ERR_ALLOC = 100301,
+  STR_ERR_VERSION = 100802,
+  STR_ERR_MISSING = 100803,
+  // Resource 768 shorter than its fields, or with no lines per command.
+  STR_ERR_DATA = 100804,
+};
+
+inline constexpr std::int32_t kSimpleTransformResourceId = 768;
+
+struct STR_INSTANCE {
+  std::uint32_t line_num = 0;
+  std::uint8_t rle = 0;
+  std::vector<std::uint8_t> in_code, out_code;
+};
+
+std::int32_t STR_Constructor(STR_INSTANCE* out, const ZRF_COMMON* zrf);
+std::int32_t STR_CheckQVSInkCodeExist(const STR_INSTANCE* s, std::uint8_t code);
+
+struct STM_INSTANCE {
+  std::uint8_t mode_mark = 1;  // the engine entry's module mark
+  int stm_state = 1;
+  IRACS_IDENTIFIER id{};
+  IRACS_PRINTDATA_INFO info{};
+  std::int32_t instruction = 0;
+  ZRF_COMMON zrf{};
+  STR_INSTANCE str;
+  std::vector<std::uint8_t> ink_out_code;
+  // per ink: line_num lines of line_stride bytes (buf_line_len and one spare
+  // zero byte, so an even-rounded width never reads past a line)
+  std::vector<std::vector<std::uint8_t>> line_buf;
+  std::vector<std::vector<std::uint32_t>> line_lead, line_trail;
+  std::vector<std::uint8_t> present_bits;
+  int present_row = 0;
+  std::vector<std::uint8_t> zero_line;
+  int bit_len = 0, b2 = 0, buf_line_len = 0, line_stride = 0;
+  int aligned_left = 0, left_byte = 0, left_bit = 0;
+  std::int32_t line_counter = 0, sent_line = 0;
+  std::int32_t unit_raster = 0, page_length = 0;
+  std::uint8_t esc_i_form = 1, esc_i_head_no = 0;
+  bool first_page_done = false;
+  ZRC_INSTANCE* zrc = nullptr;
+
+  std::uint8_t* Line(int ink, int slot) {
+    return line_buf[static_cast<std::size_t>(ink)].data() +
+           static_cast<std::size_t>(slot) * static_cast<std::size_t>(line_stride);
+  }
+};
+
+std::int32_t STM_Constructor(STM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
+                             const IRACS_OPTION* option, IRACS_VALUE* value, const ZRF_COMMON* zrf);
+std::int32_t STM_Destructor(STM_INSTANCE* s);
+std::int32_t STM_StartPage(STM_INSTANCE* s, std::int32_t leftOffset, const std::int8_t* inks);
+std::int32_t STM_EndPage(STM_INSTANCE* s);
+std::int32_t STM_DrawRasterData(STM_INSTANCE* s, const IRACS_RASTERDATA* data);
+std::int32_t STM_DrawRastergraphics(STM_INSTANCE* s);
+std::int32_t STM_GetValue(STM_INSTANCE* s, std::int32_t kind, void* value);
+std::int32_t STM_SetValue(STM_INSTANCE* s, std::int32_t kind, void* value);

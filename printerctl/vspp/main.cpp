@@ -1,0 +1,20 @@
+// VSPP: the printer-control tool. The front end starts it once and writes
+// command words to its standard input; each is answered on standard output.
+// The exit status is always 0.
+#include <iostream>
+
+#include "printerctl/channel/CommandChannel.h"
+
+int main() {
+  try {
+    ZRMarsk::CommandChannel channel(ZRMarsk::RealPrinterOps(), std::cout);
+    // A failed read is retried once (a transient failure), then the tool ends.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      channel.Run(std::cin);
+      std::cin.clear();
+    }
+  } catch (...) {
+  }
+  std::cout.flush();
+  return 0;
+}

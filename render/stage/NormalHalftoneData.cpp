@@ -1,0 +1,917 @@
+#include "render/stage/NormalHalftoneData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "render/debuglog/DebugLog.h"
+#include "render/pagerecords/CorvelStructCTRL.h"
+#include "render/params/IPrtInfoSet.h"
+#include "render/stage/StageThreads.h"
+
+using namespace zr::stage;
+
+namespace zr::stage {
+namespace {
+
+// The smallest line count from 1 to n - 1 whose output lines are whole and,
+// with a process-line count, fill whole process blocks; -1 when none does.
+int32_t FirstFit(int32_t n, int32_t expand, int32_t process_line) {
+  for (int32_t s = 1; s < n; ++s) {
+    const int64_t out = int64_t{s} * expand;
+    if (out % 100 != 0) continue;
+    if (process_line <= 0 || (out / 100) % process_line == 0) return s;
+  }
+  return -1;
+}
+
+}  // namespace
+
+BandSplit SplitBand(int32_t top, int32_t bottom, int32_t expand, int32_t process_line, int32_t workers,
+                    int32_t current, int32_t held) {
+  BandSplit split{std::max(workers, 1), {}};
+  const int32_t n = bottom - top;
+  process_line = std::max(process_line, 1);
+  const int32_t fit = FirstFit(n, expand, process_line);
+  const int32_t s = n < 2 ? 1 : (fit > 0 ? fit : n);
+  int32_t length = (std::max(n, 0) + split.workers - 1) / split.workers;
+  length = (length + s - 1) / s * s;
+  int32_t w = current;
+  int32_t start = top;
+  for (int k = 0; k < split.workers; ++k) {
+    int32_t end = start + length;
+    if (k == 0 && split.workers >= 2 && held > 0) {
+      // The held lines go out first: the first share must complete them
+      // into whole process blocks.
+      const int32_t whole = FirstFit(n, expand, 0);
+      const int32_t s2 = n < 2 ? 1 : (whole > 0 ? whole : n);
+      const int32_t d = n < 2 || whole < 0 ? 0 : static_cast<int32_t>(int64_t{whole} * expand / 100);
+      const int64_t out = int64_t{length} * expand / 100;
+      int32_t first = -1;
+      for (int32_t tries = 0, len = length; len > 0; ++tries, len -= s2)
+        if ((held + out - int64_t{tries} * d) % process_line == 0) {
+          first = len;
+          break;
+        }
+      if (first < 0) {
+        split.workers = 1;
+        split.shares.push_back({current, top, bottom});
+        return split;
+      }
+      end = start + first;
+    }
+    end = std::min(end, bottom);
+    if (k == split.workers - 1) end = bottom;
+    split.shares.push_back({w, start, end});
+    start = end;
+    w = w + 1 >= split.workers ? 0 : w + 1;
+  }
+  return split;
+}
+
+}  // namespace zr::stage
+
+namespace {
+
+constexpr int kLibFailure = ZRHR_MOD_HALFTONE;
+
+struct WorkerRecord {
+  CNormalHalftoneData* stage;
+  int32_t worker;
+  int32_t offset;
+  void* mutex;
+  int32_t result;
+  bool direct;
+};
+
+void* HalftoneThread(void* argument) {
+  auto* r = static_cast<WorkerRecord*>(argument);
+  r->result = r->direct ? r->stage->HalftoneDirectThreadProcess(r->worker, r->offset, r->mutex)
+                        : r->stage->HalftoneThreadProcess(r->worker, r->offset, r->mutex);
+  return nullptr;
+}
+
+// True when [p, p + bytes) lies inside the buffer.
+bool Inside(const std::vector<uint8_t>& buffer, const uint8_t* p, int64_t bytes) {
+  if (bytes < 0 || p == nullptr) return false;
+  const uint8_t* b = buffer.data();
+  return p >= b && bytes <= static_cast<int64_t>(buffer.size()) - (p - b);
+}
+
+int PerInk(const HT_DO_OUTPUT_ST& o) { return o.inkNum > 0 ? o.outputLineSize / o.inkNum : 0; }
+
+}  // namespace
+
+struct CNormalHalftoneData::Private {
+  Out conv[kConvMax];
+  Out group[kGroupMax];
+  HT_DO_PARAM_ST in[kConvMax];
+  int32_t convLine[kConvMax] = {};
+  int32_t groupLine[kGroupMax] = {};
+};
+
+CNormalHalftoneData::CNormalHalftoneData() {
+  std::memset(m_init, 0, sizeof m_init);
+  std::memset(m_in, 0, sizeof m_in);
+  std::memset(m_convOut, 0, sizeof m_convOut);
+  std::memset(m_groupOut, 0, sizeof m_groupOut);
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+}
+
+CNormalHalftoneData::~CNormalHalftoneData() { ReleaseObjects(); }
+
+int CNormalHalftoneData::OutputMode() const { return m_holder != nullptr ? m_holder->GetOutputMode() : 0; }
+
+int CNormalHalftoneData::PageConvNum() const {
+  return m_holder != nullptr ? std::clamp(m_holder->GetConvNum(), 0, kConvMax) : 0;
+}
+
+int CNormalHalftoneData::GroupNum() const {
+  return m_holder != nullptr ? std::clamp(m_holder->GetOutGroupNum(), 0, kGroupMax) : 0;
+}
+
+void* CNormalHalftoneData::GetHalftoneHandle(int conv, int worker) {
+  if (conv < 0 || conv >= kConvMax || worker < 0 || worker >= kWorkerMax) return nullptr;
+  return m_handle[conv][worker];
+}
+
+// ---------------------------------------------------------------------------
+// Page start.
+
+int CNormalHalftoneData::StartPage(CCorvelStructCTRL* holder, int page_value) {
+  if (m_prt == nullptr || holder == nullptr) return ZRHR_ERR_PARAM;
+  if (!m_module) return ZRHR_ERR_ORDER;
+  m_holder = holder;
+  m_threadNum = GetThreadNum();
+  const ZRHR_IMAGE_INFO* images = holder->GetImageInfo();
+  const int image_num = holder->GetImageNum();
+  const ZRHR_CONVERT_INFO* convs = holder->GetConvInfo();
+  const int conv_num = PageConvNum();
+  int r = BuildOutputInkList(images, image_num, convs, conv_num, &m_outputInkNum, m_outputInkCode);
+  if (r != ZRHR_OK) return r;
+  r = SetupImageInfo(image_num, images);
+  if (r != ZRHR_OK) return r;
+  m_continue = m_repeatMode != 0 ? 0 : page_value;
+  r = InitializeHalftone(holder->GetBaseInfo(), conv_num, convs);
+  if (r != ZRHR_OK) return r;
+  for (int c = 0; c < conv_num; ++c)
+    for (int t = 0; t < m_threadNum; ++t) {
+      r = m_module->StartPage(m_handle[c][t], nullptr);
+      if (r != ZRHR_OK) return r | kLibFailure;
+    }
+  r = m_module->GetProcessLine(m_handle[0][0], &m_processLine);
+  if (r != ZRHR_OK) return r;
+  m_processLine = std::max(m_processLine, 1);
+  if (m_continue == 0) {
+    m_pageVOffset = 0;
+    m_lowestBottom = 0;
+    for (int c = 0; c < conv_num; ++c)
+      for (int t = 0; t < kWorkerMax; ++t) {
+        if (m_handle[c][t] == nullptr) continue;
+        r = m_module->SetVPosition(m_handle[c][t], 0);
+        if (r != ZRHR_OK) return r | kLibFailure;
+      }
+  }
+  r = InitializeHalftoneDirect();
+  if (r != ZRHR_OK) return r;
+  if (m_repeatMode == 0) {
+    int32_t zero = 0;
+    r = m_prt->SetValue(kIdFirstLayer, &zero, 1, 0);
+    if (r != ZRHR_OK) return r;
+  }
+  const ZRHR_BASE_INFO* base = holder->GetBaseInfo();
+  m_cccNum = base != nullptr && base->p_color_conv_ch_info != nullptr
+                 ? std::clamp(base->color_conv_ch_info_num, 0, kConvMax)
+                 : 0;
+  for (int i = 0; i < m_cccNum; ++i) m_cccImage[i] = base->p_color_conv_ch_info[i].image_index;
+  std::memset(m_ccc, 0, sizeof m_ccc);
+  m_current = 0;
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs) {
+  if (base == nullptr || convs == nullptr) return ZRHR_ERR_PARAM;
+  int32_t subtypes[kConvMax];
+  if (SetCmSubType(subtypes, conv_num, base->p_out_group_info, base->out_group_info_num) != ZRHR_OK)
+    return ZRHR_ERR_UNSUPPORTED;
+  const int32_t mode = OutputMode() == kOutputModeInkAmount ? 0x10000001 : 3;
+  for (int c = 0; c < conv_num; ++c) {
+    HT_INIT_PARAM_ST init;
+    const int r = SetupHTInitParam(base, m_imageNum, convs, conv_num, &init);
+    if (r != ZRHR_OK) return r;
+    init.ht_conv_index = c;
+    init.ht_input_img_is_white = m_holder->IsConvTintedWhite(c) ? 1 : 0;
+    init.cmm_subtype_proper = subtypes[c];
+    init.ht_stacked = 0;
+    init.ht_mode = mode;
+    for (int t = 0; t < m_threadNum; ++t) {
+      m_init[c][t] = init;
+      m_init[c][t].reserved_ptr = m_workerMessage[t];
+    }
+  }
+  for (int c = 0; c < conv_num; ++c)
+    for (int t = 0; t < m_threadNum; ++t) {
+      const int r = m_module->Initialize(&m_handle[c][t], &m_init[c][t]);
+      if (r != ZRHR_OK) return r;
+    }
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::InitializeHalftoneDirect() {
+  m_directPage = false;
+  if (m_holder == nullptr || !m_holder->IsHalftoneDirect()) return ZRHR_OK;
+  int32_t bits = 0;
+  if (!ReadInt(kIdDirectBits, &bits)) return ZRHR_ERR_INTERNAL;
+  for (int t = 0; t < m_threadNum; ++t) {
+    if (m_direct[t].Initialize(bits, m_workerMessage[t], kMessageSize) != ZRHR_OK) {
+      // Only 1-bit and 2-bit dots can be copied (0 would divide by zero).
+      LogF("Halftone direct bits per pixel [%d] not supported\n", bits);
+      return ZRHR_ERR_UNSUPPORTED;
+    }
+  }
+  m_directPage = true;
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int req_num,
+                                             int* req_codes) {
+  if (ink_num == nullptr || codes == nullptr || flags == nullptr) return ZRHR_ERR_PARAM;
+  int n = m_outputInkNum;
+  const int32_t* list = m_outputInkCode;
+  if (req_num != 0 && req_codes != nullptr) {
+    n = std::clamp(req_num, 0, kInkMax);
+    list = req_codes;
+  } else if (n < 1) {
+    return ZRHR_ERR_INTERNAL;
+  }
+  if (!m_module) return ZRHR_ERR_ORDER;
+  int32_t lib_num = 0;
+  int8_t* order = nullptr;
+  const int r = m_module->GetInkOrder(m_handle[0][0], &lib_num, &order);
+  if (r != ZRHR_OK) {
+    Log("Can't get ink order\n");
+    return r;
+  }
+#if ZR_RDQ7
+  const int set_num = m_allInkNum;
+  const int32_t* set = m_allInkCode;
+#else
+  int32_t set[kInkMax] = {};
+  int set_num = kInkMax;
+  if (m_prt->GetValueWriteBack(kIdInkSetAll, set, &set_num, 0) != ZRHR_OK) set_num = 0;
+  set_num = std::clamp(set_num, 0, kInkMax);
+#endif
+  for (int i = 0; i < n; ++i) {
+    const int j = GetInkPosition(set_num, set, list[i]);
+    // The library orders the inks it knows; its table may be shorter.
+    if (j >= 0 && order != nullptr && j < lib_num) flags[i] = static_cast<signed char>(order[j]);
+  }
+  int32_t copy[kInkMax];
+  std::copy(list, list + n, copy);
+  std::copy(copy, copy + n, codes);
+  *ink_num = n;
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::GetColorConvertData(unsigned char* buffer, const void* key) {
+  if (!m_module) return ZRHR_ERR_ORDER;
+  return m_module->GetColorConvertData(m_handle[0][0], buffer, key);
+}
+
+int CNormalHalftoneData::GetDoubleGamma(int* lut0, int* lut255, int* sml0, int* sml255, int count) {
+  if (!m_module) return ZRHR_ERR_ORDER;
+  return m_module->GetDoubleGamma(m_handle[0][0], lut0, lut255, sml0, sml255, count);
+}
+
+// ---------------------------------------------------------------------------
+// Band preparation.
+
+int CNormalHalftoneData::PrepareHalftoneBuffer(ZRHR_AREA_INFO& area, ZRHR_IMAGE_INFO& image, int image_num) {
+  if (!m_module) return ZRHR_ERR_ORDER;
+  auto fail = [&](int r) {
+    m_bandLines = 0;
+    m_bandWidth = 0;
+    return r;
+  };
+  const int w = area.band_rect.right - area.band_rect.left;
+  const int h = area.band_rect.bottom - area.band_rect.top;
+  int W = w, H = h;
+  const bool amounts = OutputMode() == kOutputModeInkAmount;
+  if (!amounts) {
+    int32_t rx = 0, ry = 0;
+    if (!ReadInt(kIdOutResX, &rx) || !ReadInt(kIdOutResY, &ry)) return fail(ZRHR_ERR_PARAM);
+    if (image.image_res_x <= 0 || image.image_res_y <= 0) return fail(ZRHR_ERR_UNSUPPORTED);
+    auto up = [](double a, double b, double d) { return static_cast<int>((a * b + d - 1) / d); };
+    W = up(rx, w, image.image_res_x);
+    H = up(ry, h, image.image_res_y);
+  }
+  if (W < 0 || H < 0) return fail(ZRHR_ERR_UNSUPPORTED);
+  m_workers = H < 16 ? 1 : m_threadNum;
+  const int L = (H + m_processLine - 1) / m_processLine * m_processLine;
+  // Every conversion of the page runs, each on the image it names (several
+  // conversions may share one image).
+  (void)image_num;
+  const int n = PageConvNum();
+  const ZRHR_CONVERT_INFO* convs = m_holder != nullptr ? m_holder->GetConvInfo() : nullptr;
+  if (convs == nullptr) return fail(ZRHR_ERR_ARGUMENT);
+  for (int c = 0; c < n; ++c) {
+    uint32_t size = 0;
+    const int inks = convs[c].out_ink_num;
+    const int r = amounts ? m_module->GetInkBufferSize(m_handle[c][0], &size, L, inks)
+                          : m_module->GetOutputBufferSize(m_handle[c][0], &size, L, inks);
+    if (r != ZRHR_OK) {
+      Log("fail GetBufferSize()\n");
+      return fail(r);
+    }
+    if (size > 0x7FFFFFFFu) return fail(ZRHR_ERR_MEMORY);
+    if (size > m_work[c].size()) {
+      try {
+        std::vector<uint8_t>().swap(m_work[c]);
+        m_work[c].resize(size);
+      } catch (const std::bad_alloc&) {
+        Log("new fail(Alloc Halftone Buffer)\n");
+        return fail(ZRHR_ERR_MEMORY);
+      }
+    }
+    m_workLineBytes[c] = L > 0 ? static_cast<int32_t>(size / static_cast<uint32_t>(L)) : 0;
+  }
+  m_convNum = n;
+  m_bandWidth = W;
+  m_bandLines = L;
+  int32_t in_ht_size = 0, in_ht_lines = 0;
+  int r = m_module->GetOutBufSizeInHtBuf(m_handle[0][0], &in_ht_size, &in_ht_lines);
+  if (r != ZRHR_OK) {
+    LogF("fail GetBufferSize() m_OutputBufSize[%d]\n", 0);
+    return fail(r);
+  }
+  uint32_t slice = 0;
+  r = amounts ? m_module->GetInkBufferSize(m_handle[0][0], &slice, L, m_outputInkNum)
+              : m_module->GetOutputBufferSize(m_handle[0][0], &slice, L, m_outputInkNum);
+  const int groups = std::max(GroupNum(), 1);
+  if (uint64_t{slice} * groups > 0x7FFFFFFFu) return fail(ZRHR_ERR_MEMORY | kLibFailure);
+  if (uint64_t{slice} * groups > m_group.size()) {
+    try {
+      std::vector<uint8_t>().swap(m_group);
+      m_group.resize(size_t{slice} * groups);
+    } catch (const std::bad_alloc&) {
+      Log("new fail(nozzle split ht buf)\n");
+      return fail(ZRHR_ERR_MEMORY | kLibFailure);
+    }
+  }
+  m_sliceSize = static_cast<int32_t>(slice);
+  for (int g = 0; g < kGroupMax; ++g) m_slice[g] = g < groups ? m_group.data() + size_t{slice} * g : nullptr;
+  return r;
+}
+
+int CNormalHalftoneData::ClearOutputHalftoneBuffer() {
+  std::memset(m_convOut, 0, sizeof m_convOut);
+  std::memset(m_groupOut, 0, sizeof m_groupOut);
+  for (int c = 0; c < kConvMax; ++c) {
+    m_convOut[c].outputData = m_work[c].empty() ? nullptr : m_work[c].data();
+    m_convOut[c].bufferHeight = m_bandLines;
+    std::fill(m_work[c].begin(), m_work[c].end(), 0);
+  }
+  for (int g = 0; g < kGroupMax; ++g) {
+    m_groupOut[g].outputData = m_slice[g];
+    m_groupOut[g].bufferHeight = m_bandLines;
+  }
+  std::fill(m_group.begin(), m_group.end(), 0);
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num,
+                                                ZRHR_BANDBMP_INFO_2* bmps, int image_num, ZRHR_IMAGE_INFO* images,
+                                                int) {
+  if (areas == nullptr || bmps == nullptr || images == nullptr) return ZRHR_ERR_PARAM;
+  if (!m_module || m_holder == nullptr) return ZRHR_ERR_ORDER;
+  m_bandTop = areas[0].band_rect.top;
+  int32_t ry = 0;
+  const bool amounts = OutputMode() == kOutputModeInkAmount;
+  if (!amounts && !ReadInt(kIdOutResY, &ry)) return ZRHR_ERR_PARAM;
+
+  m_current = 0;
+  m_unprocessed = 0;
+  for (int t = 0; t < kWorkerMax; ++t) {
+    if (m_handle[0][t] == nullptr) continue;
+    int32_t u = 0;
+    if (m_module->GetUnprocessedLineNum(m_handle[0][t], &u) == ZRHR_OK && u != 0) {
+      m_current = t;
+      m_unprocessed = u;
+      break;
+    }
+  }
+  // Held lines of a worker that does not take part in this band's split are
+  // completed by that worker alone.
+  if (m_current >= m_workers) m_workers = 1;
+
+  uint8_t* intent = nullptr;
+  int32_t intent_bpl = 0, intent_step = 0;
+  for (int i = 0; i < std::min(bmp_num, image_num); ++i) {
+    const ZRHR_IMAGE_INFO& im = images[i];
+    if (im.data_type == ZRHR_DATA_SINGLE && im.data_ch_num > 0 && im.p_data_ch_code != nullptr &&
+        im.p_data_ch_code[0] == 3 && bmps[i].pp_bits != nullptr) {
+      intent = bmps[i].pp_bits[0];
+      intent_bpl = bmps[i].bytes_for_next_line;
+      intent_step = im.bytes_for_next_pixel;
+      break;
+    }
+  }
+
+  const ZRHR_CONVERT_INFO* convs = m_holder->GetConvInfo();
+  const int n = m_convNum;
+  for (int c = 0; c < n; ++c) {
+    const int i = convs[c].image_index;
+    if (i < 0 || i >= image_num || i >= bmp_num) return ZRHR_ERR_UNSUPPORTED;
+    const ZRHR_BANDBMP_INFO_2& bmp = bmps[i];
+    const int a = bmp.area_info_index;
+    if (a < 0 || a >= area_num) return ZRHR_ERR_UNSUPPORTED;
+    const ZRHR_IMAGE_INFO& image = images[i];
+    if (image.image_res_y == 0) return ZRHR_ERR_UNSUPPORTED;
+    m_clipOffset = areas[a].clip_rect.top - m_bandTop;
+    const int32_t shift = m_continue != 0 ? m_pageVOffset : 0;
+    const int32_t top = areas[a].clip_rect.top + shift, bottom = areas[a].clip_rect.bottom + shift;
+    const int32_t e = amounts ? 100 : static_cast<int32_t>(std::trunc(double(ry) / image.image_res_y * 100.0));
+    const BandSplit split = SplitBand(top, bottom, e, m_processLine, m_workers, m_current, m_unprocessed);
+    m_workers = split.workers;
+    for (const BandShare& share : split.shares) {
+      HT_DO_PARAM_ST& in = m_in[c][share.worker];
+      std::memset(&in, 0, sizeof in);
+      in.yExpand = e;
+      in.xOffset = areas[a].band_rect.left;
+      in.width = areas[a].band_rect.right - areas[a].band_rect.left;
+      in.h_data_size = in.width;
+      in.yOffset = share.start;
+      in.height = share.end - share.start;
+      in.bpl = bmp.bytes_for_next_line;
+      in.inputChNum = std::clamp(image.data_ch_num, 0, int(HT_MAX_INPUT_CH));
+      const int64_t rows = int64_t{share.start} - m_bandTop - shift;
+      for (int j = 0; j < in.inputChNum && bmp.pp_bits != nullptr; ++j)
+        in.inputData[j] = bmp.pp_bits[j] != nullptr ? bmp.pp_bits[j] + rows * bmp.bytes_for_next_line : nullptr;
+      if (intent != nullptr) {
+        in.intentData = intent + rows * intent_bpl;
+        in.intent_bpl = intent_bpl;
+        in.intent_next_pixel = intent_step;
+      } else if (image.p_data_ch_code != nullptr) {
+        for (int j = 0; j < in.inputChNum; ++j)
+          if (image.p_data_ch_code[j] == 3) {
+            in.intentData = in.inputData[j];
+            in.intent_bpl = bmp.bytes_for_next_line;
+            in.intent_next_pixel = image.bytes_for_next_pixel;
+            break;
+          }
+      }
+      if (m_cccNum > 0) {
+        for (int k = 0; k < m_cccNum; ++k) {
+          const int ci = m_cccImage[k];
+          const bool ok = ci >= 0 && ci < bmp_num && bmps[ci].pp_bits != nullptr;
+          m_ccc[k].p_data = ok ? bmps[ci].pp_bits[0] : nullptr;
+          m_ccc[k].bytes_per_line = ok ? bmps[ci].bytes_for_next_line : 0;
+        }
+        in.p_ccc_data = m_ccc;
+        in.ccc_yOffset = m_bandTop;
+      }
+      in.clipRect[0] = areas[a].clip_rect.left;
+      in.clipRect[1] = share.start;
+      in.clipRect[2] = areas[a].clip_rect.right;
+      in.clipRect[3] = share.end;
+    }
+  }
+  return ZRHR_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Running a band.
+
+int CNormalHalftoneData::Halftone() { return RunShares(false); }
+
+int CNormalHalftoneData::AssignHalftoneDirectData() { return RunShares(true); }
+
+int CNormalHalftoneData::RunShares(bool direct) {
+  if (!m_module || m_convNum < 1 || m_bandLines < 1) return ZRHR_OK;
+  const int32_t cont = m_continue != 0 ? m_pageVOffset : 0;
+  auto offset_of = [&](int t, bool add_held) {
+    const HT_DO_PARAM_ST& in = m_in[0][t];
+    const int64_t product = (int64_t{in.yOffset} - m_bandTop - m_clipOffset) * in.yExpand;
+    int64_t o = product / 100;
+    if (add_held && product >= 100) o += m_unprocessed;
+    o -= int64_t{in.yExpand} * cont / 100;
+    return static_cast<int32_t>(o);
+  };
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  const char* error_text = direct ? "Halftone Direct data process error\n" : "Halftone process error\n";
+  if (m_workers == 1) {
+    WorkerRecord rec{this, m_current, offset_of(m_current, false), nullptr, 0, direct};
+    HalftoneThread(&rec);
+    if (rec.result != ZRHR_OK) Log(error_text);
+    return rec.result;
+  }
+  if (m_workers < 1) {
+    Log(" Thread num <= 0\n");
+    return ZRHR_ERR_PARAM;
+  }
+  pthread_mutex_t mutex;
+  if (ht_cs_init(&mutex) == 0) return ZRHR_ERR_MEMORY;
+  WorkerRecord recs[kWorkerMax];
+  CTHREAD_STRUCT_tag threads[kWorkerMax];
+  int started = 0, r = ZRHR_OK;
+  for (int t = 0; t < m_workers; ++t) {
+    recs[t] = WorkerRecord{this, t, offset_of(t, true), &mutex, 0, direct};
+    threads[t].entry = &HalftoneThread;
+    threads[t].argument = &recs[t];
+    r = ht_begin_thread(&threads[t]);
+    if (r != ZRHR_OK) break;
+    ++started;
+  }
+  if (started > 0) ht_wait_multi_thread(threads, started);
+  if (r == ZRHR_OK) r = ht_close_handle(threads, started);
+  ht_cs_delete(&mutex);
+  if (r != ZRHR_OK) return r;
+  for (int t = 0; t < m_workers; ++t)
+    if (recs[t].result != ZRHR_OK) {
+      Log(error_text);
+      return recs[t].result;
+    }
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
+  if (w < 0 || w >= kWorkerMax) return ZRHR_ERR_PARAM;
+  Private p;
+  const int n = m_convNum, groups = std::max(GroupNum(), 1);
+  auto* lock = static_cast<pthread_mutex_t*>(mutex);
+  // Other workers write their results back into these records under the
+  // lock; the copies are taken under it too.
+  if (lock != nullptr) pthread_mutex_lock(lock);
+  std::copy(m_convOut, m_convOut + kConvMax, p.conv);
+  std::copy(m_groupOut, m_groupOut + kGroupMax, p.group);
+  if (lock != nullptr) pthread_mutex_unlock(lock);
+  for (int c = 0; c < n; ++c) p.in[c] = m_in[c][w];
+  m_firstPos[w] = -1;
+  m_linesDone[w] = 0;
+
+  int32_t mssht = 0, heads = 1;
+  int r = m_module->GetMsshtInfo(m_handle[0][0], &mssht, &heads);
+  if (r != ZRHR_OK) return r;
+  const ZRHR_CONVERT_INFO* convs = m_holder->GetConvInfo();
+  for (int c = 0; c < n; ++c) {
+    const int inks = std::max(convs[c].out_ink_num, 1);
+    p.convLine[c] = m_workLineBytes[c] / inks / (mssht != 0 ? std::max(heads, 1) : 1);
+  }
+  const ZRHR_OUT_GROUP_INFO* ginfo = m_holder->GetOutGroupInfo();
+  for (int g = 0; g < groups; ++g) {
+    int c = 0;
+    if (GroupNum() > 0 && ginfo[g].p_use_conv_index != nullptr && ginfo[g].use_conv_num > 0)
+      c = std::clamp(ginfo[g].p_use_conv_index[0], 0, std::max(n - 1, 0));
+    p.groupLine[g] = p.convLine[c];
+  }
+
+  const int64_t passes = int64_t{p.in[0].height} * p.in[0].yExpand / 100;
+  for (int64_t k = 0; passes >= 1; ++k) {
+    for (int g = 0; g < groups; ++g)
+      p.group[g].outputData =
+          m_slice[g] != nullptr ? m_slice[g] + int64_t{p.groupLine[g]} * (offset + m_linesDone[w]) : nullptr;
+    r = OutputMode() == kOutputModeInkAmount ? DoConvertColor(w, offset, p, mutex) : DoHalftone(w, offset, p);
+    if (r != ZRHR_OK) return r;
+    for (int g = 0; g < groups; ++g) p.groupLine[g] = p.convLine[0];
+    if (p.conv[0].outputLineNum <= 0) break;
+    r = Merge2NozzleDivBuf(p.conv, p.group);
+    if (r != ZRHR_OK) return r | kLibFailure;
+    for (int g = 0; g < groups; ++g) p.groupLine[g] = PerInk(p.group[g]);
+    if (k == 0) m_firstPos[w] = p.conv[0].vPos;
+    m_linesDone[w] += p.conv[0].outputLineNum;
+    if (k + 1 >= passes) break;
+  }
+  if (lock != nullptr) pthread_mutex_lock(lock);
+  CopyBack(p);
+  if (lock != nullptr) pthread_mutex_unlock(lock);
+  return ZRHR_OK;
+}
+
+void CNormalHalftoneData::CopyBack(const Private& p) {
+  for (int c = 0; c < kConvMax; ++c) {
+    uint8_t* data = m_convOut[c].outputData;
+    m_convOut[c] = p.conv[c];
+    m_convOut[c].outputData = data;
+  }
+  for (int g = 0; g < kGroupMax; ++g) {
+    uint8_t* data = m_groupOut[g].outputData;
+    m_groupOut[g] = p.group[g];
+    m_groupOut[g].outputData = data;
+  }
+}
+
+int CNormalHalftoneData::DoHalftone(int w, int offset, Private& p) {
+  const int n = m_convNum;
+  for (int c = 0; c < n; ++c)
+    p.conv[c].outputData = m_work[c].data() + int64_t{p.convLine[c]} * (offset + m_linesDone[w]);
+  for (int c = 0; c < n; ++c) {
+    const int image = m_holder->GetConvInfo()[c].image_index;
+    const int r = image >= 0 && image < m_imageNum && m_images[image].data_type == ZRHR_HALFTONE_DIRECT
+                      ? DoHalftoneDirect(c, w, p.in[c], p.conv[c], m_linesDone[w])
+                      : m_module->DoHalftone(m_handle[c][w], &p.in[c], &p.conv[c]);
+    if (r != ZRHR_OK) return r | kLibFailure;
+    p.convLine[c] = PerInk(p.conv[c]);
+  }
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::DoConvertColor(int w, int offset, Private& p, void* mutex) {
+  (void)mutex;
+  const int n = m_convNum;
+  for (int c = 0; c < n; ++c) {
+    if (m_handle[c][w] == nullptr) {
+      p.conv[c] = Out{};
+      continue;
+    }
+    p.conv[c].outputData = m_work[c].data() + int64_t{m_in[0][w].width} * (m_linesDone[w] + offset);
+    const int r = m_module->DoConvertColor(m_handle[c][w], &m_in[c][w], &p.conv[c]);
+    if (r != ZRHR_OK) return r | kLibFailure;
+    if (p.conv[c].outputLineNum <= 0) return ZRHR_OK;
+    p.convLine[c] = PerInk(p.conv[c]);
+  }
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done) {
+  int32_t mssht = 0, heads = 1;
+  int result = m_module->GetMsshtInfo(m_handle[0][0], &mssht, &heads);
+  if (result != ZRHR_OK) mssht = 1;
+  heads = std::max(heads, 1);
+  const ZRHR_CONVERT_INFO& conv = m_holder->GetConvInfo()[c];
+  if (done >= in.height) {
+    out.inkOffset = out.inkNum = out.outputLineNum = out.outputHeadNum = out.outputLineSize = out.vPos = 0;
+    return result;
+  }
+  if (!m_directPage) return ZRHR_ERR_UNSUPPORTED;
+  const int inks = std::clamp(conv.out_ink_num, 0, kInkMax);
+  const int dest_bpl = m_workLineBytes[c] / std::max(inks, 1) / heads;
+  const int plane = m_bandLines * dest_bpl;
+  const ZRHR_RECT clip{in.clipRect[0], in.clipRect[1], in.clipRect[2], in.clipRect[3]};
+  const int bits = m_direct[w].BitsPerPixel();
+  // The copy reads the clip from the input lines and writes it at its page
+  // position: both must hold it.
+  if (clip.left < in.xOffset || int64_t{clip.right} * bits > int64_t{dest_bpl} * 8 ||
+      int64_t{clip.right - in.xOffset} * bits > int64_t{in.bpl} * 8 ||
+      !Inside(m_work[c], out.outputData, int64_t{heads} * inks * plane - (plane - int64_t{in.height} * dest_bpl)))
+    return ZRHR_ERR_UNSUPPORTED;
+  const int r = m_direct[w].AssignHalftoneDirectData(in.inputData, out.outputData,
+                                                      m_images[conv.image_index].p_data_ch_code,
+                                                      in.inputChNum, in.xOffset, in.bpl, dest_bpl, plane, heads, clip,
+                                                      conv.p_out_ink_code, inks);
+  if (r != ZRHR_OK) {
+    Log(m_workerMessage[w]);
+    return r;
+  }
+  for (int i = 0; i < inks; ++i) out.inkCode[i] = conv.p_out_ink_code[i];
+  out.inkNum = inks;
+  out.inkOffset = m_convOut[0].bufferHeight * dest_bpl;
+  out.outputHeadNum = heads;
+  out.outputLineNum = in.height;
+  out.outputLineSize = dest_bpl * inks;
+  out.vPos = in.yOffset;
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::HalftoneDirectThreadProcess(int w, int offset, void* mutex) {
+  if (w < 0 || w >= kWorkerMax || m_convNum < 1) return ZRHR_ERR_PARAM;
+  Out out = m_groupOut[0];
+  const int inks = std::max(m_holder->GetConvInfo()[0].out_ink_num, 1);
+  out.outputData = m_slice[0] != nullptr ? m_slice[0] + int64_t{m_workLineBytes[0] / inks} * offset : nullptr;
+  const int r = DoHalftoneDirect(0, w, m_in[0][w], out, 0);
+  if (r != ZRHR_OK) return r;
+  auto* lock = static_cast<pthread_mutex_t*>(mutex);
+  if (lock != nullptr) pthread_mutex_lock(lock);
+  uint8_t* data = m_groupOut[0].outputData;
+  m_groupOut[0] = out;
+  m_groupOut[0].outputData = data;
+  m_firstPos[w] = out.outputLineNum > 0 ? out.vPos : -1;
+  m_linesDone[w] = out.outputLineNum;
+  if (lock != nullptr) pthread_mutex_unlock(lock);
+  return ZRHR_OK;
+}
+
+// Copies (first conversion of a group) or ORs (further conversions) each
+// conversion's planes into the planes of its output group, in the output
+// ink list's order; group slot k holds output group (count - 1 - k).
+int CNormalHalftoneData::Merge2NozzleDivBuf(const Out* conv, Out* group) {
+  const Out& c0 = conv[0];
+  if (c0.inkNum <= 0 || c0.inkNum > kInkMax || c0.outputLineNum < 0 || c0.outputHeadNum < 0) {
+    Log("Internal Error: output ink num = 0\n");
+    return ZRHR_ERR_INTERNAL;
+  }
+  const int real_groups = GroupNum();
+  const int groups = std::max(real_groups, 1);
+  const int n_out = m_outputInkNum;
+  for (int g = 0; g < groups; ++g) {
+    Out& o = group[g];
+    o.outputLineNum = c0.outputLineNum;
+    o.vPos = c0.vPos;
+    o.outputHeadNum = c0.outputHeadNum;
+    o.bufferHeight = c0.bufferHeight;
+    o.inkOffset = c0.inkOffset;
+    o.inkNum = n_out;
+    std::copy(m_outputInkCode, m_outputInkCode + n_out, o.inkCode);
+    o.outputLineSize = static_cast<int32_t>(int64_t{c0.outputLineSize} * n_out / c0.inkNum);
+  }
+  const int64_t dst_head = int64_t{group[0].outputLineSize} * group[0].bufferHeight;
+  const int heads = std::max(c0.outputHeadNum, 1);
+  const ZRHR_OUT_GROUP_INFO* info = m_holder->GetOutGroupInfo();
+  for (int k = 0; k < groups; ++k) {
+    const int G = groups - 1 - k;
+    Out& dst = group[k];
+    if (dst.outputData == nullptr) continue;
+    const int used = real_groups > 0 && info[G].p_use_conv_index != nullptr ? info[G].use_conv_num : 1;
+    for (int j = 0; j < used; ++j) {
+      const int c = real_groups > 0 && info[G].p_use_conv_index != nullptr ? info[G].p_use_conv_index[j] : 0;
+      if (c < 0 || c >= m_convNum || c >= kConvMax) continue;
+      const Out& src = conv[c];
+      if (src.inkNum <= 0 || src.inkNum > kInkMax || src.outputData == nullptr) continue;
+      const int64_t bytes = int64_t{PerInk(src)} * c0.outputLineNum;
+      const int64_t src_head = int64_t{src.outputLineSize} * src.bufferHeight;
+      for (int i = 0; i < src.inkNum; ++i) {
+        const int p = GetInkPosition(n_out, m_outputInkCode, src.inkCode[i]);
+        if (p < 0) continue;
+        const bool member = real_groups == 0 || m_outMask[G][p] != 0;
+        if (j > 0 && !member) continue;
+        for (int h = 0; h < heads; ++h) {
+          const uint8_t* from = src.outputData + h * src_head + int64_t{i} * src.inkOffset;
+          uint8_t* to = dst.outputData + h * dst_head + int64_t{p} * src.inkOffset;
+          if (!Inside(m_work[c], from, bytes) || !Inside(m_group, to, bytes)) {
+            Log("Halftone output exceeds its buffer\n");
+            return ZRHR_ERR_INTERNAL;
+          }
+          if (j == 0) {
+            if (member)
+              std::memcpy(to, from, static_cast<size_t>(bytes));
+            else
+              std::memset(to, 0, static_cast<size_t>(bytes));
+          } else {
+            for (int64_t b = 0; b < bytes; ++b) to[b] |= from[b];
+          }
+        }
+      }
+    }
+  }
+  return ZRHR_OK;
+}
+
+CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {
+  const int convs = std::max(m_convNum, 0), groups = std::max(GroupNum(), 1);
+  try {
+    if (m_set.layers.empty()) m_set.layers.resize(1);
+    CHTOutputLayerElement& layer = m_set.layers[0];
+    if (layer.conv_output.size() < size_t(convs)) layer.conv_output.resize(convs);
+    if (layer.group_output.size() < size_t(groups)) {
+      layer.group_output.resize(groups);
+      layer.group_line.resize(groups);
+    }
+  } catch (const std::bad_alloc&) {
+    return &m_set;
+  }
+  CHTOutputLayerElement& layer = m_set.layers[0];
+  for (size_t g = 0; g < layer.group_output.size(); ++g)
+    layer.group_output[g] = g < size_t(kGroupMax) ? m_groupOut[g] : Out{};
+  for (size_t c = 0; c < layer.conv_output.size(); ++c)
+    layer.conv_output[c] = c < size_t(kConvMax) ? m_convOut[c] : Out{};
+  int32_t pos = -1, lines = 0;
+  for (int t = 0; t < kWorkerMax; ++t) {
+    lines += m_linesDone[t];
+    if (m_firstPos[t] >= 0 && (m_linesDone[t] > 0 || t == m_current) && (pos < 0 || m_firstPos[t] < pos))
+      pos = m_firstPos[t];
+  }
+  m_set.v_pos = std::max(pos, 0);
+  m_set.line_num = lines;
+  for (Out& o : layer.group_output) {
+    o.vPos = m_set.v_pos;
+    o.outputLineNum = lines;
+  }
+  for (Out& o : layer.conv_output) {
+    o.vPos = m_set.v_pos;
+    o.outputLineNum = lines;
+  }
+  return &m_set;
+}
+
+// ---------------------------------------------------------------------------
+// Held lines, page and job end, release.
+
+int CNormalHalftoneData::RemainData() {
+  if (!m_module || m_work[0].empty() || m_group.empty() || m_convNum < 1) return ZRHR_OK;
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  int t = -1;
+  for (int k = 0; k < kWorkerMax && t < 0; ++k) {
+    int32_t u = 0;
+    if (m_handle[0][k] != nullptr && m_module->GetUnprocessedLineNum(m_handle[0][k], &u) == ZRHR_OK && u > 0) t = k;
+  }
+  if (t < 0) return ZRHR_OK;
+  m_current = t;
+  ClearOutputHalftoneBuffer();
+  const int n = m_convNum;
+  for (int c = 0; c < n; ++c) {
+    int32_t mssht = 0, heads = 1;
+    const int r = m_module->GetMsshtInfo(m_handle[c][t], &mssht, &heads);
+    if (r != ZRHR_OK) return r;
+  }
+  Private p;
+  std::copy(m_convOut, m_convOut + kConvMax, p.conv);
+  std::copy(m_groupOut, m_groupOut + kGroupMax, p.group);
+  for (int c = 0; c < n; ++c) {
+    p.conv[c].outputData = m_work[c].data();
+    p.conv[c].bufferHeight = m_bandLines;
+  }
+  for (int c = 0; c < n; ++c) {
+    const int r = m_module->Remaind(m_handle[c][t], &p.conv[c]);
+    if (r != ZRHR_OK) return r | kLibFailure;
+    if (p.conv[c].outputLineNum > 0 && p.conv[c].inkNum <= 0) {
+      Log("Internal Error: output ink num = 0\n");
+      return ZRHR_ERR_INTERNAL;
+    }
+  }
+  if (p.conv[0].outputLineNum <= 0) return ZRHR_OK;
+  const int r = Merge2NozzleDivBuf(p.conv, p.group);
+  if (r != ZRHR_OK) return r | kLibFailure;
+  m_firstPos[t] = p.conv[0].vPos;
+  m_linesDone[t] += p.conv[0].outputLineNum;
+  m_workers = 1;
+  CopyBack(p);
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::EndPage(int) {
+  if (!m_module) return ZRHR_OK;
+  if (m_continue != 0) {
+    m_pageVOffset += m_lowestBottom;
+    m_lowestBottom = 0;
+  } else {
+    m_pageVOffset = 0;
+    m_lowestBottom = 0;
+    for (auto& row : m_handle)
+      for (void* h : row) {
+        if (h == nullptr) continue;
+        const int r = m_module->SetVPosition(h, 0);
+        if (r != ZRHR_OK) return r | kLibFailure;
+      }
+  }
+  int first = ZRHR_OK;
+  const int n = PageConvNum();
+  for (int c = 0; c < n; ++c)
+    for (int t = 0; t < kWorkerMax; ++t) {
+      if (m_handle[c][t] == nullptr) continue;
+      const int r = m_module->EndPage(m_handle[c][t]);
+      if (r != ZRHR_OK && first == ZRHR_OK) first = r | kLibFailure;
+    }
+  return first;
+}
+
+int CNormalHalftoneData::TerminateAll(bool report) {
+  int position = ZRHR_OK, term = ZRHR_OK;
+  for (auto& row : m_handle)
+    for (void*& h : row) {
+      if (h == nullptr) continue;
+      m_pageVOffset = 0;
+      m_lowestBottom = 0;
+      if (report && m_continue != 0) {
+        const int r = m_module->SetVPosition(h, 0);
+        if (r != ZRHR_OK && position == ZRHR_OK) position = r | kLibFailure;
+      }
+      HT_TERM_PARAM_ST term_param{};
+      const int r = m_module->Terminate(h, &term_param);
+      h = nullptr;
+      if (r != ZRHR_OK && term == ZRHR_OK) term = r | kLibFailure;
+    }
+  return position != ZRHR_OK ? position : term;
+}
+
+int CNormalHalftoneData::EndJob() {
+  // Every instance is terminated even after a failure, so that none
+  // outlives the job; the first failure is reported.
+  const int r = m_module ? TerminateAll(true) : ZRHR_OK;
+  m_repeatMode = 0;
+  return r;
+}
+
+int CNormalHalftoneData::ReleaseObjects() {
+  if (m_module) TerminateAll(false);
+  for (auto& w : m_work) std::vector<uint8_t>().swap(w);
+  std::fill(m_workLineBytes, m_workLineBytes + kConvMax, 0);
+  DeleteBinding();
+  std::vector<uint8_t>().swap(m_group);
+  std::fill(m_slice, m_slice + kGroupMax, nullptr);
+  m_sliceSize = 0;
+  m_bandLines = 0;
+  m_convNum = 0;
+  m_set.layers.clear();
+  m_set.line_num = 0;
+  return ZRHR_OK;
+}
+
+int64_t CNormalHalftoneData::BufferBytes() const {
+  int64_t n = static_cast<int64_t>(m_group.size());
+  for (const auto& w : m_work) n += static_cast<int64_t>(w.size());
+  return n;
+}
+
+CHalftoneData* NewNormalHalftoneData() { return new (std::nothrow) CNormalHalftoneData(); }

@@ -1,0 +1,122 @@
+// The halftone stage for single-layer output: every conversion of the page
+// is halftoned (or, in the ink-amount output mode, colour-converted) by its
+// own halftone-library instance per worker, each worker taking a share of
+// the band's lines, and the conversions' planes are assembled into one plane
+// set per output group.
+#pragma once
+#include <pthread.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "render/jobctl/HTOutputSet.h"
+#include "render/jobctl/HalftoneData.h"
+#include "render/stage/HalftoneDirect.h"
+#include "render/stage/StageCore.h"
+
+namespace zr::stage {
+
+// One worker's share of a band: lines [start, end) of the clip range.
+struct BandShare {
+  int32_t worker;
+  int32_t start;
+  int32_t end;
+  bool operator==(const BandShare&) const = default;
+};
+
+// How a band's clip range is split among workers: the shares in order, the
+// first going to the current worker. `workers` becomes 1 when the lines
+// held by the current worker cannot be completed into whole process blocks
+// by any first share.
+struct BandSplit {
+  int32_t workers;
+  std::vector<BandShare> shares;
+};
+BandSplit SplitBand(int32_t top, int32_t bottom, int32_t expand, int32_t process_line, int32_t workers,
+                    int32_t current, int32_t held);
+
+}  // namespace zr::stage
+
+class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalftoneStageCore {
+ public:
+  CNormalHalftoneData();
+  ~CNormalHalftoneData() override;
+  CNormalHalftoneData(const CNormalHalftoneData&) = delete;
+  CNormalHalftoneData& operator=(const CNormalHalftoneData&) = delete;
+
+  int StartPage(CCorvelStructCTRL* holder, int page_value) override;
+  int EndPage(int terminate) override;
+  int EndJob() override;
+  int PrepareHalftonefw(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2*, int, ZRHR_IMAGE_INFO*, int, void*) override {
+    return 0;
+  }
+  int RemainData() override;
+  int Halftone() override;
+  int AssignHalftoneDirectData() override;
+  int GetColorConvertData(unsigned char* buffer, const void* key) override;
+  int GetDoubleGamma(int* lut0, int* lut255, int* sml0, int* sml255, int count) override;
+  void* GetHalftoneHandle(int conv, int worker) override;
+  int GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int req_num, int* req_codes) override;
+  CHTOutputSet* GetHalftoneData() override;
+  int ReleaseObjects() override;
+  int HalftoneThreadProcess(int worker, int line_offset, void* mutex) override;
+  int HalftoneDirectThreadProcess(int worker, int line_offset, void* mutex) override;
+  int ClearOutputHalftoneBuffer() override;
+  int PrepareHalftoneBuffer(ZRHR_AREA_INFO& area, ZRHR_IMAGE_INFO& image, int image_num) override;
+  int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                             int image_num, ZRHR_IMAGE_INFO* images, int conv_num) override;
+  int DbgLog_StartJob() override { return 0; }
+
+  // Workers of the current band and the one holding unprocessed lines.
+  int BandWorkers() const { return m_workers; }
+  int CurrentWorker() const { return m_current; }
+  // Bytes of the band buffers the stage holds (work buffers and group slices).
+  int64_t BufferBytes() const;
+
+ private:
+  using Out = HT_DO_OUTPUT_ST;
+  struct Private;  // one worker's copies of the output records
+
+  int InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
+  int InitializeHalftoneDirect();
+  int OutputMode() const;
+  int PageConvNum() const;
+  int GroupNum() const;
+  int RunShares(bool direct);
+  int DoHalftone(int w, int offset, Private& p);
+  int DoConvertColor(int w, int offset, Private& p, void* mutex);
+  int DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done);
+  int Merge2NozzleDivBuf(const Out* conv, Out* group);
+  void CopyBack(const Private& p);
+  int TerminateAll(bool report);
+
+  void* m_handle[zr::stage::kConvMax][zr::stage::kWorkerMax] = {};
+  HT_INIT_PARAM_ST m_init[zr::stage::kConvMax][zr::stage::kWorkerMax];
+  HT_DO_PARAM_ST m_in[zr::stage::kConvMax][zr::stage::kWorkerMax];
+  HT_CCC_DATA_ST m_ccc[zr::stage::kConvMax] = {};
+  int32_t m_cccImage[zr::stage::kConvMax] = {};
+  int32_t m_cccNum = 0;
+  Out m_convOut[zr::stage::kConvMax];
+  Out m_groupOut[zr::stage::kGroupMax];
+  std::vector<uint8_t> m_work[zr::stage::kConvMax];
+  int32_t m_workLineBytes[zr::stage::kConvMax] = {};
+  std::vector<uint8_t> m_group;
+  int32_t m_sliceSize = 0;
+  uint8_t* m_slice[zr::stage::kGroupMax] = {};
+  int32_t m_convNum = 0;  // conversions of the current band
+  int32_t m_processLine = 1;
+  int32_t m_unprocessed = 0;
+  int32_t m_clipOffset = 0;
+  int32_t m_bandTop = 0;
+  int32_t m_bandLines = 0;
+  int32_t m_bandWidth = 0;
+  int32_t m_threadNum = 1;  // workers of the page
+  int32_t m_workers = 1;    // workers of the band
+  int32_t m_current = 0;
+  int32_t m_firstPos[zr::stage::kWorkerMax];
+  int32_t m_linesDone[zr::stage::kWorkerMax] = {};
+  char m_workerMessage[zr::stage::kWorkerMax][zr::stage::kMessageSize] = {};
+  CHalftoneDirectLFP m_direct[zr::stage::kWorkerMax];
+  bool m_directPage = false;
+  CHTOutputSet m_set;
+};

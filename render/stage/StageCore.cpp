@@ -1,0 +1,385 @@
+#include "render/stage/StageCore.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "render/bindings/BindErrors.h"
+#include "render/debuglog/DebugLog.h"
+#include "render/jobctl/HalftoneData.h"
+#include "render/pagerecords/CorvelStructCTRL.h"
+#include "render/params/IPrtInfoSet.h"
+#include "render/params/PrtInfoSet.h"
+#include "render/pmindex/PrintModeControl.h"
+#include "render/stage/HalftoneDirect.h"
+#include "render/stage/StoreValues.h"
+
+namespace zr::stage {
+namespace {
+
+// Resource kind of the print-mode index reader's format check that names a
+// halftone resource.
+constexpr int kHalftoneResourceKind = 2;
+
+// Callbacks over the store's interface, for stores other than the
+// plug-in's own (which hands out its table's element references).
+int32_t GetThroughInterface(void* context, PARAM_ID id, void** value, int32_t* element_size, int32_t* kind) {
+  if (value == nullptr) return 0;
+  *value = nullptr;
+  if (element_size != nullptr) *element_size = 0;
+  if (kind != nullptr) *kind = 0;
+  auto* prt = static_cast<IPrtInfoSet*>(context);
+  int n = 0, type = 0;
+  if (prt == nullptr || prt->GetValueNum(id, &n, 0) != ZRHR_OK || n < 1) return 0;
+  if (prt->GetValue(id, value, 0) != ZRHR_OK || *value == nullptr) return 0;
+  prt->GetType(id, &type);
+  if (kind != nullptr) *kind = type;
+  if (element_size != nullptr) *element_size = (type == PRT_KIND_INT || type == PRT_KIND_INT_ARRAY) ? 4 : 1;
+  return n;
+}
+
+int32_t SetThroughInterface(void* context, PARAM_ID id, void* value, int32_t num) {
+  auto* prt = static_cast<IPrtInfoSet*>(context);
+  return prt != nullptr && prt->SetValue(id, value, num, 0) == ZRHR_OK ? num : 0;
+}
+
+bool Lists(const int32_t* list, int n, int32_t v) {
+  if (list == nullptr) return false;
+  for (int i = 0; i < n; ++i)
+    if (list[i] == v) return true;
+  return false;
+}
+
+}  // namespace
+
+HT_GET_VALUE_FUNC StoreGetter(IPrtInfoSet* prt, void** context) {
+  if (auto* set = dynamic_cast<CPRTInfoSet*>(prt)) {
+    *context = set;
+    return &CPRTInfoSet::ElementReferenceValue;
+  }
+  *context = prt;
+  return &GetThroughInterface;
+}
+
+HT_SET_VALUE_FUNC StoreSetter(IPrtInfoSet* prt, void** context) {
+  if (auto* set = dynamic_cast<CPRTInfoSet*>(prt)) {
+    *context = set;
+    return &CPRTInfoSet::ElementSetingValue;
+  }
+  *context = prt;
+  return &SetThroughInterface;
+}
+
+CHalftoneStageCore::~CHalftoneStageCore() = default;
+
+CHalftoneStageCore* CoreOf(CHalftoneData* stage) { return dynamic_cast<CHalftoneStageCore*>(stage); }
+
+void CHalftoneStageCore::Log(const char* text) {
+  if (m_log != nullptr) m_log->DumpErrSTR(text);
+}
+
+void CHalftoneStageCore::LogF(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(m_message, sizeof m_message, format, args);
+  va_end(args);
+  Log(m_message);
+}
+
+bool CHalftoneStageCore::ReadInt(PARAM_ID id, int32_t* value) { return ReadIntParam(m_prt, id, value); }
+
+int CHalftoneStageCore::GetThreadNum() {
+  int32_t n = 1;
+  if (!ReadInt(kIdThreadNum, &n)) return 1;
+  // The worker tables hold 16 workers; no value below 1 makes sense.
+  return std::clamp(n, 1, kWorkerMax);
+}
+
+int CHalftoneStageCore::OpenBinding() {
+  m_module.reset();
+  const std::string path = ReadPathParam(m_prt, kIdHtModule);
+  auto fail = [&](BindFailure f) {
+    const std::string text = FormatBindError(BoundLibrary::Halftone, f, path.c_str());
+    if (!text.empty()) {
+      std::snprintf(m_message, sizeof m_message, "%s", text.c_str());
+      Log(m_message);
+    }
+    return GetBindError(BoundLibrary::Halftone, f).code;
+  };
+  if (path.empty()) return fail(BindFailure::NullPath);
+  std::unique_ptr<CHTModule> module(new (std::nothrow) CHTModule(path.c_str()));
+  if (!module) return fail(BindFailure::NoMemory);
+  const int r = module->Open();
+  if (r != 0) return fail(BindFailureOfOpen(r));
+  m_module = std::move(module);
+
+  const std::string resource = ReadPathParam(m_prt, kIdHtResource);
+  if (resource.empty()) {
+    Log("Halftone resource path = ZR_NULL\n");
+    return int{ZRHR_ERR_FILE} | ZRHR_MOD_HALFTONE;
+  }
+  CPrintModeControl check;
+  const int c = check.CheckFormat(resource.c_str(), kHalftoneResourceKind);
+  if (c != ZRHR_OK) {
+    LogF("Halftone resource file or path wrong [%s]\n", resource.c_str());
+    return c | ZRHR_MOD_HALFTONE;
+  }
+  return ZRHR_OK;
+}
+
+// The page's output ink list (each ink once, by group, then in ink-set
+// order) and the group membership masks.
+int CHalftoneStageCore::BuildOutputInkList(const ZRHR_IMAGE_INFO* images, int image_num, const ZRHR_CONVERT_INFO* convs,
+                                         int conv_num, int32_t* out_num, int32_t* out_codes) {
+  if (images == nullptr || convs == nullptr || m_holder == nullptr) return ZRHR_ERR_PARAM;
+  (void)conv_num;
+  bool alt = false;
+  for (int i = 0; i < image_num && i < kImageMax; ++i) alt = alt || images[i].data_type == 7;
+  int32_t spool = -1, an_mode = 0;
+  if (!alt && ReadInt(kIdSpoolType, &spool) && (spool == 0 || spool == 1) && ReadInt(kIdAnMode, &an_mode) &&
+      an_mode != 0)
+    alt = true;
+
+  auto read = [&](PARAM_ID id) {
+    m_allInkNum = kInkMax;
+    int n = kInkMax;
+    const int r = m_prt != nullptr ? m_prt->GetValueWriteBack(id, m_allInkCode, &n, 0) : ZRHR_ERR_PARAM;
+    m_allInkNum = r == ZRHR_OK ? std::clamp(n, 0, kInkMax) : 0;
+    return r == ZRHR_OK;
+  };
+  const bool ok = alt ? (read(kIdInkSetAlt) || read(kIdInkSetAll)) : read(kIdInkSetAll);
+  if (!ok) {
+    LogF("PrintModeIndex resource file(ZRIDS32_PRT_INKSET_ALL) is wrong. \n");
+    return ZRHR_ERR_INTERNAL;
+  }
+
+  const ZRHR_BASE_INFO* base = m_holder->GetBaseInfo();
+  const int groups = std::clamp(m_holder->GetOutGroupNum(), 0, kGroupMax);
+  int n = 0;
+  if (alt) {
+    n = m_allInkNum;
+    std::copy(m_allInkCode, m_allInkCode + n, out_codes);
+  } else {
+    const CCorvelStructCTRL::InkSet& set = m_holder->GetInkSetAll();
+    const ZRHR_OUT_GROUP_INFO* info = m_holder->GetOutGroupInfo();
+    for (int g = 0; g < groups; ++g)
+      for (int k = 0; k < set.num && k < kInkMax; ++k) {
+        const int32_t code = set.code[k];
+        if (Lists(info[g].p_out_ink_code, info[g].out_ink_num, code) && !Lists(out_codes, n, code) && n < kInkMax)
+          out_codes[n++] = code;
+      }
+  }
+  *out_num = n;
+  (void)base;
+
+  std::memset(m_outMask, 0, sizeof m_outMask);
+  for (int g = 0; g < groups; ++g) {
+    const int32_t* used = m_holder->GetGroupInkFlags(g);
+    for (int i = 0; i < m_allInkNum; ++i) {
+      if (used[i] == 0) continue;
+      const int p = GetInkPosition(n, out_codes, m_allInkCode[i]);
+      if (p >= 0) m_outMask[g][p] = 1;
+    }
+  }
+  return ZRHR_OK;
+}
+
+int CHalftoneStageCore::SetupImageInfo(int image_num, const ZRHR_IMAGE_INFO* images) {
+  if (image_num < 0 || images == nullptr) return ZRHR_ERR_PARAM;
+  m_imageNum = std::min(image_num, kImageMax);
+  for (int i = 0; i < m_imageNum; ++i) {
+    const ZRHR_IMAGE_INFO& from = images[i];
+    ZRHR_IMAGE_INFO& to = m_images[i];
+    to = from;
+    const int ch = std::clamp(from.data_ch_num, 0, kInkMax);
+    to.data_ch_num = ch;
+    for (int c = 0; c < ch; ++c) m_imageCodes[i][c] = from.p_data_ch_code != nullptr ? from.p_data_ch_code[c] : 0;
+    to.p_data_ch_code = m_imageCodes[i];
+    // 16-bit data reaches the library as its 8-bit kind, one byte per channel.
+    if (from.data_type >= -4 && from.data_type <= -1) {
+      to.data_type = -from.data_type;
+      to.bytes_for_next_pixel = ch;
+    }
+  }
+  return ZRHR_OK;
+}
+
+int CHalftoneStageCore::SetCmSubType(int32_t* subtypes, int conv_num, const ZRHR_OUT_GROUP_INFO* groups,
+                                     int group_num) {
+  if (conv_num > kConvMax || subtypes == nullptr) return ZRHR_ERR_PARAM;
+  std::fill(subtypes, subtypes + kConvMax, kSubtypeUnassigned);
+  int32_t base_bits = 0, modulus = 1, shift = 0, first = 0, layers = 1, reverse = 0;
+  if (!ReadInt(kIdSubtypeBase, &base_bits) || !ReadInt(kIdSubtypeModulus, &modulus) ||
+      !ReadInt(kIdSubtypeShift, &shift) || !ReadInt(kIdFirstLayer, &first) || !ReadInt(kIdLayerCount, &layers))
+    return ZRHR_ERR_PARAM;
+  if (layers >= 2) {
+    if (!ReadInt(kIdLayerReverse, &reverse)) return ZRHR_ERR_PARAM;
+  } else if (layers == 1) {
+    reverse = 0;
+  } else {
+    return ZRHR_ERR_PARAM;
+  }
+  if (groups == nullptr) group_num = 0;
+  group_num = std::clamp(group_num, 0, kGroupMax);
+  auto conv_of = [&](int g, int j) -> int {
+    const ZRHR_OUT_GROUP_INFO& gr = groups[g];
+    return gr.p_use_conv_index != nullptr && j < gr.use_conv_num ? gr.p_use_conv_index[j] : -1;
+  };
+  auto valid = [&](int c) { return c >= 0 && c < conv_num; };
+  int L = 0;
+  // A conversion that feeds a group of its own and also a shared group is
+  // numbered by its own group.
+  if (group_num >= 2) {
+    for (int g1 = 0; g1 < group_num; ++g1)
+      for (int g2 = g1 + 1; g2 < group_num; ++g2) {
+        if (groups[g1].use_conv_num < 2 || groups[g2].use_conv_num != 1) continue;
+        const int c = conv_of(g2, 0);
+        if (!valid(c)) continue;
+        bool member = false;
+        for (int j = 0; j < groups[g1].use_conv_num; ++j) member = member || conv_of(g1, j) == c;
+        if (!member) continue;
+        if ((groups[g1].use_conv_num > 2 || conv_of(g1, 0) == c) && subtypes[c] == kSubtypeUnassigned) {
+          subtypes[c] = first + g2;
+          L = std::max(L, g2 + 1);
+        }
+      }
+  }
+  if (group_num == 0) {
+    for (int c = 0; c < conv_num; ++c) subtypes[c] = first;
+    L += 1;
+  } else {
+    int32_t fallback[kConvMax];
+    std::fill(fallback, fallback + kConvMax, kSubtypeUnassigned);
+    for (int g = 0; g < group_num; ++g) {
+      bool taken = false;
+      for (int j = 0; j < groups[g].use_conv_num; ++j) {
+        const int c = conv_of(g, j);
+        if (!valid(c)) continue;
+        if (!taken && subtypes[c] == kSubtypeUnassigned) {
+          subtypes[c] = first + g;
+          L = std::max(L, g + 1);
+          taken = true;
+        } else {
+          fallback[c] = first + g;
+        }
+      }
+    }
+    for (int c = 0; c < kConvMax; ++c)
+      if (subtypes[c] == kSubtypeUnassigned && fallback[c] != kSubtypeUnassigned) {
+        subtypes[c] = fallback[c];
+        L = std::max(L, fallback[c] - first + 1);
+      }
+  }
+  for (int c = 0; c < kConvMax; ++c) {
+    // A modulus below 2 leaves no room for a layer number (0 would divide by zero).
+    if (modulus <= 1 || subtypes[c] == kSubtypeUnassigned) {
+      subtypes[c] = base_bits;
+      continue;
+    }
+    int32_t n = reverse != 0 ? L + 2 * first - subtypes[c] - 1 : subtypes[c];
+    int32_t m = n % modulus;
+    if (m < 0) m += modulus;
+    subtypes[c] = static_cast<int32_t>((static_cast<uint32_t>(m) << (shift & 31)) | static_cast<uint32_t>(base_bits));
+  }
+  int32_t next = first + L;
+  return m_prt != nullptr ? m_prt->SetValue(kIdFirstLayer, &next, 1, 0) : ZRHR_ERR_PARAM;
+}
+
+int CHalftoneStageCore::SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_num, const ZRHR_CONVERT_INFO* convs,
+                                         int conv_num, HT_INIT_PARAM_ST* init) {
+  if (convs == nullptr || image_num == 0 || base == nullptr || init == nullptr) return ZRHR_ERR_PARAM;
+  *init = HT_INIT_PARAM_ST{};
+  init->get_value_func = StoreGetter(m_prt, &init->p_get_value_param);
+  init->set_value_func = StoreSetter(m_prt, &init->p_set_value_param);
+  init->image_info_num = std::min(image_num, m_imageNum);
+  init->p_image_info = m_images;
+  init->conv_info_num = conv_num;
+  init->p_conv_info = const_cast<ZRHR_CONVERT_INFO*>(convs);
+  init->p_base_info = const_cast<ZRHR_BASE_INFO*>(base);
+  init->ccc_info_num = base->color_conv_ch_info_num;
+  init->p_ccc_info = base->p_color_conv_ch_info;
+  init->p_log = m_log != nullptr ? static_cast<void*>(m_log->GetLogPtr()) : nullptr;
+  // The words after the get-value callback the library expects as 0, -1,
+  // (unused), -1, (unused), 0; the stacked-mode words, the second-LUT field
+  // and the layer number stay cleared.
+  init->reserved1[0] = 0;
+  init->reserved1[1] = -1;
+  init->reserved1[3] = -1;
+  init->reserved1[5] = 0;
+  return ZRHR_OK;
+}
+
+int CHalftoneStageCore::EnterRepeatMode() {
+  int32_t zero = 0;
+  const int r = m_prt != nullptr ? m_prt->SetValue(kIdFirstLayer, &zero, 1, 0) : ZRHR_ERR_PARAM;
+  m_repeatMode = 1;
+  return r;
+}
+
+}  // namespace zr::stage
+
+// ---------------------------------------------------------------------------
+// The stage operations the job controls call directly.
+
+using zr::stage::CoreOf;
+
+int CHalftoneData::CreateInstance() {
+  auto* core = CoreOf(this);
+  return core != nullptr ? core->OpenBinding() : ZRHR_ERR_INTERNAL;
+}
+
+int CHalftoneData::DeleteInstance() {
+  ReleaseObjects();
+  return ZRHR_OK;
+}
+
+int CHalftoneData::StartJob() {
+  DbgLog_StartJob();
+  return ZRHR_OK;
+}
+
+int CHalftoneData::PrepareHalftone(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                                   int image_num, ZRHR_IMAGE_INFO* images, int conv_num) {
+  if (areas == nullptr || bmps == nullptr || images == nullptr) return ZRHR_ERR_PARAM;
+  int r = PrepareHalftoneBuffer(areas[0], images[0], image_num);
+  if (r != ZRHR_OK) return r;
+  ClearOutputHalftoneBuffer();
+  r = SetDoHalftoneParameter(area_num, areas, bmp_num, bmps, image_num, images, conv_num);
+  if (r != ZRHR_OK) return r;
+  if (auto* core = CoreOf(this)) core->m_lowestBottom = std::max(core->m_lowestBottom, areas[0].band_rect.bottom);
+  return ZRHR_OK;
+}
+
+int CHalftoneData::PostHalftone(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2* bmps, int bmp_num,
+                                ZRHR_IMAGE_INFO* images, int) {
+  if (bmps == nullptr || images == nullptr) return ZRHR_ERR_PARAM;
+  return bmp_num > 0 ? ZRHR_OK : ZRHR_ERR_UNSUPPORTED;
+}
+
+int CHalftoneData::UpdateParam(int) { return ZRHR_OK; }
+
+int CHalftoneData::StartRepeatMode() {
+  auto* core = CoreOf(this);
+  return core != nullptr ? core->EnterRepeatMode() : ZRHR_ERR_INTERNAL;
+}
+
+int CHalftoneData::DoRepeat() { return ZRHR_OK; }
+
+int CHalftoneData::EndRepeatMode() {
+  if (auto* core = CoreOf(this)) core->LeaveRepeatMode();
+  return ZRHR_OK;
+}
+
+void CHalftoneData::SetDebugLog(CDebugLog* log) {
+  if (auto* core = CoreOf(this)) core->m_log = log;
+}
+
+void CHalftoneData::SetCorvelStruct(CCorvelStructCTRL* holder) {
+  if (auto* core = CoreOf(this)) core->m_holder = holder;
+}
+
+void CHalftoneData::SetPRTInfoSet(IPrtInfoSet* set) {
+  if (auto* core = CoreOf(this)) core->m_prt = set;
+}

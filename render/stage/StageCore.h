@@ -1,0 +1,109 @@
+// What every halftone stage of the plug-in shares: the pointers it is given,
+// the halftone library's binding, the page's output ink list and group
+// masks, the copies of the page's image descriptions and the steps of page
+// start that every mode runs. A stage class derives from its job-control
+// interface and from this core; the interface's non-virtual operations
+// reach the core through the object.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "halftone/api/HTIF_Records.h"
+#include "render/api/ZRHR_Types.h"
+#include "render/bindings/HTModule.h"
+
+class CCorvelStructCTRL;
+class CDebugLog;
+class CHalftoneData;
+class IPrtInfoSet;
+
+namespace zr::stage {
+
+constexpr int kConvMax = 10;
+constexpr int kWorkerMax = 16;
+constexpr int kGroupMax = 3;
+constexpr int kInkMax = 20;
+constexpr int kImageMax = 10;
+constexpr int kMessageSize = 2048;
+// Colour-management subtype of a conversion that no layer claimed.
+constexpr int32_t kSubtypeUnassigned = 0x8000;
+
+// Parameters the stage reads.
+enum : PARAM_ID {
+  kIdHtModule = 263,
+  kIdHtResource = 264,
+  kIdThreadNum = 289,
+  kIdImageDumpFolder = 299,
+  kIdSpoolType = 308,
+  kIdAnMode = 314,
+  kIdInkSetAll = 786,
+  kIdLayerCount = 791,
+  kIdLayerReverse = 1044,
+  kIdSubtypeBase = 1560,
+  kIdOutResX = 1566,
+  kIdOutResY = 1567,
+  kIdDirectBits = 1568,
+  kIdSubtypeModulus = 1571,
+  kIdSubtypeShift = 1583,
+  kIdFirstLayer = 1584,
+  kIdInkSetAlt = 1596,
+};
+
+// Output mode in which the stage delivers converted ink amounts.
+constexpr int kOutputModeInkAmount = 2;
+
+class CHalftoneStageCore {
+ public:
+  virtual ~CHalftoneStageCore();
+
+  // Opens the binding named by parameter 263 and checks the halftone
+  // resource file of parameter 264.
+  int OpenBinding();
+  // Terminates nothing: the caller terminates its instances first.
+  void DeleteBinding() { m_module.reset(); }
+  int GetThreadNum();
+
+  // Page-start steps shared by the modes.
+  int BuildOutputInkList(const ZRHR_IMAGE_INFO* images, int image_num, const ZRHR_CONVERT_INFO* convs, int conv_num,
+                       int32_t* out_num, int32_t* out_codes);
+  int SetupImageInfo(int image_num, const ZRHR_IMAGE_INFO* images);
+  int SetCmSubType(int32_t* subtypes, int conv_num, const ZRHR_OUT_GROUP_INFO* groups, int group_num);
+  int SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_num, const ZRHR_CONVERT_INFO* convs, int conv_num,
+                       HT_INIT_PARAM_ST* init);
+  // Repeat mode: the next page numbers its layers from 0 and each repeated
+  // page after the previous one.
+  int EnterRepeatMode();
+  void LeaveRepeatMode() { m_repeatMode = 0; }
+
+  // Reads an int parameter; false when it has no value.
+  bool ReadInt(PARAM_ID id, int32_t* value);
+  // Writes to the error log, or formats into the message buffer first.
+  void Log(const char* text);
+  void LogF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  IPrtInfoSet* m_prt = nullptr;
+  CCorvelStructCTRL* m_holder = nullptr;
+  CDebugLog* m_log = nullptr;
+  std::unique_ptr<CHTModule> m_module;
+
+  int32_t m_outMask[kGroupMax][kInkMax] = {};
+  int32_t m_allInkNum = 0;
+  int32_t m_allInkCode[kInkMax] = {};
+  ZRHR_IMAGE_INFO m_images[kImageMax] = {};
+  int32_t m_imageCodes[kImageMax][kInkMax] = {};
+  int32_t m_imageNum = 0;
+  int32_t m_repeatMode = 0;
+  int32_t m_continue = 0;
+  int32_t m_pageVOffset = 0;
+  int32_t m_lowestBottom = 0;
+  char m_message[kMessageSize] = {};
+};
+
+// The core of a stage object; null for an object without one.
+CHalftoneStageCore* CoreOf(CHalftoneData* stage);
+
+// Parameter-store callbacks handed to the halftone library.
+HT_GET_VALUE_FUNC StoreGetter(IPrtInfoSet* prt, void** context);
+HT_SET_VALUE_FUNC StoreSetter(IPrtInfoSet* prt, void** context);
+
+}  // namespace zr::stage

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "halftone/colorconv/IntermediateData.h"
+#include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/qvs8/Qvs8ColorCvt.h"
+#include "tests/engine-qvs8/Q8JobSupport.h"
+
+namespace zr::hte::q8test {
+namespace {
+
+std::vector<uint32_t> InkCounts(CnvTableId id) {
+  std::vector<uint32_t> out;
+  for (const ColorCvtFuncEntry* r = QVSDispatchTables()[static_cast<uint32_t>(id)]; r->inkCount != kCnvTableEnd; ++r) {
+    out.push_back(r->inkCount);
+  }
+  return out;
+}
+
+TEST(Qvs8ColorCvtTest, DispatchTablesOfThisBuild) {
+  const std::vector<uint32_t> four = {4, 5, 6, 7, 8, 9, 10, 11, 12, 16};
+  EXPECT_EQ(InkCounts(CnvTableId::Color4DFuncTable), four);
+  std::vector<uint32_t> three = {1};
+  three.insert(three.end(), four.begin(), four.end());
+  EXPECT_EQ(InkCounts(CnvTableId::Color3DFuncTable), three);
+  EXPECT_TRUE(InkCounts(CnvTableId::Color16B3DFuncTable).empty()) << "8-bit ink amounts only";
+
+  // An RGB job of 13 output inks has no kernel in this build.
+  testkit::FakeEngineHost host;
+  const _QVS_CALLBACK_FUNC cb = host.Callbacks();
+  MgrMemMgr* mem = QVSCreateMemMgr(cb.Calloc, cb.Free);
+  for (uint32_t inks : {12u, 13u}) {
+    static uint32_t count;
+    count = inks;
+    const CnvColourPort colour{nullptr, [](const void*) { return count; }, [](const void*, uint32_t) { return -1; }, nullptr};
+    const CnvMemoryPort memory{mem, [](void* m, size_t n) {
+                                 return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(n));
+                               }};
+    const CnvImageInfoView view{3, 1, 3, 0, 64, 0};
+    std::vector<uint32_t> settings(kCnvSettingsWords, 0);
+    settings[kCnvSetWPrintType] = 0xFFFFFFFFu;
+    EXPECT_EQ(Cnvs_CreateColorCvtWithTables(3, &view, settings.data(), 1, 1, &colour, &memory, QVSDispatchTables()) !=
+                  nullptr,
+              inks == 12)
+        << inks;
+  }
+  Mgr_DeleteMemMgr(mem);
+}
+
+TEST(Qvs8ColorCvtTest, ModesAndRefusals) {
+  struct Case {
+    const char* what;
+    void (*setup)(Q8Job&);
+    uint32_t mode, detail;
+  };
+  const Case cases[] = {
+      {"RGB", [](Q8Job&) {}, kQvsCnvMode3D, 0},
+      {"grey of the XMTP intents", [](Q8Job& j) { j.halftone.intent_type = 7; }, kQvsCnvModeXmtp, 0},
+      {"input type 113", [](Q8Job& j) { j.image.input_type = 113; }, 0, kQvsCnvInputType},
+      {"CMYK with XMTP intents",
+       [](Q8Job& j) {
+         j.image.input_type = 4;
+         j.halftone.intent_type = 7;
+       },
+       0, kQvsCnvInputType},
+      {"expansion 3", [](Q8Job& j) { j.halftone.h_expansion = 3; }, 0, kQvsCnvExpansion},
+      {"element size 3", [](Q8Job& j) { j.image.element_size = 3; }, 0, kQvsCnvImage},
+      {"16 direct inks on 4 colours", [](Q8Job& j) { j.image.input_type = 116; }, 0, kQvsCnvDirectColours},
+  };
+  for (const Case& k : cases) {
+    Q8Job job;
+    k.setup(job);
+    ASSERT_EQ(job.Create(), 0u) << k.what;
+    ClearDetail();
+    MgrMemMgr* mem = job.Inst()->mem_mgr;
+    const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(1, 2, 0, mem);
+    const QvsColorCvtCtrl* c = QVSCreateColorCvtController(job.Inst(), colours, mem);
+    EXPECT_EQ(c == nullptr ? 0u : c->mode, k.mode) << k.what;
+    EXPECT_EQ(DetailNow(), k.detail) << k.what;
+  }
+}
+
+TEST(Qvs8ColorCvtTest, ModeTable) {
+  const struct {
+    int32_t input, intentInfo;
+    uint32_t mode;
+  } rows[] = {{3, 0, 1}, {4, 0, 2}, {3, -1, 4}, {4, -1, 0}, {101, 0, 5}, {104, -1, 6}, {116, 0, 5},
+              {113, 0, 0}, {102, 0, 0}, {2, 0, 0}};
+  for (const auto& r : rows) EXPECT_EQ(QVSGetColorCvtMode(r.input, r.intentInfo), r.mode) << r.input;
+}
+
+// The XMTP grey of one RGB pixel, through the kernel, into ink 0.
+TEST(Qvs8ColorCvtTest, XmtpGrey) {
+  testkit::FakeEngineHost host;
+  const _QVS_CALLBACK_FUNC cb = host.Callbacks();
+  MgrMemMgr* mem = QVSCreateMemMgr(cb.Calloc, cb.Free);
+  const CnvMemoryPort memory{mem, [](void* m, size_t n) {
+                               return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(n));
+                             }};
+  IntIntermediateData* interm = Int_CreateIntermediateData(1, 16, 1, 0, nullptr, 0, 0, &memory);
+  ASSERT_NE(interm, nullptr);
+  // Three interleaved pixels (R, G, B): red, green, blue.
+  const uint8_t rgb[9] = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  const uint8_t* planes[6] = {rgb, rgb + 1, rgb + 2, rgb, rgb + 1, rgb + 2};
+  ColorCvtInputLines lines{planes};
+  QVSXMTPConvertNormal(nullptr, nullptr, interm, 0, 3, 1, 1, &lines, nullptr, 0, 0, 3);
+  const uint8_t* grey = Int_GetInkQuantityBuf8(interm, 0, 0);
+  EXPECT_EQ(grey[0], 76);
+  EXPECT_EQ(grey[1], 150);
+  EXPECT_EQ(grey[2], 28);
+  QVSXMTPConvertExpandH2NxV2(nullptr, nullptr, interm, 0, 3, 1, 2, &lines, nullptr, 0, 1, 3);
+  EXPECT_EQ(grey[2], 150);
+  EXPECT_EQ(grey[3], 150) << "each pixel twice";
+  EXPECT_EQ(grey[5], 28);
+  int32_t first = 0, count = 0;
+  Int_GetWrittenArea(interm, &first, &count);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(count, 4);
+  Mgr_DeleteMemMgr(mem);
+}
+
+}  // namespace
+}  // namespace zr::hte::q8test

@@ -1,0 +1,208 @@
+// The controller behind the MWIF exports, called in-process.
+#include <filesystem>
+
+#include "microweave/controller/Controller.h"
+#include "testkit/microweave/CommandDecoder.h"
+#include "tests/microweave/MwControllerFixture.h"
+
+namespace {
+
+namespace mw = zr::testkit::mw;
+using V = std::vector<std::int32_t>;
+
+TEST_F(MwCaller, DerivedValuesOfTheSimpleTransform) {
+  struct Case {
+    const char* what;
+    std::function<void(ParamStore&)> edit;
+    std::map<int, V> expect;
+  };
+  const Case cases[] = {
+      {"314 absent: 2880 kept",
+       [](ParamStore& s) { s.ints[771] = {1440}; },
+       {{2318, {2880, 0}}, {2329, {4, 1}}, {2330, {2, 1}}, {2331, {4, 1}}, {2339, {2880, 1}}, {2319, {4, 0}},
+        {2320, {2, 0}}}},
+      {"770 = 700: lcm written",
+       [](ParamStore& s) {
+         s.ints[771] = {1440};
+         s.ints[770] = {700};
+       },
+       {{2318, {50400, 0}}, {2329, {70, 1}}, {2330, {35, 1}}, {2331, {72, 1}}, {2319, {72, 0}}, {2320, {35, 0}}}},
+      {"no 2318: header base 14400",
+       [](ParamStore& s) { s.ints.erase(2318); },
+       {{2319, {20, 0}}, {2320, {20, 0}}, {2329, {4, 1}}}},
+      {"values the store lacks are skipped",
+       [](ParamStore& s) { s.ints.erase(2330); },
+       {{2329, {4, 1}}, {2331, {4, 1}}}},
+      {"page values",
+       [](ParamStore& s) {
+         s.ints[515] = {72};  // 72 of 720: 0.1 inch above
+         s.ints[528] = {4};
+         s.ints[774] = {3};
+       },
+       {{2327, {5, 1}}, {2324, {0, 1}}, {2325, {0, 1}}, {2332, {72, 1}}, {2333, {16, 1}}, {2334, {64, 1}},
+        {2335, {20, 1}}, {2336, {92, 1}}}},
+  };
+  for (const Case& c : cases) {
+    ParamStore saved = store_;
+    c.edit(store_);
+    void* h = nullptr;
+    ASSERT_EQ(MWIF_Initialize(&h, &init_), 0) << c.what;
+    EXPECT_EQ(init_.escLineNum, 8) << c.what;
+    for (const auto& [id, v] : c.expect) EXPECT_EQ(store_.ints[id], v) << c.what << " value " << id;
+    EXPECT_EQ(store_.ints.count(2330), c.what == std::string("values the store lacks are skipped") ? 0u : 1u);
+    EXPECT_EQ(MWIF_Terminate(h, 0), 0);
+    store_ = saved;
+  }
+}
+
+TEST_F(MwCaller, MissingOrZeroValuesFailTheInitialisation) {
+  const std::function<void()> edits[] = {
+      [&] { store_.ints.erase(770); }, [&] { store_.ints.erase(1568); }, [&] { store_.ints[512] = {0}; },
+      [&] { store_.ints[513] = {0}; }, [&] { image_.image_res_x = 0; }, [&] { image_.image_res_y = 0; },
+  };
+  for (const auto& edit : edits) {
+    ParamStore saved = store_;
+    const ZRHR_IMAGE_INFO image = image_;
+    edit();
+    void* h = reinterpret_cast<void*>(1);
+    h = nullptr;
+    EXPECT_EQ(MWIF_Initialize(&h, &init_), MWIF_ERR_INTERNAL);
+    EXPECT_EQ(h, nullptr);
+    store_ = saved;
+    image_ = image;
+  }
+  store_.strs.erase(266);
+  void* h = nullptr;
+  EXPECT_EQ(MWIF_Initialize(&h, &init_), MWIF_ERR_PARAM);
+}
+
+TEST_F(MwCaller, ReinitialisationKeepsOrRestartsTheJob) {
+  UseLog();
+  void* h = nullptr;
+  MW_DO_PARAM_ST end{};
+  end.bPageEnd = 1;
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);  // the same values: a page, no new job
+  std::string t = Read(TracePath(1));
+  EXPECT_EQ(Count(t, "[MW_StartJob]"), 1);
+  EXPECT_EQ(Count(t, "[MW_StartPage]"), 2);
+  ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+  store_.ints[777] = {1};
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);  // pages continue: no page start
+  t = Read(TracePath(1));
+  EXPECT_EQ(Count(t, "[MW_StartPage]"), 2);
+  store_.ints[777] = {0};
+  init_.leftMargin = 8;
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+  init_.m_repeatModeFlg = 1;
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  t = Read(TracePath(1));
+  EXPECT_EQ(Count(t, "[MW_EndJob]"), 2);
+  EXPECT_EQ(Count(t, "[MW_StartJob]"), 3);
+  EXPECT_EQ(MWIF_Terminate(h, 0), 0);
+}
+
+TEST_F(MwCaller, BandCallsAndPageEnd) {
+  UseLog();
+  void* h = nullptr;
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  std::vector<std::uint8_t> lines(5 * 8, 0);
+  lines[0] = 0x80;
+  MW_DO_PARAM_ST band{1, 8, lines.data(), 8, 5, 3, 0};
+  ASSERT_EQ(MWIF_DoMicroWeave(h, &band), 0);
+  std::string t = Read(TracePath(1));
+  EXPECT_EQ(Count(t, "[MW_DrawData]"), 3);
+  EXPECT_EQ(Count(t, "v_size = 2"), 2);
+  EXPECT_EQ(Count(t, "v_size = 1"), 1);
+  for (const char* p : {"v_position = 3", "v_position = 5", "v_position = 7"}) EXPECT_EQ(Count(t, p), 1) << p;
+  MW_DO_PARAM_ST withData{1, 8, lines.data(), 8, 1, 8, 1};
+  ASSERT_EQ(MWIF_DoMicroWeave(h, &withData), 0);  // page-end flag with data: only draws
+  EXPECT_EQ(Count(Read(TracePath(1)), "[MW_EndPage]"), 0);
+  MW_DO_PARAM_ST end{};
+  end.bPageEnd = 1;
+  ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+  EXPECT_EQ(Count(Read(TracePath(1)), "[MW_EndPage]"), 1);
+  mw::CommandDecoder d;
+  ASSERT_TRUE(d.Feed(sent_)) << d.error;
+  EXPECT_EQ(d.dots[0x11].size(), 2u);  // line 3 and line 8
+  EXPECT_EQ(MWIF_Terminate(h, 0), 0);
+}
+
+TEST_F(MwCaller, ResultCodes) {
+  UseLog();
+  MW_DO_PARAM_ST band{};
+  EXPECT_EQ(MWIF_DoMicroWeave(nullptr, &band), MWIF_ERR_PARAM);
+  EXPECT_EQ(MWIF_MoveDown(nullptr, 1, 0), MWIF_ERR_PARAM);
+  EXPECT_EQ(MWIF_Flush(nullptr), MWIF_ERR_PARAM);
+  EXPECT_EQ(MWIF_Terminate(nullptr, 0), MWIF_ERR_PARAM);
+  void* h = nullptr;
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  std::vector<std::uint8_t> lines(3 * 8, 0x10);
+  MW_DO_PARAM_ST three{1, 8, lines.data(), 8, 3, 0, 0};
+  EXPECT_EQ(MWIF_DoMicroWeave(h, &three), 0);
+  MW_DO_PARAM_ST back{1, 8, lines.data(), 8, 1, 1, 0};
+  // A refused draw reports the engine's code, not a success-class 1.
+  EXPECT_EQ(MWIF_DoMicroWeave(h, &back), MWIF_ERR_ENGINE | 90109);
+  EXPECT_EQ(MWIF_Terminate(h, 0), 0);
+  h = nullptr;
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  EXPECT_EQ(MWIF_MoveDown(h, 4, 0), MWIF_ERR_INTERNAL);
+  EXPECT_EQ(MWIF_Terminate(h, 0), 0);
+
+  CIRACModuleController c;
+  c.Trace().SetLogPtr(&log_);
+  EXPECT_EQ(c.ConvertErrorCode(10130), static_cast<std::int32_t>(0x7F202792));
+  EXPECT_EQ(c.ConvertErrorCode(0), 0);
+  EXPECT_NE(Read(log_.GetErrLogPath()).find("MW : Unknown Error(10130)\n"), std::string::npos);
+  EXPECT_EQ(c.ConvertErrorCode(61), static_cast<std::int32_t>(0x7F20003D));
+  EXPECT_NE(Read(log_.GetErrLogPath()).find("MW : Core Module Error(61)\n"), std::string::npos);
+}
+
+TEST_F(MwCaller, ModelResourcePlainCompressedOrDamaged) {
+  void* h = nullptr;
+  WriteModel(mw::Build(mw::SmallModel(1, 6)));  // plain: used as it is
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  EXPECT_EQ(MWIF_Terminate(h, 0), 0);
+  std::vector<std::uint8_t> bad = mw::BuildCompressed(mw::SmallModel(1, 6));
+  bad.resize(bad.size() - 6);
+  WriteModel(bad);
+  h = nullptr;
+  const std::int32_t r = MWIF_Initialize(&h, &init_);
+  EXPECT_EQ(r, MWIF_ERR_ENGINE | 80606);
+  EXPECT_EQ(h, nullptr);
+}
+
+TEST_F(MwCaller, TraceFilesAndLevels) {
+  UseLog(0x1);  // no internal-API bit: no trace file
+  void* a = nullptr;
+  ASSERT_EQ(MWIF_Initialize(&a, &init_), 0);
+  EXPECT_EQ(MWIF_Terminate(a, 0), 0);
+  EXPECT_FALSE(std::filesystem::exists(TracePath(1)));
+
+  log_.SetLogLevel(0x4);
+  void* b = nullptr;
+  void* c = nullptr;
+  ASSERT_EQ(MWIF_Initialize(&b, &init_), 0);
+  ASSERT_EQ(MWIF_Initialize(&c, &init_), 0);
+  EXPECT_TRUE(std::filesystem::exists(TracePath(1)));
+  EXPECT_TRUE(std::filesystem::exists(TracePath(2)));
+  MW_DO_PARAM_ST end{};
+  end.bPageEnd = 1;
+  ASSERT_EQ(MWIF_DoMicroWeave(b, &end), 0);
+  EXPECT_EQ(MWIF_Terminate(b, 0), 0);
+  EXPECT_EQ(MWIF_Terminate(c, 0), 0);
+  const std::string t = Read(TracePath(1));
+  // Exported calls at the left edge, the engine calls they make one deeper.
+  EXPECT_EQ(t.rfind("[MWIF_Initialize]\n", 0), 0u);
+  EXPECT_NE(t.find("\n\t[MW_StartJob]\n"), std::string::npos);
+  EXPECT_NE(t.find("\n\t\t p_identifier\n"), std::string::npos);
+  EXPECT_NE(t.find("\n\t[MW_StartPage]\n"), std::string::npos);
+  EXPECT_NE(t.find("\n[MWIF_DoMicroWeave]\n"), std::string::npos);
+  EXPECT_NE(t.find("\n\t[MW_EndPage]\n"), std::string::npos);
+  EXPECT_NE(t.find("\n[MWIF_Terminate]\n"), std::string::npos);
+  EXPECT_NE(t.find("\t return_code = 0\n\n"), std::string::npos);
+}
+
+}  // namespace
