@@ -28,10 +28,12 @@ int YdsShift(const MLE_INSTANCE* m, std::uint8_t code) {
 
 int FirstPitch(const MLE_RESOURCE& r) { return r.p_logic.empty() ? 0 : r.p_logic.front().nozzle_pitch; }
 
+}  // namespace
+
 // Vertical position of the schedule calls: the head-table position plus the
 // nozzle-line map's base-head term.
-std::int32_t VerticalPosition(const MLE_INSTANCE* m) {
-  std::int32_t v = m->vpos;
+std::int32_t MleVerticalPosition(const MLE_INSTANCE* m) {
+  std::int32_t v = m->head_table.vpos;
   if (m->nlm && NLM_IsValid(m->nlm.get()) && !m->head_start.empty()) {
     const int n = static_cast<int>(m->head_start.size());
     // A shift counted back from the last head is brought into range before it
@@ -42,8 +44,6 @@ std::int32_t VerticalPosition(const MLE_INSTANCE* m) {
   }
   return v;
 }
-
-}  // namespace
 
 std::int32_t MLE_Constructor(MLE_INSTANCE** out, std::int16_t correction, const ZRF_COMMON* zrf, RSC_INSTANCE* rsc) {
   if (out == nullptr) return MLE_ERR_MEM_INSTANCE;
@@ -291,7 +291,9 @@ std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE* m, int mode, std::int32_t* 
   std::int32_t rc = GetResouceData(m, mode);
   if (rc == 0) rc = CreateSchedule(m, true);
   if (rc != 0) return rc;
-  if (vpos != nullptr) *vpos = VerticalPosition(m);
+  if (!MakeHeadTable(m, m->current_pass)) return 30807;
+  m->vpos = MleVerticalPosition(m);
+  if (vpos != nullptr) *vpos = m->vpos;
   return 0;
 }
 
@@ -315,7 +317,9 @@ std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE* m, int mode, std::int32_t v
     m->page_length = m->auto_lower_end;
   }
   if ((rc = CreateSchedule(m, true)) != 0) return rc;
-  if (vpos != nullptr) *vpos = VerticalPosition(m);
+  if (!MakeHeadTable(m, m->current_pass)) return 30805;
+  m->vpos = MleVerticalPosition(m);
+  if (vpos != nullptr) *vpos = m->vpos;
   return 0;
 }
 
@@ -328,7 +332,10 @@ std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE* m, int selector, std::int
   if (selector == 1) FPA_ChangeLayer(m, value);
   if ((rc = CreateSchedule(m, true)) != 0) return rc;
   const std::int32_t total = m->TotalPasses();
-  if (finished != nullptr) *finished = m->current_pass >= total ? 1 : 0;
+  const bool done = m->current_pass >= total;
+  if (finished != nullptr) *finished = done ? 1 : 0;
+  if (!MakeHeadTable(m, done ? total - 1 : m->current_pass)) return 30823;
+  m->vpos = MleVerticalPosition(m);
   return 0;
 }
 

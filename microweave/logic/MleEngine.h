@@ -75,9 +75,16 @@ struct MLE_NHC {
 
 // Per-virtual-nozzle arrays of the current pass's head table.
 struct MLE_HEAD_TABLE {
+  std::int32_t vpos = 0;  // raster of virtual nozzle 0
+  std::int32_t used_first = 0;
+  std::int32_t used_end = 0;
+  std::int32_t nozzle_shift = 0;
+  std::uint16_t pol_parity = 0;
+  std::int32_t pol_a = 0;
+  std::int32_t pol_b = 0;
   std::vector<std::int32_t> index;
   std::vector<std::int32_t> run;
-  std::vector<std::uint16_t> group;
+  std::vector<std::uint16_t> head;
   std::vector<std::uint16_t> pol_index;
   std::vector<std::uint8_t> state;
   std::vector<std::uint8_t> state2;  // with the layered halftone
@@ -96,6 +103,20 @@ struct MLE_NOZZLE_INFO {
   const std::int16_t* next_weights = nullptr;
   std::uint16_t pol_parity = 0;
   std::int32_t first_raster = 0;
+  std::int16_t used_first = 0;
+  std::int16_t used_end = 0;
+  // Into the head table at the first used nozzle; null for an empty window.
+  const std::int32_t* index = nullptr;
+  const std::int32_t* run = nullptr;
+  const std::uint16_t* head_no = nullptr;
+  const std::uint16_t* pol_index = nullptr;
+  const std::uint8_t* state = nullptr;
+  const std::uint16_t* layer = nullptr;
+  const std::uint16_t* ht_index = nullptr;
+  std::uint8_t nhc_present = 0;
+  std::uint8_t nhc_state = 2;
+  std::int16_t nhc_count = 0;
+  std::int16_t y_shift = 0;
 };
 
 struct MLE_HEAD_STATE {
@@ -209,6 +230,20 @@ std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE* mle, int mode, std::int32_t
 std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE* mle, int selector, std::int32_t value, std::uint8_t* finished);
 std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE* mle, int mode, std::int32_t value, std::int32_t* vpos);
 std::int32_t MLE_EndPage(MLE_INSTANCE* mle);
+
+// Pass iteration and the head table of the current pass.
+std::int32_t MLE_Next(MLE_INSTANCE* mle, std::int32_t* vpos, std::uint8_t* finished);
+int MLE_IsLastPass(const MLE_INSTANCE* mle);
+std::int32_t MLE_GetVPos(const MLE_INSTANCE* mle);
+std::int32_t MLE_MakeHeadTable(MLE_INSTANCE* mle);
+std::int32_t MLE_GetNozzleInfo(MLE_INSTANCE* mle, int head, int ink, MLE_NOZZLE_INFO** out);
+std::int32_t MLE_GetPOLPassNo(const MLE_INSTANCE* mle, std::int32_t* a, std::int32_t* b);
+// 1 on success, 0 for a pass past the lower phase or a folded pass that does
+// not line up with its own record.
+int MakeHeadTable(MLE_INSTANCE* mle, std::int32_t pass);
+void GetNozzleInfo(MLE_INSTANCE* mle, int head, int ink);
+// The head-table position plus the nozzle-line map's base-head term.
+std::int32_t MleVerticalPosition(const MLE_INSTANCE* mle);
 
 // ---- internals shared by the engine's sources
 // --------------------------------

@@ -929,8 +929,8 @@ std::int32_t CreateSchedule(MLE_INSTANCE* m, bool build) {
     m->layer_records.reserve(static_cast<std::size_t>(layers));
     m->head_table.index.assign(v, 0);
     m->head_table.run.assign(v, 0);
-    m->head_table.group.assign(v, 0);
-    m->head_table.pol_index.assign(v, 0);
+    m->head_table.head.assign(v, 0);
+    m->head_table.pol_index.assign(v, 65535);
     m->head_table.state.assign(v, 0);
     if (LHT_GetEnable(m->lht.get())) {
       m->head_table.state2.assign(v, 0);
