@@ -72,6 +72,46 @@ void BM_CreateSchedule(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateSchedule)->RangeMultiplier(10)->Range(1000, 1000000);
 
+// One MLE_Next with its head table, averaged over every pass of the page.
+void BM_NextPerPass(benchmark::State& state) {
+  const std::vector<std::uint8_t> res = Resource();
+  CIRACResourceData store;
+  std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
+  std::memcpy(block, res.data(), res.size());
+  store.AddReplaceResource(256, block, static_cast<std::uint32_t>(res.size()));
+  ZRF_COMMON zrf = MakeZrfCommon();
+  zrf.resourceContext = zrf.resourceContext2 = &store;
+  const RSC_UNIT_ID id{7, 0};
+  RSC_INSTANCE* rsc = nullptr;
+  MLE_INSTANCE* mle = nullptr;
+  const std::uint8_t inks[] = {1};
+  std::int32_t top = 0, vpos = 0;
+  if (RSC_Constructor(&rsc, &id, &zrf) != 0 || MLE_Constructor(&mle, 0, &zrf, rsc) != 0 ||
+      MLE_StartPage(mle, static_cast<std::int32_t>(state.range(0)), 1, inks, &top) != 0 ||
+      MLE_CreateSchedulingTable(mle, 0, &vpos) != 0) {
+    state.SkipWithError("engine not created");
+    return;
+  }
+  std::int64_t passes = 0;
+  for (auto _ : state) {
+    std::uint8_t finished = 0;
+    if (MLE_Next(mle, &vpos, &finished) != 0) {
+      state.SkipWithError("head table failed");
+      break;
+    }
+    ++passes;
+    if (finished) {
+      state.PauseTiming();
+      mle->current_pass = 0;
+      state.ResumeTiming();
+    }
+  }
+  state.counters["passes_per_page"] = static_cast<double>(mle->TotalPasses());
+  MLE_Destructor(mle);
+  RSC_Destructor(rsc);
+}
+BENCHMARK(BM_NextPerPass)->Arg(10000)->Arg(1000000);
+
 void BM_MemcpyPerRaster(benchmark::State& state) {
   std::vector<std::uint8_t> a(static_cast<std::size_t>(state.range(0)), 1), b(a.size());
   for (auto _ : state) {
