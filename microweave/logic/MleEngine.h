@@ -231,6 +231,21 @@ std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE* mle, int selector, std::i
 std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE* mle, int mode, std::int32_t value, std::int32_t* vpos);
 std::int32_t MLE_EndPage(MLE_INSTANCE* mle);
 
+// Zero-margin values and page-position queries.
+int MLE_BRS(const MLE_INSTANCE* mle);
+int MLE_BRSUpper(const MLE_INSTANCE* mle);
+int MLE_BRSLower(const MLE_INSTANCE* mle);
+int MLE_BRSAutoLower(const MLE_INSTANCE* mle);
+int MLE_IsBRSCalculationMethod(const MLE_INSTANCE* mle);
+std::int32_t MLE_BRSPositioningGap(MLE_INSTANCE* mle, std::int32_t* gap);
+std::int32_t MLE_BRSCorrectLowerPosition(MLE_INSTANCE* mle, std::int32_t* raster);
+std::int32_t MLE_GetHTMaskSwitchingPosition(MLE_INSTANCE* mle, std::uint32_t* record, std::int32_t* raster);
+std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE* mle, std::int32_t* start, std::int32_t* length);
+std::int32_t MLE_GetHeadheight(const MLE_INSTANCE* mle);
+std::int32_t MLE_GetHeadTopPosition(const MLE_INSTANCE* mle);
+std::int32_t MLE_GetMinLength(const MLE_INSTANCE* mle, std::uint32_t* length);
+std::int32_t MLE_GetPreBuffringRasterPos(const MLE_INSTANCE* mle, std::int32_t* raster);
+
 // Pass iteration and the head table of the current pass.
 std::int32_t MLE_Next(MLE_INSTANCE* mle, std::int32_t* vpos, std::uint8_t* finished);
 int MLE_IsLastPass(const MLE_INSTANCE* mle);

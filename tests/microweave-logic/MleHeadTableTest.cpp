@@ -26,12 +26,19 @@ Coverage Walk(Engine& e) {
     for (std::size_t j = 0; j < t.state.size(); ++j) {
       Marks& mk = cov[group][t.vpos + static_cast<std::int64_t>(j) * p];
       switch (t.state[j]) {
-        case 1: ++mk.plain; break;
+        case 1:
+          ++mk.plain;
+          break;
         case 2:
-        case 6: ++mk.first; break;
+        case 6:
+          ++mk.first;
+          break;
         case 3:
-        case 7: ++mk.second; break;
-        default: break;
+        case 7:
+          ++mk.second;
+          break;
+        default:
+          break;
       }
     }
     std::uint8_t finished = 0;
@@ -53,8 +60,8 @@ void ExpectOnce(const Coverage& cov, int group, std::int64_t from, std::int64_t 
     const Marks mk = it == cov.at(group).end() ? Marks{} : it->second;
     const bool plain = mk.plain == 1 && mk.first == 0 && mk.second == 0;
     const bool pair = mk.plain == 0 && mk.first == 1 && mk.second == 1;
-    EXPECT_TRUE(plain || pair) << what << ": raster " << r << " group " << group << " plain " << mk.plain
-                               << " pair " << mk.first << "/" << mk.second;
+    EXPECT_TRUE(plain || pair) << what << ": raster " << r << " group " << group << " plain " << mk.plain << " pair "
+                               << mk.first << "/" << mk.second;
   }
 }
 
@@ -86,8 +93,8 @@ TEST(MleHeadTable, EveryRasterIsPrintedOncePerGroup) {
       // POL partners: passes 6 apart share two rasters, the upper pass's last
       // two nozzles in role 3 and the lower pass's first two in role 2.
       Engine e;
-      ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {6}, {{0, 8}}), Seq(3, 0, 0, {6}, {{0, 2}}), Seq(4, 0, 0, {6}, {{6, 8}})},
-                                 {4})),
+      ASSERT_EQ(e.Open(ModelWith(
+                    {Seq(1, 0, 0, {6}, {{0, 8}}), Seq(3, 0, 0, {6}, {{0, 2}}), Seq(4, 0, 0, {6}, {{6, 8}})}, {4})),
                 0);
       ASSERT_EQ(e.Page(length), 0);
       ExpectOnce(Walk(e), 1, 2, length - 2, "POL partners");
@@ -124,8 +131,7 @@ TEST(MleHeadTable, NextStopsAtTheLastPass) {
 TEST(MleHeadTable, FoldedPassesTakeTheirCyclePassTable) {
   // Two upper passes, eight normal passes whose four steps print from nozzle
   // 0, 1, 2, 3, and lower passes counted from the normal cycle; fold cycle 4.
-  mw::Model m = ModelWith({Seq(0, 0, 7, {4}, {{0, 8}}),
-                           Seq(1, 8, -24, {4, 4, 4, 4}, {{0, 8}, {1, 8}, {2, 8}, {3, 8}}),
+  mw::Model m = ModelWith({Seq(0, 0, 7, {4}, {{0, 8}}), Seq(1, 8, -24, {4, 4, 4, 4}, {{0, 8}, {1, 8}, {2, 8}, {3, 8}}),
                            Seq(2, -8, 0, {4}, {{0, 8}})},
                           {4}, 1, 0x100);
   m.units[0].fold_cycle = 4;
