@@ -246,6 +246,34 @@ std::int32_t MLE_GetHeadTopPosition(const MLE_INSTANCE* mle);
 std::int32_t MLE_GetMinLength(const MLE_INSTANCE* mle, std::uint32_t* length);
 std::int32_t MLE_GetPreBuffringRasterPos(const MLE_INSTANCE* mle, std::int32_t* raster);
 
+// Column data, FTrans POL data, null passes, internal values and the
+// sub-module hooks.
+std::int32_t MLE_GetOffsetNozzleMax(const MLE_INSTANCE* mle);
+std::int32_t MLE_GetOffsetNozzle(const MLE_INSTANCE* mle, int ink);
+int MLE_GetIndexNozzle(const MLE_INSTANCE* mle, int ink);
+int MLE_GetUpperColumnIndex(const MLE_INSTANCE* mle);
+int MLE_GetNozzlePitchIncludedNozzleInfo(const MLE_INSTANCE* mle);
+void MLE_SetNotPrintRaster(MLE_INSTANCE* mle, std::int32_t start, std::int32_t end);
+std::int32_t MLE_GetFtransCalcPassNum(const MLE_INSTANCE* mle);
+std::int32_t MLE_GetFtransCalcPOLIndex(const MLE_INSTANCE* mle);
+void MLE_SetFtransCalcPOLIndex(MLE_INSTANCE* mle, int base);
+std::int32_t MLE_GetFtransCalcPOL(const MLE_INSTANCE* mle, int pol);
+int MLE_FindPOLIndex(const MLE_INSTANCE* mle, int pol);
+int MLE_IsInsertNullPass(const MLE_INSTANCE* mle, std::int32_t pass);
+std::int32_t MLE_SetInternalValue(MLE_INSTANCE* mle, int kind, const void* value);
+std::int32_t MLE_GetInternalValue(const MLE_INSTANCE* mle, int kind, std::int32_t* value);
+int MLE_GetLayeredHTEnable(const MLE_INSTANCE* mle);
+std::int32_t MLE_StackedHTSetUseInk(MLE_INSTANCE* mle, int n, const std::uint8_t* inks);
+int MLE_GetStackedHTColumnNum(const MLE_INSTANCE* mle);
+int MLE_GetStackedHTColumnRastel(const MLE_INSTANCE* mle, int column);
+std::uint8_t** MLE_StackedHTConvertRasterData(MLE_INSTANCE* mle, std::int32_t stride, std::uint8_t* base);
+std::int32_t MLE_SetYdsCorrectionArray(MLE_INSTANCE* mle, int columns, int entries, const std::int16_t* num,
+                                       const std::int16_t* den);
+std::int32_t MLE_SetNlmChipUsed(MLE_INSTANCE* mle, int kind, int count, const std::uint16_t* chips);
+std::int32_t MLE_SetRlsDischargeTiming(MLE_INSTANCE* mle, int timing);
+std::int32_t MLE_SetCorrectionArrayOfColorPosOffset(MLE_INSTANCE* mle, int n, const std::uint8_t* inks,
+                                                    const std::int32_t* lengths, const std::int32_t* units);
+
 // Pass iteration and the head table of the current pass.
 std::int32_t MLE_Next(MLE_INSTANCE* mle, std::int32_t* vpos, std::uint8_t* finished);
 int MLE_IsLastPass(const MLE_INSTANCE* mle);

@@ -213,3 +213,176 @@ std::int32_t MLE_GetPreBuffringRasterPos(const MLE_INSTANCE* m, std::int32_t* ra
   *raster = static_cast<std::int32_t>(m->rsc->pre_buffering_pos);
   return *raster < -1 ? 30829 : 0;
 }
+
+// ---- small queries and sub-module hooks ------------------------------------------
+
+namespace {
+
+const MLE_LOGIC* FirstLogic(const MLE_INSTANCE* m) {
+  return m->rsc->p_logic.empty() ? nullptr : &m->rsc->p_logic.front();
+}
+
+bool FtransCalc(const MLE_INSTANCE* m) { return !m->ftrans_table.empty() && (m->logic.logic_flags & 0x10u) != 0; }
+
+std::int32_t BaseHeadTerm(const MLE_INSTANCE* m) {
+  if (!m->nlm || !NLM_IsValid(m->nlm.get()) || m->head_start.empty()) return 0;
+  const int n = static_cast<int>(m->head_start.size());
+  const int h = ((NLM_GetBaseHeadVerticalShiftAmount(m->nlm.get()) % n) + n) % n;
+  return static_cast<std::int32_t>(m->logic.nozzle_pitch) * m->head_start[static_cast<std::size_t>(h)];
+}
+
+}  // namespace
+
+std::int32_t MLE_GetOffsetNozzleMax(const MLE_INSTANCE* m) {
+  return m->column_offset.empty() ? 0 : std::min(m->column_offset[static_cast<std::size_t>(m->column_min)], 0);
+}
+std::int32_t MLE_GetOffsetNozzle(const MLE_INSTANCE* m, int ink) {
+  if (ink < 0 || static_cast<std::size_t>(ink) >= m->ink_column.size()) return 0;
+  return m->column_offset[static_cast<std::size_t>(m->ink_column[static_cast<std::size_t>(ink)])];
+}
+int MLE_GetIndexNozzle(const MLE_INSTANCE* m, int ink) {
+  if (ink < 0 || static_cast<std::size_t>(ink) >= m->ink_column.size()) return 0;
+  return m->column_rank[static_cast<std::size_t>(m->ink_column[static_cast<std::size_t>(ink)])];
+}
+int MLE_GetUpperColumnIndex(const MLE_INSTANCE* m) { return m->column_max; }
+int MLE_GetNozzlePitchIncludedNozzleInfo(const MLE_INSTANCE* m) {
+  return std::max<int>(static_cast<std::int16_t>(m->nozzle_info.pitch), 0);
+}
+void MLE_SetNotPrintRaster(MLE_INSTANCE* m, std::int32_t start, std::int32_t end) {
+  if (start >= 0) m->not_print_first = start;
+  if (end >= 0) m->not_print_end = end;
+}
+
+std::int32_t MLE_GetFtransCalcPassNum(const MLE_INSTANCE* m) { return FtransCalc(m) ? m->count[MLE_FTRANS] : 0; }
+std::int32_t MLE_GetFtransCalcPOLIndex(const MLE_INSTANCE* m) {
+  return FtransCalc(m) ? m->ftrans_table.front().pol_index : -1;
+}
+void MLE_SetFtransCalcPOLIndex(MLE_INSTANCE* m, int base) {
+  for (std::size_t t = 1; t < m->ftrans_table.size(); ++t)
+    m->ftrans_table[t].pol_index = static_cast<std::uint16_t>(base + static_cast<int>(t) - 1);
+}
+std::int32_t MLE_GetFtransCalcPOL(const MLE_INSTANCE* m, int pol) {
+  if (!FtransCalc(m)) return 0;
+  for (const MLE_FTRANS_ENTRY& e : m->ftrans_table)
+    if (e.pol_index == pol) return e.end - e.trim2;
+  return 0;
+}
+int MLE_FindPOLIndex(const MLE_INSTANCE* m, int pol) {
+  for (const MLE_LOGIC& g : m->rsc->p_logic)
+    for (const MLE_PASS_SEQ& s : g.p_seq)
+      if (s.has_pol_index != 0 && std::find(s.p_pol_index.begin(), s.p_pol_index.end(), pol) != s.p_pol_index.end())
+        return 1;
+  return 0;
+}
+
+int MLE_IsInsertNullPass(const MLE_INSTANCE* m, std::int32_t pass) {
+  const MLE_LOGIC* g = FirstLogic(m);
+  if (g == nullptr) return 0;
+  const auto& c = m->count;
+  const I64 before = static_cast<I64>(c[MLE_UPPER]) + c[MLE_SECOND] + c[MLE_NORMAL] + c[MLE_FOURTH];
+  if (pass < before) return 0;
+  const I64 q = pass - before;
+  const std::size_t n = std::min(g->p_null_pass_kind.size(), g->p_null_pass_no.size());
+  auto listed = [&](int kind, I64 no) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (g->p_null_pass_kind[i] == kind && g->p_null_pass_no[i] == no) return true;
+    return false;
+  };
+  if (q < c[MLE_FTRANS] + static_cast<I64>(g->null_ftrans_num)) return listed(10, q) ? 1 : 0;
+  const I64 r = q - c[MLE_FTRANS] - g->null_ftrans_num;
+  if (r >= c[MLE_LOWER] + static_cast<I64>(g->null_lower_num)) return 0;
+  return listed(2, r) ? 1 : 0;
+}
+
+std::int32_t MLE_SetInternalValue(MLE_INSTANCE* m, int kind, const void* value) {
+  if (kind != 0) return 30102;
+  const MLE_LOGIC* g = FirstLogic(m);
+  if (g != nullptr && (g->logic_flags & 0x200u) && m->lht) return LHT_SetInternalValue(m->lht.get(), 0, value);
+  return 0;
+}
+
+std::int32_t MLE_GetInternalValue(const MLE_INSTANCE* m, int kind, std::int32_t* value) {
+  const MLE_LOGIC* g = FirstLogic(m);
+  const bool shift = g != nullptr && (g->logic_flags & 0x10000u) != 0;
+  const auto maxCorr = static_cast<std::int32_t>(m->yds ? YDS_GetColorOffsetMaxCorrection(m->yds.get()) : 0);
+  switch (kind) {
+    case 1:
+      *value = maxCorr;
+      return 0;
+    case 2:
+      *value = shift ? static_cast<std::int32_t>(g->shift_value) - BaseHeadTerm(m) : 0;
+      return 0;
+    case 3:
+      *value = maxCorr - (shift ? BaseHeadTerm(m) : 0);
+      return 0;
+    case 4:
+      *value = m->count[MLE_LOWER] > 0 ? 1 : 0;
+      return 0;
+    case 5:
+      *value = m->TotalPasses();
+      return 0;
+    default:
+      return 30103;
+  }
+}
+
+int MLE_GetLayeredHTEnable(const MLE_INSTANCE* m) { return LHT_GetEnable(m->lht.get()) ? 1 : 0; }
+std::int32_t MLE_StackedHTSetUseInk(MLE_INSTANCE* m, int n, const std::uint8_t* inks) {
+  if (!m->lht) return 0;
+  const MLE_RESOURCE& r = *m->rsc;
+  LHT_SetColumnInk(m->lht.get(), static_cast<int>(std::min<std::size_t>(r.column_num, r.p_column_ink.size())),
+                   r.p_column_ink.data());
+  return LHT_SetUseInk(m->lht.get(), n, inks);
+}
+int MLE_GetStackedHTColumnNum(const MLE_INSTANCE* m) { return m->lht ? LHT_GetColumnNum(m->lht.get()) : 0; }
+int MLE_GetStackedHTColumnRastel(const MLE_INSTANCE* m, int column) {
+  return m->lht ? LHT_GetColumnRastel(m->lht.get(), column) : 0;
+}
+std::uint8_t** MLE_StackedHTConvertRasterData(MLE_INSTANCE* m, std::int32_t stride, std::uint8_t* base) {
+  return m->lht ? LHT_ConvertRasterData(m->lht.get(), stride, base) : nullptr;
+}
+std::int32_t MLE_SetYdsCorrectionArray(MLE_INSTANCE* m, int columns, int entries, const std::int16_t* num,
+                                       const std::int16_t* den) {
+  return m->yds ? YDS_SetCorrectionArray(columns, entries, num, den, m->yds.get()) : 0;
+}
+std::int32_t MLE_SetNlmChipUsed(MLE_INSTANCE* m, int kind, int count, const std::uint16_t* chips) {
+  return m->nlm ? NLM_SetChipUsed(kind, count, chips, m->nlm.get()) : 0;
+}
+std::int32_t MLE_SetRlsDischargeTiming(MLE_INSTANCE* m, int timing) {
+  return m->rls ? RLS_SetDischargeTiming(timing, m->rls.get()) : 0;
+}
+
+std::int32_t MLE_SetCorrectionArrayOfColorPosOffset(MLE_INSTANCE* m, int n, const std::uint8_t* inks,
+                                                    const std::int32_t* lengths, const std::int32_t* units) {
+  if (!m->yds) return 0;
+  const MLE_RESOURCE& r = *m->rsc;
+  const int cols = static_cast<int>(std::min<std::size_t>({r.column_num, r.p_column_ink.size(), 32}));
+  std::vector<std::int16_t> corr(static_cast<std::size_t>(cols), 0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < cols; ++j) {
+      if (inks[i] != r.p_column_ink[static_cast<std::size_t>(j)] || units[i] == 0) continue;
+      const I64 q = (static_cast<I64>(lengths[i]) * r.v_resolution * 10) / units[i];
+      corr[static_cast<std::size_t>(j)] = static_cast<std::int16_t>(q >= 0 ? (q + 5) / 10 : (q - 5) / 10);
+    }
+  auto offset = [&](int j) {
+    return static_cast<std::size_t>(j) < r.p_column_offset.size()
+               ? static_cast<std::int16_t>(r.p_column_offset[static_cast<std::size_t>(j)])
+               : 0;
+  };
+  if (cols > 0) {
+    I64 low = offset(0) + corr[0];
+    for (int j = 1; j < cols; ++j) low = std::min<I64>(low, offset(j) + corr[static_cast<std::size_t>(j)]);
+    for (std::int16_t& c : corr) c = static_cast<std::int16_t>(c - low);
+  }
+  const std::int32_t rc =
+      YDS_SetCorrectionArrayOfColorPosOffset(cols, r.p_column_ink.data(), corr.data(), m->yds.get());
+  if (rc != 0) return rc;
+  I64 maxShifted = 0, maxOffset = 0;
+  for (int j = 0; j < cols; ++j) {
+    maxShifted = std::max<I64>(maxShifted, offset(j) + YDS_GetShiftAmountOfColorPosOffset(
+                                                           r.p_column_ink[static_cast<std::size_t>(j)], m->yds.get()));
+    maxOffset = std::max<I64>(maxOffset, offset(j));
+  }
+  YDS_SetColorOffsetMaxCorrection(static_cast<std::uint32_t>(cols > 0 ? maxShifted - maxOffset : 0), m->yds.get());
+  return 0;
+}

@@ -104,3 +104,70 @@ TEST(MleQueries, ModelValues) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mletest;
+
+// Normal, FTrans (four passes from raster 80, 3 apart) and lower phases.
+mw::Model FtransLogic(std::uint32_t flags) {
+  mw::Model m = ModelWith({Seq(1, 0, -20, {4}, {{0, 8}}), Seq(10, -20, -8, {3}, {{0, 8}}),
+                           Seq(2, -10, 0, {2}, {{0, 8}}), Seq(5, 0, 0, {4}, {{0, 8}})},
+                          {4}, 1, flags);
+  m.logics[0].c = {{3}, {0}, {0}, {0}, {}};
+  return m;
+}
+
+TEST(MleQueries, FtransPolIndexes) {
+  Engine e;
+  ASSERT_EQ(e.Open(FtransLogic(0x10)), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  ASSERT_EQ(e.mle->count[MLE_FTRANS], 4);
+  EXPECT_EQ(MLE_GetFtransCalcPassNum(e.mle), 4);
+  EXPECT_EQ(MLE_GetFtransCalcPOLIndex(e.mle), 65535);  // no kind-12 record
+  MLE_SetFtransCalcPOLIndex(e.mle, 7);
+  std::vector<int> pol;
+  for (const MLE_FTRANS_ENTRY& f : e.mle->ftrans_table) pol.push_back(f.pol_index);
+  EXPECT_EQ(pol, (std::vector<int>{65535, 7, 8, 9}));
+
+  Engine plain;
+  ASSERT_EQ(plain.Open(FtransLogic(0)), 0);
+  ASSERT_EQ(plain.Page(100), 0);
+  ASSERT_GT(plain.mle->count[MLE_FTRANS], 0);
+  EXPECT_EQ(MLE_GetFtransCalcPOLIndex(plain.mle), -1);
+  EXPECT_EQ(MLE_GetFtransCalcPassNum(plain.mle), 0);
+}
+
+TEST(MleQueries, NullPassesAndInternalValues) {
+  mw::Model m = FtransLogic(0);
+  m.logics[0].null_kind = {10};
+  m.logics[0].null_no = {0};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  const std::int32_t firstFtrans = e.mle->count[MLE_NORMAL];
+  EXPECT_EQ(MLE_IsInsertNullPass(e.mle, firstFtrans - 1), 0);
+  EXPECT_EQ(MLE_IsInsertNullPass(e.mle, firstFtrans), 1);
+  EXPECT_EQ(MLE_IsInsertNullPass(e.mle, firstFtrans + 1), 0);
+
+  std::int32_t v = -1;
+  EXPECT_EQ(MLE_GetInternalValue(e.mle, 5, &v), 0);
+  EXPECT_EQ(v, e.mle->TotalPasses());
+  EXPECT_EQ(MLE_GetInternalValue(e.mle, 4, &v), 0);
+  EXPECT_EQ(v, e.mle->count[MLE_LOWER] > 0 ? 1 : 0);
+  EXPECT_EQ(MLE_GetInternalValue(e.mle, 6, &v), 30103);
+  EXPECT_EQ(MLE_GetInternalValue(e.mle, 0, &v), 30103);
+  EXPECT_EQ(MLE_SetInternalValue(e.mle, 1, &v), 30102);
+}
+
+TEST(MleQueries, LowerCorrectionWithFourthPassesNeedsASecondRecord) {
+  Engine e;
+  ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {8}, {{0, 8}})}, {4})), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  e.mle->count[MLE_FOURTH] = 2;  // a fourth phase with only one record to take its cycle from
+  std::int32_t raster = 5;
+  EXPECT_EQ(MLE_BRSCorrectLowerPosition(e.mle, &raster), 30819);
+  EXPECT_EQ(raster, 0);
+}
+
+}  // namespace
