@@ -66,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   g.fixed_feed_offset = p.ConsumeIntegralInRange<std::uint32_t>(0, 40);
   g.tail_pass_num = p.ConsumeIntegralInRange<std::uint16_t>(0, 6);
+  const int nulls = p.ConsumeIntegralInRange(0, 2);
+  for (int i = 0; i < nulls; ++i) {
+    g.null_kind.push_back(p.ConsumeBool() ? 10 : 2);
+    g.null_no.push_back(p.ConsumeIntegralInRange<std::int32_t>(0, 4));
+  }
   if (p.ConsumeBool()) g.spans = {p.ConsumeIntegralInRange<std::uint16_t>(0, 100)};
   Table(p, g.b, (g.flags & 0x200) != 0);
   Table(p, g.c, false);
@@ -92,8 +97,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t inks[] = {1};
     std::int32_t top = 0, vpos = 0;
     std::uint8_t finished = 0;
-    if (MLE_StartPage(mle, length, 1, inks, &top) == 0 && MLE_CreateSchedulingTable(mle, 0, &vpos) == 0)
+    if (MLE_StartPage(mle, length, 1, inks, &top) == 0 && MLE_CreateSchedulingTable(mle, 0, &vpos) == 0) {
+      // Every pass's head table and nozzle window, then the page queries.
+      for (int guard = 0; guard < 20000; ++guard) {
+        MLE_NOZZLE_INFO* ni = nullptr;
+        MLE_GetNozzleInfo(mle, 0, 0, &ni);
+        if (MLE_Next(mle, &vpos, &finished) != 0 || finished) break;
+      }
+      std::int32_t a = 0, b = 0;
+      std::uint32_t w = 0;
+      MLE_BRSPositioningGap(mle, &a);
+      MLE_BRSCorrectLowerPosition(mle, &a);
+      MLE_GetHTMaskSwitchingPosition(mle, &w, &a);
+      MLE_GetAutoBottomRange(mle, &a, &b);
+      for (std::int32_t k = 0; k < 8; ++k) MLE_IsInsertNullPass(mle, k);
       MLE_ReCreateSchedulingTable(mle, 1, p.ConsumeIntegralInRange<std::int32_t>(-50, 50), &finished);
+    }
     MLE_EndPage(mle);
     MLE_Destructor(mle);
   }
