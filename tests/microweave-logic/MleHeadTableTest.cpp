@@ -203,3 +203,41 @@ TEST(MleNozzleInfo, WindowAndSingleHead) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mletest;
+
+// The upper pass at raster 0 (pitch 2, eight nozzles) against records whose
+// passes start two rasters lower, in the order given.
+TEST(MleLayerBuilders, UpperPassAgainstLaterRecords) {
+  const mw::PassSeq upper = Seq(0, 0, 1, {16}, {{0, 8}});
+  const mw::PassSeq normalOff = Seq(1, 1, 0, {16}, {{0, 8}});  // odd rasters: never lines up
+  const mw::PassSeq normal = Seq(1, 2, 0, {16}, {{0, 8}});
+  const mw::PassSeq pol = Seq(3, 2, 0, {16}, {{0, 2}});
+  const mw::PassSeq header = Seq(20, 2, 0, {16}, {{0, 2}});
+  struct Case {
+    const char* what;
+    std::vector<mw::PassSeq> seqs;
+    std::vector<int> states;
+  } cases[] = {
+      {"never lined up", {upper, normalOff}, {1, 1, 1, 1, 1, 1, 1, 1}},
+      // Nozzle 1 prints raster 2, the normal pass's first: from there on the
+      // normal pass takes over; its nozzles past the table are clipped.
+      {"update", {upper, normal}, {1, 0, 0, 0, 0, 0, 0, 0}},
+      {"POL before update", {upper, pol, normal}, {1, 3, 3, 0, 0, 0, 0, 0}},
+      {"POL after update", {upper, normal, pol}, {1, 0, 0, 0, 0, 0, 0, 0}},
+      {"header after update", {upper, normal, header}, {1, 2, 2, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    ASSERT_EQ(e.Open(ModelWith(c.seqs, {4}, 2)), 0) << c.what;
+    ASSERT_EQ(e.Page(100), 0) << c.what;
+    ASSERT_EQ(e.mle->current_pass, 0);
+    ASSERT_EQ(e.mle->head_table.vpos, 0) << c.what;
+    std::vector<int> states(e.mle->head_table.state.begin(), e.mle->head_table.state.end());
+    EXPECT_EQ(states, c.states) << c.what;
+  }
+}
+
+}  // namespace
