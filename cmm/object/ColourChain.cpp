@@ -271,7 +271,15 @@ void lc_run_chain(const ObjParam* stages, uint32_t count, StageWork* work, uint3
         al_3dlut(&st.lut, w.clut, st.inColour, &d);
         break;
       }
-      case kStageCurves: calc_1dlut(&st, &w, options); break;
+      case kStageCurves:
+        // A first or last tone-curve stage known to be the identity passes
+        // its values through (with their sign handling).
+        if ((s == 0 && (options & kChainIdentityFirst) != 0) || (s + 1 == count && (options & kChainIdentityLast) != 0)) {
+          calc_1dlut_io_equal(&st, &w, options);
+        } else {
+          calc_1dlut(&st, &w, options);
+        }
+        break;
       case kStageParametric: CalcParametric(st, w, options); break;
       case kStageWhite: {
         StageValues d{28, 28, w.in, w.out};

@@ -24,7 +24,12 @@ struct StageWork {
 };
 
 // Options read while a chain runs.
-enum : uint32_t { kChainKeepNegativeRgb = 0x4, kChainPositiveSign = 0x100 };
+enum : uint32_t {
+  kChainKeepNegativeRgb = 0x4,
+  kChainPositiveSign = 0x100,
+  kChainIdentityFirst = 0x200,  // the first tone-curve stage is an identity
+  kChainIdentityLast = 0x400,   // the last tone-curve stage is an identity
+};
 
 // Prepares every stage; on failure nothing is left allocated: -1800 memory,
 // -1200 a matrix that cannot be inverted, -1600 a stage that cannot be

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "cmm/object/ColourChain.h"
+#include "cmm/object/LinkTable.h"
 #include "tests/cmm/StageBuild.h"
 
 namespace {
@@ -264,4 +264,197 @@ TEST(CmChains, GeneratedProfilesAgreeWithLittleCms) {
   }
   cmsDeleteTransform(cmykToLab);
   for (cmsHPROFILE h : {lSrgb, lLab, lCmyk, lGrid}) cmsCloseProfile(h);
+}
+
+// ---------------------------------------------------------------- link tables
+
+namespace {
+
+struct Link {
+  LinkObject link{};
+  ~Link() {
+    if (link.block != nullptr) PVKOB_FreeObj(&link);
+  }
+  uint32_t At(uint64_t index) const {
+    switch (link.gridType) {
+      case 0: return static_cast<const uint8_t*>(link.table)[index];
+      case 1: return static_cast<const uint16_t*>(link.table)[index];
+      default: return static_cast<uint32_t>(static_cast<const int32_t*>(link.table)[index]);
+    }
+  }
+};
+
+// Identity RGB -> RGB (or CMYK -> CMYK) as one stage of two-entry curves.
+struct IdentityChain {
+  std::vector<std::vector<uint32_t>> tables;
+  std::vector<uint32_t> counts;
+  std::vector<uint32_t*> pointers;
+  ObjParam stage{};
+  explicit IdentityChain(uint32_t channels, uint32_t colour = 1) : tables(channels, {0, 65535}) {
+    stage = CurveStage(&tables, &counts, &pointers);
+    stage.inColour = stage.outColour = colour;
+  }
+};
+
+}  // namespace
+
+TEST(CmLinks, UniformGrid) {
+  IdentityChain id(3);
+  const uint32_t counts[3] = {17, 17, 17};
+  LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
+  Link l;
+  ASSERT_EQ(connect_multi_param(&params, &id.stage, 1, 0, &l.link, 0), CM_OK);
+  EXPECT_EQ(l.link.inChannels, 3u);
+  EXPECT_EQ(l.link.outChannels, 3u);
+  EXPECT_EQ(l.link.gridCounts[2], 17u);
+  // Entry 1 is (0, 0, 1/16): the last channel varies fastest.
+  EXPECT_EQ(l.At(3), 0u);
+  EXPECT_EQ(l.At(5), 4096u);
+  EXPECT_EQ(l.At(4912 * 3), 65535u);  // 1.0 stores 65535, not 65536
+  // Unequal grid counts: entry e's channels follow the true strides.
+  const uint32_t uneven[3] = {2, 3, 5};
+  params.gridCounts = uneven;
+  Link u;
+  ASSERT_EQ(connect_multi_param(&params, &id.stage, 1, 0, &u.link, 0), CM_OK);
+  const uint64_t e = 1 * 15 + 2 * 5 + 3;
+  EXPECT_EQ(u.At(3 * e), 65535u);
+  EXPECT_EQ(u.At(3 * e + 1), 65535u);
+  EXPECT_EQ(u.At(3 * e + 2), 49152u);
+}
+
+TEST(CmLinks, SignsAndRefusals) {
+  Chain negate;
+  negate.stages = {OwnedWhite(1, 4, {-1, 1})};
+  const uint32_t counts[3] = {2, 2, 2};
+  for (uint32_t type : {1u, 2u}) {
+    LinkParams params{kGridUniform, type, 16, 0, counts, 0, nullptr};
+    Link l;
+    ASSERT_EQ(connect_multi_param(&params, negate.stages.data(), 1, 0, &l.link, 0), CM_OK);
+    // The last entry is (1, 1, 1) negated: 0 in 16 bits, signed in 32.
+    EXPECT_EQ(static_cast<int32_t>(l.At(7 * 3)), type == 2 ? -65535 : 0);
+  }
+  struct Case {
+    uint32_t mode, type, bits;
+    std::vector<uint32_t> counts;
+    int32_t code;
+  } cases[] = {
+      {3, 1, 16, {17, 17, 17}, CM_ERR_REJECTED},
+      {0, 3, 16, {17, 17, 17}, CM_ERR_REJECTED},
+      {0, 1, 16, {17, 1, 17}, CM_ERR_REJECTED},
+      {0, 0, 16, {17, 17, 17}, CM_ERR_REJECTED},  // 16 bits do not fit a byte
+  };
+  IdentityChain id(3);
+  for (const Case& c : cases) {
+    LinkParams params{c.mode, c.type, c.bits, 0, c.counts.data(), 0, nullptr};
+    Link l;
+    EXPECT_EQ(connect_multi_param(&params, &id.stage, 1, 0, &l.link, 0), c.code) << c.mode << c.type;
+    EXPECT_EQ(l.link.block, nullptr);
+  }
+  // Fifteen inputs at 17 points: the size is worked out in 64 bits and
+  // refused, never wrapped into a small block.
+  IdentityChain wide(15, 19);
+  const std::vector<uint32_t> many(15, 17);
+  LinkParams params{kGridUniform, 1, 16, 0, many.data(), 0, nullptr};
+  Link l;
+  EXPECT_EQ(connect_multi_param(&params, &wide.stage, 1, 0, &l.link, 0), CM_ERR_HANDLE_MEMORY);
+}
+
+TEST(CmLinks, DistancesPositionsAndBlackAxis) {
+  IdentityChain id(3);
+  const uint32_t counts[3] = {9, 9, 9};
+  LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
+  Link d;
+  ASSERT_EQ(connect_multi_param(&params, &id.stage, 1, kLinkDistance, &d.link, 0), CM_OK);
+  EXPECT_EQ(d.link.outChannels, 1u);
+  EXPECT_EQ(d.link.outColour, 0u);
+  uint32_t worst = 0;
+  for (uint64_t e = 0; e < 729; ++e) worst = std::max(worst, d.At(e));
+  EXPECT_EQ(worst, 0u);
+
+  // Per-channel positions (8-bit, 8 bits): stored as given, full scale 255.
+  const uint8_t positions[3] = {0, 40, 255};
+  const void* tables[3] = {positions, positions, positions};
+  const uint32_t three[3] = {3, 3, 3};
+  LinkParams byPosition{kGridPositions, 1, 16, 0, three, 8, tables};
+  Link p;
+  ASSERT_EQ(connect_multi_param(&byPosition, &id.stage, 1, 0, &p.link, 0), CM_OK);
+  EXPECT_EQ(p.At(3 * 1 + 2), 40u << 8);
+  EXPECT_EQ(p.At(3 * 26), 255u << 8);
+
+  // The black axis of a CMYK chain: 2 x 2 x 2 x 17 entries of four values.
+  IdentityChain cmyk(4, 4);
+  const uint32_t four[4] = {2, 2, 2, 2};
+  LinkParams cmykParams{kGridUniform, 1, 16, 0, four, 0, nullptr};
+  Link k;
+  ASSERT_EQ(connect_multi_param(&cmykParams, &cmyk.stage, 1, kLinkBlackAxis, &k.link, 0), CM_OK);
+  EXPECT_EQ(sizeof k.link.adjustTables / sizeof(int32_t[4]), 136u);
+  EXPECT_EQ(k.link.adjustTables[1][0][1][8][0], 4096);
+  EXPECT_EQ(k.link.adjustTables[1][0][1][8][1], 0);
+  EXPECT_EQ(k.link.adjustTables[1][0][1][8][3], 32768);
+  EXPECT_EQ(k.link.adjustTables[0][0][0][16][3], 65535);
+}
+
+TEST(CmLinks, NodesAgreeWithLittleCms) {
+  const Bytes srgbBytes = Standard("sRGB"), labBytes = Standard("Lab v4");
+  Opened srgb(srgbBytes), lab(labBytes);
+  Stages a, b;
+  Build(nullptr, srgb.p, 0, 1, &a);
+  Build(srgb.p, lab.p, 0, 1, &b);
+  ASSERT_EQ(a.code, CM_OK);
+  ASSERT_EQ(b.code, CM_OK);
+  Chain chain;
+  chain.Append(&a);
+  chain.Append(&b);
+  const uint32_t counts[3] = {17, 17, 17};
+  LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
+  Link l;
+  ASSERT_EQ(connect_multi_param(&params, chain.stages.data(), static_cast<uint32_t>(chain.stages.size()), 0, &l.link, 0),
+            CM_OK);
+  cmsHPROFILE ls = cmsCreate_sRGBProfile(), ll = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM t = cmsCreateTransform(ls, TYPE_RGB_16, ll, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  double sum = 0, worst = 0;
+  for (uint32_t e = 0; e < 4913; ++e) {
+    const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(std::min(65535u, (e / 289) * 4096)),
+                                    static_cast<cmsUInt16Number>(std::min(65535u, (e / 17 % 17) * 4096)),
+                                    static_cast<cmsUInt16Number>(std::min(65535u, (e % 17) * 4096))};
+    cmsUInt16Number want[3];
+    cmsDoTransform(t, rgb, want, 1);
+    for (int k = 0; k < 3; ++k) {
+      const double d = std::fabs(static_cast<double>(l.At(3 * e + k)) - want[k]) / 65535;
+      sum += d;
+      worst = std::max(worst, d);
+    }
+  }
+  EXPECT_LT(sum / (3 * 4913), 0.0005);
+  EXPECT_LT(worst, 0.01);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(ls);
+  cmsCloseProfile(ll);
+}
+
+TEST(CmLinks, SamplingUnderFailingAllocations) {
+  const Bytes srgbBytes = Standard("sRGB");
+  Opened srgb(srgbBytes);
+  Stages a;
+  Build(nullptr, srgb.p, 0, 3, &a);
+  ASSERT_EQ(a.code, CM_OK);
+  const uint32_t counts[3] = {9, 9, 9};
+  LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
+  int32_t code = CM_ERR_HANDLE_MEMORY;
+  int n = 1;
+  for (; code != CM_OK && n < 200; ++n) {
+    const int64_t live = ecMem_LiveBlocks();
+    Link l;
+    ecMem_FailAllocationAt(n);
+    code = connect_multi_param(&params, a.stages.data(), static_cast<uint32_t>(a.stages.size()), kLinkDistance,
+                               &l.link, 0);
+    ecMem_FailAllocationAt(0);
+    EXPECT_TRUE(code == CM_OK || code == CM_ERR_HANDLE_MEMORY) << n << ": " << code;
+    if (code != CM_OK) {
+      EXPECT_EQ(l.link.block, nullptr);
+      EXPECT_EQ(ecMem_LiveBlocks(), live) << n;
+    }
+  }
+  EXPECT_EQ(code, CM_OK);
+  EXPECT_GT(n, 3);
 }
