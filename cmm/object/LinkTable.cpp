@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "cmm/object/LinkAdjust.h"
+
 namespace {
 
-enum : uint32_t { kLab = 2, kXYZ = 3 };
+enum : uint32_t { kRGBKind = 1, kLab = 2, kXYZ = 3 };
 
 uint32_t ElementSize(uint32_t type) { return type == 0 ? 1 : type == 1 ? 2 : 4; }
 
@@ -224,6 +226,12 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
   link->gridPositions = nullptr;
   link->table = kept + 4ull * n;
   link->block = kept;
+  if ((options & kLinkGrayCare) != 0 && !distance && (options & kLinkResultLab) == 0 && link->inColour == kRGBKind &&
+      link->outColour == kRGBKind) {
+    const ClutParam sampled{link->gridType, n, link->gridCounts, link->bits, m, nullptr,
+                            static_cast<uint32_t*>(link->table)};
+    al_gray_care(&sampled);
+  }
   return CM_OK;
 }
 

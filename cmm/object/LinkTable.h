@@ -21,6 +21,7 @@ struct LinkParams {
 // Option bits read by the sampler.
 enum : uint32_t {
   kLinkBlackAxis = 0x1,
+  kLinkGrayCare = 0x8,
   kLinkDistance = 0x100,
   kLinkResultLab = 0x1000000,
   kLinkLabGrid = 0x2000000,

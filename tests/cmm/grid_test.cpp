@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmm/object/GridPlacement.h"
+#include "cmm/object/LinkAdjust.h"
 
 namespace {
 
@@ -143,4 +144,76 @@ TEST(CmGrids, TablesForChains) {
     EXPECT_EQ(x.block, nullptr);
   }
   EXPECT_EQ(PVKOB_FreeEnEqualTbl(&t), CM_ERR_REJECTED);
+}
+
+// ---------------------------------------------------------------- link passes
+
+
+namespace {
+
+// A CMYK -> CMYK link of 5 points per input, every output 20000 except the
+// cyan axis.
+struct CmykLink {
+  std::vector<uint32_t> grid = {5, 5, 5, 5}, table = std::vector<uint32_t>(625 * 4, 20000);
+  ClutParam p{2, 4, grid.data(), 16, 4, nullptr, table.data()};
+  uint32_t* Node(uint32_t c, uint32_t m, uint32_t y, uint32_t k) { return &table[(((c * 5 + m) * 5 + y) * 5 + k) * 4]; }
+};
+
+}  // namespace
+
+TEST(CmPasses, PureCyan) {
+  for (uint32_t full : {65535u, 61000u}) {
+    CmykLink l;
+    for (uint32_t c = 0; c < 5; ++c) l.Node(c, 0, 0, 0)[0] = full * c / 4;
+    ASSERT_EQ(al_pure_color_save_lut(kPureCyan, nullptr, &l.p), CM_OK);
+    const double s = full == 65535 ? 1.0 : 65535.0 / 61000;
+    if (full == 61000) {
+      EXPECT_NEAR(s, 1.0743, 1e-4);
+    }
+    for (uint32_t c = 1; c < 5; ++c) {
+      const uint32_t* axis = l.Node(c, 0, 0, 0);
+      const double v = std::min(1.0, (full * c / 4) / 65535.0 * s);
+      EXPECT_NEAR(axis[0], v * 65535, 1.0) << c;
+      EXPECT_EQ(axis[1] + axis[2] + axis[3], 0u);
+    }
+    EXPECT_EQ(l.Node(0, 0, 0, 0)[0] + l.Node(0, 0, 0, 0)[1], 0u);
+    // Level 2: distance-1 neighbours keep 0.75 of the other inks.
+    EXPECT_EQ(l.Node(2, 1, 0, 0)[1], 15000u);
+    EXPECT_EQ(l.Node(2, 0, 0, 1)[3], 15000u);
+    EXPECT_EQ(l.Node(2, 2, 0, 0)[1], 20000u);  // distance r: unchanged
+    EXPECT_EQ(l.Node(1, 1, 0, 0)[1], 20000u);  // level 1 changes no neighbour
+  }
+  CmykLink small;
+  small.grid[3] = 4;
+  EXPECT_EQ(al_pure_color_save_lut(kPureMagenta, nullptr, &small.p), CM_ERR_REJECTED);
+}
+
+TEST(CmPasses, GrayCare) {
+  // Two points per input, 16-bit samples: corners 1, 2, 4 hold T = {300, 303, 306}.
+  std::vector<uint32_t> grid = {2, 2, 2};
+  std::vector<uint16_t> table(8 * 3);
+  auto set = [&](int corner, int a, int b, int c) {
+    const int node = ((corner & 1) * 2 + (corner >> 1 & 1)) * 2 + (corner >> 2 & 1);
+    table[3 * node] = static_cast<uint16_t>(a << 8);
+    table[3 * node + 1] = static_cast<uint16_t>(b << 8);
+    table[3 * node + 2] = static_cast<uint16_t>(c << 8);
+  };
+  for (int c : {1, 2, 4}) set(c, 100, 101, 102);
+  for (int c : {3, 5, 6}) set(c, 180, 180, 180);
+  set(0, 10, 10, 10);
+  set(7, 250, 250, 250);
+  ClutParam p{1, 3, grid.data(), 16, 3, nullptr, reinterpret_cast<uint32_t*>(table.data())};
+  auto before = table;
+  ASSERT_EQ(al_gray_care(&p), CM_OK);
+  const int corner1 = 3 * (((1 & 1) * 2 + 0) * 2 + 0);
+  EXPECT_EQ(table[corner1] >> 8, 101);
+  EXPECT_EQ(table[corner1 + 1] >> 8, 101);
+  EXPECT_EQ(table[corner1 + 2] >> 8, 101);
+  EXPECT_EQ(table[3 * 7], 65535 & 0xFA00);  // 250 << 8
+  // A diagonal that is not neutral in 8 bits leaves the link alone.
+  table = before;
+  set(7, 250, 251, 250);
+  before = table;
+  ASSERT_EQ(al_gray_care(&p), CM_OK);
+  EXPECT_EQ(table, before);
 }
