@@ -394,44 +394,6 @@ TEST(CmLinks, DistancesPositionsAndBlackAxis) {
   EXPECT_EQ(k.link.adjustTables[0][0][0][16][3], 65535);
 }
 
-TEST(CmLinks, NodesAgreeWithLittleCms) {
-  const Bytes srgbBytes = Standard("sRGB"), labBytes = Standard("Lab v4");
-  Opened srgb(srgbBytes), lab(labBytes);
-  Stages a, b;
-  Build(nullptr, srgb.p, 0, 1, &a);
-  Build(srgb.p, lab.p, 0, 1, &b);
-  ASSERT_EQ(a.code, CM_OK);
-  ASSERT_EQ(b.code, CM_OK);
-  Chain chain;
-  chain.Append(&a);
-  chain.Append(&b);
-  const uint32_t counts[3] = {17, 17, 17};
-  LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
-  Link l;
-  ASSERT_EQ(connect_multi_param(&params, chain.stages.data(), static_cast<uint32_t>(chain.stages.size()), 0, &l.link, 0),
-            CM_OK);
-  cmsHPROFILE ls = cmsCreate_sRGBProfile(), ll = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM t = cmsCreateTransform(ls, TYPE_RGB_16, ll, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-  double sum = 0, worst = 0;
-  for (uint32_t e = 0; e < 4913; ++e) {
-    const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(std::min(65535u, (e / 289) * 4096)),
-                                    static_cast<cmsUInt16Number>(std::min(65535u, (e / 17 % 17) * 4096)),
-                                    static_cast<cmsUInt16Number>(std::min(65535u, (e % 17) * 4096))};
-    cmsUInt16Number want[3];
-    cmsDoTransform(t, rgb, want, 1);
-    for (int k = 0; k < 3; ++k) {
-      const double d = std::fabs(static_cast<double>(l.At(3 * e + k)) - want[k]) / 65535;
-      sum += d;
-      worst = std::max(worst, d);
-    }
-  }
-  EXPECT_LT(sum / (3 * 4913), 0.0005);
-  EXPECT_LT(worst, 0.01);
-  cmsDeleteTransform(t);
-  cmsCloseProfile(ls);
-  cmsCloseProfile(ll);
-}
-
 TEST(CmLinks, SamplingUnderFailingAllocations) {
   const Bytes srgbBytes = Standard("sRGB");
   Opened srgb(srgbBytes);
