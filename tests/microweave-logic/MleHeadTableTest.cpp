@@ -241,3 +241,39 @@ TEST(MleLayerBuilders, UpperPassAgainstLaterRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mletest;
+
+TEST(MleHeadTable, PropagationAreaBoundsTheMarks) {
+  // The kind-3 record's area runs from raster 10 to 50: over all passes its
+  // nozzles mark exactly those rasters, once each, in the overlap role 2.
+  mw::PassSeq pol = Seq(3, 0, 0, {8}, {{0, 8}});
+  pol.prop_start_type = 1;
+  pol.prop_start_value = 10;
+  pol.prop_end_type = 1;
+  pol.prop_end_value = 50;
+  mw::Model m = ModelWith({Seq(1, 0, 0, {8}, {{0, 8}}), pol}, {4}, 1, 0x200);
+  m.logics[0].b.mwsw = {0};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  std::map<std::int64_t, int> marked;
+  for (std::int32_t p = 0; p < e.mle->TotalPasses(); ++p) {
+    ASSERT_EQ(MakeHeadTable(e.mle, p), 1);
+    const MLE_HEAD_TABLE& t = e.mle->head_table;
+    EXPECT_EQ(t.vpos, 8 * p);
+    for (std::size_t j = 0; j < t.state.size(); ++j) {
+      if (t.state[j] == 0) continue;
+      EXPECT_EQ(t.state[j], 2);
+      ++marked[t.vpos + static_cast<std::int64_t>(j)];
+    }
+  }
+  ASSERT_EQ(marked.size(), 40u);
+  EXPECT_EQ(marked.begin()->first, 10);
+  EXPECT_EQ(marked.rbegin()->first, 49);
+  for (const auto& [raster, count] : marked) EXPECT_EQ(count, 1) << raster;
+}
+
+}  // namespace
