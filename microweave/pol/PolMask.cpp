@@ -180,3 +180,178 @@ void PMM_Masking_RasterData_polpol(const std::uint8_t* in, std::int32_t length, 
                                    std::uint8_t* out) {
   Mask<true>(in, length, mask, out);
 }
+
+// ---- pattern build per mask entry ----------------------------------------------------
+
+namespace {
+
+void Put64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+}
+
+// Number of the pattern (or threshold) of pass k of P passes spread over the
+// entry's {lo, hi} range.
+int Spread(int lo, int hi, int k, int passes) {
+  const int g = hi - lo + 1;
+  const int q = passes > 0 ? (k + 1) * g / passes : 0;
+  return lo - 1 + q + (q != g ? 1 : 0);
+}
+
+std::int32_t RotatedWords(ICM_RESOURCE* icm, const ICM_MASK_ENTRY& e, int passes, PMM_DIS_POL_MASK* rec) {
+  const bool one = (e.mask_flags & 1u) != 0;
+  std::int32_t rc = one ? PMM_Alloc_OffsetTable_1B(icm) : PMM_Alloc_OffsetTable_2B(icm);
+  if (rc != 0) return rc;
+  const std::vector<std::int8_t>& offs = one ? icm->table4 : icm->table5;
+  const int mul = one ? 1 : 2;
+  const std::size_t blocks = std::max<std::size_t>(icm->table8.size(), 1);
+  rec->row_len = 64;
+  rec->row_num = passes;
+  rec->pattern_size = 64u * static_cast<std::uint32_t>(passes);
+  rec->pattern.assign(blocks * rec->pattern_size, 0);
+  rec->inverse.assign(blocks * rec->pattern_size, 0);
+  std::vector<std::uint64_t> start(static_cast<std::size_t>(passes));
+  for (int k = 0; k < passes; ++k) {
+    int number;
+    if (!e.p_mask_value.empty()) {
+      if (static_cast<std::size_t>(k) >= e.p_mask_value.size()) return PMM_ERR_BAD_ENTRY;
+      number = e.p_mask_value[static_cast<std::size_t>(k)];
+    } else {
+      number = std::max(Spread(e.size[1], e.size[2], k, passes), 0);
+    }
+    const std::size_t index = number > 0 ? static_cast<std::size_t>(number - 1) : 0;
+    // The start word's index comes from the resource: it must name a word pair of table 1.
+    if (2 * index + 1 >= icm->table1.size()) return PMM_ERR_BAD_ENTRY;
+    start[static_cast<std::size_t>(k)] = std::uint64_t{icm->table1[2 * index]} << 32 | icm->table1[2 * index + 1];
+  }
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const int t8 = icm->table8.empty() ? 0 : icm->table8[b];
+    std::size_t cycle = 0;
+    for (int k = 0; k < passes; ++k) {
+      std::uint64_t v = start[static_cast<std::size_t>(k)];
+      for (int i = 0; i < 8; ++i) {
+        const int rot = (((t8 + offs[cycle]) * mul) % 64 + 64) % 64;
+        v = std::rotr(v, rot);
+        cycle = (cycle + 1) % offs.size();
+        const std::size_t at =
+            b * rec->pattern_size + static_cast<std::size_t>(k) * 64 + static_cast<std::size_t>(i) * 8;
+        Put64(&rec->pattern[at], v);
+        Put64(&rec->inverse[at], ~v);
+      }
+    }
+  }
+  return 0;
+}
+
+std::int32_t RotatedWordsWithHeight(ICM_RESOURCE* icm, const ICM_MASK_ENTRY& e, int passes, PMM_DIS_POL_MASK* rec) {
+  const bool one = (e.mask_flags & 4u) != 0;
+  std::int32_t rc = one ? PMM_Alloc_OffsetTable_1B(icm) : PMM_Alloc_OffsetTable_2B(icm);
+  if (rc != 0) return rc;
+  const std::vector<std::int8_t>& offs = one ? icm->table4 : icm->table5;
+  const std::vector<std::uint32_t>& words = one ? icm->table2 : icm->table3;
+  if (words.size() < 2) return PMM_ERR_BAD_ENTRY;
+  const int mul = one ? 1 : 2;
+  const int h = PMM_Get_DisPOLMaskPatternHeight(mul, passes, static_cast<int>(offs.size()), offs.data());
+  rec->row_len = 64;
+  rec->row_num = h;
+  rec->pattern_size = 64u * static_cast<std::uint32_t>(std::max(h, 0));
+  rec->pattern.assign(rec->pattern_size, 0);
+  rec->inverse.assign(rec->pattern_size, 0);
+  std::uint64_t v = std::uint64_t{words[0]} << 32 | words[1];
+  std::size_t cycle = 0;
+  for (int n = 0; n < h + 1260; ++n) {
+    v = std::rotr(v, ((offs[cycle] * mul) % 64 + 64) % 64);
+    cycle = (cycle + 1) % offs.size();
+    for (int j = 0; j < 8; ++j)
+      if (180 * j <= n && n < 180 * j + h) {
+        const std::size_t at = static_cast<std::size_t>(n - 180 * j) * 64 + static_cast<std::size_t>(j) * 8;
+        Put64(&rec->pattern[at], v);
+        Put64(&rec->inverse[at], ~v);
+      }
+  }
+  return 0;
+}
+
+std::int32_t Dither(const ICM_RESOURCE* icm, const ICM_MASK_ENTRY& e, int passes, PMM_DIS_POL_MASK* rec) {
+  const std::uint32_t len = e.shift_a;
+  // Rows are masked four bytes at a time: they must be whole words.
+  if (len == 0 || len % 4 != 0 || e.shift_b >= icm->table6.size()) return PMM_ERR_BAD_ENTRY;
+  const ICM_TABLE6_ENTRY& t6 = icm->table6[e.shift_b];
+  const int width = t6.a, height = t6.b;
+  if (width < 1 || height < 1 || t6.bytes.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    return PMM_ERR_BAD_ENTRY;
+  const int bits = icm->bit_len == 2 ? 2 : 1;
+  const int dots = static_cast<int>(len * 8 / static_cast<std::uint32_t>(bits));
+  rec->row_len = len;
+  rec->row_num = passes;
+  rec->pattern_size = len * static_cast<std::uint32_t>(passes);
+  rec->pattern.assign(rec->pattern_size, 0);
+  rec->inverse.assign(rec->pattern_size, 0);
+  for (int k = 0; k < passes; ++k) {
+    int thr;
+    if (!e.has_size) {
+      if (static_cast<std::size_t>(k) >= e.p_mask_value.size()) return PMM_ERR_BAD_ENTRY;
+      thr = e.p_mask_value[static_cast<std::size_t>(k)] & 0xFF;
+    } else {
+      const int g = e.size[2] - e.size[1] + 1;
+      const int q = (k + 1) * g / passes;
+      thr = std::max(e.size[1] + q - (q == g ? 1 : 0), 1);
+    }
+    d_mask(bits, k, dots, passes, thr, width, height, e.shift_c, t6.bytes.data(),
+           &rec->pattern[static_cast<std::size_t>(k) * len], &rec->inverse[static_cast<std::size_t>(k) * len]);
+  }
+  return 0;
+}
+
+std::int32_t Stored(const ICM_RESOURCE* icm, const ICM_MASK_ENTRY& e, int passes, PMM_DIS_POL_MASK* rec) {
+  const std::uint32_t len = e.disperse_a;
+  if (len == 0 || len % 4 != 0 || e.disperse_b >= icm->table7.size()) return PMM_ERR_BAD_ENTRY;
+  const ICM_TABLE7_ENTRY& t7 = icm->table7[e.disperse_b];
+  if (passes > t7.len / 2) return PMM_ERR_STORED_ROWS;
+  const auto n = static_cast<std::size_t>(std::max<int>(t7.n, 0));
+  if (n == 0 || t7.data.size() < n * static_cast<std::size_t>(t7.len)) return PMM_ERR_BAD_ENTRY;
+  const bool doubled = icm->bit_len == 2;
+  rec->row_len = len;
+  rec->row_num = passes;
+  rec->pattern_size = len * static_cast<std::uint32_t>(passes);
+  rec->pattern.assign(rec->pattern_size, 0);
+  rec->inverse.assign(rec->pattern_size, 0);
+  rec->values = t7.words;
+  auto row = [&](std::size_t src, std::uint8_t* out) {
+    const std::uint8_t* s = &t7.data[src * n];
+    std::vector<std::uint8_t> wide;
+    if (doubled) {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t hi = 0, lo = 0;
+        PMM_Expand_BitFlagTwice(s[i], &hi, &lo);
+        wide.push_back(hi);
+        wide.push_back(lo);
+      }
+    } else {
+      wide.assign(s, s + n);
+    }
+    for (std::uint32_t i = 0; i < len; ++i) out[i] = wide[i % wide.size()];
+  };
+  for (int k = 0; k < passes; ++k) {
+    row(static_cast<std::size_t>(k), &rec->pattern[static_cast<std::size_t>(k) * len]);
+    row(static_cast<std::size_t>(t7.len / 2 + k), &rec->inverse[static_cast<std::size_t>(k) * len]);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t PMM_MakeEntryPattern(ICM_RESOURCE* icm, int index, int passes, PMM_DIS_POL_MASK* rec) {
+  if (index < 0 || static_cast<std::size_t>(index) >= icm->p_mask_entry.size() || passes < 1) return PMM_ERR_BAD_ENTRY;
+  const ICM_MASK_ENTRY& e = icm->p_mask_entry[static_cast<std::size_t>(index)];
+  rec->entry_index = static_cast<std::uint16_t>(index);
+  rec->entry_flags = e.mask_flags;
+  try {
+    if (e.mask_flags & 0x3u) return RotatedWords(icm, e, passes, rec);
+    if (e.mask_flags & 0xCu) return RotatedWordsWithHeight(icm, e, passes, rec);
+    if (e.mask_flags & 0x40u) return Dither(icm, e, passes, rec);
+    if (e.mask_flags & 0x200u) return Stored(icm, e, passes, rec);
+  } catch (const std::bad_alloc&) {
+    return (e.mask_flags & 0xFu) ? 10304 : (e.mask_flags & 0x40u) ? 10309 : 10327;
+  }
+  return 0;
+}

@@ -15,6 +15,9 @@ enum : std::int32_t {
   PMM_ERR_MEM_TABLE5 = 10325,
   PMM_ERR_MEM_TABLE9 = 10326,
   PMM_ERR_WORK_VALUES = 10804,
+  // A mask entry whose rows are not whole words, or whose table index points
+  // outside the model's tables.
+  PMM_ERR_BAD_ENTRY = 10805,
   PMM_ERR_KIND = 70101,
 };
 
@@ -72,3 +75,22 @@ void PMM_Masking_RasterData_pol(const std::uint8_t* in, std::int32_t length, con
                                 std::uint8_t* out);
 void PMM_Masking_RasterData_polpol(const std::uint8_t* in, std::int32_t length, const PMM_MASK_INFO* mask,
                                    std::uint8_t* out);
+
+// One dispersed mask record: a mask entry's pattern rows and their
+// complements.
+struct PMM_DIS_POL_MASK {
+  std::uint16_t entry_index = 0xFFFF;  // free
+  std::uint32_t entry_flags = 0;
+  std::uint32_t row_len = 0;
+  std::int32_t row_num = -1;
+  std::uint32_t pattern_size = 0;
+  std::vector<std::uint8_t> pattern;
+  std::vector<std::uint8_t> inverse;
+  std::vector<std::uint32_t> values;
+};
+
+// Builds the rows of mask entry `index` for `passes` passes by the method its
+// flags choose: rotated 64-bit words (bits 0, 1), rotated words with a height
+// (bits 2, 3), threshold dither (0x40) or stored rows (0x200). Creates the
+// offset tables it needs. Other flags build no rows.
+std::int32_t PMM_MakeEntryPattern(ICM_RESOURCE* icm, int index, int passes, PMM_DIS_POL_MASK* rec);

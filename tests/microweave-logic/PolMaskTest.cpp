@@ -132,3 +132,104 @@ TEST(PolMask, MaskingEqualsBytewiseReference) {
 }
 
 }  // namespace
+
+namespace {
+
+void ExpectComplementary(const PMM_DIS_POL_MASK& r, const char* what) {
+  ASSERT_EQ(r.pattern.size(), r.inverse.size()) << what;
+  ASSERT_FALSE(r.pattern.empty()) << what;
+  for (std::size_t i = 0; i < r.pattern.size(); ++i) {
+    ASSERT_EQ(r.pattern[i] & r.inverse[i], 0) << what << " byte " << i;
+    ASSERT_EQ(r.pattern[i] | r.inverse[i], 0xFF) << what << " byte " << i;
+  }
+}
+
+ICM_RESOURCE WithEntry(std::uint32_t flags) {
+  ICM_RESOURCE icm;
+  icm.bit_len = 1;
+  ICM_MASK_ENTRY e;
+  e.mask_flags = flags;
+  icm.p_mask_entry = {e};
+  return icm;
+}
+
+TEST(PolMaskPatterns, RotatedWordsFromTable1) {
+  ICM_RESOURCE icm = WithEntry(0x1);
+  icm.p_mask_entry[0].p_mask_value = {1, 1};
+  icm.table1 = {0x01234567u, 0x89ABCDEFu};
+  icm.table8 = {0};
+  icm.table4 = {8};  // every step rotates by one byte
+  PMM_DIS_POL_MASK r;
+  ASSERT_EQ(PMM_MakeEntryPattern(&icm, 0, 2, &r), 0);
+  EXPECT_EQ(r.row_len, 64u);
+  EXPECT_EQ(r.row_num, 2);
+  ASSERT_EQ(r.pattern.size(), 128u);
+  EXPECT_EQ(std::vector<int>(r.pattern.begin(), r.pattern.begin() + 8),
+            (std::vector<int>{0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD}));
+  EXPECT_EQ(std::vector<int>(r.pattern.begin() + 8, r.pattern.begin() + 16),
+            (std::vector<int>{0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}));
+  ExpectComplementary(r, "rotated words");
+
+  icm.p_mask_entry[0].p_mask_value = {1, 5};  // names word pair 4 of a table of one pair
+  PMM_DIS_POL_MASK bad;
+  EXPECT_EQ(PMM_MakeEntryPattern(&icm, 0, 2, &bad), PMM_ERR_BAD_ENTRY);
+}
+
+TEST(PolMaskPatterns, RotatedWordsWithHeightAndDither) {
+  ICM_RESOURCE h = WithEntry(0x4);
+  h.table2 = {0x0F0F0F0Fu, 0x33333333u};
+  h.table4 = {5, 7};
+  PMM_DIS_POL_MASK r;
+  ASSERT_EQ(PMM_MakeEntryPattern(&h, 0, 100, &r), 0);
+  EXPECT_EQ(r.row_num, 32);
+  ExpectComplementary(r, "height");
+
+  for (int bits : {1, 2}) {
+    ICM_RESOURCE d = WithEntry(0x40);
+    d.bit_len = static_cast<std::uint16_t>(bits);
+    d.p_mask_entry[0].shift_a = 8;
+    d.p_mask_entry[0].shift_c = 1;
+    d.p_mask_entry[0].p_mask_value = {60, 120, 200};
+    ICM_TABLE6_ENTRY t6;
+    t6.a = 4;
+    t6.b = 2;
+    t6.bytes = {0, 40, 80, 120, 160, 200, 240, 255};
+    d.table6 = {t6};
+    PMM_DIS_POL_MASK dr;
+    ASSERT_EQ(PMM_MakeEntryPattern(&d, 0, 3, &dr), 0);
+    EXPECT_EQ(dr.pattern.size(), 24u);
+    ExpectComplementary(dr, "dither");
+    d.p_mask_entry[0].shift_a = 6;  // rows of 6 bytes cannot be masked by words
+    PMM_DIS_POL_MASK odd;
+    EXPECT_EQ(PMM_MakeEntryPattern(&d, 0, 3, &odd), PMM_ERR_BAD_ENTRY);
+    d.p_mask_entry[0].shift_a = 8;
+    d.p_mask_entry[0].shift_b = 3;  // no such matrix
+    EXPECT_EQ(PMM_MakeEntryPattern(&d, 0, 3, &odd), PMM_ERR_BAD_ENTRY);
+  }
+}
+
+TEST(PolMaskPatterns, StoredRows) {
+  ICM_RESOURCE s = WithEntry(0x200);
+  s.bit_len = 2;
+  s.p_mask_entry[0].disperse_a = 8;
+  s.p_mask_entry[0].disperse_b = 0;
+  ICM_TABLE7_ENTRY t7;
+  t7.n = 2;
+  t7.len = 4;
+  t7.data = {0x81, 0x0F, 0x18, 0xF0, 0x7E, 0xF0, 0xE7, 0x0F};  // rows 2, 3 complement rows 0, 1
+  t7.words = {11, 12};
+  s.table7 = {t7};
+  PMM_DIS_POL_MASK r;
+  ASSERT_EQ(PMM_MakeEntryPattern(&s, 0, 2, &r), 0);
+  EXPECT_EQ(std::vector<int>(r.pattern.begin(), r.pattern.begin() + 8),
+            (std::vector<int>{0xC0, 0x03, 0x00, 0xFF, 0xC0, 0x03, 0x00, 0xFF}));
+  EXPECT_EQ(r.values, (std::vector<std::uint32_t>{11, 12}));
+  ExpectComplementary(r, "stored");
+
+  s.table7[0].len = 6;
+  s.table7[0].data.resize(12, 0);
+  PMM_DIS_POL_MASK tooMany;
+  EXPECT_EQ(PMM_MakeEntryPattern(&s, 0, 4, &tooMany), PMM_ERR_STORED_ROWS);
+}
+
+}  // namespace
