@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "microweave/logic/MleEngine.h"
+#include "microweave/pol/PolMask.h"
 
 namespace {
 
@@ -417,6 +418,10 @@ struct Builder {
       if (raster < r.pa_start_raster || raster >= r.pa_end_raster || j < 0 || j >= v) continue;
       Mark(j, mode, i, rg.end - rg.first, h, &r, step);
       Widen(j, j + 1);
+      if (m->lht && LHT_GetEnable(m->lht.get()))
+        LHT_UpdateLayerArrayOfVirtualNozzleArray(
+            m->lht.get(), static_cast<int>(m->ink_priority.size()), m->ink_priority.data(), static_cast<int>(j),
+            t.pol_index[static_cast<std::size_t>(j)], static_cast<int>(i), mode == 2 ? 1 : 2);
     }
   }
 
@@ -486,6 +491,7 @@ int MakeHeadTable(MLE_INSTANCE* m, std::int32_t pass) {
   if (m->logic.logic_flags & 0x200u) {
     // Propagation areas: the marks come from the areas of the partner
     // records; the vertical position from the phase's own record.
+    if (m->lht && LHT_GetEnable(m->lht.get())) LHT_ResetLayerArrayOfVirtualNozzleArray(m->lht.get());
     const MLE_SEQ* nr = m->Slot(1);
     const MLE_SEQ* at = pp < u ? m->Slot(0) : (pp < u + n ? nr : m->Slot(2));
     const I64 k = pp < u ? pp : (pp < u + n ? pp - u : pp - u - n);

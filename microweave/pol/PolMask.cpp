@@ -6,6 +6,8 @@
 #include <new>
 #include <numeric>
 
+#include "microweave/logic/MleEngine.h"
+
 namespace {
 
 // The values of x -> (13x + 7) mod m from x0 over m steps.
@@ -354,4 +356,144 @@ std::int32_t PMM_MakeEntryPattern(ICM_RESOURCE* icm, int index, int passes, PMM_
     return (e.mask_flags & 0xFu) ? 10304 : (e.mask_flags & 0x40u) ? 10309 : 10327;
   }
   return 0;
+}
+
+// ---- CRPM table, dispersed records, internal values ----------------------------------
+
+std::int32_t PMM_Alloc_POLMaskPattern(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
+                                      const std::uint8_t* inks) {
+  st->crpm.clear();
+  st->records.clear();
+  st->crpm_rows = st->crpm_columns = st->crpm_extra = 0;
+  const int pol = icm->pol_num;
+  if (pol == 0) return 0;
+  const int k = static_cast<int>(icm->p_mask_entry.size());
+  const int cols = st->per_colour ? std::max(inkNum, 0) : 1;
+  const int t = mle ? MLE_GetFtransCalcPassNum(mle) : 0;
+  const int extraRows = t > 0 ? t - 1 : 0;
+  const int rows = pol + extraRows;
+  try {
+    st->crpm.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0xFFFF);
+  } catch (const std::bad_alloc&) {
+    return 10308;
+  }
+  st->crpm_rows = static_cast<std::uint16_t>(rows);
+  st->crpm_columns = static_cast<std::uint16_t>(cols);
+  auto at = [&](int p, int c) -> std::uint16_t& {
+    return st->crpm[static_cast<std::size_t>(p) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)];
+  };
+  if (st->per_colour) {
+    std::vector<std::uint8_t> codes;
+    if (st->layered && icm->p_stack)
+      codes = icm->p_stack->column_ink;
+    else
+      codes.assign(icm->p_line_ink.begin(),
+                   icm->p_line_ink.begin() + std::min<std::size_t>(icm->column_num, icm->p_line_ink.size()));
+    const std::size_t cc = codes.size();
+    for (int j = 0; j < cols; ++j) {
+      const auto it = std::find(codes.begin(), codes.end(), inks[j]);
+      // An ink that is no column has no mask (the table row of the next POL
+      // index is not read in its place).
+      if (it == codes.end()) continue;
+      const auto column = static_cast<std::size_t>(it - codes.begin());
+      for (int p = 0; p < pol; ++p) {
+        const std::size_t i = static_cast<std::size_t>(p) * cc + column;
+        if (i < icm->p_pol_table.size()) at(p, j) = icm->p_pol_table[i];
+      }
+    }
+  } else {
+    for (int p = 0; p < pol && static_cast<std::size_t>(p) < icm->p_pol_table.size(); ++p)
+      at(p, 0) = icm->p_pol_table[static_cast<std::size_t>(p)];
+  }
+  if (extraRows > 0 && mle != nullptr) {
+    MLE_SetFtransCalcPOLIndex(mle, pol);
+    const int f = MLE_GetFtransCalcPOLIndex(mle);
+    int dup = 0;
+    if (f >= 0 && f < pol)
+      for (int j = 0; j < cols; ++j)
+        for (int l = j + 1; l < cols; ++l)
+          if (at(f, j) == at(f, l)) {
+            ++dup;
+            break;
+          }
+    st->crpm_extra = static_cast<std::uint16_t>(t >= 2 ? (cols - dup) * extraRows : 0);
+  }
+  try {
+    st->records.assign(static_cast<std::size_t>(k + st->crpm_extra), PMM_DIS_POL_MASK{});
+  } catch (const std::bad_alloc&) {
+    return 10329;
+  }
+  bool table9 = false;
+  for (int p = 0; p < pol; ++p) {
+    if (mle != nullptr && !MLE_FindPOLIndex(mle, p)) continue;
+    for (int c = 0; c < cols; ++c) {
+      const std::uint16_t e = at(p, c);
+      if (e == 0xFFFF) continue;
+      // The POL table names mask entries: one it cannot name is refused.
+      if (e >= k) return PMM_ERR_BAD_ENTRY;
+      st->records[e].entry_index = e;
+      if (icm->p_mask_entry[e].mask_flags & 0xA000u) table9 = true;
+    }
+  }
+  if (table9)
+    if (std::int32_t rc = PMM_Alloc_OffsetTable_9(icm)) return rc;
+  for (int i = 0; i < k; ++i) {
+    PMM_DIS_POL_MASK& rec = st->records[static_cast<std::size_t>(i)];
+    if (rec.entry_index == 0xFFFF) continue;
+    const int passes = icm->p_mask_entry[static_cast<std::size_t>(i)].mask_value_num;
+    if (passes < 1) continue;  // feed-transition entries take their pass count from the schedule
+    if (std::int32_t rc = PMM_MakeEntryPattern(icm, i, passes, &rec)) return rc;
+  }
+  return 0;
+}
+
+std::int32_t PMM_GetInternalValue(const PMM_STATE* st, int kind, PMM_INTERNAL_VALUE* v) {
+  if (kind != 0) return PMM_ERR_KIND;
+  v->row_num = 0;
+  v->value_num = 0;
+  v->values = nullptr;
+  if (st == nullptr || st->crpm_columns == 0 || v->pol < 0 || v->pol >= st->crpm_rows || v->column < 0) return 0;
+  const std::uint16_t e = st->crpm[static_cast<std::size_t>(v->pol) * st->crpm_columns +
+                                   static_cast<std::size_t>(v->column % st->crpm_columns)];
+  if (e >= st->records.size()) return 0;
+  const PMM_DIS_POL_MASK& r = st->records[e];
+  v->row_num = r.row_num;
+  v->value_num = static_cast<std::int32_t>(r.values.size());
+  v->values = r.values.empty() ? nullptr : r.values.data();
+  return 0;
+}
+
+void LHT_UpdateLayerArrayOfVirtualNozzleArray(LHT* lht, int count, const int* arrays, int nozzle, int pol, int value,
+                                              int mode) {
+  if (!LHT_GetEnable(lht)) return;
+  const auto* st = static_cast<const PMM_STATE*>(lht->pol_state);
+  for (int k = 0; k < count; ++k) {
+    const int va = arrays[k];
+    if (va < 0 || static_cast<std::size_t>(va) >= lht->layer_of_nozzle.size() || nozzle < 0 ||
+        static_cast<std::size_t>(nozzle) >= lht->layer_of_nozzle[static_cast<std::size_t>(va)].size())
+      continue;
+    // Fetched for every column: the record of one column says nothing of another's.
+    PMM_INTERNAL_VALUE iv;
+    iv.column = va;
+    iv.pol = pol;
+    PMM_GetInternalValue(st, 0, &iv);
+    const std::int64_t test = mode == 1 ? value : static_cast<std::int64_t>(value) + iv.row_num;
+    int layer = iv.value_num > 0 ? iv.value_num - 1 : 0;
+    for (int i = 0; i + 1 < iv.value_num; ++i)
+      if (iv.values[i] <= test && test < iv.values[i + 1]) {
+        layer = i;
+        break;
+      }
+    const auto s = static_cast<std::size_t>(std::max<int>(lht->stack_num, 0));
+    const std::size_t hi = static_cast<std::size_t>(va) * s + static_cast<std::size_t>(layer);
+    lht->layer_of_nozzle[static_cast<std::size_t>(va)][static_cast<std::size_t>(nozzle)] =
+        static_cast<std::uint16_t>(layer);
+    lht->ht_index_of_nozzle[static_cast<std::size_t>(va)][static_cast<std::size_t>(nozzle)] =
+        hi < lht->layer_ht_index.size() ? lht->layer_ht_index[hi] : 0;
+  }
+  lht->last_pol = static_cast<std::uint16_t>(pol);
+}
+
+void LHT_ResetLayerArrayOfVirtualNozzleArray(LHT* lht) {
+  if (lht != nullptr) LHT_CreateLayerArrayOfVirtualNozzleArray(lht->va_nozzle_num, lht);
 }

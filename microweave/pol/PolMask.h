@@ -94,3 +94,42 @@ struct PMM_DIS_POL_MASK {
 // (bits 2, 3), threshold dither (0x40) or stored rows (0x200). Creates the
 // offset tables it needs. Other flags build no rows.
 std::int32_t PMM_MakeEntryPattern(ICM_RESOURCE* icm, int index, int passes, PMM_DIS_POL_MASK* rec);
+
+struct MLE_INSTANCE;
+
+// The POL-mask state of a job: the CRPM table (the mask entry of every POL
+// index and column) and one dispersed record per mask entry.
+struct PMM_STATE {
+  bool per_colour = false;
+  bool layered = false;
+  std::uint16_t crpm_rows = 0;
+  std::uint16_t crpm_columns = 0;
+  std::uint16_t crpm_extra = 0;
+  std::vector<std::uint16_t> crpm;  // rows x columns, 0xFFFF = none
+  std::vector<PMM_DIS_POL_MASK> records;
+  PMM_WORK work;
+};
+
+// Job-start build: CRPM table, dispersed records and their patterns for the
+// page inks. Nothing when the model has no POL indices. A POL table entry
+// that names no mask entry gives PMM_ERR_BAD_ENTRY.
+std::int32_t PMM_Alloc_POLMaskPattern(PMM_STATE* state, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
+                                      const std::uint8_t* inks);
+
+struct PMM_INTERNAL_VALUE {
+  int column = 0;
+  int pol = 0;
+  std::int32_t row_num = 0;
+  std::int32_t value_num = 0;
+  const std::uint32_t* values = nullptr;
+};
+// Kind 0: the record of {column, POL index}; other kinds 70101.
+std::int32_t PMM_GetInternalValue(const PMM_STATE* state, int kind, PMM_INTERNAL_VALUE* value);
+
+// Layered halftone by pass: the layer of virtual nozzle `nozzle` in the
+// listed virtual-nozzle arrays from the POL mask values of {array, POL}.
+// `lht->pol_state` points at the job's PMM_STATE.
+void LHT_UpdateLayerArrayOfVirtualNozzleArray(LHT* lht, int count, const int* arrays, int nozzle, int pol, int value,
+                                              int mode);
+// Back to the layers of the nozzle positions alone.
+void LHT_ResetLayerArrayOfVirtualNozzleArray(LHT* lht);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "MleFixture.h"
+#include "microweave/pol/PolMask.h"
 
 namespace {
 
@@ -274,6 +275,52 @@ TEST(MleHeadTable, PropagationAreaBoundsTheMarks) {
   EXPECT_EQ(marked.begin()->first, 10);
   EXPECT_EQ(marked.rbegin()->first, 49);
   for (const auto& [raster, count] : marked) EXPECT_EQ(count, 1) << raster;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mletest;
+
+TEST(MleHeadTable, PropagationAreasSetTheLayersOfALayeredModel) {
+  // The area's nozzles take their layer from the POL record's values {0, 4}:
+  // run indices 0 to 3 lie in layer 0, the rest in the last layer.
+  mw::PassSeq pol = Seq(3, 0, 0, {8}, {{0, 8}});
+  pol.prop_start_type = 1;
+  pol.prop_start_value = 0;
+  pol.prop_end_type = 1;
+  pol.prop_end_value = 100;
+  pol.has_pol_index = 1;
+  pol.pol_index = {0};
+  mw::Model m = ModelWith({Seq(1, 0, 0, {8}, {{0, 8}}), pol}, {4}, 1, 0x200);
+  m.logics[0].b.mwsw = {0};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  auto lht = std::make_unique<LHT>();
+  lht->lht_on = true;
+  lht->va_num = 1;
+  lht->stack_num = 2;
+  lht->layer_start = {0, 100};
+  lht->layer_ht_index = {20, 21};
+  LHT_CreateLayerArrayOfVirtualNozzleArray(e.mle->virtual_nozzle_num, lht.get());
+  PMM_STATE st;
+  st.crpm_rows = 1;
+  st.crpm_columns = 1;
+  st.crpm = {0};
+  st.records.resize(1);
+  st.records[0].values = {0, 4};
+  st.records[0].row_num = 2;
+  lht->pol_state = &st;
+  e.mle->lht = std::move(lht);
+  ASSERT_EQ(MakeHeadTable(e.mle, 2), 1);
+  const LHT& l = *e.mle->lht;
+  for (int j = 0; j < 8; ++j) {
+    EXPECT_EQ(e.mle->head_table.state[static_cast<std::size_t>(j)], 2);
+    EXPECT_EQ(l.layer_of_nozzle[0][static_cast<std::size_t>(j)], j < 4 ? 0 : 1) << j;
+    EXPECT_EQ(l.ht_index_of_nozzle[0][static_cast<std::size_t>(j)], j < 4 ? 20 : 21) << j;
+  }
 }
 
 }  // namespace

@@ -233,3 +233,78 @@ TEST(PolMaskPatterns, StoredRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PolMaskState, CrpmTableAndRecords) {
+  ICM_RESOURCE icm;
+  icm.p_mask_entry.resize(2);
+  icm.pol_num = 3;
+  icm.column_num = 2;
+  icm.p_line_ink = {1, 2};
+  icm.p_pol_table = {0, 1, 1, 0, 0, 0};
+  PMM_STATE shared;
+  const std::uint8_t inks[] = {2, 9};
+  ASSERT_EQ(PMM_Alloc_POLMaskPattern(&shared, &icm, nullptr, 2, inks), 0);
+  EXPECT_EQ(shared.crpm_columns, 1);
+  EXPECT_EQ(shared.crpm, (std::vector<std::uint16_t>{0, 1, 1}));
+  ASSERT_EQ(shared.records.size(), 2u);
+  EXPECT_EQ(shared.records[0].entry_index, 0);
+  EXPECT_EQ(shared.records[1].entry_index, 1);
+
+  PMM_STATE colour;
+  colour.per_colour = true;
+  ASSERT_EQ(PMM_Alloc_POLMaskPattern(&colour, &icm, nullptr, 2, inks), 0);
+  // Ink 2 is column 1: entries 1, 0, 0 of rows 0..2; ink 9 is no column.
+  EXPECT_EQ(colour.crpm, (std::vector<std::uint16_t>{1, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF}));
+
+  icm.p_pol_table = {5, 0, 0};  // names a third entry of two
+  PMM_STATE bad;
+  EXPECT_EQ(PMM_Alloc_POLMaskPattern(&bad, &icm, nullptr, 1, inks), PMM_ERR_BAD_ENTRY);
+
+  icm.pol_num = 0;
+  PMM_STATE none;
+  ASSERT_EQ(PMM_Alloc_POLMaskPattern(&none, &icm, nullptr, 1, inks), 0);
+  EXPECT_TRUE(none.crpm.empty());
+  EXPECT_TRUE(none.records.empty());
+}
+
+// One layered array of three layers (halftone indices 10, 11, 12) whose POL
+// record 0 carries the layer values {0, 5, 9} over 4 rows.
+struct LayerState {
+  LHT lht;
+  PMM_STATE st;
+  LayerState(std::vector<std::uint32_t> values, std::int32_t rows) {
+    lht.lht_on = true;
+    lht.va_num = 1;
+    lht.stack_num = 3;
+    lht.layer_start = {0, 100, 200};
+    lht.layer_ht_index = {10, 11, 12};
+    LHT_CreateLayerArrayOfVirtualNozzleArray(8, &lht);
+    st.crpm_rows = 1;
+    st.crpm_columns = 1;
+    st.crpm = {0};
+    st.records.resize(1);
+    st.records[0].values = std::move(values);
+    st.records[0].row_num = rows;
+    lht.pol_state = &st;
+  }
+};
+
+TEST(PolMaskState, LayerByPass) {
+  LayerState s({0, 5, 9}, 4);
+  const int arrays[] = {0};
+  struct Case {
+    int value, mode, layer;
+  } cases[] = {{6, 1, 1}, {4, 1, 0}, {6, 2, 2}, {1, 2, 1}, {9, 1, 2}, {-1, 1, 2}};
+  for (const Case& c : cases) {
+    LHT_UpdateLayerArrayOfVirtualNozzleArray(&s.lht, 1, arrays, 3, 0, c.value, c.mode);
+    EXPECT_EQ(s.lht.layer_of_nozzle[0][3], c.layer) << c.value << "/" << c.mode;
+    EXPECT_EQ(s.lht.ht_index_of_nozzle[0][3], 10 + c.layer) << c.value << "/" << c.mode;
+  }
+  EXPECT_EQ(s.lht.last_pol, 0);
+  PMM_INTERNAL_VALUE v;
+  EXPECT_EQ(PMM_GetInternalValue(&s.st, 1, &v), PMM_ERR_KIND);
+}
+
+}  // namespace
