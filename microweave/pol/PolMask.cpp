@@ -360,8 +360,10 @@ std::int32_t PMM_MakeEntryPattern(ICM_RESOURCE* icm, int index, int passes, PMM_
 
 // ---- CRPM table, dispersed records, internal values ----------------------------------
 
-std::int32_t PMM_Alloc_POLMaskPattern(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
-                                      const std::uint8_t* inks) {
+namespace {
+
+std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum, const std::uint8_t* inks,
+                        std::vector<PMM_DIS_POL_MASK>* previous) {
   st->crpm.clear();
   st->records.clear();
   st->crpm_rows = st->crpm_columns = st->crpm_extra = 0;
@@ -442,9 +444,37 @@ std::int32_t PMM_Alloc_POLMaskPattern(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INST
     if (rec.entry_index == 0xFFFF) continue;
     const int passes = icm->p_mask_entry[static_cast<std::size_t>(i)].mask_value_num;
     if (passes < 1) continue;  // feed-transition entries take their pass count from the schedule
+    // A record of the previous page for the same entry and pass count gives
+    // its rows up instead of their being built again.
+    bool reused = false;
+    if (previous != nullptr)
+      for (PMM_DIS_POL_MASK& old : *previous)
+        if (old.entry_index == rec.entry_index && old.row_num == passes && !old.pattern.empty()) {
+          rec = std::move(old);
+          old = PMM_DIS_POL_MASK{};
+          reused = true;
+          break;
+        }
+    if (reused) continue;
     if (std::int32_t rc = PMM_MakeEntryPattern(icm, i, passes, &rec)) return rc;
   }
   return 0;
+}
+
+}  // namespace
+
+std::int32_t PMM_Alloc_POLMaskPattern(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
+                                      const std::uint8_t* inks) {
+  return BuildState(st, icm, mle, inkNum, inks, nullptr);
+}
+
+std::int32_t PMM_ReAlloc_POLMaskPattern(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
+                                        const std::uint8_t* inks) {
+  if (icm->pol_num == 0) return 0;
+  const bool ftrans = mle != nullptr && MLE_GetFtransCalcPassNum(mle) > 0;
+  if (!st->per_colour && !ftrans) return 0;
+  std::vector<PMM_DIS_POL_MASK> previous = std::move(st->records);
+  return BuildState(st, icm, mle, inkNum, inks, &previous);
 }
 
 std::int32_t PMM_GetInternalValue(const PMM_STATE* st, int kind, PMM_INTERNAL_VALUE* v) {

@@ -116,6 +116,11 @@ struct PMM_STATE {
 std::int32_t PMM_Alloc_POLMaskPattern(PMM_STATE* state, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
                                       const std::uint8_t* inks);
 
+// Page-time rebuild for per-colour masks or a schedule with feed-transition
+// passes; records equal to the previous page's take over their rows.
+std::int32_t PMM_ReAlloc_POLMaskPattern(PMM_STATE* state, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
+                                        const std::uint8_t* inks);
+
 struct PMM_INTERNAL_VALUE {
   int column = 0;
   int pol = 0;

@@ -308,3 +308,41 @@ TEST(PolMaskState, LayerByPass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PolMaskState, PageRebuildReusesEqualRecords) {
+  ICM_RESOURCE icm;
+  ICM_MASK_ENTRY e;
+  e.mask_flags = 0x200;
+  e.mask_value_num = 2;
+  e.disperse_a = 4;
+  icm.p_mask_entry = {e};
+  ICM_TABLE7_ENTRY t7;
+  t7.n = 1;
+  t7.len = 4;
+  t7.data = {0x0F, 0x33, 0xF0, 0xCC};
+  icm.table7 = {t7};
+  icm.bit_len = 1;
+  icm.pol_num = 1;
+  icm.column_num = 1;
+  icm.p_line_ink = {1};
+  icm.p_pol_table = {0};
+  PMM_STATE st;
+  st.per_colour = true;
+  const std::uint8_t inks[] = {1};
+  ASSERT_EQ(PMM_Alloc_POLMaskPattern(&st, &icm, nullptr, 1, inks), 0);
+  ASSERT_EQ(st.records.size(), 1u);
+  const std::uint8_t* rows = st.records[0].pattern.data();
+  const std::vector<std::uint8_t> before = st.records[0].pattern;
+  ASSERT_EQ(PMM_ReAlloc_POLMaskPattern(&st, &icm, nullptr, 1, inks), 0);
+  EXPECT_EQ(st.records[0].pattern.data(), rows);  // the same rows, not built again
+  EXPECT_EQ(st.records[0].pattern, before);
+
+  // A different pass count builds new rows.
+  icm.p_mask_entry[0].mask_value_num = 1;
+  ASSERT_EQ(PMM_ReAlloc_POLMaskPattern(&st, &icm, nullptr, 1, inks), 0);
+  EXPECT_EQ(st.records[0].row_num, 1);
+}
+
+}  // namespace
