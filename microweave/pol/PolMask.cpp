@@ -33,21 +33,9 @@ std::int32_t Fill(std::vector<T>& table, int m, bool keepZero, std::int32_t code
   return 0;
 }
 
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-// Four bytes of a cyclic pattern from position pos (any alignment).
-std::uint32_t Cyclic32(const std::uint8_t* pattern, std::uint32_t len, std::uint32_t pos) {
-  if (pos + 4 <= len) return Load32(pattern + pos);
-  std::uint8_t b[4];
-  for (std::uint32_t i = 0; i < 4; ++i) b[i] = pattern[(pos + i) % len];
-  return Load32(b);
-}
-
-// One kernel for both forms: the second pattern is taken when present.
+// One kernel for both forms: the second pattern is taken when present. The
+// line is cut into runs over which neither pattern wraps; each run is a plain
+// AND of contiguous bytes, which the compiler turns into wide words.
 template <bool kTwo>
 void Mask(const std::uint8_t* in, std::int32_t length, const PMM_MASK_INFO* m, std::uint8_t* out) {
   if (length <= 0 || m == nullptr || m->pattern == nullptr || m->len == 0) return;
@@ -56,30 +44,24 @@ void Mask(const std::uint8_t* in, std::int32_t length, const PMM_MASK_INFO* m, s
   std::uint32_t pos = m->start % m->len;
   std::uint32_t pos2 = kTwo ? m->start2 % m->len2 : 0;
   std::uint32_t j = 0;
-  auto byteStep = [&] {
-    std::uint8_t v = in[j] & m->pattern[pos];
+  while (j < n) {
+    std::uint32_t run = std::min(n - j, m->len - pos);
+    if constexpr (kTwo) run = std::min(run, m->len2 - pos2);
+    const std::uint8_t* a = in + j;
+    const std::uint8_t* p1 = m->pattern + pos;
+    std::uint8_t* o = out + j;
     if constexpr (kTwo) {
-      v &= m->pattern2[pos2];
-      pos2 = pos2 + 1 == m->len2 ? 0 : pos2 + 1;
+      const std::uint8_t* p2 = m->pattern2 + pos2;
+      for (std::uint32_t i = 0; i < run; ++i) o[i] = static_cast<std::uint8_t>(a[i] & p1[i] & p2[i]);
+      pos2 += run;
+      if (pos2 == m->len2) pos2 = 0;
+    } else {
+      for (std::uint32_t i = 0; i < run; ++i) o[i] = static_cast<std::uint8_t>(a[i] & p1[i]);
     }
-    out[j] = v;
-    pos = pos + 1 == m->len ? 0 : pos + 1;
-    ++j;
-  };
-  // Rows whose length is not a multiple of 4 are masked bytewise throughout.
-  const bool words = m->len % 4 == 0;
-  while (j < n && (!words || pos % 4 != 0)) byteStep();
-  for (; words && j + 4 <= n; j += 4) {
-    std::uint32_t w = Load32(in + j) & Load32(m->pattern + pos);
-    if constexpr (kTwo) {
-      w &= Cyclic32(m->pattern2, m->len2, pos2);
-      pos2 += 4;
-      while (pos2 >= m->len2) pos2 -= m->len2;
-    }
-    std::memcpy(out + j, &w, 4);
-    pos = pos + 4 == m->len ? 0 : pos + 4;
+    pos += run;
+    if (pos == m->len) pos = 0;
+    j += run;
   }
-  while (j < n) byteStep();
 }
 
 }  // namespace

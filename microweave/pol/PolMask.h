@@ -69,8 +69,7 @@ struct PMM_MASK_INFO {
 };
 
 // out[j] = in[j] AND pattern[(start + j) mod len] (and, for _polpol, AND
-// pattern2[(start2 + j) mod len2]), four bytes at a time where the first
-// pattern is word-aligned.
+// pattern2[(start2 + j) mod len2]), in runs over which no pattern wraps.
 void PMM_Masking_RasterData_pol(const std::uint8_t* in, std::int32_t length, const PMM_MASK_INFO* mask,
                                 std::uint8_t* out);
 void PMM_Masking_RasterData_polpol(const std::uint8_t* in, std::int32_t length, const PMM_MASK_INFO* mask,
