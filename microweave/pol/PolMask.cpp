@@ -419,6 +419,47 @@ std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int
       if (icm->p_mask_entry[e].mask_flags & 0xA000u) table9 = true;
     }
   }
+  // Feed-transition rows: the first feed-transition POL may share a record
+  // with an equal entry of the same pass count; the later rows get records of
+  // their own (from K on), built from the entry of their column with their
+  // own pass count.
+  std::vector<int> extraPasses(st->crpm_extra, 0);
+  if (mle != nullptr && st->crpm_extra > 0) {
+    const int f = MLE_GetFtransCalcPOLIndex(mle);
+    std::size_t next = 0;
+    for (int c = 0; f >= 0 && f < pol && c < cols; ++c) {
+      std::uint16_t e = at(f, c);
+      bool earlier = false;
+      for (int l = 0; l < c; ++l) earlier = earlier || at(f, l) == e;
+      if (earlier || e == 0xFFFF || e >= k) continue;
+      const ICM_MASK_ENTRY& me = icm->p_mask_entry[e];
+      const int passes = MLE_GetFtransCalcPOL(mle, f);
+      for (int i = 0; i < k; ++i) {
+        const ICM_MASK_ENTRY& mi = icm->p_mask_entry[static_cast<std::size_t>(i)];
+        if (i == e || st->records[static_cast<std::size_t>(i)].entry_index == 0xFFFF || mi.mask_value_num != passes ||
+            mi.mask_flags != me.mask_flags)
+          continue;
+        bool same = true;
+        if (me.mask_flags & 0x3u) same = mi.size[1] == me.size[1] && mi.size[2] == me.size[2];
+        if (me.mask_flags & 0x40u)
+          same = same && mi.size[1] == me.size[1] && mi.size[2] == me.size[2] && mi.shift_b == me.shift_b &&
+                 mi.shift_c == me.shift_c;
+        if (me.mask_flags & 0x200u) same = mi.disperse_a == me.disperse_a && mi.disperse_b == me.disperse_b;
+        if (!same) continue;
+        for (int l = c; l < cols; ++l)
+          if (at(f, l) == e) at(f, l) = static_cast<std::uint16_t>(i);
+        // Its record is given up only when no other POL index still uses it.
+        if (std::find(st->crpm.begin(), st->crpm.end(), e) == st->crpm.end()) st->records[e].entry_index = 0xFFFF;
+        e = static_cast<std::uint16_t>(i);
+        break;
+      }
+      for (int r = pol; r < rows && next < extraPasses.size(); ++r, ++next) {
+        for (int l = c; l < cols; ++l) at(r, l) = static_cast<std::uint16_t>(k + static_cast<int>(next));
+        st->records[static_cast<std::size_t>(k) + next].entry_index = e;
+        extraPasses[next] = MLE_GetFtransCalcPOL(mle, r);
+      }
+    }
+  }
   if (table9)
     if (std::int32_t rc = PMM_Alloc_OffsetTable_9(icm)) return rc;
   for (int i = 0; i < k; ++i) {
@@ -439,6 +480,11 @@ std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int
         }
     if (reused) continue;
     if (std::int32_t rc = PMM_MakeEntryPattern(icm, i, passes, &rec)) return rc;
+  }
+  for (std::size_t x = 0; x < extraPasses.size(); ++x) {
+    PMM_DIS_POL_MASK& rec = st->records[static_cast<std::size_t>(k) + x];
+    if (rec.entry_index == 0xFFFF || extraPasses[x] < 1) continue;
+    if (std::int32_t rc = PMM_MakeEntryPattern(icm, rec.entry_index, extraPasses[x], &rec)) return rc;
   }
   return 0;
 }

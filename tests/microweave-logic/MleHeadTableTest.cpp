@@ -324,3 +324,39 @@ TEST(MleHeadTable, PropagationAreasSetTheLayersOfALayeredModel) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mletest;
+
+TEST(PolMaskFtrans, LaterFeedTransitionPassesGetRecordsOfTheirOwn) {
+  // Three FTrans passes with trims 4, 3, 3 (see the trim test) and a kind-12
+  // record giving them POL index 0; the model has one POL index and one mask.
+  mw::PassSeq k12 = Seq(12, -20, -10, {4, 3}, {{0, 8}, {0, 8}});
+  k12.has_pol_index = 1;
+  k12.pol_index = {0, 0};
+  mw::Model m = ModelWith(
+      {Seq(1, 0, -20, {4}, {{0, 8}}), Seq(4, 0, -20, {4}, {{0, 8}}), Seq(10, -20, -10, {4, 3}, {{0, 8}, {0, 8}}), k12,
+       Seq(2, -10, 0, {2}, {{0, 8}}), Seq(5, 0, 0, {4}, {{0, 8}})},
+      {4}, 1, 0x12);
+  m.logics[0].c = {{3}, {0}, {0}, {0}, {}};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  ASSERT_EQ(MLE_GetFtransCalcPassNum(e.mle), 3);
+  ASSERT_EQ(MLE_GetFtransCalcPOLIndex(e.mle), 0);
+  PMM_STATE st;
+  const std::uint8_t inks[] = {1};
+  ASSERT_EQ(PMM_Alloc_POLMaskPattern(&st, e.rsc->icm.get(), e.mle, 1, inks), 0);
+  // POL 0 keeps mask 0; the later passes are renumbered 1 and 2, each with a
+  // record of its own built from mask 0.
+  std::vector<int> pol;
+  for (const MLE_FTRANS_ENTRY& f : e.mle->ftrans_table) pol.push_back(f.pol_index);
+  EXPECT_EQ(pol, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(st.crpm_rows, 3);
+  EXPECT_EQ(st.crpm, (std::vector<std::uint16_t>{0, 1, 2}));
+  ASSERT_EQ(st.records.size(), 3u);
+  for (const PMM_DIS_POL_MASK& r : st.records) EXPECT_EQ(r.entry_index, 0);
+}
+
+}  // namespace
