@@ -8,6 +8,7 @@
 #include "halftone/engine/Rastel2Job.h"
 #include "halftone/engine/ResReadCtrl.h"
 #include "halftone/engine/RhData.h"
+#include "halftone/engine/SlutBlock.h"
 
 namespace zr::hte {
 namespace {
@@ -33,6 +34,7 @@ struct CprInstance {
   HtController* htc;
   DcmController* data;
   R2mData* r2;
+  R3Data* r3;
   _QVS_CPR_JOB_SETTING job;
 };
 
@@ -296,17 +298,22 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
   DcmJob dj{rc, Htc_GetJobInfo(htc), &in->halftone, &in->option, job, &in->holder, in->kind, in->areaNum,
             in->cb.Strncmp, colours, mem, {}, nullptr};
   dj.families[1] = &kR2lHooks;
+  dj.families[2] = &kR3lHooks;
   dj.families[4] = &kRhlHooks;
   DcmController* data = Dcm_CreateController<B>(&dj);
   if (data == nullptr) return fail(60005);
   R2mData* r2 = nullptr;
+  R3Data* r3 = nullptr;
   switch (in->kind) {
     case 1:
       r2 = R2m_CreateRASTEL2Data(htc, data, &in->image, &in->halftone, &in->option, in->settings, in->clear, job,
                                  colours, mem);
       if (r2 == nullptr) return fail(60006);
       break;
-    case 2: return fail(60007);  // level-3 data and their table block are not built by this engine yet
+    case 2:
+      r3 = R3m_CreateRASTEL3Data<B>(data, htc, &in->halftone, job, colours, mem);
+      if (r3 == nullptr) return fail(60007);
+      break;
     case 4:
       if (Rhm_CreateRHData<B>(data, htc, &in->halftone, job, colours, mem) == nullptr) return fail(60008);
       break;
@@ -322,6 +329,7 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
   in->htc = htc;
   in->data = data;
   in->r2 = r2;
+  in->r3 = r3;
   in->job = *job;
   return 0;
 }
@@ -398,6 +406,16 @@ uint32_t QVS_CPR_GetInkBufferSize(void* handle, int* size) {
 }
 
 uint32_t QVS_CPR_GetDotCount64(void*, unsigned long long*) { return 92003; }
+
+uint32_t QVS_CPR_GetSlut(void* handle, unsigned char** block, unsigned int* size) {
+  CprInstance* in = Inst(handle);
+  if (in == nullptr) return 210001;
+  if (block == nullptr) return 210002;
+  if (size == nullptr) return 210003;
+  *block = in->r3 != nullptr ? in->r3->block : nullptr;
+  *size = in->r3 != nullptr ? in->r3->size : 0;
+  return 0;
+}
 
 uint32_t QVS_CPR_GetColorConvertData(void* handle, unsigned char* output, const void* input, int area,
                                      const _QVS_CPR_IMAGE_INFO* image) {

@@ -45,6 +45,8 @@ int32_t QVS_CPR_GetOutputColorOrder(void* handle, signed char* codes);
 uint32_t QVS_CPR_GetOutputBufferSize(void* handle, int* sizes);
 uint32_t QVS_CPR_GetInkBufferSize(void* handle, int* size);
 uint32_t QVS_CPR_GetDotCount64(void* handle, unsigned long long* counts);
+// The level-3 table block of the job (null and 0 for other jobs).
+uint32_t QVS_CPR_GetSlut(void* handle, unsigned char** block, unsigned int* size);
 uint32_t QVS_CPR_GetColorConvertData(void* handle, unsigned char* output, const void* input, int area,
                                      const _QVS_CPR_IMAGE_INFO* image);
 

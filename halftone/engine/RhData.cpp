@@ -337,7 +337,7 @@ uint32_t Rhs_CreateRHSmlData(RhSmlData* out, const DcmController* data, uint32_t
 }
 
 template <class B>
-RhData* Rhm_CreateRHData(const DcmController* data, const HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
+RhData* Rhm_CreateRHData(const DcmController* data, HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
                          const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem) {
   auto* rh = static_cast<RhData*>(Mgr_AllocMem(mem, sizeof(RhData)));
   const HtcJobInfo* info = Htc_GetJobInfo(htc);
@@ -359,6 +359,8 @@ RhData* Rhm_CreateRHData(const DcmController* data, const HtController* htc, con
   rh->sml = static_cast<RhSmlData*>(Mgr_AllocMem(mem, sizeof(RhSmlData)));
   const uint32_t kinds = (data->sml[1] != nullptr && data->sml[1][0] != nullptr) ? 2 : 1;
   if (rh->sml == nullptr || Rhs_CreateRHSmlData<B>(rh->sml, data, kinds, halftone, colours, mem) != 0) return nullptr;
+  // Colour conversion alone serves RH jobs: the converter reads the LUTs.
+  if (info->needLut == 1 && Htc_SetColorCvtData(htc, data) != 0) return nullptr;
   return rh;
 }
 
@@ -366,7 +368,7 @@ template uint32_t Rhl_CreateRHLutData<CprBuild>(RhLutData*, const DcmController*
                                                 const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*, MgrMemMgr*);
 template uint32_t Rhs_CreateRHSmlData<CprBuild>(RhSmlData*, const DcmController*, uint32_t,
                                                 const _QVS_CPR_HALFTONE_INFO*, const CgrClrMgr*, MgrMemMgr*);
-template RhData* Rhm_CreateRHData<CprBuild>(const DcmController*, const HtController*, const _QVS_CPR_HALFTONE_INFO*,
+template RhData* Rhm_CreateRHData<CprBuild>(const DcmController*, HtController*, const _QVS_CPR_HALFTONE_INFO*,
                                             const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*, MgrMemMgr*);
 
 }  // namespace zr::hte
