@@ -407,6 +407,13 @@ uint32_t QVS_CPR_GetInkBufferSize(void* handle, int* size) {
 
 uint32_t QVS_CPR_GetDotCount64(void*, unsigned long long*) { return 92003; }
 
+uint32_t QVS_CPR_GetSlutGeneralValue(void* handle, _QVS_CPR_SLUT_GENERALVALUE* value) {
+  CprInstance* in = Inst(handle);
+  if (in == nullptr) return 200001;
+  if (value == nullptr) return 200002;
+  return R3m_GetSlutGeneralValue(in->r3, value) != 0 ? 200002 : 0;
+}
+
 uint32_t QVS_CPR_GetSlut(void* handle, unsigned char** block, unsigned int* size) {
   CprInstance* in = Inst(handle);
   if (in == nullptr) return 210001;

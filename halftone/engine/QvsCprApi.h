@@ -9,6 +9,7 @@
 
 #include "halftone/engine/EngineRecords.h"
 #include "halftone/engine/EngineTypes.h"
+#include "halftone/engine/SlutBlock.h"
 
 // Value kinds of QVS_CPR_SetValue.
 inline constexpr int QVS_CPR_MDF = 768;
@@ -45,6 +46,8 @@ int32_t QVS_CPR_GetOutputColorOrder(void* handle, signed char* codes);
 uint32_t QVS_CPR_GetOutputBufferSize(void* handle, int* sizes);
 uint32_t QVS_CPR_GetInkBufferSize(void* handle, int* size);
 uint32_t QVS_CPR_GetDotCount64(void* handle, unsigned long long* counts);
+// Summary of the level-3 table block (200002 for other jobs).
+uint32_t QVS_CPR_GetSlutGeneralValue(void* handle, zr::hte::_QVS_CPR_SLUT_GENERALVALUE* value);
 // The level-3 table block of the job (null and 0 for other jobs).
 uint32_t QVS_CPR_GetSlut(void* handle, unsigned char** block, unsigned int* size);
 uint32_t QVS_CPR_GetColorConvertData(void* handle, unsigned char* output, const void* input, int area,

@@ -330,8 +330,45 @@ R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, cons
   r3->block = static_cast<uint8_t*>(Mgr_AllocMem(mem, size));
   if (r3->block == nullptr || R3ms_CreateSlutDataInfo(r3->block, r3, colours) != size) return nullptr;
   r3->size = size;
+  // The summary: sizes of one section of each kind, measured by the writers.
+  _QVS_CPR_SLUT_GENERALVALUE& g = r3->general;
+  g.SlutTotalSize = size;
+  g.LutKind = 3;
+  const ColorCvtLutInfo* first = Lut(data, 0);
+  if (r3->htc->colorConvertMode != 5 && r3->htc->colorConvertMode != 6 && first != nullptr) {
+    const uint32_t n = Cgr_GetLutColorNum(colours), P = first->precision;
+    const bool rebuilt = job->SlutTableType != 0;
+    const uint32_t grid = rebuilt ? first->gridCount : first->sourceGridCount;
+    const uint64_t pts = Points(grid, first->dimension);
+    const auto round4 = [](uint64_t v) { return static_cast<uint32_t>((v + 3) & ~uint64_t{3}); };
+    g.Dimension = static_cast<uint8_t>(first->dimension);
+    g.LutKind = rebuilt ? 1 : 0;
+    g.LutGrid = static_cast<uint16_t>(grid);
+    g.LutGridOffset = static_cast<uint16_t>(n * P);
+    g.LutElementSize = P;
+    g.LutSize = round4(pts * n * P) + 28;
+    g.LutSizePerColor = round4(pts * P) + 28;
+    g.GridInformationSize = P * first->gridCount + 28;
+    const uint32_t bpe = P == 1 ? 2 : 4;
+    g.GridTableSize = 4 + (first->gridTableType != 0 ? 256 : first->gridCount) * bpe + 24;
+    g.PreTableSize = 4 + 256 * bpe + 24;
+  }
+  const uint32_t real = Cgr_GetRealOutputColorNum(colours);
+  for (uint32_t i = 0; i < real && i < 32; ++i) g.SmlSizePerColor[i] = SmlSection(nullptr, r3, colours, i, 1) - 8;
+  g.DitherNum = static_cast<uint16_t>(r3->dither.count);
+  for (uint32_t q = 0; q < r3->dither.count; ++q) r3->ditherSize[q] = R3d_WriteDitherMatrix(nullptr, r3->dither.matrix[q], q) - 8;
+  g.DitherSize = r3->ditherSize;
+  g.DitherOffsetSizePerColor = 8;
+  g.DitherIndexSizePerColor = 8;
   if (r3->htc->needLut == 1 && Htc_SetColorCvtData(htc, data) != 0) return nullptr;
   return r3;
+}
+
+uint32_t R3m_GetSlutGeneralValue(const R3Data* r3, _QVS_CPR_SLUT_GENERALVALUE* out) {
+  if (out == nullptr) return 1150000;
+  if (r3 == nullptr) return 1150001;
+  *out = r3->general;
+  return 0;
 }
 
 uint32_t R3l_GetCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,

@@ -33,6 +33,26 @@ struct R3DthData {
 };
 uint32_t R3d_CreateRASTEL3DthData(R3DthData* out, const DcmController* data, const CgrClrMgr* colours);
 
+// Summary of a job's table block.
+struct _QVS_CPR_SLUT_GENERALVALUE {
+  uint32_t SlutTotalSize;
+  uint8_t Dimension;
+  uint8_t LutKind;  // 0 resource LUT, 1 rebuilt, 2 XMTP, 3 without LUT group
+  uint16_t LutGrid;
+  uint16_t LutGridOffset;
+  uint32_t LutElementSize;
+  uint32_t LutSize;
+  uint32_t LutSizePerColor;
+  uint32_t GridInformationSize;
+  uint32_t GridTableSize;
+  uint32_t PreTableSize;
+  uint32_t SmlSizePerColor[32];
+  uint16_t DitherNum;
+  const uint32_t* DitherSize;  // per matrix, the body size of its section
+  uint32_t DitherOffsetSizePerColor;
+  uint32_t DitherIndexSizePerColor;
+};
+
 struct R3Data {
   const DcmController* data;
   const HtcJobInfo* htc;
@@ -41,6 +61,8 @@ struct R3Data {
   R3DthData dither;
   uint8_t* block;
   uint32_t size;
+  uint32_t ditherSize[32];
+  _QVS_CPR_SLUT_GENERALVALUE general;
 };
 
 // The block size; 0 on failure. buffer null: the size pass.
@@ -48,6 +70,9 @@ uint32_t R3ms_CreateSlutDataInfo(uint8_t* buffer, const R3Data* r3, const CgrClr
 template <class B>
 R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
                               const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem);
+
+// 0, 1150000 for a null argument, 1150001 without level-3 data.
+uint32_t R3m_GetSlutGeneralValue(const R3Data* r3, _QVS_CPR_SLUT_GENERALVALUE* out);
 
 // Level-3 hooks of the LUT data manager.
 uint32_t R3l_GetCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,

@@ -27,7 +27,7 @@ struct CprJob : testkit::CprModeKit {
 
 TEST(CprApi, CreationRefusals) {
   CprJob j;
-  uint8_t badId[4] = {'X', 1, 0, 0}, shortId[3] = {' ', 1, 7};
+  uint8_t badId[4] = {'X', 1, 0, 0}, shortId[3] = {' ', 1, 7}, shortCalib[4] = {2, 0, 0, 0};
   struct Case {
     const char* what;
     std::function<void(CprJob&)> edit;
@@ -37,6 +37,8 @@ TEST(CprApi, CreationRefusals) {
       {"65 areas", [](CprJob&) {}, 2, 65, 20005, 21003},
       {"no area", [](CprJob&) {}, 4, 0, 20005, 21003},
       {"printer id of another form", [&](CprJob& c) { c.option.printer_id = badId; }, 1, 1, 20005, 2060001},
+      {"calibration table shorter than its size word", [&](CprJob& c) { c.option.calib_table = shortCalib; }, 1, 1,
+       20005, 2060002},
       {"missing string callback", [](CprJob& c) { c.cb.Strncmp = nullptr; }, 1, 1, 20002, 2030001},
       {"output type without a colour table", [](CprJob& c) { c.halftone.output_type = 999; }, 1, 1, 20008, 0},
       {"short printer id accepted", [&](CprJob& c) { c.option.printer_id = shortId; }, 1, 1, 0, 0},

@@ -49,6 +49,18 @@ TEST(SlutBlock, WalksToTheTerminatorWithItsChecksum) {
   EXPECT_EQ(ids[9], 0x40010u);
   EXPECT_EQ(U32s(ids.begin() + 10, ids.end()),
             U32s({0x40111, 0x40121, 0x40131, 0x40141, 0x50001, 0x50002, 0x50003, 0x50004}));
+  // The summary agrees with what the walker measured.
+  _QVS_CPR_SLUT_GENERALVALUE g{};
+  ASSERT_EQ(QVS_CPR_GetSlutGeneralValue(kit.handle, &g), 0u);
+  EXPECT_EQ(g.SlutTotalSize, b.bytes.size());
+  EXPECT_EQ(g.LutKind, 0);
+  EXPECT_EQ(g.LutSize, b.Find(0x1010)->size);
+  EXPECT_EQ(g.PreTableSize, b.Find(0x30001)->size);
+  EXPECT_EQ(g.GridTableSize, b.Find(0x30002)->size);
+  EXPECT_EQ(g.GridInformationSize, b.Find(0x20001)->size);
+  EXPECT_EQ(g.SmlSizePerColor[2], b.Find(0x10003)->size);
+  EXPECT_EQ(g.DitherSize[0], b.Find(0x40010)->size);
+  EXPECT_EQ(QVS_CPR_GetSlutGeneralValue(kit.handle, nullptr), 200002u);
   // LUT table: resource LUT (kind 0) on its 5-point grid, four inks, 8-bit.
   const auto* lut = b.Find(0x1010);
   const uint8_t* body = b.bytes.data() + lut->offset;
