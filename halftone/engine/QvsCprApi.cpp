@@ -334,9 +334,21 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
   return 0;
 }
 
+uint32_t QVS_CPR_SetBRSFunc(void* handle, const void* brs) {
+  CprInstance* in = Inst(handle);
+  if (in == nullptr) return 3000001;
+  return Htc_SetBrs(in->htc, static_cast<const HtcBrsFunc*>(brs)) != 0 ? 3000002 : 0;
+}
+
+uint32_t QVS_CPR_SetDataShiftFunc(void* handle, const void* shift) {
+  CprInstance* in = Inst(handle);
+  if (in == nullptr) return 3010001;
+  return Htc_SetDataShift(in->htc, static_cast<const _QVS_CPR_DATASHIFT_FUNC*>(shift)) != 0 ? 3010002 : 0;
+}
+
 uint32_t QVS_CPR_StartPage(void* handle) {
   if (handle == nullptr) return 80001;
-  return Inst(handle)->htc == nullptr ? 80002 : 0;
+  return Htc_StartPage(Inst(handle)->htc) != 0 ? 80002 : 0;
 }
 
 uint32_t QVS_CPR_Halftone(void* handle, unsigned char** output, int* generateFlag, const void** input,

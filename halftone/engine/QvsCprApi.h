@@ -33,6 +33,8 @@ uint32_t QVS_CPR_CreateInstance(void** handle, const _QVS_CPR_IMAGE_INFO* image,
                                 uint32_t areas);
 uint32_t QVS_CPR_SetValue(void* handle, int kind, int area, void* value);
 uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job);
+uint32_t QVS_CPR_SetBRSFunc(void* handle, const void* brs);
+uint32_t QVS_CPR_SetDataShiftFunc(void* handle, const void* shift);
 uint32_t QVS_CPR_StartPage(void* handle);
 uint32_t QVS_CPR_Halftone(void* handle, unsigned char** output, int* generateFlag, const void** input,
                           const unsigned char** intent, int hSize, int hOffset, int vSize, int vPosition);

@@ -97,6 +97,15 @@ TEST(CprApi, JobStartChecksAndABand) {
   unsigned char* out[8];
   for (int i = 0; i < 8; ++i) out[i] = planes[static_cast<size_t>(i)].data();
   EXPECT_EQ(QVS_CPR_StartPage(j.handle), 0u);
+  // Only empty BRS and data-shift records are taken.
+  void* brs[2] = {nullptr, nullptr};
+  EXPECT_EQ(QVS_CPR_SetBRSFunc(j.handle, brs), 0u);
+  brs[0] = &size;
+  EXPECT_EQ(QVS_CPR_SetBRSFunc(j.handle, brs), 3000002u);
+  EXPECT_EQ(QVS_CPR_SetBRSFunc(nullptr, brs), 3000001u);
+  void* shift[3] = {nullptr, nullptr, nullptr};
+  EXPECT_EQ(QVS_CPR_SetDataShiftFunc(j.handle, shift), 0u);
+  EXPECT_EQ(QVS_CPR_SetDataShiftFunc(nullptr, shift), 3010001u);
   EXPECT_EQ(QVS_CPR_Halftone(j.handle, out, nullptr, input, nullptr, 64, 0, 2, 0), 0u);
   size_t dots = 0;
   for (const auto& p : planes)
