@@ -419,6 +419,28 @@ uint32_t QVS_CPR_GetInkBufferSize(void* handle, int* size) {
 
 uint32_t QVS_CPR_GetDotCount64(void*, unsigned long long*) { return 92003; }
 
+uint32_t QVS_CPR_GetDoubleGamma(void* handle, int area, signed char colour, uint32_t* lut0, uint32_t* lut255,
+                                uint32_t* smlRead0, uint32_t* smlRead255, uint32_t* sml0, uint32_t* sml255) {
+  CprInstance* in = Inst(handle);
+  if (in == nullptr || lut0 == nullptr || lut255 == nullptr || smlRead0 == nullptr || smlRead255 == nullptr ||
+      sml0 == nullptr || sml255 == nullptr)
+    return 92501;
+  if (area < 0 || static_cast<uint32_t>(area) >= in->areaNum) return 92502;
+  DcmDoubleGamma g{};
+  const uint32_t rc = Dcm_GetDoubleGamma(in->data, Htc_GetJobInfo(in->htc), in->colours, static_cast<uint32_t>(area),
+                                         static_cast<uint8_t>(colour), &g);
+  if (rc != 0) return rc;
+  *lut0 = g.lut0;
+  *lut255 = g.lut255;
+  for (uint32_t i = 0; i < g.colours && i < 32; ++i) {
+    smlRead0[i] = g.smlRead0[i];
+    smlRead255[i] = g.smlRead255[i];
+    sml0[i] = g.sml0[i];
+    sml255[i] = g.sml255[i];
+  }
+  return 0;
+}
+
 uint32_t QVS_CPR_GetSlutGeneralValue(void* handle, _QVS_CPR_SLUT_GENERALVALUE* value) {
   CprInstance* in = Inst(handle);
   if (in == nullptr) return 200001;

@@ -48,6 +48,10 @@ int32_t QVS_CPR_GetOutputColorOrder(void* handle, signed char* codes);
 uint32_t QVS_CPR_GetOutputBufferSize(void* handle, int* sizes);
 uint32_t QVS_CPR_GetInkBufferSize(void* handle, int* size);
 uint32_t QVS_CPR_GetDotCount64(void* handle, unsigned long long* counts);
+// LUT double gammas and, per colour (all output colours for colour 255), the
+// SML double gammas as read and current; the arrays hold 32 entries.
+uint32_t QVS_CPR_GetDoubleGamma(void* handle, int area, signed char colour, uint32_t* lut0, uint32_t* lut255,
+                                uint32_t* smlRead0, uint32_t* smlRead255, uint32_t* sml0, uint32_t* sml255);
 // Summary of the level-3 table block (200002 for other jobs).
 uint32_t QVS_CPR_GetSlutGeneralValue(void* handle, zr::hte::_QVS_CPR_SLUT_GENERALVALUE* value);
 // The level-3 table block of the job (null and 0 for other jobs).

@@ -113,6 +113,13 @@ TEST(CprApi, JobStartChecksAndABand) {
   EXPECT_GT(dots, 0u) << "the band laid down dots";
   EXPECT_EQ(QVS_CPR_Halftone(j.handle, out, nullptr, input, nullptr, 64, -1, 2, 0), 90002u);
   EXPECT_EQ(QVS_CPR_EndPage(j.handle), 0u);
+  // Double gammas: the LUT's 100/100 agree with the print mode's and the SML's.
+  uint32_t l0 = 0, l255 = 0, r0[32], r255[32], c0[32], c255[32];
+  EXPECT_EQ(QVS_CPR_GetDoubleGamma(j.handle, 0, -1, &l0, &l255, r0, r255, c0, c255), 0u);
+  EXPECT_EQ(l0, 100u);
+  EXPECT_EQ(r255[3], 100u);
+  EXPECT_EQ(QVS_CPR_GetDoubleGamma(j.handle, 1, -1, &l0, &l255, r0, r255, c0, c255), 92502u);
+  EXPECT_EQ(QVS_CPR_GetDoubleGamma(j.handle, 0, -1, nullptr, &l255, r0, r255, c0, c255), 92501u);
   EXPECT_EQ(QVS_CPR_EndJob(j.handle), 0u);
 
   for (uint32_t kind : {2u, 4u}) {
