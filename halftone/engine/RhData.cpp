@@ -27,24 +27,7 @@ uint32_t Rhs_GetAddDotRateFlag() { return 1; }
 
 uint32_t Rhl_GetCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,
                                const RscAdjustmentParser* adjustmentParser, const DclLutJob* job, uint32_t index) {
-  if (param == nullptr || lutParser == nullptr || job == nullptr || job->htc == nullptr || job->dutyHolder == nullptr)
-    return 1220001;
-  if (job->dutyHolder->clearFlags == nullptr) return 1220002;
-  const uint32_t type = job->htc->lutType;
-  uint32_t count = 0, rc = kAbsent;
-  if (type == kDclLut3D || type == kDclLut4D)
-    rc = Rsc_GetColorRebGrid(lutParser, &count, nullptr);
-  else if (type == kDclLutMono)
-    rc = Rsc_GetMonoRebGrid(lutParser, &count, nullptr);
-  else if (type == kDclLutXmtp)
-    rc = Rsc_GetXMTPRebGrid(lutParser, &count, nullptr);
-  if (rc != 0) return 1220003;
-  param->type = type;
-  // The resource's own rebuild grid count wins over the converter's.
-  param->rebuildGridCount = (count != kAbsent && count != 0) ? count : job->htc->lutGridNum;
-  param->clearFlag = job->dutyHolder->clearFlags[index];
-  param->colorControlFlag = static_cast<uint32_t>(Rsc_GetColorControlFlag(adjustmentParser));
-  return 0;
+  return Dcl_FillCreateLutParam(param, lutParser, adjustmentParser, job, index, {1220001, 1220002, 1220003, 0, true});
 }
 
 uint32_t Rhl_AfterCreatelut(DclLutEntry* entry, const RscLutParser* lutParser, const DclLutCreateParam* param,

@@ -373,23 +373,7 @@ uint32_t R3m_GetSlutGeneralValue(const R3Data* r3, _QVS_CPR_SLUT_GENERALVALUE* o
 
 uint32_t R3l_GetCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,
                                const RscAdjustmentParser* adjustmentParser, const DclLutJob* job, uint32_t index) {
-  if (param == nullptr || lutParser == nullptr || job == nullptr || job->htc == nullptr || job->dutyHolder == nullptr)
-    return 1110001;
-  if (job->dutyHolder->clearFlags == nullptr) return 1110002;
-  const uint32_t type = job->htc->lutType;
-  uint32_t count = 0, rc = kAbsent;
-  if (type == kDclLut3D || type == kDclLut4D)
-    rc = Rsc_GetColorRebGrid(lutParser, &count, nullptr);
-  else if (type == kDclLutMono)
-    rc = Rsc_GetMonoRebGrid(lutParser, &count, nullptr);
-  else if (type == kDclLutXmtp)
-    rc = Rsc_GetXMTPRebGrid(lutParser, &count, nullptr);
-  if (rc != 0) return 1110003;
-  param->type = type;
-  param->rebuildGridCount = (count != kAbsent && count != 0) ? count : job->htc->lutGridNum;
-  param->clearFlag = job->dutyHolder->clearFlags[index];
-  param->colorControlFlag = static_cast<uint32_t>(Rsc_GetColorControlFlag(adjustmentParser));
-  return 0;
+  return Dcl_FillCreateLutParam(param, lutParser, adjustmentParser, job, index, {1110001, 1110002, 1110003, 0, true});
 }
 
 uint32_t R3l_AfterCreatelut(DclLutEntry* entry, const RscLutParser*, const DclLutCreateParam*, const DclLutJob* job,
