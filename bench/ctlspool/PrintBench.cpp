@@ -13,9 +13,6 @@
 #include "testkit/simprinter/Stage.h"
 
 namespace fs = std::filesystem;
-using zr::plist::Array;
-using zr::plist::Data;
-using zr::plist::Dictionary;
 using zr::plist::Value;
 
 namespace {
@@ -29,14 +26,8 @@ struct Setup {
     const std::string program = root + "/";
     ZRMarsk::StdUtilMac::SetModuleDirForTesting(program);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    zr::plist::WriteFile(program + "SupportPrinterList.xml",
-                         Value(Dictionary{{"InfoPrinterList", Value(Array{Value(Dictionary{
-                                                                  {"InfoPrinterName", Value("PX-1")}})})}}));
-    zr::testkit::StageSimPrinter(program, Value(Dictionary{
-        {"NullSink", Value(true)},
-        {"Printers", Value(Array{Value(Dictionary{{"InfoTargetName", Value("USB001")},
-                                                  {"InfoPrinterName", Value("PX-1")},
-                                                  {"InfoAddress", Value(Data{1})}})})}}));
+    zr::testkit::WriteSupportPrinterList(program);
+    zr::testkit::StageOnePrinter(program, root + "/capture", {{"NullSink", Value(true)}});
     spool = root + "/job.prn";
     std::vector<char> bytes(kBytes, 'x');
     std::ofstream(spool, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -476,6 +476,487 @@ int64_t ReadLutAB(const Ctx& c, bool a_to_b) {
 int64_t ReadMAB(const Ctx& c) { return ReadLutAB(c, true); }
 int64_t ReadMBA(const Ctx& c) { return ReadLutAB(c, false); }
 
+// ---------------------------------------------------------------- colorants
+
+int64_t ReadChrm(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t n = c.R16(8);
+  if (!c.Has(12, 8 * n)) return kRefused;
+  const int64_t size = static_cast<int64_t>(16 + 8 * (n > 3 ? n : 3));
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W16(8, static_cast<uint16_t>(n));
+  c.W32(12, c.R16(10));
+  for (uint64_t i = 0; i < 2 * n; ++i) c.Fixed(16 + 4 * i, 12 + 4 * i);
+  return size;
+}
+
+int64_t ReadClro(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t n = c.R32(8);
+  if (!c.Has(12, n)) return kRefused;
+  const int64_t size = static_cast<int64_t>(12 + (n > 4 ? n : 4));
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(n));
+  c.Copy(12, 12, n);
+  return size;
+}
+
+int64_t ReadClrt(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t n = c.R32(8);
+  if (!c.Has(12, 38 * n)) return kRefused;
+  const int64_t size = static_cast<int64_t>(14 + 38 * (n > 3 ? n : 3));
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(n));
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t at = 12 + 38 * i;
+    c.Copy(at, at, 32);
+    for (uint64_t k = 0; k < 3; ++k) c.W16(at + 32 + 2 * k, c.R16(at + 32 + 2 * k));
+  }
+  return size;
+}
+
+int64_t ReadScrn(const Ctx& c) {
+  if (!c.Has(0, 16)) return kRefused;
+  const uint64_t n = c.R32(12);
+  if (!c.Has(16, 12 * n)) return kRefused;
+  const int64_t size = static_cast<int64_t>(28 + 12 * n);
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, c.R32(8));
+  c.W32(12, static_cast<uint32_t>(n));
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t at = 16 + 12 * i;
+    c.Fixed(at, at);
+    c.Fixed(at + 4, at + 4);
+    c.W32(at + 8, c.R32(at + 8));
+  }
+  return size;
+}
+
+// Records {u16 language, u16 country, u32 length, UTF-16 host order}, each
+// behind an 8-byte pointer of the array.
+int64_t ReadMluc(const Ctx& c) {
+  if (!c.Has(0, 16)) return kRefused;
+  const uint64_t n = c.R32(8), record = c.R32(12);
+  if (record < 12 || !c.Has(16, record * n)) return kRefused;
+  uint64_t text = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t at = 16 + record * i;
+    const uint64_t length = c.R32(at + 4), offset = c.R32(at + 8);
+    if ((length & 1) != 0 || !c.Has(offset, length)) return kRefused;
+    text += length;
+  }
+  const uint64_t total = 32 + 20 * n + text;
+  if (total > 0x7FFFFFFFull) return kRefused;
+  if (c.out == nullptr) return static_cast<int64_t>(total);
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(n));
+  c.W32(12, static_cast<uint32_t>(record));
+  c.Ptr(16, 24);
+  uint64_t place = 24 + 8 * n;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t at = 16 + record * i;
+    const uint64_t length = c.R32(at + 4), offset = c.R32(at + 8);
+    place = Up4(place);
+    c.Ptr(24 + 8 * i, place);
+    c.W16(place, c.R16(at));
+    c.W16(place + 2, c.R16(at + 2));
+    c.W32(place + 4, static_cast<uint32_t>(length));
+    for (uint64_t k = 0; k < length / 2; ++k) c.W16(place + 8 + 2 * k, c.R16(offset + 2 * k));
+    place += 8 + length;
+  }
+  return static_cast<int64_t>(total);
+}
+
+// Text description: ASCII, Unicode and ScriptCode parts, each behind a
+// pointer; the ScriptCode part keeps up to 67 bytes, fewer at the tag's end.
+int64_t ReadDesc(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t ascii = c.R32(8);
+  if (ascii >= c.size || !c.Has(12 + ascii, 8)) return kRefused;
+  const uint64_t lang_at = 12 + ascii;
+  const uint64_t unicode = c.R32(lang_at + 4);
+  if (unicode >= c.size || !c.Has(lang_at + 8, 2 * unicode)) return kRefused;
+  const uint64_t script_at = lang_at + 8 + 2 * unicode;
+  const bool has_script = c.Has(script_at, 3);
+  const uint64_t script_bytes = has_script ? (c.size - script_at - 3 < 67 ? c.size - script_at - 3 : 67) : 0;
+  const int64_t size = static_cast<int64_t>(ascii + 2 * unicode + 131);
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(ascii));
+  c.Ptr(16, 56);
+  c.Copy(56, 12, ascii);
+  c.Copy(24, lang_at, 4);
+  c.W32(28, static_cast<uint32_t>(unicode));
+  const uint64_t unicode_at = 56 + ascii;
+  c.Ptr(32, unicode_at);
+  for (uint64_t i = 0; i < unicode; ++i) c.W16(unicode_at + 2 * i, c.R16(lang_at + 8 + 2 * i));
+  const uint64_t script_out = unicode_at + 2 * unicode;
+  if (has_script) {
+    c.W16(40, c.R16(script_at));
+    c.W8(42, c.raw[script_at + 2]);
+    c.Copy(script_out, script_at + 3, script_bytes);
+  }
+  c.Ptr(48, script_out);
+  if ((ascii > 0 && c.raw[12 + ascii - 1] != 0) ||
+      (unicode > 0 && c.raw[script_at - 2] != 0 && c.raw[script_at - 1] != 0)) {
+    c.notes.Add(2);
+  }
+  if (c.raw[lang_at + 2] == 0 || c.raw[lang_at + 3] == 0) c.notes.Add(3);
+  return size;
+}
+
+int64_t ReadNcl2(const Ctx& c) {
+  if (!c.Has(0, 84)) return kRefused;
+  const uint64_t n = c.R32(12), m = c.R32(16);
+  if (m > 15 || !c.Has(84, n * (38 + 2 * m))) return kRefused;
+  const uint64_t total = 104 + 8 * n + n * (40 + 2 * m);
+  if (total > 0x7FFFFFFFull) return kRefused;
+  if (c.out == nullptr) return static_cast<int64_t>(total);
+  c.Head();
+  c.W32(8, c.R32(8));
+  c.W32(12, static_cast<uint32_t>(n));
+  c.W32(16, static_cast<uint32_t>(m));
+  c.Copy(20, 20, 64);
+  c.Ptr(88, 96);
+  uint64_t place = 96 + 8 * n;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t from = 84 + i * (38 + 2 * m);
+    c.Ptr(96 + 8 * i, place);
+    c.Copy(place, from, 32);
+    for (uint64_t k = 0; k < 3 + m; ++k) c.W16(place + 32 + 2 * k, c.R16(from + 32 + 2 * k));
+    place += 40 + 2 * m;
+  }
+  return static_cast<int64_t>(total);
+}
+
+int64_t ReadBfd(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t ucr = c.R32(8);
+  if (!c.Has(12, 2 * ucr + 4)) return kRefused;
+  const uint64_t bg_at = 12 + 2 * ucr;
+  const uint64_t bg = c.R32(bg_at);
+  if (!c.Has(bg_at + 4, 2 * bg)) return kRefused;
+  const uint64_t text_at = bg_at + 4 + 2 * bg;
+  // The description runs up to and including the tag's last NUL.
+  uint64_t text = 0;
+  for (uint64_t i = c.size; i > text_at; --i) {
+    if (c.raw[i - 1] == 0) {
+      text = i - text_at;
+      break;
+    }
+  }
+  const int64_t size = static_cast<int64_t>(56 + 2 * ucr + 2 * bg + text);
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(ucr));
+  c.W32(12, static_cast<uint32_t>(bg));
+  const uint64_t ucr_out = 40, bg_out = 40 + 2 * ucr, text_out = bg_out + 2 * bg;
+  c.Ptr(16, ucr_out);
+  c.Ptr(24, bg_out);
+  if (text > 0) c.Ptr(32, text_out);
+  for (uint64_t i = 0; i < ucr; ++i) c.W16(ucr_out + 2 * i, c.R16(12 + 2 * i));
+  for (uint64_t i = 0; i < bg; ++i) c.W16(bg_out + 2 * i, c.R16(bg_at + 4 + 2 * i));
+  c.Copy(text_out, text_at, text);
+  return size;
+}
+
+int64_t ReadCrdi(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t product = c.R32(8);
+  if (!c.Has(12, product)) return kRefused;
+  uint64_t at = 12 + product, names = 0;
+  uint64_t length[4];
+  for (int k = 0; k < 4; ++k) {
+    if (!c.Has(at, 4)) return kRefused;
+    length[k] = c.R32(at);
+    if (!c.Has(at + 4, length[k])) return kRefused;
+    names += length[k] + 8;
+    at += 4 + length[k];
+  }
+  const int64_t size = static_cast<int64_t>(64 + product + names);
+  if (c.out == nullptr) return size;
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(product));
+  c.Ptr(16, 64);
+  c.Copy(64, 12, product);
+  uint64_t place = Up4(64 + product), from = 12 + product;
+  for (int k = 0; k < 4; ++k) {
+    c.Ptr(24 + 8 * static_cast<uint64_t>(k), place);
+    c.W32(place, static_cast<uint32_t>(length[k]));
+    c.Copy(place + 4, from + 4, length[k]);
+    place = Up4(place + 4 + length[k]);
+    from += 4 + length[k];
+  }
+  return size;
+}
+
+// End of the NUL-terminated text at `at` (past its NUL), or 0 when the tag
+// ends first.
+uint64_t TextEnd(const Ctx& c, uint64_t at) {
+  for (uint64_t i = at; i < c.size; ++i) {
+    if (c.raw[i] == 0) return i + 1;
+  }
+  return 0;
+}
+
+// The older named-colour type: prefix, suffix and per colour a root name and
+// one byte per device coordinate (as many as the profile's colour space has).
+int64_t ReadNcol(const Ctx& c) {
+  if (!c.Has(0, 16)) return kRefused;
+  const uint64_t n = c.R32(12);
+  const IccColourSpace* space = c.header != nullptr ? find_colour_space(c.header->colour_space) : nullptr;
+  const uint64_t m = space != nullptr ? static_cast<uint64_t>(space->channels) : 3;
+  const uint64_t prefix_end = TextEnd(c, 16);
+  const uint64_t suffix_end = prefix_end != 0 ? TextEnd(c, prefix_end) : 0;
+  if (suffix_end == 0 || n > c.size) return kRefused;
+  uint64_t at = suffix_end;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t name_end = TextEnd(c, at);
+    if (name_end == 0 || !c.Has(name_end, m)) return kRefused;
+    at = name_end + m;
+  }
+  const uint64_t total = 48 + 24 * n + (at - 12);
+  if (total > 0x7FFFFFFFull) return kRefused;
+  if (c.out == nullptr) return static_cast<int64_t>(total);
+  c.Head();
+  c.W32(8, c.R32(8));
+  c.W32(12, static_cast<uint32_t>(n));
+  const uint64_t array = 40, records = array + 8 * n, text = records + 16 * n;
+  // The text part is copied as stored from the prefix on.
+  c.Copy(text, 16, at - 16);
+  c.Ptr(16, text);
+  c.Ptr(24, text + (prefix_end - 16));
+  c.Ptr(32, array);
+  uint64_t from = suffix_end;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t name_end = TextEnd(c, from);
+    c.Ptr(array + 8 * i, records + 16 * i);
+    c.Ptr(records + 16 * i, text + (from - 16));
+    c.Ptr(records + 16 * i + 8, text + (name_end - 16));
+    from = name_end + m;
+  }
+  return static_cast<int64_t>(total);
+}
+
+// A text inside a profile-sequence description: "desc" or "mluc". Its decoded
+// size, and in *extent the bytes it takes in the tag; -1 when it does not fit.
+int64_t SequenceText(const Ctx& c, uint64_t at, uint64_t* extent) {
+  if (!c.Has(at, 12)) return kRefused;
+  const Ctx view = Sub(c, at, nullptr);
+  if (std::memcmp(view.raw, "desc", 4) == 0) {
+    const int64_t size = ReadDesc(view);
+    if (size < 0) return kRefused;
+    const uint64_t stored = uint64_t{view.R32(8)} + 2 * uint64_t{view.R32(12 + view.R32(8) + 4)} + 90;
+    if (!c.Has(at, stored)) return kRefused;
+    *extent = stored;
+    return size;
+  }
+  if (std::memcmp(view.raw, "mluc", 4) == 0) {
+    const int64_t size = ReadMluc(view);
+    if (size < 0) return kRefused;
+    uint64_t end = 16 + uint64_t{view.R32(8)} * view.R32(12);
+    for (uint64_t i = 0; i < view.R32(8); ++i) {
+      const uint64_t r = 16 + uint64_t{view.R32(12)} * i;
+      const uint64_t e = uint64_t{view.R32(r + 8)} + view.R32(r + 4);
+      if (e > end) end = e;
+    }
+    *extent = Up4(end);
+    return size;
+  }
+  return kRefused;
+}
+
+int64_t ReadSequenceText(const Ctx& c, uint64_t at, uint64_t place) {
+  const Ctx view = Sub(c, at, c.out + place);
+  return std::memcmp(view.raw, "desc", 4) == 0 ? ReadDesc(view) : ReadMluc(view);
+}
+
+int64_t ReadPseq(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t n = c.R32(8);
+  if (n > c.size / 20) return kRefused;
+  uint64_t at = 12, total = 32 + 8 * n;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (!c.Has(at, 20)) return kRefused;
+    uint64_t e1 = 0, e2 = 0;
+    const int64_t s1 = SequenceText(c, at + 20, &e1);
+    const int64_t s2 = s1 < 0 ? kRefused : SequenceText(c, at + 20 + e1, &e2);
+    if (s2 < 0) return kRefused;
+    total += 48 + Up4(static_cast<uint64_t>(s1)) + Up4(static_cast<uint64_t>(s2));
+    at += 20 + e1 + e2;
+    if (total > 0x7FFFFFFFull) return kRefused;
+  }
+  if (c.out == nullptr) return static_cast<int64_t>(total);
+  c.Head();
+  c.W32(8, static_cast<uint32_t>(n));
+  c.Ptr(16, 24);
+  uint64_t place = 24 + 8 * n;
+  at = 12;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t e1 = 0, e2 = 0;
+    const int64_t s1 = SequenceText(c, at + 20, &e1);
+    const int64_t s2 = SequenceText(c, at + 20 + e1, &e2);
+    c.Ptr(24 + 8 * i, place);
+    c.Copy(place, at, 20);
+    const uint64_t text1 = place + 48, text2 = text1 + Up4(static_cast<uint64_t>(s1));
+    c.Ptr(place + 24, text1);
+    c.Ptr(place + 32, text2);
+    ReadSequenceText(c, at + 20, text1);
+    ReadSequenceText(c, at + 20 + e1, text2);
+    place = text2 + Up4(static_cast<uint64_t>(s2));
+    at += 20 + e1 + e2;
+  }
+  return static_cast<int64_t>(total);
+}
+
+// Device settings: platforms, their setting combinations and the settings,
+// each level behind an array of pointers. Both passes walk the stored sizes.
+int64_t DevsSetting(const Ctx& c, uint64_t at, uint64_t place, uint64_t* stored) {
+  if (!c.Has(at, 12)) return kRefused;
+  const uint64_t bytes = uint64_t{c.R32(at + 4)} * c.R32(at + 8);
+  if (!c.Has(at + 12, bytes)) return kRefused;
+  *stored = 12 + bytes;
+  if (c.out != nullptr) {
+    c.Copy(place, at, 4);
+    c.W32(place + 4, c.R32(at + 4));
+    c.W32(place + 8, c.R32(at + 8));
+    c.Copy(place + 16, at + 12, bytes);
+  }
+  return static_cast<int64_t>(16 + bytes);
+}
+
+int64_t DevsCombination(const Ctx& c, uint64_t at, uint64_t place) {
+  if (!c.Has(at, 8)) return kRefused;
+  const uint64_t n = c.R32(at + 4);
+  if (n > c.size / 12) return kRefused;
+  uint64_t from = at + 8, size = 24 + 8 * n, child = place + 24 + 8 * n;
+  if (c.out != nullptr) {
+    c.W32(place, c.R32(at));
+    c.W32(place + 4, static_cast<uint32_t>(n));
+    c.Ptr(place + 8, place + 24);
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t stored = 0;
+    if (c.out != nullptr) c.Ptr(place + 24 + 8 * i, child);
+    const int64_t s = DevsSetting(c, from, child, &stored);
+    if (s < 0) return kRefused;
+    size += static_cast<uint64_t>(s);
+    child += static_cast<uint64_t>(s);
+    from += stored;
+  }
+  return size > 0x7FFFFFFFull ? kRefused : static_cast<int64_t>(size);
+}
+
+int64_t DevsPlatform(const Ctx& c, uint64_t at, uint64_t place) {
+  if (!c.Has(at, 12)) return kRefused;
+  const uint64_t n = c.R32(at + 8);
+  if (n > c.size / 8) return kRefused;
+  uint64_t from = at + 12, size = 24 + 8 * n, child = place + 24 + 8 * n;
+  if (c.out != nullptr) {
+    c.Copy(place, at, 4);
+    c.W32(place + 4, c.R32(at + 4));
+    c.W32(place + 8, static_cast<uint32_t>(n));
+    c.Ptr(place + 16, place + 24);
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    if (!c.Has(from, 8)) return kRefused;
+    const uint64_t stored = c.R32(from);
+    if (stored < 8) return kRefused;
+    if (c.out != nullptr) c.Ptr(place + 24 + 8 * i, child);
+    const int64_t s = DevsCombination(c, from, child);
+    if (s < 0) return kRefused;
+    size += static_cast<uint64_t>(s);
+    child += static_cast<uint64_t>(s);
+    from += stored;
+  }
+  return size > 0x7FFFFFFFull ? kRefused : static_cast<int64_t>(size);
+}
+
+int64_t ReadDevs(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t n = c.R32(8);
+  if (n > c.size / 12) return kRefused;
+  uint64_t from = 12, size = 24 + 8 * n, child = 24 + 8 * n;
+  if (c.out != nullptr) {
+    c.Head();
+    c.W32(8, static_cast<uint32_t>(n));
+    c.Ptr(16, 24);
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    if (!c.Has(from, 12)) return kRefused;
+    const uint64_t stored = c.R32(from + 4);
+    if (stored < 12) return kRefused;
+    if (c.out != nullptr) c.Ptr(24 + 8 * i, child);
+    const int64_t s = DevsPlatform(c, from, child);
+    if (s < 0) return kRefused;
+    size += static_cast<uint64_t>(s);
+    child += static_cast<uint64_t>(s);
+    from += stored;
+    if (size > 0x7FFFFFFFull) return kRefused;
+  }
+  return static_cast<int64_t>(size);
+}
+
+// Response curves: per measurement type a structure found through the tag's
+// offset array, holding per channel a measurement count, an XYZNumber and
+// the response16Numbers.
+int64_t Rcs2Structure(const Ctx& c, uint64_t at, uint64_t channels, uint64_t place) {
+  if (!c.Has(at, 4 + 16 * channels)) return kRefused;
+  uint64_t measurements = 0;
+  for (uint64_t k = 0; k < channels; ++k) measurements += c.R32(at + 4 + 4 * k);
+  const uint64_t responses_at = at + 4 + 16 * channels;
+  if (!c.Has(responses_at, 8 * measurements)) return kRefused;
+  const uint64_t size = 24 * channels + 40 + 8 * measurements;
+  if (c.out != nullptr) {
+    const uint64_t counts = place + 32, xyz = counts + 4 * channels, ptrs = xyz + 12 * channels,
+                   data = ptrs + 8 * channels;
+    c.Copy(place, at, 4);
+    c.Ptr(place + 8, counts);
+    c.Ptr(place + 16, xyz);
+    c.Ptr(place + 24, ptrs);
+    uint64_t from = responses_at, to = data;
+    for (uint64_t k = 0; k < channels; ++k) {
+      const uint64_t n = c.R32(at + 4 + 4 * k);
+      c.W32(counts + 4 * k, static_cast<uint32_t>(n));
+      for (uint64_t j = 0; j < 3; ++j) c.Fixed(xyz + 12 * k + 4 * j, at + 4 + 4 * channels + 12 * k + 4 * j);
+      c.Ptr(ptrs + 8 * k, to);
+      for (uint64_t r = 0; r < n; ++r) {
+        for (uint64_t h = 0; h < 4; ++h) c.W16(to + 2 * h, c.R16(from + 2 * h));
+        to += 8;
+        from += 8;
+      }
+    }
+  }
+  return static_cast<int64_t>(size);
+}
+
+int64_t ReadRcs2(const Ctx& c) {
+  if (!c.Has(0, 12)) return kRefused;
+  const uint64_t channels = c.R16(8), types = c.R16(10);
+  if (!c.Has(12, 4 * types)) return kRefused;
+  uint64_t size = 32 + 8 * types, place = 32 + 8 * types;
+  if (c.out != nullptr) {
+    c.Head();
+    c.W16(8, static_cast<uint16_t>(channels));
+    c.W16(10, static_cast<uint16_t>(types));
+    c.Ptr(16, 32);
+  }
+  for (uint64_t t = 0; t < types; ++t) {
+    if (c.out != nullptr) c.Ptr(32 + 8 * t, place);
+    const int64_t s = Rcs2Structure(c, c.R32(12 + 4 * t), channels, place);
+    if (s < 0) return kRefused;
+    size += static_cast<uint64_t>(s);
+    place += static_cast<uint64_t>(s);
+    if (size > 0x7FFFFFFFull) return kRefused;
+  }
+  return static_cast<int64_t>(size);
+}
+
 struct Reader {
   char signature[5];
   int64_t (*read)(const Ctx&);  // null: no reader for this type here
@@ -483,14 +964,14 @@ struct Reader {
 
 // Searched in this order; the row is the type index.
 const Reader kReaders[kIccTypeCount] = {
-    {"chrm", nullptr}, {"clro", nullptr},       {"clrt", nullptr},        {"crdi", nullptr},
-    {"curv", &ReadCurv}, {"data", &ReadData},   {"dtim", &ReadDtim},      {"devs", nullptr},
+    {"chrm", &ReadChrm}, {"clro", &ReadClro},   {"clrt", &ReadClrt},      {"crdi", &ReadCrdi},
+    {"curv", &ReadCurv}, {"data", &ReadData},   {"dtim", &ReadDtim},      {"devs", &ReadDevs},
     {"mft2", &ReadLutN<2>}, {"mft1", &ReadLutN<1>}, {"mAB ", &ReadMAB},   {"mBA ", &ReadMBA},
-    {"meas", &ReadMeas}, {"mluc", nullptr},     {"ncol", nullptr},        {"ncl2", nullptr},
-    {"para", &ReadPara}, {"pseq", nullptr},     {"rcs2", nullptr},        {"sf32", &ReadFixedArray},
-    {"scrn", nullptr},   {"sig ", &ReadSig},    {"text", &ReadText},      {"uf32", &ReadFixedArray},
-    {"bfd ", nullptr},   {"ui08", &ReadUInts<1>}, {"ui16", &ReadUInts<2>}, {"ui32", &ReadUInts<4>},
-    {"ui64", &ReadUInts<8>}, {"view", &ReadView}, {"XYZ ", &ReadXYZ},     {"desc", nullptr},
+    {"meas", &ReadMeas}, {"mluc", &ReadMluc},   {"ncol", &ReadNcol},       {"ncl2", &ReadNcl2},
+    {"para", &ReadPara}, {"pseq", &ReadPseq},     {"rcs2", &ReadRcs2},        {"sf32", &ReadFixedArray},
+    {"scrn", &ReadScrn}, {"sig ", &ReadSig},    {"text", &ReadText},      {"uf32", &ReadFixedArray},
+    {"bfd ", &ReadBfd},   {"ui08", &ReadUInts<1>}, {"ui16", &ReadUInts<2>}, {"ui32", &ReadUInts<4>},
+    {"ui64", &ReadUInts<8>}, {"view", &ReadView}, {"XYZ ", &ReadXYZ},     {"desc", &ReadDesc},
     {"grdi", &ReadGrdi}, {"ebbp", &ReadEbbp},
 };
 

@@ -58,11 +58,26 @@ int32_t CHTModuleController::ClipingData(uint8_t* dst, const uint8_t* src, int32
   const std::vector<int32_t>& table = selector < 2 ? m_posPlain : m_posStepped;
   for (int32_t x = 0; x < l; ++x) dst[x * st] = fill;
   int64_t k = int64_t{left - x_offset} * p / 100;
-  for (int32_t x = l; x < r; ++x, ++k) {
-    // A position outside the table or the caller's line gets the fill.
-    const bool inside = k >= 0 && k < static_cast<int64_t>(table.size()) && table[static_cast<size_t>(k)] >= 0 &&
-                        table[static_cast<size_t>(k)] < src_bytes;
-    dst[x * st] = inside ? src[table[static_cast<size_t>(k)]] : fill;
+  if (p == 100 && k >= 0 && k + (r - l) <= static_cast<int64_t>(table.size()) &&
+      (k + (r - l) - 1) * (selector < 2 ? 1 : (m_image.pixel_offset < 1 ? 1 : m_image.pixel_offset)) < src_bytes) {
+    // Unscaled and wholly inside the caller's line: source pixel k + i is
+    // destination pixel l + i, without the table.
+    // The stepped table steps the source by the image's pixel step.
+    const ptrdiff_t src_step = selector < 2 ? 1 : (m_image.pixel_offset < 1 ? 1 : m_image.pixel_offset);
+    const uint8_t* from = src + k * src_step;
+    uint8_t* to = dst + l * st;
+    if (st == 1 && src_step == 1) {
+      std::memcpy(to, from, static_cast<size_t>(r - l));
+    } else {
+      for (int32_t i = 0; i < r - l; ++i) to[i * st] = from[i * src_step];
+    }
+  } else {
+    for (int32_t x = l; x < r; ++x, ++k) {
+      // A position outside the table or the caller's line gets the fill.
+      const bool inside = k >= 0 && k < static_cast<int64_t>(table.size()) && table[static_cast<size_t>(k)] >= 0 &&
+                          table[static_cast<size_t>(k)] < src_bytes;
+      dst[x * st] = inside ? src[table[static_cast<size_t>(k)]] : fill;
+    }
   }
   for (int32_t x = r; x < w; ++x) dst[x * st] = fill;
   if (width >= 1 && width - 1 < h) {

@@ -225,8 +225,13 @@ std::int32_t IPrinterSpooler::ExecuteSpooler(const std::string& jobName, const s
     }
   }
   if (written.empty()) return -4;
-  if (auto workspace = zr::workspace::CurrentWorkspace())
-    workspace->OpenWithApplication(written, programFolder + kSpoolerApplication);
+  // The job counts as handed over only when the spooler took it; a job file
+  // nobody took is not left behind to block the name.
+  auto workspace = zr::workspace::CurrentWorkspace();
+  if (!workspace || !workspace->OpenWithApplication(written, programFolder + kSpoolerApplication)) {
+    unlink(written.c_str());
+    return -4;
+  }
   return 0;
 }
 

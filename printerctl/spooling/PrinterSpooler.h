@@ -24,7 +24,8 @@ class IPrinterSpooler {
  public:
   using Handle = void*;
 
-  // 0 done, -4 the job file could not be written (the spooler is not asked).
+  // 0 done, -4 the job file could not be written (the spooler is not asked)
+  // or the spooler did not take it (the file is removed again).
   static std::int32_t ExecuteSpooler(const std::string& jobName, const std::string& jobId,
                                      const std::string& spoolPath, const std::string& printerId,
                                      const std::string& layers, const std::string& copies,
@@ -46,7 +47,8 @@ class IPrinterSpooler {
 
   static constexpr const char* kJobFileName = "spooler_jobfile.plist";
   static constexpr const char* kStatusFileName = "StatusInfo.txt";
-  static constexpr const char* kSpoolerApplication = "Vestara Spooler.app";
+  // The spooler program in the program folder.
+  static constexpr const char* kSpoolerApplication = "vestara-spooler";
   static constexpr const char* kSendingStatus = "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
 };
 

@@ -2,11 +2,15 @@
 // command words to its standard input; each is answered on standard output.
 // The exit status is always 0.
 #include <iostream>
+#include <memory>
 
 #include "printerctl/channel/CommandChannel.h"
+#include "spooler/service/Service.h"
 
 int main() {
   try {
+    // Job files go to the spooler service of this user.
+    zr::workspace::SetWorkspace(std::make_shared<zrspool::SpoolerWorkspace>(zrspool::SocketPath()));
     ZRMarsk::CommandChannel channel(ZRMarsk::RealPrinterOps(), std::cout);
     // A failed read is retried once (a transient failure), then the tool ends.
     for (int attempt = 0; attempt < 2; ++attempt) {

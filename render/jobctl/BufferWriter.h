@@ -13,4 +13,8 @@ class CBufferWriter {
   int StartPageHalftoneData(char* folder, char* name, int res_x, int res_y, int width, int height, int ink_num,
                             int* ink_codes, int planes, int bits);
   int EndPageHalftoneData();
+
+ private:
+  struct State;  // the writer's page description and file names
+  State* m_state = nullptr;
 };

@@ -442,10 +442,3 @@ int CPrintData::UpdateParam(int flag) {
   return kOk;
 }
 CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CBasicWriter(); }
-
-// Raw dumps of halftoned planes are not written by these parts.
-CBufferWriter::CBufferWriter() = default;
-CBufferWriter::~CBufferWriter() = default;
-void CBufferWriter::Initialize(int) {}
-int CBufferWriter::StartPageHalftoneData(char*, char*, int, int, int, int, int, int*, int, int) { return 0; }
-int CBufferWriter::EndPageHalftoneData() { return 0; }

@@ -180,12 +180,7 @@ int CNormalHalftoneData::StartPage(CCorvelStructCTRL* holder, int page_value) {
     r = m_prt->SetValue(kIdFirstLayer, &zero, 1, 0);
     if (r != ZRHR_OK) return r;
   }
-  const ZRHR_BASE_INFO* base = holder->GetBaseInfo();
-  m_cccNum = base != nullptr && base->p_color_conv_ch_info != nullptr
-                 ? std::clamp(base->color_conv_ch_info_num, 0, kConvMax)
-                 : 0;
-  for (int i = 0; i < m_cccNum; ++i) m_cccImage[i] = base->p_color_conv_ch_info[i].image_index;
-  std::memset(m_ccc, 0, sizeof m_ccc);
+  SetupCcc(holder->GetBaseInfo());
   m_current = 0;
   return ZRHR_OK;
 }
@@ -236,42 +231,7 @@ int CNormalHalftoneData::InitializeHalftoneDirect() {
 
 int CNormalHalftoneData::GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int req_num,
                                              int* req_codes) {
-  if (ink_num == nullptr || codes == nullptr || flags == nullptr) return ZRHR_ERR_PARAM;
-  int n = m_outputInkNum;
-  const int32_t* list = m_outputInkCode;
-  if (req_num != 0 && req_codes != nullptr) {
-    n = std::clamp(req_num, 0, kInkMax);
-    list = req_codes;
-  } else if (n < 1) {
-    return ZRHR_ERR_INTERNAL;
-  }
-  if (!m_module) return ZRHR_ERR_ORDER;
-  int32_t lib_num = 0;
-  int8_t* order = nullptr;
-  const int r = m_module->GetInkOrder(m_handle[0][0], &lib_num, &order);
-  if (r != ZRHR_OK) {
-    Log("Can't get ink order\n");
-    return r;
-  }
-#if ZR_RDQ7
-  const int set_num = m_allInkNum;
-  const int32_t* set = m_allInkCode;
-#else
-  int32_t set[kInkMax] = {};
-  int set_num = kInkMax;
-  if (m_prt->GetValueWriteBack(kIdInkSetAll, set, &set_num, 0) != ZRHR_OK) set_num = 0;
-  set_num = std::clamp(set_num, 0, kInkMax);
-#endif
-  for (int i = 0; i < n; ++i) {
-    const int j = GetInkPosition(set_num, set, list[i]);
-    // The library orders the inks it knows; its table may be shorter.
-    if (j >= 0 && order != nullptr && j < lib_num) flags[i] = static_cast<signed char>(order[j]);
-  }
-  int32_t copy[kInkMax];
-  std::copy(list, list + n, copy);
-  std::copy(copy, copy + n, codes);
-  *ink_num = n;
-  return ZRHR_OK;
+  return LookUpInkOrder(m_handle[0][0], m_outputInkNum, m_outputInkCode, ink_num, codes, flags, req_num, req_codes);
 }
 
 int CNormalHalftoneData::GetColorConvertData(unsigned char* buffer, const void* key) {
@@ -390,33 +350,12 @@ int CNormalHalftoneData::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* ar
   const bool amounts = OutputMode() == kOutputModeInkAmount;
   if (!amounts && !ReadInt(kIdOutResY, &ry)) return ZRHR_ERR_PARAM;
 
-  m_current = 0;
-  m_unprocessed = 0;
-  for (int t = 0; t < kWorkerMax; ++t) {
-    if (m_handle[0][t] == nullptr) continue;
-    int32_t u = 0;
-    if (m_module->GetUnprocessedLineNum(m_handle[0][t], &u) == ZRHR_OK && u != 0) {
-      m_current = t;
-      m_unprocessed = u;
-      break;
-    }
-  }
+  FindHeldLines([&](int t) { return m_handle[0][t]; }, &m_current, &m_unprocessed);
   // Held lines of a worker that does not take part in this band's split are
   // completed by that worker alone.
   if (m_current >= m_workers) m_workers = 1;
-
-  uint8_t* intent = nullptr;
-  int32_t intent_bpl = 0, intent_step = 0;
-  for (int i = 0; i < std::min(bmp_num, image_num); ++i) {
-    const ZRHR_IMAGE_INFO& im = images[i];
-    if (im.data_type == ZRHR_DATA_SINGLE && im.data_ch_num > 0 && im.p_data_ch_code != nullptr &&
-        im.p_data_ch_code[0] == 3 && bmps[i].pp_bits != nullptr) {
-      intent = bmps[i].pp_bits[0];
-      intent_bpl = bmps[i].bytes_for_next_line;
-      intent_step = im.bytes_for_next_pixel;
-      break;
-    }
-  }
+  const IntentPlane intent = FindIntentPlane(bmp_num, bmps, image_num, images);
+  TakeCccBitmaps(bmp_num, bmps);
 
   const ZRHR_CONVERT_INFO* convs = m_holder->GetConvInfo();
   const int n = m_convNum;
@@ -438,43 +377,7 @@ int CNormalHalftoneData::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* ar
       HT_DO_PARAM_ST& in = m_in[c][share.worker];
       std::memset(&in, 0, sizeof in);
       in.yExpand = e;
-      in.xOffset = areas[a].band_rect.left;
-      in.width = areas[a].band_rect.right - areas[a].band_rect.left;
-      in.h_data_size = in.width;
-      in.yOffset = share.start;
-      in.height = share.end - share.start;
-      in.bpl = bmp.bytes_for_next_line;
-      in.inputChNum = std::clamp(image.data_ch_num, 0, int(HT_MAX_INPUT_CH));
-      const int64_t rows = int64_t{share.start} - m_bandTop - shift;
-      for (int j = 0; j < in.inputChNum && bmp.pp_bits != nullptr; ++j)
-        in.inputData[j] = bmp.pp_bits[j] != nullptr ? bmp.pp_bits[j] + rows * bmp.bytes_for_next_line : nullptr;
-      if (intent != nullptr) {
-        in.intentData = intent + rows * intent_bpl;
-        in.intent_bpl = intent_bpl;
-        in.intent_next_pixel = intent_step;
-      } else if (image.p_data_ch_code != nullptr) {
-        for (int j = 0; j < in.inputChNum; ++j)
-          if (image.p_data_ch_code[j] == 3) {
-            in.intentData = in.inputData[j];
-            in.intent_bpl = bmp.bytes_for_next_line;
-            in.intent_next_pixel = image.bytes_for_next_pixel;
-            break;
-          }
-      }
-      if (m_cccNum > 0) {
-        for (int k = 0; k < m_cccNum; ++k) {
-          const int ci = m_cccImage[k];
-          const bool ok = ci >= 0 && ci < bmp_num && bmps[ci].pp_bits != nullptr;
-          m_ccc[k].p_data = ok ? bmps[ci].pp_bits[0] : nullptr;
-          m_ccc[k].bytes_per_line = ok ? bmps[ci].bytes_for_next_line : 0;
-        }
-        in.p_ccc_data = m_ccc;
-        in.ccc_yOffset = m_bandTop;
-      }
-      in.clipRect[0] = areas[a].clip_rect.left;
-      in.clipRect[1] = share.start;
-      in.clipRect[2] = areas[a].clip_rect.right;
-      in.clipRect[3] = share.end;
+      FillShareRecord(in, areas[a], bmp, image, intent, m_bandTop, shift, share.start, share.end);
     }
   }
   return ZRHR_OK;
@@ -609,7 +512,7 @@ int CNormalHalftoneData::DoHalftone(int w, int offset, Private& p) {
   for (int c = 0; c < n; ++c) {
     const int image = m_holder->GetConvInfo()[c].image_index;
     const int r = image >= 0 && image < m_imageNum && m_images[image].data_type == ZRHR_HALFTONE_DIRECT
-                      ? DoHalftoneDirect(c, w, p.in[c], p.conv[c], m_linesDone[w])
+                      ? DoHalftoneDirect(c, w, p.in[c], p.conv[c], m_linesDone[w], m_work[c])
                       : m_module->DoHalftone(m_handle[c][w], &p.in[c], &p.conv[c]);
     if (r != ZRHR_OK) return r | kLibFailure;
     p.convLine[c] = PerInk(p.conv[c]);
@@ -634,7 +537,8 @@ int CNormalHalftoneData::DoConvertColor(int w, int offset, Private& p, void* mut
   return ZRHR_OK;
 }
 
-int CNormalHalftoneData::DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done) {
+int CNormalHalftoneData::DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done,
+                                          const std::vector<uint8_t>& target) {
   int32_t mssht = 0, heads = 1;
   int result = m_module->GetMsshtInfo(m_handle[0][0], &mssht, &heads);
   if (result != ZRHR_OK) mssht = 1;
@@ -654,7 +558,7 @@ int CNormalHalftoneData::DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in
   // position: both must hold it.
   if (clip.left < in.xOffset || int64_t{clip.right} * bits > int64_t{dest_bpl} * 8 ||
       int64_t{clip.right - in.xOffset} * bits > int64_t{in.bpl} * 8 ||
-      !Inside(m_work[c], out.outputData, int64_t{heads} * inks * plane - (plane - int64_t{in.height} * dest_bpl)))
+      !Inside(target, out.outputData, int64_t{heads} * inks * plane - (plane - int64_t{in.height} * dest_bpl)))
     return ZRHR_ERR_UNSUPPORTED;
   const int r = m_direct[w].AssignHalftoneDirectData(in.inputData, out.outputData,
                                                       m_images[conv.image_index].p_data_ch_code,
@@ -679,7 +583,7 @@ int CNormalHalftoneData::HalftoneDirectThreadProcess(int w, int offset, void* mu
   Out out = m_groupOut[0];
   const int inks = std::max(m_holder->GetConvInfo()[0].out_ink_num, 1);
   out.outputData = m_slice[0] != nullptr ? m_slice[0] + int64_t{m_workLineBytes[0] / inks} * offset : nullptr;
-  const int r = DoHalftoneDirect(0, w, m_in[0][w], out, 0);
+  const int r = DoHalftoneDirect(0, w, m_in[0][w], out, 0, m_group);
   if (r != ZRHR_OK) return r;
   auto* lock = static_cast<pthread_mutex_t*>(mutex);
   if (lock != nullptr) pthread_mutex_lock(lock);
@@ -868,20 +772,7 @@ int CNormalHalftoneData::EndPage(int) {
 
 int CNormalHalftoneData::TerminateAll(bool report) {
   int position = ZRHR_OK, term = ZRHR_OK;
-  for (auto& row : m_handle)
-    for (void*& h : row) {
-      if (h == nullptr) continue;
-      m_pageVOffset = 0;
-      m_lowestBottom = 0;
-      if (report && m_continue != 0) {
-        const int r = m_module->SetVPosition(h, 0);
-        if (r != ZRHR_OK && position == ZRHR_OK) position = r | kLibFailure;
-      }
-      HT_TERM_PARAM_ST term_param{};
-      const int r = m_module->Terminate(h, &term_param);
-      h = nullptr;
-      if (r != ZRHR_OK && term == ZRHR_OK) term = r | kLibFailure;
-    }
+  TerminateInstances(&m_handle[0][0], kConvMax * kWorkerMax, report, &position, &term);
   return position != ZRHR_OK ? position : term;
 }
 

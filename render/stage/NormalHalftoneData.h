@@ -85,7 +85,8 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int RunShares(bool direct);
   int DoHalftone(int w, int offset, Private& p);
   int DoConvertColor(int w, int offset, Private& p, void* mutex);
-  int DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done);
+  // Copies pre-halftoned planes into `out`, which points into `target`.
+  int DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done, const std::vector<uint8_t>& target);
   int Merge2NozzleDivBuf(const Out* conv, Out* group);
   void CopyBack(const Private& p);
   int TerminateAll(bool report);
@@ -93,9 +94,6 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   void* m_handle[zr::stage::kConvMax][zr::stage::kWorkerMax] = {};
   HT_INIT_PARAM_ST m_init[zr::stage::kConvMax][zr::stage::kWorkerMax];
   HT_DO_PARAM_ST m_in[zr::stage::kConvMax][zr::stage::kWorkerMax];
-  HT_CCC_DATA_ST m_ccc[zr::stage::kConvMax] = {};
-  int32_t m_cccImage[zr::stage::kConvMax] = {};
-  int32_t m_cccNum = 0;
   Out m_convOut[zr::stage::kConvMax];
   Out m_groupOut[zr::stage::kGroupMax];
   std::vector<uint8_t> m_work[zr::stage::kConvMax];

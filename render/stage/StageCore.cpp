@@ -311,6 +311,137 @@ int CHalftoneStageCore::SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_n
   return ZRHR_OK;
 }
 
+int CHalftoneStageCore::LookUpInkOrder(void* instance, int out_num, const int32_t* out_codes, int* ink_num,
+                                       int* codes, signed char* flags, int req_num, int* req_codes) {
+  if (ink_num == nullptr || codes == nullptr || flags == nullptr) return ZRHR_ERR_PARAM;
+  int n = out_num;
+  const int32_t* list = out_codes;
+  if (req_num != 0 && req_codes != nullptr) {
+    n = std::clamp(req_num, 0, kInkMax);
+    list = req_codes;
+  } else if (n < 1) {
+    return ZRHR_ERR_INTERNAL;
+  }
+  if (!m_module) return ZRHR_ERR_ORDER;
+  int32_t lib_num = 0;
+  int8_t* order = nullptr;
+  const int r = m_module->GetInkOrder(instance, &lib_num, &order);
+  if (r != ZRHR_OK) {
+    Log("Can't get ink order\n");
+    return r;
+  }
+#if ZR_RDQ7
+  const int set_num = m_allInkNum;
+  const int32_t* set = m_allInkCode;
+#else
+  int32_t set[kInkMax] = {};
+  int set_num = kInkMax;
+  if (m_prt == nullptr || m_prt->GetValueWriteBack(kIdInkSetAll, set, &set_num, 0) != ZRHR_OK) set_num = 0;
+  set_num = std::clamp(set_num, 0, kInkMax);
+#endif
+  for (int i = 0; i < n; ++i) {
+    const int j = GetInkPosition(set_num, set, list[i]);
+    // The library orders the inks it knows; its table may be shorter.
+    if (j >= 0 && order != nullptr && j < lib_num) flags[i] = static_cast<signed char>(order[j]);
+  }
+  int32_t copy[kInkMax];
+  std::copy(list, list + n, copy);
+  std::copy(copy, copy + n, codes);
+  *ink_num = n;
+  return ZRHR_OK;
+}
+
+CHalftoneStageCore::IntentPlane CHalftoneStageCore::FindIntentPlane(int bmp_num, const ZRHR_BANDBMP_INFO_2* bmps,
+                                                                    int image_num, const ZRHR_IMAGE_INFO* images) {
+  IntentPlane plane;
+  for (int i = 0; i < std::min(bmp_num, image_num); ++i) {
+    const ZRHR_IMAGE_INFO& im = images[i];
+    if (im.data_type == ZRHR_DATA_SINGLE && im.data_ch_num > 0 && im.p_data_ch_code != nullptr &&
+        im.p_data_ch_code[0] == 3 && bmps[i].pp_bits != nullptr) {
+      plane.data = bmps[i].pp_bits[0];
+      plane.bpl = bmps[i].bytes_for_next_line;
+      plane.step = im.bytes_for_next_pixel;
+      break;
+    }
+  }
+  return plane;
+}
+
+void CHalftoneStageCore::SetupCcc(const ZRHR_BASE_INFO* base) {
+  m_cccNum = base != nullptr && base->p_color_conv_ch_info != nullptr
+                 ? std::clamp(base->color_conv_ch_info_num, 0, kConvMax)
+                 : 0;
+  for (int i = 0; i < m_cccNum; ++i) m_cccImage[i] = base->p_color_conv_ch_info[i].image_index;
+  std::memset(m_ccc, 0, sizeof m_ccc);
+}
+
+void CHalftoneStageCore::TakeCccBitmaps(int bmp_num, const ZRHR_BANDBMP_INFO_2* bmps) {
+  for (int q = 0; q < m_cccNum; ++q) {
+    const int ci = m_cccImage[q];
+    const bool ok = bmps != nullptr && ci >= 0 && ci < bmp_num && bmps[ci].pp_bits != nullptr;
+    m_ccc[q].p_data = ok ? bmps[ci].pp_bits[0] : nullptr;
+    m_ccc[q].bytes_per_line = ok ? bmps[ci].bytes_for_next_line : 0;
+  }
+}
+
+void CHalftoneStageCore::FillShareRecord(HT_DO_PARAM_ST& in, const ZRHR_AREA_INFO& area, const ZRHR_BANDBMP_INFO_2& bmp,
+                                         const ZRHR_IMAGE_INFO& image, const IntentPlane& intent, int32_t band_top,
+                                         int32_t shift, int32_t start, int32_t end) {
+  in.xOffset = area.band_rect.left;
+  in.width = area.band_rect.right - area.band_rect.left;
+  in.h_data_size = in.width;
+  in.yOffset = start;
+  in.height = end - start;
+  in.bpl = bmp.bytes_for_next_line;
+  in.inputChNum = std::clamp(image.data_ch_num, 0, int(HT_MAX_INPUT_CH));
+  std::fill(in.inputData, in.inputData + HT_MAX_INPUT_CH, nullptr);
+  const int64_t rows = int64_t{start} - band_top - shift;
+  for (int j = 0; j < in.inputChNum && bmp.pp_bits != nullptr; ++j)
+    in.inputData[j] = bmp.pp_bits[j] != nullptr ? bmp.pp_bits[j] + rows * bmp.bytes_for_next_line : nullptr;
+  in.intentData = nullptr;
+  in.intent_bpl = in.intent_next_pixel = 0;
+  if (intent.data != nullptr) {
+    in.intentData = intent.data + rows * intent.bpl;
+    in.intent_bpl = intent.bpl;
+    in.intent_next_pixel = intent.step;
+  } else if (image.p_data_ch_code != nullptr) {
+    for (int j = 0; j < in.inputChNum; ++j)
+      if (image.p_data_ch_code[j] == 3) {
+        in.intentData = in.inputData[j];
+        in.intent_bpl = bmp.bytes_for_next_line;
+        in.intent_next_pixel = image.bytes_for_next_pixel;
+        break;
+      }
+  }
+  in.p_ccc_data = nullptr;
+  if (m_cccNum > 0) {
+    in.p_ccc_data = m_ccc;
+    in.ccc_yOffset = band_top;
+  }
+  in.clipRect[0] = area.clip_rect.left;
+  in.clipRect[1] = start;
+  in.clipRect[2] = area.clip_rect.right;
+  in.clipRect[3] = end;
+}
+
+void CHalftoneStageCore::TerminateInstances(void** handles, size_t count, bool report, int* position,
+                                            int* terminate) {
+  for (size_t i = 0; i < count && m_module; ++i) {
+    void*& h = handles[i];
+    if (h == nullptr) continue;
+    m_pageVOffset = 0;
+    m_lowestBottom = 0;
+    if (report && m_continue != 0) {
+      const int r = m_module->SetVPosition(h, 0);
+      if (r != ZRHR_OK && *position == ZRHR_OK) *position = r | ZRHR_MOD_HALFTONE;
+    }
+    HT_TERM_PARAM_ST term{};
+    const int r = m_module->Terminate(h, &term);
+    h = nullptr;
+    if (r != ZRHR_OK && *terminate == ZRHR_OK) *terminate = r | ZRHR_MOD_HALFTONE;
+  }
+}
+
 int CHalftoneStageCore::EnterRepeatMode() {
   int32_t zero = 0;
   const int r = m_prt != nullptr ? m_prt->SetValue(kIdFirstLayer, &zero, 1, 0) : ZRHR_ERR_PARAM;

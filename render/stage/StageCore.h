@@ -70,10 +70,42 @@ class CHalftoneStageCore {
   int SetCmSubType(int32_t* subtypes, int conv_num, const ZRHR_OUT_GROUP_INFO* groups, int group_num);
   int SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_num, const ZRHR_CONVERT_INFO* convs, int conv_num,
                        HT_INIT_PARAM_ST* init);
+  // The ink order for the writer: the requested inks (or the output list)
+  // with the order bytes that the library instance gives them.
+  int LookUpInkOrder(void* instance, int out_num, const int32_t* out_codes, int* ink_num, int* codes,
+                     signed char* flags, int req_num, int* req_codes);
   // Repeat mode: the next page numbers its layers from 0 and each repeated
   // page after the previous one.
   int EnterRepeatMode();
   void LeaveRepeatMode() { m_repeatMode = 0; }
+
+  // Band steps the stages share.
+  struct IntentPlane {
+    uint8_t* data = nullptr;
+    int32_t bpl = 0;
+    int32_t step = 0;
+  };
+  // The band image of data type 4 whose first channel is code 3, if any.
+  static IntentPlane FindIntentPlane(int bmp_num, const ZRHR_BANDBMP_INFO_2* bmps, int image_num,
+                                     const ZRHR_IMAGE_INFO* images);
+  // The first worker whose instance (handle_of(t)) holds lines: its index
+  // and the line count; 0 and 0 when none does.
+  template <class HandleOf>
+  void FindHeldLines(HandleOf handle_of, int32_t* current, int32_t* held);
+  // The CCC records of the page (at page start) and the band's bitmaps of
+  // their images (at each band).
+  void SetupCcc(const ZRHR_BASE_INFO* base);
+  void TakeCccBitmaps(int bmp_num, const ZRHR_BANDBMP_INFO_2* bmps);
+  // The band-dependent fields of one share's record: position and size,
+  // input planes from the share's first line, intent plane, CCC, clip. The
+  // record's buffers are left as they are.
+  void FillShareRecord(HT_DO_PARAM_ST& in, const ZRHR_AREA_INFO& area, const ZRHR_BANDBMP_INFO_2& bmp,
+                       const ZRHR_IMAGE_INFO& image, const IntentPlane& intent, int32_t band_top, int32_t shift,
+                       int32_t start, int32_t end);
+  // Terminates every handle of the list (resetting positions first when
+  // `report` and pages continue) and nulls them; the first position and
+  // the first terminate failure, with the library's code, are kept.
+  void TerminateInstances(void** handles, size_t count, bool report, int* position, int* terminate);
 
   // Reads an int parameter; false when it has no value.
   bool ReadInt(PARAM_ID id, int32_t* value);
@@ -97,7 +129,26 @@ class CHalftoneStageCore {
   int32_t m_pageVOffset = 0;
   int32_t m_lowestBottom = 0;
   char m_message[kMessageSize] = {};
+  HT_CCC_DATA_ST m_ccc[kConvMax] = {};
+  int32_t m_cccImage[kConvMax] = {};
+  int32_t m_cccNum = 0;
 };
+
+template <class HandleOf>
+void CHalftoneStageCore::FindHeldLines(HandleOf handle_of, int32_t* current, int32_t* held) {
+  *current = 0;
+  *held = 0;
+  for (int t = 0; t < kWorkerMax && m_module; ++t) {
+    void* h = handle_of(t);
+    if (h == nullptr) continue;
+    int32_t u = 0;
+    if (m_module->GetUnprocessedLineNum(h, &u) == ZRHR_OK && u != 0) {
+      *current = t;
+      *held = u;
+      return;
+    }
+  }
+}
 
 // The core of a stage object; null for an object without one.
 CHalftoneStageCore* CoreOf(CHalftoneData* stage);

@@ -14,6 +14,25 @@
 namespace {
 
 constexpr int kMessageSize = 2048;
+constexpr int kApiLogLevel = 128;
+
+const char* IdName(AnParamId id) {
+  static const char* const kNames[] = {
+      "ANIDS32_AN_VERSION",           "ANIDS32_AN_PARAM_RESET",         "ANIDS32_AN_INK_ORDER",
+      "ANIDS32_AN_INK_AMOUNT",        "ANIDS32_AN_PRINT_UNIT",          "ANIDS32_AN_PRINT_RESOLUTION_X",
+      "ANIDS32_AN_PRINT_RESOLUTION_Y", "ANIDS32_AN_PRINT_PASS",         "ANIDS32_AN_PRINT_VSD",
+      "ANIDS32_AN_SOURCE_RESOLUTION_X", "ANIDS32_AN_SOURCE_RESOLUTION_Y", "ANIDS32_AN_IMAGE_SIZE_X",
+      "ANIDS32_AN_IMAGE_SIZE_Y",      "ANIDS32_AN_SPECIAL_PRINT_MODE",  "ANIDS32_AN_CRS_RATE",
+      "ANIDS32_AN_PRINT_BI_DIRECTION", "ANIDS32_AN_PRINT_EDGE_QUALITY"};
+  const int64_t i = static_cast<int64_t>(id) - 0x1010001;
+  return i >= 0 && i < static_cast<int64_t>(sizeof kNames / sizeof kNames[0]) ? kNames[i] : "";
+}
+
+std::string Values(const int32_t* v, int n) {
+  std::string out;
+  for (int i = 0; v != nullptr && i < n; ++i) out += (i > 0 ? ", " : "") + std::to_string(v[i]);
+  return out;
+}
 constexpr int kInk = ZRHR_MOD_INK;
 enum : PARAM_ID {
   kIdPrtResX = 770,
@@ -37,10 +56,25 @@ int CInkEstimate::Fail(const char* text, int code) {
   return code;
 }
 
+void CInkEstimate::ApiLog(const char* call, const std::string& arguments, int result) {
+  if (m_log == nullptr || m_apiLogPath.empty() || !m_log->IsLogLevel(kApiLogLevel)) return;
+  char head[128];
+  std::snprintf(head, sizeof head, "[%s]\t (object=%lx)\n", call,
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+  std::string text = head + arguments;
+  text += "\t return = " + std::to_string(result) + "\n\n";
+  m_log->DumpSTR(m_apiLogPath.c_str(), text.c_str());
+}
+
 int CInkEstimate::Initialize(const char* library, const char* resource, CDebugLog* log, char* message) {
   if (library == nullptr || resource == nullptr || message == nullptr) return ZRHR_ERR_PARAM;
   m_log = log;
   m_message = message;
+  m_apiLogPath.clear();
+  if (log != nullptr) {
+    const char* prefix = log->GetLogPtr()->GetPrefix();
+    if (prefix != nullptr && prefix[0] != '\0') m_apiLogPath = std::string(prefix) + "AN.log";
+  }
   m_module.reset();
   m_state = kNone;
   auto failf = [&](const char* format, const char* path, int code) {
@@ -55,14 +89,18 @@ int CInkEstimate::Initialize(const char* library, const char* resource, CDebugLo
   if (r != 0) return failf("Ink consumption calculation module wrong [%s]\n", library, int{ZRHR_ERR_SYMBOL} | kInk);
   if (IsFile(resource) == 0)
     return failf("Ink consumption calculation resoource path wrong [%s]\n", resource, int{ZRHR_ERR_RESOURCE} | kInk);
-  if (module->CreatInstance(resource) != 0) return Fail("Ink consumption calculation module initialize error\n");
+  const int created = module->CreatInstance(resource);
+  ApiLog("AnCreateInstance", std::string("\t resource=") + resource + "\n", created);
+  if (created != 0) return Fail("Ink consumption calculation module initialize error\n");
   m_module = std::move(module);
   m_state = kCreated;
   return ZRHR_OK;
 }
 
 int CInkEstimate::StartJob() {
-  if (!m_module || m_module->StartJob() != 0) return Fail("Ink consumption calculation start job error\n");
+  const int r = m_module ? m_module->StartJob() : ZRHR_ERR_INTERNAL;
+  ApiLog("AnStartJob", "", r);
+  if (r != 0) return Fail("Ink consumption calculation start job error\n");
   m_state = kJobStarted;
   return ZRHR_OK;
 }
@@ -73,31 +111,43 @@ int CInkEstimate::EndJob() {
     const int r = EndRepeatMode();
     if (r != ZRHR_OK) return r;
   }
-  if (m_module->EndJob() != 0) return Fail("Ink consumption calculation end job error\n");
+  const int r = m_module->EndJob();
+  ApiLog("AnEndJob", "", r);
+  if (r != 0) return Fail("Ink consumption calculation end job error\n");
   m_state = kJobEnded;
   return ZRHR_OK;
 }
 
 int CInkEstimate::StartRepeatMode() {
-  if (!m_module || m_module->StartRepeatMode() != 0) return Fail("Ink consumption calculation start repeat error\n");
+  const int r = m_module ? m_module->StartRepeatMode() : ZRHR_ERR_INTERNAL;
+  ApiLog("AnStartRepeatMode", "", r);
+  if (r != 0) return Fail("Ink consumption calculation start repeat error\n");
   m_repeat = 1;
   return ZRHR_OK;
 }
 
 int CInkEstimate::EndRepeatMode() {
-  if (!m_module || m_module->EndRepeatMode() != 0) return Fail("Ink consumption calculation end repeat error\n");
+  const int r = m_module ? m_module->EndRepeatMode() : ZRHR_ERR_INTERNAL;
+  ApiLog("AnEndRepeatMode", "", r);
+  if (r != 0) return Fail("Ink consumption calculation end repeat error\n");
   m_repeat = 0;
   return ZRHR_OK;
 }
 
 int CInkEstimate::DoRepeat() {
   if (!m_module) return Fail("Ink consumption calculation do repeat error\n");
+  ApiLog("AnDoRepeat(not supported)", "", 0);
   m_state = kPageEnded;
   return ZRHR_OK;
 }
 
 int CInkEstimate::SetValue(AnParamId id, const void* data, int num) {
-  if (!m_module || m_module->SetValue(id, data, num) != 0) {
+  const int r = m_module ? m_module->SetValue(id, data, num) : ZRHR_ERR_INTERNAL;
+  ApiLog("AnSetValue",
+         std::string("\t id = ") + IdName(id) + "(" + std::to_string(id) + ")\n\t num = " + std::to_string(num) +
+             "\n\t value = " + Values(static_cast<const int32_t*>(data), num) + "\n",
+         r);
+  if (r != 0) {
     char text[96];
     std::snprintf(text, sizeof text, "Ink consumption calculation set error (id=%d)\n", static_cast<int>(id));
     return Fail(text);
@@ -106,7 +156,13 @@ int CInkEstimate::SetValue(AnParamId id, const void* data, int num) {
 }
 
 int CInkEstimate::GetValue(AnParamId id, void* data, int* num) {
-  if (!m_module || m_module->GetValue(id, data, num) != 0) {
+  const int r = m_module ? m_module->GetValue(id, data, num) : ZRHR_ERR_INTERNAL;
+  const int n = num != nullptr ? *num : 0;
+  ApiLog("AnGetValue",
+         std::string("\t id = ") + IdName(id) + "(" + std::to_string(id) + ")\n\t num = " + std::to_string(n) +
+             "\n\t value = " + (r == 0 ? Values(static_cast<const int32_t*>(data), n) : std::string()) + "\n",
+         r);
+  if (r != 0) {
     char text[96];
     std::snprintf(text, sizeof text, "Ink consumption calculation get error (id=%d)\n", static_cast<int>(id));
     return Fail(text);
@@ -154,13 +210,17 @@ int CInkEstimate::StartPage(IPrtInfoSet& prt, const AN_STARTPAGE_PARAM_ST& page)
 }
 
 int CInkEstimate::StartPage() {
-  if (!m_module || m_module->StartPage() != 0) return Fail("Ink consumption calculation start page error\n");
+  const int r = m_module ? m_module->StartPage() : ZRHR_ERR_INTERNAL;
+  ApiLog("AnStartPage", "", r);
+  if (r != 0) return Fail("Ink consumption calculation start page error\n");
   m_state = kPageStarted;
   return ZRHR_OK;
 }
 
 int CInkEstimate::EndPage() {
-  if (!m_module || m_module->EndPage() != 0) return Fail("Ink consumption calculation end job error\n");
+  const int r = m_module ? m_module->EndPage() : ZRHR_ERR_INTERNAL;
+  ApiLog("AnEndPage", "", r);
+  if (r != 0) return Fail("Ink consumption calculation end job error\n");
   m_state = kPageEnded;
   return ZRHR_OK;
 }
@@ -188,8 +248,11 @@ int CInkEstimate::AddDotCount(int ink_num, const uint64_t* counts, int width, in
   if (r == ZRHR_OK) r = SetValue(ANIDS32_AN_IMAGE_SIZE_Y, &m_height, 1);
   if (r == ZRHR_OK) r = StartPage();
   if (r != ZRHR_OK) return r;
-  if (m_module->AddDotCount(ink_num, reinterpret_cast<const unsigned long long*>(counts)) != 0)
-    return Fail("Ink consumption calculation set count error\n");
+  const int added = m_module->AddDotCount(ink_num, reinterpret_cast<const unsigned long long*>(counts));
+  std::string list;
+  for (int i = 0; i < 3 * ink_num; ++i) list += (i > 0 ? ", " : "") + std::to_string(counts[i]);
+  ApiLog("AnAddDotCount", "\t num = " + std::to_string(ink_num) + "\n\t count = " + list + "\n", added);
+  if (added != 0) return Fail("Ink consumption calculation set count error\n");
   return EndPage();
 }
 
@@ -210,7 +273,9 @@ int CInkEstimate::SetPhase(int phase) {
 int CInkEstimate::Terminate() {
   if (!m_module) return ZRHR_OK;
   if (SetPhase(5) != ZRHR_OK) m_module->EndJob();
-  if (m_module->DeleteInstance() != 0) return Fail("Ink consumption calculation terminate error\n");
+  const int deleted = m_module->DeleteInstance();
+  ApiLog("AnDeleteInstance", "", deleted);
+  if (deleted != 0) return Fail("Ink consumption calculation terminate error\n");
   m_module.reset();
   m_state = kNone;
   return ZRHR_OK;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "render/api/ZRHR_Types.h"
 #include "render/bindings/ANModule.h"
@@ -53,7 +54,11 @@ class CInkEstimate {
 
  private:
   int Fail(const char* text, int code = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_INK);
+  // Mirrors one library call into the API log ("AN.log" beside the debug
+  // log) while the log level has bit 128.
+  void ApiLog(const char* call, const std::string& arguments, int result);
 
+  std::string m_apiLogPath;
   std::unique_ptr<CANModule> m_module;
   CDebugLog* m_log = nullptr;
   char* m_message = nullptr;

@@ -18,6 +18,7 @@ class ScriptedEngine final : public IQVSAccess {
   struct Band {
     int32_t h_size, h_offset, v_size, v_position;
     std::vector<std::vector<uint8_t>> lines;  // per staged line slot (empty when null)
+    std::vector<uint8_t> intent;              // the first intent line (up to line_bytes bytes)
   };
   struct Script {
     std::vector<ScriptedEngine*> created;
@@ -72,9 +73,14 @@ class ScriptedEngine final : public IQVSAccess {
   int32_t QVS_EndJob() override { return 0; }
   int32_t QVS_ResetSwitchingPos(const int32_t*) override { return 0; }
   int32_t QVS_StartPage(const int32_t*) override { return 0; }
-  int32_t QVS_Halftone(uint8_t** output, int32_t*, const void** input, const uint8_t**, int32_t h_size,
+  int32_t QVS_Halftone(uint8_t** output, int32_t*, const void** input, const uint8_t** intent, int32_t h_size,
                        int32_t h_offset, int32_t v_size, int32_t v_position, void*) override {
     Record(input, h_size, h_offset, v_size, v_position);
+    // An intent line holds one byte per output pixel.
+    const int32_t intent_bytes = Get().line_bytes < image_.h_size_max ? Get().line_bytes : image_.h_size_max;
+    if (intent != nullptr && intent[0] != nullptr && intent_bytes > 0) {
+      bands_.back().intent.assign(intent[0], intent[0] + intent_bytes);
+    }
     Fill(output);
     return Get().band_code;
   }
@@ -117,7 +123,7 @@ class ScriptedEngine final : public IQVSAccess {
     return e;
   }
   void Record(const void** input, int32_t h_size, int32_t h_offset, int32_t v_size, int32_t v_position) {
-    Band band{h_size, h_offset, v_size, v_position, {}};
+    Band band{h_size, h_offset, v_size, v_position, {}, {}};
     for (int32_t i = 0; i < Get().line_slots; ++i) {
       const auto* line = input != nullptr ? static_cast<const uint8_t*>(input[i]) : nullptr;
       band.lines.push_back(line != nullptr && Get().line_bytes > 0

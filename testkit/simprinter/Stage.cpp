@@ -32,6 +32,25 @@ std::string StageSimPrinter(const std::string& programFolder, const Value& scena
   return bundle.string();
 }
 
+Value PrinterEntry(const std::string& target, const std::string& name, zr::plist::Data address) {
+  return Value(zr::plist::Dictionary{{"InfoTargetName", Value(target)},
+                                     {"InfoPrinterName", Value(name)},
+                                     {"InfoAddress", Value(std::move(address))}});
+}
+
+void WriteSupportPrinterList(const std::string& programFolder) {
+  const Value model(zr::plist::Dictionary{{"InfoPrinterName", Value("PX-1")}, {"InfoAttribute", Value("a")}});
+  zr::plist::WriteFile(programFolder + "/SupportPrinterList.xml",
+                       Value(zr::plist::Dictionary{{"InfoPrinterList", Value(zr::plist::Array{model})}}));
+}
+
+std::string StageOnePrinter(const std::string& programFolder, const std::string& captureFolder,
+                            zr::plist::Dictionary settings) {
+  settings.emplace("CaptureFolder", Value(captureFolder));
+  settings.emplace("Printers", Value(zr::plist::Array{PrinterEntry("USB001", "PX-1", {0x01})}));
+  return StageSimPrinter(programFolder, Value(std::move(settings)));
+}
+
 void WriteScenario(const std::string& bundlePath, const Value& scenario) {
   zr::plist::WriteFile(bundlePath + "/Contents/Resources/Scenario.plist", scenario);
 }

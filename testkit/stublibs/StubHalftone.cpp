@@ -15,7 +15,8 @@
 // Output line y of ink i holds bytes that depend only on y, i and the
 // input line it comes from, written into the caller's planes (ink i at
 // i x line bytes x bufferHeight), so that outputs can be compared however a
-// band was split. HTIF_Initialize logs "conversion subtype mode".
+// band was split. HTIF_Initialize logs "conversion subtype mode", followed
+// by "layer <n> 8e <flag>" for a stacked-mode record.
 // With "HTIF.fill" set, output line y of ink k holds StubOutputByte(k, y, x)
 // instead, and the sum of the bytes of each input line of channel 0 (bpl
 // bytes from the line's start) that conversion 0's instances receive is
@@ -132,9 +133,13 @@ void Process(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
 extern "C" {
 
 int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
-  const int32_t scripted = Stub_Enter(
-      "HTIF_Initialize",
-      init != nullptr ? Detail("%d %d %#x", init->ht_conv_index, init->cmm_subtype_proper, init->ht_mode).text : nullptr);
+  Detail detail;
+  if (init != nullptr && init->ht_stacked != 0)
+    detail = Detail("%d %d %#x layer %d 8e %d", init->ht_conv_index, init->cmm_subtype_proper, init->ht_mode,
+                    init->ht_reserved, init->ht_use_8);
+  else if (init != nullptr)
+    detail = Detail("%d %d %#x", init->ht_conv_index, init->cmm_subtype_proper, init->ht_mode);
+  const int32_t scripted = Stub_Enter("HTIF_Initialize", init != nullptr ? detail.text : nullptr);
   if (handle == nullptr || init == nullptr) return HTIF_ERR_PARAM;
   if (*handle == nullptr) {
     *handle = new (std::nothrow) Instance;

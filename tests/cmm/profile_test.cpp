@@ -108,7 +108,8 @@ TEST(IccProfile, GeneratedTagsDecode) {
       ASSERT_EQ(PVKPS_GetProfileDetailTagData(o.p, static_cast<int32_t>(raw.size()), raw.data(), &needed, nullptr), 0);
       const std::string type(reinterpret_cast<const char*>(raw.data()), 4);
       const bool known = type == "curv" || type == "para" || type == "XYZ " || type == "mft2" || type == "mft1" ||
-                         type == "mAB " || type == "mBA " || type == "sf32";
+                         type == "mAB " || type == "mBA " || type == "sf32" || type == "mluc" || type == "chrm" ||
+                         type == "sig " || type == "text" || type == "desc";
       if (!known) continue;
       EXPECT_GT(needed, 44u) << profile.name << " " << e.signature << " " << type;
       Bytes record(needed, 0);

@@ -5,59 +5,10 @@
 #include <vector>
 
 #include "cmm/profile/IccTagReaders.h"
+#include "tests/cmm/TagBytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Big-endian tag bytes as a profile stores them.
-struct Tag {
-  Bytes b;
-  explicit Tag(const char* sig) : b(sig, sig + 4) { U32(0); }
-  Tag& U8(uint8_t v) {
-    b.push_back(v);
-    return *this;
-  }
-  Tag& U16(uint16_t v) { return U8(static_cast<uint8_t>(v >> 8)).U8(static_cast<uint8_t>(v)); }
-  Tag& U32(uint32_t v) { return U16(static_cast<uint16_t>(v >> 16)).U16(static_cast<uint16_t>(v)); }
-  Tag& Pad4() {
-    while (b.size() % 4 != 0) b.push_back(0);
-    return *this;
-  }
-  Tag& Raw(const Bytes& more) {
-    b.insert(b.end(), more.begin(), more.end());
-    return *this;
-  }
-};
-
-const PVKPS_Header kHeader{};
-
-// Decodes a tag; empty when no reader takes it.
-struct Decoded {
-  Bytes record;
-  const uint8_t* body() const { return record.data() + kIccTagBodyOffset; }
-  const PVKPS_TagRecordHead& head() const { return *reinterpret_cast<const PVKPS_TagRecordHead*>(record.data()); }
-  template <class T>
-  T At(size_t offset) const {
-    T v;
-    std::memcpy(&v, body() + offset, sizeof v);
-    return v;
-  }
-  // A pointer stored in the body, as an offset from the body's start.
-  int64_t PtrAt(size_t offset) const {
-    const uint64_t p = At<uint64_t>(offset);
-    return p == 0 ? -1 : static_cast<int64_t>(p - reinterpret_cast<uintptr_t>(body()));
-  }
-};
-
-Decoded Decode(const Bytes& raw) {
-  Decoded d;
-  const int32_t size = read_tag_size(&kHeader, raw.data(), static_cast<uint32_t>(raw.size()));
-  if (size <= 0) return d;
-  d.record.assign(static_cast<size_t>(size), 0);
-  EXPECT_NE(read_tag(&kHeader, raw.data(), static_cast<uint32_t>(raw.size()), d.record.data()), nullptr);
-  return d;
-}
 
 int32_t BodySize(const Bytes& raw) {
   const int32_t s = read_tag_size(&kHeader, raw.data(), static_cast<uint32_t>(raw.size()));
@@ -226,6 +177,184 @@ TEST(IccTags, PrivateTags) {
   EXPECT_EQ(e.At<uint16_t>(8 + 4 * 23), 23);
 }
 
+TEST(IccTags, ColorantsScreeningAndText) {
+  EXPECT_EQ(BodySize(Tag("chrm").U16(3).U16(1).Raw(Bytes(24, 0)).b), 40);
+  EXPECT_EQ(BodySize(Tag("chrm").U16(4).U16(0).Raw(Bytes(32, 0)).b), 48);
+  EXPECT_EQ(BodySize(Tag("clro").U32(2).U8(1).U8(0).b), 16);
+  EXPECT_EQ(BodySize(Tag("clro").U32(6).Raw(Bytes(6, 0)).b), 18);
+  EXPECT_EQ(BodySize(Tag("clrt").U32(1).Raw(Bytes(38, 0)).b), 128);
+  EXPECT_EQ(BodySize(Tag("clrt").U32(4).Raw(Bytes(4 * 38, 0)).b), 38 * 4 + 14);
+  EXPECT_EQ(BodySize(Tag("scrn").U32(1).U32(2).Raw(Bytes(24, 0)).b), 52);
+  // Two language records; the text comes back in host order.
+  Tag mluc("mluc");
+  mluc.U32(2).U32(12);
+  mluc.U16(0x656E).U16(0x5553).U32(4).U32(40);
+  mluc.U16(0x6465).U16(0x4445).U32(2).U32(44);
+  mluc.U16('H').U16('i').U16('!');
+  const Decoded d = Decode(mluc.b);
+  ASSERT_FALSE(d.record.empty());
+  EXPECT_EQ(BodySize(mluc.b), 32 + 20 * 2 + 6);
+  const int64_t second = d.PtrAt(24 + 8);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(second)), 0x6465);
+  EXPECT_EQ(d.At<uint32_t>(static_cast<size_t>(second) + 4), 2u);
+  EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(second) + 8), '!');
+}
+
+TEST(IccTags, TextDescription) {
+  // ASCII "ab" without its NUL, a Unicode text of one character, ScriptCode.
+  Tag t("desc");
+  t.U32(2).U8('a').U8('b');
+  t.U8('e').U8('n').U8(0).U8(0).U32(1).U16('x');
+  t.U16(7).U8(3).Raw(Bytes(67, 'z'));
+  EXPECT_EQ(BodySize(t.b), 2 + 2 + 131);
+  const Decoded d = Decode(t.b);
+  ASSERT_FALSE(d.record.empty());
+  EXPECT_EQ(d.head().type_index, kIccDesc);
+  EXPECT_EQ(d.head().note_count, 2u);
+  EXPECT_EQ(d.head().notes[0], 2u);
+  EXPECT_EQ(d.head().notes[1], 3u);
+  const int64_t ascii = d.PtrAt(16), unicode = d.PtrAt(32), script = d.PtrAt(48);
+  EXPECT_EQ(d.body()[ascii + 1], 'b');
+  EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(unicode)), 'x');
+  EXPECT_EQ(d.At<uint16_t>(40), 7);
+  EXPECT_EQ(d.body()[script + 66], 'z');
+  // A tag that ends inside the ScriptCode part keeps what is there.
+  Tag cut("desc");
+  cut.U32(1).U8(0).U32(0x656E5553).U32(0).U16(1).U8(2).U8('q');
+  const Decoded c = Decode(cut.b);
+  ASSERT_FALSE(c.record.empty());
+  EXPECT_EQ(c.head().note_count, 0u);
+  EXPECT_EQ(c.body()[c.PtrAt(48)], 'q');
+}
+
+TEST(IccTags, NamedColoursAndOlderTypes) {
+  // Two named colours with two device values each.
+  Tag ncl2("ncl2");
+  ncl2.U32(0).U32(2).U32(2).Raw(Bytes(32, 'p')).Raw(Bytes(32, 's'));
+  for (uint16_t i = 0; i < 2; ++i) ncl2.Raw(Bytes(32, static_cast<uint8_t>('a' + i))).U16(1).U16(2).U16(3).U16(40 + i).U16(50 + i);
+  EXPECT_EQ(BodySize(ncl2.b), 104 + 8 * 2 + 2 * (40 + 4));
+  const Decoded n = Decode(ncl2.b);
+  ASSERT_FALSE(n.record.empty());
+  const int64_t second = n.PtrAt(96 + 8);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(n.body()[second], 'b');
+  EXPECT_EQ(n.At<uint16_t>(static_cast<size_t>(second) + 32 + 2 * 4), 51);
+
+  // Older named colours: the device-coordinate count follows the colour space.
+  Tag ncol("ncol");
+  ncol.U32(0).U32(1).Raw({'p', 0, 's', 0, 'r', 'e', 'd', 0, 1, 2, 3, 4});
+  PVKPS_Header cmyk{};
+  std::memcpy(cmyk.colour_space, "CMYK", 4);
+  EXPECT_EQ(read_tag_size(&cmyk, ncol.b.data(), static_cast<uint32_t>(ncol.b.size())) - 44,
+            48 + 24 + static_cast<int32_t>(ncol.b.size() - 12));
+  // With five device coordinates the colour runs past the tag.
+  std::memcpy(cmyk.colour_space, "5CLR", 4);
+  EXPECT_EQ(read_tag_size(&cmyk, ncol.b.data(), static_cast<uint32_t>(ncol.b.size())), 0);
+
+  Tag bfd("bfd ");
+  bfd.U32(2).U16(1).U16(2).U32(1).U16(3).Raw({'u', 'c', 'r', 0, 'x'});
+  EXPECT_EQ(BodySize(bfd.b), 56 + 4 + 2 + 4);
+  Tag crdi("crdi");
+  crdi.U32(3).Raw({'p', 'r', 0});
+  for (int k = 0; k < 4; ++k) crdi.U32(2).Raw({static_cast<uint8_t>('0' + k), 0});
+  EXPECT_EQ(BodySize(crdi.b), 64 + 3 + 4 * (2 + 8));
+  const Decoded d = Decode(crdi.b);
+  const int64_t third = d.PtrAt(24 + 16);
+  ASSERT_GE(third, 0);
+  EXPECT_EQ(d.At<uint32_t>(static_cast<size_t>(third)), 2u);
+  EXPECT_EQ(d.body()[third + 4], '2');
+}
+
+namespace {
+Bytes DescText(char ch) {
+  Tag t("desc");
+  t.U32(2).U8(static_cast<uint8_t>(ch)).U8(0).U32(0x656E5553).U32(0).U16(0).U8(0).Raw(Bytes(67, 0));
+  return t.b;
+}
+}  // namespace
+
+// Both texts of every description decode into their own slots.
+TEST(IccTags, ProfileSequence) {
+  Tag t("pseq");
+  t.U32(2);
+  for (int i = 0; i < 2; ++i) {
+    t.Raw({'m', 'f', 'g', static_cast<uint8_t>('0' + i), 'm', 'd', 'l', ' '}).Raw(Bytes(8, 0)).Raw({'t', 'e', 'c', 'h'});
+    t.Raw(DescText(static_cast<char>('A' + 2 * i))).Raw(DescText(static_cast<char>('B' + 2 * i)));
+  }
+  const Decoded d = Decode(t.b);
+  ASSERT_FALSE(d.record.empty());
+  EXPECT_EQ(d.head().type_index, kIccPseq);
+  const int64_t second = d.PtrAt(24 + 8);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(d.body()[second + 3], '1');
+  const int64_t model = d.PtrAt(static_cast<size_t>(second) + 32);
+  ASSERT_GE(model, 0);
+  EXPECT_EQ(std::memcmp(d.body() + model, "desc", 4), 0);
+  const int64_t ascii = d.PtrAt(static_cast<size_t>(model) + 16);
+  ASSERT_GE(ascii, 0);
+  EXPECT_EQ(d.body()[ascii], 'D');
+}
+
+// One platform with two combinations of one and two settings.
+TEST(IccTags, DeviceSettings) {
+  auto setting = [](uint8_t id, const Bytes& values) {
+    Tag s("set");
+    s.b.resize(3);
+    s.b.push_back(id);
+    s.U32(static_cast<uint32_t>(values.size())).U32(1).Raw(values);
+    return s.b;
+  };
+  auto combination = [](const std::vector<Bytes>& settings) {
+    Bytes body;
+    for (const Bytes& b : settings) body.insert(body.end(), b.begin(), b.end());
+    Tag t("xxxx");
+    t.b.clear();
+    t.U32(static_cast<uint32_t>(8 + body.size())).U32(static_cast<uint32_t>(settings.size())).Raw(body);
+    return t.b;
+  };
+  const Bytes c1 = combination({setting(1, {9, 9})});
+  const Bytes c2 = combination({setting(2, {7}), setting(3, {6, 6, 6, 6})});
+  Tag devs("devs");
+  devs.U32(1).Raw({'m', 's', 'f', 't'}).U32(static_cast<uint32_t>(12 + c1.size() + c2.size())).U32(2).Raw(c1).Raw(c2);
+  // settings 16 + 2, 16 + 1, 16 + 4; combinations 24 + 8 + 18, 24 + 16 + 17 + 20;
+  // platform 24 + 16 + both; the tag 24 + 8 + platform.
+  const int32_t combos = (24 + 8 + 18) + (24 + 16 + 17 + 20);
+  EXPECT_EQ(BodySize(devs.b), 24 + 8 + 24 + 16 + combos);
+  const Decoded d = Decode(devs.b);
+  ASSERT_FALSE(d.record.empty());
+  const int64_t platform = d.PtrAt(24);
+  ASSERT_GE(platform, 0);
+  EXPECT_EQ(std::memcmp(d.body() + platform, "msft", 4), 0);
+  const int64_t second = d.PtrAt(static_cast<size_t>(platform) + 24 + 8);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(d.At<uint32_t>(static_cast<size_t>(second) + 4), 2u);
+  const int64_t last = d.PtrAt(static_cast<size_t>(second) + 24 + 8);
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(d.body()[last + 3], 3);
+  EXPECT_EQ(d.body()[last + 16 + 3], 6);
+}
+
+// Two channels, one measurement type: 1 and 2 responses.
+TEST(IccTags, ResponseCurves) {
+  Tag t("rcs2");
+  t.U16(2).U16(1).U32(16);
+  t.Raw({'S', 't', 'a', 'A'}).U32(1).U32(2);
+  for (int i = 0; i < 6; ++i) t.U32(static_cast<uint32_t>(i + 1) << 16);
+  for (uint16_t r = 0; r < 3; ++r) t.U16(static_cast<uint16_t>(100 + r)).U16(0).U32(0x00008000);
+  EXPECT_EQ(BodySize(t.b), 32 + 8 + 24 * 2 + 40 + 8 * 3);
+  const Decoded d = Decode(t.b);
+  ASSERT_FALSE(d.record.empty());
+  const int64_t structure = d.PtrAt(32);
+  ASSERT_GE(structure, 0);
+  EXPECT_EQ(std::memcmp(d.body() + structure, "StaA", 4), 0);
+  const int64_t responses = d.PtrAt(static_cast<size_t>(structure) + 24);
+  const int64_t second = d.PtrAt(static_cast<size_t>(responses) + 8);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(second)), 101);
+  EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(second) + 8), 102);
+}
+
 struct RefusedCase {
   const char* name;
   Bytes raw;
@@ -277,5 +406,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ParaCut", Tag("para").U16(4).U16(0).U32(0).b},
                       RefusedCase{"CurveOverrunsMab", CurveOverrun()}, RefusedCase{"MabOffsetPastEnd", OffsetPastEnd()},
                       RefusedCase{"GridPastThirtyTwoBits", GridPastThirtyTwoBits()},
-                      RefusedCase{"ParaAboveFourInMab", ParaAboveFourInMab()}),
+                      RefusedCase{"ParaAboveFourInMab", ParaAboveFourInMab()},
+                      RefusedCase{"MlucTextPastEnd", Tag("mluc").U32(1).U32(12).U32(0).U32(100).U32(16).b},
+                      RefusedCase{"PseqTextPastEnd", Tag("pseq").U32(1).Raw(Bytes(20, 0)).Raw(Tag("desc").U32(1).b).b},
+                      RefusedCase{"DevsSettingPastEnd", Tag("devs").U32(1).U32(0).U32(24).U32(1).U32(20).U32(1).U32(0).U32(4).U32(100).b},
+                      RefusedCase{"Rcs2OffsetPastEnd", Tag("rcs2").U16(1).U16(1).U32(0x7FFFFFF0).b},
+                      RefusedCase{"CrdiNamePastEnd", Tag("crdi").U32(0).U32(9).U8(1).b},
+                      RefusedCase{"Ncl2ColoursPastEnd", Tag("ncl2").U32(0).U32(3).U32(1).Raw(Bytes(64, 0)).b},
+                      RefusedCase{"DescAsciiPastEnd", Tag("desc").U32(200).U32(0).U32(0).b},
+                      RefusedCase{"ClrtCountPastEnd", Tag("clrt").U32(0xFFFFFFFF).Raw(Bytes(38, 0)).b}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -20,11 +20,7 @@ class ProgramFolder {
     capture = root + "/capture";
     data = root + "/data";
     for (const std::string& d : {program, capture, data}) std::filesystem::create_directories(d);
-    using namespace zr::plist;
-    WriteFile(program + "SupportPrinterList.xml",
-              Value(Dictionary{{"InfoPrinterList",
-                                Value(Array{Value(Dictionary{{"InfoPrinterName", Value("PX-1")},
-                                                             {"InfoAttribute", Value("a")}})})}}));
+    zr::testkit::WriteSupportPrinterList(program);
   }
   ~ProgramFolder() { std::filesystem::remove_all(root); }
 
@@ -32,11 +28,8 @@ class ProgramFolder {
   void Stage(zr::plist::Dictionary extra = {}) {
     using namespace zr::plist;
     extra.emplace("CaptureFolder", Value(capture));
-    auto printer = [](const char* target, std::uint8_t address) {
-      return Value(Dictionary{{"InfoTargetName", Value(target)}, {"InfoPrinterName", Value("PX-1")},
-                              {"InfoAddress", Value(Data{address})}});
-    };
-    extra.emplace("Printers", Value(Array{printer("USB001", 1), printer("NET192", 2)}));
+    extra.emplace("Printers", Value(Array{zr::testkit::PrinterEntry("USB001", "PX-1", {1}),
+                                          zr::testkit::PrinterEntry("NET192", "PX-1", {2})}));
     zr::testkit::StageSimPrinter(program, Value(extra));
   }
   zr::plist::Array Events(int n) const { return zr::testkit::ReadCapture(capture, "connection", n); }

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <thread>
 
+#include "spooler/service/Service.h"
 #include "tests/ctlchannel/Program.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +27,10 @@ struct Result {
 Result RunTool(const ProgramFolder& p, const std::string& input) {
   const std::string tool = p.program + "VSPP";
   if (!fs::exists(tool)) fs::copy_file(std::string(ZR_OUT_DIR) + "/VSPP", tool);
+  if (!fs::exists(p.program + "vestara-spooler"))
+    fs::copy_file(std::string(ZR_OUT_DIR) + "/vestara-spooler", p.program + "vestara-spooler");
+  fs::create_directories(p.root + "/run");
+  fs::permissions(p.root + "/run", fs::perms::owner_all);
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return {};
   const pid_t pid = fork();
@@ -36,6 +42,7 @@ Result RunTool(const ProgramFolder& p, const std::string& input) {
     close(out[0]);
     close(out[1]);
     setenv("XDG_CONFIG_HOME", (p.root + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (p.root + "/run").c_str(), 1);
     execl(tool.c_str(), "VSPP", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -99,6 +106,15 @@ TEST(Vspp, ChannelOverPipes) {
   EXPECT_EQ(RunTool(p, "GetPrinterList").output, "0");
 }
 
+// Ends the spooler service the tool started (bounded: it may still print).
+void QuitService(const ProgramFolder& p) {
+  for (int i = 0; i < 200; ++i) {
+    const auto reply = zrspool::SendRequest(p.root + "/run/vestara-spooler.sock", "QUIT\n", 2000);
+    if (!reply || reply->rfind("OK", 0) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 TEST(Vspp, StatusFileAndHandOver) {
   ProgramFolder p;
   p.Stage();
@@ -106,9 +122,20 @@ TEST(Vspp, StatusFileAndHandOver) {
   EXPECT_EQ(RunTool(p, "GetPrinterStatus,USB001:PX-1," + p.data + "/StatusInfo.txt").output,
             "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,");
   EXPECT_EQ(p.Connections(), 0);
+  // Front end -> tool -> spooler service -> printer: the spool bytes arrive.
+  std::string spool(200000, '\0');
+  for (std::size_t i = 0; i < spool.size(); ++i) spool[i] = static_cast<char>(i * 31 + 7);
+  Put(p.data + "/job.prn", spool);
   const std::string word = "SendPrintfile,USB001:PX-1,job,1," + p.data + "/job.prn,1,1,7,0";
   EXPECT_EQ(RunTool(p, word).output, "0,SendPrintfile\n");
-  EXPECT_TRUE(fs::exists(p.data + "/spooler_jobfile.plist"));
+  EXPECT_FALSE(fs::exists(p.data + "/spooler_jobfile.plist"));  // taken by the service
+  bool arrived = false;
+  for (int i = 0; i < 400 && !arrived; ++i) {
+    for (int n = 0; n < p.Connections() && !arrived; ++n) arrived = p.Written(n) == spool;
+    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(arrived);
+  QuitService(p);
   EXPECT_EQ(RunTool(p, "SendPrintfile,USB001:PX-1,job,1," + p.root + "/none/job.prn,1,1,7,0").output,
             "29,SendPrintfile\n");
 }

@@ -37,23 +37,14 @@ class Connection : public ::testing::Test {
     fs::create_directories(capture_);
     ZRMarsk::StdUtilMac::SetModuleDirForTesting(program_);
     setenv("XDG_CONFIG_HOME", (program_ + "/config").c_str(), 1);
-    zr::plist::WriteFile(program_ + "/SupportPrinterList.xml",
-                         Value(Dictionary{{"InfoPrinterList", Value(Array{Value(Dictionary{
-                                                                  {"InfoPrinterName", Value("PX-1")},
-                                                                  {"InfoAttribute", Value("a")}})})}}));
+    zr::testkit::WriteSupportPrinterList(program_);
   }
   void TearDown() override {
     ZRMarsk::StdUtilMac::SetModuleDirForTesting("");
     EXPECT_EQ(zr::plugin::LoadedBundleCount(), 0);
     fs::remove_all(program_);
   }
-  void Stage(Dictionary extra = {}) {
-    extra.emplace("CaptureFolder", Value(capture_));
-    extra.emplace("Printers", Value(Array{Value(Dictionary{{"InfoTargetName", Value("USB001")},
-                                                           {"InfoPrinterName", Value("PX-1")},
-                                                           {"InfoAddress", Value(Data{0x01})}})}));
-    zr::testkit::StageSimPrinter(program_, Value(extra));
-  }
+  void Stage(Dictionary extra = {}) { zr::testkit::StageOnePrinter(program_, capture_, std::move(extra)); }
   Array Events(int n = 0) { return zr::testkit::ReadCapture(capture_, "connection", n); }
   std::vector<std::string> Ops(int n = 0) {
     std::vector<std::string> ops;

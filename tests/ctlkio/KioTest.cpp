@@ -277,8 +277,7 @@ TEST_F(Kio, SnmpPacketDecodesWithOpenssl) {
 // ---- discovery -----------------------------------------------------------------
 
 Value Printer(const std::string& target, const std::string& name, Data address) {
-  return Value(Dictionary{{"InfoTargetName", Value(target)}, {"InfoPrinterName", Value(name)},
-                          {"InfoAddress", Value(std::move(address))}});
+  return zr::testkit::PrinterEntry(target, name, std::move(address));
 }
 
 Value Model(const std::string& name, const std::string& attribute) {

@@ -55,10 +55,7 @@ class Spool : public ::testing::Test {
     for (const std::string& d : {program_, data_, capture_}) fs::create_directories(d);
     ZRMarsk::StdUtilMac::SetModuleDirForTesting(program_);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    zr::plist::WriteFile(program_ + "SupportPrinterList.xml",
-                         Value(Dictionary{{"InfoPrinterList", Value(Array{Value(Dictionary{
-                                                                  {"InfoPrinterName", Value("PX-1")},
-                                                                  {"InfoAttribute", Value("a")}})})}}));
+    zr::testkit::WriteSupportPrinterList(program_);
     ZRMarsk::SpoolTiming timing;
     timing.sleepScale = 0.05;
     timing.callbackWait = std::chrono::milliseconds(300);
@@ -73,13 +70,7 @@ class Spool : public ::testing::Test {
     EXPECT_EQ(zr::plugin::LoadedBundleCount(), 0);
     fs::remove_all(root_);
   }
-  void Stage(Dictionary extra = {}) {
-    extra.emplace("CaptureFolder", Value(capture_));
-    extra.emplace("Printers", Value(Array{Value(Dictionary{{"InfoTargetName", Value("USB001")},
-                                                           {"InfoPrinterName", Value("PX-1")},
-                                                           {"InfoAddress", Value(Data{0x01})}})}));
-    zr::testkit::StageSimPrinter(program_, Value(extra));
-  }
+  void Stage(Dictionary extra = {}) { zr::testkit::StageOnePrinter(program_, capture_, std::move(extra)); }
   std::int32_t Print(const std::string& spool, std::int32_t copies, std::int32_t layers, std::int32_t sync,
                      std::int32_t jobId = 7, std::int32_t* status = nullptr, std::int32_t* error = nullptr,
                      const std::string& printer = "USB001:PX-1") {
@@ -122,7 +113,7 @@ TEST_F(Spool, HandOverWritesTheJobFileAndAsksOnce) {
   EXPECT_EQ(std::string(buf), "3|USB001:PX-1|" + spool + "|" + data_ + "/StatusInfo.txt|My job|12|2|0|" + program_ +
                                   "KIO/BS/KIOP.plugin\n");
   ASSERT_EQ(workspace_->Requests().size(), 1u);
-  EXPECT_EQ(workspace_->Requests()[0], std::make_pair(jobFile, program_ + "Vestara Spooler.app"));
+  EXPECT_EQ(workspace_->Requests()[0], std::make_pair(jobFile, program_ + "vestara-spooler"));
 
   // A second hand-over before the spooler took the first never replaces it.
   const std::string first = Slurp(jobFile);

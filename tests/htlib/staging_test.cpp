@@ -195,6 +195,30 @@ INSTANTIATE_TEST_SUITE_P(Types, HTStagingFill,
                          ::testing::Values(FillCase{"Rgb", ZRHR_DATA_RGB, 255}, FillCase{"Ink", ZRHR_DATA_INK, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An intent plane with a pixel step of 3 is read every third byte, scaled or
+// not.
+TEST(HTStaging, SteppedIntentPlane) {
+  for (int32_t h_res : {360, 540}) {
+    Page page(8, 4, 360, h_res);
+    ScriptedEngine::Get().line_bytes = 8;
+    CNormalHTModuleController ctl;
+    ASSERT_EQ(ctl.Initialize(&page.init), 0);
+    ASSERT_EQ(ctl.StartPage(nullptr), 0);
+    std::vector<uint8_t> intents(8 * 3 * 4);
+    for (size_t i = 0; i < intents.size(); ++i) intents[i] = static_cast<uint8_t>(i);
+    Output o;
+    HT_DO_PARAM_ST band = page.Band(0, 2, 0, 8);
+    band.intentData = intents.data();
+    band.intent_bpl = 24;
+    band.intent_next_pixel = 3;
+    ASSERT_EQ(ctl.DoHalftone(&band, &o.out, 0), 0);
+    const auto& bands = ScriptedEngine::Get().created.back()->bands();
+    ASSERT_EQ(bands.size(), 1u);
+    const int32_t scale = ctl.GetScalePercent();
+    for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(bands[0].intent[static_cast<size_t>(x)], (x * 100 / scale) * 3) << h_res << " " << x;
+  }
+}
+
 TEST(HTStaging, ZeroLineBandGivesNoOutput) {
   Page page(8, 4);
   CNormalHTModuleController ctl;

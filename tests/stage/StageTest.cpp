@@ -406,6 +406,17 @@ TEST_F(Stage, PreHalftonedPlanesAreCopied) {
                                      o.outputData + int64_t{i} * o.inkOffset + l * per + 8),
                 std::vector<uint8_t>(planes[i].begin() + l * 8, planes[i].begin() + l * 8 + 8))
           << "ink " << i << " line " << l;
+  // The direct path straight into group 0 gives the same planes.
+  ASSERT_EQ(stage.PrepareHalftone(1, &area, 1, &bmp, 1, holder.GetImageInfo(), 1), 0);
+  ASSERT_EQ(stage.AssignHalftoneDirectData(), 0) << log.GetErrMessagePointer();
+  const HT_DO_OUTPUT_ST& direct = stage.GetHalftoneData()->layers.at(0).group_output.at(0);
+  ASSERT_EQ(direct.outputLineNum, 8);
+  for (int i = 0; i < 4; ++i)
+    for (int l = 0; l < 8; ++l)
+      EXPECT_EQ(std::vector<uint8_t>(direct.outputData + int64_t{i} * direct.inkOffset + l * per,
+                                     direct.outputData + int64_t{i} * direct.inkOffset + l * per + 8),
+                std::vector<uint8_t>(planes[i].begin() + l * 8, planes[i].begin() + l * 8 + 8))
+          << "direct: ink " << i << " line " << l;
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <glob.h>
+#include <sstream>
+#include <unistd.h>
+
+#include "render/debuglog/DebugLog.h"
 #include "render/writer/InkEstimate.h"
 #include "testkit/params/FakePrtInfoSet.h"
 #include "testkit/stublibs/StubControl.h"
@@ -123,6 +128,38 @@ TEST_F(Ink, FailuresCarryTheModule) {
   EXPECT_EQ(ink.StartJob(), 0x7FC00000);
   EXPECT_STREQ(message, "Ink consumption calculation start job error\n");
   EXPECT_EQ(ink.GetState(), CInkEstimate::kCreated) << "the state changes only on success";
+}
+
+TEST_F(Ink, ApiLogMirrorsTheCalls) {
+  char tmpl[] = "/tmp/zr-anlog-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  CDebugLog log;
+  ASSERT_EQ(log.SetDataPath(dir.c_str()), 1);
+  log.SetLogLevel(128);
+  {
+    CInkEstimate ink;
+    ASSERT_EQ(ink.Initialize(Stub("stub_an").c_str(), resource.c_str(), &log, message), 0);
+    ASSERT_EQ(ink.StartJob(), 0);
+    const int32_t width = 640;
+    ASSERT_EQ(ink.SetValue(ANIDS32_AN_IMAGE_SIZE_X, &width, 1), 0);
+    ASSERT_EQ(ink.Terminate(), 0);
+  }
+  std::string text;
+  glob_t g{};
+  ASSERT_EQ(glob((dir + "/*AN.log").c_str(), 0, nullptr, &g), 0);
+  std::ifstream in(g.gl_pathv[0]);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  text = ss.str();
+  globfree(&g);
+  EXPECT_NE(text.find("[AnCreateInstance]\t (object="), std::string::npos) << text;
+  EXPECT_NE(text.find("\t resource=" + resource + "\n"), std::string::npos);
+  EXPECT_NE(text.find("[AnSetValue]"), std::string::npos);
+  EXPECT_NE(text.find("\t id = ANIDS32_AN_IMAGE_SIZE_X(16842764)\n\t num = 1\n\t value = 640\n\t return = 0\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[AnDeleteInstance]"), std::string::npos);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// The halftone stage for stacked output: each band is printed as S layers
+// (parameter 1610). Per conversion and worker the stage keeps S + 1 library
+// instances: S layer instances that halftone one layer each and the
+// conversion instance that turns the band's image into ink amounts. This
+// class holds the instances, their band records and buffers, the page
+// setup and the band split; the workers that run the layer passes, the ink
+// control and the S-LUT block are not part of it yet (their page-start
+// steps are seams, and a band yields no lines).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "render/jobctl/HTOutputSet.h"
+#include "render/jobctl/HalftoneData.h"
+#include "render/stage/HalftoneDirect.h"
+#include "render/stage/StageCore.h"
+
+class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stage::CHalftoneStageCore {
+ public:
+  static constexpr int kInstanceMax = 18;
+
+  CStackedHalftoneStage(signed char halftone_on, signed char slut_mode);
+  ~CStackedHalftoneStage() override;
+  CStackedHalftoneStage(const CStackedHalftoneStage&) = delete;
+  CStackedHalftoneStage& operator=(const CStackedHalftoneStage&) = delete;
+
+  using CHalftoneData::LimitTotalInk;
+  int StartPage(CCorvelStructCTRL* holder, int page_value) override;
+  int EndPage(int) override { return 0; }
+  int EndJob() override;
+  int PrepareHalftonefw(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2*, int, ZRHR_IMAGE_INFO*, int, void*) override {
+    return 0;
+  }
+  int RemainData() override { return 0; }
+  int Halftone() override;
+  int AssignHalftoneDirectData() override { return 0; }
+  int GetColorConvertData(unsigned char* buffer, const void* key) override;
+  int GetDoubleGamma(int* lut0, int* lut255, int* sml0, int* sml255, int count) override;
+  void* GetHalftoneHandle(int conv, int worker) override;
+  int GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int req_num, int* req_codes) override;
+  CHTOutputSet* GetHalftoneData() override { return &m_set; }
+  int ReleaseObjects() override;
+  int HalftoneThreadProcess(int, int, void*) override { return 0; }
+  int HalftoneDirectThreadProcess(int, int, void*) override { return 0; }
+  int LimitTotalInk(ZRHR_BANDBMP_INFO_2&, ZRHR_IMAGE_INFO&, int, int) override { return 0; }
+  int GetInputImageMode() override { return 0; }
+  int ClearOutputHalftoneBuffer() override;
+  int PrepareHalftoneBuffer(ZRHR_AREA_INFO& area, ZRHR_IMAGE_INFO& image, int conv_num) override;
+  int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                             int image_num, ZRHR_IMAGE_INFO* images, int conv_num) override;
+  int DbgLog_StartJob() override { return 0; }
+
+  // Observers for the stage's owner and tests.
+  int StackedCount() const { return m_stacked; }
+  int BandWorkers() const { return m_workers; }
+  int BandLines() const { return m_bandLines; }
+  void* Instance(int c, int t, int k) const { return m_handles[Index(c, t, k)]; }
+  const HT_DO_PARAM_ST& Record(int c, int t, int k) const { return m_records[Index(c, t, k)]; }
+  uint8_t* Slice(int g, int k) const;
+  uint8_t* GroupBlock() { return m_group.empty() ? nullptr : m_group.data(); }
+  int32_t SliceSize() const { return m_sliceSize; }
+  int64_t InkAmountBytes(int c) const { return static_cast<int64_t>(m_work[c].size()); }
+  int32_t InkAmountLineBytes(int c) const { return m_inkLineBytes[c]; }
+
+ private:
+  static int Index(int c, int t, int k) { return (c * zr::stage::kWorkerMax + t) * kInstanceMax + k; }
+  void*& Handle(int c, int t, int k) { return m_handles[Index(c, t, k)]; }
+  HT_DO_PARAM_ST& Rec(int c, int t, int k) { return m_records[Index(c, t, k)]; }
+  int OutputMode() const;
+  int PageConvNum() const;
+  int GroupNum() const;
+  int InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
+  int AllocDoParamMem(int c, int t);
+  int ResetVPosition(int conv_num);
+  int AllocateWorkBuffer(int c, int lines);
+  int TerminateAll(bool report);
+
+  int32_t m_stacked = 1;  // S; -1 after a page without parameter 1610
+  int32_t m_extra = 1;    // instances beyond S in S-LUT mode
+  int8_t m_halftoneOn;
+  int8_t m_slutMode;
+  int8_t m_secondLut = 0;
+  std::vector<void*> m_handles;
+  std::vector<void*> m_convertOnly;  // never filled here; ended with the others
+  std::vector<HT_DO_PARAM_ST> m_records;
+  std::vector<HT_INIT_PARAM_ST> m_init;
+  // Buffers of the conversion records [c][t] and the layer-0 input [c][t].
+  std::vector<std::vector<uint8_t>> m_input, m_intent, m_cccBuffer, m_layerInput;
+  ZRHR_IMAGE_INFO m_copyA[zr::stage::kImageMax] = {}, m_copyB[zr::stage::kImageMax] = {};
+  int32_t m_codesA[zr::stage::kImageMax][zr::stage::kInkMax] = {};
+  int32_t m_codesB[zr::stage::kImageMax][zr::stage::kInkMax] = {};
+  std::vector<uint8_t> m_out[zr::stage::kConvMax];  // S layer regions each
+  int64_t m_outCapacity[zr::stage::kConvMax] = {};  // per layer
+  int32_t m_outLineBytes[zr::stage::kConvMax] = {};
+  std::vector<uint8_t> m_work[zr::stage::kConvMax];  // ink amounts, two lines per worker
+  int32_t m_inkLineBytes[zr::stage::kConvMax] = {};
+  std::vector<uint8_t> m_group;
+  int32_t m_sliceSize = 0;
+  int32_t m_convNum = 0;
+  int32_t m_processLine = 1;
+  int32_t m_threadNum = 1;
+  int32_t m_workers = 1;
+  int32_t m_current = 0;
+  int32_t m_unprocessed = 0;
+  int32_t m_bandTop = 0;
+  int32_t m_clipOffset = 0;
+  int32_t m_bandLines = 0;
+  int32_t m_bandWidth = 0;
+  char m_workerMessage[zr::stage::kWorkerMax][zr::stage::kMessageSize] = {};
+  CHTOutputSet m_set;
+};

@@ -1,0 +1,125 @@
+// RAW dumps of a page's halftoned planes: headerless files, one per head,
+// line after line with the inks one after another, and a text description
+// ("...ini") that tells a viewer how to read them.
+#include "render/jobctl/BufferWriter.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "render/api/ZRHR_Types.h"
+
+namespace {
+constexpr int kHeadMax = 20;
+constexpr int kInkMax = 20;
+}  // namespace
+
+struct CBufferWriter::State {
+  bool enabled = false;
+  int page = 0;
+  std::string raw[kHeadMax];
+  std::string description;
+  int h_size = 0, v_size = 0, ink_num = 0, head_num = 0, bits = 0;
+  int byte_width = 0, next_line = 0;
+  int lines_written = 0;
+  std::vector<char> zero_line;
+};
+
+CBufferWriter::CBufferWriter() : m_state(new (std::nothrow) State) {}
+
+CBufferWriter::~CBufferWriter() { delete m_state; }
+
+void CBufferWriter::Initialize(int on) {
+  if (m_state == nullptr) return;
+  *m_state = State();
+  m_state->enabled = on != 0;
+}
+
+int CBufferWriter::StartPageHalftoneData(char* folder, char* name, int res_x, int res_y, int width, int height,
+                                         int ink_num, int* ink_codes, int heads, int bits) {
+  if (folder == nullptr || name == nullptr || ink_codes == nullptr) return ZRHR_ERR_PARAM;
+  if (m_state == nullptr) return ZRHR_ERR_MEMORY;
+  State& s = *m_state;
+  if (!s.enabled) return ZRHR_OK;
+  ++s.page;
+  s.lines_written = 0;
+  for (auto& f : s.raw) f.clear();
+  if (width < 0 || height < 0 || ink_num < 0 || ink_num > kInkMax || heads < 0 || bits < 1 || bits > 8)
+    return ZRHR_ERR_PARAM;
+  s.h_size = width;
+  s.v_size = height;
+  s.ink_num = ink_num;
+  s.head_num = heads;
+  s.bits = bits;
+  s.byte_width = static_cast<int>((int64_t{bits} * width + 7) / 8);
+  s.next_line = ink_num * s.byte_width;
+  try {
+    s.zero_line.assign(static_cast<size_t>(s.byte_width), 0);
+  } catch (const std::bad_alloc&) {
+    return ZRHR_ERR_MEMORY;
+  }
+  char path[2048];
+  std::snprintf(path, sizeof path, "%s%s%dx%d_%dbit_%dc.ini", folder, name, width, height, bits, ink_num);
+  s.description = path;
+  std::string text;
+  char line[256];
+  std::snprintf(line, sizeof line, "[Information_Page_%d]\n\n", s.page);
+  text += line;
+  const int values[] = {0, res_x, res_y, width, height, heads, bits, s.byte_width, 0, s.next_line, s.byte_width,
+                        ink_num};
+  const char* keys[] = {"data_type", "h_resolution", "v_resolution", "h_size", "v_size", "head_num", "bit_p_pixel",
+                        "byte_p_next_color", "bytes_for_next_pixel", "byte_p_next_line", "byte_width_p_color",
+                        "ink_num"};
+  for (int i = 0; i < 12; ++i) {
+    std::snprintf(line, sizeof line, "%s=%d\n", keys[i], values[i]);
+    text += line;
+  }
+  for (int i = 0; i < ink_num; ++i) {
+    std::snprintf(line, sizeof line, "ink_code[%d]=%d\n", i, ink_codes[i]);
+    text += line;
+  }
+  text += "\n\n";
+  // Twenty heads can be named; a page with more gets no dumps.
+  if (heads > kHeadMax) return ZRHR_ERR_OUTPUT;
+  for (int h = 0; h < heads; ++h) {
+    std::snprintf(path, sizeof path, "%s%s%dx%d_%dbit_%dc_%dh_%dp.RAW", folder, name, width, height, bits, ink_num, h,
+                  s.page);
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return ZRHR_ERR_OUTPUT;
+    std::fclose(f);
+    s.raw[h] = path;
+    std::snprintf(line, sizeof line, "head%d_page%d_filename=", h, s.page);
+    text += line + s.raw[h] + "\n";
+  }
+  text += "\n";
+  FILE* d = std::fopen(s.description.c_str(), "w");
+  if (d == nullptr) return ZRHR_ERR_OUTPUT;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), d) == text.size();
+  return std::fclose(d) == 0 && ok ? ZRHR_OK : ZRHR_ERR_OUTPUT;
+}
+
+int CBufferWriter::EndPageHalftoneData() {
+  if (m_state == nullptr) return ZRHR_ERR_MEMORY;
+  State& s = *m_state;
+  if (!s.enabled) return ZRHR_OK;
+  int result = ZRHR_OK;
+  if (s.lines_written < s.v_size) {
+    for (int h = 0; h < s.head_num && h < kHeadMax; ++h) {
+      if (s.raw[h].empty()) continue;
+      FILE* f = std::fopen(s.raw[h].c_str(), "rb+");
+      if (f == nullptr) {
+        result = ZRHR_ERR_OUTPUT;
+        continue;
+      }
+      for (int l = s.lines_written; l < s.v_size && result == ZRHR_OK; ++l) {
+        if (std::fseek(f, static_cast<long>(int64_t{l} * s.next_line), SEEK_SET) != 0) result = ZRHR_ERR_OUTPUT;
+        for (int k = 0; k < s.ink_num && result == ZRHR_OK; ++k)
+          if (std::fwrite(s.zero_line.data(), 1, s.zero_line.size(), f) != s.zero_line.size()) result = ZRHR_ERR_OUTPUT;
+      }
+      if (std::fclose(f) != 0) result = ZRHR_ERR_OUTPUT;
+    }
+  }
+  s.lines_written = s.v_size;
+  return result;
+}

@@ -1,0 +1,255 @@
+// The stacked stage's instances, page setup, band buffers and band split,
+// from the call log of the stand-in halftone library.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "render/stage/StackedHalftoneStage.h"
+#include "testkit/stage/StageSetup.h"
+#include "testkit/stublibs/StubControl.h"
+#include "tests/pagerecords/PageFixture.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& name) {
+  std::string text(static_cast<size_t>(Stub_CopyLog(nullptr, 0)) + 1, '\0');
+  Stub_CopyLog(text.data(), static_cast<int>(text.size()));
+  text.resize(text.size() - 1);
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    if (line.compare(0, name.size(), name) == 0) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+class Stacked : public ::testing::Test {
+ public:
+  void SetUp() override {
+    Stub_Reset();
+    char tmpl[] = "/tmp/zr-stacked-XXXXXX";
+    dir = mkdtemp(tmpl);
+    zr::testkit::WriteHalftoneResource(dir + "/ht.res");
+    zr::testkit::SetupStage(store, {std::string(ZR_STUBLIB_DIR) + "/stub_htif.so", dir + "/ht.res", 1, 360, 7, 16, 8});
+    store.SetInt(770, 360);
+    store.SetInt(771, 360);
+    store.SetInt(1610, 3);
+    holder.SetPrtInfoSet(&store);
+    holder.SetOutputMode(0);
+    page.images[0].image_size_x = 64;
+    page.images[0].image_size_y = 512;
+    page.convs.clear();
+    page.conv_inks.clear();
+    page.customs.clear();
+    page.AddConv(0, {201, 202, 203, 204});
+    page.AddGroup({201, 202, 203, 204}, {0});
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void Open(CStackedHalftoneStage& s) {
+    s.SetPRTInfoSet(&store);
+    s.SetCorvelStruct(&holder);
+    ASSERT_EQ(s.CreateInstance(), 0);
+  }
+  int StartPage(CStackedHalftoneStage& s) {
+    EXPECT_EQ(page.CopyInto(holder), 0) << holder.GetMessage();
+    return s.StartPage(&holder, 0);
+  }
+  int Band(CStackedHalftoneStage& s, int top, int bottom, int res_y = 360) {
+    band.assign(static_cast<size_t>(64) * 4 * (bottom - top) + 8, 1);
+    planes.clear();
+    for (int c = 0; c < 4; ++c) planes.push_back(band.data() + c);
+    bmp = {planes.data(), 64 * 4, 0};
+    area = {{0, top, 64, bottom}, {0, top, 64, bottom}};
+    ZRHR_IMAGE_INFO images[1] = {*holder.GetImageInfo()};
+    images[0].image_res_y = res_y;
+    return s.PrepareHalftone(1, &area, 1, &bmp, 1, images, 1);
+  }
+
+  std::string dir;
+  zr::testkit::FakePrtInfoSet store;
+  CCorvelStructCTRL holder;
+  zr::pagetest::Page page;
+  std::vector<uint8_t> band;
+  std::vector<uint8_t*> planes;
+  ZRHR_BANDBMP_INFO_2 bmp{};
+  ZRHR_AREA_INFO area{};
+};
+
+TEST_F(Stacked, InstancesPerConversionAndWorker) {
+  struct Case {
+    int stacked, mode;
+    std::vector<std::string> init;
+  } cases[] = {
+      {1, 0, {"HTIF_Initialize 0 7 0x3 layer 0 8e 1", "HTIF_Initialize 0 7 0x10000001 layer 1 8e 1"}},
+      {3, 0,
+       {"HTIF_Initialize 0 7 0x3 layer 0 8e 1", "HTIF_Initialize 0 8 0x3 layer 1 8e 1",
+        "HTIF_Initialize 0 9 0x3 layer 2 8e 1", "HTIF_Initialize 0 7 0x10000001 layer 3 8e 1"}},
+      {2, 2,
+       {"HTIF_Initialize 0 7 0x10000001 layer 0 8e 1", "HTIF_Initialize 0 8 0x10000001 layer 1 8e 1",
+        "HTIF_Initialize 0 7 0x10000001 layer 2 8e 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stacked);
+    Stub_Reset();
+    store.SetInt(1610, c.stacked);
+    holder.SetOutputMode(c.mode);
+    CStackedHalftoneStage s(1, 0);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0);
+    EXPECT_EQ(Lines("HTIF_Initialize"), c.init);
+    EXPECT_EQ(s.GetHalftoneHandle(0, 0), s.Instance(0, 0, 0));
+    EXPECT_NE(s.GetHalftoneHandle(0, 0), nullptr);
+    EXPECT_EQ(s.GetHalftoneHandle(10, 0), nullptr);
+    EXPECT_EQ(s.EndJob(), 0);
+    EXPECT_EQ(Stub_Get("HTIF.live", 0), 0) << "job end terminates every instance";
+  }
+}
+
+TEST_F(Stacked, WorkersInitialiseInOrder) {
+  store.SetInt(1610, 2);
+  store.SetInt(289, 2);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  // Conversion 0: worker 0's layers then its conversion instance, then worker 1's.
+  EXPECT_EQ(Lines("HTIF_Initialize"),
+            (std::vector<std::string>{"HTIF_Initialize 0 7 0x3 layer 0 8e 1", "HTIF_Initialize 0 8 0x3 layer 1 8e 1",
+                                      "HTIF_Initialize 0 7 0x10000001 layer 2 8e 1",
+                                      "HTIF_Initialize 0 7 0x3 layer 0 8e 1", "HTIF_Initialize 0 8 0x3 layer 1 8e 1",
+                                      "HTIF_Initialize 0 7 0x10000001 layer 2 8e 1"}));
+  EXPECT_EQ(Lines("HTIF_StartPage").size(), 6u);
+}
+
+TEST_F(Stacked, StackedCountAtPageStart) {
+  struct Case {
+    int value;  // -1: missing
+    int code, stacked;
+  } cases[] = {{-1, 0x04000000, -1}, {0, 0x04000000, 1}, {17, 0, 17}, {18, 0x03000000, 1}, {40, 0x03000000, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Stub_Reset();
+    if (c.value < 0)
+      store.Remove(1610);
+    else
+      store.SetInt(1610, c.value);
+    CStackedHalftoneStage s(1, 0);
+    Open(s);
+    EXPECT_EQ(StartPage(s), c.code);
+    EXPECT_EQ(s.StackedCount(), c.stacked);
+    if (c.code != 0) {
+      EXPECT_EQ(Stub_Calls("HTIF_Initialize"), 0) << "refused before any instance";
+    }
+  }
+}
+
+TEST_F(Stacked, LayerRecordsShareTheBuffersOfOnePageAfterAnother) {
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  for (int pg = 0; pg < 3; ++pg) {
+    ASSERT_EQ(StartPage(s), 0);
+    const HT_DO_PARAM_ST& conv = s.Record(0, 0, 3);
+    const HT_DO_PARAM_ST& layer0 = s.Record(0, 0, 0);
+    EXPECT_NE(layer0.p_input_buffer, nullptr);
+    EXPECT_NE(layer0.p_input_buffer, conv.p_input_buffer);
+    for (int k = 1; k < 3; ++k) EXPECT_EQ(s.Record(0, 0, k).p_input_buffer, layer0.p_input_buffer);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(s.Record(0, 0, k).p_intent_buffer, conv.p_intent_buffer);
+      EXPECT_EQ(s.Record(0, 0, k).p_ccc_buffer, conv.p_ccc_buffer);
+    }
+    ASSERT_EQ(Band(s, 0, 32), 0);
+  }
+  ASSERT_EQ(s.EndJob(), 0);
+  ASSERT_EQ(s.ReleaseObjects(), 0);
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+}
+
+TEST_F(Stacked, BandSplit) {
+  store.SetInt(289, 2);
+  Stub_Set("HTIF.process_line", 4);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  ASSERT_EQ(Band(s, 0, 15), 0);
+  EXPECT_EQ(s.BandWorkers(), 1) << "15 output lines run on one worker";
+  Stub_Set("HTIF.unprocessed", 2);
+  ASSERT_EQ(Band(s, 100, 120), 0);
+  EXPECT_EQ(s.BandWorkers(), 2);
+  EXPECT_EQ(s.Record(0, 0, 3).yOffset, 100);
+  EXPECT_EQ(s.Record(0, 0, 3).height, 10);
+  EXPECT_EQ(s.Record(0, 1, 3).yOffset, 110);
+  EXPECT_EQ(s.Record(0, 1, 3).height, 10);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(s.Record(0, 1, k).yOffset, 110);
+    EXPECT_EQ(s.Record(0, 1, k).inputData[0], nullptr) << "the workers point layer inputs at the ink amounts";
+  }
+}
+
+TEST_F(Stacked, VerticalExpansion) {
+  struct Case {
+    int res771, image_res, mode, code, expand;
+  } cases[] = {{1440, 720, 0, 0, 2}, {1080, 720, 0, 0, 1}, {1440, 720, 2, 0, 1}, {720, 1440, 0, 0x03000000, 0},
+               {720, 0, 0, 0x03000000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.res771 << "/" << c.image_res << " mode " << c.mode);
+    Stub_Reset();
+    store.SetInt(771, c.res771);
+    holder.SetOutputMode(c.mode);
+    CStackedHalftoneStage s(1, 0);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0);
+    EXPECT_EQ(Band(s, 0, 8, c.image_res), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(s.Record(0, 0, 0).yExpand, c.expand);
+    }
+  }
+}
+
+TEST_F(Stacked, SlicesAndOutputLayers) {
+  page.groups.clear();
+  page.group_inks.clear();
+  page.group_convs.clear();
+  page.AddGroup({201, 202}, {0});
+  page.AddGroup({203, 204}, {0});
+  holder.SetOutputMode(3);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  ASSERT_EQ(Band(s, 0, 16), 0);
+  EXPECT_EQ(s.GetHalftoneData()->layers.size(), 4u) << "three layers and the conversion layer";
+  for (int g = 0; g < 2; ++g)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(s.Slice(g, k), s.GroupBlock() + static_cast<size_t>(s.SliceSize()) * (g * 3 + k));
+  EXPECT_EQ(s.GetHalftoneData()->layers[1].group_output[1].outputData, s.Slice(1, 1));
+}
+
+// Worker t converts into lines 2t and 2t + 1 of its conversion's ink-amount
+// buffer: 16 workers on a 16-line band need 32 lines.
+TEST_F(Stacked, InkAmountBufferHoldsTwoLinesPerWorker) {
+  store.SetInt(289, 16);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  ASSERT_EQ(Band(s, 0, 16), 0);
+  ASSERT_EQ(s.BandWorkers(), 16);
+  EXPECT_GE(s.InkAmountBytes(0), int64_t{s.InkAmountLineBytes(0)} * 32);
+  EXPECT_GT(s.InkAmountLineBytes(0), 0);
+}
+
+TEST_F(Stacked, JobEndReportsAPositionFailureWithTheLibraryCode) {
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(page.CopyInto(holder), 0);
+  ASSERT_EQ(s.StartPage(&holder, 1), 0);
+  Stub_Set("HTIF_SetVPosition", 0x03000000);
+  EXPECT_EQ(s.EndJob(), 0x03100000);
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+}
+
+}  // namespace
