@@ -360,3 +360,46 @@ TEST(PolMaskFtrans, LaterFeedTransitionPassesGetRecordsOfTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mletest;
+
+TEST(MleHeadTable, TwoOverlappingHeads) {
+  // Heads of 8 nozzles overlapping by 2: 14 virtual nozzles, head 1 from
+  // nozzle 6. The heads-overlap record of head 1 (kind 216) names the shared
+  // nozzles 6 and 7 and their POL index.
+  mw::PassSeq ol = Seq(216, 0, 0, {14}, {{6, 8}});
+  ol.has_pol_index = 1;
+  ol.pol_index = {3};
+  mw::Model m = ModelWith({Seq(1, 0, 0, {14}, {{0, 14}}), ol}, {4});
+  m.head_nozzle_num = {8, 8};
+  m.head_overlap = {2};
+  m.column_factor = {1, 1};
+  m.units[0].more_line_ink = {1};
+  m.units[0].use_head = {1, 1};
+  for (std::int32_t length : {100, 101, 111}) {
+    Engine e;
+    ASSERT_EQ(e.Open(m), 0);
+    ASSERT_EQ(e.Page(length), 0);
+    ASSERT_EQ(e.mle->virtual_nozzle_num, 14);
+    ExpectOnce(Walk(e), 1, 0, length, "two heads");
+    ASSERT_EQ(MakeHeadTable(e.mle, 0), 1);
+    EXPECT_EQ(e.mle->head_state[1].first, 6);
+    EXPECT_EQ(e.mle->head_state[1].end, 8);
+    EXPECT_EQ(e.mle->overlap[0].weights, (std::vector<std::int16_t>{3, 3}));
+    MLE_NOZZLE_INFO* ni = nullptr;
+    ASSERT_EQ(MLE_GetNozzleInfo(e.mle, 1, 0, &ni), 0);
+    EXPECT_EQ(ni->head, 1);
+    EXPECT_EQ(ni->prev_overlap_start, 0);
+    EXPECT_EQ(ni->prev_overlap_end, 2);
+    ASSERT_NE(ni->prev_weights, nullptr);
+    EXPECT_EQ(ni->prev_weights[0], 3);
+    EXPECT_EQ(ni->first_raster, 6);
+    ASSERT_EQ(MLE_GetNozzleInfo(e.mle, 0, 0, &ni), 0);
+    EXPECT_EQ(ni->next_overlap_start, 6);
+    EXPECT_EQ(ni->next_overlap_end, 8);
+  }
+}
+
+}  // namespace
