@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cmm/match/LineServices.h"
+#include "cmm/match/MatrixMath.h"
 
 TEST(CmLines, DutyLimiter) {
   MatchingBitmap bm{};
@@ -66,4 +67,49 @@ TEST(CmLines, AlphaAndByteOrder) {
   CMN_ChangeEndian32(quad, 1);
   EXPECT_EQ(quad[0], 4);
   EXPECT_EQ(quad[1], 3);
+}
+
+
+TEST(CmMatrix, DeviceMatrixAndLab) {
+  struct Case {
+    double largest;
+    uint32_t bits;
+    int32_t element;
+  } cases[] = {{1.5, 14, 24576}, {2.5, 13, 20480}, {5.0, 12, 20480}};
+  for (const Case& c : cases) {
+    Rational m[3][3] = {};
+    for (auto& row : m) {
+      for (auto& e : row) e = {0, 65536};
+    }
+    m[0][0] = {static_cast<int32_t>(c.largest * 65536), 65536};
+    m[1][2] = {-16384, 65536};  // -0.25
+    const Rational* rows[3] = {m[0], m[1], m[2]};
+    int32_t fixed[3][3];
+    uint32_t bits = 0;
+    MXStd_DeviceMatrix(rows, fixed, &bits);
+    EXPECT_EQ(bits, c.bits);
+    EXPECT_EQ(fixed[0][0], c.element) << c.largest;
+    if (c.bits == 14) {
+      EXPECT_EQ(fixed[1][2], -4096);
+    }
+  }
+  const uint16_t white[3] = {65535, 32768, 32768};
+  uint16_t xyz[3];
+  ma_lab2xyz_d50_16bit(white, xyz, 4);
+  EXPECT_EQ(xyz[0], 31594);
+  EXPECT_EQ(xyz[1], 32768);
+  EXPECT_EQ(xyz[2], 27030);
+  const uint16_t zero[3] = {0, 0, 0};
+  uint16_t lab[3];
+  ma_xyz2lab_d50_16bit(zero, lab, 4);
+  EXPECT_EQ(lab[0], 0);
+  EXPECT_EQ(lab[1], 32768);
+  const uint16_t d50[3] = {31595, 32768, 27031};
+  ma_xyz2lab_d50_16bit(d50, lab, 2);
+  EXPECT_EQ(lab[0], 65280);
+  EXPECT_NEAR(lab[1], 32768, 4);
+  EXPECT_EQ(ReduceTo8(127), 0);
+  EXPECT_EQ(ReduceTo8(128), 1);
+  EXPECT_EQ(ReduceTo8(255 * 256 + 127), 255);
+  EXPECT_EQ(ReduceTo8(65535), 255);
 }
