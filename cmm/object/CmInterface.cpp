@@ -19,6 +19,14 @@ int32_t check_cmmio(const PVK_CMMIO* source) {
   return CM_ERR_ARGUMENT;
 }
 
+int32_t check_pvk_cmbitmap(const PVK_CMBITMAP* b) {
+  if (b == nullptr || b->width < 1 || b->height < 1 || b->inLineBytes < 1 || b->outLineBytes < 1 ||
+      b->inChannels < 1 || b->outChannels < 1) {
+    return CM_ERR_ARGUMENT;
+  }
+  return CM_OK;
+}
+
 int32_t check_pvk_cmprofile(uint32_t flags, const PVK_CMPROFILE* chain, int32_t count) {
   if (chain == nullptr || count < 1) return CM_ERR_ARGUMENT;
   if ((flags & (kPcsOut | kPcsIn)) != 0) return count == 1 && chain[0].profile != nullptr ? CM_OK : CM_ERR_ARGUMENT;

@@ -38,6 +38,12 @@ TEST(CmInterface, Checks) {
     }
   }
 
+  const PVK_CMBITMAP bitmaps[] = {{10, 2, 30, 40, 0, 3, 7, 4}, {0, 2, 30, 40, 0, 3, 7, 4}, {10, 2, 30, 0, 0, 3, 7, 4},
+                                  {10, 2, 30, 40, 0, 3, 7, 0}};
+  const int32_t bitmapCodes[] = {CM_OK, CM_ERR_ARGUMENT, CM_ERR_ARGUMENT, CM_ERR_ARGUMENT};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(check_pvk_cmbitmap(&bitmaps[i]), bitmapCodes[i]) << i;
+  EXPECT_EQ(check_pvk_cmbitmap(nullptr), CM_ERR_ARGUMENT);
+
   PVKPS_Profile* p = reinterpret_cast<PVKPS_Profile*>(&copy);  // only compared with null here
   struct ChainCase {
     uint32_t flags;
