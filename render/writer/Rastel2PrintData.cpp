@@ -306,9 +306,9 @@ int CRastel2PrintData::DoMicroWeave(CHTOutputSet& set, int page_end) {
     if (m_spooler->SetPhase(kPhaseRaster) != 1) return kOutputRefused;
     ClearRefused();
     const int r = m_mw->DoMicroWeave(m_handles[0], &p);
-    if (r != ZRHR_OK) return Fail(r, "Microweave Execute fail\n");
     // Passes the host refused are lost output, whatever the library made of it.
     if (Refused()) return Fail(kOutputRefused, "Microweave output refused\n");
+    if (r != ZRHR_OK) return Fail(r, "Microweave Execute fail\n");
     return ZRHR_OK;
   }
   if (static_cast<int>(set.layers.size()) < m_layerNum) return ZRHR_ERR_PARAM;
@@ -458,8 +458,8 @@ int CRastel2PrintData::EndMicroWeavePage() {
     const int r = m_mw->DoMicroWeave(m_handles[i], &p);
     if (r != ZRHR_OK && first == ZRHR_OK) first = WithWriterModule(r);
   }
-  if (first != ZRHR_OK) return Fail(first, "Microweave Execute fail\n");
   if (Refused()) return Fail(kOutputRefused, "Microweave output refused\n");
+  if (first != ZRHR_OK) return Fail(first, "Microweave Execute fail\n");
   return ZRHR_OK;
 }
 
@@ -507,8 +507,7 @@ int CRastel2PrintData::FlushMicroWeave() {
     const int r = m_mw->Flush(m_handles[i]);
     if (r != ZRHR_OK && first == ZRHR_OK) first = WithWriterModule(r);
   }
-  if (first == ZRHR_OK && Refused()) first = kOutputRefused;
-  return first;
+  return Refused() ? kOutputRefused : first;
 }
 
 int CRastel2PrintData::SkipVPos(int from_line, int to_line) {
