@@ -271,5 +271,76 @@ TEST_F(Stacked, SkipVPosMovesOverGapsOfMoreThanOneUnit) {
   EXPECT_EQ(Moves(s).back(), (std::pair<size_t, int32_t>{s.size() - 9, 64}));
 }
 
+// Multi-level printing: eight microweave instances, one per sub-image; the
+// sub-images read back from the stream and joined again give the planes.
+TEST_F(Rastel2, MultiLevelLayersJoinBackToThePlanes) {
+  store.SetInt(1645, 8);
+  store.SetInt(2341, 1);
+  store.SetInt(1566, 600);
+  store.SetInt(1567, 1200);
+  store.SetInt(1568, 2);
+  // Each sub-image prints at 300 x 300.
+  store.SetInt(770, 300);
+  store.SetInt(771, 300);
+  page.images[0].image_res_x = 600;
+  page.images[0].image_res_y = 1200;
+  ASSERT_EQ(page.CopyInto(holder), 0);
+  CRastel2PrintData w;
+  ASSERT_EQ(Open(w), 0);
+  ASSERT_EQ(w.StartJob(), 0);
+  ASSERT_EQ(StartPage(w), 0);
+  EXPECT_EQ(w.LayerNum(), 8);
+  std::vector<Band> b1{Band(2, 40, kWidth, 2, 7)}, b2{Band(2, 37, kWidth, 2, 8)};
+  ASSERT_EQ(Write(w, b1, 0), 0);
+  ASSERT_EQ(Write(w, b2, 40), 0);
+  EXPECT_EQ(w.GetRemaindMlhtData(), 1) << "77 lines leave one block row open";
+  std::vector<Band> none{Band(2, 0, kWidth, 2, 0)};
+  ASSERT_EQ(Write(w, none, 77, 1), 0);
+  EXPECT_EQ(w.GetRemaindMlhtData(), 0);
+  ASSERT_EQ(w.EndPage(1, 0), 0);
+  ASSERT_EQ(w.EndJob(), 0);
+  auto d = Decode(Stream(host));
+  // Sub-images of 32 x 20 pixels (2 x 4 blocks), 2 bits.
+  constexpr int kSubW = kWidth / 2, kRows = 20, kLine = kSubW * 2 / 8;
+  std::vector<std::vector<uint8_t>> subs(8, std::vector<uint8_t>(2 * kRows * kLine, 0));
+  for (int i = 0; i < 8; ++i)
+    for (int c = 0; c < 2; ++c)
+      for (const auto& [raster, dot, v] : d.head_dots[{i + 1, 0x11 + c}]) {
+        ASSERT_TRUE(raster >= 0 && raster < kRows && dot >= 0 && dot < kSubW) << raster << " " << dot;
+        subs[i][c * kRows * kLine + raster * kLine + dot / 4] |= static_cast<uint8_t>(v << (6 - 2 * (dot % 4)));
+      }
+  std::vector<unsigned char*> planes;
+  for (auto& sub : subs) planes.push_back(sub.data());
+  CMlhtConverter join;
+  ZRHR_RECT out{};
+  int line_bytes = 0, ink_bytes = 0;
+  std::vector<uint8_t> dst(2 * 4 * kRows * (kWidth / 4), 0);
+  ASSERT_EQ(join.Mlht2Ht(8, planes.data(), ZRHR_RECT{0, 0, kSubW, kRows}, ZRHR_POINT{2, 4}, 2, nullptr, 2, kLine,
+                         kRows * kLine, dst.data(), static_cast<int64_t>(dst.size()), out, line_bytes, ink_bytes),
+            0);
+  ASSERT_EQ(line_bytes, kWidth / 4);
+  Band joined(2, 77, kWidth, 2, 0);
+  for (int c = 0; c < 2; ++c)
+    for (int y = 0; y < 80; ++y) {
+      const uint8_t* row = dst.data() + c * ink_bytes + y * line_bytes;
+      const Band& src = y < 40 ? b1[0] : b2[0];
+      const int sy = y < 40 ? y : y - 40;
+      for (int x = 0; x < kWidth / 4; ++x) {
+        const uint8_t want = y < 77 ? src.data[static_cast<size_t>(c) * src.lines * src.line_bytes() + sy * src.line_bytes() + x] : 0;
+        ASSERT_EQ(row[x], want) << "ink " << c << " line " << y << " byte " << x;
+      }
+    }
+}
+
+TEST_F(Rastel2, MultiLevelNeedsItsParameters) {
+  store.SetInt(1645, 8);
+  CRastel2PrintData w;
+  ASSERT_EQ(Open(w), 0);
+  ASSERT_EQ(w.StartJob(), 0);
+  ASSERT_EQ(StartPage(w), 0);
+  std::vector<Band> b{Band(2, 8, kWidth, 1, 1)};
+  EXPECT_EQ(Write(w, b, 0), 0x7F000000) << "2341 missing";
+}
+
 }  // namespace
 }  // namespace zr::r2test
