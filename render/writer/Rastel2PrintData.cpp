@@ -94,6 +94,7 @@ int CRastel2PrintData::TerminateInstances(int flag) {
 }
 
 int CRastel2PrintData::ReleaseObjects() {
+  StopWorkers();
   if (m_mw) {
     TerminateInstances(0);
     m_mw.reset();
@@ -350,41 +351,79 @@ void* CRastel2PrintData::WorkerEntry(void* self) {
 }
 
 void CRastel2PrintData::Worker() {
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    pthread_mutex_lock(&m_mutex);
-    const int layer = m_counter++;
-    pthread_mutex_unlock(&m_mutex);
-    if (layer >= m_layerNum) return;
-    m_results[layer] = m_mw->DoMicroWeave(m_handles[layer], &m_records[layer]);
+    m_workCv.wait(lock, [&] { return m_stop || m_generation != seen; });
+    if (m_stop) return;
+    seen = m_generation;
+    RunLayers(lock);
   }
+}
+
+void CRastel2PrintData::RunLayers(std::unique_lock<std::mutex>& lock) {
+  // A layer is handed out once, so its handle, record, result and queue are
+  // touched by one thread alone.
+  while (m_counter < m_layerNum) {
+    const int layer = m_counter++;
+    lock.unlock();
+    const int r = m_mw->DoMicroWeave(m_handles[layer], &m_records[layer]);
+    lock.lock();
+    m_results[layer] = r;
+    if (++m_doneLayers == m_layerNum) m_doneCv.notify_one();
+  }
+}
+
+int CRastel2PrintData::StartWorkers(int count) {
+  if (m_workerNum == count) return ZRHR_OK;
+  StopWorkers();
+  m_stop = false;
+  int r = ZRHR_OK;
+  for (int t = 0; t < count; ++t) {
+    m_workers[t] = CTHREAD_STRUCT_tag{};
+    m_workers[t].entry = &WorkerEntry;
+    m_workers[t].argument = this;
+    r = ht_begin_thread(&m_workers[t]);
+    if (r != ZRHR_OK) break;
+    ++m_workerNum;
+  }
+  if (r != ZRHR_OK) StopWorkers();
+  return r;
+}
+
+void CRastel2PrintData::StopWorkers() {
+  if (m_workerNum > 0) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_workCv.notify_all();
+    for (int t = 0; t < m_workerNum; ++t) ht_wait_multi_thread(&m_workers[t], 1);
+  }
+  m_workerNum = 0;
+  m_stop = false;
 }
 
 int CRastel2PrintData::DoMicroWeaveThreads(MW_DO_PARAM_ST* records, int first_line, int lines) {
   // No thread count means one; a count of 0 or below would feed no layer.
   int threads = m_threadNum < 1 ? 1 : std::min(m_threadNum, kHtThreadMax);
   threads = std::min(threads, m_layerNum);
-  for (int i = 0; i < m_layerNum; ++i) m_results[i] = ZRHR_OK;
-  m_records = records;
-  m_counter = 0;
-  if (ht_cs_init(&m_mutex) != 1) return ZRHR_ERR_INTERNAL;
-  m_queueSwitch = 1;
-  CTHREAD_STRUCT_tag workers[kHtThreadMax];
-  int started = 0, start_failure = ZRHR_OK;
-  for (int t = 0; t < threads; ++t) {
-    workers[t].entry = &WorkerEntry;
-    workers[t].argument = this;
-    start_failure = ht_begin_thread(&workers[t]);
-    if (start_failure != ZRHR_OK) break;
-    ++started;
+  // The calling thread is one of them.
+  int result = StartWorkers(threads - 1);
+  if (result == ZRHR_OK) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (int i = 0; i < m_layerNum; ++i) m_results[i] = ZRHR_OK;
+    m_records = records;
+    m_counter = 0;
+    m_doneLayers = 0;
+    m_queueSwitch = 1;
+    ++m_generation;
+    if (m_workerNum > 0) m_workCv.notify_all();
+    RunLayers(lock);
+    m_doneCv.wait(lock, [&] { return m_doneLayers == m_layerNum; });
+    m_queueSwitch = 0;
+    m_records = nullptr;
   }
-  if (started > 0) {
-    ht_wait_multi_thread(workers, started);
-    ht_close_handle(workers, started);
-  }
-  ht_cs_delete(&m_mutex);
-  m_queueSwitch = 0;
-  m_records = nullptr;
-  int result = start_failure;
   for (int i = 0; result == ZRHR_OK && i < m_layerNum; ++i) result = m_results[i];
   for (int i = 0; result == ZRHR_OK && i < m_layerNum; ++i)
     if (m_queues[i].lost) result = ZRHR_ERR_MEMORY;
@@ -464,6 +503,7 @@ int CRastel2PrintData::EndMicroWeavePage() {
 }
 
 int CRastel2PrintData::EndPage(int terminate, int page_value) {
+  StopWorkers();
   const int kind = m_repeatMode != 0 ? 0 : page_value;
   m_lastTerminate = terminate;
   if (IsEnableCommandOut() && m_spooler) {

@@ -11,15 +11,16 @@
 //
 // Spool types 2 and 3 hand planes to the host as the plane writer does.
 #pragma once
-#include <pthread.h>
-
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <vector>
 
 #include "microweave/api/MWIF_API.h"
 #include "render/bindings/IRACModule.h"
 #include "render/mlht/MlhtConverter.h"
+#include "render/stage/StageThreads.h"
 #include "render/writer/PrintDataBase.h"
 
 class CRastel2PrintData : public CPlanePrintData {
@@ -77,8 +78,13 @@ class CRastel2PrintData : public CPlanePrintData {
   void ClearRefused();
   bool Refused() const;
   static int8_t SpoolToSpooler(void* spooler, uint8_t* data, int32_t size, int8_t flag);
+  // The page's workers besides the calling thread: started at the first
+  // stacked band with the thread count of the page, stopped at page end.
+  int StartWorkers(int count);
+  void StopWorkers();
   static void* WorkerEntry(void* self);
   void Worker();
+  void RunLayers(std::unique_lock<std::mutex>& lock);
 
   std::unique_ptr<CIRACModule> m_mw;
   void* m_handles[kLayerMax] = {};
@@ -92,9 +98,16 @@ class CRastel2PrintData : public CPlanePrintData {
   int m_lastTerminate = 1;
   CMlhtConverter m_mlht;
 
-  // Shared with the workers of one DoMicroWeaveThreads call.
-  pthread_mutex_t m_mutex{};
+  // Shared with the workers, under m_mutex: a new generation hands out the
+  // layers of one chunk, each layer to one worker.
+  std::mutex m_mutex;
+  std::condition_variable m_workCv, m_doneCv;
+  uint64_t m_generation = 0;
   int m_counter = 0;
+  int m_doneLayers = 0;
+  bool m_stop = false;
+  int m_workerNum = 0;
+  CTHREAD_STRUCT_tag m_workers[kHtThreadMax];
   MW_DO_PARAM_ST* m_records = nullptr;
   int m_results[kLayerMax] = {};
 };
