@@ -204,7 +204,7 @@ uint32_t R2l_SetPatternDitherUpperValue(DclLutEntry* entry, uint32_t value, int3
   return 1;
 }
 
-uint32_t* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag, const CgrClrMgr* colours,
+CnvUserColourTable* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag, const CgrClrMgr* colours,
                                        MgrMemMgr* mem) {
   if (userLut == nullptr) return nullptr;
   DclUserLut rec{};
@@ -213,7 +213,9 @@ uint32_t* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag
   if (n < 1 || n > 32 || rec.ink_num != n) return nullptr;
   const uint32_t unit = rec.value_size == 1 ? Dcl_GetLutUnitSizeU32(n) : Dcl_GetLutUnitSize16BU32(n);
   auto* table = static_cast<uint32_t*>(Mgr_AllocMem(mem, 256 * unit * sizeof(uint32_t)));
-  if (table == nullptr) return nullptr;
+  auto* user = static_cast<CnvUserColourTable*>(Mgr_AllocMem(mem, sizeof(CnvUserColourTable)));
+  if (table == nullptr || user == nullptr) return nullptr;
+  *user = {table, n, rec.value_size};
   const uint32_t clear = Cgr_GetLutColorOrder(colours, 10);
   uint32_t mode = 0;
   if (clear < n) {
@@ -232,7 +234,7 @@ uint32_t* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag
     else
       Dcl_RearrangeLut16bit(table + e * unit, v, n);
   }
-  return table;
+  return user;
 }
 
 }  // namespace zr::hte

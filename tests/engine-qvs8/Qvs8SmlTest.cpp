@@ -157,23 +157,6 @@ TEST_F(Q8Sml, MultiDutyRatesAndCorrectionValues) {
   EXPECT_EQ(QVSCheckMDFParam(nullptr, colours), 0u);
 }
 
-// The position and value look-ups agree on a rising table, and a short
-// table's tail slope reads nothing before its first entry.
-TEST(Qvs8LevelTableTest, PositionsAndTails) {
-  std::vector<uint32_t> t(256);
-  for (uint32_t i = 0; i < 256; ++i) t[i] = 10 * i + 5;
-  for (uint32_t v : {5u, 6u, 1000u, 2554u}) {
-    const uint32_t p = QVSInkWeightIndex(t.data(), 256, v, 0);
-    EXPECT_NEAR(QVSInkWeightAt(t.data(), 256, p), v, 1) << v;
-  }
-  EXPECT_EQ(QVSInkWeightAt(t.data(), 256, 300 << 8), 3005u) << "past the end: the last slope goes on";
-  EXPECT_EQ(QVSInkWeightIndex(t.data(), 256, 3005, 255), 300u << 8);
-  const std::vector<uint32_t> shortTable = {0, 100, 200, 300};
-  // Last change at entry 2; entries 1, -1 and -5 before it read 100, 0, 0:
-  // slope (32 x 200 + 300 + 6 x 300) / 12 = 708 eighths per level.
-  EXPECT_EQ(QVSInkWeightAt(shortTable.data(), 4, int64_t{5} << 14), 300u + (2 * 708 >> 3));
-}
-
 }  // namespace
 }  // namespace zr::hte::q8test
 

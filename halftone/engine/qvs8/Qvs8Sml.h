@@ -76,11 +76,4 @@ uint32_t QVSCorrectMultiplier(int32_t value);
 // 0 same dot kinds, weights, gradations and rates; 1 otherwise.
 uint32_t QVSCheckSameRASTEL2SmlDataEveryColor(const QvsSmlData* d, int32_t i, int32_t j);
 
-// Level tables with fixed-point positions (16 - bit length of (m - 1)
-// fraction bits): the value at a position, and the position where the
-// table reaches a value; both extrapolate past the last level.
-uint32_t QVSLevelFractionBits(uint32_t m);
-uint32_t QVSInkWeightAt(const uint32_t* t, uint32_t m, int64_t x);
-uint32_t QVSInkWeightIndex(const uint32_t* t, uint32_t m, uint32_t v, int32_t start);
-
 }  // namespace zr::hte

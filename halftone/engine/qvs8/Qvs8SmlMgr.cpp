@@ -1,6 +1,7 @@
 #include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/LutData.h"
 #include "halftone/engine/qvs8/Qvs8Adjust.h"
 
 namespace zr::hte {
@@ -94,14 +95,19 @@ uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* co
 }
 
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours) {
+  return QVSDutyMode(mdf, multiDuty, colours, 6151, 6152);
+}
+
+uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours,
+                     uint32_t identDetail, uint32_t valueDetail) {
   if (mdf != nullptr && QVS8CheckRASTEL2SmlMDFParam(mdf[0], colours) == 0 &&
       QVS8CheckRASTEL2SmlMDFParam(mdf[1], colours) == 0) {
     return kQvsDutyModeMdf;
   }
   switch (QVSCheckDutyFactorParam(multiDuty, kQvsDutyIdent)) {
     case 0: return kQvsDutyModeFactor;
-    case 2: ErrorInfo<Q8Build>::Set(6152); return 0;
-    default: ErrorInfo<Q8Build>::Set(6151); return 0;
+    case 2: ErrorInfo<Q8Build>::Set(valueDetail); return 0;
+    default: ErrorInfo<Q8Build>::Set(identDetail); return 0;
   }
 }
 
@@ -128,14 +134,12 @@ QvsUserLutData* QVSCreateRASTEL2LutUserData(const uint8_t* table, uint32_t size,
   u->words = (n + 3) / 4;
   u->data = static_cast<uint32_t*>(Mgr_AllocMem(mem, 256 * u->words * 4));
   if (u->data == nullptr) return nullptr;
-  static constexpr uint32_t kShift[4] = {0, 16, 8, 24};
   for (uint32_t e = 0; e < 256 && e < parser.entry_num; ++e) {
     QVSGetUserLutData(&parser, static_cast<int32_t>(e), values);
     for (uint32_t k = 0; k < n; ++k) {
-      uint32_t v = values[k];
-      if ((mode == 1 && k == clearOrder) || (mode == 2 && k != clearOrder)) v = 0;
-      u->data[e * u->words + k / 4] |= (v & 0xFF) << kShift[k % 4];
+      if ((mode == 1 && k == clearOrder) || (mode == 2 && k != clearOrder)) values[k] = 0;
     }
+    Dcl_RearrangeLut(u->data + e * u->words, values, n);
   }
   return u;
 }

@@ -44,6 +44,9 @@ uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* co
 inline constexpr uint32_t kQvsDutyModeMdf = 1;
 inline constexpr uint32_t kQvsDutyModeFactor = 2;
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours);
+// The same with the caller's details for a bad identification and value.
+uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours,
+                     uint32_t identDetail, uint32_t valueDetail);
 
 // The job's user colour table as the user-colour kernels read it: 256
 // entries of the LUT colours' bytes, four to a 32-bit word (byte k of a group

@@ -1,0 +1,243 @@
+// Head tables of every pass: raster coverage, pass iteration, folding, POL
+// numbers and the nozzle information.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "MleFixture.h"
+
+namespace {
+
+using namespace mletest;
+
+struct Marks {
+  int plain = 0, first = 0, second = 0;
+};
+// Per group and raster: the nozzles that print it over all passes.
+using Coverage = std::map<int, std::map<std::int64_t, Marks>>;
+
+Coverage Walk(Engine& e) {
+  Coverage cov;
+  MLE_INSTANCE* m = e.mle;
+  const std::int64_t p = m->logic.nozzle_pitch;
+  for (;;) {
+    const MLE_HEAD_TABLE& t = m->head_table;
+    const int group = m->head_state[0].group[0];
+    for (std::size_t j = 0; j < t.state.size(); ++j) {
+      Marks& mk = cov[group][t.vpos + static_cast<std::int64_t>(j) * p];
+      switch (t.state[j]) {
+        case 1:
+          ++mk.plain;
+          break;
+        case 2:
+        case 6:
+          ++mk.first;
+          break;
+        case 3:
+        case 7:
+          ++mk.second;
+          break;
+        default:
+          break;
+      }
+    }
+    std::uint8_t finished = 0;
+    std::int32_t vpos = 0;
+    EXPECT_EQ(MLE_Next(m, &vpos, &finished), 0);
+    if (finished) break;
+  }
+  return cov;
+}
+
+// Every raster of [from, to) with `want(raster)` is printed once per group:
+// by one plain nozzle or by one pair of overlap roles.
+void ExpectOnce(const Coverage& cov, int group, std::int64_t from, std::int64_t to, const char* what,
+                bool (*want)(std::int64_t) = nullptr) {
+  ASSERT_TRUE(cov.count(group)) << what;
+  for (std::int64_t r = from; r < to; ++r) {
+    if (want != nullptr && !want(r)) continue;
+    const auto it = cov.at(group).find(r);
+    const Marks mk = it == cov.at(group).end() ? Marks{} : it->second;
+    const bool plain = mk.plain == 1 && mk.first == 0 && mk.second == 0;
+    const bool pair = mk.plain == 0 && mk.first == 1 && mk.second == 1;
+    EXPECT_TRUE(plain || pair) << what << ": raster " << r << " group " << group << " plain " << mk.plain << " pair "
+                               << mk.first << "/" << mk.second;
+  }
+}
+
+TEST(MleHeadTable, EveryRasterIsPrintedOncePerGroup) {
+  for (std::int32_t length : {100, 101, 103, 107}) {
+    {
+      Engine e;
+      ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {8}, {{0, 8}})}, {4})), 0);
+      ASSERT_EQ(e.Page(length), 0);
+      ExpectOnce(Walk(e), 1, 0, length, "pitch 1");
+    }
+    {
+      // Interleave at pitch 2: even rasters from pass 0, odd ones from raster 7.
+      Engine e;
+      ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {7, 9}, {{0, 8}, {0, 8}})}, {4}, 2)), 0);
+      ASSERT_EQ(e.Page(length), 0);
+      ExpectOnce(Walk(e), 1, 0, length, "interleave", [](std::int64_t r) { return r >= 7 || r % 2 == 0; });
+    }
+    {
+      // Two groups on alternate passes, each group a plain band of 8.
+      Engine e;
+      ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {4}, {{0, 8}}, {1, 2})}, {4})), 0);
+      ASSERT_EQ(e.Page(length), 0);
+      const Coverage cov = Walk(e);
+      ExpectOnce(cov, 1, 0, length, "group 1");
+      ExpectOnce(cov, 2, 4, length, "group 2");
+    }
+    {
+      // POL partners: passes 6 apart share two rasters, the upper pass's last
+      // two nozzles in role 3 and the lower pass's first two in role 2.
+      Engine e;
+      ASSERT_EQ(e.Open(ModelWith(
+                    {Seq(1, 0, 0, {6}, {{0, 8}}), Seq(3, 0, 0, {6}, {{0, 2}}), Seq(4, 0, 0, {6}, {{6, 8}})}, {4})),
+                0);
+      ASSERT_EQ(e.Page(length), 0);
+      ExpectOnce(Walk(e), 1, 2, length - 2, "POL partners");
+    }
+  }
+}
+
+TEST(MleHeadTable, NextStopsAtTheLastPass) {
+  Engine e;
+  ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {8}, {{0, 8}})}, {4})), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  const std::int32_t total = e.mle->TotalPasses();
+  ASSERT_EQ(total, 13);
+  std::uint8_t finished = 9;
+  std::int32_t vpos = 0;
+  while (e.mle->current_pass < total - 1) {
+    EXPECT_EQ(MLE_IsLastPass(e.mle), 0);
+    ASSERT_EQ(MLE_Next(e.mle, &vpos, &finished), 0);
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(vpos, 8 * e.mle->current_pass);
+  }
+  EXPECT_EQ(MLE_IsLastPass(e.mle), 1);
+  const std::vector<std::uint8_t> before = e.mle->head_table.state;
+  const std::int32_t vposBefore = e.mle->head_table.vpos;
+  ASSERT_EQ(MLE_Next(e.mle, &vpos, &finished), 0);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(e.mle->current_pass, total);
+  EXPECT_EQ(e.mle->head_table.state, before);
+  EXPECT_EQ(e.mle->head_table.vpos, vposBefore);
+  ASSERT_EQ(MLE_Next(e.mle, &vpos, &finished), 0);
+  EXPECT_EQ(e.mle->current_pass, total);
+}
+
+TEST(MleHeadTable, FoldedPassesTakeTheirCyclePassTable) {
+  // Two upper passes, eight normal passes whose four steps print from nozzle
+  // 0, 1, 2, 3, and lower passes counted from the normal cycle; fold cycle 4.
+  mw::Model m = ModelWith({Seq(0, 0, 7, {4}, {{0, 8}}), Seq(1, 8, -24, {4, 4, 4, 4}, {{0, 8}, {1, 8}, {2, 8}, {3, 8}}),
+                           Seq(2, -8, 0, {4}, {{0, 8}})},
+                          {4}, 1, 0x100);
+  m.units[0].fold_cycle = 4;
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(60), 0);
+  ASSERT_EQ(e.mle->count[MLE_UPPER], 2);
+  ASSERT_EQ(e.mle->count[MLE_NORMAL], 8);
+  ASSERT_GE(e.mle->TotalPasses(), 13);
+  auto table = [&](int pass) {
+    EXPECT_EQ(MakeHeadTable(e.mle, pass), 1) << pass;
+    return e.mle->head_table.state;
+  };
+  EXPECT_EQ(table(1), table(5));
+  EXPECT_EQ(table(12), table(4));
+  // Pass 1 stands one normal step above the normal start, on its own upper
+  // raster; pass 12 extrapolates the normal cycle to 48 against its lower
+  // raster 60, 12 nozzles up.
+  ASSERT_EQ(MakeHeadTable(e.mle, 1), 1);
+  EXPECT_EQ(e.mle->head_table.vpos, 4);
+  EXPECT_EQ(e.mle->head_table.nozzle_shift, 0);
+  ASSERT_EQ(MakeHeadTable(e.mle, 12), 1);
+  EXPECT_EQ(e.mle->head_table.vpos, 60);
+  EXPECT_EQ(e.mle->head_table.nozzle_shift, -12);
+}
+
+TEST(MleHeadTable, NormalPassesCarryTheirPolNumbers) {
+  Engine e;
+  ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {6}, {{0, 8}}), Seq(3, 0, 0, {6}, {{0, 2}})}, {4})), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  ASSERT_EQ(e.mle->pol_distance, 1);
+  for (std::int32_t k = 0; k < e.mle->TotalPasses(); ++k) {
+    ASSERT_EQ(MakeHeadTable(e.mle, k), 1);
+    std::int32_t a = -1, b = -1;
+    MLE_GetPOLPassNo(e.mle, &a, &b);
+    EXPECT_EQ(a, k);
+    EXPECT_EQ(b, k + 1);
+    EXPECT_EQ(e.mle->head_table.pol_parity, k % 2);
+  }
+}
+
+TEST(MleNozzleInfo, WindowAndSingleHead) {
+  Engine e;
+  ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {8}, {{0, 8}})}, {4})), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  ASSERT_EQ(MLE_Next(e.mle, nullptr, nullptr), 0);  // pass 1 at raster 8
+  MLE_NOZZLE_INFO* ni = nullptr;
+  ASSERT_EQ(MLE_GetNozzleInfo(e.mle, 0, 0, &ni), 0);
+  EXPECT_EQ(ni->used_first, 0);
+  EXPECT_EQ(ni->used_end, 8);
+  EXPECT_EQ(ni->first_raster, 8);
+  EXPECT_EQ(ni->prev_weights, nullptr);
+  EXPECT_EQ(ni->next_weights, nullptr);
+  EXPECT_EQ(ni->next_overlap_start, 180);
+  EXPECT_EQ(ni->next_overlap_end, 180);
+  ASSERT_NE(ni->state, nullptr);
+  EXPECT_EQ(ni->state[0], 1);
+  // The window starts below the pass: nozzles from raster 12 on.
+  e.mle->not_print_first = 12;
+  ASSERT_EQ(MLE_GetNozzleInfo(e.mle, 0, 0, &ni), 0);
+  EXPECT_EQ(ni->used_first, 4);
+  EXPECT_EQ(ni->used_end, 8);
+  // A pass wholly above the printable start prints nothing.
+  e.mle->not_print_first = 16;
+  ASSERT_EQ(MLE_GetNozzleInfo(e.mle, 0, 0, &ni), 0);
+  EXPECT_EQ(ni->used_first, 0);
+  EXPECT_EQ(ni->used_end, 0);
+  EXPECT_EQ(ni->state, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mletest;
+
+// The upper pass at raster 0 (pitch 2, eight nozzles) against records whose
+// passes start two rasters lower, in the order given.
+TEST(MleLayerBuilders, UpperPassAgainstLaterRecords) {
+  const mw::PassSeq upper = Seq(0, 0, 1, {16}, {{0, 8}});
+  const mw::PassSeq normalOff = Seq(1, 1, 0, {16}, {{0, 8}});  // odd rasters: never lines up
+  const mw::PassSeq normal = Seq(1, 2, 0, {16}, {{0, 8}});
+  const mw::PassSeq pol = Seq(3, 2, 0, {16}, {{0, 2}});
+  const mw::PassSeq header = Seq(20, 2, 0, {16}, {{0, 2}});
+  struct Case {
+    const char* what;
+    std::vector<mw::PassSeq> seqs;
+    std::vector<int> states;
+  } cases[] = {
+      {"never lined up", {upper, normalOff}, {1, 1, 1, 1, 1, 1, 1, 1}},
+      // Nozzle 1 prints raster 2, the normal pass's first: from there on the
+      // normal pass takes over; its nozzles past the table are clipped.
+      {"update", {upper, normal}, {1, 0, 0, 0, 0, 0, 0, 0}},
+      {"POL before update", {upper, pol, normal}, {1, 3, 3, 0, 0, 0, 0, 0}},
+      {"POL after update", {upper, normal, pol}, {1, 0, 0, 0, 0, 0, 0, 0}},
+      {"header after update", {upper, normal, header}, {1, 2, 2, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    ASSERT_EQ(e.Open(ModelWith(c.seqs, {4}, 2)), 0) << c.what;
+    ASSERT_EQ(e.Page(100), 0) << c.what;
+    ASSERT_EQ(e.mle->current_pass, 0);
+    ASSERT_EQ(e.mle->head_table.vpos, 0) << c.what;
+    std::vector<int> states(e.mle->head_table.state.begin(), e.mle->head_table.state.end());
+    EXPECT_EQ(states, c.states) << c.what;
+  }
+}
+
+}  // namespace
