@@ -290,8 +290,29 @@ int CRastel2PrintData::DoMultiLevel(CHTOutputSet& set, int ink_num, int* ink_cod
   return DoMicroWeave(split, 0);
 }
 
+int CRastel2PrintData::CheckLineSize(const HT_DO_OUTPUT_ST& out) {
+  int32_t res = 0, bits = 0;
+  if (out.inkNum < 1 || m_holder == nullptr || m_holder->GetImageNum() < 1 || !ReadInt(kIdPrtResX, &res) ||
+      !ReadInt(kIdBitsPerColor, &bits))
+    return ZRHR_OK;
+  const ZRHR_IMAGE_INFO& im = m_holder->GetImageInfo()[0];
+  if (im.image_res_x <= 0) return ZRHR_OK;
+  const int64_t width = int64_t{im.image_size_x} * res / im.image_res_x;
+  const int64_t needed = (width * bits + 7) / 8;
+  // The library reads whole print lines: a shorter halftone line would be
+  // read past its end.
+  if (out.outputLineSize / out.inkNum < needed)
+    return Fail(ZRHR_ERR_PARAM, "Halftone line of %d bytes is shorter than the print line (%lld bytes)\n",
+                out.outputLineSize / out.inkNum, static_cast<long long>(needed));
+  return ZRHR_OK;
+}
+
 int CRastel2PrintData::DoMicroWeave(CHTOutputSet& set, int page_end) {
   if (set.layers.empty() || m_layerNum < 1) return ZRHR_OK;
+  if (page_end != 1 && set.line_num > 0)
+    for (int i = 0; i < m_layerNum && i < static_cast<int>(set.layers.size()); ++i)
+      if (!set.layers[i].group_output.empty())
+        if (const int r = CheckLineSize(set.layers[i].group_output[0]); r != ZRHR_OK) return r;
   const int groups = std::max(m_holder != nullptr ? m_holder->GetOutGroupNum() : 1, 1);
   if (m_layerNum == 1) {
     if (set.layers[0].group_output.empty() || m_handles[0] == nullptr) return ZRHR_ERR_INTERNAL;

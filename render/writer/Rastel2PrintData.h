@@ -66,6 +66,7 @@ class CRastel2PrintData : public CPlanePrintData {
   int GetStackedHTNum();
   int InitializeMicroWeave();
   int DoMicroWeave(CHTOutputSet& set, int page_end);
+  int CheckLineSize(const HT_DO_OUTPUT_ST& out);
   int DoMicroWeaveThreads(MW_DO_PARAM_ST* records, int first_line, int lines);
   int DoMultiLevel(CHTOutputSet& set, int ink_num, int* ink_codes, int flush);
   // Sends every layer's queued passes, layer by layer, followed by `tail`

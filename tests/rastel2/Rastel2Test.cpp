@@ -127,6 +127,15 @@ TEST_F(Rastel2, FailuresAreReported) {
     store.Remove(1610);
   }
   {
+    SCOPED_TRACE("halftone lines shorter than the print line");
+    CRastel2PrintData w;
+    ASSERT_EQ(Open(w), 0);
+    ASSERT_EQ(w.StartJob(), 0);
+    ASSERT_EQ(StartPage(w), 0);
+    std::vector<Band> b{Band(2, 8, kWidth - 8, 1, 4)};
+    EXPECT_EQ(Write(w, b, 0), 0x0A000000);
+  }
+  {
     SCOPED_TRACE("host refuses the passes");
     CRastel2PrintData w;
     ASSERT_EQ(Open(w), 0);
