@@ -124,14 +124,12 @@ zr::testkit::PmIndexModel PrinterModel() {
   return m;
 }
 
-// One marker-free command per phase: the printer language's reset, page
-// and end sequences as plain bytes.
+// The job and page commands: the page ends with a carriage return; the
+// microweave library sends the page set-up itself.
 zr::testkit::ComResFile Commands() {
   using zr::testkit::ComResElement;
   zr::testkit::ComResFile f;
-  f.phases.push_back({2, {{ComResElement::Direct({0x1B, 0x40})}}});  // job start: reset
-  f.phases.push_back({9, {{ComResElement::Direct({0x1B, 0x40})}}});  // job end: reset
-  f.phases.push_back({7, {{ComResElement::Direct({0x0C})}}});        // page end: form feed
+  f.phases.push_back({7, {{ComResElement::Direct({0x0D})}}});
   return f;
 }
 
