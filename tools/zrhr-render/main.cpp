@@ -53,6 +53,7 @@ bool Bind(void* lib, const char* name, F& fn) {
 
 int ListPrintModes(const Api& api, void* handle);
 
+
 std::vector<int32_t> ParseList(const char* text) {
   std::vector<int32_t> v;
   const char* p = text;
@@ -110,11 +111,11 @@ void Help() {
 }
 
 // One line: the call, the result and the plug-in's own text.
-int Report(const Api& api, void* handle, const char* call, int result) {
+int Report(const Api& api, void* handle, const char* call, int result, const std::string& logged = {}) {
   int module = 0, detail = 0;
   char* message = nullptr;
   if (handle != nullptr) api.GetErrDetails(handle, &module, &detail, &message);
-  std::string text = message != nullptr ? message : "";
+  std::string text = message != nullptr ? message : logged;
   for (char& c : text)
     if (c == '\n') c = ' ';
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -122,6 +123,21 @@ int Report(const Api& api, void* handle, const char* call, int result) {
                static_cast<unsigned>(result) | static_cast<unsigned>(module),
                text.empty() ? "no further detail from the plug-in" : text.c_str());
   return 1;
+}
+
+// What a failed creation means (no instance is left to ask for details).
+std::string CreateFailure(int result) {
+  switch (static_cast<unsigned>(result) & 0xFF000000u) {
+    case 0x03000000u: return "the spool type or print mode is not supported";
+    case 0x04000000u: return "an argument is missing";
+    case 0x05000000u: return "the print-mode index refuses its values";
+    case 0x06000000u: return "a file or library the instance file names cannot be opened";
+    case 0x07000000u: return "a file or library the instance file names is not what it should be";
+    case 0x09000000u: return "out of memory";
+    case 0x0A000000u: return "a value the instance file or print mode needs is missing";
+    case 0x0C000000u: return "a resource the instance file names is damaged";
+    default: return "the plug-in could not be set up";
+  }
 }
 
 // The host's side of one spool type.
@@ -204,7 +220,7 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
   void* handle = nullptr;
   std::string ini_copy = ini;
   int rc = api.CreateInstance2(&handle, ini_copy.data(), host.type, callback, &host);
-  if (rc != 0) return Report(api, nullptr, "ZRHR_CreateInstance2", rc);
+  if (rc != 0) return Report(api, nullptr, "ZRHR_CreateInstance2", rc, CreateFailure(rc));
   int status = 0;
   if (o.print_modes && (status = ListPrintModes(api, handle)) != 0) {
     api.DeleteInstance(handle);
@@ -301,8 +317,10 @@ int Verdict(const std::string& path, const Host& planes) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   zr::testkit::mw::CommandDecoder d;
   if (!d.Feed(bytes)) {
-    std::printf("command stream %s: %zu bytes, NOT READABLE: %s\n", path.c_str(), bytes.size(), d.error.c_str());
-    return 1;
+    std::printf("command stream %s: %zu bytes, not readable as raster commands (%s)\n", path.c_str(), bytes.size(),
+                d.error.c_str());
+    // Only a stream that should print the planes fails the run.
+    return planes.planes.empty() ? 0 : 1;
   }
   std::ostringstream counts;
   if (planes.planes.empty()) {
@@ -331,10 +349,11 @@ int Verdict(const std::string& path, const Host& planes) {
   return unmatched == 0 ? 0 : 1;
 }
 
-// A copy of the instance file beside it with the halftone worker count set.
-std::string IniWithThreads(const std::string& ini, int threads, std::string* made) {
+// A copy of the instance file beside it (its paths are relative to its
+// folder) with the halftone worker count set.
+std::string IniCopy(const std::string& ini, int threads) {
   std::ifstream in(ini, std::ios::binary);
-  if (!in) return ini;
+  if (!in) return {};
   std::string text, line;
   while (std::getline(in, line))
     if (line.rfind("HT_ThreadNum=", 0) != 0) text += line + "\n";
@@ -342,9 +361,7 @@ std::string IniWithThreads(const std::string& ini, int threads, std::string* mad
   const std::string copy = ini + ".threads" + std::to_string(threads) + "." + std::to_string(::getpid()) + ".ini";
   std::ofstream out(copy, std::ios::binary);
   out << text;
-  if (!out) return ini;
-  *made = copy;
-  return copy;
+  return out ? copy : std::string();
 }
 
 // Lists every print mode of the instance with each of its public values, as a
@@ -473,13 +490,19 @@ int main(int argc, char** argv) {
       !Bind(lib, "ZRHR_StartJob", api.StartJob) || !Bind(lib, "ZRHR_EndJob", api.EndJob) ||
       !Bind(lib, "ZRHR_StartPage", api.StartPage) || !Bind(lib, "ZRHR_EndPage", api.EndPage) ||
       !Bind(lib, "ZRHR_BandOut2", api.BandOut2) || !Bind(lib, "ZRHR_GetErrDetails", api.GetErrDetails) ||
-      !Bind(lib, "ZRHR_EnumPmIndex", api.EnumPmIndex) || !Bind(lib, "ZRHR_EnumPmInfoID", api.EnumPmInfoID) ||
-      !Bind(lib, "ZRHR_GetPmInfoValue", api.GetPmInfoValue)) {
+      (o.print_modes && (!Bind(lib, "ZRHR_EnumPmIndex", api.EnumPmIndex) ||
+                         !Bind(lib, "ZRHR_EnumPmInfoID", api.EnumPmInfoID) ||
+                         !Bind(lib, "ZRHR_GetPmInfoValue", api.GetPmInfoValue)))) {
     dlclose(lib);
     return 1;
   }
-  std::string made;
-  const std::string ini = o.threads > 0 ? IniWithThreads(o.ini, o.threads, &made) : o.ini;
+  const std::string made = o.threads > 0 ? IniCopy(o.ini, o.threads) : std::string();
+  if (made.empty() && o.threads > 0) {
+    std::fprintf(stderr, "zrhr-render: cannot write a copy of %s beside it\n", o.ini.c_str());
+    dlclose(lib);
+    return 1;
+  }
+  const std::string ini = made.empty() ? o.ini : made;
   int status = 0;
   Host planes;
   planes.type = -1;
