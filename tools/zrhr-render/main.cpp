@@ -446,7 +446,6 @@ int main(int argc, char** argv) {
     else UsageError("unknown option " + a);
   }
   if (o.band_lines < 1) UsageError("--band-lines must be at least 1");
-  if (o.resolution < 1) UsageError("--resolution must be at least 1");
   if (o.threads < 0 || o.threads > 16) UsageError("--threads takes 1 to 16");
   if (o.inks.empty()) UsageError("--inks needs at least one ink code");
   if (o.spool_types.empty()) UsageError("--spool-types needs at least one spool type");
