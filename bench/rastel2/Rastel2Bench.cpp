@@ -16,6 +16,7 @@
 #include "testkit/comres/ComResWriter.h"
 #include "testkit/microweave/ModelBuilder.h"
 #include "testkit/microweave/ModelFileWriter.h"
+#include "testkit/microweave/SimpleModelValues.h"
 #include "testkit/params/PrintModeSetup.h"
 
 namespace {
@@ -61,15 +62,8 @@ struct Setup {
     model.Write(dir + "/model.mwr");
     store.SetString(265, std::string(ZR_OUT_DIR) + "/libZRHR_MWQ9.so");
     store.SetString(266, dir + "/model.mwr");
-    for (int id : {770, 771, 512, 513}) store.SetInt(id, 720);
-    for (int id : {515, 528, 774}) store.SetInt(id, 0);
-    store.SetInt(1568, 1);
-    store.SetInt(791, 1);
-    store.SetInt(2305, 5);
+    for (const auto& [id, values] : zr::testkit::mw::SimpleModelValues()) store.SetInts(id, values);
     store.SetInts(814, {1});
-    for (int id : {2318, 2319, 2320, 2324, 2325, 2327, 2329, 2330, 2331, 2332, 2333, 2334, 2335, 2336, 2339})
-      store.SetInts(id, {0, 0});
-    store.SetInts(2318, {2880, 0});
     store.SetInt(1295, 0);
     store.SetInt(777, 0);
     holder.SetPrtInfoSet(&store);

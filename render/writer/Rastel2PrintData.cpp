@@ -500,9 +500,10 @@ bool CRastel2PrintData::Refused() const {
   return false;
 }
 
-int CRastel2PrintData::EndMicroWeavePage() {
+template <class Call>
+int CRastel2PrintData::EachLayer(Call call) {
   if (m_handles[0] == nullptr || m_layerNum < 1 || !m_mw) return ZRHR_OK;
-  // Passes of an unfinished feed unit go out before the page end.
+  // Passes of an unfinished feed unit go out first.
   if (m_layerNum >= 2) {
     const int r = SendQueued(nullptr, 0);
     if (r != ZRHR_OK) return r;
@@ -511,16 +512,21 @@ int CRastel2PrintData::EndMicroWeavePage() {
   ClearRefused();
   for (int i = 0; i < m_layerNum && i < kLayerMax; ++i) {
     if (m_handles[i] == nullptr) continue;
+    const int r = call(m_handles[i]);
+    if (r != ZRHR_OK && first == ZRHR_OK) first = WithWriterModule(r);
+  }
+  return Refused() ? kOutputRefused : first;
+}
+
+int CRastel2PrintData::EndMicroWeavePage() {
+  const int r = EachLayer([&](void* handle) {
     MW_DO_PARAM_ST p{};
     p.data = nullptr;
     p.htLineNum = 1;
     p.bPageEnd = 1;
-    const int r = m_mw->DoMicroWeave(m_handles[i], &p);
-    if (r != ZRHR_OK && first == ZRHR_OK) first = WithWriterModule(r);
-  }
-  if (Refused()) return Fail(kOutputRefused, "Microweave output refused\n");
-  if (first != ZRHR_OK) return Fail(first, "Microweave Execute fail\n");
-  return ZRHR_OK;
+    return m_mw->DoMicroWeave(handle, &p);
+  });
+  return r == ZRHR_OK ? r : Fail(r, "Microweave page end fail\n");
 }
 
 int CRastel2PrintData::EndPage(int terminate, int page_value) {
@@ -556,19 +562,7 @@ int CRastel2PrintData::EndJob() {
 }
 
 int CRastel2PrintData::FlushMicroWeave() {
-  if (m_handles[0] == nullptr || m_layerNum < 1 || !m_mw) return ZRHR_OK;
-  if (m_layerNum >= 2) {
-    const int r = SendQueued(nullptr, 0);
-    if (r != ZRHR_OK) return r;
-  }
-  int first = ZRHR_OK;
-  ClearRefused();
-  for (int i = 0; i < m_layerNum && i < kLayerMax; ++i) {
-    if (m_handles[i] == nullptr) continue;
-    const int r = m_mw->Flush(m_handles[i]);
-    if (r != ZRHR_OK && first == ZRHR_OK) first = WithWriterModule(r);
-  }
-  return Refused() ? kOutputRefused : first;
+  return EachLayer([&](void* handle) { return m_mw->Flush(handle); });
 }
 
 int CRastel2PrintData::SkipVPos(int from_line, int to_line) {

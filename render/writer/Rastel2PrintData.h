@@ -75,6 +75,10 @@ class CRastel2PrintData : public CPlanePrintData {
   // Every layer's page end (null data); the first failure with the module
   // byte of the writer.
   int EndMicroWeavePage();
+  // Calls every layer's instance in order after sending queued passes; the
+  // first failure with the writer's module byte, 0x0D000000 for refused output.
+  template <class Call>
+  int EachLayer(Call call);
   int TerminateInstances(int flag);
   void ClearRefused();
   bool Refused() const;

@@ -18,6 +18,7 @@
 #include "testkit/microweave/CommandDecoder.h"
 #include "testkit/microweave/ModelBuilder.h"
 #include "testkit/microweave/ModelFileWriter.h"
+#include "testkit/microweave/SimpleModelValues.h"
 #include "tests/pagerecords/PageFixture.h"
 
 namespace zr::r2test {
@@ -116,15 +117,8 @@ class Rastel2 : public ::testing::Test {
     model.Write(dir_ + "/model.mwr");
     store.SetString(265, std::string(ZR_OUT_DIR) + "/libZRHR_MWQ9.so");
     store.SetString(266, dir_ + "/model.mwr");
-    for (int id : {770, 771, 512, 513}) store.SetInt(id, 720);
-    for (int id : {515, 528, 774}) store.SetInt(id, 0);
-    store.SetInt(1568, 1);
-    store.SetInt(791, 1);
-    store.SetInt(2305, 5);
+    for (const auto& [id, values] : zr::testkit::mw::SimpleModelValues()) store.SetInts(id, values);
     store.SetInts(814, {1});  // multi-row images name their head
-    for (int id : {2318, 2319, 2320, 2324, 2325, 2327, 2329, 2330, 2331, 2332, 2333, 2334, 2335, 2336, 2339})
-      store.SetInts(id, {0, 0});
-    store.SetInts(2318, {2880, 0});
     store.SetInt(1295, 0);
     store.SetInt(777, 0);
     store.Declare(1296, PRT_KIND_BYTES);
@@ -141,6 +135,12 @@ class Rastel2 : public ::testing::Test {
     w.SetCorvelStruct(&holder);
     void* cb = spool == 1 ? reinterpret_cast<void*>(&Host::Take) : reinterpret_cast<void*>(&Host::TakePlain);
     return w.CreateInstance(spool, cb, &host);
+  }
+  // Instance, job and page started.
+  void Begin(CRastel2PrintData& w) {
+    ASSERT_EQ(Open(w), 0);
+    ASSERT_EQ(w.StartJob(), 0);
+    ASSERT_EQ(StartPage(w), 0);
   }
   int StartPage(CRastel2PrintData& w, int inks = 2) {
     int32_t codes[2] = {201, 202};

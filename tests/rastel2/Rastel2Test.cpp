@@ -75,9 +75,7 @@ INSTANTIATE_TEST_SUITE_P(SpoolAndBits, MainRoad,
 
 TEST_F(Rastel2, PageOrderAroundThePhases) {
   CRastel2PrintData w;
-  ASSERT_EQ(Open(w), 0);
-  ASSERT_EQ(w.StartJob(), 0);
-  ASSERT_EQ(StartPage(w), 0);
+  ASSERT_NO_FATAL_FAILURE(Begin(w));
   std::vector<Band> b{Band(2, 24, kWidth, 1, 3)};
   ASSERT_EQ(Write(w, b, 0), 0);
   ASSERT_EQ(w.EndPage(1, 0), 0);
@@ -90,9 +88,7 @@ TEST_F(Rastel2, PageOrderAroundThePhases) {
 
 TEST_F(Rastel2, CancelledPageSendsPhaseSixAfterThePageEnd) {
   CRastel2PrintData w;
-  ASSERT_EQ(Open(w), 0);
-  ASSERT_EQ(w.StartJob(), 0);
-  ASSERT_EQ(StartPage(w), 0);
+  ASSERT_NO_FATAL_FAILURE(Begin(w));
   std::vector<Band> b{Band(2, 24, kWidth, 1, 3)};
   ASSERT_EQ(Write(w, b, 0), 0);
   host.chunks.clear();
@@ -129,18 +125,14 @@ TEST_F(Rastel2, FailuresAreReported) {
   {
     SCOPED_TRACE("halftone lines shorter than the print line");
     CRastel2PrintData w;
-    ASSERT_EQ(Open(w), 0);
-    ASSERT_EQ(w.StartJob(), 0);
-    ASSERT_EQ(StartPage(w), 0);
+    ASSERT_NO_FATAL_FAILURE(Begin(w));
     std::vector<Band> b{Band(2, 8, kWidth - 8, 1, 4)};
     EXPECT_EQ(Write(w, b, 0), 0x0A000000);
   }
   {
     SCOPED_TRACE("host refuses the passes");
     CRastel2PrintData w;
-    ASSERT_EQ(Open(w), 0);
-    ASSERT_EQ(w.StartJob(), 0);
-    ASSERT_EQ(StartPage(w), 0);
+    ASSERT_NO_FATAL_FAILURE(Begin(w));
     host.refuse_from = static_cast<int>(host.chunks.size());
     std::vector<Band> b{Band(2, 40, kWidth, 1, 4)};
     EXPECT_EQ(Write(w, b, 0), 0x0D000000);
@@ -152,6 +144,15 @@ TEST_F(Rastel2, FailuresAreReported) {
 // of one unit; every layer's planes come out whole.
 class Stacked : public Rastel2 {
  protected:
+  // A model whose passes are 32 lines: the feed unit.
+  void SetUp() override {
+    Rastel2::SetUp();
+    store.SetString(266, dir_ + "/model32.mwr");
+    zr::testkit::ModelFile model;
+    model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, {{1, 0x11}, {2, 0x12}}));
+    model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
+    model.Write(dir_ + "/model32.mwr");
+  }
   std::vector<Band> RunPage(int layers, int threads, int lines, int first_line, int page_kind = 0,
                             bool end_job = true) {
     store.SetInt(1610, layers);
@@ -183,11 +184,6 @@ class Stacked : public Rastel2 {
 };
 
 TEST_F(Stacked, FeedUnitsGoOutLayerByLayerWithAMove) {
-  store.SetString(266, dir_ + "/model32.mwr");
-  zr::testkit::ModelFile model;
-  model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, {{1, 0x11}, {2, 0x12}}));
-  model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
-  model.Write(dir_ + "/model32.mwr");
   std::vector<Band> bands = RunPage(3, 4, 100, 0);
   // The band: three whole units (32, 32, 32), each one block ending in a
   // move of 32; the last 4 lines wait for the page end.
@@ -225,11 +221,6 @@ TEST_F(Stacked, FeedUnitsGoOutLayerByLayerWithAMove) {
 }
 
 TEST_F(Stacked, ThreadCountsGiveIdenticalBytes) {
-  store.SetString(266, dir_ + "/model32.mwr");
-  zr::testkit::ModelFile model;
-  model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, {{1, 0x11}, {2, 0x12}}));
-  model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
-  model.Write(dir_ + "/model32.mwr");
   RunPage(4, 1, 100, 0);
   const std::vector<uint8_t> one = Stream(host);
   ASSERT_FALSE(one.empty());
@@ -243,11 +234,6 @@ TEST_F(Stacked, ThreadCountsGiveIdenticalBytes) {
 }
 
 TEST_F(Stacked, LastBannerPageGetsItsPageEndAtJobEnd) {
-  store.SetString(266, dir_ + "/model32.mwr");
-  zr::testkit::ModelFile model;
-  model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, {{1, 0x11}, {2, 0x12}}));
-  model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
-  model.Write(dir_ + "/model32.mwr");
   std::vector<Band> bands = RunPage(2, 2, 40, 0, 1, false);
   const auto before = Decode(Stream(host)).dot_count;
   ASSERT_EQ(writer->EndJob(), 0);
@@ -260,16 +246,9 @@ TEST_F(Stacked, LastBannerPageGetsItsPageEndAtJobEnd) {
 }
 
 TEST_F(Stacked, SkipVPosMovesOverGapsOfMoreThanOneUnit) {
-  store.SetString(266, dir_ + "/model32.mwr");
-  zr::testkit::ModelFile model;
-  model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, {{1, 0x11}, {2, 0x12}}));
-  model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
-  model.Write(dir_ + "/model32.mwr");
   store.SetInt(1610, 2);
   CRastel2PrintData w;
-  ASSERT_EQ(Open(w), 0);
-  ASSERT_EQ(w.StartJob(), 0);
-  ASSERT_EQ(StartPage(w), 0);
+  ASSERT_NO_FATAL_FAILURE(Begin(w));
   ASSERT_EQ(w.FeedUnit(), 32);
   host.chunks.clear();
   EXPECT_EQ(w.SkipVPos(0, 40), 0);  // from unit 0 to unit 1: one unit
@@ -295,9 +274,7 @@ TEST_F(Rastel2, MultiLevelLayersJoinBackToThePlanes) {
   page.images[0].image_res_y = 1200;
   ASSERT_EQ(page.CopyInto(holder), 0);
   CRastel2PrintData w;
-  ASSERT_EQ(Open(w), 0);
-  ASSERT_EQ(w.StartJob(), 0);
-  ASSERT_EQ(StartPage(w), 0);
+  ASSERT_NO_FATAL_FAILURE(Begin(w));
   EXPECT_EQ(w.LayerNum(), 8);
   std::vector<Band> b1{Band(2, 40, kWidth, 2, 7)}, b2{Band(2, 37, kWidth, 2, 8)};
   ASSERT_EQ(Write(w, b1, 0), 0);
@@ -344,9 +321,7 @@ TEST_F(Rastel2, MultiLevelLayersJoinBackToThePlanes) {
 TEST_F(Rastel2, MultiLevelNeedsItsParameters) {
   store.SetInt(1645, 8);
   CRastel2PrintData w;
-  ASSERT_EQ(Open(w), 0);
-  ASSERT_EQ(w.StartJob(), 0);
-  ASSERT_EQ(StartPage(w), 0);
+  ASSERT_NO_FATAL_FAILURE(Begin(w));
   std::vector<Band> b{Band(2, 8, kWidth, 1, 1)};
   EXPECT_EQ(Write(w, b, 0), 0x7F000000) << "2341 missing";
 }

@@ -18,6 +18,7 @@
 #include "testkit/comres/ComResWriter.h"
 #include "testkit/microweave/ModelBuilder.h"
 #include "testkit/microweave/ModelFileWriter.h"
+#include "testkit/microweave/SimpleModelValues.h"
 #include "testkit/pmindex/PmIndexModel.h"
 #include "testkit/pmindex/RenderSample.h"
 #include "tools/zrhr-render/PageImage.h"
@@ -114,13 +115,18 @@ std::vector<uint8_t> DrawPage(int w, int h) {
 zr::testkit::PmIndexModel PrinterModel() {
   using namespace zr::testkit;
   PmIndexModel m = SampleRenderModel();
-  PutParam(m, IntParam(1568, "HT_PRT_LINES", 1));
-  for (PARAM_ID id : {512, 513}) PutParam(m, IntParam(id, "MW_UNIT_" + std::to_string(id), 720));
-  for (PARAM_ID id : {515, 528, 774}) PutParam(m, IntParam(id, "MW_ZERO_" + std::to_string(id), 0));
-  PutParam(m, IntParam(791, "MW_HEAD_KIND", 1));
-  PutParam(m, IntParam(2305, "MW_PASS_MODE", 5));
-  for (PARAM_ID id : {2318, 2319, 2320, 2324, 2325, 2327, 2329, 2330, 2331, 2332, 2333, 2334, 2335, 2336, 2339})
-    PutParam(m, IntArrayParam(id, "MW_PAIR_" + std::to_string(id), {id == 2318 ? 2880 : 0, 0}));
+  for (const auto& [id, values] : mw::SimpleModelValues()) {
+    ParamDef def = values.size() == 1 ? IntParam(id, "MW_VALUE_" + std::to_string(id), values[0])
+                                      : IntArrayParam(id, "MW_VALUE_" + std::to_string(id), values);
+    // Values the model already declares keep their entry; only the value changes.
+    bool known = false;
+    for (auto& p : m.params)
+      if (p.id == static_cast<PARAM_ID>(id)) {
+        p.def = def.def;
+        known = true;
+      }
+    if (!known) PutParam(m, std::move(def));
+  }
   return m;
 }
 
