@@ -5,10 +5,10 @@
 #
 # The plug-in and the microweave library are the real ones. The halftone
 # library of this build stops at its job start (its 16-colour engine has no
-# band path yet), so the sample model names the stand-in halftone library,
-# which hands over deterministic planes derived from the page rather than a
-# halftone of it. The command stream is read back and its dots compared with
-# those planes.
+# band path yet), so the sample model names the testkit's stand-in halftone
+# library, told here to hand over a plain 4 x 4 ordered dither of the page
+# (not the product's halftoning). The command stream is read back and its
+# dots compared with those planes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -18,8 +18,8 @@ cmake --build build -j "${ZR_JOBS:-$(nproc)}"
 
 IMAGE=${1:-$ROOT/build/samples/page.png}
 WIDTH=$(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); print(struct.unpack('>I', d[16:20])[0])" "$IMAGE" 2>/dev/null || echo 720)
-# The stand-in halftone library writes lines of the page's width at one bit.
-export ZR_STUB_SCRIPT="HTIF.line_bytes=$(( (WIDTH + 7) / 8 ))"
+# The stand-in halftone library: lines of the page's width, ordered dither.
+export ZR_STUB_SCRIPT="HTIF.line_bytes=$(( (WIDTH + 7) / 8 ));HTIF.dither=1"
 build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,0
 echo
 echo "Planes (one PNG per ink) and the command stream are in $ROOT/samples-out."

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "tools/zrhr-render/PageImage.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,9 +32,9 @@ std::string ReadAll(const fs::path& p) {
 }
 
 // The stand-in halftone library writes lines of the page's width (720
-// pixels at one bit).
+// pixels at one bit), dithering the page.
 Outcome Render(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "ZR_STUB_SCRIPT='HTIF.line_bytes=90' '" ZR_RENDER "' --quiet --out-dir '" +
+  const std::string cmd = "ZR_STUB_SCRIPT='HTIF.line_bytes=90;HTIF.dither=1' '" ZR_RENDER "' --quiet --out-dir '" +
                           (dir / "out").string() + "' " + args + " > '" + (dir / "stdout").string() + "' 2> '" +
                           (dir / "stderr").string() + "'";
   const int raw = std::system(cmd.c_str());
@@ -71,6 +73,15 @@ TEST_F(SampleKit, OneAndEightWorkersGiveThePlanesTheStreamPrints) {
   ASSERT_EQ(eight.status, 0) << eight.err;
   for (size_t i = 0; i < planes.size(); ++i) EXPECT_EQ(ReadAll(dir / "out" / planes[i]), first[i]) << planes[i];
   EXPECT_EQ(ReadAll(dir / "out/page.prn"), stream) << "the command stream differs";
+  // The planes follow the page: the first ink (cyan) covers the cyan patch
+  // and leaves the yellow patch and the paper white between the text lines.
+  PageImage cyan;
+  ASSERT_EQ(LoadPageImage((dir / "out/ink-200.png").string(), cyan), "");
+  ASSERT_EQ(cyan.width, 720);
+  auto at = [&](int x, int y) { return cyan.data[static_cast<size_t>(y) * cyan.RowBytes() + x * cyan.BytesPerPixel()]; };
+  EXPECT_EQ(at(480, 300), 0);
+  EXPECT_EQ(at(672, 300), 255);
+  EXPECT_EQ(at(600, 150), 255);
 }
 
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
