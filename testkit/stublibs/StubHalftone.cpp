@@ -21,7 +21,8 @@
 // instead, and the sum of the bytes of each input line of channel 0 (bpl
 // bytes from the line's start) that conversion 0's instances receive is
 // recorded as "HTIF.in_sum.<line>", so that a test can follow data through
-// the plug-in.
+// the plug-in. "HTIF.dither" makes the lines an ordered dither of the input
+// (see Dither below).
 #define HTIF_BUILDING_LIBRARY
 #include <deque>
 #include <new>
@@ -59,11 +60,38 @@ uint32_t Size(int32_t lines, int32_t inks) {
   return n > 0 && n <= 0x7FFFFFFF ? static_cast<uint32_t>(n) : 0u;
 }
 
+// With "HTIF.dither" set, a 1-bit ordered dither of RGB input: inks 0, 1, 2
+// take cyan, magenta and yellow (255 minus red, green, blue), ink 3 black
+// (255 minus the largest of the three), further inks nothing; channels read
+// interleaved (three bytes a pixel) when their pointers lie one byte apart,
+// else as planes.
+void Dither(const Instance& s, const HT_DO_PARAM_ST& in, int32_t row, int32_t y, int bytes, std::vector<uint8_t>& line) {
+  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  if (in.inputChNum < 3 || in.inputData[0] == nullptr || in.inputData[1] == nullptr || in.inputData[2] == nullptr)
+    return;
+  // Interleaved 8-bit RGB: three bytes a pixel.
+  const int step = in.inputData[1] - in.inputData[0] == 1 && in.inputData[2] - in.inputData[0] == 2 ? 3 : 1;
+  const int width = in.width < bytes * 8 ? in.width : bytes * 8;
+  for (int x = 0; x < width; ++x) {
+    if (static_cast<int64_t>(x) * step + 2 >= in.bpl) break;
+    const int64_t at = static_cast<int64_t>(row) * in.bpl + static_cast<int64_t>(x) * step;
+    const int r = in.inputData[0][at], g = in.inputData[1][at], b = in.inputData[2][at];
+    const int amount[4] = {255 - r, 255 - g, 255 - b, 255 - (r > g ? (r > b ? r : b) : (g > b ? g : b))};
+    const int threshold = kBayer[y & 3][x & 3] * 16 + 8;
+    for (int i = 0; i < s.inks && i < 4; ++i)
+      if (amount[i] > threshold) line[static_cast<size_t>(i) * bytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+}
+
 // One output line of every ink from input line `row` of the record.
 std::vector<uint8_t> Compute(const Instance& s, const HT_DO_PARAM_ST& in, int32_t row, int32_t y) {
   const int bytes = Value("HTIF.line_bytes", 64);
   const bool fill = Value("HTIF.fill", 0) != 0;
   std::vector<uint8_t> line(static_cast<size_t>(bytes) * (s.inks > 0 ? s.inks : 1), 0);
+  if (Value("HTIF.dither", 0) != 0) {
+    Dither(s, in, row, y, bytes, line);
+    return line;
+  }
   for (int i = 0; i < s.inks; ++i)
     for (int x = 0; x < bytes; ++x) {
       const int ch = in.inputChNum > 0 ? i % in.inputChNum : 0;
