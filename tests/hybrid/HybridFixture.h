@@ -1,0 +1,59 @@
+// Shared pieces of the hybrid-ED suites: a tiled matrix with an exact-size
+// allocation, LUT tables in SML form and the member list of the four tables.
+#pragma once
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "halftone/hybrid/HybridED.h"
+#include "halftone/hybrid/reference/HybridEDReference.h"
+
+namespace hybridfix {
+
+using namespace zr::hte;
+
+struct Matrix {
+  std::vector<uint16_t> cells;
+  DthMatrix m{};
+  // Padding columns of a wide stride hold a value no valid read may see.
+  Matrix(uint32_t w, uint32_t h, uint32_t shiftH, uint32_t shiftV, uint32_t stride, std::mt19937& rng)
+      : cells(size_t{h} * stride, 0xFFFF) {
+    for (uint32_t r = 0; r < h; ++r)
+      for (uint32_t c = 0; c < w; ++c) cells[size_t{r} * stride + c] = static_cast<uint16_t>(rng() % 4096);
+    m = DthMatrix{w, h, shiftH, shiftV, cells.data(), stride, 0};
+  }
+};
+
+struct Lut {
+  std::vector<uint32_t> values;
+  SmlColorData table{};
+  Lut(uint32_t levels, uint32_t dots) : values(size_t{levels} * dots, 0) {
+    table.gradNum = levels;
+    table.dotNum = dots;
+    table.rate = values.data();
+  }
+};
+
+struct Member {
+  const BzhFuncEntry* row;
+  ref::HybridMember spec;
+};
+
+inline std::vector<Member> AllMembers() {
+  struct T {
+    const BzhFuncEntry* table;
+    int bits;
+    bool allEd;
+  };
+  const T tables[] = {{HybridEDFuncTableOut1bit, 1, false},
+                      {HybridEDAllEDOnlyFuncTableOut1bit, 1, true},
+                      {HybridEDFuncTableOut2bit, 2, false},
+                      {HybridEDAllEDOnlyFuncTableOut2bit, 2, true}};
+  std::vector<Member> all;
+  for (const T& t : tables)
+    for (const BzhFuncEntry* r = t.table; r->layoutKey != 0; ++r)
+      all.push_back({r, {t.bits, static_cast<int>(r->dotSet), static_cast<int>(r->layoutKey), t.allEd}});
+  return all;
+}
+
+}  // namespace hybridfix
