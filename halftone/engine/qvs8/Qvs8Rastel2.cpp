@@ -71,7 +71,7 @@ QvsRastel2Data* QVSBuildRASTEL2Data(_QVS_INSTANCE* in, const QvsReadController* 
       uint32_t status = 0;
       r2->sml[k][kind] = QVSCreateRASTEL2SmlDataMgr(rc, k, kind, &in->intent_info, s.sml_grad, s.use_lut,
                                                     in->option.calib_table, in->calib_table_size, colours, mem,
-                                                    &status);
+                                                    &status, in);
       if (status != 0) return nullptr;
       if (r2->duty_mode == kQvsDutyModeMdf && r2->sml[k][kind] != nullptr &&
           QVSExecMultyDutyFactor(r2->sml[k][kind], in->mdf[k]) != 0) {

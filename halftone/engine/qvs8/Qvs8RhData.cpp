@@ -84,7 +84,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
     for (int32_t k = 0; k < intents; ++k) {
       uint32_t status = 0;
       sml[k][kind] = QVSCreateRASTEL2SmlDataMgr(rc, k, kind, &in->intent_info, 256, 1, in->option.calib_table,
-                                                in->calib_table_size, colours, mem, &status);
+                                                in->calib_table_size, colours, mem, &status, in);
       if (status != 0) return nullptr;
       if (mode == 1 && sml[k][kind] != nullptr && QVSExecMultyDutyFactor(sml[k][kind], in->mdf[k]) != 0) {
         return nullptr;

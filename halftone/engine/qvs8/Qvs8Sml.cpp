@@ -1,6 +1,7 @@
 #include "halftone/engine/qvs8/Qvs8Sml.h"
 
 #include "halftone/engine/CfgRes.h"
+#include "halftone/engine/RateRes.h"
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/SmlData.h"
 
@@ -26,15 +27,56 @@ uint32_t* TableOf(QvsSmlCorrect* c, int i, uint32_t selector) {
   return (selector == 2 || selector == 3) ? c->table[i][selector - 1] : nullptr;
 }
 
-// Unit-weight ink amount of every gradation of one colour.
-void InkWeights(uint32_t* out, const QvsSmlColor& s) {
+// Ink amount of every gradation of one colour with a multiplier (1/65536)
+// per dot kind; null multipliers are 1.
+void InkWeights(uint32_t* out, const QvsSmlColor& s, const uint32_t* multiplier = nullptr) {
   for (uint32_t g = 0; g < s.grad_num; ++g) {
     int64_t sum = 0;
     for (uint32_t k = 0; k < s.dot_num; ++k) {
-      sum += int64_t{kUnitWeight >> 8} * (int64_t{s.weight[k]} * s.rate[g * s.dot_num + k]);
+      const uint32_t m = multiplier == nullptr ? kUnitWeight : multiplier[k];
+      sum += int64_t{m >> 8} * (int64_t{s.weight[k]} * s.rate[g * s.dot_num + k]);
     }
     out[g] = Clip32((sum + 128) >> 8);
   }
+}
+
+// The corrected tables from the printer's correction identifiers: per colour
+// and dot kind the mean of the identifiers at the mode's positions, turned
+// into a multiplier by the rate resource. False on a refused identifier list.
+bool PrinterCorrection(QvsSmlCorrect* c, const QvsSmlData* sml, uint32_t n, const QvsSmlPrinterCorrection& p) {
+  if (p.block == nullptr || p.printer_id == nullptr) return true;
+  const DcsCrctIdParser ids = Dcs_CreateCrctIdParser(p.printer_id);
+  if (p.id_size == 1 && ids.count >= 255) {
+    Detail(kQvsSmlCrctIdCount);
+    return false;
+  }
+  if (Dcs_IsCrctIdAllZero(&ids) != 0) return true;
+  for (uint32_t i = 0; i < n; ++i) {
+    const QvsSmlColor& s = sml->color[i];
+    const uint32_t code = Cgr_GetOutputColorCode(c->colours, static_cast<int32_t>(i));
+    uint32_t multiplier[kQvsDotKinds];
+    for (uint32_t k = 0; k < kQvsDotKinds; ++k) multiplier[k] = kUnitWeight;
+    for (uint32_t k = 0; k < s.dot_num; ++k) {
+      RscCorrectResult at{};
+      if (Rsc_GetCorrectOffset<Q8Build>(&at, p.block, code, k, p.id_size, c->colours) == nullptr || at.count == 0) {
+        return false;
+      }
+      uint64_t sum = 0;
+      for (uint32_t e = 0; e < at.count && e < 4; ++e) {
+        const uint32_t id = Dcs_GetCrctId(&ids, static_cast<int32_t>(at.id[e]));
+        if (id == kAbsent) {
+          Detail(kQvsSmlCrctId);
+          return false;
+        }
+        sum += id;
+      }
+      const auto mean = static_cast<uint32_t>(sum / at.count);
+      const uint32_t value = p.rate == nullptr ? kAbsent : Rsc_GetCorrectValue<Q8Build>(p.rate, code, k, mean);
+      multiplier[k] = Dcs_CorrectWeight(value);
+    }
+    InkWeights(c->table[i][1], s, multiplier);
+  }
+  return true;
 }
 
 }  // namespace
@@ -125,7 +167,8 @@ uint32_t MakeDefaultInkWeightTable(QvsSmlCorrect* c, int32_t table, const QvsSml
 }
 
 QvsSmlCorrect* QVSCreateRASTEL2SmlCorrectData(const QvsSmlData* sml, const uint8_t* calib, uint32_t calibSize,
-                                              const CgrClrMgr* colours, MgrMemMgr* mem) {
+                                              const CgrClrMgr* colours, MgrMemMgr* mem,
+                                              const QvsSmlPrinterCorrection* printer) {
   const uint32_t n = ColourNum(colours);
   if (sml == nullptr || n == 0) return nullptr;
   auto* c = static_cast<QvsSmlCorrect*>(Mgr_AllocMem(mem, sizeof(QvsSmlCorrect)));
@@ -176,6 +219,7 @@ QvsSmlCorrect* QVSCreateRASTEL2SmlCorrectData(const QvsSmlData* sml, const uint8
       }
     }
   }
+  if (calib == nullptr && printer != nullptr && !PrinterCorrection(c, sml, n, *printer)) return nullptr;
   for (uint32_t i = 0; i < n; ++i) c->current[i] = c->target[i] = 2;
   return c;
 }
@@ -253,13 +297,6 @@ uint32_t QVSCheckMDFParam(const uint32_t* values, const CgrClrMgr* colours) {
     if (values[i] > 4096) return 1;
   }
   return 0;
-}
-
-uint32_t QVSCorrectMultiplier(int32_t value) {
-  if (value == -1) return 65536;
-  if (value < 32768) return 32768;
-  if (value >= 98049) return 98048;
-  return static_cast<uint32_t>(value);
 }
 
 uint32_t QVSCheckSameRASTEL2SmlDataEveryColor(const QvsSmlData* d, int32_t i, int32_t j) {

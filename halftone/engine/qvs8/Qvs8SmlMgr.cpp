@@ -34,7 +34,7 @@ QvsSmlData* QVSCreateRASTEL2SmlXMTPData(const QvsSmlData* sml, uint32_t useLut, 
 QvsSmlDataMgr* QVSCreateRASTEL2SmlDataMgr(const QvsReadController* rc, int32_t intent, int32_t kind,
                                           const int32_t* intentInfo, uint32_t gradNum, uint32_t useLut,
                                           const uint8_t* calib, uint32_t calibSize, const CgrClrMgr* colours,
-                                          MgrMemMgr* mem, uint32_t* status) {
+                                          MgrMemMgr* mem, uint32_t* status, const _QVS_INSTANCE* printer) {
   uint32_t ignored = 0;
   uint32_t& st = status != nullptr ? *status : ignored;
   st = kQvsSmlMgrFailed;
@@ -53,7 +53,17 @@ QvsSmlDataMgr* QVSCreateRASTEL2SmlDataMgr(const QvsReadController* rc, int32_t i
     m->xmtp = QVSCreateRASTEL2SmlXMTPData(m->sml, useLut, colours, mem);
     if (m->xmtp == nullptr) return nullptr;
   }
-  m->correct = QVSCreateRASTEL2SmlCorrectData(m->sml, calib, calibSize, colours, mem);
+  QvsSmlPrinterCorrection corr{};
+  if (printer != nullptr && printer->option.printer_id != nullptr) {
+    const RscCfgParser* cfg = QVSGetCfgRateParser(rc, intent);
+    corr.printer_id = printer->option.printer_id;
+    corr.block = Rsc_SearchCorrectMode(cfg, static_cast<uint32_t>(printer->halftone.output_type),
+                                       static_cast<uint32_t>(printer->halftone.bit_per_color),
+                                       QVSGetMicroStr(rc, intent), QVSGetInkSetStr(rc, intent), printer->cb.Strncmp);
+    corr.id_size = Rsc_GetIdPosSize(cfg);
+    corr.rate = QVSGetRateParser(rc, intent);
+  }
+  m->correct = QVSCreateRASTEL2SmlCorrectData(m->sml, calib, calibSize, colours, mem, &corr);
   if (m->correct == nullptr) return nullptr;
   st = 0;
   return m;
