@@ -8,6 +8,7 @@
 #include "halftone/engine/Rastel2Job.h"
 #include "halftone/engine/ResReadCtrl.h"
 #include "halftone/engine/RhData.h"
+#include "halftone/hybrid/HybridEngine.h"
 
 namespace zr::hte {
 namespace {
@@ -328,7 +329,11 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
 
 uint32_t QVS_CPR_StartPage(void* handle) {
   if (handle == nullptr) return 80001;
-  return Inst(handle)->htc == nullptr ? 80002 : 0;
+  CprInstance* in = Inst(handle);
+  if (in->htc == nullptr) return 80002;
+  // Hybrid colours start every page from freshly seeded error lines.
+  Htc_StartPage(in->htc);
+  return 0;
 }
 
 uint32_t QVS_CPR_Halftone(void* handle, unsigned char** output, int* generateFlag, const void** input,
