@@ -1,0 +1,178 @@
+// Hybrid print modes through the engine's band path: the planes of a band
+// against the per-pixel reference run line by line with error lines kept by
+// the test, errors carried across bands, page start and the set-up result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "HybridFixture.h"
+#include "halftone/engine/ClrMgr.h"
+#include "halftone/hybrid/HybridEngine.h"
+#include "testkit/engine/BandJobKit.h"
+
+namespace {
+
+using namespace hybridfix;
+
+std::vector<int32_t> Seeded(uint32_t word, uint32_t entries) {
+  std::vector<int32_t> v;
+  uint32_t c = word;
+  while (v.size() < entries) {
+    for (int b = 0; b < 32 && v.size() < entries; ++b) v.push_back((c >> b) & 1 ? 16 : -16);
+    c = c * 69069u + 62003u;
+  }
+  return v;
+}
+
+struct Mode {
+  int32_t htType, bits, hRes, vRes;
+};
+
+constexpr int32_t kWidth = 96, kOffset = 5, kSize = 83;
+
+// A hybrid job over generated resources, its input and a band runner.
+struct HybridJob {
+  zr::testkit::BandJobKit kit;
+  uint32_t hc = 0, bytes = 0;
+  std::vector<uint8_t> rgb[6];
+
+  static zr::testkit::BandJobShape Shape(const Mode& m) {
+    zr::testkit::BandJobShape s;
+    s.width = kWidth;
+    s.bits = m.bits;
+    s.htType = m.htType;
+    s.hResolution = m.hRes;
+    s.vResolution = m.vRes;
+    return s;
+  }
+  explicit HybridJob(const Mode& m) : kit(Shape(m)) {
+    hc = Htc_GetHalftoneColorNum(kit.htc);
+    bytes = Htc_GetWriteOutBufSize(kit.htc, 0);
+    for (int i = 0; i < 6; ++i) {
+      rgb[i].resize(kWidth);
+      zr::testkit::FillRgb(rgb[i], i % 3, i / 3, zr::testkit::BandContent::Noise);
+    }
+  }
+  uint32_t SetUp() { return Htc_SetHybridED(kit.htc, kit.settings, &kit.halftone, kit.colours, kit.mem); }
+  // planes[l][k] of `lines` lines starting at input line `first` (0 or 1).
+  std::vector<std::vector<uint8_t>> Band(int first, int lines, int32_t vPosition, uint32_t* result) {
+    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(lines) * hc, std::vector<uint8_t>(bytes, 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    const uint8_t* input[6];
+    for (int l = 0; l < lines; ++l)
+      for (int c = 0; c < 3; ++c) input[l * 3 + c] = rgb[(first + l) * 3 + c].data();
+    *result = Htc_Halftone<CprBuild>(kit.htc, out.data(), nullptr, input, nullptr, kSize, kOffset, lines, vPosition);
+    return planes;
+  }
+  std::vector<std::vector<uint8_t>> Inks(int32_t vPosition) {
+    const uint32_t n = Cgr_GetLutColorNum(kit.colours);
+    std::vector<std::vector<uint8_t>> inks(2 * n, std::vector<uint8_t>(Htc_GetWriteInkBufSize(kit.htc), 0));
+    std::vector<void*> ptr;
+    for (auto& i : inks) ptr.push_back(i.data());
+    const uint8_t* input[6];
+    for (int i = 0; i < 6; ++i) input[i] = rgb[i].data();
+    int32_t start = 0, size = 0;
+    EXPECT_EQ(Htc_ConvertColor(kit.htc, ptr.data(), &start, &size, input, nullptr, kSize, kOffset, 2, vPosition), 0u);
+    return inks;
+  }
+  BzhHybridED* Object(uint32_t k) { return static_cast<BzhHybridED*>(kit.htc->brz->bzs->hybrid[k]); }
+};
+
+const Mode kModes[] = {{5, 1, 600, 600}, {6, 1, 600, 600}, {5, 2, 600, 600}, {6, 2, 600, 600},
+                       {5, 1, 1200, 600}, {6, 1, 1200, 600}, {5, 2, 1200, 600}, {6, 2, 1200, 600}};
+
+TEST(HybridEngine, BandPlanesEqualTheReferenceLineByLine) {
+  const auto members = AllMembers();
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(testing::Message() << "type " << mode.htType << " bits " << mode.bits << " " << mode.hRes << "x"
+                                    << mode.vRes);
+    HybridJob job(mode);
+    ASSERT_TRUE(job.kit.ok());
+    ASSERT_EQ(job.SetUp(), 0u);
+    uint32_t r = 1;
+    const auto planes = job.Band(0, 2, 0, &r);
+    ASSERT_EQ(r, 0u);
+    size_t dots = 0;
+    for (const auto& p : planes) dots += static_cast<size_t>(std::count_if(p.begin(), p.end(), [](uint8_t b) { return b != 0; }));
+    EXPECT_GT(dots, job.bytes);  // noise content: the planes carry dots
+    const auto inks = job.Inks(0);
+    const uint32_t lutNum = Cgr_GetLutColorNum(job.kit.colours);
+    const auto pixels = static_cast<uint32_t>(Int_Get1Color1LinePixelSize(job.kit.htc->interm));
+    std::vector<int32_t> ed(512);
+    Bzh_BuildEdThreshold(ed.data(), 0);
+    Bzh_BuildEdThreshold(ed.data() + 256, 1);
+    for (uint32_t k = 0; k < job.hc; ++k) {
+      const uint32_t code = Cgr_GetHalftoneColorCode(job.kit.colours, static_cast<int32_t>(k));
+      const uint32_t o = Cgr_GetOutputColorOrder(job.kit.colours, code);
+      const uint32_t lutOrder = Cgr_GetLutColorOrder(job.kit.colours, code);
+      BzhHybridED* h = job.Object(k);
+      ASSERT_NE(h, nullptr);
+      const Member* m = nullptr;
+      for (const Member& c : members)
+        if (c.row->func == h->func && c.spec.bits == mode.bits && c.spec.allEdOnly == (mode.htType == 5)) m = &c;
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->spec.layoutKey, mode.hRes == mode.vRes ? 1 : 2);
+      // The engine stores thresholds raised by 8192, which leaves bit 12 of
+      // the difference alone; the reference wants them as 0..4095.
+      const DthMatrix* stored = job.kit.area->matrices[o];
+      std::vector<uint16_t> cells(stored->thresh, stored->thresh + size_t{stored->sizeV} * stored->rowStride);
+      for (auto& t : cells) t &= 0x0FFF;
+      DthMatrix plain = *stored;
+      plain.thresh = cells.data();
+      const uint32_t* rate = job.kit.sml->color[o].rate;
+      const uint32_t* luts[2] = {rate, rate};
+      std::vector<int32_t> err = Seeded(Rdm_GetRandNum(job.kit.htc->random, (code & 0xFF) * 1031), pixels + 60);
+      for (int l = 0; l < 2; ++l) {
+        std::vector<uint8_t> want(job.bytes, 0);
+        ref::HybridED(m->spec, want.data(), inks[static_cast<size_t>(l) * lutNum + lutOrder].data(), nullptr,
+                      err.data() + 30, luts, &plain, &job.kit.area->offsets[o], ed.data(), kOffset, kSize,
+                      static_cast<uint32_t>(l));
+        EXPECT_EQ(planes[static_cast<size_t>(l) * job.hc + k], want) << "line " << l << " colour " << k;
+      }
+    }
+  }
+}
+
+TEST(HybridEngine, ErrorsCarryAcrossBandsAndPagesReseed) {
+  for (const Mode& mode : {kModes[1], kModes[6]}) {
+    HybridJob one(mode), split(mode);
+    ASSERT_EQ(one.SetUp(), 0u);
+    ASSERT_EQ(split.SetUp(), 0u);
+    uint32_t r0 = 1, r1 = 1, r2 = 1;
+    const auto whole = one.Band(0, 2, 0, &r0);
+    auto first = split.Band(0, 1, 0, &r1);
+    const auto second = split.Band(1, 1, 1, &r2);
+    ASSERT_EQ(r0 | r1 | r2, 0u);
+    first.insert(first.end(), second.begin(), second.end());
+    EXPECT_EQ(whole, first);
+
+    // Page start: every hybrid colour's current line is seeded for line 0.
+    BzhHybridED* h = split.Object(0);
+    ASSERT_NE(h, nullptr);
+    std::fill(h->err->buff[0], h->err->buff[0] + h->err->entries, 77);
+    ASSERT_EQ(Htc_StartPage(split.kit.htc), 0u);
+    const uint32_t code = Cgr_GetHalftoneColorCode(split.kit.colours, 0) & 0xFF;
+    EXPECT_EQ(std::vector<int32_t>(h->err->buff[0], h->err->buff[0] + h->err->entries),
+              Seeded(Rdm_GetRandNum(split.kit.htc->random, code * 1031), h->err->entries));
+    EXPECT_EQ(Htc_StartPage(nullptr), 1u);
+  }
+}
+
+TEST(HybridEngine, SetUpResults) {
+  HybridJob noKernel({6, 2, 1080, 720});  // no layout key: no colour gets a kernel
+  ASSERT_TRUE(noKernel.kit.ok());
+  EXPECT_EQ(noKernel.SetUp(), kHtcHybridSetup);
+  uint32_t r = 0;
+  noKernel.Band(0, 1, 0, &r);
+  EXPECT_EQ(r, 1520054u);  // a hybrid colour without its object fails the band
+
+  HybridJob job({6, 1, 600, 600});
+  EXPECT_EQ(Htc_SetHybridED(job.kit.htc, nullptr, &job.kit.halftone, job.kit.colours, job.kit.mem), kHtcHybridArgument);
+  EXPECT_EQ(Htc_SetHybridED(job.kit.htc, job.kit.settings, nullptr, job.kit.colours, job.kit.mem), kHtcHybridArgument);
+  _QVS_CPR_HALFTONE_INFO dither = job.kit.halftone;
+  dither.ht_type = 3;
+  EXPECT_EQ(Htc_SetHybridED(nullptr, nullptr, &dither, nullptr, nullptr), 0u);
+}
+
+}  // namespace
