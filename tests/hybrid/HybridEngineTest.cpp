@@ -55,8 +55,8 @@ struct HybridJob {
   }
   uint32_t SetUp() { return Htc_SetHybridED(kit.htc, kit.settings, &kit.halftone, kit.colours, kit.mem); }
   // planes[l][k] of `lines` lines starting at input line `first` (0 or 1).
-  std::vector<std::vector<uint8_t>> Band(int first, int lines, int32_t vPosition, uint32_t* result) {
-    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(lines) * hc, std::vector<uint8_t>(bytes, 0));
+  std::vector<std::vector<uint8_t>> Band(int first, int lines, int32_t vPosition, uint32_t* result, int heads = 1) {
+    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(heads * lines) * hc, std::vector<uint8_t>(bytes, 0));
     std::vector<uint8_t*> out;
     for (auto& p : planes) out.push_back(p.data());
     const uint8_t* input[6];
@@ -156,6 +156,63 @@ TEST(HybridEngine, ErrorsCarryAcrossBandsAndPagesReseed) {
     EXPECT_EQ(std::vector<int32_t>(h->err->buff[0], h->err->buff[0] + h->err->entries),
               Seeded(Rdm_GetRandNum(split.kit.htc->random, code * 1031), h->err->entries));
     EXPECT_EQ(Htc_StartPage(nullptr), 1u);
+  }
+}
+
+TEST(HybridEngine, OneHeadToTwoAndBack) {
+  // Lines 0 and 2 print every colour with one head, line 1 with two
+  // (nozzles 40 and 41); the test keeps the two error lines itself.
+  for (const Mode& mode : {kModes[1], kModes[3]}) {
+    SCOPED_TRACE(testing::Message() << "bits " << mode.bits);
+    HybridJob job(mode);
+    ASSERT_EQ(job.SetUp(), 0u);
+    const DstEntry rows[3] = {{{7, kDstHeadUnused}, {255, 0}}, {{40, 41}, {255, 255}}, {{9, kDstHeadUnused}, {255, 0}}};
+    DstDataShift* shift = job.kit.htc->brz->bzs->shift;
+    for (int32_t& i : shift->entry_index) i = 0;
+    shift->entries_per_line = 1;
+    shift->entry_bytes = sizeof(DstEntry);
+    shift->last_line = 2;
+    shift->table = rows;
+    uint32_t r0 = 1, r1 = 1;
+    const auto band = job.Band(0, 2, 0, &r0, 2);  // planes (head, line, colour)
+    const auto third = job.Band(0, 1, 2, &r1, 2);
+    ASSERT_EQ(r0 | r1, 0u);
+    const auto inks01 = job.Inks(0), inks2 = job.Inks(2);
+    const uint32_t lutNum = Cgr_GetLutColorNum(job.kit.colours);
+    const auto pixels = static_cast<uint32_t>(Int_Get1Color1LinePixelSize(job.kit.htc->interm));
+    std::vector<int32_t> ed(512);
+    Bzh_BuildEdThreshold(ed.data(), 0);
+    Bzh_BuildEdThreshold(ed.data() + 256, 1);
+    const auto members = AllMembers();
+    for (uint32_t k = 0; k < job.hc; ++k) {
+      const uint32_t code = Cgr_GetHalftoneColorCode(job.kit.colours, static_cast<int32_t>(k));
+      const uint32_t o = Cgr_GetOutputColorOrder(job.kit.colours, code);
+      const uint32_t lutOrder = Cgr_GetLutColorOrder(job.kit.colours, code);
+      const Member* m = nullptr;
+      for (const Member& c : members)
+        if (c.row->func == job.Object(k)->func && c.spec.bits == mode.bits && !c.spec.allEdOnly) m = &c;
+      ASSERT_NE(m, nullptr);
+      const DthMatrix* stored = job.kit.area->matrices[o];
+      std::vector<uint16_t> cells(stored->thresh, stored->thresh + size_t{stored->sizeV} * stored->rowStride);
+      for (auto& t : cells) t &= 0x0FFF;
+      DthMatrix plain = *stored;
+      plain.thresh = cells.data();
+      const uint32_t* luts[2] = {job.kit.sml->color[o].rate, job.kit.sml->color[o].rate};
+      std::vector<int32_t> a = Seeded(Rdm_GetRandNum(job.kit.htc->random, (code & 0xFF) * 1031), pixels + 60), b(a.size());
+      auto run = [&](std::vector<int32_t>& err, const std::vector<uint8_t>& ink, uint32_t nozzle) {
+        std::vector<uint8_t> want(job.bytes, 0);
+        ref::HybridED(m->spec, want.data(), ink.data(), nullptr, err.data() + 30, luts, &plain,
+                      &job.kit.area->offsets[o], ed.data(), kOffset, kSize, nozzle);
+        return want;
+      };
+      const size_t hc = job.hc;
+      EXPECT_EQ(band[k], run(a, inks01[lutOrder], 7)) << "line 0 colour " << k;
+      for (size_t i = 0; i < a.size(); ++i) b[i] = a[i] > 0 ? -(a[i] / 5) : a[i];
+      EXPECT_EQ(band[hc + k], run(a, inks01[lutNum + lutOrder], 40)) << "line 1 head 0 colour " << k;
+      EXPECT_EQ(band[2 * hc + hc + k], run(b, inks01[lutNum + lutOrder], 41)) << "line 1 head 1 colour " << k;
+      // Back to one head: it continues on the second head's line.
+      EXPECT_EQ(third[k], run(b, inks2[lutOrder], 9)) << "line 2 colour " << k;
+    }
   }
 }
 
