@@ -181,4 +181,36 @@ TEST(HybridKernel, TwoBitDecisionByDotSet) {
   }
 }
 
+TEST(HybridKernel, TwoBitPackingAndDirectDotsOnWhite) {
+  const auto ed = Thresholds();
+  const DthOffset off{0, 0};
+  std::mt19937 rng(9);
+  Matrix mx(4, 1, 0, 0, 4, rng);
+  // A span from pixel 2 uses the thresholds of pixels 2 and 3 of its fetch:
+  // threshold 0 gives pixel 2 three votes (code 3), 4095 none for pixel 3.
+  mx.cells = {4095, 4095, 0, 4095};
+  mx.m.thresh = mx.cells.data();
+  std::vector<uint32_t> lut(768, 4080);
+  const uint32_t* luts[2] = {lut.data(), lut.data()};
+  std::vector<int32_t> e(64, 0);
+  uint8_t ink[4] = {1, 1, 1, 1}, out[2] = {0xA5, 0xA5};
+  HybridEDFuncTableOut2bit[0].func(out, 0, ink, nullptr, e.data() + 30, luts, &mx.m, &off, ed.data(), 2, 2, 0);
+  EXPECT_EQ(out[0], 0x0D);  // 00 00 11 01: pixels 0 and 1 written as 0
+  EXPECT_EQ(out[1], 0xA5);
+
+  // A medium dot placed directly while the diffused small-dot value is below
+  // 8: V = 0, so the whole dot is error of class flat (4, 6, 8 next line).
+  std::fill(mx.cells.begin(), mx.cells.end(), 2000);
+  std::fill(lut.begin(), lut.end(), 0);
+  lut[3] = 5;
+  lut[4] = lut[5] = 4080;
+  std::vector<int32_t> f(64, 0);
+  uint8_t inks[12] = {}, codes[3] = {};
+  inks[10] = 1;
+  HybridEDFuncTableOut2bit[0].func(codes, 0, inks, nullptr, f.data() + 30, luts, &mx.m, &off, ed.data(), 10, 1, 0);
+  EXPECT_EQ(codes[2], 0x08);
+  const int32_t want[] = {0, -2040, -3060, -4080};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(f[30 + 7 + i], want[i]) << 7 + i;
+}
+
 }  // namespace
