@@ -59,10 +59,4 @@ uint32_t Bzs_ResetErrorBufferBinarizeEveryColor(BzsEveryColor* rec, RdmRandNum* 
   return result;
 }
 
-uint32_t Htc_StartPage(HtController* c) {
-  if (c == nullptr) return 1;
-  if (c->brz != nullptr) Bzs_ResetErrorBufferBinarizeEveryColor(c->brz->bzs, c->random);
-  return 0;
-}
-
 }  // namespace zr::hte

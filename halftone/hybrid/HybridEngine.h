@@ -1,7 +1,8 @@
 // The engine's side of hybrid error diffusion: setting up one hybrid object
 // per colour of binarize mode 2 at job start (halftone controller, binarize
-// controller, per-colour binarizer) and re-seeding their error lines at page
-// start. The band lines themselves go through the per-colour binarizer.
+// controller, per-colour binarizer) and re-seeding their error lines, which
+// the halftone controller's page start asks for. The band lines themselves go
+// through the per-colour binarizer.
 #pragma once
 #include <cstdint>
 
@@ -30,8 +31,5 @@ uint32_t Htc_SetHybridED(HtController* c, const void* param, const _QVS_CPR_HALF
 // Seeds every hybrid colour's current error line for page line 0; 1 when a
 // hybrid colour has no object.
 uint32_t Bzs_ResetErrorBufferBinarizeEveryColor(BzsEveryColor* rec, RdmRandNum* random);
-// Page start of the halftone controller: 0 for a controller (the per-colour
-// result does not fail the page), 1 for none.
-uint32_t Htc_StartPage(HtController* c);
 
 }  // namespace zr::hte

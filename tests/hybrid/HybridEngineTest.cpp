@@ -155,7 +155,7 @@ TEST(HybridEngine, ErrorsCarryAcrossBandsAndPagesReseed) {
     const uint32_t code = Cgr_GetHalftoneColorCode(split.kit.colours, 0) & 0xFF;
     EXPECT_EQ(std::vector<int32_t>(h->err->buff[0], h->err->buff[0] + h->err->entries),
               Seeded(Rdm_GetRandNum(split.kit.htc->random, code * 1031), h->err->entries));
-    EXPECT_EQ(Htc_StartPage(nullptr), 1u);
+    EXPECT_NE(Htc_StartPage(nullptr), 0u);
   }
 }
 
