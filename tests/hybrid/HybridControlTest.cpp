@@ -10,18 +10,6 @@ namespace {
 
 using namespace hybridfix;
 
-// The seeding rule written out: +16 for a set bit, -16 for a clear one, 32
-// bits per word, the next word by the linear congruence.
-std::vector<int32_t> Seeded(uint32_t word, uint32_t entries) {
-  std::vector<int32_t> v;
-  uint32_t c = word;
-  while (v.size() < entries) {
-    for (int b = 0; b < 32 && v.size() < entries; ++b) v.push_back((c >> b) & 1 ? 16 : -16);
-    c = c * 69069u + 62003u;
-  }
-  return v;
-}
-
 struct Job {
   cnvfix::Heap heap;
   MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);

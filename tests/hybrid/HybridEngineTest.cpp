@@ -14,16 +14,6 @@ namespace {
 
 using namespace hybridfix;
 
-std::vector<int32_t> Seeded(uint32_t word, uint32_t entries) {
-  std::vector<int32_t> v;
-  uint32_t c = word;
-  while (v.size() < entries) {
-    for (int b = 0; b < 32 && v.size() < entries; ++b) v.push_back((c >> b) & 1 ? 16 : -16);
-    c = c * 69069u + 62003u;
-  }
-  return v;
-}
-
 struct Mode {
   int32_t htType, bits, hRes, vRes;
 };
