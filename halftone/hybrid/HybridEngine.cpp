@@ -14,7 +14,9 @@ uint32_t Bzs_CreateBinarizeEveryColorHybridED(BzsEveryColor* rec, uint32_t outpu
   for (uint32_t k = 0; k < n && k < 32; ++k) {
     rec->hybrid[k] = nullptr;
     if (rec->mode[k] != 2) continue;
-    const uint32_t code = Cgr_GetHalftoneColorCode(rec->colours, static_cast<int32_t>(k)) & 0xFF;
+    const uint32_t full = Cgr_GetHalftoneColorCode(rec->colours, static_cast<int32_t>(k));
+    if (full == kAbsent) continue;
+    const uint32_t code = full & 0xFF;
     const SmlColorData* tables[2][2];
     for (int32_t area = 0; area < 2; ++area)
       for (int32_t kind = 0; kind < 2; ++kind)
