@@ -180,6 +180,8 @@ uint32_t Bzh_BinarizeHybridED8(BzhHybridED* h, uint8_t* out, uintptr_t reserved,
   // What the kernels take on trust is checked here once per line.
   const int64_t pixels = int64_t{h->err->entries} - 2 * kBzhMargin;
   if (start < 0 || width < 0 || int64_t{start} + width > pixels) return 1;
+  // An empty span just past the line has no output byte of the line to clear.
+  if (width == 0 && start == pixels) return 0;
   if (!MatrixUsable(matrix)) return 1;
   if (!LutUsable(smlTables[0], h->bitPerColor) || !LutUsable(smlTables[1], h->bitPerColor)) return 1;
   const uint32_t* luts[2] = {smlTables[0]->rate, smlTables[1]->rate};

@@ -173,6 +173,11 @@ TEST(HybridControl, LineCallChecksWhatTheKernelTrusts) {
   EXPECT_EQ(run(pair, &narrowStride, 0, 8), 1u);
   EXPECT_EQ(run(pair, &mx.m, 1, static_cast<int32_t>(job.pixels)), 1u);  // past the line
   EXPECT_EQ(run(pair, &mx.m, -1, 4), 1u);
+  // An empty span at the end of the line writes nothing past the plane.
+  std::vector<uint8_t> exact((job.pixels + 3) / 4, 0xA5);
+  EXPECT_EQ(Bzh_BinarizeHybridED8(h, exact.data(), 0, ink.data(), nullptr, job.Line(h, 0) + 30,
+                                  static_cast<int32_t>(job.pixels), 0, &mx.m, &off, pair, 0),
+            0u);
   EXPECT_EQ(run(pair, nullptr, 0, 8), 1u);
   // A missing output, ink or error line is no failure: nothing is written.
   EXPECT_EQ(Bzh_BinarizeHybridED8(h, nullptr, 0, ink.data(), nullptr, job.Line(h, 0) + 30, 0, 8, &mx.m, &off, pair,
