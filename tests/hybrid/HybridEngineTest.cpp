@@ -69,11 +69,55 @@ struct HybridJob {
   BzhHybridED* Object(uint32_t k) { return static_cast<BzhHybridED*>(kit.htc->brz->bzs->hybrid[k]); }
 };
 
+// The reference side of one colour of a job: its member, its matrix with the
+// thresholds as 0..4095 (the engine stores them raised by 8192, which leaves
+// bit 12 of the difference alone), its SML rates and its first error line.
+struct ColourModel {
+  ref::HybridMember spec{};
+  bool found = false;
+  uint32_t lutOrder = 0;
+  std::vector<uint16_t> cells;
+  DthMatrix plain{};
+  const DthOffset* offset = nullptr;
+  const uint32_t* luts[2] = {};
+  std::vector<int32_t> ed = std::vector<int32_t>(512);
+  std::vector<int32_t> seeded;
+  uint32_t bytes = 0;
+
+  ColourModel(HybridJob& job, uint32_t k, bool allEdOnly) : bytes(job.bytes) {
+    const uint32_t code = Cgr_GetHalftoneColorCode(job.kit.colours, static_cast<int32_t>(k));
+    const uint32_t o = Cgr_GetOutputColorOrder(job.kit.colours, code);
+    lutOrder = Cgr_GetLutColorOrder(job.kit.colours, code);
+    const BzhHybridED* h = job.Object(k);
+    for (const Member& c : AllMembers())
+      if (h != nullptr && c.row->func == h->func && c.spec.bits == job.kit.shape.bits && c.spec.allEdOnly == allEdOnly) {
+        spec = c.spec;
+        found = true;
+      }
+    const DthMatrix* stored = job.kit.area->matrices[o];
+    cells.assign(stored->thresh, stored->thresh + size_t{stored->sizeV} * stored->rowStride);
+    for (auto& t : cells) t &= 0x0FFF;
+    plain = *stored;
+    plain.thresh = cells.data();
+    offset = &job.kit.area->offsets[o];
+    luts[0] = luts[1] = job.kit.sml->color[o].rate;
+    Bzh_BuildEdThreshold(ed.data(), 0);
+    Bzh_BuildEdThreshold(ed.data() + 256, 1);
+    const auto pixels = static_cast<uint32_t>(Int_Get1Color1LinePixelSize(job.kit.htc->interm));
+    seeded = Seeded(Rdm_GetRandNum(job.kit.htc->random, (code & 0xFF) * 1031), pixels + 60);
+  }
+  std::vector<uint8_t> Run(std::vector<int32_t>& err, const std::vector<uint8_t>& ink, uint32_t nozzle) const {
+    std::vector<uint8_t> want(bytes, 0);
+    ref::HybridED(spec, want.data(), ink.data(), nullptr, err.data() + 30, luts, &plain, offset, ed.data(), kOffset,
+                  kSize, nozzle);
+    return want;
+  }
+};
+
 const Mode kModes[] = {{5, 1, 600, 600}, {6, 1, 600, 600}, {5, 2, 600, 600}, {6, 2, 600, 600},
                        {5, 1, 1200, 600}, {6, 1, 1200, 600}, {5, 2, 1200, 600}, {6, 2, 1200, 600}};
 
 TEST(HybridEngine, BandPlanesEqualTheReferenceLineByLine) {
-  const auto members = AllMembers();
   for (const Mode& mode : kModes) {
     SCOPED_TRACE(testing::Message() << "type " << mode.htType << " bits " << mode.bits << " " << mode.hRes << "x"
                                     << mode.vRes);
@@ -88,38 +132,15 @@ TEST(HybridEngine, BandPlanesEqualTheReferenceLineByLine) {
     EXPECT_GT(dots, job.bytes);  // noise content: the planes carry dots
     const auto inks = job.Inks(0);
     const uint32_t lutNum = Cgr_GetLutColorNum(job.kit.colours);
-    const auto pixels = static_cast<uint32_t>(Int_Get1Color1LinePixelSize(job.kit.htc->interm));
-    std::vector<int32_t> ed(512);
-    Bzh_BuildEdThreshold(ed.data(), 0);
-    Bzh_BuildEdThreshold(ed.data() + 256, 1);
     for (uint32_t k = 0; k < job.hc; ++k) {
-      const uint32_t code = Cgr_GetHalftoneColorCode(job.kit.colours, static_cast<int32_t>(k));
-      const uint32_t o = Cgr_GetOutputColorOrder(job.kit.colours, code);
-      const uint32_t lutOrder = Cgr_GetLutColorOrder(job.kit.colours, code);
-      BzhHybridED* h = job.Object(k);
-      ASSERT_NE(h, nullptr);
-      const Member* m = nullptr;
-      for (const Member& c : members)
-        if (c.row->func == h->func && c.spec.bits == mode.bits && c.spec.allEdOnly == (mode.htType == 5)) m = &c;
-      ASSERT_NE(m, nullptr);
-      EXPECT_EQ(m->spec.layoutKey, mode.hRes == mode.vRes ? 1 : 2);
-      // The engine stores thresholds raised by 8192, which leaves bit 12 of
-      // the difference alone; the reference wants them as 0..4095.
-      const DthMatrix* stored = job.kit.area->matrices[o];
-      std::vector<uint16_t> cells(stored->thresh, stored->thresh + size_t{stored->sizeV} * stored->rowStride);
-      for (auto& t : cells) t &= 0x0FFF;
-      DthMatrix plain = *stored;
-      plain.thresh = cells.data();
-      const uint32_t* rate = job.kit.sml->color[o].rate;
-      const uint32_t* luts[2] = {rate, rate};
-      std::vector<int32_t> err = Seeded(Rdm_GetRandNum(job.kit.htc->random, (code & 0xFF) * 1031), pixels + 60);
-      for (int l = 0; l < 2; ++l) {
-        std::vector<uint8_t> want(job.bytes, 0);
-        ref::HybridED(m->spec, want.data(), inks[static_cast<size_t>(l) * lutNum + lutOrder].data(), nullptr,
-                      err.data() + 30, luts, &plain, &job.kit.area->offsets[o], ed.data(), kOffset, kSize,
-                      static_cast<uint32_t>(l));
-        EXPECT_EQ(planes[static_cast<size_t>(l) * job.hc + k], want) << "line " << l << " colour " << k;
-      }
+      const ColourModel model(job, k, mode.htType == 5);
+      ASSERT_TRUE(model.found);
+      EXPECT_EQ(model.spec.layoutKey, mode.hRes == mode.vRes ? 1 : 2);
+      std::vector<int32_t> err = model.seeded;
+      for (int l = 0; l < 2; ++l)
+        EXPECT_EQ(planes[static_cast<size_t>(l) * job.hc + k],
+                  model.Run(err, inks[static_cast<size_t>(l) * lutNum + model.lutOrder], static_cast<uint32_t>(l)))
+            << "line " << l << " colour " << k;
     }
   }
 }
@@ -169,39 +190,18 @@ TEST(HybridEngine, OneHeadToTwoAndBack) {
     ASSERT_EQ(r0 | r1, 0u);
     const auto inks01 = job.Inks(0), inks2 = job.Inks(2);
     const uint32_t lutNum = Cgr_GetLutColorNum(job.kit.colours);
-    const auto pixels = static_cast<uint32_t>(Int_Get1Color1LinePixelSize(job.kit.htc->interm));
-    std::vector<int32_t> ed(512);
-    Bzh_BuildEdThreshold(ed.data(), 0);
-    Bzh_BuildEdThreshold(ed.data() + 256, 1);
-    const auto members = AllMembers();
+    const size_t hc = job.hc;
     for (uint32_t k = 0; k < job.hc; ++k) {
-      const uint32_t code = Cgr_GetHalftoneColorCode(job.kit.colours, static_cast<int32_t>(k));
-      const uint32_t o = Cgr_GetOutputColorOrder(job.kit.colours, code);
-      const uint32_t lutOrder = Cgr_GetLutColorOrder(job.kit.colours, code);
-      const Member* m = nullptr;
-      for (const Member& c : members)
-        if (c.row->func == job.Object(k)->func && c.spec.bits == mode.bits && !c.spec.allEdOnly) m = &c;
-      ASSERT_NE(m, nullptr);
-      const DthMatrix* stored = job.kit.area->matrices[o];
-      std::vector<uint16_t> cells(stored->thresh, stored->thresh + size_t{stored->sizeV} * stored->rowStride);
-      for (auto& t : cells) t &= 0x0FFF;
-      DthMatrix plain = *stored;
-      plain.thresh = cells.data();
-      const uint32_t* luts[2] = {job.kit.sml->color[o].rate, job.kit.sml->color[o].rate};
-      std::vector<int32_t> a = Seeded(Rdm_GetRandNum(job.kit.htc->random, (code & 0xFF) * 1031), pixels + 60), b(a.size());
-      auto run = [&](std::vector<int32_t>& err, const std::vector<uint8_t>& ink, uint32_t nozzle) {
-        std::vector<uint8_t> want(job.bytes, 0);
-        ref::HybridED(m->spec, want.data(), ink.data(), nullptr, err.data() + 30, luts, &plain,
-                      &job.kit.area->offsets[o], ed.data(), kOffset, kSize, nozzle);
-        return want;
-      };
-      const size_t hc = job.hc;
-      EXPECT_EQ(band[k], run(a, inks01[lutOrder], 7)) << "line 0 colour " << k;
+      const ColourModel model(job, k, false);
+      ASSERT_TRUE(model.found);
+      std::vector<int32_t> a = model.seeded, b(a.size());
+      EXPECT_EQ(band[k], model.Run(a, inks01[model.lutOrder], 7)) << "line 0 colour " << k;
       for (size_t i = 0; i < a.size(); ++i) b[i] = a[i] > 0 ? -(a[i] / 5) : a[i];
-      EXPECT_EQ(band[hc + k], run(a, inks01[lutNum + lutOrder], 40)) << "line 1 head 0 colour " << k;
-      EXPECT_EQ(band[2 * hc + hc + k], run(b, inks01[lutNum + lutOrder], 41)) << "line 1 head 1 colour " << k;
+      EXPECT_EQ(band[hc + k], model.Run(a, inks01[lutNum + model.lutOrder], 40)) << "line 1 head 0 colour " << k;
+      EXPECT_EQ(band[2 * hc + hc + k], model.Run(b, inks01[lutNum + model.lutOrder], 41))
+          << "line 1 head 1 colour " << k;
       // Back to one head: it continues on the second head's line.
-      EXPECT_EQ(third[k], run(b, inks2[lutOrder], 9)) << "line 2 colour " << k;
+      EXPECT_EQ(third[k], model.Run(b, inks2[model.lutOrder], 9)) << "line 2 colour " << k;
     }
   }
 }
