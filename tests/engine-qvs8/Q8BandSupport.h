@@ -31,20 +31,6 @@ inline Bytes ShiftedDither(int v = 0) {
   return testkit::WritePlainDither(d);
 }
 
-// A switch resource (form 2): per area the dither number of each colour.
-inline Bytes DitherSwitch(const std::vector<std::vector<uint16_t>>& areas) {
-  Bytes b = {0, 0, 0, 0, 0xFC, 0xF9, 0x2E, 0xB8, 2, 4, static_cast<uint8_t>(areas.size()), 0, 0, 0, 0, 0};
-  b.resize(16 + 4 * areas.size(), 0);
-  for (size_t s = 0; s < areas.size(); ++s) {
-    testkit::PutLe32(b, 16 + 4 * s, static_cast<uint32_t>(b.size()));
-    for (uint16_t n : areas[s]) {
-      b.push_back(static_cast<uint8_t>(n));
-      b.push_back(static_cast<uint8_t>(n >> 8));
-    }
-  }
-  return b;
-}
-
 // One dot kind (1-bit output) or three (2-bit output), rising with the level.
 inline Bytes RampSml(int dots) {
   testkit::SmlRes s;

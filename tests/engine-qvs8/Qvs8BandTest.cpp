@@ -170,7 +170,7 @@ TEST(Qvs8BandHeads, TwoHeadsWriteTheirOwnBuffersAtTheirLevels) {
 TEST(Qvs8BandSwitching, LinesPastASwitchPositionUseTheNextArea) {
   BandJob job(1);
   // Three switching areas, each with a matrix of its own.
-  job.host.SetResource(40, DitherSwitch({{42, 42, 42, 42}, {43, 43, 43, 43}, {44, 44, 44, 44}}));
+  job.host.SetResource(40, Switch({{42, 42, 42, 42}, {43, 43, 43, 43}, {44, 44, 44, 44}}, 4));
   for (int a = 0; a < 3; ++a) job.host.SetResource(42 + a, ShiftedDither(a));
   ASSERT_EQ(job.Start(), 0u) << DetailNow();
   int32_t sizes[4] = {};
