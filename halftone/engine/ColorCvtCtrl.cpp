@@ -223,6 +223,9 @@ uint32_t Cnv_ColorConvert(CnvController* c, IntIntermediateData* interm, RdmRand
                           int32_t vSize, int32_t vPosition) {
   if (c == nullptr) return 1;
   auto* cvt = static_cast<ColorCvtClr*>(c->converter);
+  // A LUT converter whose LUT data were never attached has nothing to read
+  // (a job whose output kind hands no LUT data to the converter).
+  if ((c->mode == 1 || c->mode == 2) && (cvt == nullptr || cvt->lutInfo[0] == nullptr)) return 1;
   switch (c->mode) {
     case 1: return Cnv_ColorConvert3D(cvt, interm, random, input, intent, hSize, hOffset, vSize, vPosition) != 0;
     case 2: return Cnv_ColorConvert4D(cvt, interm, random, input, intent, hSize, hOffset, vSize, vPosition) != 0;

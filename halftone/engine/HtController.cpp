@@ -283,6 +283,26 @@ uint32_t Htc_ConvertColor(HtController* c, void* const* inkBuffer, int32_t* star
 
 uint32_t Htc_EndPage() { return 0; }
 
+uint32_t Htc_SetBrs(HtController* c, const HtcBrsFunc* brs) {
+  if (c == nullptr) return 1520031;
+  if (c->brz == nullptr || c->brz->kind != 1) return 1520032;
+  if (brs != nullptr && brs->word[0] != nullptr) return 1520032;
+  return R2s_SetBrsRuntimeSml(c->brz->bzs->sml, nullptr) != 0 ? 1520032 : 0;
+}
+
+uint32_t Htc_SetDataShift(HtController* c, const _QVS_CPR_DATASHIFT_FUNC* shift) {
+  if (c == nullptr) return 1520011;
+  if (c->brz == nullptr || c->brz->kind != 1) return 1520012;
+  return Dst_SetDataShiftDataShift(c->brz->bzs->shift, shift) != 0 ? 1520012 : 0;
+}
+
+// Hybrid error lines would be re-seeded here; ordered dither keeps no state
+// from page to page.
+uint32_t Htc_StartPage(HtController* c) {
+  if (c == nullptr) return 1520041;
+  return c->brz == nullptr ? 1520043 : 0;
+}
+
 uint32_t Htc_GetWriteOutBufSize(const HtController* c, uint32_t) {
   if (c == nullptr || c->brz == nullptr) return 0;
   const uint32_t b = c->brz->bitsPerColor, P = c->brz->pixelSize;

@@ -88,6 +88,14 @@ uint32_t Htc_ConvertColor(HtController* c, void* const* inkBuffer, int32_t* star
                           const uint8_t* const* input, const uint8_t* const* intent, int32_t hSize, int32_t hOffset,
                           int32_t vSize, int32_t vPosition);
 uint32_t Htc_EndPage();
+// The host's BRS record: two pointer-sized words; only an empty one (first
+// word null) is taken, which switches run-time BRS correction off.
+struct HtcBrsFunc {
+  void* word[2];
+};
+uint32_t Htc_SetBrs(HtController* c, const HtcBrsFunc* brs);
+uint32_t Htc_SetDataShift(HtController* c, const _QVS_CPR_DATASHIFT_FUNC* shift);
+uint32_t Htc_StartPage(HtController* c);
 uint32_t Htc_GetWriteOutBufSize(const HtController* c, uint32_t colour);
 uint32_t Htc_GetWriteInkBufSize(const HtController* c);
 uint32_t Htc_GetHalftoneColorNum(const HtController* c);

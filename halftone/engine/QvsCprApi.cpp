@@ -8,6 +8,7 @@
 #include "halftone/engine/Rastel2Job.h"
 #include "halftone/engine/ResReadCtrl.h"
 #include "halftone/engine/RhData.h"
+#include "halftone/engine/SlutBlock.h"
 
 namespace zr::hte {
 namespace {
@@ -33,6 +34,7 @@ struct CprInstance {
   HtController* htc;
   DcmController* data;
   R2mData* r2;
+  R3Data* r3;
   _QVS_CPR_JOB_SETTING job;
 };
 
@@ -296,17 +298,22 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
   DcmJob dj{rc, Htc_GetJobInfo(htc), &in->halftone, &in->option, job, &in->holder, in->kind, in->areaNum,
             in->cb.Strncmp, colours, mem, {}, nullptr};
   dj.families[1] = &kR2lHooks;
+  dj.families[2] = &kR3lHooks;
   dj.families[4] = &kRhlHooks;
   DcmController* data = Dcm_CreateController<B>(&dj);
   if (data == nullptr) return fail(60005);
   R2mData* r2 = nullptr;
+  R3Data* r3 = nullptr;
   switch (in->kind) {
     case 1:
       r2 = R2m_CreateRASTEL2Data(htc, data, &in->image, &in->halftone, &in->option, in->settings, in->clear, job,
                                  colours, mem);
       if (r2 == nullptr) return fail(60006);
       break;
-    case 2: return fail(60007);  // level-3 data and their table block are not built by this engine yet
+    case 2:
+      r3 = R3m_CreateRASTEL3Data<B>(data, htc, &in->halftone, job, colours, mem);
+      if (r3 == nullptr) return fail(60007);
+      break;
     case 4:
       if (Rhm_CreateRHData<B>(data, htc, &in->halftone, job, colours, mem) == nullptr) return fail(60008);
       break;
@@ -322,13 +329,26 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
   in->htc = htc;
   in->data = data;
   in->r2 = r2;
+  in->r3 = r3;
   in->job = *job;
   return 0;
 }
 
+uint32_t QVS_CPR_SetBRSFunc(void* handle, const void* brs) {
+  CprInstance* in = Inst(handle);
+  if (in == nullptr) return 3000001;
+  return Htc_SetBrs(in->htc, static_cast<const HtcBrsFunc*>(brs)) != 0 ? 3000002 : 0;
+}
+
+uint32_t QVS_CPR_SetDataShiftFunc(void* handle, const void* shift) {
+  CprInstance* in = Inst(handle);
+  if (in == nullptr) return 3010001;
+  return Htc_SetDataShift(in->htc, static_cast<const _QVS_CPR_DATASHIFT_FUNC*>(shift)) != 0 ? 3010002 : 0;
+}
+
 uint32_t QVS_CPR_StartPage(void* handle) {
   if (handle == nullptr) return 80001;
-  return Inst(handle)->htc == nullptr ? 80002 : 0;
+  return Htc_StartPage(Inst(handle)->htc) != 0 ? 80002 : 0;
 }
 
 uint32_t QVS_CPR_Halftone(void* handle, unsigned char** output, int* generateFlag, const void** input,
@@ -398,6 +418,45 @@ uint32_t QVS_CPR_GetInkBufferSize(void* handle, int* size) {
 }
 
 uint32_t QVS_CPR_GetDotCount64(void*, unsigned long long*) { return 92003; }
+
+uint32_t QVS_CPR_GetDoubleGamma(void* handle, int area, signed char colour, uint32_t* lut0, uint32_t* lut255,
+                                uint32_t* smlRead0, uint32_t* smlRead255, uint32_t* sml0, uint32_t* sml255) {
+  CprInstance* in = Inst(handle);
+  if (in == nullptr || lut0 == nullptr || lut255 == nullptr || smlRead0 == nullptr || smlRead255 == nullptr ||
+      sml0 == nullptr || sml255 == nullptr)
+    return 92501;
+  if (area < 0 || static_cast<uint32_t>(area) >= in->areaNum) return 92502;
+  DcmDoubleGamma g{};
+  const uint32_t rc = Dcm_GetDoubleGamma(in->data, Htc_GetJobInfo(in->htc), in->colours, static_cast<uint32_t>(area),
+                                         static_cast<uint8_t>(colour), &g);
+  if (rc != 0) return rc;
+  *lut0 = g.lut0;
+  *lut255 = g.lut255;
+  for (uint32_t i = 0; i < g.colours && i < 32; ++i) {
+    smlRead0[i] = g.smlRead0[i];
+    smlRead255[i] = g.smlRead255[i];
+    sml0[i] = g.sml0[i];
+    sml255[i] = g.sml255[i];
+  }
+  return 0;
+}
+
+uint32_t QVS_CPR_GetSlutGeneralValue(void* handle, _QVS_CPR_SLUT_GENERALVALUE* value) {
+  CprInstance* in = Inst(handle);
+  if (in == nullptr) return 200001;
+  if (value == nullptr) return 200002;
+  return R3m_GetSlutGeneralValue(in->r3, value) != 0 ? 200002 : 0;
+}
+
+uint32_t QVS_CPR_GetSlut(void* handle, unsigned char** block, unsigned int* size) {
+  CprInstance* in = Inst(handle);
+  if (in == nullptr) return 210001;
+  if (block == nullptr) return 210002;
+  if (size == nullptr) return 210003;
+  *block = in->r3 != nullptr ? in->r3->block : nullptr;
+  *size = in->r3 != nullptr ? in->r3->size : 0;
+  return 0;
+}
 
 uint32_t QVS_CPR_GetColorConvertData(void* handle, unsigned char* output, const void* input, int area,
                                      const _QVS_CPR_IMAGE_INFO* image) {

@@ -9,6 +9,7 @@
 
 #include "halftone/engine/EngineRecords.h"
 #include "halftone/engine/EngineTypes.h"
+#include "halftone/engine/SlutBlock.h"
 
 // Value kinds of QVS_CPR_SetValue.
 inline constexpr int QVS_CPR_MDF = 768;
@@ -32,6 +33,8 @@ uint32_t QVS_CPR_CreateInstance(void** handle, const _QVS_CPR_IMAGE_INFO* image,
                                 uint32_t areas);
 uint32_t QVS_CPR_SetValue(void* handle, int kind, int area, void* value);
 uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job);
+uint32_t QVS_CPR_SetBRSFunc(void* handle, const void* brs);
+uint32_t QVS_CPR_SetDataShiftFunc(void* handle, const void* shift);
 uint32_t QVS_CPR_StartPage(void* handle);
 uint32_t QVS_CPR_Halftone(void* handle, unsigned char** output, int* generateFlag, const void** input,
                           const unsigned char** intent, int hSize, int hOffset, int vSize, int vPosition);
@@ -45,6 +48,14 @@ int32_t QVS_CPR_GetOutputColorOrder(void* handle, signed char* codes);
 uint32_t QVS_CPR_GetOutputBufferSize(void* handle, int* sizes);
 uint32_t QVS_CPR_GetInkBufferSize(void* handle, int* size);
 uint32_t QVS_CPR_GetDotCount64(void* handle, unsigned long long* counts);
+// LUT double gammas and, per colour (all output colours for colour 255), the
+// SML double gammas as read and current; the arrays hold 32 entries.
+uint32_t QVS_CPR_GetDoubleGamma(void* handle, int area, signed char colour, uint32_t* lut0, uint32_t* lut255,
+                                uint32_t* smlRead0, uint32_t* smlRead255, uint32_t* sml0, uint32_t* sml255);
+// Summary of the level-3 table block (200002 for other jobs).
+uint32_t QVS_CPR_GetSlutGeneralValue(void* handle, zr::hte::_QVS_CPR_SLUT_GENERALVALUE* value);
+// The level-3 table block of the job (null and 0 for other jobs).
+uint32_t QVS_CPR_GetSlut(void* handle, unsigned char** block, unsigned int* size);
 uint32_t QVS_CPR_GetColorConvertData(void* handle, unsigned char* output, const void* input, int area,
                                      const _QVS_CPR_IMAGE_INFO* image);
 

@@ -170,24 +170,8 @@ uint32_t R2s_GetAddDotRateFlag() { return 1; }
 
 uint32_t R2l_GetCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,
                                const RscAdjustmentParser* adjustmentParser, const DclLutJob* job, uint32_t index) {
-  if (param == nullptr || lutParser == nullptr || job == nullptr || job->htc == nullptr || job->dutyHolder == nullptr)
-    return 1010001;
-  if (job->dutyHolder->clearFlags == nullptr) return 1010002;
-  const uint32_t type = job->htc->lutType;
-  uint32_t count = 0, rc = kAbsent;
-  if (type == kDclLut3D || type == kDclLut4D)
-    rc = Rsc_GetColorRebGrid(lutParser, &count, nullptr);
-  else if (type == kDclLutMono)
-    rc = Rsc_GetMonoRebGrid(lutParser, &count, nullptr);
-  else if (type == kDclLutXmtp)
-    rc = Rsc_GetXMTPRebGrid(lutParser, &count, nullptr);
-  if (rc != 0) return 1010003;
-  param->type = type;
-  param->rebuildGridCount = job->htc->lutGridNum;
-  if (count != kAbsent && count != 0 && count != job->htc->lutGridNum) return 1010004;
-  param->clearFlag = job->dutyHolder->clearFlags[index];
-  param->colorControlFlag = static_cast<uint32_t>(Rsc_GetColorControlFlag(adjustmentParser));
-  return 0;
+  // Level-2 kernels index the converter's own grid: a different resource grid is refused.
+  return Dcl_FillCreateLutParam(param, lutParser, adjustmentParser, job, index, {1010001, 1010002, 1010003, 1010004, false});
 }
 
 uint32_t R2l_AfterCreatelut(DclLutEntry* entry, const RscLutParser* lutParser, const DclLutCreateParam* param,

@@ -27,24 +27,7 @@ uint32_t Rhs_GetAddDotRateFlag() { return 1; }
 
 uint32_t Rhl_GetCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,
                                const RscAdjustmentParser* adjustmentParser, const DclLutJob* job, uint32_t index) {
-  if (param == nullptr || lutParser == nullptr || job == nullptr || job->htc == nullptr || job->dutyHolder == nullptr)
-    return 1220001;
-  if (job->dutyHolder->clearFlags == nullptr) return 1220002;
-  const uint32_t type = job->htc->lutType;
-  uint32_t count = 0, rc = kAbsent;
-  if (type == kDclLut3D || type == kDclLut4D)
-    rc = Rsc_GetColorRebGrid(lutParser, &count, nullptr);
-  else if (type == kDclLutMono)
-    rc = Rsc_GetMonoRebGrid(lutParser, &count, nullptr);
-  else if (type == kDclLutXmtp)
-    rc = Rsc_GetXMTPRebGrid(lutParser, &count, nullptr);
-  if (rc != 0) return 1220003;
-  param->type = type;
-  // The resource's own rebuild grid count wins over the converter's.
-  param->rebuildGridCount = (count != kAbsent && count != 0) ? count : job->htc->lutGridNum;
-  param->clearFlag = job->dutyHolder->clearFlags[index];
-  param->colorControlFlag = static_cast<uint32_t>(Rsc_GetColorControlFlag(adjustmentParser));
-  return 0;
+  return Dcl_FillCreateLutParam(param, lutParser, adjustmentParser, job, index, {1220001, 1220002, 1220003, 0, true});
 }
 
 uint32_t Rhl_AfterCreatelut(DclLutEntry* entry, const RscLutParser* lutParser, const DclLutCreateParam* param,
@@ -337,7 +320,7 @@ uint32_t Rhs_CreateRHSmlData(RhSmlData* out, const DcmController* data, uint32_t
 }
 
 template <class B>
-RhData* Rhm_CreateRHData(const DcmController* data, const HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
+RhData* Rhm_CreateRHData(const DcmController* data, HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
                          const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem) {
   auto* rh = static_cast<RhData*>(Mgr_AllocMem(mem, sizeof(RhData)));
   const HtcJobInfo* info = Htc_GetJobInfo(htc);
@@ -359,6 +342,8 @@ RhData* Rhm_CreateRHData(const DcmController* data, const HtController* htc, con
   rh->sml = static_cast<RhSmlData*>(Mgr_AllocMem(mem, sizeof(RhSmlData)));
   const uint32_t kinds = (data->sml[1] != nullptr && data->sml[1][0] != nullptr) ? 2 : 1;
   if (rh->sml == nullptr || Rhs_CreateRHSmlData<B>(rh->sml, data, kinds, halftone, colours, mem) != 0) return nullptr;
+  // Colour conversion alone serves RH jobs: the converter reads the LUTs.
+  if (info->needLut == 1 && Htc_SetColorCvtData(htc, data) != 0) return nullptr;
   return rh;
 }
 
@@ -366,7 +351,7 @@ template uint32_t Rhl_CreateRHLutData<CprBuild>(RhLutData*, const DcmController*
                                                 const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*, MgrMemMgr*);
 template uint32_t Rhs_CreateRHSmlData<CprBuild>(RhSmlData*, const DcmController*, uint32_t,
                                                 const _QVS_CPR_HALFTONE_INFO*, const CgrClrMgr*, MgrMemMgr*);
-template RhData* Rhm_CreateRHData<CprBuild>(const DcmController*, const HtController*, const _QVS_CPR_HALFTONE_INFO*,
+template RhData* Rhm_CreateRHData<CprBuild>(const DcmController*, HtController*, const _QVS_CPR_HALFTONE_INFO*,
                                             const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*, MgrMemMgr*);
 
 }  // namespace zr::hte

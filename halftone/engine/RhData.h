@@ -84,7 +84,7 @@ template <class B>
 uint32_t Rhs_CreateRHSmlData(RhSmlData* out, const DcmController* data, uint32_t kinds,
                              const _QVS_CPR_HALFTONE_INFO* halftone, const CgrClrMgr* colours, MgrMemMgr* mem);
 template <class B>
-RhData* Rhm_CreateRHData(const DcmController* data, const HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
+RhData* Rhm_CreateRHData(const DcmController* data, HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
                          const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem);
 
 }  // namespace zr::hte

@@ -11,13 +11,14 @@ BandJobKit::BandJobKit(const BandJobShape& s, hte::MgrAllocFn alloc, hte::MgrFre
   colours = hte::Cgr_CreateClrMgr<hte::CprBuild>(s.outputType, static_cast<uint32_t>(s.bits), 0, mem);
   const uint32_t n = hte::Cgr_GetLutColorNum(colours);
   LutSpec spec;
-  spec.dim = 3;
+  const int dim = s.inputType == 4 ? 4 : 3;  // CMYK input reads a 4D LUT
+  spec.dim = dim;
   for (uint32_t k = 0; k < n; ++k) spec.codes.push_back(static_cast<uint8_t>(hte::Cgr_GetLutColorCode(colours, static_cast<int32_t>(k))));
   spec.axis = EvenAxis(s.lutGrid, 255);
   const std::vector<uint16_t> axis = spec.axis;
-  spec.value = [axis](const uint32_t* idx, uint32_t ink) { return SmoothLutValue(axis, 1, idx, 3, ink); };
+  spec.value = [axis, dim](const uint32_t* idx, uint32_t ink) { return SmoothLutValue(axis, 1, idx, dim, ink); };
   lut = std::make_unique<LutJobKit>(spec, s.outputType, s.inkElement);
-  lutInfo = lut->Build<hte::CprBuild>(3, 64);
+  lutInfo = lut->Build<hte::CprBuild>(static_cast<uint32_t>(dim), dim == 4 ? 32 : 64);
 
   image = {s.inputType, s.elementSize, 1, s.withIntent ? 1 : 0, s.width, 0};
   halftone = {s.outputType, 100, 0, 0, 3, 600, 600, s.bits, 0, s.hExpansion, 1};
@@ -59,7 +60,7 @@ BandJobKit::BandJobKit(const BandJobShape& s, hte::MgrAllocFn alloc, hte::MgrFre
   area = static_cast<hte::DthAreaData*>(hte::Mgr_AllocMem(mem, sizeof(hte::DthAreaData)));
   *area = {distinct, matrices, offsets};
 
-  entry_ = {lutInfo, hte::kDclLut3D};
+  entry_ = {lutInfo, dim == 4 ? hte::kDclLut4D : hte::kDclLut3D};
   entries_[0] = &entry_;
   smlEntry_ = {sml, crct, nullptr};
   smlList_[0] = &smlEntry_;

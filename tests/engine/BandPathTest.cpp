@@ -306,3 +306,55 @@ TEST(BandEndToEnd, RgbBandGivesTheReferencePlanes) {
 
 }  // namespace
 }  // namespace zr::hte
+
+namespace zr::hte {
+namespace {
+
+// CMYK input through the 4D LUT: conversion alone copies out the ink
+// quantities the kernels' own model writes.
+TEST(BandEndToEnd, CmykConversionAloneCopiesTheInkQuantities) {
+  testkit::BandJobShape s;
+  s.inputType = 4;
+  s.width = 48;
+  testkit::BandJobKit kit(s);
+  ASSERT_TRUE(kit.ok()) << kit.setResource;
+  ASSERT_EQ(Cnv_GetColorCvtMode(kit.htc->cnv), 2u);
+  std::vector<uint8_t> cmyk[8];
+  const uint8_t* input[8];
+  for (int i = 0; i < 8; ++i) {
+    cmyk[i].resize(48);
+    testkit::FillRgb(cmyk[i], i % 4, i / 4, testkit::BandContent::Gradient);
+    input[i] = cmyk[i].data();
+  }
+  std::vector<std::vector<uint8_t>> inks(8, std::vector<uint8_t>(Htc_GetWriteInkBufSize(kit.htc), 0));
+  std::vector<void*> out;
+  for (auto& i : inks) out.push_back(i.data());
+  int32_t start = 0, size = 0;
+  ASSERT_EQ(Htc_ConvertColor(kit.htc, out.data(), &start, &size, input, nullptr, 40, 4, 2, 6), 0u);
+  EXPECT_EQ(start, 4);
+  EXPECT_EQ(size, 40);
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CnvMemoryPort memory{mem, [](void* m, std::size_t b) {
+                               return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(b));
+                             }};
+  IntIntermediateData* ref = Int_CreateIntermediateData(4, 48, 1, 0, nullptr, 0, 0, &memory);
+  const ColorCvtLutInfo* luts[kCnvLutInfoCount];
+  for (auto& l : luts) l = kit.lutInfo;
+  const uint8_t* planes[8];
+  for (int i = 0; i < 8; ++i) planes[i] = input[i];
+  ColorCvtInputLines holder{planes};
+  const uint16_t zero = 0;
+  const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
+  ASSERT_EQ(Int_SetVExpansion(ref, 0), 0);
+  CnvRef_Convert({4, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, ref, SeedModel(3), 1, 1, 1, &holder,
+                 intents, 0, 4, 44);
+  for (int32_t l = 0; l < 2; ++l)
+    for (int32_t i = 0; i < 4; ++i)
+      for (int32_t x = 4; x < 44; ++x)
+        ASSERT_EQ(inks[static_cast<size_t>(l * 4 + i)][static_cast<size_t>(x)], Int_GetInkQuantityBuf8(ref, i, l)[x])
+            << "line " << l << " ink " << i << " column " << x;
+  Mgr_DeleteMemMgr(mem);
+}
+
+}  // namespace
+}  // namespace zr::hte

@@ -27,7 +27,7 @@ struct CprJob : testkit::CprModeKit {
 
 TEST(CprApi, CreationRefusals) {
   CprJob j;
-  uint8_t badId[4] = {'X', 1, 0, 0}, shortId[3] = {' ', 1, 7};
+  uint8_t badId[4] = {'X', 1, 0, 0}, shortId[3] = {' ', 1, 7}, shortCalib[4] = {2, 0, 0, 0};
   struct Case {
     const char* what;
     std::function<void(CprJob&)> edit;
@@ -37,6 +37,8 @@ TEST(CprApi, CreationRefusals) {
       {"65 areas", [](CprJob&) {}, 2, 65, 20005, 21003},
       {"no area", [](CprJob&) {}, 4, 0, 20005, 21003},
       {"printer id of another form", [&](CprJob& c) { c.option.printer_id = badId; }, 1, 1, 20005, 2060001},
+      {"calibration table shorter than its size word", [&](CprJob& c) { c.option.calib_table = shortCalib; }, 1, 1,
+       20005, 2060002},
       {"missing string callback", [](CprJob& c) { c.cb.Strncmp = nullptr; }, 1, 1, 20002, 2030001},
       {"output type without a colour table", [](CprJob& c) { c.halftone.output_type = 999; }, 1, 1, 20008, 0},
       {"short printer id accepted", [&](CprJob& c) { c.option.printer_id = shortId; }, 1, 1, 0, 0},
@@ -95,6 +97,15 @@ TEST(CprApi, JobStartChecksAndABand) {
   unsigned char* out[8];
   for (int i = 0; i < 8; ++i) out[i] = planes[static_cast<size_t>(i)].data();
   EXPECT_EQ(QVS_CPR_StartPage(j.handle), 0u);
+  // Only empty BRS and data-shift records are taken.
+  void* brs[2] = {nullptr, nullptr};
+  EXPECT_EQ(QVS_CPR_SetBRSFunc(j.handle, brs), 0u);
+  brs[0] = &size;
+  EXPECT_EQ(QVS_CPR_SetBRSFunc(j.handle, brs), 3000002u);
+  EXPECT_EQ(QVS_CPR_SetBRSFunc(nullptr, brs), 3000001u);
+  void* shift[3] = {nullptr, nullptr, nullptr};
+  EXPECT_EQ(QVS_CPR_SetDataShiftFunc(j.handle, shift), 0u);
+  EXPECT_EQ(QVS_CPR_SetDataShiftFunc(nullptr, shift), 3010001u);
   EXPECT_EQ(QVS_CPR_Halftone(j.handle, out, nullptr, input, nullptr, 64, 0, 2, 0), 0u);
   size_t dots = 0;
   for (const auto& p : planes)
@@ -102,6 +113,13 @@ TEST(CprApi, JobStartChecksAndABand) {
   EXPECT_GT(dots, 0u) << "the band laid down dots";
   EXPECT_EQ(QVS_CPR_Halftone(j.handle, out, nullptr, input, nullptr, 64, -1, 2, 0), 90002u);
   EXPECT_EQ(QVS_CPR_EndPage(j.handle), 0u);
+  // Double gammas: the LUT's 100/100 agree with the print mode's and the SML's.
+  uint32_t l0 = 0, l255 = 0, r0[32], r255[32], c0[32], c255[32];
+  EXPECT_EQ(QVS_CPR_GetDoubleGamma(j.handle, 0, -1, &l0, &l255, r0, r255, c0, c255), 0u);
+  EXPECT_EQ(l0, 100u);
+  EXPECT_EQ(r255[3], 100u);
+  EXPECT_EQ(QVS_CPR_GetDoubleGamma(j.handle, 1, -1, &l0, &l255, r0, r255, c0, c255), 92502u);
+  EXPECT_EQ(QVS_CPR_GetDoubleGamma(j.handle, 0, -1, nullptr, &l255, r0, r255, c0, c255), 92501u);
   EXPECT_EQ(QVS_CPR_EndJob(j.handle), 0u);
 
   for (uint32_t kind : {2u, 4u}) {

@@ -156,6 +156,15 @@ TEST(RhData, JobStartThroughTheInterface) {
   int size = 0;
   EXPECT_EQ(QVS_CPR_GetInkBufferSize(kit.handle, &size), 0u);
   EXPECT_GT(size, 0);
+  // RH jobs convert colour only: a band converts, halftoning it fails.
+  testkit::CprBand band;
+  std::vector<std::vector<uint8_t>> inks(8, std::vector<uint8_t>(static_cast<size_t>(size)));
+  unsigned char* out[8];
+  for (int i = 0; i < 8; ++i) out[i] = inks[static_cast<size_t>(i)].data();
+  int start = 0, count = 0;
+  EXPECT_EQ(QVS_CPR_ConvertColor(kit.handle, out, &start, &count, band.input, nullptr, 64, 0, 2, 0), 0u);
+  EXPECT_EQ(count, 64);
+  EXPECT_EQ(QVS_CPR_Halftone(kit.handle, out, nullptr, band.input, nullptr, 64, 0, 2, 0), 90002u);
 }
 
 }  // namespace
