@@ -167,7 +167,7 @@ TEST(QvsAdapters, CprCreationConvertsRecords) {
     EXPECT_EQ(c.GetJobSetting().DitherOutbit, 12);
     EXPECT_EQ(g_seen.areas, 1u);
     EXPECT_EQ(g_seen.cpr_image.h_size_max, 640);
-    EXPECT_EQ(g_seen.cpr_image.image_normalize, QVS_CPR_IMAGE_NOT_NORMALIZE);
+    EXPECT_EQ(g_seen.cpr_image.image_normalize, 0);
     EXPECT_EQ(g_seen.cpr_option.color_adj.gamma, 7);
     EXPECT_EQ(g_seen.cpr_option.multi_duty[15], 115u);
     for (int i = 16; i < 32; ++i) EXPECT_EQ(g_seen.cpr_option.multi_duty[i], 1024u) << i;
