@@ -9,6 +9,7 @@
 
 #include "microweave/logic/MleEngine.h"
 #include "microweave/platform/ResourceData.h"
+#include "microweave/pol/PolMask.h"
 #include "testkit/microweave/ModelBuilder.h"
 
 namespace {
@@ -111,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       MLE_GetHTMaskSwitchingPosition(mle, &w, &a);
       MLE_GetAutoBottomRange(mle, &a, &b);
       for (std::int32_t k = 0; k < 8; ++k) MLE_IsInsertNullPass(mle, k);
+      PMM_STATE st;
+      st.per_colour = (length & 1) != 0;
+      if (rsc->icm) PMM_Alloc_POLMaskPattern(&st, rsc->icm.get(), mle, 1, inks);
       MLE_ReCreateSchedulingTable(mle, 1, p.ConsumeIntegralInRange<std::int32_t>(-50, 50), &finished);
     }
     MLE_EndPage(mle);

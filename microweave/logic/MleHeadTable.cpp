@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "microweave/logic/MleEngine.h"
+#include "microweave/pol/PolMask.h"
 
 namespace {
 
@@ -398,6 +399,32 @@ struct Builder {
     });
   }
 
+  // Marks the nozzles of pass p of a record that fall inside its
+  // propagation area.
+  void PropagationUpdate(const MLE_SEQ& r, int mode, I64 pass, int h) {
+    if (!r.has_prop_area || r.pa_end_raster <= r.pa_start_raster || r.Steps() == 0) return;
+    if (pass < r.pa_first_index || pass >= r.pa_end_index) return;
+    const I64 q = pass - r.pa_first_index;
+    const int n = r.Steps();
+    const int step = Wrap(r.pa_first_step + q, n);
+    const MLE_NOZZLE_RANGE& rg = r.p_nozzle_range[static_cast<std::size_t>(step)];
+    if (rg.end <= rg.first) return;
+    const I64 x = PassRasterFrom(r, r.pa_first_raster, r.pa_first_step, q);
+    if (rg.end * p + x <= r.pa_start_raster || r.pa_end_raster <= rg.first * p + x) return;
+    if (!LinedUp(x)) return;
+    for (I64 i = 0; i < rg.end - rg.first; ++i) {
+      const I64 raster = rg.first * p + x + i * p;
+      const I64 j = (x - t.vpos) / p + rg.first + i;
+      if (raster < r.pa_start_raster || raster >= r.pa_end_raster || j < 0 || j >= v) continue;
+      Mark(j, mode, i, rg.end - rg.first, h, &r, step);
+      Widen(j, j + 1);
+      if (m->lht && LHT_GetEnable(m->lht.get()))
+        LHT_UpdateLayerArrayOfVirtualNozzleArray(
+            m->lht.get(), static_cast<int>(m->ink_priority.size()), m->ink_priority.data(), static_cast<int>(j),
+            t.pol_index[static_cast<std::size_t>(j)], static_cast<int>(i), mode == 2 ? 1 : 2);
+    }
+  }
+
   // Passes of a kind-11 record above the current one in its group share
   // nozzles with it: those turn into the overlap role 3.
   void UpperShare(const MLE_SEQ& r, int h) {
@@ -461,7 +488,26 @@ int MakeHeadTable(MLE_INSTANCE* m, std::int32_t pass) {
   const I64 d = m->pol_distance;
 
   auto head = [](const MLE_SEQ& r) { return r.kind / 200; };
-  if (pp < u) {
+  if (m->logic.logic_flags & 0x200u) {
+    // Propagation areas: the marks come from the areas of the partner
+    // records; the vertical position from the phase's own record.
+    if (m->lht && LHT_GetEnable(m->lht.get())) LHT_ResetLayerArrayOfVirtualNozzleArray(m->lht.get());
+    const MLE_SEQ* nr = m->Slot(1);
+    const MLE_SEQ* at = pp < u ? m->Slot(0) : (pp < u + n ? nr : m->Slot(2));
+    const I64 k = pp < u ? pp : (pp < u + n ? pp - u : pp - u - n);
+    if (at != nullptr) t.vpos = static_cast<std::int32_t>(PassRaster(*at, at->start_raster, k));
+    if (nr != nullptr) b.Ps(0).group[0] = static_cast<std::uint16_t>(PassGroup(*nr, pp - u));
+    b.CopyHeadState();
+    for (const MLE_SEQ& r : m->seq) {
+      const int bk = r.BaseKind();
+      if (bk == 3 || bk == 20 || bk == 22 || bk == 25) b.PropagationUpdate(r, 2, pp, head(r));
+      if (bk == 4 || bk == 21 || bk == 23 || bk == 26) b.PropagationUpdate(r, 3, pp, head(r));
+      if (bk == 16) b.HeadsOl(r, pp - u, head(r), false);
+    }
+    t.pol_parity = b.Parity(pp, false);
+    t.pol_a = static_cast<std::int32_t>(pp - u);
+    t.pol_b = static_cast<std::int32_t>(pp - u + d);
+  } else if (pp < u) {
     const I64 k = pp;
     for (const MLE_SEQ& r : m->seq) {
       const int h = head(r);

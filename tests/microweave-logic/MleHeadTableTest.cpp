@@ -5,6 +5,7 @@
 #include <map>
 
 #include "MleFixture.h"
+#include "microweave/pol/PolMask.h"
 
 namespace {
 
@@ -237,6 +238,167 @@ TEST(MleLayerBuilders, UpperPassAgainstLaterRecords) {
     ASSERT_EQ(e.mle->head_table.vpos, 0) << c.what;
     std::vector<int> states(e.mle->head_table.state.begin(), e.mle->head_table.state.end());
     EXPECT_EQ(states, c.states) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mletest;
+
+TEST(MleHeadTable, PropagationAreaBoundsTheMarks) {
+  // The kind-3 record's area runs from raster 10 to 50: over all passes its
+  // nozzles mark exactly those rasters, once each, in the overlap role 2.
+  mw::PassSeq pol = Seq(3, 0, 0, {8}, {{0, 8}});
+  pol.prop_start_type = 1;
+  pol.prop_start_value = 10;
+  pol.prop_end_type = 1;
+  pol.prop_end_value = 50;
+  mw::Model m = ModelWith({Seq(1, 0, 0, {8}, {{0, 8}}), pol}, {4}, 1, 0x200);
+  m.logics[0].b.mwsw = {0};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  std::map<std::int64_t, int> marked;
+  for (std::int32_t p = 0; p < e.mle->TotalPasses(); ++p) {
+    ASSERT_EQ(MakeHeadTable(e.mle, p), 1);
+    const MLE_HEAD_TABLE& t = e.mle->head_table;
+    EXPECT_EQ(t.vpos, 8 * p);
+    for (std::size_t j = 0; j < t.state.size(); ++j) {
+      if (t.state[j] == 0) continue;
+      EXPECT_EQ(t.state[j], 2);
+      ++marked[t.vpos + static_cast<std::int64_t>(j)];
+    }
+  }
+  ASSERT_EQ(marked.size(), 40u);
+  EXPECT_EQ(marked.begin()->first, 10);
+  EXPECT_EQ(marked.rbegin()->first, 49);
+  for (const auto& [raster, count] : marked) EXPECT_EQ(count, 1) << raster;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mletest;
+
+TEST(MleHeadTable, PropagationAreasSetTheLayersOfALayeredModel) {
+  // The area's nozzles take their layer from the POL record's values {0, 4}:
+  // run indices 0 to 3 lie in layer 0, the rest in the last layer.
+  mw::PassSeq pol = Seq(3, 0, 0, {8}, {{0, 8}});
+  pol.prop_start_type = 1;
+  pol.prop_start_value = 0;
+  pol.prop_end_type = 1;
+  pol.prop_end_value = 100;
+  pol.has_pol_index = 1;
+  pol.pol_index = {0};
+  mw::Model m = ModelWith({Seq(1, 0, 0, {8}, {{0, 8}}), pol}, {4}, 1, 0x200);
+  m.logics[0].b.mwsw = {0};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  auto lht = std::make_unique<LHT>();
+  lht->lht_on = true;
+  lht->va_num = 1;
+  lht->stack_num = 2;
+  lht->layer_start = {0, 100};
+  lht->layer_ht_index = {20, 21};
+  LHT_CreateLayerArrayOfVirtualNozzleArray(e.mle->virtual_nozzle_num, lht.get());
+  PMM_STATE st;
+  st.crpm_rows = 1;
+  st.crpm_columns = 1;
+  st.crpm = {0};
+  st.records.resize(1);
+  st.records[0].values = {0, 4};
+  st.records[0].row_num = 2;
+  lht->pol_state = &st;
+  e.mle->lht = std::move(lht);
+  ASSERT_EQ(MakeHeadTable(e.mle, 2), 1);
+  const LHT& l = *e.mle->lht;
+  for (int j = 0; j < 8; ++j) {
+    EXPECT_EQ(e.mle->head_table.state[static_cast<std::size_t>(j)], 2);
+    EXPECT_EQ(l.layer_of_nozzle[0][static_cast<std::size_t>(j)], j < 4 ? 0 : 1) << j;
+    EXPECT_EQ(l.ht_index_of_nozzle[0][static_cast<std::size_t>(j)], j < 4 ? 20 : 21) << j;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mletest;
+
+TEST(PolMaskFtrans, LaterFeedTransitionPassesGetRecordsOfTheirOwn) {
+  // Three FTrans passes with trims 4, 3, 3 (see the trim test) and a kind-12
+  // record giving them POL index 0; the model has one POL index and one mask.
+  mw::PassSeq k12 = Seq(12, -20, -10, {4, 3}, {{0, 8}, {0, 8}});
+  k12.has_pol_index = 1;
+  k12.pol_index = {0, 0};
+  mw::Model m = ModelWith(
+      {Seq(1, 0, -20, {4}, {{0, 8}}), Seq(4, 0, -20, {4}, {{0, 8}}), Seq(10, -20, -10, {4, 3}, {{0, 8}, {0, 8}}), k12,
+       Seq(2, -10, 0, {2}, {{0, 8}}), Seq(5, 0, 0, {4}, {{0, 8}})},
+      {4}, 1, 0x12);
+  m.logics[0].c = {{3}, {0}, {0}, {0}, {}};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  ASSERT_EQ(MLE_GetFtransCalcPassNum(e.mle), 3);
+  ASSERT_EQ(MLE_GetFtransCalcPOLIndex(e.mle), 0);
+  PMM_STATE st;
+  const std::uint8_t inks[] = {1};
+  ASSERT_EQ(PMM_Alloc_POLMaskPattern(&st, e.rsc->icm.get(), e.mle, 1, inks), 0);
+  // POL 0 keeps mask 0; the later passes are renumbered 1 and 2, each with a
+  // record of its own built from mask 0.
+  std::vector<int> pol;
+  for (const MLE_FTRANS_ENTRY& f : e.mle->ftrans_table) pol.push_back(f.pol_index);
+  EXPECT_EQ(pol, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(st.crpm_rows, 3);
+  EXPECT_EQ(st.crpm, (std::vector<std::uint16_t>{0, 1, 2}));
+  ASSERT_EQ(st.records.size(), 3u);
+  for (const PMM_DIS_POL_MASK& r : st.records) EXPECT_EQ(r.entry_index, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mletest;
+
+TEST(MleHeadTable, TwoOverlappingHeads) {
+  // Heads of 8 nozzles overlapping by 2: 14 virtual nozzles, head 1 from
+  // nozzle 6. The heads-overlap record of head 1 (kind 216) names the shared
+  // nozzles 6 and 7 and their POL index.
+  mw::PassSeq ol = Seq(216, 0, 0, {14}, {{6, 8}});
+  ol.has_pol_index = 1;
+  ol.pol_index = {3};
+  mw::Model m = ModelWith({Seq(1, 0, 0, {14}, {{0, 14}}), ol}, {4});
+  m.head_nozzle_num = {8, 8};
+  m.head_overlap = {2};
+  m.column_factor = {1, 1};
+  m.units[0].more_line_ink = {1};
+  m.units[0].use_head = {1, 1};
+  for (std::int32_t length : {100, 101, 111}) {
+    Engine e;
+    ASSERT_EQ(e.Open(m), 0);
+    ASSERT_EQ(e.Page(length), 0);
+    ASSERT_EQ(e.mle->virtual_nozzle_num, 14);
+    ExpectOnce(Walk(e), 1, 0, length, "two heads");
+    ASSERT_EQ(MakeHeadTable(e.mle, 0), 1);
+    EXPECT_EQ(e.mle->head_state[1].first, 6);
+    EXPECT_EQ(e.mle->head_state[1].end, 8);
+    EXPECT_EQ(e.mle->overlap[0].weights, (std::vector<std::int16_t>{3, 3}));
+    MLE_NOZZLE_INFO* ni = nullptr;
+    ASSERT_EQ(MLE_GetNozzleInfo(e.mle, 1, 0, &ni), 0);
+    EXPECT_EQ(ni->head, 1);
+    EXPECT_EQ(ni->prev_overlap_start, 0);
+    EXPECT_EQ(ni->prev_overlap_end, 2);
+    ASSERT_NE(ni->prev_weights, nullptr);
+    EXPECT_EQ(ni->prev_weights[0], 3);
+    EXPECT_EQ(ni->first_raster, 6);
+    ASSERT_EQ(MLE_GetNozzleInfo(e.mle, 0, 0, &ni), 0);
+    EXPECT_EQ(ni->next_overlap_start, 6);
+    EXPECT_EQ(ni->next_overlap_end, 8);
   }
 }
 
