@@ -64,6 +64,17 @@ To Same(const From& from) {
   return to;
 }
 
+// Both builds answer one output size per output colour (up to 32) where the
+// caller holds one: the engine writes into room for all of them and the
+// caller gets the first.
+template <class Call>
+int32_t FirstOutputBufferSize(int32_t* size, Call call) {
+  int32_t sizes[kQvsCprInkSlots] = {};
+  const int32_t r = call(size != nullptr ? sizes : nullptr);
+  if (size != nullptr) *size = sizes[0];
+  return r;
+}
+
 _QVS_CPR_IMAGE_INFO CprImage(const _QVS_IMAGE_INFO& image) {
   return _QVS_CPR_IMAGE_INFO{image.input_type, image.element_size, image.pixel_offset, image.intent_offset,
                              image.h_size_max, 0 /* not normalised */};
@@ -235,11 +246,7 @@ int32_t CQVS_CPR_Access::QVS_GetOutputColorOrder(int8_t* codes) {
 int32_t CQVS_CPR_Access::QVS_GetOutputBufferSize(int32_t* size, int32_t) {
   TraceCall("QVS_CPR_GetOutputBufferSize");
   if (m_api == nullptr || m_api->GetOutputBufferSize == nullptr) return TraceResult(kQvsNotImplemented);
-  // The engine answers one size per output colour; the caller asks for the first.
-  int32_t sizes[kQvsCprInkSlots] = {};
-  const int32_t r = m_api->GetOutputBufferSize(m_handle, size != nullptr ? sizes : nullptr);
-  if (size != nullptr) *size = sizes[0];
-  return TraceResult(r);
+  return TraceResult(FirstOutputBufferSize(size, [&](int32_t* sizes) { return m_api->GetOutputBufferSize(m_handle, sizes); }));
 }
 
 int32_t CQVS_CPR_Access::QVS_GetInkBufferSize(int32_t* size) {
@@ -436,7 +443,9 @@ int32_t CQVS_8_Access::QVS_GetOutputColorOrder(int8_t* codes) {
   Q8_FORWARD("QVS_GetOutputColorOrder", GetOutputColorOrder, m_handle, codes);
 }
 int32_t CQVS_8_Access::QVS_GetOutputBufferSize(int32_t* size, int32_t) {
-  Q8_FORWARD("QVS_GetOutputBufferSize", GetOutputBufferSize, m_handle, size);
+  TraceCall("QVS_GetOutputBufferSize");
+  if (m_api == nullptr || m_api->GetOutputBufferSize == nullptr) return TraceResult(kQvsNotImplemented);
+  return TraceResult(FirstOutputBufferSize(size, [&](int32_t* sizes) { return m_api->GetOutputBufferSize(m_handle, sizes); }));
 }
 int32_t CQVS_8_Access::QVS_GetInkBufferSize(int32_t* size) {
   Q8_FORWARD("QVS_GetInkBufferSize", GetInkBufferSize, m_handle, size);
