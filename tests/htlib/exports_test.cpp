@@ -13,6 +13,7 @@
 #include "tdff/support/Log.h"
 #include "testkit/engine/CprModeKit.h"
 #include "testkit/engine/SlutWalker.h"
+#include "testkit/htlib/HtBands.h"
 #include "testkit/htlib/ScriptedEngine.h"
 #include "testkit/tdff/TdffWriter.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
@@ -188,14 +189,7 @@ TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
   uint32_t in_size = 0;
   ASSERT_EQ(lib.Fn<decltype(HTIF_GetInputBufferSize)>("HTIF_GetInputBufferSize")(handle, &in_size, 2), 0);
   std::vector<uint8_t> amounts(64 * 4 * 2, 100), staging(in_size), planes(4096, 0);
-  HT_DO_PARAM_ST band{};
-  band.inputChNum = 4;
-  for (int c = 0; c < 4; ++c) band.inputData[c] = amounts.data() + c;
-  band.bpl = 64 * 4;
-  band.height = 2;
-  band.yExpand = 100;
-  band.clipRect[2] = 64;
-  band.clipRect[3] = 2;
+  HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(amounts.data(), 4, 64, 0, 2);
   band.p_input_buffer = staging.data();
   band.input_buffer_size = static_cast<int32_t>(staging.size());
   HT_DO_OUTPUT_ST out{};
@@ -254,16 +248,7 @@ TEST(HtExports, PageThroughTheExports) {
   out.outputData = planes.data();
   int delivered = 0;
   for (int32_t y = 0; y < 3; y += 2) {
-    HT_DO_PARAM_ST band{};
-    band.inputChNum = 3;
-    for (int c = 0; c < 3; ++c) band.inputData[c] = rgb.data() + y * 24 + c;
-    band.bpl = 24;
-    band.height = y == 2 ? 1 : 2;
-    band.yOffset = y;
-    band.yExpand = 100;
-    band.clipRect[2] = 8;
-    band.clipRect[1] = y;
-    band.clipRect[3] = y + band.height;
+    HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, 8, y, y == 2 ? 1 : 2);
     ASSERT_EQ(HTIF_DoHalftone(handle, &band, &out), 0);
     delivered += out.outputLineNum;
   }
@@ -340,16 +325,7 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
   HT_DO_OUTPUT_ST out{};
   out.outputData = buffer.data();
   for (int32_t y = 0; y < kRows; y += 2) {
-    HT_DO_PARAM_ST band{};
-    band.inputChNum = 3;
-    for (int c = 0; c < 3; ++c) band.inputData[c] = rgb.data() + y * kBpl + c;
-    band.bpl = kBpl;
-    band.height = 2;
-    band.yOffset = y;
-    band.yExpand = 100;
-    band.clipRect[1] = y;
-    band.clipRect[2] = kWidth;
-    band.clipRect[3] = y + 2;
+    HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, kWidth, y, 2);
     ASSERT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
     collect(out);
   }
