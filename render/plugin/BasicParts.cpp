@@ -243,8 +243,6 @@ int CBasicStage::ClearOutputHalftoneBuffer() {
   return kOk;
 }
 
-CStackedHalftoneData* NewStackedHalftoneData(signed char, signed char) { return new (std::nothrow) CBasicStage(); }
-
 // ---------------------------------------------------------------------------
 // Writer.
 

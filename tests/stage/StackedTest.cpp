@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,9 @@ class Stacked : public ::testing::Test {
   }
   int Band(CStackedHalftoneStage& s, int top, int bottom, int res_y = 360) {
     band.assign(static_cast<size_t>(64) * 4 * (bottom - top) + 8, 1);
+    // Input bytes that depend on the page line, never 0.
+    for (size_t i = 0; i + 8 < band.size(); ++i)
+      band[i] = static_cast<uint8_t>(1 + (top + static_cast<int>(i / 256)) * 3 + i % 251);
     planes.clear();
     for (int c = 0; c < 4; ++c) planes.push_back(band.data() + c);
     bmp = {planes.data(), 64 * 4, 0};
@@ -250,6 +256,113 @@ TEST_F(Stacked, JobEndReportsAPositionFailureWithTheLibraryCode) {
   Stub_Set("HTIF_SetVPosition", 0x03000000);
   EXPECT_EQ(s.EndJob(), 0x03100000);
   EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+}
+
+// Output of a page, page line by page line: every layer's group-0 planes.
+using PageOut = std::map<int, std::vector<uint8_t>>;
+
+void Collect(const CHTOutputSet& set, int layers, PageOut* out) {
+  if (!set.HasLines()) return;
+  for (int k = 0; k < layers; ++k) {
+    const HT_DO_OUTPUT_ST& g = set.layers[static_cast<size_t>(k)].group_output[0];
+    ASSERT_GT(g.inkNum, 0);
+    const int per = g.outputLineSize / g.inkNum;
+    for (int l = 0; l < set.line_num; ++l) {
+      std::vector<uint8_t>& line = (*out)[set.v_pos + l];
+      for (int i = 0; i < g.inkNum; ++i) {
+        const uint8_t* from = g.outputData + static_cast<int64_t>(i) * g.inkOffset + static_cast<int64_t>(l) * per;
+        line.insert(line.end(), from, from + per);
+      }
+    }
+  }
+}
+
+// Three bands whose shares leave a held line, then draining at page end.
+PageOut RunPage(Stacked& f, CStackedHalftoneStage& s, int layers) {
+  PageOut out;
+  for (auto [top, bottom] : {std::pair{0, 41}, std::pair{41, 80}, std::pair{80, 123}}) {
+    EXPECT_EQ(f.Band(s, top, bottom), 0);
+    EXPECT_EQ(s.Halftone(), 0);
+    Collect(*s.GetHalftoneData(), layers, &out);
+  }
+  EXPECT_EQ(s.RemainData(), 0);
+  Collect(*s.GetHalftoneData(), layers, &out);
+  return out;
+}
+
+TEST_F(Stacked, EachPassConvertsOnceAndHalftonesEveryLayer) {
+  store.SetInt(1610, 2);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  ASSERT_EQ(Band(s, 0, 8), 0);
+  const size_t before = Lines("HTIF_Do").size();
+  ASSERT_EQ(s.Halftone(), 0);
+  std::vector<std::string> calls = Lines("HTIF_Do");
+  calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
+  std::vector<std::string> want;
+  for (int pass = 0; pass < 4; ++pass)
+    want.insert(want.end(), {"HTIF_DoConvertColor 8", "HTIF_DoHalftone 8", "HTIF_DoHalftone 8"});
+  EXPECT_EQ(calls, want);
+  const CHTOutputSet& set = *s.GetHalftoneData();
+  EXPECT_EQ(set.line_num, 8);
+  ASSERT_EQ(set.layers.size(), 3u);
+  const HT_DO_OUTPUT_ST& l0 = set.layers[0].conv_output[0];
+  const HT_DO_OUTPUT_ST& l1 = set.layers[1].conv_output[0];
+  // Layer 1's planes fill the second half of the conversion's buffer.
+  const int64_t half = l1.outputData - l0.outputData;
+  ASSERT_GT(half, 0);
+  const int per = l0.outputLineSize / l0.inkNum;
+  for (int k = 0; k < 2; ++k) {
+    const uint8_t* plane = set.layers[static_cast<size_t>(k)].conv_output[0].outputData;
+    EXPECT_NE(std::count(plane, plane + static_cast<int64_t>(per) * 8, 0), per * 8) << "layer " << k;
+  }
+  EXPECT_NE(0, std::memcmp(l0.outputData, l1.outputData, static_cast<size_t>(per) * 8)) << "layers differ";
+}
+
+TEST_F(Stacked, OutputIsTheSameForAnyWorkerCount) {
+  store.SetInt(1610, 2);
+  PageOut first;
+  for (int workers : {1, 2, 3, 15}) {
+    SCOPED_TRACE(workers);
+    Stub_Reset();
+    store.SetInt(289, workers);
+    CStackedHalftoneStage s(1, 0);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0);
+    const PageOut out = RunPage(*this, s, 2);
+    EXPECT_EQ(out.size(), 123u);
+    if (workers == 1)
+      first = out;
+    else
+      EXPECT_TRUE(out == first);
+    EXPECT_EQ(s.EndJob(), 0);
+  }
+}
+
+TEST_F(Stacked, NothingToDrain) {
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  ASSERT_EQ(Band(s, 0, 40), 0);
+  ASSERT_EQ(s.Halftone(), 0);
+  const CHTOutputSet& set = *s.GetHalftoneData();
+  const int32_t lines = set.line_num, pos = set.v_pos;
+  EXPECT_EQ(s.RemainData(), 0);
+  EXPECT_TRUE(Lines("HTIF_Remaind").empty());
+  EXPECT_EQ(s.GetHalftoneData()->line_num, lines);
+  EXPECT_EQ(s.GetHalftoneData()->v_pos, pos);
+}
+
+TEST_F(Stacked, InkAmountOutputModeYieldsNoLines) {
+  holder.SetOutputMode(2);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  ASSERT_EQ(Band(s, 0, 20), 0);
+  ASSERT_EQ(s.Halftone(), 0);
+  EXPECT_TRUE(Lines("HTIF_Do").empty());
+  EXPECT_FALSE(s.GetHalftoneData()->HasLines());
 }
 
 }  // namespace
