@@ -991,7 +991,11 @@ int CStackedHalftoneStage::FillReactiveLiquidChannel(HT_DO_OUTPUT_ST& out) {
 int CStackedHalftoneStage::InitializeTotalInkLimitTable(const std::vector<int>& at0, const std::vector<int>& at255) {
   m_inkLimit->InitMaxDuty();
   int32_t limit = 0;
-  if (!ReadInt(kIdInkLimit, &limit) || limit < 0) return ZRHR_OK;
+  if (!ReadInt(kIdInkLimit, &limit) || limit < 0) {
+    // A page without a limit is not limited by an earlier page's.
+    if (m_inkLimit->GetTotalInkLimit() >= 0) m_inkLimit = std::make_unique<CTotalInkLimit>();
+    return ZRHR_OK;
+  }
   const int n = static_cast<int>(std::min(at0.size(), at255.size()));
   std::vector<int> weights(static_cast<size_t>(n), 1024);
   const std::vector<int32_t> given = ReadIntsParam(m_prt, kIdInkWeight);

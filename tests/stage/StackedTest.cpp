@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "halftone/inkctl/DoubleGammaTable.h"
+#include "halftone/inkctl/TotalInkLimit.h"
 #include "render/stage/StackedHalftoneStage.h"
 #include "testkit/stage/StageSetup.h"
 #include "testkit/stublibs/StubControl.h"
@@ -363,6 +365,188 @@ TEST_F(Stacked, InkAmountOutputModeYieldsNoLines) {
   ASSERT_EQ(s.Halftone(), 0);
   EXPECT_TRUE(Lines("HTIF_Do").empty());
   EXPECT_FALSE(s.GetHalftoneData()->HasLines());
+}
+
+// A page whose last ink is the reactive liquid (code 224).
+class ReactiveLiquid : public Stacked {
+ public:
+  void SetUp() override {
+    Stacked::SetUp();
+    const std::vector<int32_t> inks = {201, 202, 203, 224};
+    for (PARAM_ID id : {786, 518}) store.SetInts(id, inks);
+    store.SetInts(284, {100, 101, 102, 201, 202, 203, 204, 224});
+    page.convs.clear();
+    page.conv_inks.clear();
+    page.customs.clear();
+    page.groups.clear();
+    page.group_inks.clear();
+    page.group_convs.clear();
+    page.AddConv(0, inks);
+    page.AddGroup(inks, {0});
+    store.SetInt(820, 100);
+    store.SetInts(1303, {1, 1, 1, 0});
+    store.SetInt(1304, 1);
+  }
+};
+
+TEST_F(ReactiveLiquid, UpperLayersStayDryFromLayer828) {
+  store.SetInt(828, 1);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  ASSERT_EQ(s.ReactiveLiquidPosition(), 3);
+  ASSERT_EQ(Band(s, 0, 8), 0);
+  ASSERT_EQ(s.Halftone(), 0);
+  const CHTOutputSet& set = *s.GetHalftoneData();
+  ASSERT_EQ(set.line_num, 8);
+  for (int k = 0; k < 3; ++k) {
+    const HT_DO_OUTPUT_ST& g = set.layers[static_cast<size_t>(k)].group_output[0];
+    const int per = g.outputLineSize / g.inkNum;
+    for (int ink = 0; ink < 4; ++ink) {
+      const uint8_t* plane = g.outputData + static_cast<int64_t>(ink) * g.inkOffset;
+      const bool blank = std::all_of(plane, plane + static_cast<int64_t>(per) * 8, [](uint8_t b) { return b == 0; });
+      EXPECT_EQ(blank, ink == 3 && k >= 1) << "layer " << k << " ink " << ink;
+    }
+  }
+}
+
+TEST_F(ReactiveLiquid, ACodeWithoutCoefficientsFailsThePage) {
+  for (PARAM_ID missing : {1303, 1304}) {
+    SCOPED_TRACE(missing);
+    store.SetInts(1303, {1, 1, 1, 0});
+    store.SetInt(1304, 1);
+    store.Remove(missing);
+    CStackedHalftoneStage s(1, 0);
+    Open(s);
+    EXPECT_EQ(StartPage(s), 0x04000000);
+  }
+  store.SetInt(1304, 0);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  EXPECT_EQ(StartPage(s), 0x04000000);
+}
+
+TEST_F(ReactiveLiquid, FactorTables) {
+  struct Case {
+    int32_t coef, weight, divisor;
+  } cases[] = {{3, 512, 2}, {1, 1024, 1}, {100000, 1024, 1}, {-1, 1024, 1}};
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  const std::vector<int> at0(4, 40), at255(4, 300);
+  CDoubleGammaTable gamma;
+  ASSERT_EQ(gamma.Initialize(40, 300, 255), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coef);
+    store.SetInts(1303, {c.coef, c.coef, c.coef, c.coef});
+    store.SetInts(1555, {c.weight, c.weight, c.weight, c.weight});
+    store.SetInt(1304, c.divisor);
+    ASSERT_EQ(s.InitializeReactiveLiquidFactorTable(at0, at255), 0);
+    for (int g = 0; g < 256; g += 15) {
+      const double v = static_cast<double>(c.coef) * gamma.Grad2Amount2(static_cast<uint8_t>(g)) * c.weight / 1024.0 /
+                       c.divisor;
+      const double rounded = static_cast<double>(static_cast<int64_t>(v + 0.5));
+      const uint32_t want = rounded > 65534 || rounded < 0 ? 65535u : static_cast<uint32_t>(rounded);
+      EXPECT_EQ(s.FactorTable(0)[static_cast<size_t>(g)], want) << g;
+    }
+  }
+}
+
+// The stacked form of the limit (slot 22), as the Rastel3 job control calls it.
+int Limit(CStackedHalftoneData& s, ZRHR_BANDBMP_INFO_2& b, ZRHR_IMAGE_INFO& image, int pitch, int lines) {
+  using ByReference = int (CStackedHalftoneData::*)(ZRHR_BANDBMP_INFO_2&, ZRHR_IMAGE_INFO&, int, int);
+  return (s.*static_cast<ByReference>(&CStackedHalftoneData::LimitTotalInk))(b, image, pitch, lines);
+}
+
+TEST_F(Stacked, TotalInkLimitMatchesTheLimiterPixelByPixel) {
+  store.SetInt(1628, 20);
+  // Weights follow the whole ink set; the limit works in the order of the
+  // halftone-output ink set.
+  store.SetInts(1555, {1024, 512, 0, 0, 0, 0});
+  store.SetInts(1596, {204, 203, 202, 201, 218, 219});
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  const std::vector<int> at0(4, 0), at255(4, 255);
+  ASSERT_EQ(s.InitializeTotalInkLimitTable(at0, at255), 0);
+  CTotalInkLimit reference;
+#if ZR_RDQ7
+  const int weights[4] = {1024, 512, 0, 0};
+#else
+  const int weights[4] = {0, 0, 512, 1024};
+#endif
+  ASSERT_EQ(reference.Initialize(20, weights, at0.data(), at255.data(), 4), 0);
+  // 10 whole CMYK pixels and 3 bytes of a partial one per line; the
+  // buffer ends with the last line.
+  const int pitch = 43, lines = 6;
+  std::vector<uint8_t> data(static_cast<size_t>(pitch) * lines);
+  uint32_t seed = 12345;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  ZRHR_IMAGE_INFO image = *holder.GetImageInfo();
+  image.data_ch_num = 4;
+  for (int type : {3, 1, 2, -1, -2}) {
+    SCOPED_TRACE(type);
+    image.data_type = type;
+    std::vector<uint8_t> band = data;
+    uint8_t* plane = band.data();
+    ZRHR_BANDBMP_INFO_2 b{&plane, pitch, 0};
+    ASSERT_EQ(Limit(s, b, image, pitch, lines), 0);
+    if (type != 3) {
+      EXPECT_EQ(band, data);
+      continue;
+    }
+    int changed = 0;
+    for (int y = 0; y < lines; ++y)
+      for (int x = 0; x < pitch; ++x) {
+        const size_t at = static_cast<size_t>(y) * pitch + x;
+        if (x >= 40) {
+          EXPECT_EQ(band[at], data[at]) << "partial pixel";
+          continue;
+        }
+        if (x % 4 != 0) continue;
+        int in[4], out[4], limited = 0;
+        for (int i = 0; i < 4; ++i) in[i] = data[at + i];
+        ASSERT_EQ(reference.GetInkAmount(4, nullptr, in, out, &limited), 0);
+        changed += limited;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(band[at + i], limited ? out[i] : in[i]) << y << "," << x;
+      }
+    EXPECT_GT(changed, 0);
+  }
+  // A later page without a limit leaves the band as it is.
+  store.SetInt(1628, -1);
+  ASSERT_EQ(s.InitializeTotalInkLimitTable(at0, at255), 0);
+  std::vector<uint8_t> band = data;
+  uint8_t* plane = band.data();
+  ZRHR_BANDBMP_INFO_2 b{&plane, pitch, 0};
+  image.data_type = 3;
+  ASSERT_EQ(Limit(s, b, image, pitch, lines), 0);
+  EXPECT_EQ(band, data);
+}
+
+TEST(StackedInputImageMode, Classes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> images;  // data type, channels
+    int mode;
+  } cases[] = {
+      {"RGB alone", {{1, 3}}, 0},
+      {"RGB + 1-channel ink", {{1, 3}, {3, 1}}, 2},
+      {"4-channel + 1-channel", {{3, 4}, {3, 1}}, 3},
+      {"4 + 1 + 1", {{3, 4}, {3, 1}, {3, 1}}, 3},
+      {"4-channel alone", {{3, 4}}, 0},
+      {"4 + three 1-channel", {{3, 4}, {3, 1}, {3, 1}, {3, 1}}, 0},
+  };
+  CStackedHalftoneStage s(1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ZRHR_IMAGE_INFO> images(c.images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+      images[i].data_type = c.images[i].first;
+      images[i].data_ch_num = c.images[i].second;
+    }
+    signed char colour = 0, other = 0;
+    EXPECT_EQ(s.GetInputImageMode(colour, other, static_cast<int>(images.size()), images.data()), c.mode);
+  }
 }
 
 }  // namespace
