@@ -176,13 +176,17 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
     r = ResetVPosition(conv_num);
     if (r != ZRHR_OK) return r;
   }
+  m_directPage = false;
   if (holder->IsHalftoneDirect()) {
     int32_t bits = 0;
-    if (!ReadInt(1568, &bits)) return ZRHR_ERR_INTERNAL;
-    if (bits != 1 && bits != 2) {
-      LogF("Halftone direct bits per pixel [%d] not supported\n", bits);
-      return ZRHR_ERR_UNSUPPORTED;
-    }
+    if (!ReadInt(kIdDirectBits, &bits)) return ZRHR_ERR_INTERNAL;
+    for (int t = 0; t < m_threadNum; ++t)
+      if (m_direct[t].Initialize(bits, m_workerMessage[t], kMessageSize) != ZRHR_OK) {
+        // Only 1-bit and 2-bit dots can be copied.
+        LogF("Halftone direct bits per pixel [%d] not supported\n", bits);
+        return ZRHR_ERR_UNSUPPORTED;
+      }
+    m_directPage = true;
   }
   if (m_repeatMode == 0) {
     int32_t zero = 0;
@@ -714,9 +718,15 @@ int CStackedHalftoneStage::DoHalftone(int w, int offset, Private& p) {
   const ZRHR_CONVERT_INFO* convs = m_holder->GetConvInfo();
   for (int c = 0; c < n; ++c) {
     const int image = convs[c].image_index;
-    // Pre-halftoned images carry their dots already; the stacked layers do
-    // not print them.
-    if (image >= 0 && image < m_imageNum && m_images[image].data_type == ZRHR_HALFTONE_DIRECT) continue;
+    // Pre-halftoned dots are copied into layer 0; the other layers get
+    // nothing of this conversion.
+    if (image >= 0 && image < m_imageNum && m_images[image].data_type == ZRHR_HALFTONE_DIRECT) {
+      Out& out = p.conv[0][static_cast<size_t>(c)];
+      const int r = DirectCopy(c, w, p.In(c, S), out, m_linesDone[w]);
+      if (r != ZRHR_OK) return r | kLibFailure;
+      p.convLine[c] = PerInk(out);
+      continue;
+    }
     HT_DO_PARAM_ST& in = p.In(c, S);
     in.staged_line_num = 0;
     p.conv[0][static_cast<size_t>(c)].outputLineNum = 0;
@@ -731,6 +741,46 @@ int CStackedHalftoneStage::DoHalftone(int w, int offset, Private& p) {
     if (r != ZRHR_OK) return r;
     p.convLine[c] = PerInk(p.conv[0][static_cast<size_t>(c)]);
   }
+  return ZRHR_OK;
+}
+
+// Copies the share's pre-halftoned planes (the conversion record reads
+// them) into layer 0's planes of conversion c, once per band.
+int CStackedHalftoneStage::DirectCopy(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done) {
+  int32_t mssht = 0, heads = 1;
+  const int result = m_module->GetMsshtInfo(Handle(0, 0, 0), &mssht, &heads);
+  if (done >= in.height) {
+    out.inkOffset = out.inkNum = out.outputLineNum = out.outputHeadNum = out.outputLineSize = out.vPos = 0;
+    return result;
+  }
+  if (!m_directPage) return ZRHR_ERR_UNSUPPORTED;
+  const ZRHR_CONVERT_INFO& conv = m_holder->GetConvInfo()[c];
+  const int inks = std::clamp(conv.out_ink_num, 0, kInkMax);
+  const int dest_bpl = m_outLineBytes[c] / std::max(inks, 1);
+  const int plane = m_bandLines * dest_bpl;
+  const ZRHR_RECT clip{in.clipRect[0], in.clipRect[1], in.clipRect[2], in.clipRect[3]};
+  const int bits = m_direct[w].BitsPerPixel();
+  // The copy reads the clip from the input lines and writes it at its page
+  // position: both must hold it.
+  if (clip.left < in.xOffset || int64_t{clip.right} * bits > int64_t{dest_bpl} * 8 ||
+      int64_t{clip.right - in.xOffset} * bits > int64_t{in.bpl} * 8 ||
+      !Inside(m_out[c], out.outputData, int64_t{inks} * plane - (plane - int64_t{in.height} * dest_bpl)))
+    return ZRHR_ERR_UNSUPPORTED;
+  const int r = m_direct[w].AssignHalftoneDirectData(in.inputData, out.outputData,
+                                                      m_images[conv.image_index].p_data_ch_code, in.inputChNum,
+                                                      in.xOffset, in.bpl, dest_bpl, plane, 1, clip, conv.p_out_ink_code,
+                                                      inks);
+  if (r != ZRHR_OK) {
+    Log(m_workerMessage[w]);
+    return r;
+  }
+  for (int i = 0; i < inks; ++i) out.inkCode[i] = conv.p_out_ink_code[i];
+  out.inkNum = inks;
+  out.inkOffset = plane;
+  out.outputHeadNum = 1;
+  out.outputLineNum = in.height;
+  out.outputLineSize = dest_bpl * inks;
+  out.vPos = in.yOffset;
   return ZRHR_OK;
 }
 

@@ -93,6 +93,7 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int PointOutputs(Private& p, int w, int offset);
   int DoHalftone(int w, int offset, Private& p);
   int HalftoneLayers(int c, int w, int offset, Private& p, int32_t clip_extra);
+  int DirectCopy(int c, int w, const HT_DO_PARAM_ST& in, HT_DO_OUTPUT_ST& out, int done);
   int Merge2NozzleDivBuf(Private& p);
   int GetInitialOutputLineSize(int32_t* conv_line, int conv_num, int32_t* group_line, int group_num);
   void CopyBack(const Private& p, int w);
@@ -129,6 +130,8 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int32_t m_bandLines = 0;
   int32_t m_bandWidth = 0;
   char m_workerMessage[zr::stage::kWorkerMax][zr::stage::kMessageSize] = {};
+  CHalftoneDirectLFP m_direct[zr::stage::kWorkerMax];
+  bool m_directPage = false;
   int32_t m_firstPos[zr::stage::kWorkerMax];
   int32_t m_linesDone[zr::stage::kWorkerMax] = {};
   CHTOutputSet m_set;

@@ -549,4 +549,44 @@ TEST(StackedInputImageMode, Classes) {
   }
 }
 
+// Pre-halftoned planes reach layer 0 by the direct copy; the other layer
+// stays blank and no library instance halftones them.
+TEST_F(Stacked, PreHalftonedPlanesReachLayerZeroOnly) {
+  store.SetInt(1610, 2);
+  page.images.clear();
+  page.ch_codes.clear();
+  page.AddImage(ZRHR_HALFTONE_DIRECT, {201, 202, 203, 204}, -1, 64, 512);
+  store.SetInt(1568, 1);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
+  std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(64));
+  std::vector<uint8_t*> pointers;
+  for (int i = 0; i < 4; ++i) {
+    for (int b = 0; b < 64; ++b) planes[i][b] = static_cast<uint8_t>(b * 29 + i * 71 + 1);
+    pointers.push_back(planes[i].data());
+  }
+  ZRHR_BANDBMP_INFO_2 b{pointers.data(), 8, 0};
+  ZRHR_AREA_INFO a{{0, 0, 64, 8}, {0, 0, 64, 8}};
+  ASSERT_EQ(s.PrepareHalftone(1, &a, 1, &b, 1, holder.GetImageInfo(), 1), 0);
+  const int converted = Stub_Calls("HTIF_DoConvertColor"), halftoned = Stub_Calls("HTIF_DoHalftone");
+  ASSERT_EQ(s.Halftone(), 0);
+  EXPECT_EQ(Stub_Calls("HTIF_DoConvertColor"), converted);
+  EXPECT_EQ(Stub_Calls("HTIF_DoHalftone"), halftoned);
+  const CHTOutputSet& set = *s.GetHalftoneData();
+  ASSERT_EQ(set.line_num, 8);
+  for (int k = 0; k < 2; ++k) {
+    const HT_DO_OUTPUT_ST& o = set.layers.at(static_cast<size_t>(k)).group_output.at(0);
+    const int per = o.outputLineSize / o.inkNum;
+    for (int i = 0; i < 4; ++i)
+      for (int l = 0; l < 8; ++l) {
+        const uint8_t* at = o.outputData + int64_t{i} * o.inkOffset + l * per;
+        const std::vector<uint8_t> want =
+            k == 0 ? std::vector<uint8_t>(planes[i].begin() + l * 8, planes[i].begin() + l * 8 + 8)
+                   : std::vector<uint8_t>(8, 0);
+        EXPECT_EQ(std::vector<uint8_t>(at, at + 8), want) << "layer " << k << " ink " << i << " line " << l;
+      }
+  }
+}
+
 }  // namespace
