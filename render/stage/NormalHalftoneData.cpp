@@ -429,6 +429,10 @@ int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
     m_linesDone[w] += p.conv[0].outputLineNum;
     if (k + 1 >= passes) break;
   }
+  // The output records are shared: a worker that delivered nothing holds
+  // only the copy it took at its start and, finishing after the others,
+  // would take back what they delivered.
+  if (m_linesDone[w] <= 0) return ZRHR_OK;
   if (lock != nullptr) pthread_mutex_lock(lock);
   CopyBack(p);
   if (lock != nullptr) pthread_mutex_unlock(lock);

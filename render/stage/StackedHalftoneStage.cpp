@@ -692,6 +692,10 @@ int CStackedHalftoneStage::HalftoneThreadProcess(int w, int offset, void* mutex)
 void CStackedHalftoneStage::CopyBack(const Private& p, int w) {
   for (int c = 0; c < p.convs; ++c)
     for (int k = 0; k <= p.S; ++k) Rec(c, w, k) = p.In(c, k);
+  // The output records are shared: a worker that delivered nothing holds
+  // only the copy it took at its start and, finishing after the others,
+  // would take back what they delivered.
+  if (m_linesDone[w] <= 0) return;
   for (int k = 0; k <= p.S && k < static_cast<int>(m_set.layers.size()); ++k) {
     CHTOutputLayerElement& layer = m_set.layers[static_cast<size_t>(k)];
     for (int c = 0; c < p.convs && c < static_cast<int>(layer.conv_output.size()); ++c) {

@@ -29,8 +29,12 @@
 // instance halftones the staged lines its two-line table points at, each
 // byte depending on the ink amount, page line, ink and layer number (a zero
 // amount gives a zero byte).
+// "HTIF.slow_empty_us" makes a call that hands out no line sleep that long
+// first, so that a worker left without lines finishes after the others.
 #define HTIF_BUILDING_LIBRARY
 #include <algorithm>
+#include <unistd.h>
+
 #include <deque>
 #include <new>
 #include <vector>
@@ -127,6 +131,11 @@ void RecordInput(const HT_DO_PARAM_ST* in) {
   }
 }
 
+void SlowWhenEmpty(int32_t lines) {
+  const int us = Value("HTIF.slow_empty_us", 0);
+  if (lines == 0 && us > 0) usleep(static_cast<useconds_t>(us));
+}
+
 // Takes a record's lines and hands out the whole process blocks.
 void Process(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   Instance* s = Of(h);
@@ -140,6 +149,7 @@ void Process(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   for (int32_t l = 0; l < n; ++l) s->held.push_back(Compute(*s, *in, static_cast<int32_t>(l * 100LL / e), first + l));
   const int p = Value("HTIF.process_line", 2);
   const int32_t total = static_cast<int32_t>(s->held.size());
+  SlowWhenEmpty(p > 1 ? total / p * p : total);
   Deliver(h, out, p > 1 ? total / p * p : total);
 }
 
@@ -191,6 +201,7 @@ void ConvertStacked(Instance& s, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
     s.held.push_back(Compute(s, *in, s.cursor / e, first + s.cursor));
     ++s.cursor;
   }
+  SlowWhenEmpty(s.held.size() >= 2 || (in->last_band != 0 && !s.held.empty()) ? 1 : 0);
   DeliverAmounts(s, in, out, in->last_band != 0);
 }
 

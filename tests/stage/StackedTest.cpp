@@ -325,9 +325,12 @@ TEST_F(Stacked, EachPassConvertsOnceAndHalftonesEveryLayer) {
 TEST_F(Stacked, OutputIsTheSameForAnyWorkerCount) {
   store.SetInt(1610, 2);
   PageOut first;
-  for (int workers : {1, 2, 3, 15}) {
-    SCOPED_TRACE(workers);
+  // slow: a call that yields no line is slowed, so that a worker left
+  // without lines finishes after the others.
+  for (auto [workers, slow] : {std::pair{1, 0}, {2, 0}, {3, 0}, {15, 0}, {15, 20000}}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers, slow " << slow);
     Stub_Reset();
+    Stub_Set("HTIF.slow_empty_us", slow);
     store.SetInt(289, workers);
     CStackedHalftoneStage s(1, 0);
     Open(s);
@@ -587,6 +590,49 @@ TEST_F(Stacked, PreHalftonedPlanesReachLayerZeroOnly) {
         EXPECT_EQ(std::vector<uint8_t>(at, at + 8), want) << "layer " << k << " ink " << i << " line " << l;
       }
   }
+}
+
+// Geometric mode 3: even layers carry the even-indexed image, odd layers
+// the odd one.
+TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
+  store.SetInt(1610, 2);
+  page.images.clear();
+  page.ch_codes.clear();
+  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+  page.convs.clear();
+  page.conv_inks.clear();
+  page.customs.clear();
+  page.AddConv(0, {201, 202, 203, 204});
+  page.AddConv(1, {201, 202, 203, 204});
+  page.groups.clear();
+  page.group_inks.clear();
+  page.group_convs.clear();
+  page.AddGroup({201, 202, 203, 204}, {0, 1});
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
+  holder.SetGeometricMode(3);
+  std::vector<uint8_t> bytes(64 * 4 * 8 + 32);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  uint8_t* planes[HT_MAX_INPUT_CH];
+  for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[j] = bytes.data() + j;
+  ZRHR_BANDBMP_INFO_2 bmps[2] = {{planes, 64 * 4, 0}, {planes, 64 * 4, 0}};
+  ZRHR_AREA_INFO a{{0, 0, 64, 8}, {0, 0, 64, 8}};
+  ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
+  ASSERT_EQ(s.PrepareHalftone(1, &a, 2, bmps, 2, images, 2), 0);
+  ASSERT_EQ(s.Halftone(), 0);
+  const CHTOutputSet& set = *s.GetHalftoneData();
+  ASSERT_EQ(set.line_num, 8);
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 2; ++c) {
+      const HT_DO_OUTPUT_ST& o = set.layers.at(static_cast<size_t>(k)).conv_output.at(static_cast<size_t>(c));
+      const uint8_t* plane = o.outputData;
+      const int64_t n = static_cast<int64_t>(o.outputLineSize / std::max(o.inkNum, 1)) * 8;
+      ASSERT_GT(n, 0);
+      const bool blank = std::all_of(plane, plane + n, [](uint8_t b) { return b == 0; });
+      EXPECT_EQ(blank, c != k) << "layer " << k << " conversion " << c;
+    }
 }
 
 }  // namespace
