@@ -5,6 +5,7 @@
 // memcpy of the page's input bytes runs beside them as a known peer.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -54,6 +55,8 @@ struct PageRun {
     store.SetInts(786, inks);
     store.SetInts(518, inks);
     store.SetInt(1610, layers);
+    store.SetInt(770, 360);
+    store.SetInt(771, 360);
     group = {ink_num, inks.data(), 1, group_convs};
     base = {0, 100, 100, 1, &group, 0, nullptr};
     image = {360, 360, kWidth, kHeight, ZRHR_DATA_INK, 1, inks.data(), ink_num};
@@ -77,22 +80,35 @@ struct PageRun {
     }
   }
 
+  std::string error;
+  bool Fail(const char* step, int r) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s: %#x", step, static_cast<unsigned>(r));
+    error = text;
+    return false;
+  }
+
   bool Page() {
-    if (stage.StartPage(&holder, 0) != 0) return false;
+    int r = stage.StartPage(&holder, 0);
+    if (r != 0) return Fail("page start", r);
     digest = 0;
     int64_t lines = 0;
     for (int top = 0; top < kHeight; top += kBand) {
       ZRHR_BANDBMP_INFO_2 bmp{planes.data(), kWidth * static_cast<int>(inks.size()), 0};
       ZRHR_AREA_INFO area{{0, top, kWidth, top + kBand}, {0, top, kWidth, top + kBand}};
-      if (stage.PrepareHalftone(1, &area, 1, &bmp, 1, holder.GetImageInfo(), 1) != 0) return false;
-      if (stage.Halftone() != 0) return false;
+      r = stage.PrepareHalftone(1, &area, 1, &bmp, 1, holder.GetImageInfo(), 1);
+      if (r != 0) return Fail("band", r);
+      r = stage.Halftone();
+      if (r != 0) return Fail("halftone", r);
       lines += stage.GetHalftoneData()->line_num;
       Take(*stage.GetHalftoneData());
     }
-    if (stage.RemainData() != 0) return false;
+    r = stage.RemainData();
+    if (r != 0) return Fail("drain", r);
     lines += stage.GetHalftoneData()->line_num;
     Take(*stage.GetHalftoneData());
-    return stage.EndPage(0) == 0 && lines == kHeight;
+    if (lines != kHeight) return Fail("lines", static_cast<int>(lines));
+    return stage.EndPage(0) == 0;
   }
 };
 
@@ -112,7 +128,7 @@ void BM_StackedPage(benchmark::State& state) {
   }
   for (auto _ : state) {
     if (!run.Page()) {
-      state.SkipWithError("page failed");
+      state.SkipWithError(run.error.c_str());
       return;
     }
   }

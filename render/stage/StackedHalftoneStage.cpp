@@ -889,6 +889,9 @@ CHTOutputSet* CStackedHalftoneStage::GetHalftoneData() {
 int CStackedHalftoneStage::RemainData() {
   if (!m_module || m_stacked < 1 || m_convNum < 1 || m_out[0].empty() || m_outCapacity[0] < 1) return ZRHR_OK;
   const int S = m_stacked, n = m_convNum, groups = std::max(GroupNum(), 1);
+  // What the last band delivered is not handed on a second time.
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
   int t = -1;
   int32_t held = 0;
   for (int k = 0; k < kWorkerMax && t < 0; ++k) {
@@ -899,8 +902,6 @@ int CStackedHalftoneStage::RemainData() {
     }
   }
   if (t < 0) return ZRHR_OK;
-  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
-  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
   m_current = t;
   ClearOutputHalftoneBuffer();
   try {

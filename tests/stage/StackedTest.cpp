@@ -351,12 +351,13 @@ TEST_F(Stacked, NothingToDrain) {
   ASSERT_EQ(StartPage(s), 0);
   ASSERT_EQ(Band(s, 0, 40), 0);
   ASSERT_EQ(s.Halftone(), 0);
-  const CHTOutputSet& set = *s.GetHalftoneData();
-  const int32_t lines = set.line_num, pos = set.v_pos;
+  ASSERT_EQ(s.GetHalftoneData()->line_num, 40);
+  const uint8_t* slice = s.Slice(0, 0);
+  const std::vector<uint8_t> planes(slice, slice + s.SliceSize());
   EXPECT_EQ(s.RemainData(), 0);
   EXPECT_TRUE(Lines("HTIF_Remaind").empty());
-  EXPECT_EQ(s.GetHalftoneData()->line_num, lines);
-  EXPECT_EQ(s.GetHalftoneData()->v_pos, pos);
+  EXPECT_EQ(std::vector<uint8_t>(slice, slice + s.SliceSize()), planes);
+  EXPECT_FALSE(s.GetHalftoneData()->HasLines()) << "the band's lines are not handed on twice";
 }
 
 TEST_F(Stacked, InkAmountOutputModeYieldsNoLines) {
