@@ -642,13 +642,7 @@ int CStackedHalftoneStage::HalftoneThreadProcess(int w, int offset, void* mutex)
     // Other workers write their results back under the lock: the copies
     // are taken under it too.
     if (lock != nullptr) pthread_mutex_lock(lock);
-    for (int k = 0; k <= S && k < static_cast<int>(m_set.layers.size()); ++k) {
-      const CHTOutputLayerElement& layer = m_set.layers[static_cast<size_t>(k)];
-      for (int c = 0; c < n && c < static_cast<int>(layer.conv_output.size()); ++c)
-        p.conv[static_cast<size_t>(k)][static_cast<size_t>(c)] = layer.conv_output[static_cast<size_t>(c)];
-      for (int g = 0; k < S && g < groups && g < static_cast<int>(layer.group_output.size()); ++g)
-        p.group[static_cast<size_t>(k)][static_cast<size_t>(g)] = layer.group_output[static_cast<size_t>(g)];
-    }
+    CopyIn(p);
     if (lock != nullptr) pthread_mutex_unlock(lock);
     for (int c = 0; c < n; ++c)
       for (int k = 0; k <= S; ++k) p.In(c, k) = Rec(c, w, k);
@@ -687,6 +681,16 @@ int CStackedHalftoneStage::HalftoneThreadProcess(int w, int offset, void* mutex)
     return ZRHR_ERR_MEMORY;
   }
   return ZRHR_OK;
+}
+
+void CStackedHalftoneStage::CopyIn(Private& p) const {
+  for (int k = 0; k <= p.S && k < static_cast<int>(m_set.layers.size()); ++k) {
+    const CHTOutputLayerElement& layer = m_set.layers[static_cast<size_t>(k)];
+    for (int c = 0; c < p.convs && c < static_cast<int>(layer.conv_output.size()); ++c)
+      p.conv[static_cast<size_t>(k)][static_cast<size_t>(c)] = layer.conv_output[static_cast<size_t>(c)];
+    for (int g = 0; k < p.S && g < p.groups && g < static_cast<int>(layer.group_output.size()); ++g)
+      p.group[static_cast<size_t>(k)][static_cast<size_t>(g)] = layer.group_output[static_cast<size_t>(g)];
+  }
 }
 
 void CStackedHalftoneStage::CopyBack(const Private& p, int w) {
@@ -906,13 +910,7 @@ int CStackedHalftoneStage::RemainData() {
   ClearOutputHalftoneBuffer();
   try {
     Private p(S, n, groups);
-    for (int k = 0; k <= S && k < static_cast<int>(m_set.layers.size()); ++k) {
-      const CHTOutputLayerElement& layer = m_set.layers[static_cast<size_t>(k)];
-      for (int c = 0; c < n && c < static_cast<int>(layer.conv_output.size()); ++c)
-        p.conv[static_cast<size_t>(k)][static_cast<size_t>(c)] = layer.conv_output[static_cast<size_t>(c)];
-      for (int g = 0; k < S && g < groups && g < static_cast<int>(layer.group_output.size()); ++g)
-        p.group[static_cast<size_t>(k)][static_cast<size_t>(g)] = layer.group_output[static_cast<size_t>(g)];
-    }
+    CopyIn(p);
     for (int c = 0; c < n; ++c)
       for (int k = 0; k <= S; ++k) p.In(c, k) = Rec(c, t, k);
     int r = GetInitialOutputLineSize(p.convLine, n, p.groupLine, groups);

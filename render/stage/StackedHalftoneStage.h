@@ -96,6 +96,7 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int DirectCopy(int c, int w, const HT_DO_PARAM_ST& in, HT_DO_OUTPUT_ST& out, int done);
   int Merge2NozzleDivBuf(Private& p);
   int GetInitialOutputLineSize(int32_t* conv_line, int conv_num, int32_t* group_line, int group_num);
+  void CopyIn(Private& p) const;
   void CopyBack(const Private& p, int w);
 
   int32_t m_stacked = 1;  // S; -1 after a page without parameter 1610
