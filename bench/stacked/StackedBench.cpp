@@ -1,7 +1,8 @@
 // Pixels per second through the stacked halftone stage: pages of 512 lines
 // of 8,000 pixels in 128-line bands, S = 2 or 4 layers, 4 or 8 inks, 1 to 15
 // workers, over a fake library that copies ink amounts and dithers every
-// layer. "same" is 1 when the page's planes equal those of one worker.
+// layer. "same" is 1 when the page's planes (digested in one more, untimed
+// page) equal those of one worker.
 // memcpy of the page's input bytes runs beside them as a known peer.
 #include <benchmark/benchmark.h>
 
@@ -69,6 +70,7 @@ struct PageRun {
   }
 
   void Take(const CHTOutputSet& set) {
+    if (!keep_digest) return;
     for (int k = 0; k + 1 < static_cast<int>(set.layers.size()); ++k) {
       const HT_DO_OUTPUT_ST& g = set.layers[static_cast<size_t>(k)].group_output[0];
       const int per = g.inkNum > 0 ? g.outputLineSize / g.inkNum : 0;
@@ -87,6 +89,8 @@ struct PageRun {
     error = text;
     return false;
   }
+
+  bool keep_digest = false;
 
   bool Page() {
     int r = stage.StartPage(&holder, 0);
@@ -134,6 +138,13 @@ void BM_StackedPage(benchmark::State& state) {
   }
   state.counters["px/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight, benchmark::Counter::kIsRate);
+  // One more page after the timed loop, for the planes' digest.
+  run.keep_digest = true;
+  const bool digest_ok = run.Page();
+  if (!digest_ok) {
+    state.SkipWithError(run.error.c_str());
+    return;
+  }
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   auto& single = Single()[{layers, inks}];
   if (workers == 1) single = run.digest;
