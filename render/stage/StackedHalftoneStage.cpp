@@ -114,7 +114,10 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
   if (r != ZRHR_OK) return r;
   m_continue = m_repeatMode != 0 ? 0 : page_value;
   // (The S-LUT block of S-LUT mode is built here once that step exists.)
-  if (m_halftoneOn != 0) {
+  // Without dot counting an S-LUT page halftones nothing, but the page's
+  // ink order, double-gamma and process-line queries still need instances
+  // of the page's print mode: they are made here as well.
+  if (m_halftoneOn != 0 || m_slutMode != 0) {
     r = InitializeHalftone(holder->GetBaseInfo(), conv_num, holder->GetConvInfo());
     if (r != ZRHR_OK) return r;
     for (int c = 0; c < conv_num; ++c)

@@ -636,4 +636,20 @@ TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
     }
 }
 
+// S-LUT mode without dot counting: nothing is halftoned, yet the page's ink
+// order is asked of an instance of the page's print mode.
+TEST_F(Stacked, SlutPageWithoutDotCountingAnswersItsQueries) {
+  store.SetInt(1610, 2);
+  store.SetInt(1295, 0);
+  CStackedHalftoneStage s(1, 1);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  ASSERT_NE(s.GetHalftoneHandle(0, 0), nullptr);
+  EXPECT_EQ(Lines("HTIF_Initialize").front(), "HTIF_Initialize 0 7 0x3 layer 0 8e 0");
+  int n = 0, codes[20];
+  signed char flags[20];
+  EXPECT_EQ(s.GetHalftoneInkOrder(&n, codes, flags, 0, nullptr), 0);
+  EXPECT_EQ(n, 4);
+}
+
 }  // namespace
