@@ -10,6 +10,7 @@
 #include "render/debuglog/DebugLog.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/params/IPrtInfoSet.h"
+#include "render/stage/SlutSynthesis.h"
 #include "render/stage/StoreValues.h"
 
 using namespace zr::stage;
@@ -30,6 +31,9 @@ enum : PARAM_ID {
   kIdDotMode = 1295,
   kIdStacked = 1610,
   kIdInkLimit = 1628,
+  kIdSecondLut = 837,
+  kIdSecondLutSubtype = 1642,
+  kIdSlutBlock = 2340,
 };
 constexpr int32_t kReactiveInk = 224;
 using Out = HT_DO_OUTPUT_ST;
@@ -101,7 +105,7 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
   if (v < 1) return ZRHR_ERR_ARGUMENT;
   // The instance and record tables hold 18 instances per conversion and
   // worker: refuse before any instance is made.
-  if (int64_t{v} + (m_slutMode != 0 ? m_extra + 1 : 1) > kInstanceMax) return ZRHR_ERR_UNSUPPORTED;
+  if (int64_t{v} + (m_slutMode != 0 ? 2 : 1) > kInstanceMax) return ZRHR_ERR_UNSUPPORTED;
   m_stacked = v;
   const int S = m_stacked;
   m_threadNum = GetThreadNum();
@@ -113,48 +117,38 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
   r = SetupImageInfo(holder->GetImageNum(), images);
   if (r != ZRHR_OK) return r;
   m_continue = m_repeatMode != 0 ? 0 : page_value;
-  // (The S-LUT block of S-LUT mode is built here once that step exists.)
-  // Without dot counting an S-LUT page halftones nothing, but the page's
-  // ink order, double-gamma and process-line queries still need instances
-  // of the page's print mode: they are made here as well.
-  if (m_halftoneOn != 0 || m_slutMode != 0) {
+  if (m_slutMode != 0) {
+    // The S-LUT instances and the halftone instances of one page carry the
+    // same colour-management subtypes: numbering the layers advances
+    // parameter 1584, which is put back for the second numbering.
+    int32_t first_layer = 0;
+    const bool numbered = ReadInt(kIdFirstLayer, &first_layer);
+    // A page whose block cannot be built goes on; parameter 2340 keeps
+    // what it held.
+    r = CreateSlut(holder->GetBaseInfo(), conv_num, holder->GetConvInfo());
+    if (r != ZRHR_OK) LogF("S-LUT not built [%#x]\n", static_cast<unsigned>(r));
+    if (m_halftoneOn != 0) {
+      r = TerminateHalftoneSlut();
+      if (r != ZRHR_OK) return r;
+      if (numbered) {
+        r = m_prt->SetValue(kIdFirstLayer, &first_layer, 1, 0);
+        if (r != ZRHR_OK) return r;
+      }
+    }
+  }
+  // Without dot counting an S-LUT page halftones nothing and its queries go
+  // to the S-LUT instances; when those could not be made, instances of the
+  // page's print mode are made for the queries instead.
+  if (m_halftoneOn != 0 || (m_slutMode != 0 && Handle(0, 0, 0) == nullptr)) {
     r = InitializeHalftone(holder->GetBaseInfo(), conv_num, holder->GetConvInfo());
     if (r != ZRHR_OK) return r;
     for (int c = 0; c < conv_num; ++c)
       for (int t = 0; t < m_threadNum; ++t) {
-        r = m_module->StartPage(Handle(c, t, S), nullptr);
-        if (r != ZRHR_OK) return r | kLibFailure;
-        r = AllocDoParamMem(c, t);
+        r = StartInstances(c, t);
         if (r != ZRHR_OK) return r;
-        r = m_module->StartPage(Handle(c, t, 0), nullptr);
-        if (r != ZRHR_OK) return r | kLibFailure;
-        uint32_t size = 0;
-        int32_t expansion = 1;
-        r = m_module->GetInputBufferSize(Handle(c, t, 0), &size, 2);
-        if (r == ZRHR_OK) r = m_module->GetInputBufferExpansion(Handle(c, t, 0), &expansion);
-        if (r != ZRHR_OK) return r | kLibFailure;
-        std::vector<uint8_t>& input = m_layerInput[c * kWorkerMax + t];
-        const uint64_t bytes = uint64_t{size} * static_cast<uint64_t>(std::max(expansion, 1));
-        if (bytes > 0x7FFFFFFFu || !Grow(input, bytes)) {
-          Log("StartPage: input memory alloc error\n");
-          return ZRHR_ERR_MEMORY;
-        }
-        HT_DO_PARAM_ST& layer0 = Rec(c, t, 0);
-        const HT_DO_PARAM_ST& conv = Rec(c, t, S);
-        layer0.p_input_buffer = input.empty() ? nullptr : input.data();
-        layer0.input_buffer_size = static_cast<int32_t>(bytes);
-        layer0.p_intent_buffer = conv.p_intent_buffer;
-        layer0.intent_buffer_size = conv.intent_buffer_size;
-        layer0.p_ccc_buffer = conv.p_ccc_buffer;
-        layer0.ccc_buffer_size = conv.ccc_buffer_size;
-        for (int k = 1; k < S; ++k) {
-          Rec(c, t, k) = layer0;
-          r = m_module->StartPage(Handle(c, t, k), nullptr);
-          if (r != ZRHR_OK) return r | kLibFailure;
-        }
       }
-    // Double gamma for the ink control (its tables are built once that step
-    // exists); the result is not needed for the page.
+  }
+  if (Handle(0, 0, S) != nullptr) {
 #if ZR_RDQ7
     int n = m_allInkNum;
 #else
@@ -200,6 +194,159 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
   m_secondLut = 0;
   m_current = 0;
   return ZRHR_OK;
+}
+
+// Starts the page on the instances of conversion c, worker t, gives the
+// conversion record its buffers and the layer records theirs: one input
+// buffer and the conversion record's intent and CCC buffers.
+int CStackedHalftoneStage::StartInstances(int c, int t) {
+  const int S = m_stacked;
+  int r = m_module->StartPage(Handle(c, t, S), nullptr);
+  if (r != ZRHR_OK) return r | kLibFailure;
+  r = AllocDoParamMem(c, t);
+  if (r != ZRHR_OK) return r;
+  r = m_module->StartPage(Handle(c, t, 0), nullptr);
+  if (r != ZRHR_OK) return r | kLibFailure;
+  uint32_t size = 0;
+  int32_t expansion = 1;
+  r = m_module->GetInputBufferSize(Handle(c, t, 0), &size, 2);
+  if (r == ZRHR_OK) r = m_module->GetInputBufferExpansion(Handle(c, t, 0), &expansion);
+  if (r != ZRHR_OK) return r | kLibFailure;
+  std::vector<uint8_t>& input = m_layerInput[c * kWorkerMax + t];
+  const uint64_t bytes = uint64_t{size} * static_cast<uint64_t>(std::max(expansion, 1));
+  if (bytes > 0x7FFFFFFFu || !Grow(input, bytes)) {
+    Log("StartPage: input memory alloc error\n");
+    return ZRHR_ERR_MEMORY;
+  }
+  HT_DO_PARAM_ST& layer0 = Rec(c, t, 0);
+  const HT_DO_PARAM_ST& conv = Rec(c, t, S);
+  layer0.p_input_buffer = input.empty() ? nullptr : input.data();
+  layer0.input_buffer_size = static_cast<int32_t>(bytes);
+  layer0.p_intent_buffer = conv.p_intent_buffer;
+  layer0.intent_buffer_size = conv.intent_buffer_size;
+  layer0.p_ccc_buffer = conv.p_ccc_buffer;
+  layer0.ccc_buffer_size = conv.ccc_buffer_size;
+  for (int k = 1; k < S; ++k) {
+    Rec(c, t, k) = layer0;
+    r = m_module->StartPage(Handle(c, t, k), nullptr);
+    if (r != ZRHR_OK) return r | kLibFailure;
+  }
+  return ZRHR_OK;
+}
+
+// ---------------------------------------------------------------------------
+// S-LUT block.
+
+int CStackedHalftoneStage::InitializeHalftoneSlut(const ZRHR_BASE_INFO* base, int conv_num,
+                                                  const ZRHR_CONVERT_INFO* convs) {
+  if (base == nullptr || convs == nullptr || conv_num < 1) return ZRHR_ERR_PARAM;
+  if (m_imageNum == 0) return ZRHR_ERR_ARGUMENT;
+  const int S = m_stacked;
+  int32_t v = 0;
+  const bool second = ReadInt(kIdSecondLut, &v) && v != 0;
+  signed char colour = 0, other = 0;
+  const int mode = GetInputImageMode(colour, other, m_imageNum, m_images);
+  m_extra = mode == 2 && second ? 2 : 1;
+  if (S + m_extra > kInstanceMax) return ZRHR_ERR_UNSUPPORTED;
+  int32_t subtypes[kConvMax];
+  if (SetCmSubType(subtypes, conv_num, base->p_out_group_info, base->out_group_info_num) != ZRHR_OK)
+    return ZRHR_ERR_UNSUPPORTED;
+  HT_INIT_PARAM_ST init;
+  int r = SetupHTInitParam(base, m_imageNum, convs, conv_num, &init);
+  if (r != ZRHR_OK) return r;
+  init.ht_conv_index = 0;
+  init.cmm_subtype_proper = subtypes[0];
+  init.ht_input_img_is_white = m_holder->IsConvTintedWhite(0) ? 1 : 0;
+  init.ht_stacked = 1;
+  init.ht_use_8 = 0;
+  init.ht_use_cpr = 1;
+  const CCorvelStructCTRL::InkSet& src = m_holder->GetInkSetSrcAll();
+  for (int i = 0; i < m_imageNum; ++i) {
+    m_copyA[i] = m_images[i];
+    std::copy(m_imageCodes[i], m_imageCodes[i] + kInkMax, m_codesA[i]);
+    m_copyA[i].p_data_ch_code = m_codesA[i];
+    m_copyB[i] = m_copyA[i];
+    std::copy(m_imageCodes[i], m_imageCodes[i] + kInkMax, m_codesB[i]);
+    m_copyB[i].p_data_ch_code = m_codesB[i];
+  }
+  const int image = convs[0].image_index;
+  const bool has_image = image >= 0 && image < m_imageNum;
+  const int x = m_extra - 1;
+  for (int j = 0; j <= x; ++j) {
+    HT_INIT_PARAM_ST& rec = m_init[Index(0, 0, S + j)];
+    rec = init;
+    rec.ht_mode = 0x10000001;
+    rec.reserved_ptr = m_workerMessage[0];
+    rec.ht_reserved = S + j;
+    rec.p_image_info = m_copyA;
+    const bool ink_image =
+        has_image && (m_copyA[image].data_type == ZRHR_DATA_INK || m_copyA[image].data_type == -ZRHR_DATA_INK);
+    if ((second && j == x && ink_image && rec.ht_use_cpr != 0) || (mode == 2 && j == 1)) {
+      if (ReadInt(kIdSecondLutSubtype, &v)) rec.cmm_subtype_proper = v;
+      if (has_image) {
+        m_copyA[image].data_type = 2;
+        m_copyA[image].data_ch_num = 4;
+      }
+      rec.use_alt_media_type = 1;  // the second-LUT field
+      m_secondLut = 1;
+    }
+  }
+  HT_INIT_PARAM_ST& layer0 = m_init[Index(0, 0, 0)];
+  layer0 = init;
+  layer0.ht_mode = OutputMode() == kOutputModeInkAmount ? 0x10000001 : 3;
+  layer0.reserved_ptr = m_workerMessage[0];
+  layer0.ht_reserved = 0;
+  layer0.p_image_info = m_copyB;
+  if (has_image) {
+    m_copyB[image].data_type = ZRHR_DATA_INK;
+    m_copyB[image].data_ch_num = std::clamp(src.num, 0, kInkMax);
+    std::copy(src.code, src.code + m_copyB[image].data_ch_num, m_codesB[image]);
+    m_copyB[image].bytes_for_next_pixel = 1;
+  }
+  for (int k = 1; k < S; ++k) {
+    m_init[Index(0, 0, k)] = layer0;
+    m_init[Index(0, 0, k)].ht_reserved = k;
+    m_init[Index(0, 0, k)].cmm_subtype_proper = layer0.cmm_subtype_proper + k;
+  }
+  for (int k = 0; k <= S + x; ++k) {
+    r = m_module->Initialize(&Handle(0, 0, k), &m_init[Index(0, 0, k)]);
+    if (r != ZRHR_OK) return r;
+  }
+  return ZRHR_OK;
+}
+
+int CStackedHalftoneStage::CreateSlut(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs) {
+  int r = InitializeHalftoneSlut(base, conv_num, convs);
+  if (r != ZRHR_OK) return r;
+  r = StartInstances(0, 0);
+  if (r != ZRHR_OK) return r;
+  const int S = m_stacked;
+  std::vector<SlutSource> blocks(static_cast<size_t>(S + m_extra));
+  for (int k = 0; k < S + m_extra; ++k) {
+    int32_t size = 0;
+    uint8_t* block = nullptr;
+    r = m_module->GetSlut(Handle(0, 0, k), &size, &block);
+    if (r != ZRHR_OK) return r | kLibFailure;
+    blocks[static_cast<size_t>(k)] = {block, size > 0 ? static_cast<uint32_t>(size) : 0u};
+  }
+  signed char colour = 0, other = 0;
+  const int mode = GetInputImageMode(colour, other, m_holder->GetImageNum(), m_holder->GetImageInfo());
+  int32_t v = 0;
+  SlutOptions options;
+  options.layers = S;
+  options.insert_second_lut = mode == 2 && ReadInt(kIdSecondLut, &v) && v != 0 && m_extra == 2;
+  options.conversion_is_second_lut = colour == 0 && other == 1 && m_secondLut == 1;
+  std::vector<uint8_t> block;
+  r = SynthesizeSlutBlock(blocks, options, &block);
+  if (r != ZRHR_OK) return r;
+  return m_prt->SetValue(kIdSlutBlock, block.data(), static_cast<int>(block.size()), 0);
+}
+
+int CStackedHalftoneStage::TerminateHalftoneSlut() {
+  int position = ZRHR_OK, term = ZRHR_OK;
+  TerminateInstances(m_handles.data(), m_handles.size(), true, &position, &term);
+  TerminateInstances(m_convertOnly.data(), m_convertOnly.size(), true, &position, &term);
+  return position != ZRHR_OK ? position : term;
 }
 
 int CStackedHalftoneStage::InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs) {

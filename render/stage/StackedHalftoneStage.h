@@ -86,6 +86,10 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int GroupNum() const;
   int InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
   int AllocDoParamMem(int c, int t);
+  int StartInstances(int c, int t);
+  int InitializeHalftoneSlut(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
+  int CreateSlut(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
+  int TerminateHalftoneSlut();
   int ResetVPosition(int conv_num);
   int AllocateWorkBuffer(int c, int lines);
   int TerminateAll(bool report);

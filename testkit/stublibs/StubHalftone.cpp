@@ -457,9 +457,18 @@ int32_t HTIF_GetMsshtInfo(void* h, int32_t* mssht, int32_t* heads) {
   });
 }
 
-// No engine block: both outputs stay untouched.
-int32_t HTIF_GetSlut(void* h, int32_t*, uint8_t**) {
-  return Run("HTIF_GetSlut", Detail(), h, HTIF_ERR_PARAM, [] {});
+// The block set as "HTIF.slut.<layer number>" by the test; without one both
+// outputs stay untouched.
+int32_t HTIF_GetSlut(void* h, int32_t* size, uint8_t** block) {
+  return Run("HTIF_GetSlut", Detail(), h, HTIF_ERR_PARAM, [&] {
+    char key[32];
+    std::snprintf(key, sizeof key, "HTIF.slut.%d", Of(h)->layer);
+    int n = 0;
+    const uint8_t* p = Stub_GetBytes(key, &n);
+    if (p == nullptr) return;
+    if (size) *size = n;
+    if (block) *block = const_cast<uint8_t*>(p);
+  });
 }
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include "halftone/inkctl/DoubleGammaTable.h"
 #include "halftone/inkctl/TotalInkLimit.h"
 #include "render/stage/StackedHalftoneStage.h"
+#include "testkit/slut/SlutBlock.h"
 #include "testkit/stage/StageSetup.h"
 #include "testkit/stublibs/StubControl.h"
 #include "tests/pagerecords/PageFixture.h"
@@ -650,6 +651,113 @@ TEST_F(Stacked, SlutPageWithoutDotCountingAnswersItsQueries) {
   signed char flags[20];
   EXPECT_EQ(s.GetHalftoneInkOrder(&n, codes, flags, 0, nullptr), 0);
   EXPECT_EQ(n, 4);
+}
+
+// S-LUT pages: the stand-in library hands each instance the block set for
+// its layer number; parameter 2340 receives the synthesized block.
+class SlutPage : public Stacked {
+ public:
+  static std::vector<zr::testkit::SlutSection> Block(uint8_t seed) {
+    std::vector<uint8_t> matrix(24), tail(8);
+    for (size_t i = 0; i < matrix.size(); ++i) matrix[i] = static_cast<uint8_t>(seed + i);
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(seed * 3 + i);
+    return {{0x1030, zr::testkit::LutBody(seed)},
+            {0x40000, zr::testkit::DitherNumberBody(1)},
+            {0x40010, matrix},
+            {0x41101, tail}};
+  }
+  void Give(int layer, const std::vector<uint8_t>& block) {
+    Stub_SetBytes(("HTIF.slut." + std::to_string(layer)).c_str(), block.data(), static_cast<int>(block.size()));
+  }
+  std::vector<uint8_t> Stored() {
+    int n = 0;
+    void* p = nullptr;
+    if (store.GetValueNum(2340, &n, 0) != 0 || n < 1 || store.GetValue(2340, &p, 0) != 0) return {};
+    return std::vector<uint8_t>(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n);
+  }
+  void SetUp() override {
+    Stacked::SetUp();
+    store.SetInt(1610, 2);
+    store.Declare(2340, PRT_KIND_BYTES);
+  }
+};
+
+TEST_F(SlutPage, PageStartStoresTheBlockOfAllLayers) {
+  Give(0, zr::testkit::WriteSlutBlock(Block(10)));
+  Give(1, zr::testkit::WriteSlutBlock(Block(50)));
+  Give(2, zr::testkit::WriteSlutBlock(Block(90)));
+  store.SetInt(1295, 0);
+  CStackedHalftoneStage s(0, 1);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  const auto c = Block(90);
+  EXPECT_EQ(Stored(), zr::testkit::WriteSlutBlock({c[0],
+                                                   {0x40000, zr::testkit::DitherNumberBody(2)},
+                                                   {0x40010, Block(10)[2].data},
+                                                   {0x40011, Block(50)[2].data},
+                                                   c[3]}));
+  // Without dot counting the S-LUT instances stay and answer the queries.
+  EXPECT_EQ(Lines("HTIF_Initialize"),
+            (std::vector<std::string>{"HTIF_Initialize 0 7 0x3 layer 0 8e 0", "HTIF_Initialize 0 8 0x3 layer 1 8e 0",
+                                      "HTIF_Initialize 0 7 0x10000001 layer 2 8e 0"}));
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 3);
+  int n = 0, codes[20];
+  signed char flags[20];
+  EXPECT_EQ(s.GetHalftoneInkOrder(&n, codes, flags, 0, nullptr), 0);
+}
+
+TEST_F(SlutPage, DotCountingEndsTheSlutInstancesFirst) {
+  Give(0, zr::testkit::WriteSlutBlock(Block(10)));
+  Give(1, zr::testkit::WriteSlutBlock(Block(50)));
+  Give(2, zr::testkit::WriteSlutBlock(Block(90)));
+  store.SetInt(1295, 1);
+  CStackedHalftoneStage s(1, 1);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  EXPECT_FALSE(Stored().empty());
+  EXPECT_EQ(Stub_Calls("HTIF_Terminate"), 3) << "the S-LUT instances";
+  EXPECT_EQ(Lines("HTIF_Initialize").size(), 6u) << "three S-LUT instances, then the halftone instances";
+  EXPECT_EQ(Lines("HTIF_Initialize")[3], "HTIF_Initialize 0 7 0x3 layer 0 8e 1") << "the same subtypes";
+}
+
+TEST_F(SlutPage, ABlockWithoutDitherMatrixLeavesTheParameter) {
+  store.SetBytes(2340, {1, 2, 3});
+  Give(0, zr::testkit::WriteSlutBlock(Block(10)));
+  Give(1, zr::testkit::WriteSlutBlock(Block(50)));
+  auto c = Block(90);
+  c.erase(c.begin() + 2);
+  Give(2, zr::testkit::WriteSlutBlock(c));
+  store.SetInt(1295, 0);
+  CStackedHalftoneStage s(0, 1);
+  Open(s);
+  EXPECT_EQ(StartPage(s), 0) << "the page goes on";
+  EXPECT_EQ(Stored(), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// RGB and ink-plane images with a second LUT asked for: a second-LUT
+// instance after the conversion instance, its LUT behind the base LUT.
+TEST_F(SlutPage, SecondLutInstanceAndSection) {
+  page.AddImage(ZRHR_DATA_INK, {218}, 1, 64, 512);
+  store.SetInt(837, 1);
+  store.SetInt(1642, 40);
+  store.SetInt(1295, 0);
+  for (int k = 0; k < 4; ++k) Give(k, zr::testkit::WriteSlutBlock(Block(static_cast<uint8_t>(10 + 40 * k))));
+  CStackedHalftoneStage s(0, 1);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
+  EXPECT_EQ(Lines("HTIF_Initialize"),
+            (std::vector<std::string>{"HTIF_Initialize 0 7 0x3 layer 0 8e 0", "HTIF_Initialize 0 8 0x3 layer 1 8e 0",
+                                      "HTIF_Initialize 0 7 0x10000001 layer 2 8e 0",
+                                      "HTIF_Initialize 0 40 0x10000001 layer 3 8e 0"}));
+  const auto c = Block(90);
+  const std::vector<uint8_t> second = zr::testkit::WriteSlutBlock(Block(130));
+  const uint32_t len = second[4] | second[5] << 8;
+  EXPECT_EQ(Stored(), zr::testkit::WriteSlutBlock({c[0],
+                                                   {0x103A, std::vector<uint8_t>(second.begin() + 8, second.begin() + 8 + len)},
+                                                   {0x40000, zr::testkit::DitherNumberBody(2)},
+                                                   {0x40010, Block(10)[2].data},
+                                                   {0x40011, Block(50)[2].data},
+                                                   c[3]}));
 }
 
 }  // namespace
