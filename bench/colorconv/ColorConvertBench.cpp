@@ -48,9 +48,21 @@ const Family kFamilies[] = {
      true},
     {"WpExpandH2NxV2x2_3D", 3, CnvTableId::Color3DWprintFuncTable, CnvRefWalk::ExpandH2NxV2,
      CnvRefOption::WhitePrint, 2, 0, true, true},
+    {"PdNormal3D", 3, CnvTableId::Color3DPatternDFuncTable, CnvRefWalk::Normal, CnvRefOption::PatternDither, 1, 0,
+     false, false},
+    {"PdExpandH2NxV2x2_3D", 3, CnvTableId::Color3DPatternDFuncTable, CnvRefWalk::ExpandH2NxV2,
+     CnvRefOption::PatternDither, 2, 0, true, false},
+    {"PdReduceH3D", 3, CnvTableId::Color3DPatternDFuncTable, CnvRefWalk::ReduceH, CnvRefOption::PatternDither,
+     0x20001, 0, false, false},
     {"Normal4D", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::Normal, CnvRefOption::Plain, 1, 0, false, false},
     {"ExpandH2NxV2x2_4D", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ExpandH2NxV2, CnvRefOption::Plain, 2, 0, true,
      false},
+    {"PdNormal4D", 4, CnvTableId::Color4DPatternDFuncTable, CnvRefWalk::Normal, CnvRefOption::PatternDither, 1, 0,
+     false, false},
+    {"PdExpandH2NxV2x2_4D", 4, CnvTableId::Color4DPatternDFuncTable, CnvRefWalk::ExpandH2NxV2,
+     CnvRefOption::PatternDither, 2, 0, true, false},
+    {"PdReduceH4D", 4, CnvTableId::Color4DPatternDFuncTable, CnvRefWalk::ReduceH, CnvRefOption::PatternDither,
+     0x20001, 0, false, false},
     {"ReduceH4D/plain", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 0, false,
      false},
     {"ReduceH4D/decoded", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 1,
@@ -61,7 +73,7 @@ const Family kFamilies[] = {
 
 // One LUT pair at a time (a CMYK pair is up to 32 MiB), kept while rows of
 // the same ink count and dimension follow one another.
-const cnvfix::Luts& LutsFor(std::uint32_t inks, std::uint32_t dimension) {
+cnvfix::Luts& LutsFor(std::uint32_t inks, std::uint32_t dimension) {
   static std::unique_ptr<cnvfix::Luts> held;
   static std::uint32_t heldDimension = 0;
   if (!held || held->inks != inks || heldDimension != dimension) {
@@ -104,7 +116,13 @@ struct WpBlock {
 };
 
 void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Content content, bool reference) {
-  const cnvfix::Luts& luts = LutsFor(inks, f.dimension);
+  cnvfix::Luts& luts = LutsFor(inks, f.dimension);
+  // Pattern-dither rows: inks 0 and 2 qualify whenever they are non-zero.
+  const bool pd = f.option == CnvRefOption::PatternDither;
+  for (int t = 0; t < 2; ++t) {
+    luts.info[t]->patternDitherUpper[0] = pd ? 255 : 0;
+    luts.info[t]->patternDitherUpper[2] = pd ? 255 : 0;
+  }
   const int channels = static_cast<int>(f.dimension);
   const cnvfix::Intents intents = f.option == CnvRefOption::UserColour ? cnvfix::Intents::WithUser
                                                                         : cnvfix::Intents::None;
@@ -170,7 +188,7 @@ int main(int argc, char** argv) {
   } contents[] = {{"flat", Content::Flat}, {"gradient", Content::Gradient}, {"noise", Content::Noise}};
   for (const Family& f : kFamilies)
     for (std::uint32_t inks : {4u, 8u, 12u, 16u}) {
-      if (f.whitePrint && inks > 12) continue;
+      if ((f.whitePrint || f.option == CnvRefOption::PatternDither) && inks > 12) continue;
       for (const auto& c : contents) {
         // The Little CMS peer stands beside the Normal rows (it has no 16-channel space).
         if (f.dimension == 3 && f.walk == CnvRefWalk::Normal && f.option == CnvRefOption::Plain && inks <= 15) {

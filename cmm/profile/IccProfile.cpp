@@ -198,20 +198,22 @@ int32_t ReadTagTable(PVKPS_Profile* p) {
 
 // Loads an item's bytes (once for several users); false when it lies outside
 // the data or cannot be read in full.
-bool GetItem(PVKPS_Profile* p, IccTaggedItem* item) {
-  if (!item->inside || item->size == 0) return false;
+// 0 loaded; -2400 when the tag cannot be read, -2000 when memory runs out.
+int32_t LoadItem(PVKPS_Profile* p, IccTaggedItem* item) {
+  if (!item->inside || item->size == 0) return PVKPS_ERR_ARGUMENT;
   if (item->data == nullptr && item->fixed == 0) {
     auto* data = static_cast<unsigned char*>(PVKCM_Heap_Alloc(item->size, 1));
-    if (data == nullptr) return false;
+    if (data == nullptr) return PVKPS_ERR_MEMORY;
     if (ReadFully(p->stream, data, item->offset, static_cast<int32_t>(item->size)) != 0) {
       PVKCM_Heap_Free(data);
-      return false;
+      return PVKPS_ERR_ARGUMENT;
     }
     item->data = data;
   }
   ++item->use_count;
-  return true;
+  return PVKPS_OK;
 }
+
 
 void ReleaseItem(IccTaggedItem* item) {
   if (item->use_count > 0 && --item->use_count == 0 && item->fixed == 0) {
@@ -297,7 +299,8 @@ int32_t PVKPS_GetProfileElement(PVKPS_Profile* profile, const PVKPS_TagElement* 
     IccTaggedItem& item = profile->items[i];
     if (std::memcmp(item.signature, element->signature, 4) != 0) continue;
     // The first entry with the signature answers, also when it cannot be read.
-    if (!GetItem(profile, &item)) return PVKPS_ERR_ARGUMENT;
+    const int32_t loaded = LoadItem(profile, &item);
+    if (loaded != PVKPS_OK) return loaded;
     const uint32_t n = element->size < item.size ? element->size : item.size;
     PVKCM_MemCopy(buffer, item.data, n);
     ReleaseItem(&item);

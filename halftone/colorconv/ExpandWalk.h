@@ -22,6 +22,7 @@ struct ExpandWalk {
   static constexpr std::uint32_t W = Ink8::Words(N);
   static constexpr int C = Dim::kChannels;
   using State = std::conditional_t<Opt::kWhitePrint, WhitePrintState<N>, NoOptionState>;
+  using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
 
   static void Run(const ColorCvtLutInfo* const* lutInfo, const void* userTable, IntIntermediateData* interm,
                   std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
@@ -55,6 +56,7 @@ struct ExpandWalk {
     const std::int64_t step = static_cast<std::int64_t>(pixelStep) * B;
     DitherOffset offset(seed);
     SmoothingMemory<Dim, W> previous;
+    Pd pd(lutInfo);
 
     for (std::int32_t c = first; c < end; ++c) {
       std::uint8_t px[C];
@@ -80,7 +82,14 @@ struct ExpandWalk {
         } else {
           Lookup<Dim, W, Dim::kFlatLookupsLog2>(lut[cls], grid, px, d, seed, v);
         }
-        previous.Apply(px, cls, seed, v);
+        if constexpr (Opt::kPatternDither) {
+          // Every pair is a flat, uniform block whose colour is the pixel.
+          previous.Smooth(px, cls, seed, v);
+          pd.Apply(lut[cls], grid, px, cls, previous, true, v);
+          previous.Record(px, cls);
+        } else {
+          previous.Apply(px, cls, seed, v);
+        }
         bool writes = true;
         if constexpr (Opt::kWhitePrint) {
           writes = state.writesInks;
@@ -99,6 +108,16 @@ template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPlain, N> {
   static constexpr bool kExists = true;
   static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, N, OptPlain>::Run;
+};
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPd, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, N, OptPd>::Run;
+};
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPdOlder, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, N, OptPdOlder>::Run;
 };
 template <std::uint32_t N>
 struct Member<Dim3D, Ink8, WalkExpandH2NxV2, OptWp, N> {

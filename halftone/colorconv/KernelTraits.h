@@ -29,6 +29,9 @@ struct Dim3D {
   static constexpr int kUserChannel = 2;
   static constexpr int kPixelLookupsLog2 = 0;
   static constexpr int kFlatLookupsLog2 = 1;
+  // Pattern dither: the offset of the first deterministic lookup of a call,
+  // halved before every new one (the flat lookup at that base, unrounded).
+  static constexpr std::int32_t kPdStart = 192;
 };
 
 // CMYK through a 32-point LUT: entry index c << 15 | m << 10 | y << 5 | k.
@@ -43,6 +46,7 @@ struct Dim4D {
   static constexpr int kUserChannel = 3;
   static constexpr int kPixelLookupsLog2 = 1;
   static constexpr int kFlatLookupsLog2 = 2;
+  static constexpr std::int32_t kPdStart = 64;
 };
 
 template <class Dim>
@@ -78,25 +82,39 @@ using WalkExpandH2NxV2 = Walk<"ExpandH2NxV2">;
 using WalkNormal = Walk<"Normal">;
 using WalkReduceH = Walk<"ReduceH">;
 
-// Options. A user-colour option takes a pixel whose intent has bit 0x04 from
-// the user-colour table and never lets it into a flat block.
-// A white-print option adjusts every looked-up entry by the white-print block
-// (handed in as the user-table argument) and writes the inks its mode asks for.
-template <FixedName Name, bool UserColour, bool WhitePrint = false>
+// Options, as flags composed into one type:
+// - user colour: a pixel whose intent has bit 0x04 takes its inks from the
+//   user-colour table and never lets its block be flat;
+// - white print: every looked-up entry is adjusted by the white-print block
+//   (handed in as the user-table argument), and the output mode picks the inks;
+// - pattern dither: in flat blocks, inks 0 and 2 at or below their upper values
+//   are replaced by deterministic lookups of the block's colour, reused along
+//   runs of one uniform colour; the older engine generation's reuse test has no
+//   uniform term.
+constexpr unsigned kOptUser = 1u, kOptWhitePrint = 2u, kOptPatternDither = 4u, kOptPdWithoutUniform = 8u,
+                   kOptUnderWhite = 16u;
+
+template <FixedName Name, unsigned Flags>
 struct Option {
   static constexpr const char* kName = Name.text;
-  static constexpr bool kUserColour = UserColour;
-  static constexpr bool kWhitePrint = WhitePrint;
+  static constexpr bool kUserColour = (Flags & kOptUser) != 0;
+  static constexpr bool kWhitePrint = (Flags & kOptWhitePrint) != 0;
+  static constexpr bool kPatternDither = (Flags & kOptPatternDither) != 0;
+  static constexpr bool kPdWithoutUniform = (Flags & kOptPdWithoutUniform) != 0;
+  static constexpr bool kUnderWhite = (Flags & kOptUnderWhite) != 0;
 };
-using OptPlain = Option<"", false>;
-using OptUser = Option<"User", true>;
-using OptPd = Option<"Pd", false>;
-using OptUserPd = Option<"UserPd", true>;
-using OptWp = Option<"Wp", false, true>;
-using OptUnderWhite = Option<"UnderWhite", false>;
-using OptUnderWhitePd = Option<"UnderWhitePd", false>;
-using OptUserUnderWhite = Option<"UserUnderWhite", true>;
-using OptUserUnderWhitePd = Option<"UserUnderWhitePd", true>;
+using OptPlain = Option<"", 0>;
+using OptUser = Option<"User", kOptUser>;
+using OptPd = Option<"Pd", kOptPatternDither>;
+using OptUserPd = Option<"UserPd", kOptUser | kOptPatternDither>;
+// The older generation's pattern dither (no table of this library names them).
+using OptPdOlder = Option<"PdOlder", kOptPatternDither | kOptPdWithoutUniform>;
+using OptUserPdOlder = Option<"UserPdOlder", kOptUser | kOptPatternDither | kOptPdWithoutUniform>;
+using OptWp = Option<"Wp", kOptWhitePrint>;
+using OptUnderWhite = Option<"UnderWhite", kOptUnderWhite>;
+using OptUnderWhitePd = Option<"UnderWhitePd", kOptUnderWhite | kOptPatternDither>;
+using OptUserUnderWhite = Option<"UserUnderWhite", kOptUser | kOptUnderWhite>;
+using OptUserUnderWhitePd = Option<"UserUnderWhitePd", kOptUser | kOptUnderWhite | kOptPatternDither>;
 
 constexpr std::uint8_t kUserColourBit = 0x04;
 

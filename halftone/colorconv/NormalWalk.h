@@ -20,12 +20,26 @@ namespace cnv {
 struct NoOptionState {
   NoOptionState(const void*, const ColorCvtLutInfo* const*) {}
 };
+struct NoPatternDither {
+  explicit NoPatternDither(const ColorCvtLutInfo* const*) {}
+};
+
+// The four pixels of a window equal in every channel, over the pairs the flat
+// test compares (a one-pixel block: line 0 equal to line 1).
+template <class Dim>
+inline bool IsUniform(const std::uint8_t (*px)[Dim::kChannels]) {
+  bool uniform = true;
+  for (int i = 0; i < Dim::kChannels; ++i)
+    uniform &= (px[0][i] == px[3][i]) & (px[1][i] == px[0][i]) & (px[1][i] == px[2][i]);
+  return uniform;
+}
 
 template <class Dim, std::uint32_t N, class Opt>
 struct NormalWalk {
   static constexpr std::uint32_t W = Ink8::Words(N);
   static constexpr int C = Dim::kChannels;
   using State = std::conditional_t<Opt::kWhitePrint, WhitePrintState<N>, NoOptionState>;
+  using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
 
   static void Run(const ColorCvtLutInfo* const* lutInfo, const void* userTable, IntIntermediateData* interm,
                   std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
@@ -104,6 +118,7 @@ struct NormalWalk {
     std::int32_t counter = S;
     DitherOffset offset(seed);
     SmoothingMemory<Dim, W> previous;
+    Pd pd(lutInfo);
 
     for (; x < xEnd; x += 2) {
       const std::uint32_t d = offset.Next(seed, (x & 2) == 0);
@@ -152,6 +167,7 @@ struct NormalWalk {
           }
         }
         previous.Clear();
+        if constexpr (Opt::kPatternDither) pd.NonFlat();
         if (WritesInks(state)) {
           if constexpr (Opt::kWhitePrint)
             for (auto& pv : v) state.Mask(pv);
@@ -166,7 +182,15 @@ struct NormalWalk {
         const int cls = IsClass1(in[0]) ? 1 : 0;
         std::uint32_t v[W];
         Convert<Dim::kFlatLookupsLog2>(state, lut, grid, mean, cls, d, seed, v);
-        previous.Apply(px[0], cls, seed, v);
+        if constexpr (Opt::kPatternDither) {
+          // The rule sees the block before: it runs between remembering the
+          // smoothed inks and recording this block's pixel and class.
+          previous.Smooth(px[0], cls, seed, v);
+          pd.Apply(lut[cls], grid, mean, cls, previous, IsUniform<Dim>(px), v);
+          previous.Record(px[0], cls);
+        } else {
+          previous.Apply(px[0], cls, seed, v);
+        }
         if (WritesInks(state)) {
           if constexpr (Opt::kWhitePrint) state.Mask(v);
           StoreInks<N>(out.ink[0], x, v, v);
@@ -200,6 +224,28 @@ template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkNormal, OptUser, N> {
   static constexpr bool kExists = true;
   static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptUser>::Run;
+};
+// Pattern dither, with and without user colours, both dimensions; the older
+// generation's members differ in the reuse test only.
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkNormal, OptPd, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptPd>::Run;
+};
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkNormal, OptUserPd, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptUserPd>::Run;
+};
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkNormal, OptPdOlder, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptPdOlder>::Run;
+};
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkNormal, OptUserPdOlder, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptUserPdOlder>::Run;
 };
 template <std::uint32_t N>
 struct Member<Dim3D, Ink8, WalkNormal, OptWp, N> {

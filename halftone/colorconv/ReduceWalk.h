@@ -6,11 +6,13 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "halftone/colorconv/ColorCvtKernel.h"
 #include "halftone/colorconv/DoubleGamma.h"
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/KernelTraits.h"
+#include "halftone/colorconv/NormalWalk.h"
 #include "halftone/colorconv/WalkCore.h"
 
 namespace cnv {
@@ -19,6 +21,7 @@ template <class Dim, std::uint32_t N, class Opt>
 struct ReduceWalk {
   static constexpr std::uint32_t W = Ink8::Words(N);
   static constexpr int C = Dim::kChannels;
+  using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
 
   static void Run(const ColorCvtLutInfo* const* lutInfo, const void*, IntIntermediateData* interm,
                   std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
@@ -64,6 +67,10 @@ struct ReduceWalk {
     const std::int64_t step = static_cast<std::int64_t>(pixelStep) * B;
     const bool intents = out.intent[0] != nullptr && out.intent[1] != nullptr;
     DitherOffset offset(seed);
+    // Pattern dither under halving: no smoothing; the previous block is
+    // recorded by its rounded means.
+    SmoothingMemory<Dim, W> previous;
+    Pd pd(lutInfo);
 
     for (; x < xEnd; ++x) {
       const std::uint32_t d = offset.Next(seed, (x & 1) == 0);
@@ -81,6 +88,10 @@ struct ReduceWalk {
       intent1 += 2 * static_cast<std::int64_t>(intentStep);
 
       if (!flat) {
+        if constexpr (Opt::kPatternDither) {
+          previous.Clear();
+          pd.NonFlat();
+        }
         int cls[4];
         std::uint32_t v[4][W];
         for (int p = 0; p < 4; ++p) {
@@ -113,7 +124,12 @@ struct ReduceWalk {
         for (int i = 0; i < C; ++i)
           mean[i] = static_cast<std::uint8_t>((px[0][i] + px[1][i] + px[2][i] + px[3][i] + r) >> 2);
         std::uint32_t v[W];
-        Lookup<Dim, W, Dim::kFlatLookupsLog2>(lut[IsClass1(in[0]) ? 1 : 0], grid, mean, d, seed, v);
+        const int cls = IsClass1(in[0]) ? 1 : 0;
+        Lookup<Dim, W, Dim::kFlatLookupsLog2>(lut[cls], grid, mean, d, seed, v);
+        if constexpr (Opt::kPatternDither) {
+          pd.Apply(lut[cls], grid, mean, cls, previous, IsUniform<Dim>(px), v);
+          previous.Record(mean, cls);
+        }
         for (std::uint32_t k = 0; k < N; ++k) {
           const std::uint8_t value = InkOf(v, k);
           out.ink[0][k][x] = value;
@@ -130,11 +146,21 @@ struct ReduceWalk {
   }
 };
 
-// One halving walk for both dimensions.
+// One halving walk for both dimensions, plain and with pattern dither.
 template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkReduceH, OptPlain, N> {
   static constexpr bool kExists = true;
   static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, N, OptPlain>::Run;
+};
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkReduceH, OptPd, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, N, OptPd>::Run;
+};
+template <class Dim, std::uint32_t N>
+struct Member<Dim, Ink8, WalkReduceH, OptPdOlder, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, N, OptPdOlder>::Run;
 };
 
 }  // namespace cnv

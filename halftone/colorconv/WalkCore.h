@@ -59,19 +59,26 @@ inline void AverageEntries(const std::uint32_t* const* e, std::uint32_t r, std::
   }
 }
 
-// The L entries of one dithered lookup of a colour: offsets (d >> log2 L) + i * 256 / L.
+// The L entries of a lookup of a colour at offsets base + i * 256 / L.
 template <class Dim, std::uint32_t W, int Log2L>
-inline void LookupEntries(const std::uint32_t* lut, const std::uint32_t* grid, const std::uint8_t* colour,
-                          std::uint32_t d, const std::uint32_t** e) {
+inline void LookupEntriesAt(const std::uint32_t* lut, const std::uint32_t* grid, const std::uint8_t* colour,
+                            std::uint32_t base, const std::uint32_t** e) {
   constexpr int L = 1 << Log2L;
   std::uint32_t g[Dim::kChannels];
-  for (int c = 0; c < Dim::kChannels; ++c) g[c] = grid[colour[c]] + (d >> Log2L);
+  for (int c = 0; c < Dim::kChannels; ++c) g[c] = grid[colour[c]] + base;
   for (int i = 0; i < L; ++i) {
     std::uint32_t index = 0;
     for (int c = 0; c < Dim::kChannels; ++c)
       index |= ((g[c] + static_cast<std::uint32_t>(i) * (256 / L)) >> 8) << Dim::kAxisShift[c];
     e[i] = lut + static_cast<std::size_t>(index) * W;
   }
+}
+
+// The L entries of one dithered lookup: base d >> log2 L.
+template <class Dim, std::uint32_t W, int Log2L>
+inline void LookupEntries(const std::uint32_t* lut, const std::uint32_t* grid, const std::uint8_t* colour,
+                          std::uint32_t d, const std::uint32_t** e) {
+  LookupEntriesAt<Dim, W, Log2L>(lut, grid, colour, d >> Log2L, e);
 }
 
 template <int Log2L>
@@ -151,8 +158,8 @@ struct SmoothingMemory {
     valid = false;
     cls = -1;
   }
-  // Smooths v (when it may) and remembers the block.
-  void Apply(const std::uint8_t* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
+  // Smooths v (when it may) and remembers its inks.
+  void Smooth(const std::uint8_t* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
     bool smooth = valid && cls == blockClass;
     for (int i = 0; i < Dim::kChannels && smooth; ++i)
       smooth = std::abs(pixel[i] - colour[i]) <= Dim::kSmoothLimit[i];
@@ -160,11 +167,78 @@ struct SmoothingMemory {
       const std::uint32_t r = (seed >> 20) & 1;
       for (std::uint32_t w = 0; w < W; ++w) v[w] = AverageInks(v[w], inks[w], r);
     }
+    for (std::uint32_t w = 0; w < W; ++w) inks[w] = v[w];
+  }
+  // Remembers the block's pixel and class (after anything that needs the
+  // previous block's).
+  void Record(const std::uint8_t* pixel, int blockClass) {
     valid = true;
     cls = blockClass;
     for (int i = 0; i < Dim::kChannels; ++i) colour[i] = pixel[i];
-    for (std::uint32_t w = 0; w < W; ++w) inks[w] = v[w];
   }
+  void Apply(const std::uint8_t* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
+    Smooth(pixel, blockClass, seed, v);
+    Record(pixel, blockClass);
+  }
+};
+
+// The pattern-dither memory of one call. In a flat block of class c whose
+// ink 0 (ink 2) is non-zero and at most its upper value, the ink takes the
+// value of a deterministic lookup of the block's colour: reused from the block
+// before when that block was flat, of class c, uniform (unless the older
+// generation's test is asked for) and of exactly this colour; else looked up
+// anew with the next, smaller offset.
+template <class Dim, std::uint32_t W, bool WithoutUniform>
+class PatternDither {
+ public:
+  explicit PatternDither(const ColorCvtLutInfo* const* lutInfo) {
+    for (int c = 0; c < 2; ++c) {
+      upper_[c][0] = lutInfo[c]->patternDitherUpper[0];
+      upper_[c][1] = lutInfo[c]->patternDitherUpper[2];
+    }
+  }
+
+  // After a non-flat block (the smoothing memory clears the previous class).
+  void NonFlat() {
+    valid_ = false;
+    prevUniform_ = false;
+  }
+
+  // v: the block's inks after smoothing; colour: its mean; previous: the
+  // smoothing memory as the block before left it.
+  void Apply(const std::uint32_t* lut, const std::uint32_t* grid, const std::uint8_t* colour, int cls,
+             const SmoothingMemory<Dim, W>& previous, bool uniform, std::uint32_t* v) {
+    const std::uint32_t q0 = v[0] & 0xFF, q2 = (v[0] >> 8) & 0xFF;
+    const bool t0 = q0 != 0 && q0 <= upper_[cls][0];
+    const bool t2 = q2 != 0 && q2 <= upper_[cls][1];
+    const bool wasUniform = prevUniform_;
+    prevUniform_ = uniform;
+    if (!t0 && !t2) {
+      valid_ = false;
+      return;
+    }
+    bool reuse = valid_ && previous.cls == cls && (WithoutUniform || wasUniform);
+    for (int i = 0; i < Dim::kChannels && reuse; ++i) reuse = previous.colour[i] == colour[i];
+    if (!reuse) {
+      offset_ >>= Dim::kFlatLookupsLog2;
+      const std::uint32_t* e[1 << Dim::kFlatLookupsLog2];
+      LookupEntriesAt<Dim, W, Dim::kFlatLookupsLog2>(lut, grid, colour, static_cast<std::uint32_t>(offset_), e);
+      std::uint32_t result[W];
+      AverageEntries<W, Dim::kFlatLookupsLog2>(e, 0, result);
+      kept0_ = result[0] & 0xFF;
+      kept2_ = (result[0] >> 8) & 0xFF;
+      valid_ = true;
+    }
+    if (t0) v[0] = (v[0] & ~0xFFu) | kept0_;
+    if (t2) v[0] = (v[0] & ~0xFF00u) | (kept2_ << 8);
+  }
+
+ private:
+  std::uint32_t upper_[2][2];
+  bool valid_ = false;
+  bool prevUniform_ = false;
+  std::uint32_t kept0_ = 0, kept2_ = 0;
+  std::int32_t offset_ = Dim::kPdStart;
 };
 
 // Two neighbouring 8-bit values with one store: column x gets a, x + 1 gets b.

@@ -109,6 +109,42 @@ struct Q8Job {
   void* handle = nullptr;
 };
 
+// Resources an RH job can serialise: a LUT on 17 points, 256 gradations of
+// one dot kind, a 16-wide dither without vertical offsets, 1-bit output.
+inline Bytes Lut17(int16_t dg255 = 100) {
+  std::vector<uint16_t> axis(17);
+  for (uint16_t i = 0; i < 17; ++i) axis[i] = static_cast<uint16_t>(i == 16 ? 255 : 16 * i);
+  std::vector<uint16_t> values(17 * 17 * 17 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>((i * 7) % 256);
+  return testkit::WriteLutRes({testkit::LutColorTag("clut", 3, {1, 2, 3, 0}, axis, values, 1),
+                               testkit::LutGammaTag("cdbg", {100, dg255}), testkit::LutGammaTag("gama", {100})});
+}
+inline Bytes Sml256() {
+  testkit::SmlRes s;
+  s.gradations = 256;
+  std::vector<uint16_t> ramp(256);
+  for (uint16_t g = 0; g < 256; ++g) ramp[g] = static_cast<uint16_t>(g * 16);
+  for (uint8_t code : {1, 2, 3, 0}) s.colors.push_back({code, 4080, {10}, 100, 100, ramp});
+  return testkit::WriteSmlRes(s);
+}
+inline Bytes RhOffsets() {
+  return testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(4, {1, 1, 0, 0, 1, 0}));
+}
+inline void UseRhResources(testkit::FakeEngineHost& host, _QVS_HALFTONE_INFO& ht) {
+  ModeLine m = PhotoMode();
+  m["OUT_BIT"] = "1";
+  ModeLine t = m;
+  t["DocType"] = "text";
+  t["CMM-ID"] = "11";
+  host.SetResourceText(0, IndexOf({m, t}));
+  host.SetResource(10, Lut17());
+  host.SetResource(11, Lut17(90));
+  host.SetResource(30, Sml256());
+  host.SetResource(40, PlainDither(16, 2));
+  host.SetResource(41, RhOffsets());
+  ht.bit_per_color = 1;
+}
+
 // A valid multi-duty-factor record with factor f.
 inline std::vector<uint32_t> DutyRecord(uint32_t f) {
   std::vector<uint32_t> w(16, 0xFFFFFFFFu);

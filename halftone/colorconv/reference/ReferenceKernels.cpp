@@ -78,7 +78,53 @@ class Model {
     return px;
   }
 
-  bool IsUser(const Pixel& p) const { return k_.option == CnvRefOption::UserColour && (p.intent & 4) != 0; }
+  bool IsUser(const Pixel& p) const {
+    return (k_.option == CnvRefOption::UserColour || k_.option == CnvRefOption::UserPatternDither) &&
+           (p.intent & 4) != 0;
+  }
+  bool PatternDithers() const {
+    return k_.option == CnvRefOption::PatternDither || k_.option == CnvRefOption::UserPatternDither;
+  }
+
+  // The pattern-dither memory of one call, and its rule for a flat block of
+  // class cls and colour `colour` whose inks (after smoothing) are v.
+  struct PdMemory {
+    bool valid = false;
+    int kept0 = 0, kept2 = 0;
+    int offset = 0;
+    int prevColour[4] = {-9, -9, -9, -9};
+    int prevClass = -1;
+    bool prevUniform = false;
+  };
+  void PdRule(PdMemory& m, int cls, const int* colour, bool uniform, std::vector<int>& v) const {
+    const std::uint32_t upper0 = lutInfo_[cls]->patternDitherUpper[0];
+    const std::uint32_t upper2 = lutInfo_[cls]->patternDitherUpper[2];
+    const bool t0 = v[0] != 0 && static_cast<std::uint32_t>(v[0]) <= upper0;
+    const bool t2 = v[2] != 0 && static_cast<std::uint32_t>(v[2]) <= upper2;
+    if (!t0 && !t2) {
+      m.valid = false;
+    } else {
+      const bool sameColour = std::equal(colour, colour + channels_, m.prevColour);
+      const bool reuse = m.valid && m.prevClass == cls && (k_.pdWithoutUniform || m.prevUniform) && sameColour;
+      if (!reuse) {
+        // Offsets 96, 48, ... (RGB: two lookups half a step apart) or 16, 4, 1
+        // (CMYK: four a quarter step apart), averaged without rounding.
+        const int lookups = channels_ == 3 ? 2 : 4;
+        m.offset = m.offset / lookups;
+        std::vector<int> sum(k_.inkCount, 0);
+        for (int i = 0; i < lookups; ++i) {
+          const std::vector<int> c = Codes(cls, colour, static_cast<std::uint32_t>(m.offset + i * (256 / lookups)));
+          for (std::uint32_t k = 0; k < k_.inkCount; ++k) sum[k] += c[k];
+        }
+        m.kept0 = sum[0] / lookups;
+        m.kept2 = sum[2] / lookups;
+        m.valid = true;
+      }
+      if (t0) v[0] = m.kept0;
+      if (t2) v[2] = m.kept2;
+    }
+    m.prevUniform = uniform;
+  }
 
   const std::uint32_t* Entry(int cls, const int* colour, std::uint32_t offset) const {
     const std::uint32_t* grid = lutInfo_[0]->gridTable;
@@ -217,6 +263,8 @@ void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
   int prevClass = -1;
   int prevColour[4] = {};
   std::vector<int> prevInk;
+  PdMemory pd;
+  pd.offset = channels_ == 3 ? 192 : 64;
 
   for (std::int64_t x = xFirst; x < xEnd; x += 2) {
     // A fresh offset every other block, then the same with its top bit flipped.
@@ -236,6 +284,9 @@ void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
       }
       prevValid = false;
       prevClass = -1;
+      pd.valid = false;
+      pd.prevClass = -1;
+      pd.prevUniform = false;
     } else {
       const int r = static_cast<int>((seed >> 23) & 3);
       int mean[4] = {};
@@ -246,9 +297,17 @@ void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
         const int r5 = static_cast<int>((seed >> 20) & 1);
         for (std::uint32_t k = 0; k < k_.inkCount; ++k) v[k] = (v[k] + prevInk[k] + r5) >> 1;
       }
+      prevInk = v;  // smoothing memory: before the pattern-dither rule
+      if (PatternDithers()) {
+        bool uniform = true;
+        for (int ch = 0; ch < channels_; ++ch)
+          uniform = uniform && a.ch[ch] == b.ch[ch] && a.ch[ch] == c.ch[ch] && a.ch[ch] == e.ch[ch];
+        PdRule(pd, cls, mean, uniform, v);
+        std::copy(a.ch, a.ch + 4, pd.prevColour);
+        pd.prevClass = cls;
+      }
       for (std::uint32_t k = 0; k < k_.inkCount; ++k)
         for (int i = 0; i < 4; ++i) Put(i / 2, k, x + i % 2, v[k]);
-      prevInk = v;
       prevValid = true;
       prevClass = cls;
       std::copy(a.ch, a.ch + 4, prevColour);
@@ -269,6 +328,8 @@ void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
   int prevClass = -1;
   int prevColour[4] = {};
   std::vector<int> prevInk;
+  PdMemory pd;
+  pd.offset = channels_ == 3 ? 192 : 64;
   for (std::int64_t col = first; col < end; ++col) {
     // Only line 0 is read; without an intent plane the intent step is 0.
     const Pixel p = Read(0, col - first);
@@ -282,13 +343,19 @@ void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
         const int r = static_cast<int>((seed >> 20) & 1);
         for (std::uint32_t k = 0; k < k_.inkCount; ++k) v[k] = (v[k] + prevInk[k] + r) >> 1;
       }
+      prevInk = v;
+      if (PatternDithers()) {
+        // A block is one pixel: uniform, its colour the pixel's.
+        PdRule(pd, cls, p.ch, true, v);
+        std::copy(p.ch, p.ch + 4, pd.prevColour);
+        pd.prevClass = cls;
+      }
       for (std::uint32_t k = 0; k < k_.inkCount; ++k) {
         Put(0, k, x, v[k]);
         Put(0, k, x + 1, v[k]);
       }
       PutIntent(0, x, p.intent);
       PutIntent(0, x + 1, p.intent);
-      prevInk = v;
       prevValid = true;
       prevClass = cls;
       std::copy(p.ch, p.ch + 4, prevColour);
@@ -308,6 +375,8 @@ void Model::Reduce(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
   const int flatLog2 = channels_ == 3 ? 1 : 2;
   const bool intents = BothIntentRows();
   std::uint32_t remembered = (seed >> 24) & 0xFE;
+  PdMemory pd;
+  pd.offset = channels_ == 3 ? 192 : 64;
   for (std::int64_t x = xFirst; x < xEnd; ++x) {
     if ((x & 1) == 0) remembered = (seed >> 24) & 0xFE;
     const std::uint32_t d = (x & 1) == 0 ? remembered : remembered ^ 0x80;
@@ -333,11 +402,24 @@ void Model::Reduce(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
           }
           Put(line, k, x, value);
         }
+      pd.valid = false;
+      pd.prevClass = -1;
+      pd.prevUniform = false;
     } else {
       const int r = static_cast<int>((seed >> 23) & 3);
       int mean[4] = {};
       for (int ch = 0; ch < channels_; ++ch) mean[ch] = (a.ch[ch] + b.ch[ch] + c.ch[ch] + e.ch[ch] + r) >> 2;
-      const std::vector<int> v = Looked(ClassOf(a.intent), mean, d, flatLog2, seed);
+      const int cls = ClassOf(a.intent);
+      std::vector<int> v = Looked(cls, mean, d, flatLog2, seed);
+      if (PatternDithers()) {
+        // No smoothing first; the block is remembered by its rounded means.
+        bool uniform = true;
+        for (int ch = 0; ch < channels_; ++ch)
+          uniform = uniform && a.ch[ch] == b.ch[ch] && a.ch[ch] == c.ch[ch] && a.ch[ch] == e.ch[ch];
+        PdRule(pd, cls, mean, uniform, v);
+        std::copy(mean, mean + 4, pd.prevColour);
+        pd.prevClass = cls;
+      }
       for (std::uint32_t k = 0; k < k_.inkCount; ++k) {
         Put(0, k, x, v[k]);
         Put(1, k, x, v[k]);

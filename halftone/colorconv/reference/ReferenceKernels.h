@@ -8,7 +8,7 @@
 
 #include "halftone/colorconv/ColorCvtKernel.h"
 
-enum class CnvRefOption { Plain, UserColour, WhitePrint };
+enum class CnvRefOption { Plain, UserColour, WhitePrint, PatternDither, UserPatternDither };
 enum class CnvRefWalk { Normal, ExpandH2NxV2, ReduceH };
 
 struct CnvRefKernel {
@@ -16,6 +16,7 @@ struct CnvRefKernel {
   std::uint32_t inkCount;
   CnvRefWalk walk;
   CnvRefOption option;
+  bool pdWithoutUniform = false;  // the older generation's reuse test
 };
 
 // The same arguments as a kernel. The input holder is not advanced.

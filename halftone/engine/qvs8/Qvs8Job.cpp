@@ -1,9 +1,12 @@
-// The job parts of the 16-colour build that have no implementation yet: the
-// halftone controller (band path) and the Rastel2, Rastel3 and RH builders.
-// Until they exist a job that asks for them fails at its start with the
-// builder's own result, and every band call on a job without a controller is
-// refused.
+// The job parts of the 16-colour build: the RH data builder, and the seams of
+// those that have no implementation yet: the halftone controller (band path)
+// and the Rastel2 and Rastel3 builders. Until they exist a job that asks for
+// them fails at its start with the builder's own result, and every band call
+// on a job without a controller is refused.
 #include "halftone/engine/qvs8/Qvs8Job.h"
+
+#include "halftone/engine/qvs8/Qvs8Rastel3.h"
+#include "halftone/engine/qvs8/Qvs8RhData.h"
 
 namespace zr::hte {
 
@@ -14,7 +17,9 @@ QvsRastel2Data* QVSCreateRASTEL2Data(_QVS_INSTANCE*, QvsReadController*, QvsHtCo
 QvsRastel3Data* QVSCreateRASTEL3Data(_QVS_INSTANCE*, QvsReadController*, QvsHtController*, CgrClrMgr*) {
   return nullptr;
 }
-QvsRhData* QVSCreateRHData(_QVS_INSTANCE*, QvsReadController*, CgrClrMgr*) { return nullptr; }
+QvsRh* QVSCreateRHData(_QVS_INSTANCE* inst, QvsReadController* rc, CgrClrMgr* colours) {
+  return inst == nullptr ? nullptr : QVSBuildRHData(inst, rc, colours, inst->mem_mgr);
+}
 
 uint32_t QVSHtc_SetResourceData(QvsHtController*, QvsRastel2Data*) { return 1; }
 uint32_t QVSHtc_SetHybridED(QvsHtController*) { return 1; }
@@ -36,10 +41,13 @@ uint32_t QVSHtc_GetIntermLineLength(const QvsHtController*) { return 0; }
 uint32_t QVSHtc_IfLutType3D4D(const QvsHtController*) { return 0; }
 uint32_t QVSHtc_IsXmtpMode(const QvsHtController*) { return 0; }
 uint32_t QVSR2m_HasLutUserData(const QvsRastel2Data*) { return 0; }
-const uint8_t* QVSR3m_GetSlut(const QvsRastel3Data*, int32_t* size) {
-  if (size != nullptr) *size = 0;
-  return nullptr;
+const uint8_t* QVSR3m_GetSlut(const QvsRastel3Data* r3, int32_t* size) {
+  uint8_t* block = nullptr;
+  int32_t n = 0;
+  if (QVSGetSlut(r3, &block, &n) != 0) n = 0;
+  if (size != nullptr) *size = n;
+  return block;
 }
-uint32_t QVSSetABR(QvsRhData*, const _QVS_ABR_FUNC*) { return 0; }
+uint32_t QVSSetABR(QvsRh*, const _QVS_ABR_FUNC*) { return 0; }
 
 }  // namespace zr::hte

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/SmlData.h"
 #include "halftone/engine/qvs8/Qvs8Ubec.h"
 
 namespace zr::hte {
@@ -105,13 +106,13 @@ uint32_t QVSGetSDMSmlTable(const QvsSmlDataMgr* m, QvsSmlColor* out, uint32_t co
   uint32_t pos[kMaxGrads];
   int32_t hint = 0;
   for (uint32_t v = 0; v < g; ++v) {
-    pos[v] = QVSInkWeightIndex(base, g, cur[v], hint);
-    hint = static_cast<int32_t>(pos[v] >> QVSLevelFractionBits(g));
+    pos[v] = Dcss_GetSmlIndex(base, g, cur[v], hint);
+    hint = static_cast<int32_t>(pos[v] >> Dcs_GetSmlUnderDecimalBit(g));
   }
   for (uint32_t k = 0; k < src.dot_num; ++k) {
     for (uint32_t v = 0; v < g; ++v) column[v] = src.rate[v * src.dot_num + k];
     for (uint32_t v = 0; v < g; ++v) {
-      const uint32_t r = QVSInkWeightAt(column, g, pos[v]);
+      const uint32_t r = Dcss_Interpolation(column, g, pos[v]);
       out->rate[v * src.dot_num + k] = r > kQvsSmlMaxValue ? kQvsSmlMaxValue : r;
     }
   }

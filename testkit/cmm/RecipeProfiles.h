@@ -1,4 +1,4 @@
-// ICC profiles made at test time with Little CMS 2, with a known device class,
+// ICC profiles made at test time with Little CMS 2 from a recipe: a known device class,
 // colour space, description and creation date.
 #pragma once
 #include <lcms2.h>

@@ -1,4 +1,4 @@
-#include "tests/iccinfo/TestProfiles.h"
+#include "testkit/cmm/RecipeProfiles.h"
 
 #include <ctime>
 
