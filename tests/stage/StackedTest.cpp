@@ -431,6 +431,62 @@ TEST_F(ReactiveLiquid, ACodeWithoutCoefficientsFailsThePage) {
   EXPECT_EQ(StartPage(s), 0x04000000);
 }
 
+// Two converted lines of 8 pixels, four inks, through the line-pointer table.
+struct Amounts {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(4 * 2 * 8);
+  HT_DO_OUTPUT_ST out{};
+  Amounts() {
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 5);
+    out.outputData = bytes.data();
+    out.outputLineNum = 2;
+    out.outputLineSize = 4 * 8;
+    out.inkNum = 4;
+    for (int l = 0; l < 2; ++l)
+      for (int i = 0; i < 4; ++i) out.output_line_ptr[l * 4 + i] = bytes.data() + l * 8 + i * 16;
+  }
+};
+
+TEST_F(ReactiveLiquid, RatioZeroWritesTheGradationOfNoAmount) {
+  store.SetInt(820, 0);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  const std::vector<int> at0(4, 40), at255(4, 300);
+  ASSERT_EQ(s.InitializeReactiveLiquidFactorTable(at0, at255), 0);
+  CDoubleGammaTable gamma;
+  ASSERT_EQ(gamma.Initialize(40, 300, 255), 0);
+  Amounts a;
+  const std::vector<uint8_t> before = a.bytes;
+  ASSERT_EQ(s.FillReactiveLiquidChannel(a.out), 0);
+  for (int l = 0; l < 2; ++l)
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(a.bytes[static_cast<size_t>(l * 8 + 3 * 16 + x)], gamma.Amount2Grad2(0));
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(a.bytes[static_cast<size_t>(l * 8 + i * 16 + x)], before[static_cast<size_t>(l * 8 + i * 16 + x)]);
+    }
+}
+
+TEST_F(ReactiveLiquid, OnlyAtTheFirstPositionIsNoReactiveInk) {
+  const std::vector<int32_t> inks = {224, 201, 202, 203};
+  for (PARAM_ID id : {786, 518}) store.SetInts(id, inks);
+  page.convs.clear();
+  page.conv_inks.clear();
+  page.customs.clear();
+  page.groups.clear();
+  page.group_inks.clear();
+  page.group_convs.clear();
+  page.AddConv(0, inks);
+  page.AddGroup(inks, {0});
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  EXPECT_EQ(s.ReactiveLiquidPosition(), -1);
+  Amounts a;
+  const std::vector<uint8_t> before = a.bytes;
+  EXPECT_EQ(s.FillReactiveLiquidChannel(a.out), 0x7F000000);
+  EXPECT_EQ(a.bytes, before);
+}
+
 TEST_F(ReactiveLiquid, FactorTables) {
   struct Case {
     int32_t coef, weight, divisor;
