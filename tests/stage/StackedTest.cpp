@@ -816,4 +816,28 @@ TEST_F(SlutPage, SecondLutInstanceAndSection) {
                                                    c[3]}));
 }
 
+// Ink-plane images only (4 + 1 channels) with a second LUT asked for: the
+// conversion instance itself becomes the second-LUT instance.
+TEST_F(SlutPage, InkImagesMakeTheConversionTheSecondLut) {
+  page.images.clear();
+  page.ch_codes.clear();
+  page.AddImage(ZRHR_DATA_INK, {201, 202, 203, 204}, 4, 64, 512);
+  page.AddImage(ZRHR_DATA_INK, {218}, 1, 64, 512);
+  store.SetInt(837, 1);
+  store.SetInt(1642, 40);
+  store.SetInt(1295, 0);
+  for (int k = 0; k < 3; ++k) Give(k, zr::testkit::WriteSlutBlock(Block(static_cast<uint8_t>(10 + 40 * k))));
+  CStackedHalftoneStage s(0, 1);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
+  EXPECT_EQ(Lines("HTIF_Initialize").back(), "HTIF_Initialize 0 40 0x10000001 layer 2 8e 0");
+  auto c = Block(90);
+  c[0].id = 0x103A;
+  EXPECT_EQ(Stored(), zr::testkit::WriteSlutBlock({c[0],
+                                                   {0x40000, zr::testkit::DitherNumberBody(2)},
+                                                   {0x40010, Block(10)[2].data},
+                                                   {0x40011, Block(50)[2].data},
+                                                   c[3]}));
+}
+
 }  // namespace
