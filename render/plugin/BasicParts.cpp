@@ -244,8 +244,6 @@ int CBasicStage::ClearOutputHalftoneBuffer() {
   return kOk;
 }
 
-CStackedHalftoneData* NewStackedHalftoneData(signed char, signed char) { return new (std::nothrow) CBasicStage(); }
-
 // ---------------------------------------------------------------------------
 // Writer.
 
