@@ -125,14 +125,17 @@ int CRastel2PrintData::StartPage(CCorvelStructCTRL* holder, int ink_num, int* co
   }
   // The library's page-start commands must follow the page-start phases.
   m_spooler->ReserveMWCommand(1);
-  int r;
+  int r = ZRHR_OK;
   if (IsEnableCommandOut()) {
-    if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-    r = InitializeMicroWeave();
-    if (r != ZRHR_OK) return r;
+    if (m_spooler->SetEnterApiMaker() != 1) r = kOutputRefused;
+    if (r == ZRHR_OK) r = InitializeMicroWeave();
   }
-  r = CPrintDataBase::StartPage(holder, ink_num, codes, ht_codes, reserved, page_value);
-  if (r != ZRHR_OK) return r;
+  if (r == ZRHR_OK) r = CPrintDataBase::StartPage(holder, ink_num, codes, ht_codes, reserved, page_value);
+  // A failed page start must not leave later output held back for ever.
+  if (r != ZRHR_OK) {
+    m_spooler->DiscardMWCommand();
+    return r;
+  }
   if (m_spooler->ReserveMWCommand(0) != 1) return kOutputRefused;
   if (IsEnableCommandOut() && m_spooler->Flush() != 1) return kOutputRefused;
   m_lastTerminate = 1;

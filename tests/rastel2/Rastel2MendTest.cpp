@@ -86,6 +86,12 @@ TEST_F(Mend, SecondLayerRefusingInitialisationFailsThePage) {
   ASSERT_EQ(Open(w), 0);
   ASSERT_EQ(w.StartJob(), 0);
   EXPECT_EQ(StartPage(w), 0x0A000000);
+  // The first layer's page end still reaches the host: nothing stays held.
+  host.chunks.clear();
+  w.EndPage(1, 0);
+  std::string text;
+  for (const auto& c : host.chunks) text.append(c.bytes.begin(), c.bytes.end());
+  EXPECT_NE(text.find("MW page end"), std::string::npos) << text;
 }
 
 }  // namespace
