@@ -16,8 +16,10 @@ namespace zr::hte::q8test {
 namespace {
 
 // Ink amounts of both lines of a band from the kernels' own model.
+// With intent lines, pixels of intent class 1 read the second intent's LUT.
 std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const Band& b, int32_t hOffset,
-                                                int32_t hSize, int32_t vPosition) {
+                                                int32_t hSize, int32_t vPosition,
+                                                const uint8_t* const* intentLines = nullptr) {
   MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
   const CnvMemoryPort memory{mem, [](void* m, std::size_t n) {
                                return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(n));
@@ -26,6 +28,7 @@ std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const
   RdmRandNum* random = Rdm_CreateRandNum(&memory);
   const ColorCvtLutInfo* luts[kCnvLutInfoCount];
   for (auto& l : luts) l = ht->r2->lut[0]->color;
+  if (ht->r2->lut[1] != nullptr) luts[1] = ht->r2->lut[1]->color;
   const uint8_t* planes[6];
   for (int i = 0; i < 6; ++i) planes[i] = b.rgb[i].data();
   ColorCvtInputLines holder{planes};
@@ -33,7 +36,8 @@ std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const
   const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
   Int_SetVExpansion(ref, 0);
   CnvRef_Convert({3, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, ref,
-                 Rdm_GetRandNum(random, static_cast<uint32_t>(vPosition / 2)), 1, 1, 1, &holder, intents, 0, hOffset,
+                 Rdm_GetRandNum(random, static_cast<uint32_t>(vPosition / 2)), 1, 1, 1, &holder,
+                 intentLines != nullptr ? intentLines : intents, intentLines != nullptr ? 1 : 0, hOffset,
                  hOffset + hSize);
   std::vector<std::vector<uint8_t>> out;
   for (int l = 0; l < 2; ++l)
@@ -243,6 +247,103 @@ TEST(Qvs8BinarizeController, CreationChecks) {
   EXPECT_EQ(QVSCreateIntermediateData(4, 8, 3, 0, nullptr, 0, mem), nullptr);
   EXPECT_EQ(QVSCreateIntermediateData(4, 8, 1, 2, nullptr, 0, mem), nullptr);
   Mgr_DeleteMemMgr(mem);
+}
+
+TEST(Qvs8BandIntents, PixelsOfTheSecondIntentUseItsLut) {
+  BandJob job(1);
+  job.option.intchg_intent_type = kText;
+  job.image.intent_offset = 1;
+  // The text mode's LUT differs from the photo mode's everywhere.
+  std::vector<uint16_t> axis(17);
+  for (uint16_t i = 0; i < 17; ++i) axis[i] = static_cast<uint16_t>(i == 16 ? 255 : 16 * i);
+  std::vector<uint16_t> values(17 * 17 * 17 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>(255 - (i * 11) % 256);
+  job.host.SetResource(11, testkit::WriteLutRes({testkit::LutColorTag("clut", 3, {1, 2, 3, 0}, axis, values, 1),
+                                                 testkit::LutGammaTag("cdbg", {100, 100}),
+                                                 testkit::LutGammaTag("gama", {100})}));
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  ASSERT_NE(job.Ht()->r2->lut[1], nullptr);
+  int32_t sizes[4] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+  const auto bytes = static_cast<uint32_t>(sizes[0]);
+  const int32_t hOffset = 2, hSize = 92, vPosition = 4;
+  Band band(vPosition);
+  // Second-intent pixels: class 1 for the conversion, bit 6 for the dither tables.
+  std::vector<uint8_t> intent[2];
+  const uint8_t* intentLines[2];
+  for (int l = 0; l < 2; ++l) {
+    intent[l].resize(kWidth);
+    for (int32_t x = 0; x < kWidth; ++x) intent[l][static_cast<size_t>(x)] = ((x / 8 + l) % 2) != 0 ? 0x41 : 0;
+    intentLines[l] = intent[l].data();
+  }
+  std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+  std::vector<uint8_t*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, band.in, intentLines, hSize, hOffset, 2, vPosition), 0u);
+  const auto inks = ReferenceInks(job.Ht(), band, hOffset, hSize, vPosition, intentLines);
+  const auto single = ReferenceInks(job.Ht(), band, hOffset, hSize, vPosition);
+  EXPECT_NE(inks, single) << "the intents must lead to other ink amounts";
+  const auto want = ReferencePlanes(job, inks, hOffset, hSize, vPosition, bytes);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(planes[i], want[i]) << "line " << i / 4 << " colour " << i % 4;
+}
+
+TEST(Qvs8BandCmyk, CmykBandsConvertThroughThe4DLut) {
+  BandJob job(1);
+  job.image.input_type = 4;
+  std::vector<uint16_t> axis(9);
+  for (uint16_t i = 0; i < 9; ++i) axis[i] = static_cast<uint16_t>(i == 8 ? 255 : 32 * i);
+  std::vector<uint16_t> values(9 * 9 * 9 * 9 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>((i * 13) % 256);
+  job.host.SetResource(10, testkit::WriteLutRes({testkit::LutColorTag("clut", 4, {1, 2, 3, 0}, axis, values, 1),
+                                                 testkit::LutGammaTag("cdbg", {100, 100}),
+                                                 testkit::LutGammaTag("gama", {100})}));
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  int32_t sizes[4] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+  const auto bytes = static_cast<uint32_t>(sizes[0]);
+  const int32_t hOffset = 4, hSize = 88, vPosition = 2;
+  std::vector<uint8_t> cmyk[8];
+  const void* in[8];
+  for (int i = 0; i < 8; ++i) {
+    cmyk[i].resize(kWidth);
+    testkit::FillRgb(cmyk[i], i % 3, i / 4 + i, testkit::BandContent::Noise);
+    in[i] = cmyk[i].data();
+  }
+  std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+  std::vector<uint8_t*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, in, nullptr, hSize, hOffset, 2, vPosition), 0u);
+
+  // Reference ink amounts: the kernels' 4D model over the job's LUT.
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CnvMemoryPort memory{mem, [](void* m, std::size_t n) {
+                               return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(n));
+                             }};
+  IntIntermediateData* ref = Int_CreateIntermediateData(4, kWidth, 1, 0, nullptr, 0, 0, &memory);
+  RdmRandNum* random = Rdm_CreateRandNum(&memory);
+  const ColorCvtLutInfo* luts[kCnvLutInfoCount];
+  for (auto& l : luts) l = job.Ht()->r2->lut[0]->color;
+  const uint8_t* lines[8];
+  for (int i = 0; i < 8; ++i) lines[i] = cmyk[i].data();
+  ColorCvtInputLines holder{lines};
+  const uint16_t zero = 0;
+  const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
+  Int_SetVExpansion(ref, 0);
+  CnvRef_Convert({4, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, ref,
+                 Rdm_GetRandNum(random, static_cast<uint32_t>(vPosition / 2)), 1, 1, 1, &holder, intents, 0, hOffset,
+                 hOffset + hSize);
+  std::vector<std::vector<uint8_t>> inks;
+  for (int l = 0; l < 2; ++l)
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* p = Int_GetInkQuantityBuf8(ref, k, l);
+      inks.emplace_back(p, p + kWidth);
+    }
+  Mgr_DeleteMemMgr(mem);
+  const auto want = ReferencePlanes(job, inks, hOffset, hSize, vPosition, bytes);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_NE(want[i], std::vector<uint8_t>(bytes, 0)) << "a plane without dots proves little";
+    EXPECT_EQ(planes[i], want[i]) << "line " << i / 4 << " colour " << i % 4;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, Qvs8BandTest, ::testing::Values(1, 2));
