@@ -22,8 +22,10 @@ struct Output {
   std::int32_t length = 0;
   std::uint32_t inks = 0;
 
-  Output(std::uint32_t n, std::int32_t width, bool intents, std::uint8_t guard = kGuard) : inks(n) {
-    interm = Int_CreateIntermediateData(static_cast<std::int32_t>(n), width, 1, intents ? 1 : 0, nullptr, 0xFFFFFFFFu,
+  Output(std::uint32_t n, std::int32_t width, bool intents, std::uint8_t guard = kGuard,
+         std::uint32_t clearPosition = 0xFFFFFFFFu)
+      : inks(n) {
+    interm = Int_CreateIntermediateData(static_cast<std::int32_t>(n), width, 1, intents ? 1 : 0, nullptr, clearPosition,
                                         0, heap.port());
     length = Int_Get1Color1LinePixelSize(interm);
     for (std::uint32_t k = 0; k < n; ++k)
