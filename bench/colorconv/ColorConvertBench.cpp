@@ -136,7 +136,8 @@ void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Conte
   const cnvfix::Intents intents = f.option == CnvRefOption::UserColour ? cnvfix::Intents::WithUser
                                                                         : cnvfix::Intents::None;
   Band band = Band::Make(kWidth, content, intents, channels, 1, f.sameLines, 21, channels);
-  const std::int32_t outWidth = f.walk == CnvRefWalk::ReduceH ? kWidth / 2 : kWidth * static_cast<std::int32_t>(f.scale);
+  const std::int32_t outWidth =
+      f.walk == CnvRefWalk::ReduceH ? kWidth / 2 : kWidth * static_cast<std::int32_t>(f.scale);
   cnvfix::Heap heap;
   IntIntermediateData* interm =
       Int_CreateIntermediateData(static_cast<std::int32_t>(inks), outWidth, 1,

@@ -215,7 +215,8 @@ int SetData(ColorCvtClr* cvt, const CnvUserColourTable* userTable, const CnvLutD
   if (get == nullptr) return 1;
   // Halving jobs run do-nothing user kernels: a user table there would turn
   // every band with intents into a band that silently writes nothing.
-  if (userTable != nullptr && static_cast<std::int32_t>(cvt->scaleRatio) > static_cast<std::int32_t>(kCnvExpansionLimit))
+  if (userTable != nullptr &&
+      static_cast<std::int32_t>(cvt->scaleRatio) > static_cast<std::int32_t>(kCnvExpansionLimit))
     return 1;
   if (userTable != nullptr && (userTable->entries == nullptr || userTable->inkCount != cvt->inkCount ||
                                 userTable->valueSize != cvt->inkElement))

@@ -39,9 +39,11 @@ struct ExpandWalk {
     if (firstColumn >= endColumn) return;
     const State state(userTable, lutInfo);
     if (bytesPerSample == 2)
-      Loop<2>(state, clearPosition, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn, endColumn);
+      Loop<2>(state, clearPosition, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn,
+              endColumn);
     else
-      Loop<1>(state, clearPosition, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn, endColumn);
+      Loop<1>(state, clearPosition, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn,
+              endColumn);
   }
 
  private:

@@ -67,18 +67,18 @@ struct NormalWalk {
     // block loop tests neither.
     if (bytesPerSample == 2) {
       if (scaleRatio == 1)
-        Loop<2, true>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep,
-                      x, xEnd);
+        Loop<2, true>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
+                      intentStep, x, xEnd);
       else
-        Loop<2, false>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep,
-                       x, xEnd);
+        Loop<2, false>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
+                       intentStep, x, xEnd);
     } else {
       if (scaleRatio == 1)
-        Loop<1, true>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep,
-                      x, xEnd);
+        Loop<1, true>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
+                      intentStep, x, xEnd);
       else
-        Loop<1, false>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep,
-                       x, xEnd);
+        Loop<1, false>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
+                       intentStep, x, xEnd);
     }
   }
 
@@ -89,8 +89,9 @@ struct NormalWalk {
                       const std::uint8_t* colour, int cls, std::uint32_t d, std::uint32_t seed, std::uint32_t* v) {
     if constexpr (Opt::kWhitePrint) {
       if (state.adjusts) {
-        LookupAdjusted<Dim, W, Log2L>(lut[cls], grid, colour, d, seed, v,
-                                      [&](const std::uint32_t* e, std::uint32_t* a) { state.Adjust(e, cls, colour, a); });
+        LookupAdjusted<Dim, W, Log2L>(
+            lut[cls], grid, colour, d, seed, v,
+            [&](const std::uint32_t* e, std::uint32_t* a) { state.Adjust(e, cls, colour, a); });
         return;
       }
     }

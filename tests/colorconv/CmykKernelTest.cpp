@@ -112,7 +112,8 @@ TEST_P(CmykRow, MembersMatchTheReference) {
   Luts& luts = CmykLuts(n);
   luts.SetGammaTables(true);
   const std::vector<std::uint32_t> user = kernelharness::UserTable(n);
-  for (const Member& m : MembersOf(Row(CnvTableId::Color4DFuncTable, n), Row(CnvTableId::Color4DUserSpecFuncTable, n))) {
+  for (const Member& m :
+       MembersOf(Row(CnvTableId::Color4DFuncTable, n), Row(CnvTableId::Color4DUserSpecFuncTable, n))) {
     ASSERT_NE(m.kernel, nullptr) << m.walk;
     const bool expand = m.ref.walk == CnvRefWalk::ExpandH2NxV2;
     const auto* begin = expand ? std::begin(kExpandScenarios) : std::begin(kNormalScenarios);
@@ -488,7 +489,8 @@ TEST(CmykHalving, Means) {
       std::uint32_t expected = method == 0 ? c.plain : c.decoded;
       if (method == 1 && expected == 0) {
         const std::uint32_t values[2] = {c.a, c.b};
-        const std::uint32_t* dec[2] = {luts.info[c.leftIntent & 1]->decodeTable, luts.info[c.rightIntent & 1]->decodeTable};
+        const std::uint32_t* dec[2] = {luts.info[c.leftIntent & 1]->decodeTable,
+                                       luts.info[c.rightIntent & 1]->decodeTable};
         expected = GetMeanInkValueDecodeEncode(values, dec, luts.info[c.leftIntent & 1]->encodeTable);
       }
       for (std::uint32_t k = 0; k < n; ++k)

@@ -219,7 +219,9 @@ TEST(RgbFamilyTables, EveryMemberIsBuilt) {
 ColorCvtKernel Slot(CnvTableId id, std::uint32_t inks, CnvRefWalk walk) {
   for (const ColorCvtFuncEntry* row = Cnv_GetFuncTable(id); row->inkCount != kCnvTableEnd; ++row)
     if (row->inkCount == inks)
-      return walk == CnvRefWalk::Normal ? row->normal : walk == CnvRefWalk::ExpandH2NxV2 ? row->expandH2NxV2 : row->reduceH;
+      return walk == CnvRefWalk::Normal         ? row->normal
+             : walk == CnvRefWalk::ExpandH2NxV2 ? row->expandH2NxV2
+                                                : row->reduceH;
   return nullptr;
 }
 
@@ -272,7 +274,8 @@ TEST(RgbFamilyRelations, ExpansionEqualsNormalOnIdenticalLines) {
 // At ratio 8 the later pairs of a pixel are smoothed against the pair before:
 // with a LUT whose two lookups of a pixel differ, they move toward the first.
 TEST(RgbFamilyRelations, LaterPairsOfAPixelAreSmoothed) {
-  const Luts luts = Luts::Make(1, [](int, std::uint32_t e, std::uint32_t) { return static_cast<std::uint8_t>(e & 0xFF); });
+  const Luts luts =
+      Luts::Make(1, [](int, std::uint32_t e, std::uint32_t) { return static_cast<std::uint8_t>(e & 0xFF); });
   const Band band = Band::Make(4, Content::Flat, Intents::None, 3, 1, true, 1);
   Output out(1, 4 * 8 + 1, false);
   Int_SetVExpansion(out.interm, 1);

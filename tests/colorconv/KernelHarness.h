@@ -79,7 +79,8 @@ void Run(F&& kernel, const cnvfix::Band& band, const Span& run) {
 
 inline void ExpectSameOutput(Output& a, Output& b, bool intents = true) {
   for (std::uint32_t ink = 0; ink < a.inks; ++ink)
-    for (int line = 0; line < 2; ++line) ASSERT_EQ(a.Ink(ink, line), b.Ink(ink, line)) << "ink " << ink << " line " << line;
+    for (int line = 0; line < 2; ++line)
+      ASSERT_EQ(a.Ink(ink, line), b.Ink(ink, line)) << "ink " << ink << " line " << line;
   if (intents) {
     ASSERT_EQ(a.Intent(0), b.Intent(0));
     ASSERT_EQ(a.Intent(1), b.Intent(1));

@@ -466,6 +466,45 @@ TEST(PatternDitherRule, Cases) {
   }
 }
 
+// Halving cases: the flat test of a column and the reuse after a non-uniform
+// column whose means equal the uniform one before it (the column after that
+// looks up anew). The LUT reads ink 0 as 150 only for a lookup at offset 48,
+// the call's second new lookup, and 100 for the first (96).
+TEST(PatternDitherHalving, Cases) {
+  using Px = std::uint8_t[4][3];
+  const Px flat = {{0, 9, 9}, {25, 9, 9}, {50, 9, 9}, {25, 9, 9}};
+  const Px notFlat = {{0, 9, 9}, {26, 9, 9}, {50, 9, 9}, {25, 9, 9}};
+  const std::uint8_t zero[4] = {0, 0, 0, 0}, oneClass1[4] = {0, 0, 1, 0};
+  EXPECT_TRUE((cnv::IsFlat<cnv::Dim3D, false>(flat, zero)));
+  EXPECT_EQ((0 + 25 + 50 + 25 + 3) >> 2, 25);
+  EXPECT_FALSE((cnv::IsFlat<cnv::Dim3D, false>(notFlat, zero)));
+  EXPECT_FALSE((cnv::IsFlat<cnv::Dim3D, false>(flat, oneClass1)));
+  EXPECT_FALSE(cnv::IsUniform<cnv::Dim3D>(flat));
+
+  std::vector<std::uint32_t> lut(64u * 64u * 64u, 0);
+  for (std::uint32_t e = 0; e < lut.size(); ++e) {
+    const std::uint32_t r = e >> 12, g = (e >> 6) & 63;
+    lut[e] = r == 1 && g == 0 ? 200 : r == 1 && g == 1 ? 100 : 0;
+  }
+  ColorCvtLutInfo info{};
+  info.patternDitherUpper[0] = 255;
+  const ColorCvtLutInfo* infos[2] = {&info, &info};
+  std::uint32_t grid[256] = {};
+  grid[1] = 256 - 48;
+  grid[2] = 255 - 48;
+  const std::uint8_t means[3] = {1, 2, 0};
+  cnv::PatternDither<cnv::Dim3D, 1, false> pd(infos);
+  cnv::SmoothingMemory<cnv::Dim3D, 1> previous;
+  std::vector<std::uint32_t> values;
+  for (bool uniform : {true, false, true}) {
+    std::uint32_t v = 7;
+    pd.Apply(lut.data(), grid, means, 0, previous, uniform, &v);
+    previous.Record(means, 0);
+    values.push_back(v & 0xFF);
+  }
+  EXPECT_EQ(values, (std::vector<std::uint32_t>{100, 100, 150}));
+}
+
 // A user pixel is never pattern-dithered: an entry whose ink 0 is 1 stays 1
 // under upper value 255.
 TEST(PatternDitherRule, UserEntriesAreKept) {

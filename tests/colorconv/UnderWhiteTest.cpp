@@ -137,7 +137,8 @@ TEST_P(UnderWhiteRow, MembersMatchTheReference) {
                                        s->sameLines, 5, 4);
           const std::int32_t width = s->run.end * static_cast<std::int32_t>(s->run.scale) + 1;
           const bool intents = s->intents != Intents::None;
-          Output fast(n, width, intents, kernelharness::kGuard, clear), slow(n, width, intents, kernelharness::kGuard, clear);
+          Output fast(n, width, intents, kernelharness::kGuard, clear),
+              slow(n, width, intents, kernelharness::kGuard, clear);
           Int_SetVExpansion(fast.interm, expand ? 1 : 0);
           Int_SetVExpansion(slow.interm, expand ? 1 : 0);
           RunOn(m.kernel, luts, user.data(), band, fast, s->run);
@@ -193,7 +194,8 @@ TEST_P(UnderWhiteRow, RelationsToTheMembersBuiltOn) {
   for (T id : {T::Color4DUnderWhiteFuncTable, T::Color4DUnderWhitePatternDFuncTable})
     for (std::uint32_t scale : {2u, 4u}) {
       const Band one = Band::Make(31, Content::Colourless, Intents::KeepBits, 4, 1, true, 6, 4);
-      Output normal(n, 30 * 4 + 1, true, kernelharness::kGuard, 0), expand(n, 30 * 4 + 1, true, kernelharness::kGuard, 0);
+      Output normal(n, 30 * 4 + 1, true, kernelharness::kGuard, 0),
+          expand(n, 30 * 4 + 1, true, kernelharness::kGuard, 0);
       Int_SetVExpansion(expand.interm, 1);
       RunOn(RowOf(id, n).normal, luts, nullptr, one, normal, {scale, 1, 30, 0x99u});
       RunOn(RowOf(id, n).expandH2NxV2, luts, nullptr, one, expand, {scale, 1, 30, 0x99u});
@@ -206,6 +208,39 @@ INSTANTIATE_TEST_SUITE_P(RealTables, UnderWhiteRow, ::testing::Range(4u, 13u),
                          [](const ::testing::TestParamInfo<std::uint32_t>& info) {
                            return std::to_string(info.param) + "inks";
                          });
+
+// The clearing cases: keep bits, a near-zero colour, the ink at positions 8 of
+// 9 and 11 of 12.
+TEST(UnderWhiteRule, Cases) {
+  const std::uint8_t colourless[4] = {0, 0, 0, 0}, almost[4] = {0, 0, 0, 1};
+  const struct {
+    const char* what;
+    const std::uint8_t* colour;
+    std::uint8_t intent;
+    bool cleared;
+  } cases[] = {
+      {"colourless, intent 0", colourless, 0x00, true}, {"intent 0x04 keeps", colourless, 0x04, false},
+      {"intent 0x10 keeps", colourless, 0x10, false},   {"intent 0x14 keeps", colourless, 0x14, false},
+      {"class 1 clears", colourless, 0x01, true},      {"K 1 is not colourless", almost, 0x00, false},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t v[1] = {0x44332211u};
+    cnv::ClearUnderWhite<cnv::Dim4D, 4>(2, c.colour, c.intent, v);
+    EXPECT_EQ(v[0], c.cleared ? 0x44330011u : 0x44332211u) << c.what;
+  }
+  // The mean of C 0, 0, 0, 1 is 0 for rounding terms up to 2, 1 for 3.
+  for (std::uint32_t r4 = 0; r4 < 4; ++r4) EXPECT_EQ((0 + 0 + 0 + 1 + r4) >> 2, r4 == 3 ? 1u : 0u);
+  std::uint32_t nine[3] = {0x01010101u, 0x02020202u, 0x03030303u};
+  cnv::ClearUnderWhite<cnv::Dim4D, 9>(8, colourless, 0, nine);
+  EXPECT_EQ(nine[2], 0x03030300u);
+  std::uint32_t twelve[3] = {0x01010101u, 0x02020202u, 0x03030303u};
+  cnv::ClearUnderWhite<cnv::Dim4D, 12>(11, colourless, 0, twelve);
+  EXPECT_EQ(twelve[2], 0x00030303u);
+  std::uint32_t none[1] = {0x11111111u};
+  cnv::ClearUnderWhite<cnv::Dim4D, 4>(0xFFFFFFFFu, colourless, 0, none);
+  cnv::ClearUnderWhite<cnv::Dim4D, 4>(4, colourless, 0, none);
+  EXPECT_EQ(none[0], 0x11111111u);
+}
 
 // The converter: a band whose clear position is at or past the job's inks is
 // refused (0xFFFFFFFF, none, is not); under-white with 16-bit ink elements,

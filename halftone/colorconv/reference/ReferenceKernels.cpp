@@ -244,7 +244,9 @@ class Model {
     std::uint8_t* row = Int_GetIntentBuf8(interm_, line);
     if (row != nullptr) row[x] = static_cast<std::uint8_t>(intent);
   }
-  bool BothIntentRows() const { return Int_GetIntentBuf8(interm_, 0) != nullptr && Int_GetIntentBuf8(interm_, 1) != nullptr; }
+  bool BothIntentRows() const {
+    return Int_GetIntentBuf8(interm_, 0) != nullptr && Int_GetIntentBuf8(interm_, 1) != nullptr;
+  }
 
   const CnvRefKernel& k_;
   const ColorCvtLutInfo* const* lutInfo_;
