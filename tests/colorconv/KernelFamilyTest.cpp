@@ -23,6 +23,7 @@ using cnvfix::Intents;
 using cnvfix::Luts;
 using kernelharness::Output;
 using kernelharness::Scenario;
+using kernelharness::RunOn;
 using kernelharness::Span;
 using cnv::InkOf;
 
@@ -225,15 +226,6 @@ ColorCvtKernel Slot(CnvTableId id, std::uint32_t inks, CnvRefWalk walk) {
   return nullptr;
 }
 
-// Runs kernel k on band into out.
-void RunOn(ColorCvtKernel k, const Luts& luts, const void* table, const Band& band, Output& out, const Span& run) {
-  kernelharness::Run(
-      [&](ColorCvtInputLines* holder, const Span& r) {
-        k(luts.table, table, out.interm, r.seed, band.pixelStep, band.bytesPerSample, r.scale, holder, band.intents,
-          band.intentStep, r.first, r.end);
-      },
-      band, run);
-}
 
 // On a band whose two lines are one picture, under an even factor, the
 // expansion member writes line 0 as the Normal member does (plain and white

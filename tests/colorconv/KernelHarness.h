@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "halftone/colorconv/ColorCvtKernel.h"
+#include "halftone/colorconv/DispatchTables.h"
+#include "halftone/colorconv/KernelTraits.h"
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/reference/CnvFixtures.h"
 
@@ -87,6 +91,48 @@ inline void ExpectSameOutput(Output& a, Output& b, bool intents = true) {
   }
   EXPECT_EQ(a.Area(), b.Area());
 }
+
+// Runs kernel k on band into out.
+inline void RunOn(ColorCvtKernel k, const cnvfix::Luts& luts, const void* table, const cnvfix::Band& band, Output& out,
+                  const Span& run) {
+  Run(
+      [&](ColorCvtInputLines* holder, const Span& r) {
+        k(luts.table, table, out.interm, r.seed, band.pixelStep, band.bytesPerSample, r.scale, holder, band.intents,
+          band.intentStep, r.first, r.end);
+      },
+      band, run);
+}
+
+// One LUT pair at a time (a CMYK pair is 4 to 16 MiB per LUT), built once for
+// as long as suites ask for the same ink count, dimension and seed.
+inline cnvfix::Luts& HeldLuts(std::uint32_t inks, int dimension, std::uint32_t seed) {
+  static std::unique_ptr<cnvfix::Luts> held;
+  static int heldDimension = 0;
+  static std::uint32_t heldSeed = 0;
+  if (!held || held->inks != inks || heldDimension != dimension || heldSeed != seed) {
+    held.reset();
+    held = std::make_unique<cnvfix::Luts>(cnvfix::Luts::Random(inks, seed, 0xA5, dimension));
+    heldDimension = dimension;
+    heldSeed = seed;
+  }
+  return *held;
+}
+
+// The row of a real table for an ink count (the end row when there is none).
+inline const ColorCvtFuncEntry& RowOf(CnvTableId id, std::uint32_t inks) {
+  const ColorCvtFuncEntry* row = Cnv_GetFuncTable(id);
+  while (row->inkCount != inks && row->inkCount != kCnvTableEnd) ++row;
+  return *row;
+}
+
+// A member that no table names (the older generation's), by run-time ink count.
+template <class Dim, class Walk, class Opt, std::uint32_t... N>
+ColorCvtKernel MemberFor(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
+  ColorCvtKernel k = nullptr;
+  ((k = n == N ? cnv::Member<Dim, cnv::Ink8, Walk, Opt, N>::kernel : k), ...);
+  return k;
+}
+using Inks4To12 = std::integer_sequence<std::uint32_t, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
 
 inline std::vector<std::uint32_t> UserTable(std::uint32_t inks) {
   std::vector<std::uint32_t> table(256 * ((inks + 3) / 4));

@@ -24,6 +24,8 @@ using cnvfix::Intents;
 using cnvfix::Luts;
 using kernelharness::Output;
 using kernelharness::Scenario;
+using kernelharness::Inks4To12;
+using kernelharness::RunOn;
 using kernelharness::Span;
 
 struct Row {
@@ -31,35 +33,18 @@ struct Row {
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.dim << "D " << r.inks; }
 
-Luts& LutsOf(const Row& r) {
-  static std::unique_ptr<Luts> held;
-  static std::uint32_t heldDim = 0;
-  if (!held || held->inks != r.inks || heldDim != r.dim) {
-    held.reset();
-    held = std::make_unique<Luts>(Luts::Random(r.inks, 0x9D00u + r.inks, 0xA5, static_cast<int>(r.dim)));
-    heldDim = r.dim;
-  }
-  return *held;
+Luts& LutsOf(const Row& r) { return kernelharness::HeldLuts(r.inks, static_cast<int>(r.dim), 0x9D00u + r.inks); }
+template <class Dim, class Opt>
+ColorCvtKernel MemberFor(std::uint32_t n, Inks4To12 inks) {
+  return kernelharness::MemberFor<Dim, cnv::WalkNormal, Opt>(n, inks);
 }
-
-template <class Dim, class Opt, std::uint32_t... N>
-ColorCvtKernel MemberFor(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
-  ColorCvtKernel k = nullptr;
-  ((k = n == N ? cnv::Member<Dim, cnv::Ink8, cnv::WalkNormal, Opt, N>::kernel : k), ...);
-  return k;
+template <class Dim, class Opt>
+ColorCvtKernel ExpandMember(std::uint32_t n, Inks4To12 inks) {
+  return kernelharness::MemberFor<Dim, cnv::WalkExpandH2NxV2, Opt>(n, inks);
 }
-using Inks4To12 = std::integer_sequence<std::uint32_t, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
-template <class Dim, class Opt, std::uint32_t... N>
-ColorCvtKernel ExpandMember(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
-  ColorCvtKernel k = nullptr;
-  ((k = n == N ? cnv::Member<Dim, cnv::Ink8, cnv::WalkExpandH2NxV2, Opt, N>::kernel : k), ...);
-  return k;
-}
-template <class Dim, class Opt, std::uint32_t... N>
-ColorCvtKernel ReduceMember(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
-  ColorCvtKernel k = nullptr;
-  ((k = n == N ? cnv::Member<Dim, cnv::Ink8, cnv::WalkReduceH, Opt, N>::kernel : k), ...);
-  return k;
+template <class Dim, class Opt>
+ColorCvtKernel ReduceMember(std::uint32_t n, Inks4To12 inks) {
+  return kernelharness::MemberFor<Dim, cnv::WalkReduceH, Opt>(n, inks);
 }
 
 struct PdMember {
@@ -127,14 +112,6 @@ const Scenario kScenarios[] = {
     {"R1 noise", {1, 0, 45, 0x11111111u}, Content::Noise, Intents::None, 4, 1, false},
 };
 
-void RunOn(ColorCvtKernel k, const Luts& luts, const void* table, const Band& band, Output& out, const Span& run) {
-  kernelharness::Run(
-      [&](ColorCvtInputLines* holder, const Span& r) {
-        k(luts.table, table, out.interm, r.seed, band.pixelStep, band.bytesPerSample, r.scale, holder, band.intents,
-          band.intentStep, r.first, r.end);
-      },
-      band, run);
-}
 
 class PdRow : public ::testing::TestWithParam<Row> {};
 

@@ -25,30 +25,19 @@ using cnvfix::Intents;
 using cnvfix::Luts;
 using kernelharness::Output;
 using kernelharness::Scenario;
+using kernelharness::Inks4To12;
+using kernelharness::RowOf;
+using kernelharness::RunOn;
 using kernelharness::Span;
 
-Luts& CmykLuts(std::uint32_t inks) {
-  static std::unique_ptr<Luts> held;
-  if (!held || held->inks != inks) {
-    held.reset();
-    held = std::make_unique<Luts>(Luts::Random(inks, 0x0A17u + inks, 0xA5, 4));
-  }
-  return *held;
+Luts& CmykLuts(std::uint32_t inks) { return kernelharness::HeldLuts(inks, 4, 0x0A17u + inks); }
+template <class Walk, class Opt>
+ColorCvtKernel MemberFor(std::uint32_t n, Inks4To12 inks) {
+  return kernelharness::MemberFor<cnv::Dim4D, Walk, Opt>(n, inks);
 }
 
-const ColorCvtFuncEntry& RowOf(CnvTableId id, std::uint32_t inks) {
-  const ColorCvtFuncEntry* row = Cnv_GetFuncTable(id);
-  while (row->inkCount != inks && row->inkCount != kCnvTableEnd) ++row;
-  return *row;
-}
 
-template <class Walk, class Opt, std::uint32_t... N>
-ColorCvtKernel MemberFor(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
-  ColorCvtKernel k = nullptr;
-  ((k = n == N ? cnv::Member<cnv::Dim4D, cnv::Ink8, Walk, Opt, N>::kernel : k), ...);
-  return k;
-}
-using Inks4To12 = std::integer_sequence<std::uint32_t, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
+
 
 struct UwMember {
   const char* what;
@@ -105,14 +94,6 @@ struct Setting {
 };
 const Setting kSettings[] = {{"limits 0", 0, 0}, {"limits 255", 255, 255}, {"limits mixed", 30, 200}};
 
-void RunOn(ColorCvtKernel k, const Luts& luts, const void* table, const Band& band, Output& out, const Span& run) {
-  kernelharness::Run(
-      [&](ColorCvtInputLines* holder, const Span& r) {
-        k(luts.table, table, out.interm, r.seed, band.pixelStep, band.bytesPerSample, r.scale, holder, band.intents,
-          band.intentStep, r.first, r.end);
-      },
-      band, run);
-}
 
 class UnderWhiteRow : public ::testing::TestWithParam<std::uint32_t> {};
 
