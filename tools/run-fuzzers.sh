@@ -6,22 +6,36 @@ DIR=$1
 SECONDS_EACH=${2:-20}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 shopt -s nullglob
-status=0
-pids=()
+# At most one target a core at once, so that memory stays bounded however
+# many targets the tree grows.
+PARALLEL=${FUZZ_PARALLEL:-$(nproc)}
 names=()
+works=()
 for f in "$DIR"/*; do
   [ -x "$f" ] || continue
+  while [ "$(jobs -rp | wc -l)" -ge "$PARALLEL" ]; do wait -n 2>/dev/null || true; done
   name=$(basename "$f")
   work=$(mktemp -d)
   seeds=()
   for c in "$ROOT"/fuzz/*/corpus/"$name"; do seeds+=("$c"); done
-  ( "$f" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 \
-      -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1 \
-    || { echo "fuzz target $name failed:"; tail -40 "$work/log"; exit 1; } ) &
-  pids+=($!)
+  ( if "$f" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 \
+        -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1; then
+      echo ok >"$work/status"
+    else
+      echo failed >"$work/status"
+    fi ) &
   names+=("$name")
+  works+=("$work")
 done
-for i in "${!pids[@]}"; do
-  if wait "${pids[$i]}"; then echo "fuzz target ${names[$i]}: ok"; else status=1; fi
+wait
+status=0
+for i in "${!names[@]}"; do
+  if [ "$(cat "${works[$i]}/status" 2>/dev/null)" = ok ]; then
+    echo "fuzz target ${names[$i]}: ok"
+  else
+    echo "fuzz target ${names[$i]} failed:"
+    tail -40 "${works[$i]}/log"
+    status=1
+  fi
 done
 exit $status

@@ -10,9 +10,17 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
 if [ "${ZR_SKIP_INSTALL:-0}" != 1 ]; then bash tools/install-deps.sh; fi
 
+# Rebuilds of the three trees reuse earlier compilations where ccache exists;
+# paths are taken relative to the checkout, so any clone of it hits the cache.
+LAUNCHER=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZR_SANITIZE=address,undefined -DZR_BUILD_BENCH=ON
+  -DZR_SANITIZE=address,undefined -DZR_BUILD_BENCH=ON "${LAUNCHER[@]}"
 cmake --build build-asan -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -20,7 +28,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== ThreadSanitizer build (threaded suites)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZR_SANITIZE=thread -DZR_BUILD_BENCH=OFF
+  -DZR_SANITIZE=thread -DZR_BUILD_BENCH=OFF "${LAUNCHER[@]}"
 cmake --build build-tsan -j "$JOBS" --target zr_all_tests
 ( cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --output-on-failure -j "$JOBS" -L threaded --no-tests=ignore --timeout 600 )
@@ -29,7 +37,7 @@ echo "== libFuzzer targets, ${FUZZ_SECONDS}s each"
 if [ -f /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ] || \
    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZR_BUILD_FUZZ=ON -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF
+    -DZR_BUILD_FUZZ=ON -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF "${LAUNCHER[@]}"
   cmake --build build-fuzz -j "$JOBS" --target fuzzers
   bash tools/run-fuzzers.sh build-fuzz/fuzzers "$FUZZ_SECONDS"
 else

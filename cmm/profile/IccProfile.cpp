@@ -178,8 +178,9 @@ int32_t ReadTagTable(PVKPS_Profile* p) {
   if (count == 0) return 0;
   p->tags = static_cast<IccTagEntry*>(PVKCM_Heap_Alloc(count, sizeof(IccTagEntry)));
   p->items = static_cast<IccTaggedItem*>(PVKCM_Heap_Alloc(count + 5, sizeof(IccTaggedItem)));
+  // Cleared before anything can fail: the profile's release walks the items.
+  if (p->items != nullptr) PVKCM_MemClear(p->items, (count + 5) * static_cast<uint32_t>(sizeof(IccTaggedItem)));
   if (p->tags == nullptr || p->items == nullptr) return -2;
-  PVKCM_MemClear(p->items, (count + 5) * static_cast<uint32_t>(sizeof(IccTaggedItem)));
   for (uint32_t i = 0; i < count; ++i) {
     IccTagEntry& e = p->tags[i];
     const uint32_t at = 132 + 12 * i;
@@ -196,21 +197,21 @@ int32_t ReadTagTable(PVKPS_Profile* p) {
   return 0;
 }
 
-// Loads an item's bytes (once for several users); false when it lies outside
-// the data or cannot be read in full.
-bool GetItem(PVKPS_Profile* p, IccTaggedItem* item) {
-  if (!item->inside || item->size == 0) return false;
+// Loads an item's bytes (once for several users): 0 loaded; -2400 when it
+// lies outside the data or cannot be read in full, -2000 when memory runs out.
+int32_t LoadItem(PVKPS_Profile* p, IccTaggedItem* item) {
+  if (!item->inside || item->size == 0) return PVKPS_ERR_ARGUMENT;
   if (item->data == nullptr && item->fixed == 0) {
     auto* data = static_cast<unsigned char*>(PVKCM_Heap_Alloc(item->size, 1));
-    if (data == nullptr) return false;
+    if (data == nullptr) return PVKPS_ERR_MEMORY;
     if (ReadFully(p->stream, data, item->offset, static_cast<int32_t>(item->size)) != 0) {
       PVKCM_Heap_Free(data);
-      return false;
+      return PVKPS_ERR_ARGUMENT;
     }
     item->data = data;
   }
   ++item->use_count;
-  return true;
+  return PVKPS_OK;
 }
 
 void ReleaseItem(IccTaggedItem* item) {
@@ -297,7 +298,8 @@ int32_t PVKPS_GetProfileElement(PVKPS_Profile* profile, const PVKPS_TagElement* 
     IccTaggedItem& item = profile->items[i];
     if (std::memcmp(item.signature, element->signature, 4) != 0) continue;
     // The first entry with the signature answers, also when it cannot be read.
-    if (!GetItem(profile, &item)) return PVKPS_ERR_ARGUMENT;
+    const int32_t loaded = LoadItem(profile, &item);
+    if (loaded != PVKPS_OK) return loaded;
     const uint32_t n = element->size < item.size ? element->size : item.size;
     PVKCM_MemCopy(buffer, item.data, n);
     ReleaseItem(&item);

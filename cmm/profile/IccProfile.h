@@ -84,5 +84,6 @@ int32_t PVKPS_GetProfileHeader(PVKPS_Profile* profile, PVKPS_Header* header);
 int32_t PVKPS_GetProfileCountElement(PVKPS_Profile* profile, uint32_t* count);
 int32_t PVKPS_GetProfileElementTag(PVKPS_Profile* profile, int32_t index, PVKPS_TagElement* element);
 // Copies min(element->size, the tag's size) bytes of the first tag with the
-// element's signature; -2400 for an absent tag or one that cannot be read.
+// element's signature; -2400 for an absent tag or one that cannot be read,
+// -2000 when memory for its bytes runs out.
 int32_t PVKPS_GetProfileElement(PVKPS_Profile* profile, const PVKPS_TagElement* element, void* buffer);

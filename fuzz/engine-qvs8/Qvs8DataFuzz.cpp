@@ -2,11 +2,15 @@
 // outside: the first input byte picks the resource the rest replaces (LUT,
 // SML, dither or dither switch, dither offset) in an otherwise sound print
 // mode; the read controller's parsers then feed the SML, dither, UBEC, SLUT
-// and RH builders in several shapes. Every block and resource must come back.
+// and RH builders in several shapes, and with bit 6 (resources made for the
+// LUT data) the Rastel2 and Rastel3 builders. Every block and resource must
+// come back.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "halftone/engine/qvs8/Qvs8Rastel2.h"
+#include "halftone/engine/qvs8/Qvs8Rastel3.h"
 #include "halftone/engine/qvs8/Qvs8Rh.h"
 #include "halftone/engine/qvs8/Qvs8Slut.h"
 #include "halftone/engine/qvs8/Qvs8Ubec.h"
@@ -78,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int id = kIds[data[0] % 4];
   {
     Q8Job job;
+    const bool full = (data[0] & 0x40) != 0;
+    if (full) UseRhResources(job.host, job.halftone);
     job.host.SetResource(id, std::vector<uint8_t>(data + 1, data + size));
     MgrMemMgr* mem = QVSCreateMemMgr(job.cb.Calloc, job.cb.Free);
     if (mem == nullptr) std::abort();
@@ -87,9 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rc != nullptr && QVSFindPrintMode(rc, &job.halftone, intents) == 0 &&
         QVSReadAllResource(rc, colours) == 0) {
       Build(rc, colours, mem);
+      if (full && job.Create(0) == 0) {
+        const QvsRastel2Settings s{1, 3, 64, 256, 1, {1, 0, 2, 4, 1, kQvsDthNormal}, 0, 0};
+        (void)QVSBuildRASTEL2Data(job.Inst(), rc, s, colours, mem);
+        if (const QvsRastel3Data* r3 = QVSBuildRASTEL3Data(job.Inst(), rc, 3, 32, colours, mem)) {
+          uint8_t* block = nullptr;
+          int32_t n = 0;
+          if (QVSGetSlut(r3, &block, &n) != 0 || n <= 0) std::abort();
+        }
+      }
     }
     if (rc != nullptr && QVSDeleteResReadController(rc) != 0) std::abort();
     if (Mgr_DeleteMemMgr(mem) != 0) std::abort();
+    QVS_DeleteInstance(job.handle);
+    job.handle = nullptr;
     if (job.host.liveBlocks() != 0 || job.host.badFrees() != 0 || job.host.liveResources() != 0 ||
         job.host.badResourceFrees() != 0) {
       std::abort();

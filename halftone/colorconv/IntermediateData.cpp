@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "halftone/engine/EngineBuild.h"
+
 struct IntIntermediateData {
   std::int32_t inkCount;
   std::int32_t lineLength;  // values per ink line, always past the width
@@ -50,13 +52,28 @@ IntIntermediateData* Int_CreateIntermediateData(std::int32_t inkCount, std::int3
                                                 const CnvMemoryPort* memory) {
   if (memory == nullptr || memory->allocZeroed == nullptr) return nullptr;
   // The flag arrays hold 32 inks; a larger count would run past them.
-  if (inkCount < 1 || inkCount > kIntMaxInks || width < 1) return nullptr;
+  if (inkCount < 1 || inkCount > kIntMaxInks || width < 1 || width > std::numeric_limits<std::int32_t>::max() - 16)
+    return nullptr;
   if (hasIntent != 0 && hasIntent != 1) return nullptr;
   if (elementSize != 1 && elementSize != 2) return nullptr;
 
-  const std::int64_t group = elementSize == 1 ? 8 : 4;
-  const std::int64_t length = ((static_cast<std::int64_t>(width) + group) / group) * group;
-  if (length > std::numeric_limits<std::int32_t>::max()) return nullptr;
+  // The line length rule belongs to the engine build; this form is the
+  // 32-colour build's, which every kernel test and benchmark uses.
+  const std::int64_t length = zr::hte::CprBuild::IntermLineLength(width, elementSize);
+  if (length > std::numeric_limits<std::int32_t>::max() || length <= width) return nullptr;
+  return Int_CreateIntermediateDataWithLength(inkCount, width, static_cast<std::int32_t>(length), elementSize, hasIntent,
+                                              inkOffFlags, clearPosition, imageNormalize, memory);
+}
+
+IntIntermediateData* Int_CreateIntermediateDataWithLength(std::int32_t inkCount, std::int32_t width,
+                                                          std::int32_t length, std::int32_t elementSize,
+                                                          std::int32_t hasIntent, const std::uint32_t* inkOffFlags,
+                                                          std::uint32_t clearPosition, std::uint32_t imageNormalize,
+                                                          const CnvMemoryPort* memory) {
+  if (memory == nullptr || memory->allocZeroed == nullptr) return nullptr;
+  if (inkCount < 1 || inkCount > kIntMaxInks || width < 1 || length <= width) return nullptr;
+  if (hasIntent != 0 && hasIntent != 1) return nullptr;
+  if (elementSize != 1 && elementSize != 2) return nullptr;
   const std::int64_t lines = static_cast<std::int64_t>(inkCount + hasIntent) * 2;
   const std::int64_t bytes = lines * length * elementSize;
   if (static_cast<std::uint64_t>(bytes) > std::numeric_limits<std::size_t>::max() / 2) return nullptr;

@@ -18,6 +18,14 @@ IntIntermediateData* Int_CreateIntermediateData(std::int32_t inkCount, std::int3
                                                 std::uint32_t clearPosition, std::uint32_t imageNormalize,
                                                 const CnvMemoryPort* memory);
 
+// The same with the line length given (values per ink line, past the width):
+// each engine build has its own rule for it.
+IntIntermediateData* Int_CreateIntermediateDataWithLength(std::int32_t inkCount, std::int32_t width,
+                                                          std::int32_t length, std::int32_t elementSize,
+                                                          std::int32_t hasIntent, const std::uint32_t* inkOffFlags,
+                                                          std::uint32_t clearPosition, std::uint32_t imageNormalize,
+                                                          const CnvMemoryPort* memory);
+
 int Int_SetVExpansion(IntIntermediateData* interm, std::uint32_t v);
 int Int_SetWritingArea(IntIntermediateData* interm, std::int32_t first, std::int32_t end);
 int Int_GetWrittenArea(const IntIntermediateData* interm, std::int32_t* first, std::int32_t* count);

@@ -45,8 +45,10 @@ DthMatrix* Dcds_CreateNormalDthData(const RscDthResMgr* res, const HtcJobInfo* h
   if (orderType == 0) {
     if (k.updatePixel >= 2) R = (uint64_t{W} + static_cast<uint32_t>(k.updatePixel)) & ~uint64_t{1};
     // The extra columns come from the next tile once; more than a tile would
-    // need a second wrap the kernels do not make.
-    if (R - W > W) return nullptr;
+    // need a second wrap the kernels do not make. The kernels step four
+    // columns at a time and wrap once per step, so with extra columns the
+    // matrix must be at least four wide.
+    if (R - W > W || (R > W && W < 4)) return nullptr;
   } else if (orderType == 1) {
     if ((W & 1) != 0 || (H & 1) != 0) return nullptr;
   } else {

@@ -4,6 +4,8 @@
 
 #include "halftone/engine/ClrMgr.h"
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/LutRes.h"
+#include "halftone/engine/RateRes.h"
 #include "halftone/engine/ResReadCtrl.h"
 
 namespace zr::hte {
@@ -106,6 +108,30 @@ uint32_t Dcl_CreateLutDataMgr(DclLutEntry** entries, const DclLutJob* job, uint3
       if (rc != 0) return rc;
     }
   }
+  return 0;
+}
+
+uint32_t Dcl_FillCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,
+                                const RscAdjustmentParser* adjustmentParser, const DclLutJob* job, uint32_t index,
+                                const DclFamilyCodes& codes) {
+  if (param == nullptr || lutParser == nullptr || job == nullptr || job->htc == nullptr || job->dutyHolder == nullptr)
+    return codes.missing;
+  if (job->dutyHolder->clearFlags == nullptr) return codes.noClearFlags;
+  const uint32_t type = job->htc->lutType;
+  uint32_t count = 0, rc = kAbsent;
+  if (type == kDclLut3D || type == kDclLut4D)
+    rc = Rsc_GetColorRebGrid(lutParser, &count, nullptr);
+  else if (type == kDclLutMono)
+    rc = Rsc_GetMonoRebGrid(lutParser, &count, nullptr);
+  else if (type == kDclLutXmtp)
+    rc = Rsc_GetXMTPRebGrid(lutParser, &count, nullptr);
+  if (rc != 0) return codes.noGrid;
+  const bool given = count != kAbsent && count != 0;
+  param->type = type;
+  param->rebuildGridCount = (given && codes.takesResourceGrid) ? count : job->htc->lutGridNum;
+  if (given && !codes.takesResourceGrid && count != job->htc->lutGridNum) return codes.gridDiffers;
+  param->clearFlag = job->dutyHolder->clearFlags[index];
+  param->colorControlFlag = static_cast<uint32_t>(Rsc_GetColorControlFlag(adjustmentParser));
   return 0;
 }
 

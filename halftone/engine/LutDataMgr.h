@@ -57,6 +57,20 @@ struct DclFamilyHooks {
                              const DclLutJob* job, uint32_t index);
 };
 
+// The creation parameters every output family fills the same way: the LUT
+// type from the halftone controller, the rebuild grid count (the resource's
+// own when the family takes it, else the converter's; a family that does not
+// take it refuses a different one), the area's clear flag and colour-control
+// flag. codes: missing argument, no clear-flag list, no rebuild grid for the
+// type, grid count differs.
+struct DclFamilyCodes {
+  uint32_t missing, noClearFlags, noGrid, gridDiffers;
+  bool takesResourceGrid;
+};
+uint32_t Dcl_FillCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,
+                                const RscAdjustmentParser* adjustmentParser, const DclLutJob* job, uint32_t index,
+                                const DclFamilyCodes& codes);
+
 // Builds the XMTP LUT of an area (null on failure); supplied by the XMTP code.
 using DclXmtpBuilder = void* (*)(const RscLutParser* lutParser, const DclLutCreateParam* param, const DclLutJob* job);
 

@@ -170,24 +170,8 @@ uint32_t R2s_GetAddDotRateFlag() { return 1; }
 
 uint32_t R2l_GetCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,
                                const RscAdjustmentParser* adjustmentParser, const DclLutJob* job, uint32_t index) {
-  if (param == nullptr || lutParser == nullptr || job == nullptr || job->htc == nullptr || job->dutyHolder == nullptr)
-    return 1010001;
-  if (job->dutyHolder->clearFlags == nullptr) return 1010002;
-  const uint32_t type = job->htc->lutType;
-  uint32_t count = 0, rc = kAbsent;
-  if (type == kDclLut3D || type == kDclLut4D)
-    rc = Rsc_GetColorRebGrid(lutParser, &count, nullptr);
-  else if (type == kDclLutMono)
-    rc = Rsc_GetMonoRebGrid(lutParser, &count, nullptr);
-  else if (type == kDclLutXmtp)
-    rc = Rsc_GetXMTPRebGrid(lutParser, &count, nullptr);
-  if (rc != 0) return 1010003;
-  param->type = type;
-  param->rebuildGridCount = job->htc->lutGridNum;
-  if (count != kAbsent && count != 0 && count != job->htc->lutGridNum) return 1010004;
-  param->clearFlag = job->dutyHolder->clearFlags[index];
-  param->colorControlFlag = static_cast<uint32_t>(Rsc_GetColorControlFlag(adjustmentParser));
-  return 0;
+  // Level-2 kernels index the converter's own grid: a different resource grid is refused.
+  return Dcl_FillCreateLutParam(param, lutParser, adjustmentParser, job, index, {1010001, 1010002, 1010003, 1010004, false});
 }
 
 uint32_t R2l_AfterCreatelut(DclLutEntry* entry, const RscLutParser* lutParser, const DclLutCreateParam* param,
@@ -204,7 +188,7 @@ uint32_t R2l_SetPatternDitherUpperValue(DclLutEntry* entry, uint32_t value, int3
   return 1;
 }
 
-uint32_t* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag, const CgrClrMgr* colours,
+CnvUserColourTable* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag, const CgrClrMgr* colours,
                                        MgrMemMgr* mem) {
   if (userLut == nullptr) return nullptr;
   DclUserLut rec{};
@@ -213,7 +197,9 @@ uint32_t* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag
   if (n < 1 || n > 32 || rec.ink_num != n) return nullptr;
   const uint32_t unit = rec.value_size == 1 ? Dcl_GetLutUnitSizeU32(n) : Dcl_GetLutUnitSize16BU32(n);
   auto* table = static_cast<uint32_t*>(Mgr_AllocMem(mem, 256 * unit * sizeof(uint32_t)));
-  if (table == nullptr) return nullptr;
+  auto* user = static_cast<CnvUserColourTable*>(Mgr_AllocMem(mem, sizeof(CnvUserColourTable)));
+  if (table == nullptr || user == nullptr) return nullptr;
+  *user = {table, n, rec.value_size};
   const uint32_t clear = Cgr_GetLutColorOrder(colours, 10);
   uint32_t mode = 0;
   if (clear < n) {
@@ -232,7 +218,7 @@ uint32_t* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag
     else
       Dcl_RearrangeLut16bit(table + e * unit, v, n);
   }
-  return table;
+  return user;
 }
 
 }  // namespace zr::hte

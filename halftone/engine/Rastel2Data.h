@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "halftone/colorconv/UserColourTable.h"
 #include "halftone/engine/EngineRecords.h"
 #include "halftone/engine/HtcJobInfo.h"
 #include "halftone/engine/LutDataMgr.h"
@@ -73,8 +74,8 @@ uint32_t R2l_AfterCreatelut(DclLutEntry* entry, const RscLutParser* lutParser, c
                             const DclLutJob* job, uint32_t index);
 extern const DclFamilyHooks kR2lHooks;
 uint32_t R2l_SetPatternDitherUpperValue(DclLutEntry* entry, uint32_t value, int32_t lutOrder);
-// 256 packed entries, or null.
-uint32_t* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag, const CgrClrMgr* colours,
+// 256 packed entries with their ink count and value size, or null.
+CnvUserColourTable* R2l_CreateRASTEL2LutUserData(const uint8_t* userLut, int32_t clearFlag, const CgrClrMgr* colours,
                                        MgrMemMgr* mem);
 
 }  // namespace zr::hte

@@ -51,6 +51,26 @@ struct IRACS_LAYERS_INKCODE {
 
 // The command option of value kind 514: option bits and a second word whose
 // first byte asks the simple transform to send blank inks too.
+// Zero-margin values (value kinds 0 and 1).
+struct ZEROS_IRAC_INFO {
+  std::int32_t CorrectLowerPosition;
+  std::int32_t StartRaster;
+  std::int32_t PositioningGap;
+  std::uint8_t Upper;
+  std::uint8_t Lower;
+  std::uint8_t AutoLower;
+};
+
+struct IRACS_USE_HEAD {
+  std::int32_t num;
+  const std::uint8_t* p_enable;
+};
+
+struct IRACS_SWITCHING_POSITION {
+  std::int32_t num;
+  std::int32_t* p_switching_position;
+};
+
 struct IRACS_CMD_OPTION {
   std::int32_t bits;
   std::int32_t second;

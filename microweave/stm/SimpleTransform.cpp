@@ -134,8 +134,10 @@ std::int32_t STM_Constructor(STM_INSTANCE** out, const IRACS_IDENTIFIER* id, con
   s->instruction = option->instruction;
   s->zrf = *zrf;
   std::int32_t code = STR_Constructor(&s->str, zrf);
+  if (code == 0) code = STM_OpenLogicEngine(s);
   if (code == 0) code = ZRC_Constructor_for_STM(&s->zrc, zrf, static_cast<std::int8_t>(s->str.rle != 0 ? 1 : 0));
   if (code != 0) {
+    STM_CloseLogicEngine(s);
     ZRC_Destructor_for_STM(s->zrc);
     delete s;
     return code;
@@ -147,6 +149,7 @@ std::int32_t STM_Constructor(STM_INSTANCE** out, const IRACS_IDENTIFIER* id, con
     s->present_row = (info->ink_num + 7) / 8;
     s->present_bits.assign(static_cast<std::size_t>(s->present_row) * s->str.line_num, 0);
   } catch (const std::bad_alloc&) {
+    STM_CloseLogicEngine(s);
     ZRC_Destructor_for_STM(s->zrc);
     delete s;
     return STM_ERR_ALLOC;
@@ -158,6 +161,7 @@ std::int32_t STM_Constructor(STM_INSTANCE** out, const IRACS_IDENTIFIER* id, con
 
 std::int32_t STM_Destructor(STM_INSTANCE* s) {
   if (s->stm_state != 1 && s->stm_state != 4) return IRAC_ERR_SET_STATE;
+  STM_CloseLogicEngine(s);
   ZRC_Destructor_for_STM(s->zrc);
   delete s;
   return 0;
@@ -196,6 +200,9 @@ std::int32_t STM_StartPage(STM_INSTANCE* s, std::int32_t left, const std::int8_t
   }
   s->line_counter = 0;
   s->sent_line = 0;
+  // A schedule that cannot be built leaves the queries without one; the
+  // commands of this path do not need it.
+  STM_StartLogicPage(s, inks);
   ZRC_StartPage(s->zrc, 0);
   if (ZRC_StartPage_for_STM(s->zrc, s->buf_line_len, LineNum(s)) != 0) return Fail(s, 4, STM_ERR_ALLOC);
   return 0;
@@ -286,9 +293,13 @@ std::int32_t STM_DrawRastergraphics(STM_INSTANCE* s) {
 }
 
 std::int32_t STM_EndPage(STM_INSTANCE* s) {
-  if (s->stm_state == 3) return Fail(s, 4, 0);
+  if (s->stm_state == 3) {
+    STM_EndLogicPage(s);
+    return Fail(s, 4, 0);
+  }
   if (s->stm_state != 2) return Fail(s, 4, STM_ERR_END_STATE);
   s->stm_state = 1;
+  STM_EndLogicPage(s);
   if (std::int32_t r = STM_DrawRastergraphics(s)) return Fail(s, 4, r);
   return 0;
 }
@@ -299,11 +310,8 @@ std::int32_t STM_GetValue(STM_INSTANCE* s, std::int32_t kind, void* value) {
     case 1:
     case 6:
     case 7:
-      // The zero-margin and mask-switching answers need the logic engine,
-      // which this path does not build.
-      return STM_ERR_NO_LOGIC;
     case 8:
-      return STM_ERR_USE_HEAD;
+      return STM_GetLogicValue(s, kind, value);
     case 100: {
       if (s->stm_state != 1 && s->stm_state != 2) return IRAC_ERR_GET_STATE;
       auto* r = static_cast<IRACS_LAYERS_INKCODE*>(value);
@@ -345,6 +353,7 @@ std::int32_t STM_SetValue(STM_INSTANCE* s, std::int32_t kind, void* value) {
     }
     case 1:
       if (st != 2 || s->sent_line != 0 || s->line_counter != 0) return IRAC_ERR_SET_STATE;
+      if (std::int32_t r = STM_SetLogicLength(s, *static_cast<const std::int32_t*>(value))) return r;
       s->page_length = *static_cast<const std::int32_t*>(value);
       return 0;
     case 2: {

@@ -6,6 +6,9 @@
 
 #include "microweave/encoder/RasterEncoder.h"
 #include "microweave/engine/Irac.h"
+#include "microweave/resource/RscModel.h"
+
+struct MLE_INSTANCE;
 
 enum : std::int32_t {
   STM_ERR_START_ARG = 90101,
@@ -69,6 +72,12 @@ struct STM_INSTANCE {
   std::uint8_t esc_i_form = 1, esc_i_head_no = 0;
   bool first_page_done = false;
   ZRC_INSTANCE* zrc = nullptr;
+  // With instruction bit 0x10: the model resource and a logic engine that
+  // answer the zero-margin and mask-switching queries.
+  RSC_UNIT_ID rsc_id{};
+  RSC_INSTANCE* rsc = nullptr;
+  MLE_INSTANCE* mle = nullptr;
+  std::int32_t switching[2] = {0, 0};
 
   std::uint8_t* Line(int ink, int slot) {
     return line_buf[static_cast<std::size_t>(ink)].data() +
@@ -85,3 +94,17 @@ std::int32_t STM_DrawRasterData(STM_INSTANCE* s, const IRACS_RASTERDATA* data);
 std::int32_t STM_DrawRastergraphics(STM_INSTANCE* s);
 std::int32_t STM_GetValue(STM_INSTANCE* s, std::int32_t kind, void* value);
 std::int32_t STM_SetValue(STM_INSTANCE* s, std::int32_t kind, void* value);
+
+// The logic engine of the simple-transform path (instruction bit 0x10).
+std::int32_t STM_OpenLogicEngine(STM_INSTANCE* s);
+void STM_CloseLogicEngine(STM_INSTANCE* s);
+std::int32_t STM_StartLogicPage(STM_INSTANCE* s, const std::int8_t* inks);
+void STM_EndLogicPage(STM_INSTANCE* s);
+// A new page length: below the model's minimum 10127; otherwise the schedule
+// is rebuilt (a failure leaves the page in state 3).
+std::int32_t STM_SetLogicLength(STM_INSTANCE* s, std::int32_t length);
+// Value kinds 0, 1, 6, 7 and 8.
+std::int32_t STM_GetLogicValue(STM_INSTANCE* s, std::int32_t kind, void* value);
+// Rounds a zero-margin position to the unit raster u (halves upward); without
+// a unit an odd position is made even. 0x7FFFFFFF stays.
+std::int32_t STM_RoundPosition(std::int32_t v, std::int32_t u);

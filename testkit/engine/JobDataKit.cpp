@@ -46,9 +46,10 @@ hte::RscDthResMgr* MakeDthResMgr(ResKeeper& keep, const std::vector<PlainDither>
   return m;
 }
 
-SmlColor RisingSmlColor(uint8_t code, uint16_t dg0, uint16_t dg255) {
-  SmlColor c{code, 4080, {10, 20, 40}, dg0, dg255, {}};
-  for (int dot = 0; dot < 3; ++dot)
+SmlColor RisingSmlColor(uint8_t code, uint16_t dg0, uint16_t dg255, int dots) {
+  SmlColor c{code, 4080, {}, dg0, dg255, {}};
+  for (int dot = 0; dot < dots; ++dot) c.weights.push_back(static_cast<int16_t>(10 << dot));
+  for (int dot = 0; dot < dots; ++dot)
     for (int g = 0; g < 256; ++g) c.rates.push_back(static_cast<uint16_t>(g * (2 + dot)));
   return c;
 }

@@ -34,8 +34,8 @@ hte::RscDthResMgr* MakeDthResMgr(ResKeeper& keep, const std::vector<PlainDither>
                                  const std::vector<int>& ditherOfColour, const hte::CgrClrMgr* colours,
                                  hte::MgrMemMgr* mem, const std::vector<DitherOffsetEntry>& offsets = {});
 
-// An SML colour whose three dots (weights 1, 2, 4) fire at rising rates, so
+// An SML colour whose dots (weights 1, 2, 4, ...) fire at rising rates, so
 // that its ink amount rises strictly with the level.
-SmlColor RisingSmlColor(uint8_t code, uint16_t dg0 = 100, uint16_t dg255 = 100);
+SmlColor RisingSmlColor(uint8_t code, uint16_t dg0 = 100, uint16_t dg255 = 100, int dots = 3);
 
 }  // namespace zr::testkit

@@ -1,5 +1,6 @@
 #include "testkit/microweave/ModelFileWriter.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "halftone/rsccoder/RscCoder.h"
@@ -41,10 +42,14 @@ std::vector<std::uint8_t> CompressModelResource(const std::vector<std::uint8_t>&
   const std::size_t body = plain.size() - 9;
   const std::vector<std::uint8_t> stream = zr::rsc::CompressToVector(plain.data() + 9, body);
   if (stream.size() < zr::rsc::kRawSizeBytes) throw std::runtime_error("coder gave no stream");
-  std::vector<std::uint8_t> out(plain.begin(), plain.begin() + 9);
+  // One sized buffer filled in place (an append here trips a GCC 12 bounds
+  // warning on the header's fixed size).
+  const std::size_t bits = stream.size() - zr::rsc::kRawSizeBytes;
+  std::vector<std::uint8_t> out(9 + bits);
+  std::memcpy(out.data(), plain.data(), 9);
   out[4] = 1;
   StorePackedSize(out.data(), static_cast<std::uint32_t>(body));
-  out.insert(out.end(), stream.begin() + zr::rsc::kRawSizeBytes, stream.end());
+  if (bits != 0) std::memcpy(out.data() + 9, stream.data() + zr::rsc::kRawSizeBytes, bits);
   return out;
 }
 

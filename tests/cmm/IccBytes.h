@@ -10,6 +10,7 @@
 struct IccBytes {
   std::string device_class = "prtr";
   std::string colour_space = "CMYK";
+  std::string pcs = "Lab ";
   uint8_t version[2] = {0x02, 0x10};
   std::vector<std::pair<std::string, std::vector<uint8_t>>> tags;
 
@@ -27,7 +28,7 @@ struct IccBytes {
     b[9] = version[1];
     std::memcpy(&b[12], device_class.data(), 4);
     std::memcpy(&b[16], colour_space.data(), 4);
-    std::memcpy(&b[20], "Lab ", 4);
+    std::memcpy(&b[20], pcs.data(), 4);
     b[24] = 0x07;
     b[25] = 0xE5;  // year 2021
     std::memcpy(&b[36], "acsp", 4);

@@ -10,7 +10,7 @@
 #include "halftone/calibfile/YCalibFile.h"
 #include "testkit/tdff/TdffWriter.h"
 #include "tests/derived/FakeDerivedStore.h"
-#include "tests/iccinfo/TestProfiles.h"
+#include "testkit/cmm/RecipeProfiles.h"
 
 namespace {
 

@@ -81,6 +81,22 @@ inline Bytes Offsets() {
   return testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(4, {1, 1, 0, 1, 1, 0}));
 }
 
+// A switch resource of form 2 written here byte by byte: one table of colour
+// numbers per area, the area offsets at 16.
+inline Bytes Switch(const std::vector<std::vector<uint16_t>>& areas, uint8_t colours) {
+  Bytes b = {0, 0, 0, 0, 0xFC, 0xF9, 0x2E, 0xB8, 2, colours, static_cast<uint8_t>(areas.size()), 0, 0, 0, 0, 0};
+  const size_t tables = 16 + 4 * areas.size();
+  b.resize(tables, 0);
+  for (size_t s = 0; s < areas.size(); ++s) {
+    testkit::PutLe32(b, 16 + 4 * s, static_cast<uint32_t>(b.size()));
+    for (uint16_t n : areas[s]) {
+      b.push_back(static_cast<uint8_t>(n));
+      b.push_back(static_cast<uint8_t>(n >> 8));
+    }
+  }
+  return b;
+}
+
 // Host with the photo mode's resources, and the records of a job asking for it.
 struct Q8Job {
   Q8Job() {
@@ -108,6 +124,42 @@ struct Q8Job {
   _QVS_OPTION_INFO option{};
   void* handle = nullptr;
 };
+
+// Resources an RH job can serialise: a LUT on 17 points, 256 gradations of
+// one dot kind, a 16-wide dither without vertical offsets, 1-bit output.
+inline Bytes Lut17(int16_t dg255 = 100) {
+  std::vector<uint16_t> axis(17);
+  for (uint16_t i = 0; i < 17; ++i) axis[i] = static_cast<uint16_t>(i == 16 ? 255 : 16 * i);
+  std::vector<uint16_t> values(17 * 17 * 17 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>((i * 7) % 256);
+  return testkit::WriteLutRes({testkit::LutColorTag("clut", 3, {1, 2, 3, 0}, axis, values, 1),
+                               testkit::LutGammaTag("cdbg", {100, dg255}), testkit::LutGammaTag("gama", {100})});
+}
+inline Bytes Sml256() {
+  testkit::SmlRes s;
+  s.gradations = 256;
+  std::vector<uint16_t> ramp(256);
+  for (uint16_t g = 0; g < 256; ++g) ramp[g] = static_cast<uint16_t>(g * 16);
+  for (uint8_t code : {1, 2, 3, 0}) s.colors.push_back({code, 4080, {10}, 100, 100, ramp});
+  return testkit::WriteSmlRes(s);
+}
+inline Bytes RhOffsets() {
+  return testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(4, {1, 1, 0, 0, 1, 0}));
+}
+inline void UseRhResources(testkit::FakeEngineHost& host, _QVS_HALFTONE_INFO& ht) {
+  ModeLine m = PhotoMode();
+  m["OUT_BIT"] = "1";
+  ModeLine t = m;
+  t["DocType"] = "text";
+  t["CMM-ID"] = "11";
+  host.SetResourceText(0, IndexOf({m, t}));
+  host.SetResource(10, Lut17());
+  host.SetResource(11, Lut17(90));
+  host.SetResource(30, Sml256());
+  host.SetResource(40, PlainDither(16, 2));
+  host.SetResource(41, RhOffsets());
+  ht.bit_per_color = 1;
+}
 
 // A valid multi-duty-factor record with factor f.
 inline std::vector<uint32_t> DutyRecord(uint32_t f) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "halftone/engine/ColorAdjust.h"
 #include "halftone/engine/qvs8/Qvs8Adjust.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 
@@ -19,7 +20,7 @@ bool IsPrime(int p) {
 TEST(Qvs8LogIntegerTest, PrimesAndProducts) {
   for (int p = 2; p <= 509; ++p) {
     if (IsPrime(p)) {
-      EXPECT_EQ(LogInteger(p), std::lround(5000 * std::log(p))) << p;
+      EXPECT_EQ(LogInteger(static_cast<uint32_t>(p)), std::lround(5000 * std::log(p))) << p;
     }
   }
   EXPECT_EQ(LogInteger(1), 0);
@@ -35,7 +36,7 @@ TEST(Qvs8LogIntegerTest, PrimesAndProducts) {
         sum += static_cast<int>(std::lround(5000 * std::log(p)));
       }
     }
-    EXPECT_EQ(LogInteger(x), sum) << x;
+    EXPECT_EQ(LogInteger(static_cast<uint32_t>(x)), static_cast<uint32_t>(sum)) << x;
   }
 }
 

@@ -33,7 +33,8 @@ TEST(Qvs8ColorCvtTest, DispatchTablesOfThisBuild) {
   for (uint32_t inks : {12u, 13u}) {
     static uint32_t count;
     count = inks;
-    const CnvColourPort colour{nullptr, [](const void*) { return count; }, [](const void*, uint32_t) { return -1; }, nullptr};
+    const CnvColourPort colour{nullptr, [](const void*) { return count; }, [](const void*, uint32_t) { return -1; },
+                              nullptr};
     const CnvMemoryPort memory{mem, [](void* m, size_t n) {
                                  return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(n));
                                }};

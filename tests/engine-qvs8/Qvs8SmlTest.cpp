@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/SmlData.h"
 #include "halftone/engine/qvs8/Qvs8Sml.h"
 #include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
@@ -146,32 +147,15 @@ TEST_F(Q8Sml, MultiDutyRatesAndCorrectionValues) {
     EXPECT_EQ(c->table[1][1][g], before[g]) << g;
     EXPECT_EQ(c->table[2][1][g], 2 * before[g]) << g;
   }
-  EXPECT_EQ(QVSCorrectMultiplier(20000), 32768u);
-  EXPECT_EQ(QVSCorrectMultiplier(120000), 98048u);
-  EXPECT_EQ(QVSCorrectMultiplier(-1), 65536u);
-  EXPECT_EQ(QVSCorrectMultiplier(98048), 98048u);
+  EXPECT_EQ(Dcs_CorrectWeight(20000), 32768u);
+  EXPECT_EQ(Dcs_CorrectWeight(120000), 98048u);
+  EXPECT_EQ(Dcs_CorrectWeight(0xFFFFFFFFu), 65536u);
+  EXPECT_EQ(Dcs_CorrectWeight(98048), 98048u);
   const uint32_t mdf[16] = {4096, 0, 1, 4096};
   EXPECT_EQ(QVSCheckMDFParam(mdf, colours), 0u);
   const uint32_t over[16] = {4097};
   EXPECT_EQ(QVSCheckMDFParam(over, colours), 1u);
   EXPECT_EQ(QVSCheckMDFParam(nullptr, colours), 0u);
-}
-
-// The position and value look-ups agree on a rising table, and a short
-// table's tail slope reads nothing before its first entry.
-TEST(Qvs8LevelTableTest, PositionsAndTails) {
-  std::vector<uint32_t> t(256);
-  for (uint32_t i = 0; i < 256; ++i) t[i] = 10 * i + 5;
-  for (uint32_t v : {5u, 6u, 1000u, 2554u}) {
-    const uint32_t p = QVSInkWeightIndex(t.data(), 256, v, 0);
-    EXPECT_NEAR(QVSInkWeightAt(t.data(), 256, p), v, 1) << v;
-  }
-  EXPECT_EQ(QVSInkWeightAt(t.data(), 256, 300 << 8), 3005u) << "past the end: the last slope goes on";
-  EXPECT_EQ(QVSInkWeightIndex(t.data(), 256, 3005, 255), 300u << 8);
-  const std::vector<uint32_t> shortTable = {0, 100, 200, 300};
-  // Last change at entry 2; entries 1, -1 and -5 before it read 100, 0, 0:
-  // slope (32 x 200 + 300 + 6 x 300) / 12 = 708 eighths per level.
-  EXPECT_EQ(QVSInkWeightAt(shortTable.data(), 4, int64_t{5} << 14), 300u + (2 * 708 >> 3));
 }
 
 }  // namespace
@@ -281,6 +265,58 @@ TEST(Qvs8UserLutTest, PackingAndClearModes) {
   EXPECT_EQ(QVSCreateRASTEL2LutUserData(six.data(), 10, 0, colours, mem), nullptr);
   EXPECT_EQ(DetailNow(), 6551u);
   Mgr_DeleteMemMgr(mem);
+}
+
+}  // namespace
+}  // namespace zr::hte::q8test
+
+namespace zr::hte::q8test {
+namespace {
+
+// The printer's correction identifiers 10, 20, 30, 40; the print mode's
+// correction mode lists, per colour (one dot kind), the identifier at the
+// colour's dither-offset position; the rate resource turns them into
+// multipliers: 64 x 256 + 32768 = 49152 for code 1, the floor 32768 for code 2.
+TEST_F(Q8Sml, PrinterCorrectionIdentifiers) {
+  const QvsSmlData* d = QVSCreateRASTEL2SmlData(Parse(Res(256)), 0, colours, mem);
+  ASSERT_NE(d, nullptr);
+  const Bytes cfgBytes =
+      testkit::WriteCfgRes(2, {{"M4", 1}}, {{"3_CMYK", 2}}, {{1, 1, 1, 2, 0}}, {{4, 1, {0, 1, 2, 3}}});
+  const RscCfgParser* cfg =
+      Rsc_CreateCfgResParser<Q8Build>(cfgBytes.data(), static_cast<uint32_t>(cfgBytes.size()), cb.Memcmp, mem);
+  ASSERT_NE(cfg, nullptr);
+  const uint8_t* block = Rsc_SearchCorrectMode(cfg, 1, 1, "M4", "3_CMYK", cb.Strncmp);
+  ASSERT_NE(block, nullptr);
+  testkit::RateRes rate;
+  rate.columns = 1;
+  for (int16_t code : {1, 2, 3, 0}) {
+    const int16_t y = code == 1 ? 64 : (code == 2 ? -64 : 0);
+    rate.rows.push_back({code, {{0, y, 255, y}}});
+  }
+  const Bytes rateBytes = testkit::WriteRateRes(rate);
+  const RscRateParser* rates =
+      Rsc_CreateRateResParser<Q8Build>(rateBytes.data(), static_cast<uint32_t>(rateBytes.size()), cb.Memcmp, mem);
+  ASSERT_NE(rates, nullptr);
+  const uint8_t id[] = {0x20, 5, 0, 10, 20, 30, 40};
+  const QvsSmlPrinterCorrection printer{id, block, Rsc_GetIdPosSize(cfg), rates};
+  QvsSmlCorrect* c = QVSCreateRASTEL2SmlCorrectData(d, nullptr, 0, colours, mem, &printer);
+  ASSERT_NE(c, nullptr) << DetailNow();
+  EXPECT_EQ(c->table[0][0][255], 4080u);
+  EXPECT_EQ(c->table[0][1][255], (192u * 4080 + 128) >> 8);
+  EXPECT_EQ(c->table[1][1][255], (128u * 4080 + 128) >> 8);
+  EXPECT_EQ(c->table[2][1][255], (128u * 4080 + 128) >> 8) << "a rate of 0 reads 32768";
+
+  const uint8_t zeros[] = {0x20, 5, 0, 0, 0, 0, 0};
+  const QvsSmlPrinterCorrection none{zeros, block, Rsc_GetIdPosSize(cfg), rates};
+  QvsSmlCorrect* same = QVSCreateRASTEL2SmlCorrectData(d, nullptr, 0, colours, mem, &none);
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(same->table[0][1][255], 4080u) << "all identifiers zero: no correction";
+
+  const uint8_t short_[] = {0x20, 3, 0, 10, 20};
+  const QvsSmlPrinterCorrection missing{short_, block, Rsc_GetIdPosSize(cfg), rates};
+  ClearDetail();
+  EXPECT_EQ(QVSCreateRASTEL2SmlCorrectData(d, nullptr, 0, colours, mem, &missing), nullptr);
+  EXPECT_EQ(DetailNow(), 6851u);
 }
 
 }  // namespace

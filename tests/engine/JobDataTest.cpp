@@ -543,8 +543,11 @@ TEST_F(JobData, UserColourTableClearRows) {
     uint32_t ink0, clear;
   } cases[] = {{0, 10, 80}, {1, 10, 80}, {2, 10, 0}, {3, 10, 80}, {4, 0, 80}, {5, 0, 80}};
   for (const auto& c : cases) {
-    uint32_t* t = R2l_CreateRASTEL2LutUserData(table, c.flag, colours, mem);
-    ASSERT_NE(t, nullptr);
+    const CnvUserColourTable* user = R2l_CreateRASTEL2LutUserData(table, c.flag, colours, mem);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->inkCount, 8u);
+    EXPECT_EQ(user->valueSize, 1u);
+    const uint32_t* t = user->entries;
     EXPECT_EQ(t[0] & 0xFF, c.ink0) << "flag " << c.flag;
     EXPECT_EQ(t[1] >> 24, c.clear) << "flag " << c.flag;  // ink 7: word 1 at shift 24
     EXPECT_EQ(t[4], 0u) << "entries past the table read zero";

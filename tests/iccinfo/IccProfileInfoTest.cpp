@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "render/iccinfo/IccProfileInfo.h"
-#include "tests/iccinfo/TestProfiles.h"
+#include "testkit/cmm/RecipeProfiles.h"
 
 namespace {
 

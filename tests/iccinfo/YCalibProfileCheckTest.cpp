@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "halftone/calibfile/YCalibFile.h"
-#include "tests/iccinfo/TestProfiles.h"
+#include "testkit/cmm/RecipeProfiles.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 // The controller behind the MWIF exports, called in-process.
 #include <filesystem>
+#include <random>
+#include <set>
+#include <tuple>
 
 #include "microweave/controller/Controller.h"
 #include "testkit/microweave/CommandDecoder.h"
@@ -165,9 +168,8 @@ TEST_F(MwCaller, ModelResourcePlainCompressedOrDamaged) {
   WriteModel(mw::Build(mw::SmallModel(1, 6)));  // plain: used as it is
   ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
   EXPECT_EQ(MWIF_Terminate(h, 0), 0);
-  std::vector<std::uint8_t> bad = mw::BuildCompressed(mw::SmallModel(1, 6));
-  bad.resize(bad.size() - 6);
-  WriteModel(bad);
+  const std::vector<std::uint8_t> full = mw::BuildCompressed(mw::SmallModel(1, 6));
+  WriteModel(std::vector<std::uint8_t>(full.begin(), full.end() - 6));  // the stream cut short
   h = nullptr;
   const std::int32_t r = MWIF_Initialize(&h, &init_);
   EXPECT_EQ(r, MWIF_ERR_ENGINE | 80606);
@@ -203,6 +205,51 @@ TEST_F(MwCaller, TraceFilesAndLevels) {
   EXPECT_NE(t.find("\n\t[MW_EndPage]\n"), std::string::npos);
   EXPECT_NE(t.find("\n[MWIF_Terminate]\n"), std::string::npos);
   EXPECT_NE(t.find("\t return_code = 0\n\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MwCaller, EveryDotSentThroughTheExportsArrivesOnce) {
+  std::mt19937 rng(21);
+  for (int bits : {1, 2}) {
+    store_.ints[1568] = {bits};
+    init_.inkNum = 2;  // ink codes 1 and 2: command colours 0x11 and 0x12
+    const int lineBytes = (64 * bits + 7) / 8;
+    sent_.clear();
+    void* h = nullptr;
+    ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+    std::set<std::tuple<int, std::int64_t, std::int64_t, int>> expected;
+    int y = 0;
+    while (y < 20) {
+      const int n = std::min(1 + static_cast<int>(rng() % 5), 20 - y);
+      // Two planes one after the other, n lines each.
+      std::vector<std::uint8_t> band(static_cast<std::size_t>(2 * n * lineBytes));
+      for (auto& b : band) b = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng()) : 0;
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < n; ++i)
+          for (int k = 0; k < lineBytes * 8 / bits; ++k) {
+            const std::uint8_t byte = band[static_cast<std::size_t>((j * n + i) * lineBytes + k * bits / 8)];
+            const int v = (byte >> (8 - bits * (k % (8 / bits) + 1))) & ((1 << bits) - 1);
+            if (v != 0) expected.insert({j == 0 ? 0x11 : 0x12, y + i, k, v});
+          }
+      MW_DO_PARAM_ST p{2, n * lineBytes, band.data(), 2 * lineBytes, n, y, 0};
+      ASSERT_EQ(MWIF_DoMicroWeave(h, &p), 0);
+      y += n;
+    }
+    MW_DO_PARAM_ST end{};
+    end.bPageEnd = 1;
+    ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+    EXPECT_EQ(MWIF_Terminate(h, 0), 0);
+    mw::CommandDecoder d;
+    ASSERT_TRUE(d.Feed(sent_)) << d.error;
+    std::set<std::tuple<int, std::int64_t, std::int64_t, int>> got;
+    for (const auto& [colour, dots] : d.dots)
+      for (const auto& [r, x, v] : dots) got.insert({colour, r, x, v});
+    EXPECT_EQ(d.dot_count, expected.size()) << bits;
+    EXPECT_EQ(got, expected) << bits;
+  }
 }
 
 }  // namespace

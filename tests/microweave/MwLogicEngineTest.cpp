@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "microweave/logic/LogicEngine.h"
+#include "microweave/logic/MleEngine.h"
 #include "microweave/platform/ResourceData.h"
 #include "testkit/microweave/ModelBuilder.h"
 
@@ -57,12 +57,13 @@ TEST(LogicEngine, HeadGeometry) {
   Rig a(two);
   ASSERT_EQ(a.code, 0);
   EXPECT_EQ(a.mle->head_start, (std::vector<std::int16_t>{0, 170}));
-  ASSERT_EQ(a.mle->overlap_range.size(), 1u);
-  EXPECT_EQ(a.mle->overlap_range[0], (std::pair<std::uint16_t, std::uint16_t>{170, 180}));
-  EXPECT_EQ(a.mle->overlap_weight[0].size(), 10u);
+  ASSERT_EQ(a.mle->overlap.size(), 1u);
+  EXPECT_EQ((std::pair<std::uint16_t, std::uint16_t>{a.mle->overlap[0].start, a.mle->overlap[0].end}),
+            (std::pair<std::uint16_t, std::uint16_t>{170, 180}));
+  EXPECT_EQ(a.mle->overlap[0].weights.size(), 10u);
   Rig one(mw::SmallModel(1, 10));
   ASSERT_EQ(one.code, 0);
-  EXPECT_TRUE(one.mle->overlap_range.empty());
+  EXPECT_TRUE(one.mle->overlap.empty());
   EXPECT_TRUE(one.mle->head_start.empty());
   EXPECT_EQ(one.mle->head_state.size(), 1u);
 }
@@ -71,20 +72,14 @@ TEST(LogicEngine, PageStartColumns) {
   {  // an ink that is no column
     Rig r(Columns({0, 0, 0, 0}));
     const std::uint8_t inks[] = {1, 9};
-    EXPECT_EQ(MLE_StartPage(r.mle, 100, 2, inks, nullptr), MLE_ERR_COLUMN);
+    EXPECT_EQ(MLE_StartPage(r.mle, 100, 2, inks, nullptr), MLE_ERR_NO_COLUMN);
   }
   {  // equal bases share rank 0; the upper column is 0, none positive
     Rig r(Columns({0, 4, 0, 2}));
     const std::uint8_t inks[] = {1, 2, 3, 4};
     ASSERT_EQ(MLE_StartPage(r.mle, 100, 4, inks, nullptr), 0);
-    std::vector<int> ranks;
-    std::vector<std::int32_t> offsets;
-    for (const auto& u : r.mle->used) {
-      ranks.push_back(u.rank);
-      offsets.push_back(u.offset);
-    }
-    EXPECT_EQ(ranks, (std::vector<int>{0, 2, 0, 1}));
-    EXPECT_EQ(offsets, (std::vector<std::int32_t>{0, -4, 0, -2}));
+    EXPECT_EQ(r.mle->column_rank, (std::vector<int>{0, 2, 0, 1}));
+    EXPECT_EQ(r.mle->column_offset, (std::vector<std::int32_t>{0, -4, 0, -2}));
     EXPECT_EQ(r.mle->ink_priority, (std::vector<int>{3, 2, 1, 0}));
   }
 }
@@ -108,7 +103,7 @@ TEST(LogicEngine, CorrectionRounding) {
     ASSERT_EQ(r.code, 0);
     const std::uint8_t inks[] = {1, 2};
     ASSERT_EQ(MLE_StartPage(r.mle, 100, 2, inks, nullptr), 0);
-    EXPECT_EQ((std::vector<std::int32_t>{r.mle->used[0].offset, r.mle->used[1].offset}), c.offsets) << c.correction;
+    EXPECT_EQ(r.mle->column_offset, c.offsets) << c.correction;
   }
 }
 
@@ -139,10 +134,10 @@ TEST(LogicEngine, StackedInkMissingFromTheMapIsRefused) {
   ASSERT_EQ(r.code, 0);
   const std::uint8_t listed[] = {0x11, 0x12};
   ASSERT_EQ(MLE_StartPage(r.mle, 100, 2, listed, nullptr), 0);
-  EXPECT_EQ(r.mle->used.size(), 1u);
-  EXPECT_EQ(r.mle->ink_stacked, (std::vector<int>{0, 1}));
+  EXPECT_EQ(r.mle->used_column_num, 1);
+  EXPECT_EQ(r.mle->ink_stack_no, (std::vector<int>{0, 1}));
   const std::uint8_t unlisted[] = {0x11, 0x13};
-  EXPECT_EQ(MLE_StartPage(r.mle, 100, 2, unlisted, nullptr), MLE_ERR_COLUMN);
+  EXPECT_EQ(MLE_StartPage(r.mle, 100, 2, unlisted, nullptr), MLE_ERR_NO_COLUMN);
 }
 
 TEST(LogicEngine, ChoosingALogicAndMovingPageEndRanges) {
@@ -157,18 +152,18 @@ TEST(LogicEngine, ChoosingALogicAndMovingPageEndRanges) {
   m.logics[0].seqs = {normal, lower};
   Rig r(m);
   ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(MLE_GetResouceData(r.mle, 1), MLE_ERR_NO_LOGIC);  // mode 1 has none
+  EXPECT_EQ(GetResouceData(r.mle, 1), MLE_ERR_NO_LOGIC);  // mode 1 has none
   EXPECT_FALSE(r.mle->has_logic);
-  ASSERT_EQ(MLE_GetResouceData(r.mle, 0), 0);
-  EXPECT_EQ(r.mle->nozzle_count, 180);
+  ASSERT_EQ(GetResouceData(r.mle, 0), 0);
+  EXPECT_EQ(r.mle->nozzle_info.nozzle_num, 180);
   FPA_ChangeLayer(r.mle, -30);
-  EXPECT_EQ(r.mle->logic.p_seq[1].start_raster, -40);
-  EXPECT_EQ(r.mle->logic.p_seq[1].end_raster, 0);
-  EXPECT_EQ(r.mle->logic.p_seq[0].end_raster, -35);
+  EXPECT_EQ(r.mle->seq[1].start_raster, -40);
+  EXPECT_EQ(r.mle->seq[1].end_raster, 0);
+  EXPECT_EQ(r.mle->seq[0].end_raster, -35);
   FPA_ChangeLayer(r.mle, 60);
-  EXPECT_EQ(r.mle->logic.p_seq[1].start_raster, 0);  // 20: clamped
-  EXPECT_EQ(r.mle->logic.p_seq[1].end_raster, 0);
-  EXPECT_EQ(r.mle->logic.p_seq[0].end_raster, 0);
+  EXPECT_EQ(r.mle->seq[1].start_raster, 0);  // 20: clamped
+  EXPECT_EQ(r.mle->seq[1].end_raster, 0);
+  EXPECT_EQ(r.mle->seq[0].end_raster, 0);
   // The model's own records are untouched.
   EXPECT_EQ(r.rsc->mle->p_logic[0].p_seq[1].start_raster, -10);
 }
@@ -211,15 +206,17 @@ mw::Model ScheduleModel(bool withLower = true) {
 struct Scheduled {
   Rig rig;
   std::int32_t code = -1;
-  Scheduled(const mw::Model& m, std::int32_t length) : rig(m) {
+  // Without `build` the builder stops before the page-end tables, which need
+  // layer records that these logics do not have.
+  Scheduled(const mw::Model& m, std::int32_t length, bool build = false) : rig(m) {
     const std::uint8_t inks[] = {1};
     if (rig.code != 0 || MLE_StartPage(rig.mle, length, 1, inks, nullptr) != 0 ||
-        MLE_GetResouceData(rig.mle, 0) != 0)
+        GetResouceData(rig.mle, 0) != 0)
       return;
-    code = MLE_CreateSchedule(rig.mle, true);
+    code = CreateSchedule(rig.mle, build);
   }
-  const MLE_PASS_SEQ& Rec(std::size_t i) const { return rig.mle->logic.p_seq.at(i); }
-  std::int32_t Count(int phase) const { return rig.mle->phase_count[phase]; }
+  const MLE_SEQ& Rec(std::size_t i) const { return rig.mle->seq.at(i); }
+  std::int32_t Count(int phase) const { return rig.mle->count[static_cast<std::size_t>(phase)]; }
 };
 
 TEST(Schedule, PhaseCountsAndRangesAcrossPageLengths) {
@@ -245,22 +242,22 @@ TEST(Schedule, PhaseCountsAndRangesAcrossPageLengths) {
     EXPECT_EQ(s.Rec(1).end_raster, c.normalEnd) << c.length;
     EXPECT_EQ(s.Rec(2).start_raster, c.lowerStart) << c.length;
     EXPECT_EQ(s.Rec(2).end_raster, c.lowerEnd) << c.length;
-    EXPECT_EQ(s.Count(MLE_INSTANCE::kUpper), c.upper);
-    EXPECT_EQ(s.Count(MLE_INSTANCE::kNormal), c.normal) << c.length;
-    EXPECT_EQ(s.Count(MLE_INSTANCE::kLower), c.lower) << c.length;
+    EXPECT_EQ(s.Count(MLE_UPPER), c.upper);
+    EXPECT_EQ(s.Count(MLE_NORMAL), c.normal) << c.length;
+    EXPECT_EQ(s.Count(MLE_LOWER), c.lower) << c.length;
     EXPECT_EQ(s.rig.mle->page_end_position, c.pageEnd) << c.length;
-    EXPECT_EQ(s.rig.mle->virtual_nozzles, 4);
+    EXPECT_EQ(s.rig.mle->virtual_nozzle_num, 4);
     EXPECT_EQ(s.rig.mle->span, 8);
   }
 }
 
 TEST(Schedule, WithoutLowerPhaseTheNormalCountTakesInTheFirstPassPastItsRange) {
-  Scheduled s(ScheduleModel(false), 100);
+  Scheduled s(ScheduleModel(false), 100, true);
   ASSERT_EQ(s.code, 0);
   // Range 6..80 holds 19 passes (the last at 78); pass 19 stands at 81, its top
   // nozzle still above the page end.
-  EXPECT_EQ(s.Count(MLE_INSTANCE::kNormal), 20);
-  EXPECT_EQ(s.Count(MLE_INSTANCE::kLower), 0);
+  EXPECT_EQ(s.Count(MLE_NORMAL), 20);
+  EXPECT_EQ(s.Count(MLE_LOWER), 0);
 }
 
 TEST(Schedule, EndRasterZeroIsThePageEnd) {
@@ -272,10 +269,10 @@ TEST(Schedule, EndRasterZeroIsThePageEnd) {
   Rig rig(m);
   const std::uint8_t inks[] = {1, 2};
   ASSERT_EQ(MLE_StartPage(rig.mle, 100, 2, inks, nullptr), 0);
-  ASSERT_EQ(MLE_GetResouceData(rig.mle, 0), 0);
-  ASSERT_EQ(MLE_CreateSchedule(rig.mle, true), 0);
-  EXPECT_EQ(rig.mle->logic.p_seq[1].end_raster, 99);
-  EXPECT_EQ(rig.mle->logic.p_seq[2].end_raster, 99 + 4);  // page length - 1 - O, O = -4
+  ASSERT_EQ(GetResouceData(rig.mle, 0), 0);
+  ASSERT_EQ(CreateSchedule(rig.mle, false), 0);
+  EXPECT_EQ(rig.mle->seq[1].end_raster, 99);
+  EXPECT_EQ(rig.mle->seq[2].end_raster, 99 + 4);  // page length - 1 - O, O = -4
 }
 
 TEST(Schedule, Refusals) {
@@ -285,11 +282,11 @@ TEST(Schedule, Refusals) {
     std::int32_t code;
   };
   const Case cases[] = {
-      {"no positioning entries", [](mw::Model& m) { m.logics[0].b = {}; }, MLE_ERR_POSITIONING},
-      {"positioning lengths summing to 0", [](mw::Model& m) { m.logics[0].b.length = {0, 0}; }, MLE_ERR_POSITIONING},
-      {"end before start", [](mw::Model& m) { m.logics[0].seqs[0].start_raster = 10; }, MLE_ERR_RANGE},
-      {"record without steps", [](mw::Model& m) { m.logics[0].seqs[0] = Seq(0, 0, 5, {}); }, MLE_ERR_RECORD},
-      {"record without groups", [](mw::Model& m) { m.logics[0].seqs[0].groups = {}; }, MLE_ERR_RECORD},
+      {"no positioning entries", [](mw::Model& m) { m.logics[0].b = {}; }, MLE_ERR_BAD_POSITIONING},
+      {"positioning lengths summing to 0", [](mw::Model& m) { m.logics[0].b.length = {0, 0}; }, MLE_ERR_BAD_POSITIONING},
+      {"end before start", [](mw::Model& m) { m.logics[0].seqs[0].start_raster = 10; }, MLE_ERR_BAD_RANGE},
+      {"record without steps", [](mw::Model& m) { m.logics[0].seqs[0] = Seq(0, 0, 5, {}); }, MLE_ERR_BAD_RECORD},
+      {"record without groups", [](mw::Model& m) { m.logics[0].seqs[0].groups = {}; }, MLE_ERR_BAD_RECORD},
       {"delta array not dividing the lower steps",
        [](mw::Model& m) {
          mw::Logic& g = m.logics[0];
@@ -298,7 +295,7 @@ TEST(Schedule, Refusals) {
          g.seqs[1] = Seq(1, 6, -20, {3, 5, 4});
          g.seqs[2] = Seq(2, -10, 0, {1, 1, 1, 1, 1, 1, 1, 1});
        },
-       MLE_ERR_FEED},
+       MLE_ERR_BAD_FEED},
       {"FTrans record without a lower record",
        [](mw::Model& m) {
          mw::Logic& g = m.logics[0];
@@ -309,14 +306,14 @@ TEST(Schedule, Refusals) {
          g.c.offset = {0};
          g.c.phase = {0};
        },
-       MLE_ERR_RECORD},
+       MLE_ERR_BAD_RECORD},
   };
   for (const Case& c : cases) {
     mw::Model m = ScheduleModel();
     c.edit(m);
     Scheduled s(m, 100);
     EXPECT_EQ(s.code, c.code) << c.what;
-    if (c.code == MLE_ERR_POSITIONING) {
+    if (c.code == MLE_ERR_BAD_POSITIONING) {
       EXPECT_EQ(s.Rec(2).start_raster, -10) << "no range set: " << c.what;
     }
   }

@@ -2,32 +2,12 @@
 
 #include <cstring>
 
+#include "halftone/engine/ColorAdjust.h"
 #include "halftone/engine/ErrorInfo.h"
 
 namespace zr::hte {
 
 namespace {
-
-struct PrimeLog {
-  int32_t prime;
-  int32_t log;  // round(5000 ln prime)
-};
-constexpr PrimeLog kPrimeLogs[] = {
-    {2, 3466}, {3, 5493}, {5, 8047}, {7, 9730}, {11, 11989}, {13, 12825}, {17, 14166}, {19, 14722}, {23, 15677},
-    {29, 16836}, {31, 17170}, {37, 18055}, {41, 18568}, {43, 18806}, {47, 19251}, {53, 19851}, {59, 20388},
-    {61, 20554}, {67, 21023}, {71, 21313}, {73, 21452}, {79, 21847}, {83, 22094}, {89, 22443}, {97, 22874},
-    {101, 23076}, {103, 23174}, {107, 23364}, {109, 23457}, {113, 23637}, {127, 24221}, {131, 24376},
-    {137, 24600}, {139, 24672}, {149, 25020}, {151, 25086}, {157, 25281}, {163, 25469}, {167, 25590},
-    {173, 25766}, {179, 25937}, {181, 25992}, {191, 26261}, {193, 26313}, {197, 26416}, {199, 26467},
-    {211, 26759}, {223, 27036}, {227, 27125}, {229, 27169}, {233, 27255}, {239, 27382}, {241, 27424},
-    {251, 27627}, {257, 27745}, {263, 27861}, {269, 27974}, {271, 28011}, {277, 28120}, {281, 28192},
-    {283, 28227}, {293, 28401}, {307, 28634}, {311, 28699}, {313, 28731}, {317, 28795}, {331, 29011},
-    {337, 29100}, {347, 29247}, {349, 29275}, {353, 29332}, {359, 29417}, {367, 29527}, {373, 29608},
-    {379, 29688}, {383, 29740}, {389, 29818}, {397, 29920}, {401, 29970}, {409, 30069}, {419, 30189},
-    {421, 30213}, {431, 30331}, {433, 30354}, {439, 30422}, {443, 30468}, {449, 30535}, {457, 30623},
-    {461, 30667}, {463, 30689}, {467, 30732}, {479, 30859}, {487, 30941}, {491, 30982}, {499, 31063},
-    {503, 31103}, {509, 31162}};
-constexpr int kSmallPrimes = 9;  // 2 to 23 are divided out; one larger factor may remain
 
 int32_t Clamp255(int64_t v) { return static_cast<int32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
@@ -147,22 +127,6 @@ uint8_t Scale(uint32_t b, uint32_t f) {
 
 }  // namespace
 
-int32_t LogInteger(int32_t x) {
-  int32_t sum = 0;
-  for (int i = 0; i < kSmallPrimes && x > 1; ++i) {
-    while (x % kPrimeLogs[i].prime == 0) {
-      x /= kPrimeLogs[i].prime;
-      sum += kPrimeLogs[i].log;
-    }
-  }
-  if (x > 1) {
-    for (const PrimeLog& p : kPrimeLogs) {
-      if (p.prime == x) return sum + p.log;
-    }
-  }
-  return sum;
-}
-
 void AdjustBrightness(int32_t c[256], int32_t v) {
   if (v == 0) return;
   int64_t k, t, a;
@@ -221,12 +185,12 @@ void AdjustStrengthAndGamma(int32_t red[256], int32_t green[256], int32_t blue[2
     const int32_t q = (((gamma * 100) / lutGamma) * 2048) / 100;
     const int32_t E = 27706 * q - 63855256;
     for (int32_t i = 1; i < 255; ++i) {
-      const int32_t qi = q * LogInteger(i);
+      const int32_t qi = q * static_cast<int32_t>(LogInteger(static_cast<uint32_t>(i)));
       int32_t h = 0;
       if (qi >= E) {
         h = 255;
         for (int32_t j = 1; j < 256; ++j) {
-          if (2048 * LogInteger(2 * j + 1) + E > qi) {
+          if (2048 * static_cast<int32_t>(LogInteger(static_cast<uint32_t>(2 * j + 1))) + E > qi) {
             h = j < 255 ? j : 255;
             break;
           }

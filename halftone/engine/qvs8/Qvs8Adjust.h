@@ -38,9 +38,6 @@ inline constexpr uint32_t kQvsAdjustRange = 9031;
 inline constexpr uint32_t kQvsAdjustGamma = 9032;
 inline constexpr uint32_t kQvsAdjustRestricted = 9033;
 
-// Sum of round(5000 ln p) over the prime factors p of x (1 to 511); 0 for x = 1.
-int32_t LogInteger(int32_t x);
-
 void AdjustBrightness(int32_t curve[256], int32_t brightness);
 void AdjustContrast(int32_t curve[256], int32_t contrast);
 void AdjustStrengthAndGamma(int32_t red[256], int32_t green[256], int32_t blue[256], int32_t r, int32_t g, int32_t b,

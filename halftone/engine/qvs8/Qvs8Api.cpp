@@ -342,7 +342,7 @@ uint32_t BuildJob(_QVS_INSTANCE* in, QvsReadController* rc, CgrClrMgr* colours) 
   QvsHtController* ht = nullptr;
   QvsRastel2Data* r2 = nullptr;
   QvsRastel3Data* r3 = nullptr;
-  QvsRhData* rh = nullptr;
+  QvsRh* rh = nullptr;
   if ((mask & 3) != 0) {
     ht = QVSCreateHtController(in, rc, colours);
     if (ht == nullptr) return 20206;

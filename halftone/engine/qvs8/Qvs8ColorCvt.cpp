@@ -56,6 +56,9 @@ uint32_t OutputNum(const void* context) { return Cgr_GetOutputColorNum(static_ca
 int32_t LutOrder(const void* context, uint32_t code) {
   return static_cast<int32_t>(Cgr_GetLutColorOrder(static_cast<const CgrClrMgr*>(context), code));
 }
+uint32_t LutCode(const void* context, uint32_t order) {
+  return Cgr_GetLutColorCode(static_cast<const CgrClrMgr*>(context), static_cast<int32_t>(order));
+}
 
 // The instance's settings in the converter's settings block.
 void FillSettings(const _QVS_INSTANCE* in, uint32_t* s) {
@@ -98,9 +101,8 @@ void XmtpLine(IntIntermediateData* interm, const uint8_t* const* rgb, int32_t li
   uint8_t* out = Int_GetInkQuantityBuf8(interm, 0, line);
   if (out == nullptr || rgb[0] == nullptr || rgb[1] == nullptr || rgb[2] == nullptr) return;
   for (int32_t x = first; x < end; ++x) {
-    const uint32_t g =
-        (30 * Sample(rgb[0], x, step, bytes) + 59 * Sample(rgb[1], x, step, bytes) + 11 * Sample(rgb[2], x, step, bytes)) /
-        100;
+    const uint32_t r = Sample(rgb[0], x, step, bytes), gr = Sample(rgb[1], x, step, bytes);
+    const uint32_t g = (30 * r + 59 * gr + 11 * Sample(rgb[2], x, step, bytes)) / 100;
     for (uint32_t k = 0; k < e; ++k) out[static_cast<size_t>(x) * e + k] = static_cast<uint8_t>(g);
   }
 }
@@ -186,7 +188,7 @@ QvsColorCvtCtrl* QVSCreateColorCvtController(const _QVS_INSTANCE* in, const CgrC
     case kQvsCnvMode4D: {
       const CnvImageInfoView view{img.input_type, img.element_size, img.pixel_offset, img.intent_offset,
                                   img.h_size_max, 0};
-      const CnvColourPort colourPort{colours, OutputNum, LutOrder, nullptr};
+      const CnvColourPort colourPort{colours, OutputNum, LutOrder, LutCode};
       const CnvMemoryPort memoryPort{mem, AllocFromMgr};
       c->cvt = Cnvs_CreateColorCvtWithTables(mode == kQvsCnvMode3D ? 3 : 4, &view, c->settings, h, 1, &colourPort,
                                              &memoryPort, QVSDispatchTables());

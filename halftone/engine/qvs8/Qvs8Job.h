@@ -16,7 +16,7 @@ QvsRastel2Data* QVSCreateRASTEL2Data(_QVS_INSTANCE* inst, QvsReadController* rc,
                                      CgrClrMgr* colours);
 QvsRastel3Data* QVSCreateRASTEL3Data(_QVS_INSTANCE* inst, QvsReadController* rc, QvsHtController* ht,
                                      CgrClrMgr* colours);
-QvsRhData* QVSCreateRHData(_QVS_INSTANCE* inst, QvsReadController* rc, CgrClrMgr* colours);
+QvsRh* QVSCreateRHData(_QVS_INSTANCE* inst, QvsReadController* rc, CgrClrMgr* colours);
 
 // Halftone controller: 0 on success, non-zero on refusal.
 uint32_t QVSHtc_SetResourceData(QvsHtController* ht, QvsRastel2Data* r2);
@@ -42,6 +42,6 @@ uint32_t QVSHtc_IsXmtpMode(const QvsHtController* ht);
 uint32_t QVSR2m_HasLutUserData(const QvsRastel2Data* r2);
 // The SLUT block of the Rastel3 data; null without one.
 const uint8_t* QVSR3m_GetSlut(const QvsRastel3Data* r3, int32_t* size);
-uint32_t QVSSetABR(QvsRhData* rh, const _QVS_ABR_FUNC* abr);
+uint32_t QVSSetABR(QvsRh* rh, const _QVS_ABR_FUNC* abr);
 
 }  // namespace zr::hte

@@ -213,4 +213,92 @@ uint32_t QVSGetRHXMTPCalTable(uint8_t* dst) {
   return 512;
 }
 
+namespace {
+
+// Byte k of a point: the ink at LUT order order[k] (k past the colours).
+uint32_t Reordered(const uint32_t* order, uint32_t n, uint32_t k) { return k < n ? order[k] : k; }
+
+uint32_t PackedInk(const ColorCvtLutInfo* info, uint64_t point, uint32_t k) {
+  static constexpr uint32_t kShift[4] = {0, 16, 8, 24};
+  return (info->lut[point * info->unitSize + k / 4] >> kShift[k % 4]) & 0xFF;
+}
+
+bool OrderOk(const uint32_t* order, uint32_t n, uint32_t limit) {
+  if (order == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return false;
+  for (uint32_t k = 0; k < n; ++k) {
+    if (order[k] >= limit) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t QVSGetRHLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* order, uint32_t n) {
+  if (info == nullptr || info->lut == nullptr || info->dimension != 3 || info->gridCount != kQvsRhGrid) return 0;
+  const uint32_t s = (n + 3) / 4 * 4;
+  if (!OrderOk(order, n, info->unitSize * 4) || s > info->unitSize * 4) return 0;
+  const uint64_t points = uint64_t{kQvsRhGrid} * kQvsRhGrid * kQvsRhGrid;
+  for (uint64_t pt = 0; dst != nullptr && pt < points; ++pt) {
+    for (uint32_t k = 0; k < s; ++k) {
+      dst[pt * s + k] = static_cast<uint8_t>(PackedInk(info, pt, Reordered(order, n, k)));
+    }
+  }
+  return static_cast<uint32_t>(points * s);
+}
+
+uint32_t QVSGetRHPreLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* order, uint32_t n) {
+  if (info == nullptr || info->paddedSource == nullptr || info->sourceGridCount != kQvsRhPreGrid ||
+      info->dimension != 3) {
+    return 0;
+  }
+  const uint32_t s = (n + 3) / 4 * 4, padded = info->paddedInkCount;
+  if (!OrderOk(order, n, padded) || s > padded) return 0;
+  const auto* src = static_cast<const uint8_t*>(info->paddedSource);
+  const uint64_t points = uint64_t{kQvsRhPreGrid} * kQvsRhPreGrid * kQvsRhPreGrid;
+  for (uint64_t pt = 0; dst != nullptr && pt < points; ++pt) {
+    for (uint32_t k = 0; k < s; ++k) dst[pt * s + k] = src[pt * padded + Reordered(order, n, k)];
+  }
+  return static_cast<uint32_t>(points * s);
+}
+
+uint32_t QVSGetRHGrayData(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* order, uint32_t n) {
+  if (info == nullptr || info->grayOutput == nullptr || info->gridCount != kQvsRhGrid) return 0;
+  const uint32_t s = (n + 3) / 4 * 4, padded = info->unitSize * 4;
+  if (!OrderOk(order, n, padded) || s > padded) return 0;
+  const auto* src = static_cast<const uint8_t*>(info->grayOutput);
+  for (uint32_t x = 0; dst != nullptr && x < kQvsRhGrid; ++x) {
+    for (uint32_t k = 0; k < s; ++k) dst[x * s + k] = src[x * padded + Reordered(order, n, k)];
+  }
+  return kQvsRhGrid * s;
+}
+
+uint32_t QVSGetRHLutGridPosTable(uint8_t* dst, const ColorCvtLutInfo* info) {
+  if (info == nullptr || info->gridCount != kQvsRhGrid) return 0;
+  for (uint32_t i = 0; dst != nullptr && i < kQvsRhGrid; ++i) {
+    const uint32_t p = info->rebuildGridPos[i];
+    if (p > 255) return 0;
+    const uint32_t idx = info->sourceGridIndex[p];
+    Put16(dst, i, ((idx >> 7) << 8) + (idx & 127));
+  }
+  return 2 * kQvsRhGrid;
+}
+
+uint32_t QVSGetRHLutEncTable(uint8_t* dst, const ColorCvtLutInfo* info) {
+  if (info == nullptr) return 0;
+  for (uint32_t i = 0; dst != nullptr && i < 257; ++i) Put16(dst, i, info->encodeTable[i] & 0xFFFF);
+  return 514;
+}
+
+uint32_t QVSGetRHLutDecTable(uint8_t* dst, const ColorCvtLutInfo* info) {
+  if (info == nullptr) return 0;
+  for (uint32_t i = 0; dst != nullptr && i < 256; ++i) Put16(dst, i, info->decodeTable[i] & 0xFFFF);
+  return 512;
+}
+
+uint32_t QVSGetRHPrePos(uint8_t* dst, const ColorCvtLutInfo* info) {
+  if (info == nullptr) return 0;
+  for (uint32_t i = 0; dst != nullptr && i < 256; ++i) Put16(dst, i, info->gridTable[i] & 0xFFFF);
+  return 512;
+}
+
 }  // namespace zr::hte

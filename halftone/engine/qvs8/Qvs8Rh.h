@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "halftone/colorconv/ColorCvtKernel.h"
 #include "halftone/engine/qvs8/Qvs8DthData.h"
 #include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 
@@ -59,5 +60,20 @@ uint32_t QVSCreateSmlData(const QvsSmlDataMgr* const* mgrs, QvsSmlData* const* o
 // (index + 8) >> 4 for the 256 levels; the XMTP table is 16 i.
 uint32_t QVSGetRHCalTable(uint8_t* dst, const uint32_t* index);
 uint32_t QVSGetRHXMTPCalTable(uint8_t* dst);
+
+// LUT tables of the RH data from a colour LUT data. `order` gives the LUT
+// order of each output colour (n of them); each point is written as s bytes
+// (n rounded up to 4), byte k the ink of LUT order order[k] (k itself past n).
+inline constexpr uint32_t kQvsRhGrid = 64;
+inline constexpr uint32_t kQvsRhPreGrid = 17;
+uint32_t QVSGetRHLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* order, uint32_t n);
+// The padded source LUT, which must be on a 17-point grid; 0 otherwise.
+uint32_t QVSGetRHPreLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* order, uint32_t n);
+uint32_t QVSGetRHGrayData(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* order, uint32_t n);
+// Per rebuild grid position its source-grid index as (cell << 8) + fraction.
+uint32_t QVSGetRHLutGridPosTable(uint8_t* dst, const ColorCvtLutInfo* info);
+uint32_t QVSGetRHLutEncTable(uint8_t* dst, const ColorCvtLutInfo* info);  // 514 bytes
+uint32_t QVSGetRHLutDecTable(uint8_t* dst, const ColorCvtLutInfo* info);  // 512 bytes
+uint32_t QVSGetRHPrePos(uint8_t* dst, const ColorCvtLutInfo* info);       // 512 bytes
 
 }  // namespace zr::hte

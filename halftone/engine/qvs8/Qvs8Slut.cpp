@@ -1,6 +1,7 @@
 #include "halftone/engine/qvs8/Qvs8Slut.h"
 
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/SmlData.h"
 
 namespace zr::hte {
 
@@ -120,7 +121,7 @@ uint32_t QVSGetSDMSmlIndexTable(const QvsSmlDataMgr* m, uint32_t* dst, uint32_t 
   if (base == nullptr || cur == nullptr) return 1;
   int32_t hint = 0;
   for (uint32_t v = 0; v < 256; ++v) {
-    dst[v] = QVSInkWeightIndex(base, 256, cur[v], hint);
+    dst[v] = Dcss_GetSmlIndex(base, 256, cur[v], hint);
     hint = static_cast<int32_t>(dst[v] >> 8);
   }
   return 0;

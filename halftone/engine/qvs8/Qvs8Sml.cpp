@@ -1,7 +1,9 @@
 #include "halftone/engine/qvs8/Qvs8Sml.h"
 
 #include "halftone/engine/CfgRes.h"
+#include "halftone/engine/RateRes.h"
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/SmlData.h"
 
 namespace zr::hte {
 
@@ -19,75 +21,65 @@ uint32_t ColourNum(const CgrClrMgr* colours) {
   return (n >= 1 && n <= static_cast<uint32_t>(kQvsColors)) ? n : 0;
 }
 
-// Eight times the per-level slope at the end of the table, from the last
-// entry and the entries before the last change; indexes below 0 read entry 0.
-int64_t TailSlope(const uint32_t* t, uint32_t m) {
-  if (m < 2) return 0;
-  const int64_t last = t[m - 1];
-  int64_t j = static_cast<int64_t>(m) - 2;
-  while (j > 0 && t[j] == t[m - 1]) --j;
-  auto at = [t](int64_t k) -> int64_t { return t[k < 0 ? 0 : k]; };
-  return (32 * (last - at(j - 1)) + (last - at(j - 7)) + 6 * (last - at(j - 3))) / 12;
-}
-
 uint32_t Clip32(int64_t v) { return v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(v)); }
 
 uint32_t* TableOf(QvsSmlCorrect* c, int i, uint32_t selector) {
   return (selector == 2 || selector == 3) ? c->table[i][selector - 1] : nullptr;
 }
 
-// Unit-weight ink amount of every gradation of one colour.
-void InkWeights(uint32_t* out, const QvsSmlColor& s) {
+// Ink amount of every gradation of one colour with a multiplier (1/65536)
+// per dot kind; null multipliers are 1.
+void InkWeights(uint32_t* out, const QvsSmlColor& s, const uint32_t* multiplier = nullptr) {
   for (uint32_t g = 0; g < s.grad_num; ++g) {
     int64_t sum = 0;
     for (uint32_t k = 0; k < s.dot_num; ++k) {
-      sum += int64_t{kUnitWeight >> 8} * (int64_t{s.weight[k]} * s.rate[g * s.dot_num + k]);
+      const uint32_t m = multiplier == nullptr ? kUnitWeight : multiplier[k];
+      sum += int64_t{m >> 8} * (int64_t{s.weight[k]} * s.rate[g * s.dot_num + k]);
     }
     out[g] = Clip32((sum + 128) >> 8);
   }
 }
 
+// The corrected tables from the printer's correction identifiers: per colour
+// and dot kind the mean of the identifiers at the mode's positions, turned
+// into a multiplier by the rate resource. False on a refused identifier list.
+bool PrinterCorrection(QvsSmlCorrect* c, const QvsSmlData* sml, uint32_t n, const QvsSmlPrinterCorrection& p) {
+  if (p.block == nullptr || p.printer_id == nullptr) return true;
+  const DcsCrctIdParser ids = Dcs_CreateCrctIdParser(p.printer_id);
+  if (p.id_size == 1 && ids.count >= 255) {
+    Detail(kQvsSmlCrctIdCount);
+    return false;
+  }
+  if (Dcs_IsCrctIdAllZero(&ids) != 0) return true;
+  for (uint32_t i = 0; i < n; ++i) {
+    const QvsSmlColor& s = sml->color[i];
+    const uint32_t code = Cgr_GetOutputColorCode(c->colours, static_cast<int32_t>(i));
+    uint32_t multiplier[kQvsDotKinds];
+    for (uint32_t k = 0; k < kQvsDotKinds; ++k) multiplier[k] = kUnitWeight;
+    for (uint32_t k = 0; k < s.dot_num; ++k) {
+      RscCorrectResult at{};
+      if (Rsc_GetCorrectOffset<Q8Build>(&at, p.block, code, k, p.id_size, c->colours) == nullptr || at.count == 0) {
+        return false;
+      }
+      uint64_t sum = 0;
+      for (uint32_t e = 0; e < at.count && e < 4; ++e) {
+        const uint32_t id = Dcs_GetCrctId(&ids, static_cast<int32_t>(at.id[e]));
+        if (id == kAbsent) {
+          Detail(kQvsSmlCrctId);
+          return false;
+        }
+        sum += id;
+      }
+      const auto mean = static_cast<uint32_t>(sum / at.count);
+      const uint32_t value = p.rate == nullptr ? kAbsent : Rsc_GetCorrectValue<Q8Build>(p.rate, code, k, mean);
+      multiplier[k] = Dcs_CorrectWeight(value);
+    }
+    InkWeights(c->table[i][1], s, multiplier);
+  }
+  return true;
+}
+
 }  // namespace
-
-uint32_t QVSLevelFractionBits(uint32_t m) {
-  uint32_t bits = 0;
-  for (uint32_t v = m > 0 ? m - 1 : 0; v != 0; v >>= 1) ++bits;
-  return 16 - bits;
-}
-
-uint32_t QVSInkWeightAt(const uint32_t* t, uint32_t m, int64_t x) {
-  if (t == nullptr || m == 0 || x < 0) return 0;
-  const uint32_t s = QVSLevelFractionBits(m);
-  const int64_t i = x >> s, f = x & ((int64_t{1} << s) - 1);
-  if (i < static_cast<int64_t>(m) - 1) {
-    return Clip32(t[i] + (((int64_t{t[i + 1]} - t[i]) * f + (int64_t{1} << (s - 1))) >> s));
-  }
-  const int64_t d = TailSlope(t, m);
-  return Clip32(t[m - 1] + (((i - (m - 1)) * d) >> 3) + ((f * d) >> (s + 3)));
-}
-
-uint32_t QVSInkWeightIndex(const uint32_t* t, uint32_t m, uint32_t v, int32_t start) {
-  if (t == nullptr || m == 0) return 0;
-  const uint32_t s = QVSLevelFractionBits(m);
-  int64_t k = start < 0 ? 0 : (start > static_cast<int32_t>(m) - 1 ? m - 1 : start);
-  if (k == static_cast<int64_t>(m) - 1 && t[m - 1] <= v && m > 1) {
-    const int64_t d = TailSlope(t, m);
-    if (d <= 0) return (m - 1) << s;
-    const int64_t over = (int64_t{v} - t[m - 1]) * 8;
-    return Clip32(((over / d + m - 1) << s) + ((over % d) << s) / d);
-  }
-  if (t[k] < v) {
-    while (k < static_cast<int64_t>(m) - 1 && t[k + 1] < v) ++k;
-    if (k == static_cast<int64_t>(m) - 1) return static_cast<uint32_t>(k << s);
-    ++k;
-  } else {
-    while (k > 0 && t[k - 1] >= v) --k;
-    if (k == 0) return 0;
-  }
-  int64_t diff = int64_t{t[k]} - t[k - 1];
-  if (diff == 0) diff = 1;
-  return Clip32((k << s) - (((int64_t{t[k]} - v) << s) / diff));
-}
 
 QvsSmlData* QVSCreateRASTEL2SmlData(const RscSmlParser* p, uint32_t gradNum, const CgrClrMgr* colours,
                                     MgrMemMgr* mem) {
@@ -175,7 +167,8 @@ uint32_t MakeDefaultInkWeightTable(QvsSmlCorrect* c, int32_t table, const QvsSml
 }
 
 QvsSmlCorrect* QVSCreateRASTEL2SmlCorrectData(const QvsSmlData* sml, const uint8_t* calib, uint32_t calibSize,
-                                              const CgrClrMgr* colours, MgrMemMgr* mem) {
+                                              const CgrClrMgr* colours, MgrMemMgr* mem,
+                                              const QvsSmlPrinterCorrection* printer) {
   const uint32_t n = ColourNum(colours);
   if (sml == nullptr || n == 0) return nullptr;
   auto* c = static_cast<QvsSmlCorrect*>(Mgr_AllocMem(mem, sizeof(QvsSmlCorrect)));
@@ -215,17 +208,18 @@ QvsSmlCorrect* QVSCreateRASTEL2SmlCorrectData(const QvsSmlData* sml, const uint8
       const uint32_t* base = c->table[i][0];
       uint32_t* out = c->table[i][1];
       if (m == 256) {
-        for (uint32_t g = 0; g < 256; ++g) out[g] = QVSInkWeightAt(base, 256, point(g));
+        for (uint32_t g = 0; g < 256; ++g) out[g] = Dcss_Interpolation(base, 256, point(g));
       } else {
         // Two gradations per calibration point; the last has no right
         // neighbour and repeats the one before it.
         for (uint32_t g = 0; g < 511; ++g) {
-          out[g] = QVSInkWeightAt(base, 512, (point(g >> 1) + point((g + 1) >> 1)) / 2);
+          out[g] = Dcss_Interpolation(base, 512, (point(g >> 1) + point((g + 1) >> 1)) / 2);
         }
         out[511] = out[510];
       }
     }
   }
+  if (calib == nullptr && printer != nullptr && !PrinterCorrection(c, sml, n, *printer)) return nullptr;
   for (uint32_t i = 0; i < n; ++i) c->current[i] = c->target[i] = 2;
   return c;
 }
@@ -274,12 +268,12 @@ uint32_t QVSControlInkWeightRASTEL2SmlByIndex(QvsSmlCorrect* c, const uint32_t* 
   const uint32_t* cur = TableOf(c, static_cast<int>(i), c->current[i]);
   uint32_t* out = TableOf(c, static_cast<int>(i), c->target[i]);
   if (base == nullptr || cur == nullptr || out == nullptr) return 1;
-  const uint32_t m = c->grad_num, b = QVSLevelFractionBits(m);
+  const uint32_t m = c->grad_num, b = Dcs_GetSmlUnderDecimalBit(m);
   int32_t hint = 0;
   for (uint32_t g = 0; g < m; ++g) {
-    const uint32_t p = QVSInkWeightIndex(base, m, cur[g], hint);
+    const uint32_t p = Dcss_GetSmlIndex(base, m, cur[g], hint);
     hint = static_cast<int32_t>(p >> b);
-    out[g] = QVSInkWeightAt(base, m, QVSInkWeightAt(table, 256, p));
+    out[g] = Dcss_Interpolation(base, m, Dcss_Interpolation(table, 256, p));
   }
   c->current[i] = c->target[i];
   return 0;
@@ -303,13 +297,6 @@ uint32_t QVSCheckMDFParam(const uint32_t* values, const CgrClrMgr* colours) {
     if (values[i] > 4096) return 1;
   }
   return 0;
-}
-
-uint32_t QVSCorrectMultiplier(int32_t value) {
-  if (value == -1) return 65536;
-  if (value < 32768) return 32768;
-  if (value >= 98049) return 98048;
-  return static_cast<uint32_t>(value);
 }
 
 uint32_t QVSCheckSameRASTEL2SmlDataEveryColor(const QvsSmlData* d, int32_t i, int32_t j) {

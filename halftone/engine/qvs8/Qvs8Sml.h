@@ -54,9 +54,23 @@ QvsSmlData* QVSCreateRASTEL2SmlData(const RscSmlParser* p, uint32_t gradNum, con
                                     MgrMemMgr* mem);
 uint32_t QVSDeleteRASTEL2SmlData(QvsSmlData* d, MgrMemMgr* mem);  // 6701 for none
 
-// The calibration table (or null) corrects the tables; `calibSize` bytes of it.
+// The printer's correction: its identifiers (the printer-id record) and the
+// correction mode of the job in the configuration, with the rate resource
+// that turns an identifier into a multiplier.
+struct QvsSmlPrinterCorrection {
+  const uint8_t* printer_id;
+  const uint8_t* block;  // Rsc_SearchCorrectMode's block, or null
+  uint32_t id_size;      // 1 or 2
+  const RscRateParser* rate;
+};
+inline constexpr uint32_t kQvsSmlCrctId = 6851;
+inline constexpr uint32_t kQvsSmlCrctIdCount = 6857;
+
+// The calibration table (or null) corrects the tables; `calibSize` bytes of
+// it. Without one, the printer's correction (or null) does.
 QvsSmlCorrect* QVSCreateRASTEL2SmlCorrectData(const QvsSmlData* sml, const uint8_t* calib, uint32_t calibSize,
-                                              const CgrClrMgr* colours, MgrMemMgr* mem);
+                                              const CgrClrMgr* colours, MgrMemMgr* mem,
+                                              const QvsSmlPrinterCorrection* printer = nullptr);
 uint32_t QVSDeleteRASTEL2SmlCorrectData(QvsSmlCorrect* c, MgrMemMgr* mem);  // 6801 for none
 // Table 1 (base) or 2 (corrected) from unit weights: 0, 1 for another table.
 uint32_t MakeDefaultInkWeightTable(QvsSmlCorrect* c, int32_t table, const QvsSmlData* sml, uint32_t colourNum);
@@ -69,18 +83,8 @@ uint32_t QVSSetBrsExcutedInkWeight(QvsSmlCorrect* c, const uint32_t* table, uint
 
 // 0 good (also for none), 1 for a colour count outside 1 to 16 or a value above 4096.
 uint32_t QVSCheckMDFParam(const uint32_t* values, const CgrClrMgr* colours);
-// A printer correction value as a multiplier in 1/65536: -1 means none
-// (65536); values are held to 32768 .. 98048.
-uint32_t QVSCorrectMultiplier(int32_t value);
 
 // 0 same dot kinds, weights, gradations and rates; 1 otherwise.
 uint32_t QVSCheckSameRASTEL2SmlDataEveryColor(const QvsSmlData* d, int32_t i, int32_t j);
-
-// Level tables with fixed-point positions (16 - bit length of (m - 1)
-// fraction bits): the value at a position, and the position where the
-// table reaches a value; both extrapolate past the last level.
-uint32_t QVSLevelFractionBits(uint32_t m);
-uint32_t QVSInkWeightAt(const uint32_t* t, uint32_t m, int64_t x);
-uint32_t QVSInkWeightIndex(const uint32_t* t, uint32_t m, uint32_t v, int32_t start);
 
 }  // namespace zr::hte

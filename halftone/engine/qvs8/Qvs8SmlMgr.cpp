@@ -1,6 +1,7 @@
 #include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/LutData.h"
 #include "halftone/engine/qvs8/Qvs8Adjust.h"
 
 namespace zr::hte {
@@ -33,7 +34,7 @@ QvsSmlData* QVSCreateRASTEL2SmlXMTPData(const QvsSmlData* sml, uint32_t useLut, 
 QvsSmlDataMgr* QVSCreateRASTEL2SmlDataMgr(const QvsReadController* rc, int32_t intent, int32_t kind,
                                           const int32_t* intentInfo, uint32_t gradNum, uint32_t useLut,
                                           const uint8_t* calib, uint32_t calibSize, const CgrClrMgr* colours,
-                                          MgrMemMgr* mem, uint32_t* status) {
+                                          MgrMemMgr* mem, uint32_t* status, const _QVS_INSTANCE* printer) {
   uint32_t ignored = 0;
   uint32_t& st = status != nullptr ? *status : ignored;
   st = kQvsSmlMgrFailed;
@@ -52,7 +53,17 @@ QvsSmlDataMgr* QVSCreateRASTEL2SmlDataMgr(const QvsReadController* rc, int32_t i
     m->xmtp = QVSCreateRASTEL2SmlXMTPData(m->sml, useLut, colours, mem);
     if (m->xmtp == nullptr) return nullptr;
   }
-  m->correct = QVSCreateRASTEL2SmlCorrectData(m->sml, calib, calibSize, colours, mem);
+  QvsSmlPrinterCorrection corr{};
+  if (printer != nullptr && printer->option.printer_id != nullptr) {
+    const RscCfgParser* cfg = QVSGetCfgRateParser(rc, intent);
+    corr.printer_id = printer->option.printer_id;
+    corr.block = Rsc_SearchCorrectMode(cfg, static_cast<uint32_t>(printer->halftone.output_type),
+                                       static_cast<uint32_t>(printer->halftone.bit_per_color),
+                                       QVSGetMicroStr(rc, intent), QVSGetInkSetStr(rc, intent), printer->cb.Strncmp);
+    corr.id_size = Rsc_GetIdPosSize(cfg);
+    corr.rate = QVSGetRateParser(rc, intent);
+  }
+  m->correct = QVSCreateRASTEL2SmlCorrectData(m->sml, calib, calibSize, colours, mem, &corr);
   if (m->correct == nullptr) return nullptr;
   st = 0;
   return m;
@@ -94,14 +105,19 @@ uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* co
 }
 
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours) {
+  return QVSDutyMode(mdf, multiDuty, colours, 6151, 6152);
+}
+
+uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours,
+                     uint32_t identDetail, uint32_t valueDetail) {
   if (mdf != nullptr && QVS8CheckRASTEL2SmlMDFParam(mdf[0], colours) == 0 &&
       QVS8CheckRASTEL2SmlMDFParam(mdf[1], colours) == 0) {
     return kQvsDutyModeMdf;
   }
   switch (QVSCheckDutyFactorParam(multiDuty, kQvsDutyIdent)) {
     case 0: return kQvsDutyModeFactor;
-    case 2: ErrorInfo<Q8Build>::Set(6152); return 0;
-    default: ErrorInfo<Q8Build>::Set(6151); return 0;
+    case 2: ErrorInfo<Q8Build>::Set(valueDetail); return 0;
+    default: ErrorInfo<Q8Build>::Set(identDetail); return 0;
   }
 }
 
@@ -128,14 +144,12 @@ QvsUserLutData* QVSCreateRASTEL2LutUserData(const uint8_t* table, uint32_t size,
   u->words = (n + 3) / 4;
   u->data = static_cast<uint32_t*>(Mgr_AllocMem(mem, 256 * u->words * 4));
   if (u->data == nullptr) return nullptr;
-  static constexpr uint32_t kShift[4] = {0, 16, 8, 24};
   for (uint32_t e = 0; e < 256 && e < parser.entry_num; ++e) {
     QVSGetUserLutData(&parser, static_cast<int32_t>(e), values);
     for (uint32_t k = 0; k < n; ++k) {
-      uint32_t v = values[k];
-      if ((mode == 1 && k == clearOrder) || (mode == 2 && k != clearOrder)) v = 0;
-      u->data[e * u->words + k / 4] |= (v & 0xFF) << kShift[k % 4];
+      if ((mode == 1 && k == clearOrder) || (mode == 2 && k != clearOrder)) values[k] = 0;
     }
+    Dcl_RearrangeLut(u->data + e * u->words, values, n);
   }
   return u;
 }

@@ -21,11 +21,13 @@ inline constexpr uint32_t kQvsXmtpRows = 65535;
 
 // Null with *status 0 when the intent has no SML resource of that kind; null
 // with *status 6601 on failure. intentInfo -1 (XMTP intents) also builds the
-// XMTP SML data; gradNum 0 takes the resource's count.
+// XMTP SML data; gradNum 0 takes the resource's count. With `printer` (the
+// instance) and no calibration table, the printer's correction identifiers
+// correct the tables through the print mode's correction mode.
 QvsSmlDataMgr* QVSCreateRASTEL2SmlDataMgr(const QvsReadController* rc, int32_t intent, int32_t kind,
                                           const int32_t* intentInfo, uint32_t gradNum, uint32_t useLut,
                                           const uint8_t* calib, uint32_t calibSize, const CgrClrMgr* colours,
-                                          MgrMemMgr* mem, uint32_t* status);
+                                          MgrMemMgr* mem, uint32_t* status, const _QVS_INSTANCE* printer = nullptr);
 uint32_t QVSDeleteRASTEL2SmlDataMgr(QvsSmlDataMgr* m, MgrMemMgr* mem);  // 6611 for none
 // XMTP SML data with the counts and weights of `sml` and zeroed rate tables
 // (512 rows with a LUT, else 65535).
@@ -44,6 +46,9 @@ uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* co
 inline constexpr uint32_t kQvsDutyModeMdf = 1;
 inline constexpr uint32_t kQvsDutyModeFactor = 2;
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours);
+// The same with the caller's details for a bad identification and value.
+uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours,
+                     uint32_t identDetail, uint32_t valueDetail);
 
 // The job's user colour table as the user-colour kernels read it: 256
 // entries of the LUT colours' bytes, four to a 32-bit word (byte k of a group

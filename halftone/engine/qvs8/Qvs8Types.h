@@ -96,7 +96,7 @@ struct CgrClrMgr;
 struct QvsHtController;
 struct QvsRastel2Data;
 struct QvsRastel3Data;
-struct QvsRhData;
+struct QvsRh;
 
 // White-print settings of an instance: the output setting (-1 unset) and the
 // two optional calculations the job may run.
@@ -133,7 +133,7 @@ struct _QVS_INSTANCE {
   zr::hte::CgrClrMgr* clr_mgr;
   zr::hte::QvsHtController* ht_ctrl;
   zr::hte::QvsRastel3Data* rastel3_data;
-  zr::hte::QvsRhData* rh_data;
+  zr::hte::QvsRh* rh_data;
   int32_t dg_lut0, dg_lut255;
   int32_t dg_sml[kQvsColors][2];
   zr::hte::QvsRastel2Data* rastel2_data;

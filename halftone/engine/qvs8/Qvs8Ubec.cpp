@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "halftone/engine/DblGamma.h"
 #include "halftone/engine/ErrorInfo.h"
 
 namespace zr::hte {
@@ -9,14 +10,6 @@ namespace zr::hte {
 namespace {
 
 void Detail(uint32_t d) { ErrorInfo<Q8Build>::Set(d); }
-
-// The input level (0 to 255) of a linear amount in 1/256 steps through the
-// double-gamma encode table (257 entries of 1/32 levels).
-uint32_t Encode(const uint32_t* enc, uint32_t x) {
-  const uint32_t h = x >> 8 > 255 ? 255 : x >> 8, f = x > 0xFFFF ? 255 : x & 255;
-  const int64_t v = (int64_t{enc[h]} + (((int64_t{enc[h + 1]} - enc[h]) * f) >> 8) + 16) >> 5;
-  return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
 
 struct State {
   uint32_t high;  // highest input level
@@ -115,7 +108,7 @@ void ThinOut(const State* st, int count, uint32_t levels, const uint32_t* dec, c
   }
   int j = keep;
   for (; j < L - 1 && s + 1 <= count; ++j, s += 2) {
-    hi[j] = static_cast<uint8_t>(Encode(enc, (dec[st[s].high] + dec[st[s + 1].high] + 1) >> 1));
+    hi[j] = static_cast<uint8_t>(EncodeDoubleGamma(enc, (dec[st[s].high] + dec[st[s + 1].high] + 1) >> 1));
     comb[j] = static_cast<uint16_t>(st[s].comb);
   }
   const int lastState = s <= count ? s : count;

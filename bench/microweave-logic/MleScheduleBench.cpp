@@ -1,0 +1,125 @@
+// Schedule building against page length, beside memcpy of one byte per
+// raster: the builder counts whole feed cycles, so its time should stay flat
+// while the copy grows with the page.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "microweave/logic/MleEngine.h"
+#include "microweave/platform/ResourceData.h"
+#include "testkit/microweave/ModelBuilder.h"
+
+namespace {
+
+namespace mw = zr::testkit::mw;
+
+mw::PassSeq Seq(int kind, std::int32_t start, std::int32_t end, std::vector<std::int32_t> feeds) {
+  mw::PassSeq s;
+  s.stored_kind = static_cast<std::uint16_t>(kind);
+  s.start_raster = start;
+  s.end_raster = end;
+  s.ranges.assign(feeds.size(), {0, 180});
+  s.feed = std::move(feeds);
+  s.groups = {1, 2};
+  s.sub_groups = {0};
+  return s;
+}
+
+// Normal, FTrans and lower phases at pitch 2 over 180 nozzles, with a layer
+// record across the page.
+std::vector<std::uint8_t> Resource() {
+  mw::Model m = mw::SmallModel(1, 10);
+  mw::Logic& g = m.logics[0];
+  g.nozzle_pitch = 2;
+  g.start_offset = 0;
+  g.seqs = {Seq(1, 0, -400, {89, 91}), Seq(10, -400, -200, {61, 59}), Seq(2, -200, 0, {31, 29}),
+            Seq(5, 0, 0, {89, 91})};
+  g.spans = {0};
+  g.b = {{60}, {0}, {0}, {0}, {}};
+  g.c = {{120}, {0}, {0}, {0}, {}};
+  return mw::Build(m);
+}
+
+void BM_CreateSchedule(benchmark::State& state) {
+  const std::vector<std::uint8_t> res = Resource();
+  CIRACResourceData store;
+  std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
+  std::memcpy(block, res.data(), res.size());
+  store.AddReplaceResource(256, block, static_cast<std::uint32_t>(res.size()));
+  ZRF_COMMON zrf = MakeZrfCommon();
+  zrf.resourceContext = zrf.resourceContext2 = &store;
+  const RSC_UNIT_ID id{7, 0};
+  RSC_INSTANCE* rsc = nullptr;
+  MLE_INSTANCE* mle = nullptr;
+  if (RSC_Constructor(&rsc, &id, &zrf) != 0 || MLE_Constructor(&mle, 0, &zrf, rsc) != 0) {
+    state.SkipWithError("engine not created");
+    return;
+  }
+  const auto length = static_cast<std::int32_t>(state.range(0));
+  const std::uint8_t inks[] = {1};
+  for (auto _ : state) {
+    std::int32_t top = 0, vpos = 0;
+    if (MLE_StartPage(mle, length, 1, inks, &top) != 0 || MLE_CreateSchedulingTable(mle, 0, &vpos) != 0) {
+      state.SkipWithError("schedule failed");
+      break;
+    }
+    benchmark::DoNotOptimize(mle->count);
+  }
+  state.counters["passes"] = static_cast<double>(mle->TotalPasses());
+  MLE_Destructor(mle);
+  RSC_Destructor(rsc);
+}
+BENCHMARK(BM_CreateSchedule)->RangeMultiplier(10)->Range(1000, 1000000);
+
+// One MLE_Next with its head table, averaged over every pass of the page.
+void BM_NextPerPass(benchmark::State& state) {
+  const std::vector<std::uint8_t> res = Resource();
+  CIRACResourceData store;
+  std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
+  std::memcpy(block, res.data(), res.size());
+  store.AddReplaceResource(256, block, static_cast<std::uint32_t>(res.size()));
+  ZRF_COMMON zrf = MakeZrfCommon();
+  zrf.resourceContext = zrf.resourceContext2 = &store;
+  const RSC_UNIT_ID id{7, 0};
+  RSC_INSTANCE* rsc = nullptr;
+  MLE_INSTANCE* mle = nullptr;
+  const std::uint8_t inks[] = {1};
+  std::int32_t top = 0, vpos = 0;
+  if (RSC_Constructor(&rsc, &id, &zrf) != 0 || MLE_Constructor(&mle, 0, &zrf, rsc) != 0 ||
+      MLE_StartPage(mle, static_cast<std::int32_t>(state.range(0)), 1, inks, &top) != 0 ||
+      MLE_CreateSchedulingTable(mle, 0, &vpos) != 0) {
+    state.SkipWithError("engine not created");
+    return;
+  }
+  std::int64_t passes = 0;
+  for (auto _ : state) {
+    std::uint8_t finished = 0;
+    if (MLE_Next(mle, &vpos, &finished) != 0) {
+      state.SkipWithError("head table failed");
+      break;
+    }
+    ++passes;
+    if (finished) {
+      state.PauseTiming();
+      mle->current_pass = 0;
+      state.ResumeTiming();
+    }
+  }
+  state.counters["passes_per_page"] = static_cast<double>(mle->TotalPasses());
+  MLE_Destructor(mle);
+  RSC_Destructor(rsc);
+}
+BENCHMARK(BM_NextPerPass)->Arg(10000)->Arg(1000000);
+
+void BM_MemcpyPerRaster(benchmark::State& state) {
+  std::vector<std::uint8_t> a(static_cast<std::size_t>(state.range(0)), 1), b(a.size());
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), a.size());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MemcpyPerRaster)->RangeMultiplier(10)->Range(1000, 1000000);
+
+}  // namespace
+BENCHMARK_MAIN();

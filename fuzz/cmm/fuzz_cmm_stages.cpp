@@ -1,0 +1,59 @@
+// An ICC profile from memory described in both directions and every intent:
+// profile-direction records, their filter graphs and the flattened stages,
+// all released again.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cmm/object/LinkTable.h"
+
+namespace {
+
+void Describe(PVKPS_Profile* profile, uint32_t direction, uint32_t intent) {
+  const ProfilePair pair{profile, 0, profile, intent};
+  const PVK_CMOPTION options{};
+  ProfileParam param{};
+  const int32_t rc = mg_create_profile_param(&pair, direction, &options, &param);
+  if (rc != CM_OK) {
+    if (param.elements != nullptr) mg_delete_profile_param(&param);
+    return;
+  }
+  FilterGraph graph{};
+  const int32_t built = create_filtergraph(&param, 1, &graph);
+  mg_delete_profile_param(&param);
+  if (built != CM_OK) return;
+  int32_t count = 0;
+  const uint32_t pass = graph.outputNode->visitMark + 1;
+  convert_filtergraph_count(graph.outputNode, pass, &count);
+  std::vector<ObjParam> stages(static_cast<size_t>(count));
+  int32_t index = 0;
+  const int32_t flattened = convert_filtergraph_to_obj_param(graph.outputNode, pass + 1, stages.data(), &index, count);
+  clear_arena(&graph);
+  // Sampled into a small link: every stage evaluated on fuzzed tables.
+  if (flattened == CM_OK && count > 0 && lc_get_channels(stages[0].inColour) <= 4) {
+    for (ObjParam& s : stages) s.version = graph.version;
+    const uint32_t counts[4] = {5, 5, 5, 5};
+    const LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
+    LinkObject link{};
+    if (connect_multi_param(&params, stages.data(), static_cast<uint32_t>(count), kLinkBlackAxis | kLinkGrayCare,
+                            &link, 0) == CM_OK) {
+      PVKOB_FreeObj(&link);
+    }
+  }
+  for (ObjParam& s : stages) mg_free_obj_param(&s);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 24)) return 0;
+  std::vector<uint8_t> bytes(data, data + size);
+  PVK_CMMIO io{0, bytes.data(), static_cast<int32_t>(bytes.size()), 0};
+  PVKPS_Profile* profile = nullptr;
+  if (mg_open_profile(&io, &profile) != CM_OK) return 0;
+  for (uint32_t direction = 0; direction < 2; ++direction) {
+    for (uint32_t intent = 0; intent < 4; ++intent) Describe(profile, direction, intent);
+  }
+  mg_close_profile(profile);
+  return 0;
+}

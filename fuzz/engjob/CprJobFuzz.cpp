@@ -1,0 +1,49 @@
+// A generated print mode with one damaged resource through the 32-colour
+// engine's interface: creation, job start, a band and the level-3 table
+// block. The first byte picks the resource (LUT, rate, SML, dither, offsets,
+// index) and the output kind (level 2, level 3, RH), the next two the
+// damage's start, the rest are XORed in from there (a trailing byte past the
+// resource cuts it there instead). Nothing may crash, read outside a
+// resource, or stay allocated after the instance is deleted.
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "testkit/engine/CprModeKit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3 || size > 4096) return 0;
+  static constexpr int kIds[] = {10, 20, 30, 40, 41, 0};
+  const int id = kIds[data[0] % 6];
+  static constexpr uint32_t kKinds[] = {1, 2, 4};
+  const uint32_t kind = kKinds[(data[0] / 6) % 3];
+  std::map<int, zr::testkit::Bytes> res = zr::testkit::CprModeResources();
+  zr::testkit::Bytes& b = res[id];
+  const size_t at = (static_cast<size_t>(data[1]) | (static_cast<size_t>(data[2]) << 8)) % (b.size() + 1);
+  for (size_t i = 3; i < size; ++i) {
+    if (at + i - 3 < b.size())
+      b[at + i - 3] ^= data[i];
+    else
+      b.resize(at);
+  }
+  {
+    zr::testkit::CprModeKit kit;
+    kit.Install(res);
+    if (kit.Create(kind, 1) == 0 && QVS_CPR_StartJob(kit.handle, &kit.job) == 0) {
+      unsigned char* block = nullptr;
+      unsigned int bytes = 0;
+      if (QVS_CPR_GetSlut(kit.handle, &block, &bytes) != 0) std::abort();
+      if (kind == 2 && (block == nullptr || bytes < 8)) std::abort();
+      zr::testkit::CprBand band;
+      std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(16));
+      unsigned char* out[8];
+      for (int i = 0; i < 8; ++i) out[i] = planes[static_cast<size_t>(i)].data();
+      QVS_CPR_Halftone(kit.handle, out, nullptr, band.input, nullptr, 64, 0, 2, 0);
+    }
+    QVS_CPR_DeleteInstance(kit.handle);
+    kit.handle = nullptr;
+    if (kit.host.liveBlocks() != 0 || kit.host.liveResources() != 0 || kit.host.badFrees() != 0) std::abort();
+  }
+  return 0;
+}

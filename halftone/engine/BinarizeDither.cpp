@@ -1,0 +1,187 @@
+#include "halftone/engine/BinarizeDither.h"
+
+namespace zr::hte {
+
+void Brz_BinarizeFraction1Bit(uint8_t* line, const void*, uint8_t saved, int32_t first, int32_t count) {
+  const int32_t a = first & 7, e = (first + count) & 7;
+  if (a != 0) {
+    const uint8_t keep = static_cast<uint8_t>(0xFF00u >> a);
+    line[first >> 3] = static_cast<uint8_t>((saved & keep) | (line[first >> 3] & ~keep));
+  }
+  if (e != 0) line[(first + count) >> 3] &= static_cast<uint8_t>(0xFF00u >> e);
+}
+
+void Brz_BinarizeFraction2Bit(uint8_t* line, const void*, uint8_t saved, int32_t first, int32_t count) {
+  const int32_t a = first & 3, e = (first + count) & 3;
+  if (a != 0) {
+    const uint8_t keep = static_cast<uint8_t>(0xFF00u >> (2 * a));
+    line[first >> 2] = static_cast<uint8_t>((saved & keep) | (line[first >> 2] & ~keep));
+  }
+  if (e != 0) line[(first + count) >> 2] &= static_cast<uint8_t>(0xFF00u >> (2 * e));
+}
+
+namespace {
+
+// Bit 12 of threshold - rate: the rate exceeds the resource threshold (the
+// stored one carries 8192 on top, and both lie within 4096 of each other).
+inline uint32_t Above(uint32_t t, uint32_t rate) { return ((t - rate) >> 12) & 1u; }
+
+}  // namespace
+
+namespace {
+
+// The kernel body; WithIntent chooses the table per pixel by the intent's
+// bit 6, without it table 0 serves every pixel (no test in the loop).
+template <class In, int Bits, bool Xmtp, bool WithIntent>
+void DitherLine(uint8_t* out, const In* ink, const In* intent, const uint32_t* table0, const uint32_t* table1,
+                const DthMatrix* matrix, const DthOffset* offset, int32_t x0, uint32_t n, uint32_t y) {
+  constexpr int32_t kPerByte = 8 / Bits;
+  const uint8_t saved = out[x0 / kPerByte];
+  const int32_t W = static_cast<int32_t>(matrix->sizeH);
+  const uint32_t S = matrix->rowStride;
+  DthPosition cell{};
+  R2d_CalcDitherOffset(&cell, W, static_cast<int32_t>(matrix->sizeV), static_cast<int32_t>(matrix->shiftH),
+                       static_cast<int32_t>(matrix->shiftV), static_cast<int32_t>(offset->offsetH),
+                       static_cast<int32_t>(offset->offsetV), x0 & ~(kPerByte - 1), static_cast<int32_t>(y));
+  int32_t c = cell.column;
+  uint32_t o = static_cast<uint32_t>(cell.row) * S;
+  const uint32_t rowStep = matrix->shiftV * S;
+  const uint32_t wrap = matrix->sizeV * S;
+  const uint16_t* thresh = matrix->thresh;
+  const int32_t firstByte = x0 >> (Bits == 1 ? 3 : 2);
+  const int32_t endByte = (x0 + static_cast<int32_t>(n) + kPerByte - 1) >> (Bits == 1 ? 3 : 2);
+
+  // One group of four columns from column x: its bits (1-bit output) or
+  // codes (2-bit output), most significant pixel first.
+  const auto group = [&](int32_t x) -> uint32_t {
+    const In* v = ink + x;
+    uint32_t bits = 0;
+    if (Xmtp || (v[0] | v[1] | v[2] | v[3]) != 0) {
+      const uint16_t* t = thresh + o + c;
+      for (int p = 0; p < 4; ++p) {
+        const uint32_t* r = table0;
+        if constexpr (WithIntent) r = (intent[x + p] & 0x40) != 0 ? table1 : table0;
+        const uint32_t T = t[p];
+        if constexpr (Bits == 1) {
+          bits = (bits << 1) | Above(T, r[v[p]]);
+        } else {
+          const uint32_t* l = r + 3u * v[p];
+          // Sum the three bit-12 flags in place, then shift once.
+          bits = (bits << 2) | ((((T - l[0]) & 0x1000u) + ((T - l[1]) & 0x1000u) + ((T - l[2]) & 0x1000u)) >> 12);
+        }
+      }
+    }
+    c += 4;
+    if (c >= W) {
+      c -= W;
+      o += rowStep;
+      if (o >= wrap) o -= wrap;
+    }
+    return bits;
+  };
+
+  for (int32_t j = firstByte; j < endByte; ++j) {
+    if constexpr (Bits == 1) {
+      const uint32_t hi = group(8 * j);
+      out[j] = static_cast<uint8_t>((hi << 4) | group(8 * j + 4));
+    } else {
+      out[j] = static_cast<uint8_t>(group(4 * j));
+    }
+  }
+  if (firstByte >= endByte) return;
+  if constexpr (Bits == 1)
+    Brz_BinarizeFraction1Bit(out, nullptr, saved, x0, static_cast<int32_t>(n));
+  else
+    Brz_BinarizeFraction2Bit(out, nullptr, saved, x0, static_cast<int32_t>(n));
+}
+
+}  // namespace
+
+template <class In, int Bits, bool Xmtp>
+void Bzd_DitherKernel(uint8_t* out, uint32_t, const void* inkLine, const void* intentLine,
+                      const uint32_t* const* rates, const DthMatrix* matrix, const DthOffset* offset, int32_t x0,
+                      uint32_t n, uint32_t y) {
+  const In* ink = static_cast<const In*>(inkLine);
+  const In* intent = static_cast<const In*>(intentLine);
+  if (intent != nullptr)
+    DitherLine<In, Bits, Xmtp, true>(out, ink, intent, rates[0], rates[1], matrix, offset, x0, n, y);
+  else
+    DitherLine<In, Bits, Xmtp, false>(out, ink, nullptr, rates[0], rates[1], matrix, offset, x0, n, y);
+}
+
+// The list every table and name comes from: (input, output bits, XMTP).
+#define ZR_DITHER_KERNELS(X)                                      \
+  X(Bzd_BinarizeDitherIn8BitOut1Bit, uint8_t, 1, false)           \
+  X(Bzd_BinarizeDitherIn16BitOut1Bit, uint16_t, 1, false)         \
+  X(Bzd_BinarizeDitherIn8BitOut2Bit, uint8_t, 2, false)           \
+  X(Bzd_BinarizeDitherIn16BitOut2Bit, uint16_t, 2, false)         \
+  X(Bzd_BinarizeXMTPDitherIn8BitOut1Bit, uint8_t, 1, true)        \
+  X(Bzd_BinarizeXMTPDitherIn16BitOut1Bit, uint16_t, 1, true)      \
+  X(Bzd_BinarizeXMTPDitherIn8BitOut2Bit, uint8_t, 2, true)        \
+  X(Bzd_BinarizeXMTPDitherIn16BitOut2Bit, uint16_t, 2, true)
+
+#define ZR_INSTANTIATE(name, in, bits, xmtp)                                                                   \
+  template void Bzd_DitherKernel<in, bits, xmtp>(uint8_t*, uint32_t, const void*, const void*,                  \
+                                                 const uint32_t* const*, const DthMatrix*, const DthOffset*, int32_t, \
+                                                 uint32_t, uint32_t);
+ZR_DITHER_KERNELS(ZR_INSTANTIATE)
+#undef ZR_INSTANTIATE
+
+namespace {
+template <bool Xmtp>
+constexpr DitherFuncEntry Row(uint32_t bpc, int bits) {
+  return bits == 1 ? DitherFuncEntry{bpc, &Bzd_DitherKernel<uint8_t, 1, Xmtp>, &Bzd_DitherKernel<uint16_t, 1, Xmtp>}
+                   : DitherFuncEntry{bpc, &Bzd_DitherKernel<uint8_t, 2, Xmtp>, &Bzd_DitherKernel<uint16_t, 2, Xmtp>};
+}
+}  // namespace
+
+// bit_per_color   8-bit input / 16-bit input kernels
+const DitherFuncEntry DitherFuncTable[kDitherTableRows + 1] = {
+    Row<false>(1, 1), Row<false>(2, 2), Row<false>(34, 2), {0xFFFFFFFFu, nullptr, nullptr}};
+const DitherFuncEntry XMTPDitherFuncTable[kDitherTableRows + 1] = {
+    Row<true>(1, 1), Row<true>(2, 2), Row<true>(34, 2), {0xFFFFFFFFu, nullptr, nullptr}};
+
+const char* Bzd_GetKernelName(DitherKernel k) {
+#define ZR_NAME(name, in, bits, xmtp) \
+  if (k == &Bzd_DitherKernel<in, bits, xmtp>) return #name;
+  ZR_DITHER_KERNELS(ZR_NAME)
+#undef ZR_NAME
+  return "none";
+}
+
+BzdDither* Bzd_CreateBinarizeDither(uint32_t convertMode, uint32_t inkElementSize, uint32_t bitPerColor,
+                                    MgrMemMgr* mem) {
+  const DitherFuncEntry* table = (convertMode == 4 || convertMode == 6) ? XMTPDitherFuncTable : DitherFuncTable;
+  DitherKernel k8 = nullptr, k16 = nullptr;
+  for (int i = 0; i < kDitherTableRows; ++i) {
+    if (table[i].bitPerColor != bitPerColor) continue;
+    if (inkElementSize == 1) k8 = table[i].in8;
+    if (inkElementSize == 2) k16 = table[i].in16;
+    break;
+  }
+  if (k8 == nullptr && k16 == nullptr) return nullptr;
+  auto* d = static_cast<BzdDither*>(Mgr_AllocMem(mem, sizeof(BzdDither)));
+  if (d == nullptr) return nullptr;
+  *d = {convertMode, inkElementSize, k8, k16};
+  return d;
+}
+
+uint32_t Bzd_BinarizeDither(const BzdDither* d, uint8_t* out, uint32_t reserved, const void* inkLine,
+                            const void* intentLine, int32_t x0, uint32_t n, const DthMatrix* matrix,
+                            const DthOffset* offset, const SmlColorData* const* rates, uint32_t y) {
+  if (d == nullptr || (d->inkElementSize != 1 && d->inkElementSize != 2)) return 1;
+  if (out == nullptr || inkLine == nullptr) return 0;
+  if (matrix == nullptr || offset == nullptr || rates == nullptr || rates[0] == nullptr || rates[1] == nullptr ||
+      rates[0]->rate == nullptr || rates[1]->rate == nullptr)
+    return 1;
+  const DitherKernel k = d->inkElementSize == 1 ? d->kernel8 : d->kernel16;
+  if (k == nullptr) return 1;
+  const uint32_t* tables[2] = {rates[0]->rate, rates[1]->rate};
+  k(out, reserved, inkLine, intentLine, tables, matrix, offset, x0, n, y);
+  return 0;
+}
+
+uint32_t Bzd_GetDthThreshAddition(const BzdDither* d) { return d == nullptr ? 0 : kBzdThreshAddition; }
+uint32_t Bzd_GetDitherMode(const BzdDither* d) { return d == nullptr ? 0xFFFFFFFFu : d->convertMode; }
+
+}  // namespace zr::hte

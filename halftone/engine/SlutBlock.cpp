@@ -1,0 +1,394 @@
+#include "halftone/engine/SlutBlock.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/LutRes.h"
+#include "halftone/engine/RateRes.h"
+
+namespace zr::hte {
+namespace {
+
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}();
+
+// Colour codes by section slot 1..17.
+constexpr uint32_t kSlotCodes[17] = {1, 2, 3, 12, 4, 5, 7, 11, 14, 15, 9, 13, 21, 23, 24, 25, 8};
+
+using Cur = uint8_t**;
+uint32_t W4(Cur c, uint32_t v) { return Dcm_WriteLe4Byte(c, v); }
+uint32_t W2(Cur c, uint32_t v) { return Dcm_WriteLe2Byte(c, v); }
+uint32_t W1(Cur c, uint32_t v) { return Dcm_Write1Byte(c, v); }
+uint32_t Z(Cur c, uint32_t n) { return Dcm_Write0(c, n); }
+
+const ColorCvtLutInfo* Lut(const DcmController* d, uint32_t a) {
+  return d->lut != nullptr && d->lut[a] != nullptr ? static_cast<const ColorCvtLutInfo*>(d->lut[a]->lut) : nullptr;
+}
+
+uint64_t Points(uint32_t g, uint32_t dim) { return dim == 4 ? uint64_t{g} * g * g * g : uint64_t{g} * g * g; }
+
+// One table section of the LUT group: header fields after the version
+// word, then per area an entry {u32 area, data}, offsets from real entry
+// sizes, zero fill to 4. entry(cursor, area) writes one area's data.
+template <class Head, class Entry>
+uint32_t TableSection(Cur c, uint32_t id, uint32_t version, uint32_t count, uint32_t entryBytes, Head head,
+                      Entry entry, uint32_t* hashAt) {
+  const uint32_t data = count * (4 + entryBytes);
+  const uint32_t fill = Dcm_GetBurySizeAlign4(data);
+  uint32_t n = R3m_WriteSlutHeader(c, id, data + fill + 4 * count + 20);
+  n += W4(c, version);
+  const uint32_t headBytes = head(c, n, hashAt);
+  n += headBytes;
+  n += W4(c, count);
+  // Offsets count from the first byte after the section header; entries
+  // follow one another without gaps, so entry i starts i entries further.
+  for (uint32_t i = 0; i < count; ++i) n += W4(c, 4 * count + 20 + i * (4 + entryBytes));
+  for (uint32_t a = 0; a < count; ++a) {
+    n += W4(c, a & 0xFF);
+    n += entry(c, a);
+  }
+  n += Z(c, fill);
+  return n;
+}
+
+uint32_t RelaidIndex(uint32_t v) { return ((v >> 7) << 8) | (v & 127); }
+
+uint32_t LutGroup(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t start, uint32_t* hashAt) {
+  const DcmController* d = r3->data;
+  const ColorCvtLutInfo* first = Lut(d, 0);
+  if (first == nullptr) return 0;
+  const uint32_t n = Cgr_GetLutColorNum(colours), P = first->precision, dim = first->dimension;
+  const bool rebuilt = r3->job.SlutTableType != 0;
+  const uint32_t grid = rebuilt ? first->gridCount : first->sourceGridCount;
+  const uint32_t count = d->count;
+  for (uint32_t a = 0; a < count; ++a) {
+    const ColorCvtLutInfo* l = Lut(d, a);
+    if (l == nullptr || l->gridCount != first->gridCount || l->sourceGridCount != first->sourceGridCount ||
+        l->precision != P || (rebuilt ? l->lut == nullptr : l->paddedSource == nullptr))
+      return 0;
+  }
+  const uint64_t pts = Points(grid, dim);
+  const uint64_t lutBytes = pts * n * P;
+  if (lutBytes > 0x0FFFFFFF) return 0;
+  const auto outputType = static_cast<uint32_t>(r3->outputType >= 1000 ? r3->outputType - 1000 : r3->outputType);
+  uint32_t total = 0;
+  // LUT table.
+  total += TableSection(
+      c, dim == 4 ? 0x1030 : 0x1010, 1, count, static_cast<uint32_t>(lutBytes),
+      [&](Cur k, uint32_t at, uint32_t* hash) {
+        *hash = start + at + 8;  // section header and version so far, then the 8 bytes before the hash field
+        return W1(k, n) + W1(k, P) + W1(k, outputType) + W1(k, rebuilt ? 1 : 0) + W2(k, 0xFFFF) + W2(k, grid) + W4(k, 0);
+      },
+      [&](Cur k, uint32_t a) {
+        const ColorCvtLutInfo* l = Lut(d, a);
+        uint32_t w = 0;
+        static constexpr uint32_t kShift8[4] = {0, 16, 8, 24};
+        for (uint64_t e = 0; e < pts; ++e)
+          for (uint32_t ink = 0; ink < n; ++ink) {
+            uint32_t v;
+            if (rebuilt) {
+              const uint32_t* word = l->lut + e * l->unitSize;
+              v = P == 1 ? (word[ink / 4] >> kShift8[ink % 4]) & 0xFF : (word[ink / 2] >> (16 * (ink % 2))) & 0xFFFF;
+            } else {
+              v = P == 1 ? static_cast<const uint8_t*>(l->paddedSource)[e * l->paddedInkCount + ink]
+                         : static_cast<const uint16_t*>(l->paddedSource)[e * l->paddedInkCount + ink];
+            }
+            w += P == 1 ? W1(k, v) : W2(k, v);
+          }
+        return w;
+      },
+      hashAt);
+  const uint32_t bpe = P == 1 ? 2 : 4;
+  const auto value = [bpe](Cur k, uint32_t v) { return bpe == 2 ? W2(k, v) : W4(k, v); };
+  // Pre/post table.
+  total += TableSection(
+      c, 0x30001, 1, count, 256 * bpe, [&](Cur k, uint32_t, uint32_t*) { return W1(k, bpe) + W2(k, 256) + Z(k, 9); },
+      [&](Cur k, uint32_t a) {
+        uint32_t w = 0;
+        for (uint32_t i = 0; i < 256; ++i) w += value(k, Lut(d, a)->gridTable[i]);
+        return w;
+      },
+      nullptr);
+  // Grid table.
+  const bool direct = first->gridTableType != 0;
+  const uint32_t entries = direct ? 256 : first->gridCount;
+  total += TableSection(
+      c, 0x30002, 1, count, entries * bpe,
+      [&](Cur k, uint32_t, uint32_t*) { return W1(k, bpe) + W2(k, entries) + Z(k, 9); },
+      [&](Cur k, uint32_t a) {
+        const ColorCvtLutInfo* l = Lut(d, a);
+        const uint32_t* idx = l->sourceGridIndex;
+        uint32_t w = 0;
+        for (uint32_t i = 0; i < entries; ++i) {
+          uint32_t v;
+          if (direct) {
+            v = idx[i];
+          } else if (P == 1) {
+            v = idx[l->rebuildGridPos[i] & 255];
+          } else {
+            const uint32_t p = l->rebuildGridPos[i];
+            v = p >= 65280 ? idx[255]
+                           : idx[p >> 8] + static_cast<uint32_t>((uint64_t{p & 255} * (idx[(p >> 8) + 1] - idx[p >> 8])) >> 8);
+          }
+          w += value(k, P == 1 ? RelaidIndex(v) : v);
+        }
+        return w;
+      },
+      nullptr);
+  // Grid information.
+  total += TableSection(
+      c, 0x20001, 2, count, first->gridCount * P,
+      [&](Cur k, uint32_t, uint32_t*) { return W1(k, P) + W2(k, first->gridCount) + Z(k, 9); },
+      [&](Cur k, uint32_t a) {
+        uint32_t w = 0;
+        for (uint32_t i = 0; i < first->gridCount; ++i)
+          w += P == 1 ? W1(k, Lut(d, a)->rebuildGridPos[i]) : W2(k, Lut(d, a)->rebuildGridPos[i]);
+        return w;
+      },
+      nullptr);
+  return total;
+}
+
+uint32_t SmlSection(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t outIndex, uint32_t id) {
+  const DcsSmlEntry* e = r3->data->sml[0] != nullptr ? r3->data->sml[0][0] : nullptr;
+  if (e == nullptr || e->sml == nullptr || outIndex >= 32) return 0;
+  const SmlColorData& rec = e->sml->color[outIndex];
+  const uint32_t dots = rec.dotNum, m = rec.gradNum;
+  if (rec.rate == nullptr || dots < 1 || dots > 6 || rec.flags == nullptr) return 0;
+  const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(outIndex));
+  // The rates as the printer takes them: corrected when the engine applies
+  // the correction, summed when the add-rate step runs.
+  std::vector<uint32_t> rates(rec.rate, rec.rate + uint64_t{m} * dots);
+  if (rec.flags->directCalib == 1 && Dcs_GetSmlTable(rates.data(), e->crct, e->sml, code, colours) != 0) return 0;
+  if (rec.flags->addDotRate == 1)
+    for (uint32_t g = 0; g < m; ++g)
+      for (int64_t d = static_cast<int64_t>(dots) - 2; d >= 0; --d) rates[g * dots + d] += rates[g * dots + d + 1];
+  uint32_t index[256];
+  bool translate = false;
+  if (rec.flags->directCalib == 0 && m == 256) {
+    if (Dcs_GetSmlIndexTable(index, e->sml, e->crct, code, colours) != 0) return 0;
+    for (uint32_t v = 0; v < 256; ++v) translate = translate || index[v] != (v << 8);
+  }
+  const bool v3 = r3->job.SlutSetting4 == 3;
+  const uint32_t head = v3 ? 44 : 28;
+  const uint32_t rateOff = head + 2 * dots;
+  const uint32_t rateBytes = 2 * dots * m;
+  const uint32_t transOff = translate ? rateOff + rateBytes : 0;
+  const uint32_t body = rateOff + rateBytes + (translate ? 516 : 0);
+  const uint32_t fill = Dcm_GetBurySizeAlign4(body);
+  uint32_t n = R3m_WriteSlutHeader(c, id, body + fill);
+  if (v3) {
+    n += W4(c, 3) + W1(c, dots) + W1(c, 2) + W1(c, 0) + W1(c, rec.flags->orderType) + W1(c, rec.flags->directCalib) +
+         W1(c, rec.flags->addDotRate) + W2(c, rec.doubleGamma0) + W2(c, rec.doubleGamma255) +
+         W2(c, e->crct != nullptr ? e->crct->scale[outIndex] : kDutyOne) + Z(c, 8);
+  } else {
+    n += W4(c, 2) + W1(c, dots) + W1(c, 2) + W1(c, 0) + Z(c, 1);
+  }
+  n += W2(c, kSmlFull) + W2(c, m) + W4(c, rateOff) + W4(c, 0) + W4(c, 0) + W4(c, transOff);
+  for (uint32_t d = 0; d < dots; ++d) n += W2(c, rec.dotWeight[d] * 10);
+  const bool byLevel = !v3 || rec.flags->orderType == 1;
+  for (uint32_t i = 0; i < dots * m; ++i) {
+    const uint32_t g = byLevel ? i / dots : i % m, d = byLevel ? i % dots : i / m;
+    n += W2(c, rates[uint64_t{g} * dots + d]);
+  }
+  if (translate) {
+    n += W2(c, 256) + W1(c, 16) + W1(c, 0);
+    for (uint32_t v = 0; v < 256; ++v) n += W2(c, index[v]);
+  }
+  n += Z(c, fill);
+  return n;
+}
+
+}  // namespace
+
+uint32_t R3d_WriteDitherMatrix(uint8_t** c, const DthMatrix* m, uint32_t i) {
+  const uint32_t values = m->sizeH * m->sizeV;
+  const uint32_t body = 16 + 2 * values, fill = Dcm_GetBurySizeAlign4(body);
+  uint32_t n = R3m_WriteSlutHeader(c, 0x40010 + i, body + fill);
+  n += W4(c, 1) + W2(c, m->sizeH) + W2(c, m->sizeV) + W1(c, m->orderType);
+  if (m->shiftH == 0)
+    n += W1(c, 1) + W2(c, m->shiftV);
+  else if (m->shiftV == 0)
+    n += W1(c, 2) + W2(c, m->shiftH);
+  else
+    n += Z(c, 3);
+  n += Z(c, 4);
+  for (uint32_t v = 0; v < values; ++v) n += W2(c, m->thresh[v]);
+  return n + Z(c, fill);
+}
+
+uint32_t R3m_CalcHashCrc32(const uint8_t* bytes, uint32_t length, uint32_t* out) {
+  if (bytes == nullptr || length == 0 || out == nullptr) return 0;
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < length; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+  *out = ~c;
+  return 1;
+}
+
+uint32_t R3m_WriteSlutHeader(uint8_t** cursor, uint32_t id, uint32_t size) {
+  uint32_t n = 0;
+  if (id != 0xFFFFFFFFu) n += Dcm_WriteLe4Byte(cursor, id);
+  return n + Dcm_WriteLe4Byte(cursor, size);
+}
+
+uint32_t R3m_ColourSlot(uint32_t code) {
+  if (code == 0) return 4;
+  for (uint32_t s = 0; s < 17; ++s)
+    if (kSlotCodes[s] == code) return s + 1;
+  return 0;
+}
+
+uint32_t R3d_CreateRASTEL3DthData(R3DthData* out, const DcmController* data, const CgrClrMgr* colours) {
+  if (out == nullptr || data == nullptr || data->dth == nullptr || data->dth[0] == nullptr) return 1;
+  const DthAreaData* a = data->dth[0];
+  const uint32_t n = Cgr_GetOutputColorNum(colours);
+  if (n < 1 || n > 32 || a->matrices == nullptr || a->offsets == nullptr) return 1;
+  out->count = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const DthMatrix* m = a->matrices[k];
+    if (m == nullptr || m->rowStride != m->sizeH || m->sizeH > 0xFFFF || m->sizeV > 0xFFFF) return 1;
+    uint32_t q = 0;
+    while (q < out->count && out->matrix[q] != m) ++q;
+    if (q == out->count) out->matrix[out->count++] = m;
+    out->number[k] = q;
+    out->offset[k] = a->offsets[k];
+  }
+  return 0;
+}
+
+uint32_t R3ms_CreateSlutDataInfo(uint8_t* buffer, const R3Data* r3, const CgrClrMgr* colours) {
+  if (r3 == nullptr || r3->data == nullptr || r3->htc == nullptr) return 0;
+  uint8_t* cursor = buffer;
+  Cur c = &cursor;
+  const bool io2 = Cgr_GetColorIOFormat(colours) == 2;
+  uint32_t total = 0, hashAt = 0;
+  const uint32_t mode = r3->htc->colorConvertMode;
+  if (mode != 5 && mode != 6) {
+    if (r3->htc->lutType != kDclLut3D && r3->htc->lutType != kDclLut4D) return 0;  // no XMTP group yet
+    const uint32_t g = LutGroup(c, r3, colours, 0, &hashAt);
+    if (g == 0) return 0;
+    total += g;
+  }
+  const uint32_t real = Cgr_GetRealOutputColorNum(colours);
+  const auto idOf = [&](uint32_t i, uint32_t base, uint32_t base2, uint32_t step) -> uint32_t {
+    const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(i));
+    if (io2) return base2 + step * code;
+    const uint32_t s = R3m_ColourSlot(code);
+    return s == 0 ? 0 : base + step * s;
+  };
+  for (uint32_t i = 0; i < real; ++i) {
+    const uint32_t id = idOf(i, 0x10000, 0x11000, 1);
+    const uint32_t n = id == 0 ? 0 : SmlSection(c, r3, colours, i, id);
+    if (n == 0) return 0;
+    total += n;
+  }
+  const R3DthData& dth = r3->dither;
+  total += R3m_WriteSlutHeader(c, 0x40000, 8) + W4(c, 1) + W1(c, dth.count) + Z(c, 3);
+  for (uint32_t q = 0; q < dth.count; ++q) total += R3d_WriteDitherMatrix(c, dth.matrix[q], q);
+  for (uint32_t i = 0; i < real; ++i) {
+    const uint32_t id = idOf(i, 0x40101, 0x41101, 16);
+    if (id == 0) return 0;
+    total += R3m_WriteSlutHeader(c, id, 8) + W4(c, 1) + W1(c, dth.number[i]) + Z(c, 3);
+  }
+  for (uint32_t i = 0; i < real; ++i) {
+    const uint32_t id = idOf(i, 0x50000, 0x51000, 1);
+    if (id == 0) return 0;
+    total += R3m_WriteSlutHeader(c, id, 8) + W4(c, 1) + W2(c, dth.offset[i].offsetH) + W2(c, dth.offset[i].offsetV);
+  }
+  total += R3m_WriteSlutHeader(c, 0, 0);
+  if (buffer != nullptr && hashAt != 0) {
+    uint32_t crc = 0;
+    R3m_CalcHashCrc32(buffer, total, &crc);
+    uint8_t* at = buffer + hashAt;
+    Dcm_WriteLe4Byte(&at, crc);
+  }
+  return total;
+}
+
+template <class B>
+R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
+                              const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem) {
+  if (data == nullptr || htc == nullptr || halftone == nullptr || job == nullptr) return nullptr;
+  auto* r3 = static_cast<R3Data*>(Mgr_AllocMem(mem, sizeof(R3Data)));
+  if (r3 == nullptr) return nullptr;
+  r3->data = data;
+  r3->htc = Htc_GetJobInfo(htc);
+  r3->job = *job;
+  r3->outputType = halftone->output_type;
+  if (R3d_CreateRASTEL3DthData(&r3->dither, data, colours) != 0) return nullptr;
+  const uint32_t size = R3ms_CreateSlutDataInfo(nullptr, r3, colours);
+  if (size == 0) return nullptr;
+  r3->block = static_cast<uint8_t*>(Mgr_AllocMem(mem, size));
+  if (r3->block == nullptr || R3ms_CreateSlutDataInfo(r3->block, r3, colours) != size) return nullptr;
+  r3->size = size;
+  // The summary: sizes of one section of each kind, measured by the writers.
+  _QVS_CPR_SLUT_GENERALVALUE& g = r3->general;
+  g.SlutTotalSize = size;
+  g.LutKind = 3;
+  const ColorCvtLutInfo* first = Lut(data, 0);
+  if (r3->htc->colorConvertMode != 5 && r3->htc->colorConvertMode != 6 && first != nullptr) {
+    const uint32_t n = Cgr_GetLutColorNum(colours), P = first->precision;
+    const bool rebuilt = job->SlutTableType != 0;
+    const uint32_t grid = rebuilt ? first->gridCount : first->sourceGridCount;
+    const uint64_t pts = Points(grid, first->dimension);
+    const auto round4 = [](uint64_t v) { return static_cast<uint32_t>((v + 3) & ~uint64_t{3}); };
+    g.Dimension = static_cast<uint8_t>(first->dimension);
+    g.LutKind = rebuilt ? 1 : 0;
+    g.LutGrid = static_cast<uint16_t>(grid);
+    g.LutGridOffset = static_cast<uint16_t>(n * P);
+    g.LutElementSize = P;
+    g.LutSize = round4(pts * n * P) + 28;
+    g.LutSizePerColor = round4(pts * P) + 28;
+    g.GridInformationSize = P * first->gridCount + 28;
+    const uint32_t bpe = P == 1 ? 2 : 4;
+    g.GridTableSize = 4 + (first->gridTableType != 0 ? 256 : first->gridCount) * bpe + 24;
+    g.PreTableSize = 4 + 256 * bpe + 24;
+  }
+  const uint32_t real = Cgr_GetRealOutputColorNum(colours);
+  for (uint32_t i = 0; i < real && i < 32; ++i) g.SmlSizePerColor[i] = SmlSection(nullptr, r3, colours, i, 1) - 8;
+  g.DitherNum = static_cast<uint16_t>(r3->dither.count);
+  for (uint32_t q = 0; q < r3->dither.count; ++q) r3->ditherSize[q] = R3d_WriteDitherMatrix(nullptr, r3->dither.matrix[q], q) - 8;
+  g.DitherSize = r3->ditherSize;
+  g.DitherOffsetSizePerColor = 8;
+  g.DitherIndexSizePerColor = 8;
+  if (r3->htc->needLut == 1 && Htc_SetColorCvtData(htc, data) != 0) return nullptr;
+  return r3;
+}
+
+uint32_t R3m_GetSlutGeneralValue(const R3Data* r3, _QVS_CPR_SLUT_GENERALVALUE* out) {
+  if (out == nullptr) return 1150000;
+  if (r3 == nullptr) return 1150001;
+  *out = r3->general;
+  return 0;
+}
+
+uint32_t R3l_GetCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,
+                               const RscAdjustmentParser* adjustmentParser, const DclLutJob* job, uint32_t index) {
+  return Dcl_FillCreateLutParam(param, lutParser, adjustmentParser, job, index, {1110001, 1110002, 1110003, 0, true});
+}
+
+uint32_t R3l_AfterCreatelut(DclLutEntry* entry, const RscLutParser*, const DclLutCreateParam*, const DclLutJob* job,
+                            uint32_t) {
+  if (entry == nullptr || job == nullptr || job->jobSetting == nullptr) return 1110030;
+  if (entry->type == kDclLutXmtp || entry->lut == nullptr) return 0;
+  auto* info = static_cast<ColorCvtLutInfo*>(entry->lut);
+  info->tableType = static_cast<uint32_t>(job->jobSetting->SlutTableType);
+  info->gridTableType = static_cast<uint32_t>(job->jobSetting->GridTableType);
+  return 0;
+}
+
+const DclFamilyHooks kR3lHooks{&R3l_GetCreateLutParam, &R3l_AfterCreatelut};
+
+template R3Data* R3m_CreateRASTEL3Data<CprBuild>(const DcmController*, HtController*, const _QVS_CPR_HALFTONE_INFO*,
+                                                 const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*, MgrMemMgr*);
+
+}  // namespace zr::hte

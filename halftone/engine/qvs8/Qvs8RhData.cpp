@@ -1,0 +1,275 @@
+#include "halftone/engine/qvs8/Qvs8RhData.h"
+
+#include <cstring>
+
+#include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/qvs8/Qvs8Adjust.h"
+#include "halftone/engine/qvs8/Qvs8LutData.h"
+#include "halftone/engine/qvs8/Qvs8Slut.h"
+#include "halftone/engine/qvs8/Qvs8Ubec.h"
+
+namespace zr::hte {
+
+namespace {
+
+constexpr uint32_t kBadColours = 7201;
+constexpr uint32_t kColourCount = 7211;
+constexpr uint32_t kDitherInfo = 7214;
+constexpr uint32_t kHalftoneColours = 7215;
+constexpr uint32_t kDutyIdent = 7251;
+constexpr uint32_t kDutyValue = 7253;
+constexpr uint32_t kDutyMixed = 7254;
+constexpr uint32_t kIntents = 7255;
+constexpr uint32_t kRhBase = 600;
+
+QvsRh* Fail(uint32_t detail) {
+  if (detail != 0) ErrorInfo<Q8Build>::Set(detail);
+  return nullptr;
+}
+
+// A table written by `write` (destination or null, returns the size).
+template <class Write>
+bool Table(QvsRhTable* t, MgrMemMgr* mem, uint32_t* total, Write write) {
+  const uint32_t size = write(nullptr);
+  if (size == 0) return false;
+  t->data = static_cast<uint8_t*>(Mgr_AllocMem(mem, size));
+  if (t->data == nullptr || write(t->data) != size) return false;
+  t->size = size;
+  *total += size;
+  return true;
+}
+
+// 1 multi-duty mode, 2 duty-factor mode, 0 refused.
+uint32_t DutyMode(const _QVS_INSTANCE* in, int32_t intents, const CgrClrMgr* colours) {
+  int32_t bad = 0;
+  for (int32_t k = 0; k < intents; ++k) bad += QVS8CheckRASTEL2SmlMDFParam(in->mdf[k], colours) != 0 ? 1 : 0;
+  if (bad == 0) return 1;
+  if (bad != intents) {
+    ErrorInfo<Q8Build>::Set(kDutyMixed);
+    return 0;
+  }
+  switch (QVSCheckDutyFactorParam(in->option.multi_duty, kQvsDutyIdent)) {
+    case 0: return 2;
+    case 2: ErrorInfo<Q8Build>::Set(kDutyValue); return 0;
+    default: ErrorInfo<Q8Build>::Set(kDutyIdent); return 0;
+  }
+}
+
+}  // namespace
+
+QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrClrMgr* colours, MgrMemMgr* mem) {
+  if (in == nullptr || rc == nullptr || colours == nullptr) return nullptr;
+  const int32_t intents = QVSGetIntentNum(rc);
+  if (intents < 1 || intents > 2) return Fail(kIntents);
+  const uint32_t mode = DutyMode(in, intents, colours);
+  if (mode == 0) return nullptr;
+  // The XMTP path needs the XMTP LUT data, which this build does not make yet.
+  if (in->intent_info == -1) return nullptr;
+
+  // LUT data of each intent on the 64-point grid.
+  QvsLutSlc* lut[2] = {};
+  const int32_t clear[2] = {in->option.clear_flag, in->option.intchg_clear_flag};
+  for (int32_t k = 0; k < intents; ++k) {
+    const RscLutParser* p = QVSGetLutParser(rc, k);
+    if (p == nullptr) continue;
+    lut[k] = QVSCreateRASTEL2LutSlc(p, 3, kQvsRhGrid, &in->halftone, &in->option, clear[k], colours, mem);
+    if (lut[k] == nullptr) return nullptr;
+  }
+  if (lut[0] == nullptr) return nullptr;
+  if (in->halftone.output_type == 0 && Cgr_GetOutputColorNum(colours) != 1) return nullptr;
+
+  // SML data of each intent and kind, with the intent's duty factors.
+  QvsSmlDataMgr* sml[2][2] = {};
+  for (int32_t kind = 0; kind < 2; ++kind) {
+    for (int32_t k = 0; k < intents; ++k) {
+      uint32_t status = 0;
+      sml[k][kind] = QVSCreateRASTEL2SmlDataMgr(rc, k, kind, &in->intent_info, 256, 1, in->option.calib_table,
+                                                in->calib_table_size, colours, mem, &status, in);
+      if (status != 0) return nullptr;
+      if (mode == 1 && sml[k][kind] != nullptr && QVSExecMultyDutyFactor(sml[k][kind], in->mdf[k]) != 0) {
+        return nullptr;
+      }
+    }
+  }
+  if (sml[0][0] == nullptr) return nullptr;
+
+  // Dither data: intents naming the same dither share one manager.
+  const QvsDthShape shape{1, 0, 2, 0, 1, 3};
+  QvsDthDataMgr* dth[2] = {};
+  int32_t built = 0;
+  for (int32_t k = 0; k < intents; ++k) {
+    if (QVSGetDthResMgr(rc, k) == nullptr) continue;
+    const int32_t no = QVSGetDitherNoTbl(rc, k);
+    if (no < 0) return nullptr;
+    if (no >= built) {
+      dth[k] = QVSCreateRASTEL2DthDataMgr(rc, k, shape, colours, mem);
+      ++built;
+    } else {
+      dth[k] = dth[no];
+    }
+  }
+  if (dth[0] == nullptr) return nullptr;
+  for (int32_t a = 0; a < dth[0]->area_num && a < kQvsAreas; ++a) {
+    if (dth[0]->list[a] == nullptr || dth[0]->off[a] == nullptr) return nullptr;
+  }
+
+  // UBEC tables where the dithers are UBEC dithers.
+  const QvsUbecDataMgr* ubec = QVSCreateRASTEL2UBECDataMgr(QVSGetRASTEL2LutDbgDecTable(lut[0]),
+                                                           QVSGetRASTEL2LutDbgEncTable(lut[0]), sml[0][0], dth[0],
+                                                           in->intent_info, 2, 0, 1, colours, mem);
+  const QvsUbecData* ubecData = QVSGetRASTEL2UBECDataMgrUBECInfo(ubec, 0);
+
+  // The record.
+  const uint32_t n = Cgr_GetOutputColorNum(colours);
+  if (n > static_cast<uint32_t>(kQvsRhColors)) return Fail(kBadColours);
+  uint32_t order[kQvsColors];
+  for (uint32_t o = 0; o < n; ++o) {
+    const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o));
+    order[o] = Cgr_GetLutColorOrder(colours, code);
+    if (code == kAbsent || order[o] >= static_cast<uint32_t>(kQvsColors)) return Fail(kBadColours);
+  }
+  if (!(n == 1 || (n >= 4 && n <= 8))) return Fail(kColourCount);
+  auto* r = static_cast<QvsRhData*>(Mgr_AllocMem(mem, sizeof(QvsRhData)));
+  auto* info = static_cast<QvsRhInfo*>(Mgr_AllocMem(mem, sizeof(QvsRhInfo)));
+  auto* out = static_cast<QvsRh*>(Mgr_AllocMem(mem, sizeof(QvsRh)));
+  if (r == nullptr || info == nullptr || out == nullptr) return nullptr;
+  r->color_num = static_cast<uint8_t>(n);
+  r->intent_num = static_cast<uint8_t>(intents);
+  const bool hybrid = in->halftone.ht_type == 5 || in->halftone.ht_type == 6;
+  for (uint32_t o = 0; o < n; ++o) r->dot_use[o] = hybrid ? 255 : 0;
+  uint32_t total = kRhBase;
+
+  // Colour path: the LUT tables of each intent.
+  r->grid_num = kQvsRhGrid;
+  for (int32_t k = 0; k < intents; ++k) {
+    const ColorCvtLutInfo* c = lut[k] == nullptr ? nullptr : lut[k]->color;
+    if (c == nullptr) continue;
+    QvsRhIntent& t = r->intent[k];
+    if (!Table(&t.lut, mem, &total, [&](uint8_t* d) { return QVSGetRHLut(d, c, order, n); }) ||
+        !Table(&t.pre_lut, mem, &total, [&](uint8_t* d) { return QVSGetRHPreLut(d, c, order, n); }) ||
+        !Table(&t.grid_pos, mem, &total, [&](uint8_t* d) { return QVSGetRHLutGridPosTable(d, c); }) ||
+        !Table(&t.enc, mem, &total, [&](uint8_t* d) { return QVSGetRHLutEncTable(d, c); }) ||
+        !Table(&t.dec, mem, &total, [&](uint8_t* d) { return QVSGetRHLutDecTable(d, c); })) {
+      return nullptr;
+    }
+    if (c->grayOutput != nullptr &&
+        !Table(&t.gray, mem, &total, [&](uint8_t* d) { return QVSGetRHGrayData(d, c, order, n); })) {
+      return nullptr;
+    }
+    const QvsAdditionalLut& add = in->additional_lut[k];
+    if (add.data != nullptr) {
+      const QvsAdditionalLut* copy =
+          QVS8SetRASTEL2LutColorCopyAdditionalLUT(&add, kQvsRhGrid, in->option.multi_duty, colours, mem);
+      if (copy == nullptr) return nullptr;
+      t.additional_lut = QvsRhTable{copy->data, copy->size};
+      total += copy->size;
+    }
+  }
+  if (!Table(&r->pre_pos, mem, &total, [&](uint8_t* d) { return QVSGetRHPrePos(d, lut[0]->color); })) {
+    return nullptr;
+  }
+  // Two intents share one decode table and grid: the device decodes once.
+  if (intents == 2 && r->intent[1].dec.data != nullptr &&
+      (std::memcmp(r->intent[1].dec.data, r->intent[0].dec.data, 512) != 0 ||
+       std::memcmp(r->intent[1].grid_pos.data, r->intent[0].grid_pos.data, 2 * kQvsRhGrid) != 0)) {
+    return nullptr;
+  }
+
+  // Dither: offsets, the distinct dithers of area 0 and their masks.
+  const uint32_t h = Cgr_GetHalftoneColorNum(colours);
+  if (h > static_cast<uint32_t>(kQvsRhColors)) return Fail(kHalftoneColours);
+  int32_t htOrder[kQvsColors];
+  for (uint32_t i = 0; i < h; ++i) {
+    htOrder[i] = static_cast<int32_t>(Cgr_GetOutputColorOrderByHalftoneIndex(colours, static_cast<int32_t>(i)));
+    if (QVSGetRHDitherOffset(r->dth_offset_h, QVSGetRASTEL2DthDataMgrDthOffInfo(dth[0], 0), htOrder,
+                             static_cast<int32_t>(i)) != 0) {
+      return nullptr;
+    }
+  }
+  const QvsDthList* lists[2] = {QVSGetRASTEL2DthDataMgrDthInfo(dth[0], 0),
+                                intents == 2 ? QVSGetRASTEL2DthDataMgrDthInfo(dth[1], 0) : nullptr};
+  const QvsDthData* distinct[kQvsRhDithers] = {};
+  if (QVSGetDitherInfo(distinct, &r->dth_num, r->dth_index, htOrder, lists, lists[1] != nullptr ? 2 : 1,
+                       static_cast<int32_t>(h)) != 0) {
+    return Fail(kDitherInfo);
+  }
+  if (QVSGetDitherPram(r->dth_w, r->dth_h, r->dth_shift, distinct, r->dth_num) == 0) return nullptr;
+  for (uint8_t d = 0; d < r->dth_num; ++d) {
+    if (!Table(&r->dth_mask[d], mem, &total, [&](uint8_t* p) { return QVSGetDitherMaskData(p, distinct[d]); })) {
+      return nullptr;
+    }
+  }
+
+  // SML: the records in halftone order, their slots and dot-rate blocks.
+  QvsSmlData* records[2] = {static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData))),
+                            static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData)))};
+  const QvsSmlDataMgr* mgrs[2] = {sml[0][0], intents == 2 && sml[1][0] != nullptr ? sml[1][0] : sml[0][0]};
+  if (records[0] == nullptr || records[1] == nullptr ||
+      QVSCreateSmlData(mgrs, records, static_cast<int32_t>(h), intents, colours, mem) != 0) {
+    return nullptr;
+  }
+  const QvsSmlColor* slots[kQvsRhColors] = {};
+  const QvsSmlData* const recs[2] = {records[0], records[1]};
+  if (SetSmlNoTbl(r->sml_slot, &r->sml_num, slots, recs, static_cast<int32_t>(h), intents) != 0) return nullptr;
+  uint8_t slotUse[kQvsRhColors] = {};
+  for (uint8_t s = 0; s < r->sml_num; ++s) {
+    const auto rate = [&](uint8_t* p) { return WriteDotRateSOC15M(p, slots[s], &slotUse[s]); };
+    if (!Table(&r->sml_rate[s], mem, &total, rate)) {
+      return nullptr;
+    }
+  }
+  for (uint32_t i = 0; i < h; ++i) {
+    const auto o = static_cast<uint32_t>(htOrder[i]);
+    if (o >= n || r->dot_use[o] == 0) continue;
+    for (int32_t k = 0; k < 2; ++k) {
+      const uint8_t use = slotUse[r->sml_slot[kQvsRhColors * k + i]];
+      if (use < r->dot_use[o]) r->dot_use[o] = use;
+    }
+  }
+
+  // Calibration tables of each output colour from intent 0's SML.
+  for (uint32_t o = 0; o < n; ++o) {
+    uint32_t index[256];
+    if (QVSGetSDMSmlIndexTable(sml[0][0], index, Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o))) != 0 ||
+        !Table(&r->calib[o], mem, &total, [&](uint8_t* p) { return QVSGetRHCalTable(p, index); })) {
+      return nullptr;
+    }
+  }
+
+  // UBEC tables by colour slot.
+  if (ubecData != nullptr) {
+    const QvsUbecTable* list[4] = {};
+    uint8_t slotsOfColours[kQvsColors];
+    for (uint32_t i = 0; i < h; ++i) slotsOfColours[i] = static_cast<uint8_t>(i);
+    if (QVSGetUBECInfo(list, &r->ubec_num, r->ubec_index, slotsOfColours, ubecData->table,
+                       static_cast<int32_t>(h)) != 0 ||
+        QVSGetUBECPram(r->ubec_bx, r->ubec_by, r->ubec_bw, r->ubec_bh, r->ubec_shift, list, r->ubec_num) != 0) {
+      return nullptr;
+    }
+    for (uint8_t u = 0; u < r->ubec_num; ++u) {
+      const QvsUbecTable* t = list[u];
+      const bool ok =
+          Table(&r->ubec_postdec[u], mem, &total, [&](uint8_t* p) { return QVSGetUBECPostDecTableData(p, t); }) &&
+          Table(&r->ubec_order[u], mem, &total, [&](uint8_t* p) { return QVSGetUBECOrderTableData(p, t); });
+      if (!ok) return nullptr;
+      Table(&r->ubec_enc[u], mem, &total, [&](uint8_t* p) { return QVSGetUBECEncTableData(p, t); });
+      Table(&r->ubec_predec[u], mem, &total, [&](uint8_t* p) { return QVSGetUBECPreDecTableData(p, t); });
+    }
+  }
+
+  // The information record.
+  info->color_num = n;
+  info->dimension = lut[0]->color->dimension;
+  info->grid = kQvsRhGrid;
+  info->dbl_gamma0 = static_cast<int32_t>(lut[0]->color->doubleGamma0);
+  info->dbl_gamma255 = static_cast<int32_t>(lut[0]->color->doubleGamma255);
+  for (uint32_t o = 0; o < n; ++o) {
+    info->code_by_output[o] = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o));
+    info->code_by_lut[o] = Cgr_GetLutColorCode(colours, static_cast<int32_t>(o));
+    info->multi_duty[o] = in->option.multi_duty[o];
+  }
+  *out = QvsRh{r, info, total};
+  return out;
+}
+
+}  // namespace zr::hte

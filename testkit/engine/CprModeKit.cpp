@@ -1,0 +1,83 @@
+#include "testkit/engine/CprModeKit.h"
+
+#include "testkit/engine/IndexTextWriter.h"
+#include "testkit/engine/JobDataKit.h"
+#include "testkit/engine/LutCfgResWriter.h"
+#include "testkit/engine/LutDataKit.h"
+
+namespace zr::testkit {
+namespace {
+
+std::string Index() {
+  IndexText t;
+  t.columns = StandardIndexColumns();
+  t.modes.push_back(IndexModeLine(
+      {{"CMM-ID", "10"}, {"INK-ID", "20"}, {"cSMB-ID", "30"}, {"mSMB-ID", "31"}, {"SMB-ID", "0"},
+       {"bSMB-ID", "0"}, {"ubec_dither", "40"}, {"ubec_vinfo", "41"}, {"ink_set", "3_CMYK"}, {"Micro", "M4"},
+       {"Halftone", "dither"}, {"media", "plain"}, {"H-RES", "600"}, {"V-RES", "600"}, {"DocType", "photo"},
+       {"subType", "0"}, {"OUT_BIT", "2"}, {"cDbG0", "100"}, {"cDbG255", "100"}, {"mDbg0", "90"},
+       {"mDbg255", "95"}},
+      t.columns));
+  t.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
+  t.mediaNames = {"100", "plain", "glossy", "matte"};
+  t.colorDocTypes = {"graphics", "photo", "text"};
+  t.monoDocTypes = {"photo", "graphics"};
+  return t.Build();
+}
+
+}  // namespace
+
+std::map<int, Bytes> CprModeResources() {
+  std::map<int, Bytes> r;
+  const std::string index = Index();
+  r[0] = Bytes(index.begin(), index.end());
+  LutSpec lut;
+  lut.codes = {1, 2, 3, 0};
+  lut.axis = EvenAxis(5, 255);
+  const auto axis = lut.axis;
+  lut.value = [axis](const uint32_t* idx, uint32_t ink) { return SmoothLutValue(axis, 1, idx, 3, ink); };
+  r[10] = MakeLutRes(lut);
+  RateRes rate;
+  rate.columns = 1;
+  for (int16_t code : {1, 2, 3, 0}) rate.rows.push_back({code, {{0, 0, 255, 255}}});
+  r[20] = WriteRateRes(rate);
+  SmlRes sml{256, {}};
+  for (uint8_t code : {1, 2, 3, 0}) sml.colors.push_back(RisingSmlColor(code));
+  r[30] = WriteSmlRes(sml);
+  PlainDither d{16, 16, false, 5, 1, {}};
+  for (uint32_t i = 0; i < 256; ++i) d.thresholds.push_back(static_cast<uint16_t>((i * 2399) % 4096));
+  r[40] = WritePlainDither(d);
+  r[41] = WriteDitherOffset(1, std::vector<DitherOffsetEntry>(4, {0, 1, 0, 0, 1, 0}));
+  return r;
+}
+
+CprModeKit::CprModeKit() : cb(host.Callbacks()) {
+  Install(CprModeResources());
+  QVS_CPR_GetDefaultValue(&option);
+  QVS_CPR_GetDefaultJobSetting(&job);
+}
+
+CprModeKit::~CprModeKit() { QVS_CPR_DeleteInstance(handle); }
+
+void CprModeKit::Install(const std::map<int, Bytes>& resources) {
+  for (const auto& [id, bytes] : resources) {
+    if (id == 0)
+      host.SetResourceText(0, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    else
+      host.SetResource(id, bytes);
+  }
+}
+
+uint32_t CprModeKit::Create(uint32_t kind, uint32_t areas) {
+  QVS_CPR_DeleteInstance(handle);
+  handle = nullptr;
+  return QVS_CPR_CreateInstance(&handle, &image, &halftone, &option, &cb, kind, areas);
+}
+
+CprBand::CprBand() : rgb(2 * 64 * 3) {
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+  for (int l = 0; l < 2; ++l)
+    for (int c = 0; c < 3; ++c) input[l * 3 + c] = rgb.data() + l * 192 + c;
+}
+
+}  // namespace zr::testkit

@@ -1,0 +1,43 @@
+// A generated print mode of the 32-colour engine on a fake host: an index
+// naming one colour photo mode (output type 1, 2 bits, ordered dither) and its
+// LUT (10), rate (20), SML (30), dither (40) and dither offsets (41), all
+// written by the engine resource writers; with the records of a job asking for
+// it. Tests and the fuzz target damage the resources and run the interface.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "halftone/engine/QvsCprApi.h"
+#include "testkit/engine/EngineResWriter.h"
+#include "testkit/engine/FakeEngineHost.h"
+
+namespace zr::testkit {
+
+std::map<int, Bytes> CprModeResources();
+
+struct CprModeKit {
+  CprModeKit();
+  ~CprModeKit();
+  CprModeKit(const CprModeKit&) = delete;
+  CprModeKit& operator=(const CprModeKit&) = delete;
+  void Install(const std::map<int, Bytes>& resources);
+  uint32_t Create(uint32_t kind = 1, uint32_t areas = 1);
+
+  FakeEngineHost host;
+  _QVS_CALLBACK_FUNC cb;
+  _QVS_CPR_IMAGE_INFO image{3, 1, 3, 0, 64, 0};
+  _QVS_CPR_HALFTONE_INFO halftone{1, 100, 1, 0, 3, 600, 600, 2, 0, 1, 1};
+  _QVS_CPR_OPTION_INFO option{};
+  _QVS_CPR_JOB_SETTING job{};
+  void* handle = nullptr;
+};
+
+// Two lines of 64 interleaved RGB pixels and the six plane pointers into them.
+struct CprBand {
+  CprBand();
+  std::vector<uint8_t> rgb;
+  const void* input[6];
+};
+
+}  // namespace zr::testkit
