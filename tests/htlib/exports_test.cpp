@@ -276,9 +276,19 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
   EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
   EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
   ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
+  size_t dots = 0;
+  for (const auto& line : got)
+    for (const auto& plane : line)
+      for (uint8_t b : plane) dots += static_cast<size_t>(__builtin_popcount(b));
+  EXPECT_GT(dots, 0u) << "the page printed nothing";
 
   // The build's own interface, for the same records, two lines at a time.
   q8::Q8Job ref;
+  ref.host.SetResourceText(0, index);
+  ref.host.SetResource(10, q8::Lut17());
+  ref.host.SetResource(30, q8::Sml256());
+  ref.host.SetResource(40, q8::PlainDither(16, 2, 1000));
+  ref.host.SetResource(41, q8::RhOffsets());
   ref.option.color_adj = _QVS_COLOR_ADJUST_INFO{};  // the host answers 0 for the other adjustments
   ref.option.color_adj.gamma = 100;
   ref.halftone.bit_per_color = 1;
