@@ -201,11 +201,9 @@ TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
 }
 
 // The built library over the real 16-colour build: a resource file with one
-// print mode, read through the library's resource controller and callbacks,
-// (a 1-bit photo mode), and a page of RGB bands whose planes must equal,
-// line by line, those the build's own interface gives for the same records. While the build has no
-// halftone controller its job start stops where that controller would be
-// made (20206): then the failure must leave no handle and say why.
+// print mode (1-bit photo), read through the library's resource controller
+// and callbacks; a page of RGB bands comes back as planes equal, line by
+// line, to those the build's own interface gives for the same records.
 TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
   namespace q8 = zr::hte::q8test;
   Library lib(GetParam());
@@ -234,12 +232,6 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
   h.init.p_log = &log;
   void* handle = nullptr;
   const int32_t init = lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
-  if (init == static_cast<int32_t>(20206u | 0x7F100000u)) {
-    EXPECT_EQ(handle, nullptr);
-    EXPECT_NE(ReadAll(log.GetErrLogPath()).find("HT: Halftone Module StartJob Error(20206:"), std::string::npos)
-        << ReadAll(log.GetErrLogPath());
-    GTEST_SKIP() << "the 16-colour build has no halftone controller yet";
-  }
   ASSERT_EQ(init, 0) << ReadAll(log.GetErrLogPath());
   ASSERT_NE(handle, nullptr);
 
@@ -281,6 +273,7 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
     for (const auto& plane : line)
       for (uint8_t b : plane) dots += static_cast<size_t>(__builtin_popcount(b));
   EXPECT_GT(dots, 0u) << "the page printed nothing";
+  EXPECT_LT(dots, static_cast<size_t>(kRows) * kInks * got[0][0].size() * 8) << "the page printed everything";
 
   // The build's own interface, for the same records, two lines at a time.
   q8::Q8Job ref;
@@ -377,65 +370,4 @@ TEST(HtExports, PageThroughTheExports) {
   EXPECT_EQ(planes[0], 0xFF);
   EXPECT_EQ(HTIF_EndPage(handle), 0);
   EXPECT_EQ(HTIF_Terminate(handle, nullptr), 0);
-}
-
-// The built library over the real 16-colour build: a resource file with one
-// print mode, read through the library's resource controller and callbacks;
-// the job starts and a band comes back as planes.
-TEST_P(HtLibrary, RealEngineHalftonesABand) {
-  namespace q8 = zr::hte::q8test;
-  Library lib(GetParam());
-  ASSERT_NE(lib.so, nullptr) << dlerror();
-  TempDir dir;
-  const std::string ht = dir / "ht.tdf";
-  zr::testkit::TdffWriter w;
-  q8::ModeLine mode = q8::PhotoMode();
-  mode["OUT_BIT"] = "1";
-  const std::string index = q8::IndexOf({mode});
-  w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
-  w.Raw({kHTResourceDirTag, 10}, q8::Lut17());
-  w.Raw({kHTResourceDirTag, 20}, q8::Rate());
-  w.Raw({kHTResourceDirTag, 30}, q8::Sml256());
-  w.Raw({kHTResourceDirTag, 40}, q8::PlainDither(16, 2, 1000));
-  w.Raw({kHTResourceDirTag, 41}, q8::RhOffsets());
-  w.WriteFile(ht);
-  CLog log;
-  ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
-  Host h;
-  h.image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_RGB, 3, h.channels.data(), 3};
-  h.conv.color_reproduction = q8::kPhoto;
-  h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 1).Text(264, ht);
-  h.host.Int(1543, 100);  // gamma 1.0
-  h.init.p_log = &log;
-  void* handle = nullptr;
-  ASSERT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init), 0)
-      << ReadAll(log.GetErrLogPath());
-  ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
-  uint32_t size = 0;
-  ASSERT_EQ(lib.Fn<decltype(HTIF_GetOutputBufferSize)>("HTIF_GetOutputBufferSize")(handle, &size, 2, 4), 0);
-  std::vector<uint8_t> rgb(64 * 3 * 2), planes(size, 0);
-  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 5);
-  HT_DO_OUTPUT_ST out{};
-  out.outputData = planes.data();
-  HT_DO_PARAM_ST band{};
-  band.inputChNum = 3;
-  for (int c = 0; c < 3; ++c) band.inputData[c] = rgb.data() + c;
-  band.bpl = 64 * 3;
-  band.height = 2;
-  band.yExpand = 100;
-  band.clipRect[2] = 64;
-  band.clipRect[3] = 2;
-  ASSERT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0)
-      << ReadAll(log.GetErrLogPath());
-  int32_t lines = out.outputLineNum;
-  ASSERT_EQ(lib.Fn<decltype(HTIF_RemaindNormal)>("HTIF_RemaindNormal")(handle, &out), 0);
-  lines += out.outputLineNum;
-  EXPECT_EQ(lines, 2);
-  size_t dots = 0;
-  for (uint8_t b : planes) dots += static_cast<size_t>(__builtin_popcount(b));
-  EXPECT_GT(dots, 0u) << "the band printed nothing";
-  EXPECT_LT(dots, planes.size() * 8) << "the band printed everything";
-  EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
-  EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
 }
