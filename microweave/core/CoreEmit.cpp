@@ -1,0 +1,141 @@
+// Pass emission: walks the head table of each ready pass and sends its rows
+// through the command encoder.
+#include <algorithm>
+#include <cstring>
+
+#include "microweave/core/CoreModule.h"
+
+namespace {
+
+struct RowSpan {
+  bool blank = true;
+  std::uint32_t lead = 0, trail = 0;
+};
+
+// The page raster of nozzle i, or -1 when the raster buffer does not hold it.
+std::int32_t HeldRaster(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int i) {
+  const std::int64_t raster = static_cast<std::int64_t>(ni.first_raster) + static_cast<std::int64_t>(i) * ni.pitch;
+  if (raster < 0 || raster >= icm->received || raster < static_cast<std::int64_t>(icm->received) - icm->ring)
+    return -1;
+  return static_cast<std::int32_t>(raster);
+}
+
+bool Used(const MLE_NOZZLE_INFO& ni, int i) {
+  return ni.state != nullptr && i >= ni.used_first && i < ni.used_end && ni.state[i - ni.used_first] != 0;
+}
+
+RowSpan IsBlank(ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int ink) {
+  RowSpan s;
+  s.lead = s.trail = static_cast<std::uint32_t>(icm->line_len);
+  const int c = ni.group > 0 ? ni.group - 1 : 0;
+  for (int i = ni.used_first; i < ni.used_end; ++i) {
+    if (!Used(ni, i)) continue;
+    const std::int32_t raster = HeldRaster(icm, ni, i);
+    if (raster < 0) continue;
+    std::uint32_t lead = 0, trail = 0;
+    if (RBM_GetSpacesize(icm->rbm, raster, ink, 0, c, &lead, &trail) == 0) continue;
+    s.blank = false;
+    s.lead = std::min(s.lead, lead);
+    s.trail = std::min(s.trail, trail);
+  }
+  return s;
+}
+
+}  // namespace
+
+void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm) {
+  const std::int64_t at =
+      static_cast<std::int64_t>(MLE_GetVPos(icm->mle)) + icm->pass_lines + MLE_GetOffsetNozzleMax(icm->mle);
+  icm->buffer_raster = static_cast<std::int32_t>(std::min<std::int64_t>(at, icm->page_length));
+}
+
+std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
+  if (std::int32_t rc = MLE_MakeHeadTable(icm->mle)) return rc;
+  const std::int32_t vpos = MLE_GetVPos(icm->mle);
+  const ICM_RESOURCE& r = *icm->res;
+  const int heads = std::max<int>(1, icm->mres->head_num);
+  const bool canCompress = ZRC_CheckCompress(icm->zrc);
+  bool moved = false;
+  for (int ink = 0; ink < icm->ink_num; ++ink) {
+    for (int head = 0; head < heads; ++head) {
+      MLE_NOZZLE_INFO* pni = nullptr;
+      MLE_GetNozzleInfo(icm->mle, head, ink, &pni);
+      const MLE_NOZZLE_INFO ni = *pni;
+      const RowSpan span = IsBlank(icm, ni, ink);
+      if (span.blank) continue;
+      for (int i = ni.used_first; i < ni.used_end; ++i)
+        if (Used(ni, i) && ni.state[i - ni.used_first] != 1) return ICM_ERR_MASK_DATA;
+      if (!moved) {
+        // The move of a pass goes out with its first printed row, so a blank
+        // pass sends nothing and the next move covers both.
+        if (std::int32_t rc = ZRC_SendVPos(icm->zrc, vpos, false)) return rc;
+        moved = true;
+      }
+      const int c = ni.group > 0 ? ni.group - 1 : 0;
+      const std::int32_t top = RBM_CalcRasterTop(icm->rbm, static_cast<std::int32_t>(span.lead));
+      std::int32_t start = 0, width = 0;
+      RBM_CalcRasterGraphicsWidth(icm->rbm, top, static_cast<std::int32_t>(span.trail), &start, &width);
+      const bool odd = (width & 1) != 0;
+      const std::int32_t sendWidth = width + (odd ? 1 : 0);
+      const std::int32_t hpos = RBM_GetLeftOffset(icm->rbm) + (top > 0 ? top * 8 / std::max<int>(r.bit_len, 1) : 0) + c;
+      // Line of nozzle i, null where the nozzle has nothing to print.
+      auto lineOf = [&](int i) -> const std::uint8_t* {
+        if (!Used(ni, i)) return nullptr;
+        const std::int32_t raster = HeldRaster(icm, ni, i);
+        if (raster < 0) return nullptr;
+        const std::uint8_t* data = nullptr;
+        if (RBM_GetRasterdata(icm->rbm, raster, ink, 0, c, &data) == 0 || data == nullptr) return nullptr;
+        return data + start;
+      };
+      auto padded = [&](const std::uint8_t* data) -> const std::uint8_t* {
+        if (!odd || data == nullptr) return data;
+        std::memcpy(icm->mask_line.data(), data, static_cast<std::size_t>(width));
+        icm->mask_line[static_cast<std::size_t>(width)] = 0;
+        return icm->mask_line.data();
+      };
+      bool compress = false;
+      if (canCompress) {
+        if (r.line_split_num > 1 || r.cmd_flag2 != 0) {
+          compress = true;
+        } else {
+          const std::int64_t limit = static_cast<std::int64_t>(sendWidth) * ni.nozzle_num;
+          const std::int64_t blankSize = ZRC_ClacRunLengthEncodingSize(icm->zrc, icm->zero_line.data(), sendWidth);
+          std::int64_t total = 0;
+          for (int i = 0; i < ni.nozzle_num && total <= limit; ++i) {
+            const std::uint8_t* d = padded(lineOf(i));
+            total += d == nullptr ? blankSize : ZRC_ClacRunLengthEncodingSize(icm->zrc, d, sendWidth);
+          }
+          compress = total <= limit;
+        }
+      }
+      if (std::int32_t rc = ZRC_SendHPos(icm->zrc, hpos)) return rc;
+      const std::uint8_t colour = icm->ink_colour[static_cast<std::size_t>(ink)];
+      if (std::int32_t rc =
+              ZRC_SendRasterImage_head(icm->zrc, colour, sendWidth, ni.nozzle_num, compress, icm->zero_line.data()))
+        return rc;
+      for (int i = 0; i < ni.nozzle_num; ++i) {
+        const std::uint8_t* d = padded(lineOf(i));
+        if (std::int32_t rc = ZRC_SendRasterImage_data(icm->zrc, d, d == nullptr, i)) return rc;
+      }
+      ZRC_SetNozzlePitch(icm->zrc, ni.pitch);
+      if (std::int32_t rc = ZRC_SendCR(icm->zrc)) return rc;
+    }
+  }
+  return 0;
+}
+
+std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
+  while (!icm->schedule_done && icm->received >= icm->buffer_raster) {
+    if (std::int32_t rc = ICM_Draw_Rastergraphics_split(icm)) return rc;
+    std::uint8_t finished = 0;
+    std::int32_t vpos = 0;
+    if (std::int32_t rc = MLE_Next(icm->mle, &vpos, &finished)) return rc;
+    ++icm->pass_count;
+    if (finished) {
+      icm->schedule_done = true;
+      break;
+    }
+    ICM_Updata_Bufferingarea(icm);
+  }
+  return 0;
+}

@@ -1,0 +1,18 @@
+// Weaving models for the sample kit and the suites: small heads whose
+// schedules print every raster of the page once (per group) and that have no
+// off-areas. Inks are codes 1 .. n; command colours 10 + code.
+#pragma once
+#include <vector>
+
+#include "testkit/microweave/ModelBuilder.h"
+
+namespace zr::testkit::mw {
+
+// One head of 8 nozzles at pitch 1, feed 8: every raster once.
+Model PlainBandModel(int inks = 1, int bitLen = 1);
+// One head of 8 nozzles at pitch 2 whose passes alternate feeds of 7 and 9:
+// rasters 0..6 are printed only where even (the sample pages leave the odd
+// ones blank), every raster from 7 on once.
+Model PlainInterleaveModel(int inks = 1, int bitLen = 1);
+
+}  // namespace zr::testkit::mw
