@@ -299,11 +299,32 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       if (rc == 0) *static_cast<std::int32_t*>(value) = static_cast<std::int32_t>(len);
       return rc;
     }
-    case 503:
+    case 1: {
+      if (icm->state != 2) return IRAC_ERR_GET_STATE;
+      auto* z = static_cast<ZEROS_IRAC_INFO*>(value);
+      std::int32_t lower = 0, gap = 0;
+      if (std::int32_t rc = MLE_BRSCorrectLowerPosition(icm->mle, &lower)) return rc;
+      if (std::int32_t rc = MLE_BRSPositioningGap(icm->mle, &gap)) return rc;
+      z->CorrectLowerPosition = ICM_RoundToUnit(lower, icm->unit_raster);
+      z->PositioningGap = gap;
+      return 0;
+    }
+    case 503: {
       if (icm->version < kVersion16) return IRAC_ERR_GET_ARG;
       if (icm->state != 2) return IRAC_ERR_GET_STATE;
       if (icm->pass_count > 0) return ICM_ERR_CURING;
-      return IRAC_ERR_GET_ARG;
+      const std::int32_t pitch = icm->mle->logic.nozzle_pitch;
+      if (pitch == 0) return IRAC_ERR_GET_STATE;
+      const ICM_RESOURCE& r = *icm->res;
+      const bool noArea = r.model_offarea_top < 1 && r.model_offarea_bottom < 1;
+      auto* c = static_cast<ICM_CURING_INFO*>(value);
+      c->head_position = static_cast<std::uint32_t>(MLE_GetVPos(icm->mle) - MLE_GetHeadTopPosition(icm->mle) +
+                                                    (noArea ? icm->ignore_top : 0));
+      c->next_raster = static_cast<std::uint32_t>(icm->buffer_raster + TopArea(icm));
+      c->curing = (r.unit_option & 0x4000u) ? 1u : 0u;
+      c->nozzle_pitch = static_cast<std::uint16_t>(pitch);
+      return 0;
+    }
     case 516: {
       if (icm->version < kVersion16) return IRAC_ERR_GET_ARG;
       if (icm->state != 1 && icm->state != 2) return IRAC_ERR_GET_STATE;

@@ -31,6 +31,14 @@ enum : std::int32_t {
   ICM_ERR_MASK_DATA = 10808,
 };
 
+// Value kind 503: where the head stands for curing.
+struct ICM_CURING_INFO {
+  std::uint32_t head_position;
+  std::uint32_t next_raster;
+  std::uint32_t curing;
+  std::uint16_t nozzle_pitch;
+};
+
 // States: 1 job open, 2 page open, 3 page failed, 4 page dead.
 struct ICM_INSTANCE {
   std::uint8_t mode = 0;  // first byte: not 1, so the entry routes here
