@@ -4,12 +4,13 @@ namespace zr::testkit::mw {
 
 namespace {
 
-PassSeq Normal(std::vector<std::int32_t> feeds, std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges) {
+PassSeq Normal(std::vector<std::int32_t> feeds, std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges,
+               std::vector<std::uint16_t> groups = {1}) {
   PassSeq s;
   s.stored_kind = 1;
   s.feed = std::move(feeds);
   s.ranges = std::move(ranges);
-  s.groups = {1};
+  s.groups = std::move(groups);
   s.sub_groups = {0};
   return s;
 }
@@ -23,6 +24,7 @@ Model Base(int inks, int bitLen, std::uint16_t pitch, PassSeq seq) {
   m.cmd_table_b.clear();
   Unit& u = m.units[0];
   u.bit_len = static_cast<std::uint16_t>(bitLen);
+  u.head_top_base = {0};
   u.column_ink.clear();
   u.column_offset.clear();
   for (int i = 1; i <= inks; ++i) {
@@ -53,6 +55,16 @@ Model PlainBandModel(int inks, int bitLen) { return Base(inks, bitLen, 1, Normal
 
 Model PlainInterleaveModel(int inks, int bitLen) {
   return Base(inks, bitLen, 2, Normal({7, 9}, {{0, 8}, {0, 8}}));
+}
+
+}  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model OverlapModel(int inks, int bitLen) {
+  Model m = Base(inks, bitLen, 1, Normal({4}, {{0, 8}}, {1, 2}));
+  m.units[0].line_split_num = 2;
+  return m;
 }
 
 }  // namespace zr::testkit::mw

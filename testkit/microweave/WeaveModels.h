@@ -15,4 +15,9 @@ Model PlainBandModel(int inks = 1, int bitLen = 1);
 // ones blank), every raster from 7 on once.
 Model PlainInterleaveModel(int inks = 1, int bitLen = 1);
 
+// Overlap C = 2: every input line is split into two masked lines (even and
+// odd dots), printed by groups 1 and 2 on alternate passes of 8 nozzles at
+// pitch 1, feed 4. Rasters 0..3 get only group 1 (the even dots).
+Model OverlapModel(int inks = 1, int bitLen = 1);
+
 }  // namespace zr::testkit::mw

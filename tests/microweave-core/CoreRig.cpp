@@ -15,7 +15,7 @@ std::int32_t Capture(void* context, const std::uint8_t* data, std::int32_t size,
 
 }  // namespace
 
-Page RandomPage(int width, int rows, int inks, unsigned seed, bool (*blank)(int)) {
+Page RandomPage(int width, int rows, int inks, unsigned seed, std::uint8_t (*keep)(int)) {
   Page p;
   p.width = width;
   p.rows = rows;
@@ -24,9 +24,10 @@ Page RandomPage(int width, int rows, int inks, unsigned seed, bool (*blank)(int)
   std::mt19937 rng(seed);
   for (int i = 0; i < inks; ++i)
     for (int r = 0; r < rows; ++r) {
-      if ((blank != nullptr && blank(r)) || rng() % 7 == 0) continue;  // some blank rasters
+      const std::uint8_t mask = keep != nullptr ? keep(r) : 0xFF;
+      if (mask == 0 || rng() % 7 == 0) continue;  // some blank rasters
       for (int b = 0; b < width; ++b)
-        if (rng() % 3 == 0) p.Line(i, r)[b] = static_cast<std::uint8_t>(rng());
+        if (rng() % 3 == 0) p.Line(i, r)[b] = static_cast<std::uint8_t>(rng() & mask);
     }
   return p;
 }

@@ -21,9 +21,9 @@ struct Page {
   }
 };
 
-// Random halftoned page: about a third of the bytes hold dots; rasters in
-// `blank(row)` stay empty.
-Page RandomPage(int width, int rows, int inks, unsigned seed, bool (*blank)(int) = nullptr);
+// Random halftoned page: about a third of the bytes hold dots, every byte
+// ANDed with keep(row) (0 leaves the raster blank).
+Page RandomPage(int width, int rows, int inks, unsigned seed, std::uint8_t (*keep)(int) = nullptr);
 
 struct Rig {
   CIRACResourceData store;
