@@ -309,6 +309,33 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       z->PositioningGap = gap;
       return 0;
     }
+    case 60: {
+      if (icm->version < kVersion16) return IRAC_ERR_GET_ARG;
+      if (icm->state != 1) return IRAC_ERR_GET_STATE;
+      const ICM_RESOURCE& r = *icm->res;
+      ESC_RESOURCE* esc = nullptr;
+      RSC_GetESCResourceData(icm->rsc, &esc);
+      auto* b = static_cast<IRACS_BASIC_JOB*>(value);
+      *b = IRACS_BASIC_JOB{};
+      b->h_res = static_cast<std::int16_t>(r.h_resolution);
+      b->v_res = static_cast<std::int16_t>(r.v_resolution);
+      b->feed_res = r.has_bit8 && !r.bit8_record.values.empty() ? r.bit8_record.values[0] : r.v_resolution;
+      b->cmd_h_unit = esc != nullptr ? esc->cmd_h_unit : 0;
+      b->cmd_v_unit = esc != nullptr ? esc->cmd_v_unit : 0;
+      b->line_split_num = r.line_split_num;
+      std::int32_t internal3 = 0;
+      MLE_GetInternalValue(icm->mle, 3, &internal3);
+      b->pass_lines = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{internal3} + r.cmd_value, 1));
+      b->print_length = static_cast<std::uint32_t>(std::max<std::int64_t>(
+          std::int64_t{icm->length} - r.model_offarea_top - r.model_offarea_bottom, 0));
+      b->offarea_top16 = static_cast<std::uint16_t>(icm->offarea_top);
+      b->offarea_bottom16 = static_cast<std::uint16_t>(icm->offarea_bottom);
+      b->offarea_top = icm->offarea_top;
+      b->offarea_bottom = icm->offarea_bottom;
+      b->model_offarea_top = static_cast<std::int32_t>(r.model_offarea_top);
+      b->model_offarea_bottom = static_cast<std::int32_t>(r.model_offarea_bottom);
+      return 0;
+    }
     case 503: {
       if (icm->version < kVersion16) return IRAC_ERR_GET_ARG;
       if (icm->state != 2) return IRAC_ERR_GET_STATE;
