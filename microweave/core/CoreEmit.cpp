@@ -41,6 +41,72 @@ RowSpan IsBlank(ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int ink) {
   return s;
 }
 
+// The mask of used nozzle i by its overlap role; `masked` false when the
+// nozzle prints its whole line. A role without a POL index or a CRPM entry
+// fails the page as a data error rather than index with 0xFFFF.
+std::int32_t SelectMask(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int i, int ink, std::int32_t startByte,
+                        PMM_MASK_INFO* mi, bool* masked) {
+  *masked = false;
+  const int k = i - ni.used_first;
+  const int st = ni.state[k] & 0x7F;
+  if (st == 1) return 0;
+  const PMM_STATE& p = icm->pmm;
+  const std::uint16_t pol = ni.pol_index != nullptr ? ni.pol_index[k] : 0xFFFF;
+  if (pol == 0xFFFF || p.crpm_columns == 0) return ICM_ERR_MASK_DATA;
+  const std::size_t at = static_cast<std::size_t>(pol) * p.crpm_columns + static_cast<std::size_t>(ink % p.crpm_columns);
+  if (at >= p.crpm.size() || p.crpm[at] == 0xFFFF || p.crpm[at] >= p.records.size()) return ICM_ERR_MASK_DATA;
+  const PMM_DIS_POL_MASK& rec = p.records[p.crpm[at]];
+  const std::uint32_t f = rec.entry_flags;
+  const bool parity = ni.pol_parity != 0;
+  int count = 0, side = 1;
+  switch (st) {
+    case 2:
+    case 3:
+      if (f & 0x24Fu) {
+        count = 2;
+        side = st == 2 ? 1 : 2;
+      } else if (f & 0x10u) {
+        count = 1;
+        side = parity ? 2 : 1;
+      } else if (f & 0x20u) {
+        count = 1;
+        side = st == 2 ? 1 : 2;
+      }
+      break;
+    case 5:
+      count = 1;
+      side = ni.group == ni.sub_group ? 1 : 2;
+      break;
+    case 6:
+    case 7:
+      count = (f & 0x4Fu) ? 2 : 1;
+      side = st == 6 ? 1 : 2;
+      break;
+    default:
+      break;
+  }
+  if (count == 0) return 0;
+  if (count == 1 && !(f & 0x1000u)) {
+    const auto& words = side == 1 ? p.work.work_pattern : p.work.work_inverse;
+    if (words.empty()) return ICM_ERR_MASK_DATA;
+    const std::size_t g = std::min<std::size_t>(ni.group > 0 ? ni.group - 1u : 0u, words.size() - 1);
+    mi->pattern = reinterpret_cast<const std::uint8_t*>(&words[g]);
+    mi->len = 4;
+    mi->start = 0;
+  } else {
+    if (rec.row_num < 1 || rec.row_len == 0) return ICM_ERR_MASK_DATA;
+    const auto& rows = side == 1 ? rec.pattern : rec.inverse;
+    std::size_t off = static_cast<std::size_t>(i % rec.row_num) * rec.row_len;
+    if (f & 0x3u) off += static_cast<std::size_t>(ni.head) * rec.pattern_size;
+    if (off + rec.row_len > rows.size()) return ICM_ERR_MASK_DATA;
+    mi->pattern = rows.data() + off;
+    mi->len = rec.row_len;
+    mi->start = static_cast<std::uint32_t>(startByte) % rec.row_len;
+  }
+  *masked = true;
+  return 0;
+}
+
 }  // namespace
 
 void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm) {
@@ -63,8 +129,11 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       const MLE_NOZZLE_INFO ni = *pni;
       const RowSpan span = IsBlank(icm, ni, ink);
       if (span.blank) continue;
+      PMM_MASK_INFO probe;
+      bool probeMasked = false;
       for (int i = ni.used_first; i < ni.used_end; ++i)
-        if (Used(ni, i) && ni.state[i - ni.used_first] != 1) return ICM_ERR_MASK_DATA;
+        if (Used(ni, i))
+          if (std::int32_t rc = SelectMask(icm, ni, i, ink, 0, &probe, &probeMasked)) return rc;
       if (!moved) {
         // The move of a pass goes out with its first printed row, so a blank
         // pass sends nothing and the next move covers both.
@@ -79,16 +148,23 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       const std::int32_t sendWidth = width + (odd ? 1 : 0);
       const std::int32_t hpos = RBM_GetLeftOffset(icm->rbm) + (top > 0 ? top * 8 / std::max<int>(r.bit_len, 1) : 0) + c;
       // Line of nozzle i, null where the nozzle has nothing to print.
+      // The nozzle's line, masked by its overlap role (in the mask buffer).
       auto lineOf = [&](int i) -> const std::uint8_t* {
         if (!Used(ni, i)) return nullptr;
         const std::int32_t raster = HeldRaster(icm, ni, i);
         if (raster < 0) return nullptr;
         const std::uint8_t* data = nullptr;
         if (RBM_GetRasterdata(icm->rbm, raster, ink, 0, c, &data) == 0 || data == nullptr) return nullptr;
-        return data + start;
+        PMM_MASK_INFO mi;
+        bool masked = false;
+        SelectMask(icm, ni, i, ink, start, &mi, &masked);
+        if (!masked) return data + start;
+        PMM_Masking_RasterData_pol(data + start, width, &mi, icm->mask_line.data());
+        if (odd) icm->mask_line[static_cast<std::size_t>(width)] = 0;
+        return icm->mask_line.data();
       };
       auto padded = [&](const std::uint8_t* data) -> const std::uint8_t* {
-        if (!odd || data == nullptr) return data;
+        if (!odd || data == nullptr || data == icm->mask_line.data()) return data;
         std::memcpy(icm->mask_line.data(), data, static_cast<std::size_t>(width));
         icm->mask_line[static_cast<std::size_t>(width)] = 0;
         return icm->mask_line.data();

@@ -149,6 +149,9 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
   if (rc == 0) rc = MLE_Constructor(&icm->mle, icm->correction, &icm->zrf, icm->rsc);
   if (rc == 0) rc = RSC_GetMLEResourceData(icm->rsc, &icm->mres);
   if (rc == 0 && icm->mres == nullptr) rc = ICM_ERR_RECORD_VALUE;
+  if (rc == 0)
+    rc = PMM_Alloc_POLMaskWork(&icm->pmm.work, static_cast<int>(icm->res->p_mask_entry.size()),
+                               icm->res->p_mask_entry.data(), 16);
   if (rc == 0) rc = BuildOutput(icm);
   if (rc != 0) {
     Release(icm);
@@ -211,6 +214,12 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
   if (rc == 0) {
     icm->page_started_engine = true;
     rc = MLE_CreateSchedulingTable(icm->mle, 0, &icm->next_vpos);
+  }
+  if (rc == 0) {
+    rc = icm->pmm_built
+             ? PMM_ReAlloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, icm->ink_num, icm->page_inks.data())
+             : PMM_Alloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, icm->ink_num, icm->page_inks.data());
+    icm->pmm_built = rc == 0;
   }
   if (rc == 0) {
     ICM_Updata_Bufferingarea(icm);

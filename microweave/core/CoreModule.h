@@ -7,6 +7,7 @@
 #include "microweave/engine/Irac.h"
 #include "microweave/encoder/RasterEncoder.h"
 #include "microweave/logic/MleEngine.h"
+#include "microweave/pol/PolMask.h"
 #include "microweave/raster/RasterBuffer.h"
 #include "microweave/resource/RscModel.h"
 
@@ -63,6 +64,8 @@ struct ICM_INSTANCE {
   std::int32_t ring = 0;         // rasters the raster buffer keeps
   std::int32_t line_len = 0;     // bytes of one buffered (pass data) line
   std::vector<std::uint8_t> mask_line, zero_line;
+  PMM_STATE pmm;
+  bool pmm_built = false;
   std::int32_t offarea_top = 0, offarea_bottom = 0;
   std::int32_t ignore_top = 0, ignore_bottom = 0;
   std::int32_t unit_raster = 0;

@@ -68,3 +68,27 @@ Model OverlapModel(int inks, int bitLen) {
 }
 
 }  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model PolPartnerModel(int inks, std::uint16_t mask) {
+  Model m = Base(inks, 1, 1, Normal({6}, {{0, 8}}));
+  PassSeq upper = Normal({6}, {{0, 2}});
+  upper.stored_kind = 3;
+  PassSeq lower = Normal({6}, {{6, 8}});
+  lower.stored_kind = 4;
+  for (PassSeq* s : {&m.logics[0].seqs[0], &upper, &lower}) {
+    s->has_pol_index = 1;
+    s->pol_index = {0};
+  }
+  m.logics[0].seqs.push_back(upper);
+  m.logics[0].seqs.push_back(lower);
+  MaskEntry e;
+  e.flags = 0x10;
+  e.value_num = 1;
+  e.values = {mask};
+  m.units[0].masks = {e};
+  return m;
+}
+
+}  // namespace zr::testkit::mw

@@ -20,4 +20,10 @@ Model PlainInterleaveModel(int inks = 1, int bitLen = 1);
 // pitch 1, feed 4. Rasters 0..3 get only group 1 (the even dots).
 Model OverlapModel(int inks = 1, int bitLen = 1);
 
+// POL partners: passes 6 apart over 8 nozzles at pitch 1; the upper pass's
+// last two nozzles and the lower pass's first two share their rasters, each
+// printing its half of every byte (mask value `mask`, 1-bit data). Rasters 0,
+// 1 and the last two of a page have one partner only.
+Model PolPartnerModel(int inks = 1, std::uint16_t mask = 0xAA);
+
 }  // namespace zr::testkit::mw

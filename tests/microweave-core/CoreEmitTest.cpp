@@ -141,3 +141,31 @@ TEST(CoreEmit, CompressionOnlyWhenItPays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CoreEmit, PolPartnersShareTheirRastersByMask) {
+  const int rows = 48;
+  Page page = RandomPage(12, rows, 2, 9, [](int r) -> std::uint8_t { return r < 2 || r >= 46 ? 0 : 0xFF; });
+  std::size_t want = 0;
+  const auto expected = PageDots(page, 1, &want);
+  for (int band : {0, 1, 5}) {
+    Rig rig(mw::PolPartnerModel(2));
+    ASSERT_EQ(rig.Start(page.width, rows, 2), 0);
+    ASSERT_EQ(rig.Print(page, band), 0) << band;
+    auto d = Decode(rig.out);
+    EXPECT_EQ(d.dot_count, want) << band;
+    EXPECT_EQ(d.dots, expected) << band;
+  }
+}
+
+TEST(CoreEmit, OverlapRoleWithoutPolIndexFailsThePage) {
+  mw::Model m = mw::PolPartnerModel(1);
+  m.logics[0].seqs[1].pol_index = {0xFFFF};
+  Page page = RandomPage(8, 24, 1, 4);
+  Rig rig(m);
+  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+  EXPECT_EQ(rig.Print(page, 0), 10808);
+}
+
+}  // namespace
