@@ -2,6 +2,7 @@
 // through the command encoder.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "microweave/core/CoreModule.h"
 
@@ -169,29 +170,49 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
         icm->mask_line[static_cast<std::size_t>(width)] = 0;
         return icm->mask_line.data();
       };
+      // Size pass: every line is coded once and kept, so a compressed row is
+      // sent from this pass's output.
       bool compress = false;
       if (canCompress) {
-        if (r.line_split_num > 1 || r.cmd_flag2 != 0) {
-          compress = true;
-        } else {
-          const std::int64_t limit = static_cast<std::int64_t>(sendWidth) * ni.nozzle_num;
-          const std::int64_t blankSize = ZRC_ClacRunLengthEncodingSize(icm->zrc, icm->zero_line.data(), sendWidth);
-          std::int64_t total = 0;
-          for (int i = 0; i < ni.nozzle_num && total <= limit; ++i) {
-            const std::uint8_t* d = padded(lineOf(i));
-            total += d == nullptr ? blankSize : ZRC_ClacRunLengthEncodingSize(icm->zrc, d, sendWidth);
-          }
-          compress = total <= limit;
+        const bool forced = r.line_split_num > 1 || r.cmd_flag2 != 0;
+        const std::int64_t limit = static_cast<std::int64_t>(sendWidth) * ni.nozzle_num;
+        const std::size_t most = 2 * static_cast<std::size_t>(sendWidth) + 2;
+        const int t = icm->zrc->threshold;
+        const bool plus = icm->zrc->plus;
+        try {
+          icm->coded.resize(most * static_cast<std::size_t>(std::max<int>(ni.nozzle_num, 1)));
+          icm->coded_end.clear();
+          icm->coded_end.reserve(ni.nozzle_num);
+        } catch (const std::bad_alloc&) {
+          return ICM_ERR_ALLOC;
         }
+        std::size_t total = 0;
+        for (int i = 0; i < ni.nozzle_num && (forced || static_cast<std::int64_t>(total) <= limit); ++i) {
+          const std::uint8_t* d = padded(lineOf(i));
+          total += ZRC_PackBits(d != nullptr ? d : icm->zero_line.data(), static_cast<std::size_t>(sendWidth), t,
+                                plus, icm->coded.data() + total);
+          icm->coded_end.push_back(total);
+        }
+        compress = forced || static_cast<std::int64_t>(total) <= limit;
       }
       if (std::int32_t rc = ZRC_SendHPos(icm->zrc, hpos)) return rc;
       const std::uint8_t colour = icm->ink_colour[static_cast<std::size_t>(ink)];
       if (std::int32_t rc =
               ZRC_SendRasterImage_head(icm->zrc, colour, sendWidth, ni.nozzle_num, compress, icm->zero_line.data()))
         return rc;
-      for (int i = 0; i < ni.nozzle_num; ++i) {
-        const std::uint8_t* d = padded(lineOf(i));
-        if (std::int32_t rc = ZRC_SendRasterImage_data(icm->zrc, d, d == nullptr, i)) return rc;
+      if (compress && icm->zrc->image_compressed) {
+        std::size_t from = 0;
+        for (const std::size_t end : icm->coded_end) {
+          if (std::int32_t rc = ZRC_SendRasterImage_coded(icm->zrc, icm->coded.data() + from,
+                                                          static_cast<std::int32_t>(end - from)))
+            return rc;
+          from = end;
+        }
+      } else {
+        for (int i = 0; i < ni.nozzle_num; ++i) {
+          const std::uint8_t* d = padded(lineOf(i));
+          if (std::int32_t rc = ZRC_SendRasterImage_data(icm->zrc, d, d == nullptr, i)) return rc;
+        }
       }
       ZRC_SetNozzlePitch(icm->zrc, ni.pitch);
       if (std::int32_t rc = ZRC_SendCR(icm->zrc)) return rc;

@@ -395,6 +395,10 @@ std::int32_t ZRC_SendRasterImage_data(ZRC_INSTANCE* z, const std::uint8_t* data,
   return Send(z, raw, static_cast<std::int32_t>(n), 0, ZRC_ERR_SEND_IMAGE_DATA);
 }
 
+std::int32_t ZRC_SendRasterImage_coded(ZRC_INSTANCE* z, const std::uint8_t* coded, std::int32_t size) {
+  return Send(z, coded, size, 0, ZRC_ERR_SEND_IMAGE_DATA);
+}
+
 std::int32_t ZRC_SendRasterImage_head_multi(ZRC_INSTANCE* z, std::int32_t row, std::int32_t headIndex,
                                             std::int32_t subIndex, std::uint8_t colour, std::int32_t bytesPerLine,
                                             std::int32_t totalBytes, std::int32_t lines, bool compress) {
