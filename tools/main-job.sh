@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the main job: a page image through the rendering
-# plug-in to the spool output, on sample resources that the build generates.
+# Installs, builds and runs the main job: the sample page (or the PNG named as
+# the first argument) through the rendering plug-in, on the sample printer
+# model that the build writes into build/samples.
 #
-# The halftone and microweave libraries are not part of this build yet: the
-# plug-in loads the project's scripted stand-in libraries in their place, so
-# the spool output shows the band and page calls that reached the microweave
-# stage, not printable raster commands.
+# The plug-in and the microweave library are the real ones. The halftone
+# library of this build stops at its job start (its 16-colour engine has no
+# band path yet), so the sample model names the testkit's stand-in halftone
+# library, told here to hand over a plain 4 x 4 ordered dither of the page
+# (not the product's halftoning). The command stream is read back and its
+# dots compared with those planes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 if [ "${ZR_SKIP_INSTALL:-0}" != 1 ]; then bash tools/install-deps.sh; fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${ZR_JOBS:-$(nproc)}"
 
-OUT=$ROOT/samples-out
-mkdir -p "$OUT"
-STUBS=$ROOT/build/testkit/stublibs
-build/bin/zr-make-samples "$OUT" "$STUBS/stub_htif.so" "$STUBS/stub_mwif.so" "$STUBS/stub_an.so"
-build/out/zrhr-render --plugin build/out/ZRHR_RDQ9.so --ini "$OUT/sample.ini" \
-  --image "$OUT/page.pnm" --out "$OUT/page.prn" --resolution 720 --print-modes
-echo "--- spool output ($OUT/page.prn):"
-cat "$OUT/page.prn"
+IMAGE=${1:-$ROOT/build/samples/page.png}
+WIDTH=$(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); print(struct.unpack('>I', d[16:20])[0])" "$IMAGE" 2>/dev/null || echo 720)
+# The stand-in halftone library: lines of the page's width, ordered dither.
+export ZR_STUB_SCRIPT="HTIF.line_bytes=$(( (WIDTH + 7) / 8 ));HTIF.dither=1"
+build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,0
 echo
+echo "Planes (one PNG per ink) and the command stream are in $ROOT/samples-out."
 echo "Deliverables built in build/out:"
 ls -1 build/out

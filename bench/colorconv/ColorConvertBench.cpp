@@ -32,6 +32,7 @@ struct Family {
   std::uint32_t method;  // reduction method (halving only)
   bool sameLines;
   bool whitePrint;  // with a white-print block that computes white and scales by curves
+  bool underWhite = false;  // clear position: ink 1
 };
 
 const Family kFamilies[] = {
@@ -63,6 +64,14 @@ const Family kFamilies[] = {
      CnvRefOption::PatternDither, 2, 0, true, false},
     {"PdReduceH4D", 4, CnvTableId::Color4DPatternDFuncTable, CnvRefWalk::ReduceH, CnvRefOption::PatternDither,
      0x20001, 0, false, false},
+    {"UnderWhiteNormal4D", 4, CnvTableId::Color4DUnderWhiteFuncTable, CnvRefWalk::Normal, CnvRefOption::Plain, 1, 0,
+     false, false, true},
+    {"UnderWhiteExpandH2NxV2x2_4D", 4, CnvTableId::Color4DUnderWhiteFuncTable, CnvRefWalk::ExpandH2NxV2,
+     CnvRefOption::Plain, 2, 0, true, false, true},
+    {"UnderWhitePdNormal4D", 4, CnvTableId::Color4DUnderWhitePatternDFuncTable, CnvRefWalk::Normal,
+     CnvRefOption::PatternDither, 1, 0, false, false, true},
+    {"UnderWhitePdExpandH2NxV2x2_4D", 4, CnvTableId::Color4DUnderWhitePatternDFuncTable, CnvRefWalk::ExpandH2NxV2,
+     CnvRefOption::PatternDither, 2, 0, true, false, true},
     {"ReduceH4D/plain", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 0, false,
      false},
     {"ReduceH4D/decoded", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 1,
@@ -127,11 +136,13 @@ void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Conte
   const cnvfix::Intents intents = f.option == CnvRefOption::UserColour ? cnvfix::Intents::WithUser
                                                                         : cnvfix::Intents::None;
   Band band = Band::Make(kWidth, content, intents, channels, 1, f.sameLines, 21, channels);
-  const std::int32_t outWidth = f.walk == CnvRefWalk::ReduceH ? kWidth / 2 : kWidth * static_cast<std::int32_t>(f.scale);
+  const std::int32_t outWidth =
+      f.walk == CnvRefWalk::ReduceH ? kWidth / 2 : kWidth * static_cast<std::int32_t>(f.scale);
   cnvfix::Heap heap;
   IntIntermediateData* interm =
       Int_CreateIntermediateData(static_cast<std::int32_t>(inks), outWidth, 1,
-                                 intents == cnvfix::Intents::None ? 0 : 1, nullptr, 0xFFFFFFFFu, 0, heap.port());
+                                 intents == cnvfix::Intents::None ? 0 : 1, nullptr, f.underWhite ? 1 : 0xFFFFFFFFu, 0,
+                                 heap.port());
   const ColorCvtKernel kernel = KernelOf(f, inks);
   if (interm == nullptr || kernel == nullptr) {
     state.SkipWithError("set-up failed");
@@ -142,7 +153,8 @@ void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Conte
   std::vector<std::uint32_t> user(256 * ((inks + 3) / 4), 0x40302010u);
   const WpBlock wp(inks);
   const void* table = f.whitePrint ? static_cast<const void*>(&wp.info) : user.data();
-  const CnvRefKernel model{f.dimension, inks, f.walk, f.option};
+  CnvRefKernel model{f.dimension, inks, f.walk, f.option};
+  model.underWhite = f.underWhite;
   std::uint32_t seed = 0x1234567u;
   for (auto _ : state) {
     const std::uint8_t* planes[8];
@@ -188,7 +200,7 @@ int main(int argc, char** argv) {
   } contents[] = {{"flat", Content::Flat}, {"gradient", Content::Gradient}, {"noise", Content::Noise}};
   for (const Family& f : kFamilies)
     for (std::uint32_t inks : {4u, 8u, 12u, 16u}) {
-      if ((f.whitePrint || f.option == CnvRefOption::PatternDither) && inks > 12) continue;
+      if ((f.whitePrint || f.underWhite || f.option == CnvRefOption::PatternDither) && inks > 12) continue;
       for (const auto& c : contents) {
         // The Little CMS peer stands beside the Normal rows (it has no 16-channel space).
         if (f.dimension == 3 && f.walk == CnvRefWalk::Normal && f.option == CnvRefOption::Plain && inks <= 15) {

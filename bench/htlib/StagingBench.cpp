@@ -8,6 +8,7 @@
 
 #include "halftone/htlib/HTModuleController.h"
 #include "testkit/htlib/FakeHtHost.h"
+#include "testkit/htlib/HtBands.h"
 
 namespace {
 
@@ -90,16 +91,7 @@ void Stage(benchmark::State& state, bool ink, bool limit) {
   for (auto _ : state) {
     ctl.SetVPosition(0);
     for (int32_t y = 0; y < kRows; y += 2) {
-      HT_DO_PARAM_ST band{};
-      band.inputChNum = 3;
-      for (int c = 0; c < 3; ++c) band.inputData[c] = pixels.data() + static_cast<size_t>(y) * kWidth * 3 + c;
-      band.bpl = kWidth * 3;
-      band.height = 2;
-      band.yOffset = y;
-      band.yExpand = 100;
-      band.clipRect[1] = y;
-      band.clipRect[2] = kWidth;
-      band.clipRect[3] = y + 2;
+      HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(pixels.data(), 3, kWidth, y, 2);
       ctl.DoHalftone(&band, &out, 0);
     }
     benchmark::DoNotOptimize(planes.data());

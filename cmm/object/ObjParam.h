@@ -30,6 +30,17 @@ struct Lut1DInfo {
   uint32_t** tables;
 };
 
+// A sampled table: outputs innermost, the last input varying fastest.
+struct ClutParam {
+  uint32_t gridType;  // sample width: 0 u8, 1 u16, 2 32-bit signed
+  uint32_t inChannels;
+  uint32_t* gridCounts;
+  uint32_t bits;  // significant bits of 8-bit samples
+  uint32_t outChannels;
+  uint32_t* gridPositions;  // null: even spacing
+  uint32_t* table;          // samples on the 16-bit scale
+};
+
 struct ObjParam {
   uint32_t kind;
   uint32_t inColour;
@@ -43,15 +54,7 @@ struct ObjParam {
       Rational* offset;   // null when all offsets are zero
       uint32_t reserved;
     } matrix;
-    struct {
-      uint32_t gridType;  // 2: u32 samples
-      uint32_t inChannels;
-      uint32_t* gridCounts;
-      uint32_t bits;
-      uint32_t outChannels;
-      uint32_t* gridPositions;  // null: even spacing
-      uint32_t* table;          // outputs innermost, last input fastest
-    } lut;
+    ClutParam lut;
     Lut1DInfo curves;
     struct {
       uint32_t channels;

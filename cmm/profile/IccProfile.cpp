@@ -178,8 +178,9 @@ int32_t ReadTagTable(PVKPS_Profile* p) {
   if (count == 0) return 0;
   p->tags = static_cast<IccTagEntry*>(PVKCM_Heap_Alloc(count, sizeof(IccTagEntry)));
   p->items = static_cast<IccTaggedItem*>(PVKCM_Heap_Alloc(count + 5, sizeof(IccTaggedItem)));
+  // Cleared before anything can fail: the profile's release walks the items.
+  if (p->items != nullptr) PVKCM_MemClear(p->items, (count + 5) * static_cast<uint32_t>(sizeof(IccTaggedItem)));
   if (p->tags == nullptr || p->items == nullptr) return -2;
-  PVKCM_MemClear(p->items, (count + 5) * static_cast<uint32_t>(sizeof(IccTaggedItem)));
   for (uint32_t i = 0; i < count; ++i) {
     IccTagEntry& e = p->tags[i];
     const uint32_t at = 132 + 12 * i;
@@ -196,9 +197,8 @@ int32_t ReadTagTable(PVKPS_Profile* p) {
   return 0;
 }
 
-// Loads an item's bytes (once for several users); false when it lies outside
-// the data or cannot be read in full.
-// 0 loaded; -2400 when the tag cannot be read, -2000 when memory runs out.
+// Loads an item's bytes (once for several users): 0 loaded; -2400 when it
+// lies outside the data or cannot be read in full, -2000 when memory runs out.
 int32_t LoadItem(PVKPS_Profile* p, IccTaggedItem* item) {
   if (!item->inside || item->size == 0) return PVKPS_ERR_ARGUMENT;
   if (item->data == nullptr && item->fixed == 0) {
@@ -213,7 +213,6 @@ int32_t LoadItem(PVKPS_Profile* p, IccTaggedItem* item) {
   ++item->use_count;
   return PVKPS_OK;
 }
-
 
 void ReleaseItem(IccTaggedItem* item) {
   if (item->use_count > 0 && --item->use_count == 0 && item->fixed == 0) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cmm/object/ObjParam.h"
+#include "cmm/object/LinkTable.h"
 
 namespace {
 
@@ -27,8 +27,19 @@ void Describe(PVKPS_Profile* profile, uint32_t direction, uint32_t intent) {
   convert_filtergraph_count(graph.outputNode, pass, &count);
   std::vector<ObjParam> stages(static_cast<size_t>(count));
   int32_t index = 0;
-  convert_filtergraph_to_obj_param(graph.outputNode, pass + 1, stages.data(), &index, count);
+  const int32_t flattened = convert_filtergraph_to_obj_param(graph.outputNode, pass + 1, stages.data(), &index, count);
   clear_arena(&graph);
+  // Sampled into a small link: every stage evaluated on fuzzed tables.
+  if (flattened == CM_OK && count > 0 && lc_get_channels(stages[0].inColour) <= 4) {
+    for (ObjParam& s : stages) s.version = graph.version;
+    const uint32_t counts[4] = {5, 5, 5, 5};
+    const LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
+    LinkObject link{};
+    if (connect_multi_param(&params, stages.data(), static_cast<uint32_t>(count), kLinkBlackAxis | kLinkGrayCare,
+                            &link, 0) == CM_OK) {
+      PVKOB_FreeObj(&link);
+    }
+  }
   for (ObjParam& s : stages) mg_free_obj_param(&s);
 }
 

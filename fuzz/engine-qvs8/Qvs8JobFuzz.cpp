@@ -1,16 +1,43 @@
 // A job start of the 16-colour build over a host whose resources are sound
 // but one: the first input byte picks the resource the rest of the input
 // replaces (print-mode index, LUT, rate, SML, dither or dither switch, dither
-// offset, configuration), a second intent (bit 7) and, with bit 6, a job of
-// RH and Rastel3 data (data-mask bits 1 and 2) over resources made for it.
-// Creation, job start and deletion must end with every host block and
-// resource given back exactly once.
+// offset, configuration), a second intent (bit 7) and, with bit 6, a job over
+// resources made for RH data: RH and Rastel3 data (data-mask bits 1 and 2),
+// or with bit 4 Rastel2 data, whose started job then halftones and converts
+// one band. Creation, job start, the band and deletion must end with every
+// host block and resource given back exactly once.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "halftone/engine/qvs8/Qvs8Api.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
+
+namespace {
+
+// One band of two 64-pixel lines (interleaved RGB) through both band calls.
+void Band(void* handle) {
+  int32_t sizes[16] = {}, inkSize = 0;
+  if (QVS_StartPage(handle, nullptr) != 0 || QVS_GetOutputBufferSize(handle, sizes) != 0 ||
+      QVS_GetInkBufferSize(handle, &inkSize) != 0 || sizes[0] <= 0 || inkSize <= 0) {
+    return;
+  }
+  std::vector<uint8_t> rgb(2 * 64 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 29);
+  const void* in[6] = {rgb.data(), rgb.data() + 1, rgb.data() + 2, rgb.data() + 192, rgb.data() + 193, rgb.data() + 194};
+  std::vector<uint8_t> planes(8 * static_cast<size_t>(sizes[0])), inks(8 * static_cast<size_t>(inkSize));
+  unsigned char* out[8];
+  unsigned char* ink[8];
+  for (size_t i = 0; i < 8; ++i) {
+    out[i] = planes.data() + i * static_cast<size_t>(sizes[0]);
+    ink[i] = inks.data() + i * static_cast<size_t>(inkSize);
+  }
+  int32_t generated = 0, start = 0, count = 0;
+  (void)QVS_Halftone(handle, out, &generated, in, nullptr, 64, 0, 2, 0);
+  (void)QVS_ConvertColor(handle, ink, &start, &count, in, nullptr, 64, 0, 2, 0);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zr::hte::q8test;
@@ -23,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rh) UseRhResources(job.host, job.halftone);
     job.host.SetResource(id, std::vector<uint8_t>(data + 1, data + size));
     if (data[0] & 0x80) job.option.intchg_intent_type = kText;  // a second intent
-    if (job.Create(rh ? (data[0] & 0x20 ? 6 : 4) : 0) == 0) {
-      (void)QVS_StartJob(job.handle);
+    const uint32_t mask = !rh ? 0u : (data[0] & 0x10) != 0 ? 1u : (data[0] & 0x20) != 0 ? 6u : 4u;
+    if (job.Create(mask) == 0) {
+      if (QVS_StartJob(job.handle) == 0 && mask == 1) Band(job.handle);
       int32_t a, b, c[16], d[16];
       (void)QVS_GetDoubleGamma(job.handle, &a, &b, c, d);
     }

@@ -169,6 +169,7 @@ ColorCvtClr* Cnvs_CreateColorCvtWithTables(std::uint32_t dimension, const CnvIma
   cvt->dimension = dimension;
   cvt->inkCount = inks;
   cvt->inkElement = inkElement;
+  cvt->underWhite = underWhite;
   return cvt;
 }
 
@@ -214,7 +215,8 @@ int SetData(ColorCvtClr* cvt, const CnvUserColourTable* userTable, const CnvLutD
   if (get == nullptr) return 1;
   // Halving jobs run do-nothing user kernels: a user table there would turn
   // every band with intents into a band that silently writes nothing.
-  if (userTable != nullptr && static_cast<std::int32_t>(cvt->scaleRatio) > static_cast<std::int32_t>(kCnvExpansionLimit))
+  if (userTable != nullptr &&
+      static_cast<std::int32_t>(cvt->scaleRatio) > static_cast<std::int32_t>(kCnvExpansionLimit))
     return 1;
   if (userTable != nullptr && (userTable->entries == nullptr || userTable->inkCount != cvt->inkCount ||
                                 userTable->valueSize != cvt->inkElement))
@@ -290,6 +292,12 @@ int ConvertBand(ColorCvtClr* cvt, std::int32_t channels, IntIntermediateData* in
   // The kernels write inkCount lines of the job's ink width and trust them to exist.
   if (Int_GetInkElementSize(interm) != cvt->inkElement) return 1;
   if (Int_GetInkNum(interm) < static_cast<std::int32_t>(cvt->inkCount)) return 1;
+  // Under-white kernels clear the ink at the clear position: one at or past
+  // the job's inks would be written past them.
+  if (cvt->underWhite) {
+    const std::uint32_t clear = Int_GetIntermClearPos(interm);
+    if (clear != 0xFFFFFFFFu && clear >= cvt->inkCount) return 1;
+  }
   if (!OutputFits(cvt, interm, hOffset, end)) return 1;
 
   const std::uint8_t* planes[8];

@@ -50,6 +50,7 @@ struct ColorCvtClr {
   std::uint32_t dimension;
   std::uint32_t inkCount;
   std::uint32_t inkElement;
+  bool underWhite;  // CMYK kernels that clear the ink at the clear position
   const CnvLutDataPort* lutPort;
 };
 

@@ -31,6 +31,7 @@ struct ExpandWalk {
     Rows8<N> out;
     out.Fetch(interm, 1);
     Int_SetWritingArea(interm, ScaledColumn(firstColumn, scaleRatio), ScaledColumn(endColumn, scaleRatio));
+    const std::uint32_t clearPosition = Opt::kUnderWhite ? Int_GetIntermClearPos(interm) : 0xFFFFFFFFu;
     const std::uint8_t** planes = inputLines->planes;
     AdvancePlanes(planes, C, firstColumn, pixelStep, bytesPerSample);
     const std::uint8_t* intent = intentLines[0];
@@ -38,14 +39,17 @@ struct ExpandWalk {
     if (firstColumn >= endColumn) return;
     const State state(userTable, lutInfo);
     if (bytesPerSample == 2)
-      Loop<2>(state, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn, endColumn);
+      Loop<2>(state, clearPosition, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn,
+              endColumn);
     else
-      Loop<1>(state, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn, endColumn);
+      Loop<1>(state, clearPosition, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn,
+              endColumn);
   }
 
  private:
   template <int B>
-  static void Loop(const State& state, const ColorCvtLutInfo* const* lutInfo, const Rows8<N>& rows,
+  static void Loop(const State& state, std::uint32_t clearPosition, const ColorCvtLutInfo* const* lutInfo,
+                   const Rows8<N>& rows,
                    std::uint32_t seed, std::int32_t pixelStep, std::uint32_t scale, const std::uint8_t** holderPlanes,
                    const std::uint8_t* intent, std::int32_t intentStep, std::int32_t first, std::int32_t end) {
     const Rows8<N> out = rows;
@@ -90,6 +94,7 @@ struct ExpandWalk {
         } else {
           previous.Apply(px, cls, seed, v);
         }
+        if constexpr (Opt::kUnderWhite) ClearUnderWhite<Dim, N>(clearPosition, px, in, v);
         bool writes = true;
         if constexpr (Opt::kWhitePrint) {
           writes = state.writesInks;
@@ -118,6 +123,13 @@ template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPdOlder, N> {
   static constexpr bool kExists = true;
   static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, N, OptPdOlder>::Run;
+};
+// Under-white (CMYK only), plain and with pattern dither.
+template <class Opt, std::uint32_t N>
+  requires(Opt::kUnderWhite && !Opt::kUserColour)
+struct Member<Dim4D, Ink8, WalkExpandH2NxV2, Opt, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim4D, N, Opt>::Run;
 };
 template <std::uint32_t N>
 struct Member<Dim3D, Ink8, WalkExpandH2NxV2, OptWp, N> {

@@ -115,6 +115,13 @@ using OptUnderWhite = Option<"UnderWhite", kOptUnderWhite>;
 using OptUnderWhitePd = Option<"UnderWhitePd", kOptUnderWhite | kOptPatternDither>;
 using OptUserUnderWhite = Option<"UserUnderWhite", kOptUser | kOptUnderWhite>;
 using OptUserUnderWhitePd = Option<"UserUnderWhitePd", kOptUser | kOptUnderWhite | kOptPatternDither>;
+using OptUnderWhitePdOlder = Option<"UnderWhitePdOlder", kOptUnderWhite | kOptPatternDither | kOptPdWithoutUniform>;
+using OptUserUnderWhitePdOlder =
+    Option<"UserUnderWhitePdOlder", kOptUser | kOptUnderWhite | kOptPatternDither | kOptPdWithoutUniform>;
+
+// Under-white: a colourless pixel (every channel 0) whose intent has neither
+// bit 0x04 nor 0x10 loses the ink at the clear position.
+constexpr std::uint8_t kUnderWhiteKeepBits = 0x14;
 
 constexpr std::uint8_t kUserColourBit = 0x04;
 

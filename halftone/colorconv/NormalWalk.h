@@ -50,6 +50,7 @@ struct NormalWalk {
     const std::int32_t x = ScaledColumn(firstColumn, scaleRatio);
     const std::int32_t xEnd = ScaledColumn(endColumn, scaleRatio);
     Int_SetWritingArea(interm, x, xEnd);
+    const std::uint32_t clearPosition = Opt::kUnderWhite ? Int_GetIntermClearPos(interm) : 0xFFFFFFFFu;
 
     const std::uint8_t** planes = inputLines->planes;
     const std::uint8_t* intent0 = intentLines[0];
@@ -66,18 +67,18 @@ struct NormalWalk {
     // block loop tests neither.
     if (bytesPerSample == 2) {
       if (scaleRatio == 1)
-        Loop<2, true>(state, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep,
-                      x, xEnd);
+        Loop<2, true>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
+                      intentStep, x, xEnd);
       else
-        Loop<2, false>(state, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep,
-                       x, xEnd);
+        Loop<2, false>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
+                       intentStep, x, xEnd);
     } else {
       if (scaleRatio == 1)
-        Loop<1, true>(state, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep,
-                      x, xEnd);
+        Loop<1, true>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
+                      intentStep, x, xEnd);
       else
-        Loop<1, false>(state, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1, intentStep,
-                       x, xEnd);
+        Loop<1, false>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
+                       intentStep, x, xEnd);
     }
   }
 
@@ -88,8 +89,9 @@ struct NormalWalk {
                       const std::uint8_t* colour, int cls, std::uint32_t d, std::uint32_t seed, std::uint32_t* v) {
     if constexpr (Opt::kWhitePrint) {
       if (state.adjusts) {
-        LookupAdjusted<Dim, W, Log2L>(lut[cls], grid, colour, d, seed, v,
-                                      [&](const std::uint32_t* e, std::uint32_t* a) { state.Adjust(e, cls, colour, a); });
+        LookupAdjusted<Dim, W, Log2L>(
+            lut[cls], grid, colour, d, seed, v,
+            [&](const std::uint32_t* e, std::uint32_t* a) { state.Adjust(e, cls, colour, a); });
         return;
       }
     }
@@ -99,7 +101,8 @@ struct NormalWalk {
   // Unit: the expansion factor is 1, so every block but a last-column one
   // takes two pixels and the input always moves on by two.
   template <int B, bool Unit>
-  static void Loop(const State& state, const ColorCvtLutInfo* const* lutInfo, const std::uint32_t* userTable,
+  static void Loop(const State& state, std::uint32_t clearPosition, const ColorCvtLutInfo* const* lutInfo,
+                   const std::uint32_t* userTable,
                    const Rows8<N>& rows, std::uint32_t seed, std::int32_t pixelStep, std::uint32_t scale,
                    const std::uint8_t** holderPlanes, const std::uint8_t* intent0, const std::uint8_t* intent1,
                    std::int32_t intentStep, std::int32_t x, std::int32_t xEnd) {
@@ -168,6 +171,8 @@ struct NormalWalk {
         }
         previous.Clear();
         if constexpr (Opt::kPatternDither) pd.NonFlat();
+        if constexpr (Opt::kUnderWhite)
+          for (int p = 0; p < 4; ++p) ClearUnderWhite<Dim, N>(clearPosition, px[p], in[p], v[p]);
         if (WritesInks(state)) {
           if constexpr (Opt::kWhitePrint)
             for (auto& pv : v) state.Mask(pv);
@@ -191,6 +196,8 @@ struct NormalWalk {
         } else {
           previous.Apply(px[0], cls, seed, v);
         }
+        // After smoothing and pattern dither, on the output only.
+        if constexpr (Opt::kUnderWhite) ClearUnderWhite<Dim, N>(clearPosition, mean, in[0], v);
         if (WritesInks(state)) {
           if constexpr (Opt::kWhitePrint) state.Mask(v);
           StoreInks<N>(out.ink[0], x, v, v);
@@ -247,6 +254,14 @@ struct Member<Dim, Ink8, WalkNormal, OptUserPdOlder, N> {
   static constexpr bool kExists = true;
   static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptUserPdOlder>::Run;
 };
+// Under-white: CMYK only, composed with user colours and pattern dither.
+template <class Opt, std::uint32_t N>
+  requires(Opt::kUnderWhite)
+struct Member<Dim4D, Ink8, WalkNormal, Opt, N> {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim4D, N, Opt>::Run;
+};
+
 template <std::uint32_t N>
 struct Member<Dim3D, Ink8, WalkNormal, OptWp, N> {
   static constexpr bool kExists = true;

@@ -241,6 +241,19 @@ class PatternDither {
   std::int32_t offset_ = Dim::kPdStart;
 };
 
+// The under-white clearing of one pixel (or block colour) with intent `intent`:
+// ink clearPosition of v becomes 0 when the colour is 0 in every channel and
+// the intent keeps nothing. A position at or past N (0xFFFFFFFF: none) clears
+// nothing.
+template <class Dim, std::uint32_t N>
+inline void ClearUnderWhite(std::uint32_t clearPosition, const std::uint8_t* colour, std::uint8_t intent,
+                            std::uint32_t* v) {
+  if (clearPosition >= N || (intent & kUnderWhiteKeepBits) != 0) return;
+  for (int i = 0; i < Dim::kChannels; ++i)
+    if (colour[i] != 0) return;
+  v[clearPosition / 4] &= ~(0xFFu << kCnvInk8Shift[clearPosition % 4]);
+}
+
 // Two neighbouring 8-bit values with one store: column x gets a, x + 1 gets b.
 inline void StorePair(std::uint8_t* row, std::int32_t x, std::uint32_t a, std::uint32_t b) {
   std::uint16_t v;

@@ -49,6 +49,12 @@ struct _QVS_CPR_OPTION_INFO {
   void* user_spec_color;
 };
 
+// The band-reduction record of QVS_CPR_SetBRSFunc, handed on to the
+// halftone controller as it stands.
+struct _QVS_CPR_BRS_FUNC {
+  void* word[2];
+};
+
 struct _QVS_CPR_JOB_SETTING {
   int32_t InkElement;  // 1: 8-bit ink quantities, 2: 16-bit
   int32_t SlutTableType;

@@ -4,6 +4,7 @@
 
 #include "halftone/engine/ClrMgr.h"
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/hybrid/HybridEngine.h"
 
 namespace zr::hte {
 
@@ -107,11 +108,20 @@ uint32_t Bzs_BinarizeEveryColor(BzsEveryColor* rec, IntIntermediateData* interm,
         const DthOffset* offset = R2d_GetDthOffDataSingleInfo(rec->dth, 0, out);
         if (matrix == nullptr || offset == nullptr) return 1;
         uint8_t* plane = planes[(h * static_cast<uint32_t>(lineCount) + static_cast<uint32_t>(L)) * hc + k];
-        if (rec->mode[k] != 1) return 1;  // hybrid error diffusion is not part of this engine yet
+        if (rec->mode[k] == 2) {
+          if (Bzh_BinarizeHybridED(static_cast<BzhHybridED*>(rec->hybrid[k]), plane, 0,
+                                   static_cast<const uint8_t*>(ink), static_cast<const uint8_t*>(intent), first, width,
+                                   matrix, offset, tables, nozzle, static_cast<int32_t>(heads),
+                                   static_cast<int32_t>(h), y, random) != 0)
+            return 1;
+          continue;
+        }
+        if (rec->mode[k] != 1) return 1;
         if (Bzd_BinarizeDither(rec->dither, plane, 0, ink, intent, first, static_cast<uint32_t>(width), matrix, offset,
                                tables, nozzle) != 0)
           return 1;
       }
+      if (rec->mode[k] == 2 && Bzh_SetHybridEDVPostion(static_cast<BzhHybridED*>(rec->hybrid[k]), y) != 0) return 1;
     }
   }
   if (position != nullptr) *position = -1;
@@ -296,11 +306,14 @@ uint32_t Htc_SetDataShift(HtController* c, const _QVS_CPR_DATASHIFT_FUNC* shift)
   return Dst_SetDataShiftDataShift(c->brz->bzs->shift, shift) != 0 ? 1520012 : 0;
 }
 
-// Hybrid error lines would be re-seeded here; ordered dither keeps no state
-// from page to page.
+// Hybrid colours start every page from error lines seeded for line 0 (a
+// colour without its object fails at its first band, not here); ordered
+// dither keeps no state from page to page.
 uint32_t Htc_StartPage(HtController* c) {
   if (c == nullptr) return 1520041;
-  return c->brz == nullptr ? 1520043 : 0;
+  if (c->brz == nullptr) return 1520043;
+  Bzs_ResetErrorBufferBinarizeEveryColor(c->brz->bzs, c->random);
+  return 0;
 }
 
 uint32_t Htc_GetWriteOutBufSize(const HtController* c, uint32_t) {

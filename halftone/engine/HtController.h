@@ -24,7 +24,7 @@ struct BzsEveryColor {
   uint32_t mode[32];  // 0 none, 1 ordered dither, 2 hybrid error diffusion
   uint32_t dotSetting;
   BzdDither* dither;
-  void* hybrid[32];   // hybrid binarizers; none exist in this engine yet
+  void* hybrid[32];   // hybrid error-diffusion object per colour of mode 2 (BzhHybridED)
   R2DthMgr* dth;
   R2SmlData* sml;
   const CgrClrMgr* colours;

@@ -334,6 +334,8 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
   return 0;
 }
 
+static_assert(sizeof(_QVS_CPR_BRS_FUNC) == sizeof(HtcBrsFunc));
+
 uint32_t QVS_CPR_SetBRSFunc(void* handle, const void* brs) {
   CprInstance* in = Inst(handle);
   if (in == nullptr) return 3000001;

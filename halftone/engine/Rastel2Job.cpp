@@ -1,6 +1,7 @@
 #include "halftone/engine/Rastel2Job.h"
 
 #include "halftone/engine/ClrMgr.h"
+#include "halftone/hybrid/HybridEngine.h"
 
 namespace zr::hte {
 
@@ -50,8 +51,7 @@ R2mData* R2m_CreateRASTEL2Data(HtController* htc, const DcmController* data, con
       return nullptr;
   }
   if (Htc_SetResourceData(htc, r->user, data, mem) != 0) return nullptr;
-  // Hybrid error diffusion is not part of this engine yet.
-  if (CPR_IsHtTypeHybridED(halftone->ht_type) != 0) return nullptr;
+  if (Htc_SetHybridED(htc, settings, halftone, colours, mem) != 0) return nullptr;
   if (R2m_SetPatternDither(htc, data, settings, colours, mem) != 0) return nullptr;
   return r;
 }

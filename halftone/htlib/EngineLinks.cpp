@@ -1,7 +1,7 @@
 // The engine builds this library is linked with, as the adapters' tables.
-// The 16-colour build is part of it; the 32-colour build's flat interface is
-// not part of the tree yet and plugs in here by returning its filled table.
+#include "halftone/engine/QvsCprApi.h"
 #include "halftone/engine/qvs8/Qvs8Api.h"
+#include "halftone/htlib/QvsAccess.h"
 #include "halftone/htlib/QvsEngineApi.h"
 
 namespace {
@@ -48,7 +48,50 @@ const Qvs8EngineApi kQvs8 = {
     },
 };
 
+// The adapter keeps the job's table summary in bytes of its own.
+static_assert(sizeof(zr::hte::_QVS_CPR_SLUT_GENERALVALUE) <= CQVS_CPR_Access::kSlutSummaryBytes);
+
+const QvsCprEngineApi kQvsCpr = {
+    [](_QVS_CPR_OPTION_INFO* o) { return Code(QVS_CPR_GetDefaultValue(o)); },
+    [](int32_t type, int8_t* codes, _QVS_CALLBACK_FUNC* cb) { return QVS_CPR_GetOutputColorOrderRough(type, codes, cb); },
+    [](void** h, const _QVS_CPR_IMAGE_INFO* image, const _QVS_CPR_HALFTONE_INFO* halftone,
+       const _QVS_CPR_OPTION_INFO* option, _QVS_CALLBACK_FUNC* cb, uint32_t kind,
+       uint32_t areas) { return Code(QVS_CPR_CreateInstance(h, image, halftone, option, cb, kind, areas)); },
+    [](void* h) { QVS_CPR_DeleteInstance(h); },
+    [](void* h, int32_t kind, int32_t area, void* value) { return Code(QVS_CPR_SetValue(h, kind, area, value)); },
+    [](_QVS_CPR_JOB_SETTING* job) { return Code(QVS_CPR_GetDefaultJobSetting(job)); },
+    [](void* h, _QVS_CPR_JOB_SETTING* job) { return Code(QVS_CPR_StartJob(h, job)); },
+    [](void* h, _QVS_CPR_BRS_FUNC* f) { return Code(QVS_CPR_SetBRSFunc(h, f)); },
+    [](void* h, _QVS_CPR_DATASHIFT_FUNC* f) { return Code(QVS_CPR_SetDataShiftFunc(h, f)); },
+    [](void* h) { return Code(QVS_CPR_StartPage(h)); },
+    [](void* h, uint8_t** out, int32_t* gen, const void** in, const uint8_t** intent, int32_t hs, int32_t ho,
+       int32_t vs, int32_t vp) { return Code(QVS_CPR_Halftone(h, out, gen, in, intent, hs, ho, vs, vp)); },
+    [](void* h, uint8_t** ink, int32_t* start, int32_t* size, const void** in, const uint8_t** intent, int32_t hs,
+       int32_t ho, int32_t vs,
+       int32_t vp) { return Code(QVS_CPR_ConvertColor(h, ink, start, size, in, intent, hs, ho, vs, vp)); },
+    [](void* h) { return Code(QVS_CPR_EndPage(h)); },
+    [](void* h) { return Code(QVS_CPR_EndJob(h)); },
+    [](void* h, int8_t* codes) { return QVS_CPR_GetOutputColorOrder(h, codes); },
+    [](void* h, int32_t* sizes) { return Code(QVS_CPR_GetOutputBufferSize(h, sizes)); },
+    [](void* h, int32_t* size) { return Code(QVS_CPR_GetInkBufferSize(h, size)); },
+    [](void* h, uint64_t* count) {
+      unsigned long long wide = 0;
+      const int32_t r = Code(QVS_CPR_GetDotCount64(h, &wide));
+      if (count != nullptr) *count = wide;
+      return r;
+    },
+    [](void* h, int32_t area, int8_t colour, uint32_t* l0, uint32_t* l255, uint32_t* s0, uint32_t* s255, uint32_t* c0,
+       uint32_t* c255) { return Code(QVS_CPR_GetDoubleGamma(h, area, colour, l0, l255, s0, s255, c0, c255)); },
+    [](void* h, void* summary) {
+      return Code(QVS_CPR_GetSlutGeneralValue(h, static_cast<zr::hte::_QVS_CPR_SLUT_GENERALVALUE*>(summary)));
+    },
+    [](void* h, uint8_t** slut, uint32_t* size) { return Code(QVS_CPR_GetSlut(h, slut, size)); },
+    [](void* h, uint8_t* out, const void* in, int32_t area, _QVS_CPR_IMAGE_INFO* image) {
+      return Code(QVS_CPR_GetColorConvertData(h, out, in, area, image));
+    },
+};
+
 }  // namespace
 
 const Qvs8EngineApi* LinkedQvs8Engine() { return &kQvs8; }
-const QvsCprEngineApi* LinkedQvsCprEngine() { return nullptr; }
+const QvsCprEngineApi* LinkedQvsCprEngine() { return &kQvsCpr; }

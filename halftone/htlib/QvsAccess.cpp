@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "halftone/htlib/HTDebugLog.h"
 
@@ -54,9 +55,29 @@ int32_t IQVSAccess::CopyInkAmount(uint8_t** ink, int32_t* start, int32_t* size, 
 
 namespace {
 
+// The two builds' adjustment records hold the same fields in the same order.
+template <class To, class From>
+To Same(const From& from) {
+  static_assert(sizeof(To) == sizeof(From) && std::is_trivially_copyable_v<To>);
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
+
+// Both builds answer one output size per output colour (up to 32) where the
+// caller holds one: the engine writes into room for all of them and the
+// caller gets the first.
+template <class Call>
+int32_t FirstOutputBufferSize(int32_t* size, Call call) {
+  int32_t sizes[kQvsCprInkSlots] = {};
+  const int32_t r = call(size != nullptr ? sizes : nullptr);
+  if (size != nullptr) *size = sizes[0];
+  return r;
+}
+
 _QVS_CPR_IMAGE_INFO CprImage(const _QVS_IMAGE_INFO& image) {
   return _QVS_CPR_IMAGE_INFO{image.input_type, image.element_size, image.pixel_offset, image.intent_offset,
-                             image.h_size_max, QVS_CPR_IMAGE_NOT_NORMALIZE};
+                             image.h_size_max, 0 /* not normalised */};
 }
 
 }  // namespace
@@ -71,9 +92,9 @@ int32_t CQVS_CPR_Access::QVS_GetDefaultValue(_QVS_OPTION_INFO* option) {
   if (option != nullptr) {
     // gamma and shadow_tonality keep the caller's values.
     const int32_t gamma = option->color_adj.gamma, shadow = option->xmtp_adj.shadow_tonality;
-    option->color_adj = cpr.color_adj;
+    option->color_adj = Same<_QVS_COLOR_ADJUST_INFO>(cpr.color_adj);
     option->color_adj.gamma = gamma;
-    option->xmtp_adj = cpr.xmtp_adj;
+    option->xmtp_adj = Same<_QVS_XMTP_ADJUST_INFO>(cpr.xmtp_adj);
     option->xmtp_adj.shadow_tonality = shadow;
     option->printer_id = cpr.printer_id;
     option->calib_table = cpr.calib_table;
@@ -105,13 +126,14 @@ int32_t CQVS_CPR_Access::QVS_CreateInstance(const _QVS_IMAGE_INFO* image, const 
   const _QVS_CPR_IMAGE_INFO cpr_image = CprImage(*image);
   const _QVS_CPR_HALFTONE_INFO cpr_halftone = *halftone;
   if (option != nullptr) {
-    cpr.color_adj = option->color_adj;
-    cpr.xmtp_adj = option->xmtp_adj;
-    cpr.printer_id = option->printer_id;
-    cpr.calib_table = option->calib_table;
+    cpr.color_adj = Same<_QVS_CPR_COLOR_ADJUST_INFO>(option->color_adj);
+    cpr.xmtp_adj = Same<_QVS_CPR_XMTP_ADJUST_INFO>(option->xmtp_adj);
+    // The engine copies both blocks at creation and never writes to them.
+    cpr.printer_id = const_cast<uint8_t*>(option->printer_id);
+    cpr.calib_table = const_cast<uint8_t*>(option->calib_table);
     // Entries 16 to 31 keep the engine's default duty.
     for (int i = 0; i < kQvsInkSlots; ++i) cpr.multi_duty[i] = static_cast<uint32_t>(option->multi_duty[i]);
-    cpr.user_spec_color = option->user_spec_color;
+    cpr.user_spec_color = const_cast<uint8_t*>(option->user_spec_color);
   }
   if (m_log != nullptr) {
     m_log->DumpQVS_IMAGE_INFO(image);
@@ -224,7 +246,7 @@ int32_t CQVS_CPR_Access::QVS_GetOutputColorOrder(int8_t* codes) {
 int32_t CQVS_CPR_Access::QVS_GetOutputBufferSize(int32_t* size, int32_t) {
   TraceCall("QVS_CPR_GetOutputBufferSize");
   if (m_api == nullptr || m_api->GetOutputBufferSize == nullptr) return TraceResult(kQvsNotImplemented);
-  return TraceResult(m_api->GetOutputBufferSize(m_handle, size));
+  return TraceResult(FirstOutputBufferSize(size, [&](int32_t* sizes) { return m_api->GetOutputBufferSize(m_handle, sizes); }));
 }
 
 int32_t CQVS_CPR_Access::QVS_GetInkBufferSize(int32_t* size) {
@@ -421,7 +443,9 @@ int32_t CQVS_8_Access::QVS_GetOutputColorOrder(int8_t* codes) {
   Q8_FORWARD("QVS_GetOutputColorOrder", GetOutputColorOrder, m_handle, codes);
 }
 int32_t CQVS_8_Access::QVS_GetOutputBufferSize(int32_t* size, int32_t) {
-  Q8_FORWARD("QVS_GetOutputBufferSize", GetOutputBufferSize, m_handle, size);
+  TraceCall("QVS_GetOutputBufferSize");
+  if (m_api == nullptr || m_api->GetOutputBufferSize == nullptr) return TraceResult(kQvsNotImplemented);
+  return TraceResult(FirstOutputBufferSize(size, [&](int32_t* sizes) { return m_api->GetOutputBufferSize(m_handle, sizes); }));
 }
 int32_t CQVS_8_Access::QVS_GetInkBufferSize(int32_t* size) {
   Q8_FORWARD("QVS_GetInkBufferSize", GetInkBufferSize, m_handle, size);

@@ -5,6 +5,7 @@
 // records into its engine's forms; the 16-colour adapter can halve ink-amount
 // input horizontally before its engine sees it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -114,10 +115,13 @@ class CQVS_CPR_Access final : public IQVSAccess {
 
   const _QVS_CPR_JOB_SETTING& GetJobSetting() const { return m_job; }
 
+ public:
+  static constexpr std::size_t kSlutSummaryBytes = 256;
+
  private:
   const QvsCprEngineApi* m_api;
   void* m_handle = nullptr;
-  alignas(8) unsigned char m_slutSummary[256] = {};
+  alignas(8) unsigned char m_slutSummary[kSlutSummaryBytes] = {};
   _QVS_CPR_JOB_SETTING m_job{};
 };
 

@@ -80,7 +80,12 @@ class CStackedHalftoneData : public CHalftoneData {
  public:
   using CHalftoneData::LimitTotalInk;
   virtual int LimitTotalInk(ZRHR_BANDBMP_INFO_2& bmp, ZRHR_IMAGE_INFO& image, int pitch, int lines) = 0;
-  virtual int GetInputImageMode() = 0;
+  // Classifies the page's images: sets the colour-image flag for RGB data
+  // and the other-image flag for any other data (the caller clears both);
+  // returns 2 for colour with other images, 3 for one four-channel image
+  // with one or two one-channel images, else 0.
+  virtual signed char GetInputImageMode(signed char& colour, signed char& other, int image_num,
+                                        ZRHR_IMAGE_INFO* images) = 0;
 };
 
 // Creation of the two stages (null when allocation fails).

@@ -825,7 +825,8 @@ int CRastel3JobControl::CreateInstance(int spool_type, void* callback, void* con
       m_prt->GetValue(kIdStackedLayers, &p, 0) == kOk && p != nullptr) {
     std::memcpy(&layers, p, sizeof(layers));
     if (layers >= 1) {
-      m_stacked = NewStackedHalftoneData(2, 1);
+      // S-LUT mode; halftoning (for dot counts) only for ink-amount output.
+      m_stacked = NewStackedHalftoneData(spool_type == 2 ? 1 : 0, 1);
       m_halftone = m_stacked;
     } else {
       m_halftone = NewNormalHalftoneData();

@@ -11,6 +11,7 @@
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/params/IPrtInfoSet.h"
 #include "render/writer/PrintDataBase.h"
+#include "render/writer/Rastel2PrintData.h"
 
 namespace {
 
@@ -243,8 +244,6 @@ int CBasicStage::ClearOutputHalftoneBuffer() {
   return kOk;
 }
 
-CStackedHalftoneData* NewStackedHalftoneData(signed char, signed char) { return new (std::nothrow) CBasicStage(); }
-
 // ---------------------------------------------------------------------------
 // Writer.
 
@@ -432,8 +431,9 @@ int CBasicWriter::DeleteInstance() {
   return mw != kOk ? mw : an;
 }
 
-// Spool types 2 and 3 have the full writer; the others the small one.
+// Spool types 0 to 3 have the full writers; the others the small one.
 CPrintData* CPrintData::Create(int spool_type, int, int*) {
+  if (spool_type == 0 || spool_type == 1) return new (std::nothrow) CRastel2PrintData();
   if (spool_type == 2 || spool_type == 3) return new (std::nothrow) CPlanePrintData();
   return new (std::nothrow) CBasicWriter();
 }

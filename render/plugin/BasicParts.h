@@ -54,7 +54,7 @@ class CBasicStage final : public CStackedHalftoneData, public zr::stage::CHalfto
   int HalftoneThreadProcess(int, int, void*) override { return 0; }
   int HalftoneDirectThreadProcess(int, int, void*) override { return 0; }
   int LimitTotalInk(ZRHR_BANDBMP_INFO_2&, ZRHR_IMAGE_INFO&, int, int) override { return 0; }
-  int GetInputImageMode() override { return 0; }
+  signed char GetInputImageMode(signed char&, signed char&, int, ZRHR_IMAGE_INFO*) override { return 0; }
   int ClearOutputHalftoneBuffer() override;
   int PrepareHalftoneBuffer(ZRHR_AREA_INFO&, ZRHR_IMAGE_INFO&, int) override { return 0; }
   int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,

@@ -76,31 +76,6 @@ namespace {
 
 constexpr int kLibFailure = ZRHR_MOD_HALFTONE;
 
-struct WorkerRecord {
-  CNormalHalftoneData* stage;
-  int32_t worker;
-  int32_t offset;
-  void* mutex;
-  int32_t result;
-  bool direct;
-};
-
-void* HalftoneThread(void* argument) {
-  auto* r = static_cast<WorkerRecord*>(argument);
-  r->result = r->direct ? r->stage->HalftoneDirectThreadProcess(r->worker, r->offset, r->mutex)
-                        : r->stage->HalftoneThreadProcess(r->worker, r->offset, r->mutex);
-  return nullptr;
-}
-
-// True when [p, p + bytes) lies inside the buffer.
-bool Inside(const std::vector<uint8_t>& buffer, const uint8_t* p, int64_t bytes) {
-  if (bytes < 0 || p == nullptr) return false;
-  const uint8_t* b = buffer.data();
-  return p >= b && bytes <= static_cast<int64_t>(buffer.size()) - (p - b);
-}
-
-int PerInk(const HT_DO_OUTPUT_ST& o) { return o.inkNum > 0 ? o.outputLineSize / o.inkNum : 0; }
-
 }  // namespace
 
 struct CNormalHalftoneData::Private {
@@ -403,40 +378,8 @@ int CNormalHalftoneData::RunShares(bool direct) {
   };
   std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
   std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
-  const char* error_text = direct ? "Halftone Direct data process error\n" : "Halftone process error\n";
-  if (m_workers == 1) {
-    WorkerRecord rec{this, m_current, offset_of(m_current, false), nullptr, 0, direct};
-    HalftoneThread(&rec);
-    if (rec.result != ZRHR_OK) Log(error_text);
-    return rec.result;
-  }
-  if (m_workers < 1) {
-    Log(" Thread num <= 0\n");
-    return ZRHR_ERR_PARAM;
-  }
-  pthread_mutex_t mutex;
-  if (ht_cs_init(&mutex) == 0) return ZRHR_ERR_MEMORY;
-  WorkerRecord recs[kWorkerMax];
-  CTHREAD_STRUCT_tag threads[kWorkerMax];
-  int started = 0, r = ZRHR_OK;
-  for (int t = 0; t < m_workers; ++t) {
-    recs[t] = WorkerRecord{this, t, offset_of(t, true), &mutex, 0, direct};
-    threads[t].entry = &HalftoneThread;
-    threads[t].argument = &recs[t];
-    r = ht_begin_thread(&threads[t]);
-    if (r != ZRHR_OK) break;
-    ++started;
-  }
-  if (started > 0) ht_wait_multi_thread(threads, started);
-  if (r == ZRHR_OK) r = ht_close_handle(threads, started);
-  ht_cs_delete(&mutex);
-  if (r != ZRHR_OK) return r;
-  for (int t = 0; t < m_workers; ++t)
-    if (recs[t].result != ZRHR_OK) {
-      Log(error_text);
-      return recs[t].result;
-    }
-  return ZRHR_OK;
+  return RunWorkers(this, m_workers, m_current, offset_of, direct,
+                    direct ? "Halftone Direct data process error\n" : "Halftone process error\n");
 }
 
 int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
@@ -486,6 +429,10 @@ int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
     m_linesDone[w] += p.conv[0].outputLineNum;
     if (k + 1 >= passes) break;
   }
+  // The output records are shared: a worker that delivered nothing holds
+  // only the copy it took at its start and, finishing after the others,
+  // would take back what they delivered.
+  if (m_linesDone[w] <= 0) return ZRHR_OK;
   if (lock != nullptr) pthread_mutex_lock(lock);
   CopyBack(p);
   if (lock != nullptr) pthread_mutex_unlock(lock);
@@ -596,69 +543,8 @@ int CNormalHalftoneData::HalftoneDirectThreadProcess(int w, int offset, void* mu
   return ZRHR_OK;
 }
 
-// Copies (first conversion of a group) or ORs (further conversions) each
-// conversion's planes into the planes of its output group, in the output
-// ink list's order; group slot k holds output group (count - 1 - k).
 int CNormalHalftoneData::Merge2NozzleDivBuf(const Out* conv, Out* group) {
-  const Out& c0 = conv[0];
-  if (c0.inkNum <= 0 || c0.inkNum > kInkMax || c0.outputLineNum < 0 || c0.outputHeadNum < 0) {
-    Log("Internal Error: output ink num = 0\n");
-    return ZRHR_ERR_INTERNAL;
-  }
-  const int real_groups = GroupNum();
-  const int groups = std::max(real_groups, 1);
-  const int n_out = m_outputInkNum;
-  for (int g = 0; g < groups; ++g) {
-    Out& o = group[g];
-    o.outputLineNum = c0.outputLineNum;
-    o.vPos = c0.vPos;
-    o.outputHeadNum = c0.outputHeadNum;
-    o.bufferHeight = c0.bufferHeight;
-    o.inkOffset = c0.inkOffset;
-    o.inkNum = n_out;
-    std::copy(m_outputInkCode, m_outputInkCode + n_out, o.inkCode);
-    o.outputLineSize = static_cast<int32_t>(int64_t{c0.outputLineSize} * n_out / c0.inkNum);
-  }
-  const int64_t dst_head = int64_t{group[0].outputLineSize} * group[0].bufferHeight;
-  const int heads = std::max(c0.outputHeadNum, 1);
-  const ZRHR_OUT_GROUP_INFO* info = m_holder->GetOutGroupInfo();
-  for (int k = 0; k < groups; ++k) {
-    const int G = groups - 1 - k;
-    Out& dst = group[k];
-    if (dst.outputData == nullptr) continue;
-    const int used = real_groups > 0 && info[G].p_use_conv_index != nullptr ? info[G].use_conv_num : 1;
-    for (int j = 0; j < used; ++j) {
-      const int c = real_groups > 0 && info[G].p_use_conv_index != nullptr ? info[G].p_use_conv_index[j] : 0;
-      if (c < 0 || c >= m_convNum || c >= kConvMax) continue;
-      const Out& src = conv[c];
-      if (src.inkNum <= 0 || src.inkNum > kInkMax || src.outputData == nullptr) continue;
-      const int64_t bytes = int64_t{PerInk(src)} * c0.outputLineNum;
-      const int64_t src_head = int64_t{src.outputLineSize} * src.bufferHeight;
-      for (int i = 0; i < src.inkNum; ++i) {
-        const int p = GetInkPosition(n_out, m_outputInkCode, src.inkCode[i]);
-        if (p < 0) continue;
-        const bool member = real_groups == 0 || m_outMask[G][p] != 0;
-        if (j > 0 && !member) continue;
-        for (int h = 0; h < heads; ++h) {
-          const uint8_t* from = src.outputData + h * src_head + int64_t{i} * src.inkOffset;
-          uint8_t* to = dst.outputData + h * dst_head + int64_t{p} * src.inkOffset;
-          if (!Inside(m_work[c], from, bytes) || !Inside(m_group, to, bytes)) {
-            Log("Halftone output exceeds its buffer\n");
-            return ZRHR_ERR_INTERNAL;
-          }
-          if (j == 0) {
-            if (member)
-              std::memcpy(to, from, static_cast<size_t>(bytes));
-            else
-              std::memset(to, 0, static_cast<size_t>(bytes));
-          } else {
-            for (int64_t b = 0; b < bytes; ++b) to[b] |= from[b];
-          }
-        }
-      }
-    }
-  }
-  return ZRHR_OK;
+  return MergeGroups(conv, group, m_convNum, GroupNum(), m_outputInkNum, m_outputInkCode, m_work, m_group);
 }
 
 CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {

@@ -1,12 +1,16 @@
 #include "render/stage/StackedHalftoneStage.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "render/debuglog/DebugLog.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/params/IPrtInfoSet.h"
+#include "render/stage/SlutSynthesis.h"
 #include "render/stage/StoreValues.h"
 
 using namespace zr::stage;
@@ -18,9 +22,21 @@ constexpr int kTableSize = kConvMax * kWorkerMax * CStackedHalftoneStage::kInsta
 enum : PARAM_ID {
   kIdPrtResX = 770,
   kIdPrtResY = 771,
+  kIdSourceInks = 518,
+  kIdReactiveRatio = 820,
+  kIdNoReactiveLayer = 828,
+  kIdInkWeight = 1555,
+  kIdReactiveCoef = 1303,
+  kIdReactiveDivisor = 1304,
   kIdDotMode = 1295,
   kIdStacked = 1610,
+  kIdInkLimit = 1628,
+  kIdSecondLut = 837,
+  kIdSecondLutSubtype = 1642,
+  kIdSlutBlock = 2340,
 };
+constexpr int32_t kReactiveInk = 224;
+using Out = HT_DO_OUTPUT_ST;
 
 // Bytes of a buffer query, 0 when the answer does not fit an allocation.
 bool Grow(std::vector<uint8_t>& buffer, size_t bytes) {
@@ -49,6 +65,7 @@ CStackedHalftoneStage::CStackedHalftoneStage(signed char halftone_on, signed cha
       m_layerInput(kConvMax * kWorkerMax) {
   std::memset(m_records.data(), 0, m_records.size() * sizeof(HT_DO_PARAM_ST));
   std::memset(m_init.data(), 0, m_init.size() * sizeof(HT_INIT_PARAM_ST));
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
 }
 
 CStackedHalftoneStage::~CStackedHalftoneStage() { ReleaseObjects(); }
@@ -88,7 +105,7 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
   if (v < 1) return ZRHR_ERR_ARGUMENT;
   // The instance and record tables hold 18 instances per conversion and
   // worker: refuse before any instance is made.
-  if (int64_t{v} + (m_slutMode != 0 ? m_extra + 1 : 1) > kInstanceMax) return ZRHR_ERR_UNSUPPORTED;
+  if (int64_t{v} + (m_slutMode != 0 ? 2 : 1) > kInstanceMax) return ZRHR_ERR_UNSUPPORTED;
   m_stacked = v;
   const int S = m_stacked;
   m_threadNum = GetThreadNum();
@@ -100,45 +117,38 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
   r = SetupImageInfo(holder->GetImageNum(), images);
   if (r != ZRHR_OK) return r;
   m_continue = m_repeatMode != 0 ? 0 : page_value;
-  // (The S-LUT block of S-LUT mode is built here once that step exists.)
-  if (m_halftoneOn != 0) {
+  if (m_slutMode != 0) {
+    // The S-LUT instances and the halftone instances of one page carry the
+    // same colour-management subtypes: numbering the layers advances
+    // parameter 1584, which is put back for the second numbering.
+    int32_t first_layer = 0;
+    const bool numbered = ReadInt(kIdFirstLayer, &first_layer);
+    // A page whose block cannot be built goes on; parameter 2340 keeps
+    // what it held.
+    r = CreateSlut(holder->GetBaseInfo(), conv_num, holder->GetConvInfo());
+    if (r != ZRHR_OK) LogF("S-LUT not built [%#x]\n", static_cast<unsigned>(r));
+    if (m_halftoneOn != 0) {
+      r = TerminateHalftoneSlut();
+      if (r != ZRHR_OK) return r;
+      if (numbered) {
+        r = m_prt->SetValue(kIdFirstLayer, &first_layer, 1, 0);
+        if (r != ZRHR_OK) return r;
+      }
+    }
+  }
+  // Without dot counting an S-LUT page halftones nothing and its queries go
+  // to the S-LUT instances; when those could not be made, instances of the
+  // page's print mode are made for the queries instead.
+  if (m_halftoneOn != 0 || (m_slutMode != 0 && Handle(0, 0, 0) == nullptr)) {
     r = InitializeHalftone(holder->GetBaseInfo(), conv_num, holder->GetConvInfo());
     if (r != ZRHR_OK) return r;
     for (int c = 0; c < conv_num; ++c)
       for (int t = 0; t < m_threadNum; ++t) {
-        r = m_module->StartPage(Handle(c, t, S), nullptr);
-        if (r != ZRHR_OK) return r | kLibFailure;
-        r = AllocDoParamMem(c, t);
+        r = StartInstances(c, t);
         if (r != ZRHR_OK) return r;
-        r = m_module->StartPage(Handle(c, t, 0), nullptr);
-        if (r != ZRHR_OK) return r | kLibFailure;
-        uint32_t size = 0;
-        int32_t expansion = 1;
-        r = m_module->GetInputBufferSize(Handle(c, t, 0), &size, 2);
-        if (r == ZRHR_OK) r = m_module->GetInputBufferExpansion(Handle(c, t, 0), &expansion);
-        if (r != ZRHR_OK) return r | kLibFailure;
-        std::vector<uint8_t>& input = m_layerInput[c * kWorkerMax + t];
-        const uint64_t bytes = uint64_t{size} * static_cast<uint64_t>(std::max(expansion, 1));
-        if (bytes > 0x7FFFFFFFu || !Grow(input, bytes)) {
-          Log("StartPage: input memory alloc error\n");
-          return ZRHR_ERR_MEMORY;
-        }
-        HT_DO_PARAM_ST& layer0 = Rec(c, t, 0);
-        const HT_DO_PARAM_ST& conv = Rec(c, t, S);
-        layer0.p_input_buffer = input.empty() ? nullptr : input.data();
-        layer0.input_buffer_size = static_cast<int32_t>(bytes);
-        layer0.p_intent_buffer = conv.p_intent_buffer;
-        layer0.intent_buffer_size = conv.intent_buffer_size;
-        layer0.p_ccc_buffer = conv.p_ccc_buffer;
-        layer0.ccc_buffer_size = conv.ccc_buffer_size;
-        for (int k = 1; k < S; ++k) {
-          Rec(c, t, k) = layer0;
-          r = m_module->StartPage(Handle(c, t, k), nullptr);
-          if (r != ZRHR_OK) return r | kLibFailure;
-        }
       }
-    // Double gamma for the ink control (its tables are built once that step
-    // exists); the result is not needed for the page.
+  }
+  if (Handle(0, 0, S) != nullptr) {
 #if ZR_RDQ7
     int n = m_allInkNum;
 #else
@@ -146,8 +156,13 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
     int count = 0;
     if (m_prt->GetValueNum(1596, &count, 0) == ZRHR_OK && count > 0) n = count;
 #endif
-    std::vector<int32_t> at0(static_cast<size_t>(std::max(n, 1))), at255(at0.size());
-    m_module->GetDoubleGamma(Handle(0, 0, S), n, at0.data(), at255.data());
+    std::vector<int32_t> at0(static_cast<size_t>(std::clamp(n, 1, kInkMax))), at255(at0.size());
+    m_module->GetDoubleGamma(Handle(0, 0, S), static_cast<int>(at0.size()), at0.data(), at255.data());
+    // A reactive-liquid ink without its coefficients cannot be filled: the
+    // page is refused rather than printed with an earlier page's tables.
+    r = InitializeReactiveLiquidFactorTable(at0, at255);
+    if (r != ZRHR_OK && GetInkPosition(m_outputInkNum, m_outputInkCode, kReactiveInk) >= 0) return r;
+    InitializeTotalInkLimitTable(at0, at255);
     r = m_module->GetProcessLine(Handle(0, 0, 0), &m_processLine);
     if (r != ZRHR_OK) return r;
   }
@@ -158,13 +173,17 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
     r = ResetVPosition(conv_num);
     if (r != ZRHR_OK) return r;
   }
+  m_directPage = false;
   if (holder->IsHalftoneDirect()) {
     int32_t bits = 0;
-    if (!ReadInt(1568, &bits)) return ZRHR_ERR_INTERNAL;
-    if (bits != 1 && bits != 2) {
-      LogF("Halftone direct bits per pixel [%d] not supported\n", bits);
-      return ZRHR_ERR_UNSUPPORTED;
-    }
+    if (!ReadInt(kIdDirectBits, &bits)) return ZRHR_ERR_INTERNAL;
+    for (int t = 0; t < m_threadNum; ++t)
+      if (m_direct[t].Initialize(bits, m_workerMessage[t], kMessageSize) != ZRHR_OK) {
+        // Only 1-bit and 2-bit dots can be copied.
+        LogF("Halftone direct bits per pixel [%d] not supported\n", bits);
+        return ZRHR_ERR_UNSUPPORTED;
+      }
+    m_directPage = true;
   }
   if (m_repeatMode == 0) {
     int32_t zero = 0;
@@ -175,6 +194,159 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
   m_secondLut = 0;
   m_current = 0;
   return ZRHR_OK;
+}
+
+// Starts the page on the instances of conversion c, worker t, gives the
+// conversion record its buffers and the layer records theirs: one input
+// buffer and the conversion record's intent and CCC buffers.
+int CStackedHalftoneStage::StartInstances(int c, int t) {
+  const int S = m_stacked;
+  int r = m_module->StartPage(Handle(c, t, S), nullptr);
+  if (r != ZRHR_OK) return r | kLibFailure;
+  r = AllocDoParamMem(c, t);
+  if (r != ZRHR_OK) return r;
+  r = m_module->StartPage(Handle(c, t, 0), nullptr);
+  if (r != ZRHR_OK) return r | kLibFailure;
+  uint32_t size = 0;
+  int32_t expansion = 1;
+  r = m_module->GetInputBufferSize(Handle(c, t, 0), &size, 2);
+  if (r == ZRHR_OK) r = m_module->GetInputBufferExpansion(Handle(c, t, 0), &expansion);
+  if (r != ZRHR_OK) return r | kLibFailure;
+  std::vector<uint8_t>& input = m_layerInput[c * kWorkerMax + t];
+  const uint64_t bytes = uint64_t{size} * static_cast<uint64_t>(std::max(expansion, 1));
+  if (bytes > 0x7FFFFFFFu || !Grow(input, bytes)) {
+    Log("StartPage: input memory alloc error\n");
+    return ZRHR_ERR_MEMORY;
+  }
+  HT_DO_PARAM_ST& layer0 = Rec(c, t, 0);
+  const HT_DO_PARAM_ST& conv = Rec(c, t, S);
+  layer0.p_input_buffer = input.empty() ? nullptr : input.data();
+  layer0.input_buffer_size = static_cast<int32_t>(bytes);
+  layer0.p_intent_buffer = conv.p_intent_buffer;
+  layer0.intent_buffer_size = conv.intent_buffer_size;
+  layer0.p_ccc_buffer = conv.p_ccc_buffer;
+  layer0.ccc_buffer_size = conv.ccc_buffer_size;
+  for (int k = 1; k < S; ++k) {
+    Rec(c, t, k) = layer0;
+    r = m_module->StartPage(Handle(c, t, k), nullptr);
+    if (r != ZRHR_OK) return r | kLibFailure;
+  }
+  return ZRHR_OK;
+}
+
+// ---------------------------------------------------------------------------
+// S-LUT block.
+
+int CStackedHalftoneStage::InitializeHalftoneSlut(const ZRHR_BASE_INFO* base, int conv_num,
+                                                  const ZRHR_CONVERT_INFO* convs) {
+  if (base == nullptr || convs == nullptr || conv_num < 1) return ZRHR_ERR_PARAM;
+  if (m_imageNum == 0) return ZRHR_ERR_ARGUMENT;
+  const int S = m_stacked;
+  int32_t v = 0;
+  const bool second = ReadInt(kIdSecondLut, &v) && v != 0;
+  signed char colour = 0, other = 0;
+  const int mode = GetInputImageMode(colour, other, m_imageNum, m_images);
+  m_extra = mode == 2 && second ? 2 : 1;
+  if (S + m_extra > kInstanceMax) return ZRHR_ERR_UNSUPPORTED;
+  int32_t subtypes[kConvMax];
+  if (SetCmSubType(subtypes, conv_num, base->p_out_group_info, base->out_group_info_num) != ZRHR_OK)
+    return ZRHR_ERR_UNSUPPORTED;
+  HT_INIT_PARAM_ST init;
+  int r = SetupHTInitParam(base, m_imageNum, convs, conv_num, &init);
+  if (r != ZRHR_OK) return r;
+  init.ht_conv_index = 0;
+  init.cmm_subtype_proper = subtypes[0];
+  init.ht_input_img_is_white = m_holder->IsConvTintedWhite(0) ? 1 : 0;
+  init.ht_stacked = 1;
+  init.ht_use_8 = 0;
+  init.ht_use_cpr = 1;
+  const CCorvelStructCTRL::InkSet& src = m_holder->GetInkSetSrcAll();
+  for (int i = 0; i < m_imageNum; ++i) {
+    m_copyA[i] = m_images[i];
+    std::copy(m_imageCodes[i], m_imageCodes[i] + kInkMax, m_codesA[i]);
+    m_copyA[i].p_data_ch_code = m_codesA[i];
+    m_copyB[i] = m_copyA[i];
+    std::copy(m_imageCodes[i], m_imageCodes[i] + kInkMax, m_codesB[i]);
+    m_copyB[i].p_data_ch_code = m_codesB[i];
+  }
+  const int image = convs[0].image_index;
+  const bool has_image = image >= 0 && image < m_imageNum;
+  const int x = m_extra - 1;
+  for (int j = 0; j <= x; ++j) {
+    HT_INIT_PARAM_ST& rec = m_init[Index(0, 0, S + j)];
+    rec = init;
+    rec.ht_mode = 0x10000001;
+    rec.reserved_ptr = m_workerMessage[0];
+    rec.ht_reserved = S + j;
+    rec.p_image_info = m_copyA;
+    const bool ink_image =
+        has_image && (m_copyA[image].data_type == ZRHR_DATA_INK || m_copyA[image].data_type == -ZRHR_DATA_INK);
+    if ((second && j == x && ink_image && rec.ht_use_cpr != 0) || (mode == 2 && j == 1)) {
+      if (ReadInt(kIdSecondLutSubtype, &v)) rec.cmm_subtype_proper = v;
+      if (has_image) {
+        m_copyA[image].data_type = 2;
+        m_copyA[image].data_ch_num = 4;
+      }
+      rec.use_alt_media_type = 1;  // the second-LUT field
+      m_secondLut = 1;
+    }
+  }
+  HT_INIT_PARAM_ST& layer0 = m_init[Index(0, 0, 0)];
+  layer0 = init;
+  layer0.ht_mode = OutputMode() == kOutputModeInkAmount ? 0x10000001 : 3;
+  layer0.reserved_ptr = m_workerMessage[0];
+  layer0.ht_reserved = 0;
+  layer0.p_image_info = m_copyB;
+  if (has_image) {
+    m_copyB[image].data_type = ZRHR_DATA_INK;
+    m_copyB[image].data_ch_num = std::clamp(src.num, 0, kInkMax);
+    std::copy(src.code, src.code + m_copyB[image].data_ch_num, m_codesB[image]);
+    m_copyB[image].bytes_for_next_pixel = 1;
+  }
+  for (int k = 1; k < S; ++k) {
+    m_init[Index(0, 0, k)] = layer0;
+    m_init[Index(0, 0, k)].ht_reserved = k;
+    m_init[Index(0, 0, k)].cmm_subtype_proper = layer0.cmm_subtype_proper + k;
+  }
+  for (int k = 0; k <= S + x; ++k) {
+    r = m_module->Initialize(&Handle(0, 0, k), &m_init[Index(0, 0, k)]);
+    if (r != ZRHR_OK) return r;
+  }
+  return ZRHR_OK;
+}
+
+int CStackedHalftoneStage::CreateSlut(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs) {
+  int r = InitializeHalftoneSlut(base, conv_num, convs);
+  if (r != ZRHR_OK) return r;
+  r = StartInstances(0, 0);
+  if (r != ZRHR_OK) return r;
+  const int S = m_stacked;
+  std::vector<SlutSource> blocks(static_cast<size_t>(S + m_extra));
+  for (int k = 0; k < S + m_extra; ++k) {
+    int32_t size = 0;
+    uint8_t* block = nullptr;
+    r = m_module->GetSlut(Handle(0, 0, k), &size, &block);
+    if (r != ZRHR_OK) return r | kLibFailure;
+    blocks[static_cast<size_t>(k)] = {block, size > 0 ? static_cast<uint32_t>(size) : 0u};
+  }
+  signed char colour = 0, other = 0;
+  const int mode = GetInputImageMode(colour, other, m_holder->GetImageNum(), m_holder->GetImageInfo());
+  int32_t v = 0;
+  SlutOptions options;
+  options.layers = S;
+  options.insert_second_lut = mode == 2 && ReadInt(kIdSecondLut, &v) && v != 0 && m_extra == 2;
+  options.conversion_is_second_lut = colour == 0 && other == 1 && m_secondLut == 1;
+  std::vector<uint8_t> block;
+  r = SynthesizeSlutBlock(blocks, options, &block);
+  if (r != ZRHR_OK) return r;
+  return m_prt->SetValue(kIdSlutBlock, block.data(), static_cast<int>(block.size()), 0);
+}
+
+int CStackedHalftoneStage::TerminateHalftoneSlut() {
+  int position = ZRHR_OK, term = ZRHR_OK;
+  TerminateInstances(m_handles.data(), m_handles.size(), true, &position, &term);
+  TerminateInstances(m_convertOnly.data(), m_convertOnly.size(), true, &position, &term);
+  return position != ZRHR_OK ? position : term;
 }
 
 int CStackedHalftoneStage::InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs) {
@@ -354,7 +526,7 @@ int CStackedHalftoneStage::AllocateWorkBuffer(int c, int L) {
   m_inkLineBytes[c] = L > 0 ? static_cast<int32_t>(amounts / static_cast<uint32_t>(L)) : 0;
   // Worker t converts into lines 2t and 2t + 1: the buffer holds at least
   // two lines per worker whatever the band height.
-  const uint64_t lines = static_cast<uint64_t>(std::max(L, 2 * m_workers));
+  const uint64_t lines = static_cast<uint64_t>(std::max(L, 2 * std::max(m_workers, m_threadNum)));
   const uint64_t need = uint64_t{static_cast<uint32_t>(m_inkLineBytes[c])} * lines;
   if (need > 0x7FFFFFFFu || !Grow(m_work[c], need)) {
     Log("new fail(Alloc Halftone Buffer)\n");
@@ -524,11 +696,571 @@ int CStackedHalftoneStage::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* 
   return ZRHR_OK;
 }
 
+// ---------------------------------------------------------------------------
+// Workers and layer passes.
+
+struct CStackedHalftoneStage::Private {
+  Private(int s, int n, int g)
+      : S(s), convs(n), groups(g), conv(static_cast<size_t>(s) + 1, std::vector<Out>(static_cast<size_t>(n))),
+        group(static_cast<size_t>(s), std::vector<Out>(static_cast<size_t>(g))),
+        in(static_cast<size_t>(n) * (static_cast<size_t>(s) + 1)) {}
+  HT_DO_PARAM_ST& In(int c, int k) { return in[static_cast<size_t>(c) * (S + 1) + k]; }
+  const HT_DO_PARAM_ST& In(int c, int k) const { return in[static_cast<size_t>(c) * (S + 1) + k]; }
+  int S, convs, groups;
+  std::vector<std::vector<Out>> conv;   // [layer][conversion], layer S: ink amounts
+  std::vector<std::vector<Out>> group;  // [layer][group]
+  std::vector<HT_DO_PARAM_ST> in;       // records [conversion][layer]
+  int32_t convLine[kConvMax] = {};
+  int32_t groupLine[kGroupMax] = {};
+};
+
 int CStackedHalftoneStage::Halftone() {
-  // The layer passes run on the workers once they exist; until then a band
-  // hands nothing on.
-  m_set.line_num = 0;
+  if (!m_module || m_stacked < 1 || m_convNum < 1 || m_bandLines < 1) return ZRHR_OK;
+  auto offset_of = [&](int t, bool several) {
+    const HT_DO_PARAM_ST& in = Rec(0, t, 0);
+    int64_t o = (int64_t{in.yOffset} - m_bandTop - m_clipOffset) * in.yExpand;
+    if (several && o > 0) o += m_unprocessed;
+    return static_cast<int32_t>(o);
+  };
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  const int r = RunWorkers(this, m_workers, m_current, offset_of, false, "Halftone process error\n");
+  if ((r == ZRHR_OK || m_workers == 1) && !m_set.layers.empty() && !m_set.layers[0].conv_output.empty())
+    m_set.layers[0].conv_output[0].outputLineNum = 0;
+  return r;
+}
+
+int CStackedHalftoneStage::GetInitialOutputLineSize(int32_t* conv_line, int conv_num, int32_t* group_line,
+                                                    int group_num) {
+  int32_t mssht = 0, heads = 1;
+  const int r = m_module->GetMsshtInfo(Handle(0, 0, 0), &mssht, &heads);
+  if (r != ZRHR_OK) return r;
+  const ZRHR_CONVERT_INFO* convs = m_holder->GetConvInfo();
+  for (int c = 0; c < conv_num; ++c) {
+    const int inks = std::max(convs[c].out_ink_num, 1);
+    conv_line[c] = m_outLineBytes[c] / inks / (mssht != 0 ? std::max(heads, 1) : 1);
+  }
+  const ZRHR_OUT_GROUP_INFO* ginfo = m_holder->GetOutGroupInfo();
+  for (int g = 0; g < group_num; ++g) {
+    int c = 0;
+    if (GroupNum() > 0 && ginfo[g].p_use_conv_index != nullptr && ginfo[g].use_conv_num > 0)
+      c = std::clamp(ginfo[g].p_use_conv_index[0], 0, std::max(conv_num - 1, 0));
+    group_line[g] = conv_line[c];
+  }
   return ZRHR_OK;
+}
+
+// Layer outputs at the worker's lines, the ink amounts in the worker's two
+// lines of the work buffer, and every layer's input reading those lines.
+int CStackedHalftoneStage::PointOutputs(Private& p, int w, int offset) {
+  const int S = p.S;
+  for (int c = 0; c < p.convs; ++c) {
+    const int64_t q = m_inkLineBytes[c];
+    if (m_work[c].size() < static_cast<size_t>(2 * q * (w + 1)) || m_out[c].empty()) return ZRHR_ERR_INTERNAL;
+    uint8_t* amounts = m_work[c].data() + 2 * q * w;
+    for (int k = 0; k < S; ++k) {
+      Out& o = p.conv[static_cast<size_t>(k)][static_cast<size_t>(c)];
+      o.outputData = m_out[c].data() + m_outCapacity[c] * k + int64_t{p.convLine[c]} * (m_linesDone[w] + offset);
+      o.bufferHeight = m_bandLines;
+      HT_DO_PARAM_ST& in = p.In(c, k);
+      const int m = std::clamp(in.inputChNum, 1, int(HT_MAX_INPUT_CH));
+      const int64_t per = q / m;
+      std::fill(in.input_line_ptr, in.input_line_ptr + 40, nullptr);
+      for (int j = 0; j < m; ++j) {
+        in.inputData[j] = amounts + 2 * per * j;
+        for (int i = 0; i < 2; ++i)
+          if (i * m + j < 40) in.input_line_ptr[i * m + j] = in.inputData[j] + i * per;
+      }
+    }
+    Out& a = p.conv[static_cast<size_t>(S)][static_cast<size_t>(c)];
+    a.outputData = amounts;
+    a.bufferHeight = 2;
+  }
+  return ZRHR_OK;
+}
+
+int CStackedHalftoneStage::HalftoneThreadProcess(int w, int offset, void* mutex) {
+  if (w < 0 || w >= kWorkerMax || m_stacked < 1 || m_convNum < 1) return ZRHR_ERR_PARAM;
+  const int S = m_stacked, n = m_convNum, groups = std::max(GroupNum(), 1);
+  auto* lock = static_cast<pthread_mutex_t*>(mutex);
+  m_firstPos[w] = -1;
+  m_linesDone[w] = 0;
+  // The ink-amount output mode runs no conversion or halftoning here.
+  if (OutputMode() == kOutputModeInkAmount) return ZRHR_OK;
+  try {
+    Private p(S, n, groups);
+    // Other workers write their results back under the lock: the copies
+    // are taken under it too.
+    if (lock != nullptr) pthread_mutex_lock(lock);
+    CopyIn(p);
+    if (lock != nullptr) pthread_mutex_unlock(lock);
+    for (int c = 0; c < n; ++c)
+      for (int k = 0; k <= S; ++k) p.In(c, k) = Rec(c, w, k);
+    m_firstPos[w] = -1;
+    m_linesDone[w] = 0;
+    int r = GetInitialOutputLineSize(p.convLine, n, p.groupLine, groups);
+    if (r != ZRHR_OK) return r;
+    r = PointOutputs(p, w, offset);
+    if (r != ZRHR_OK) return r;
+    const HT_DO_PARAM_ST& first = p.In(0, 0);
+    const int64_t R = int64_t{first.height} * first.yExpand + (w == m_current ? m_unprocessed : 0);
+    for (int64_t produced = 0, pass = 0; R > 0 && produced < R; ++pass) {
+      for (int k = 0; k < S; ++k)
+        for (int g = 0; g < groups; ++g) {
+          uint8_t* slice = Slice(g, k);
+          p.group[static_cast<size_t>(k)][static_cast<size_t>(g)].outputData =
+              slice != nullptr ? slice + int64_t{p.groupLine[g]} * (m_linesDone[w] + offset) : nullptr;
+        }
+      r = DoHalftone(w, offset, p);
+      if (r != ZRHR_OK) return r;
+      for (int g = 0; g < groups; ++g) p.groupLine[g] = p.convLine[0];
+      const Out& lead = p.conv[0][0];
+      if (lead.outputLineNum <= 0) break;
+      r = Merge2NozzleDivBuf(p);
+      if (r != ZRHR_OK) return r;
+      for (int g = 0; g < groups; ++g) p.groupLine[g] = PerInk(p.group[0][static_cast<size_t>(g)]);
+      if (pass == 0) m_firstPos[w] = lead.vPos;
+      m_linesDone[w] += lead.outputLineNum;
+      produced += lead.outputLineNum;
+    }
+    p.conv[0][0].outputLineNum = m_linesDone[w];
+    if (lock != nullptr) pthread_mutex_lock(lock);
+    CopyBack(p, w);
+    if (lock != nullptr) pthread_mutex_unlock(lock);
+  } catch (const std::bad_alloc&) {
+    return ZRHR_ERR_MEMORY;
+  }
+  return ZRHR_OK;
+}
+
+void CStackedHalftoneStage::CopyIn(Private& p) const {
+  for (int k = 0; k <= p.S && k < static_cast<int>(m_set.layers.size()); ++k) {
+    const CHTOutputLayerElement& layer = m_set.layers[static_cast<size_t>(k)];
+    for (int c = 0; c < p.convs && c < static_cast<int>(layer.conv_output.size()); ++c)
+      p.conv[static_cast<size_t>(k)][static_cast<size_t>(c)] = layer.conv_output[static_cast<size_t>(c)];
+    for (int g = 0; k < p.S && g < p.groups && g < static_cast<int>(layer.group_output.size()); ++g)
+      p.group[static_cast<size_t>(k)][static_cast<size_t>(g)] = layer.group_output[static_cast<size_t>(g)];
+  }
+}
+
+void CStackedHalftoneStage::CopyBack(const Private& p, int w) {
+  for (int c = 0; c < p.convs; ++c)
+    for (int k = 0; k <= p.S; ++k) Rec(c, w, k) = p.In(c, k);
+  // The output records are shared: a worker that delivered nothing holds
+  // only the copy it took at its start and, finishing after the others,
+  // would take back what they delivered.
+  if (m_linesDone[w] <= 0) return;
+  for (int k = 0; k <= p.S && k < static_cast<int>(m_set.layers.size()); ++k) {
+    CHTOutputLayerElement& layer = m_set.layers[static_cast<size_t>(k)];
+    for (int c = 0; c < p.convs && c < static_cast<int>(layer.conv_output.size()); ++c) {
+      Out& o = layer.conv_output[static_cast<size_t>(c)];
+      uint8_t* data = o.outputData;
+      o = p.conv[static_cast<size_t>(k)][static_cast<size_t>(c)];
+      o.outputData = data;
+    }
+    for (int g = 0; k < p.S && g < p.groups && g < static_cast<int>(layer.group_output.size()); ++g) {
+      Out& o = layer.group_output[static_cast<size_t>(g)];
+      uint8_t* data = o.outputData;
+      o = p.group[static_cast<size_t>(k)][static_cast<size_t>(g)];
+      o.outputData = data;
+    }
+  }
+}
+
+int CStackedHalftoneStage::DoHalftone(int w, int offset, Private& p) {
+  const int S = p.S, n = p.convs;
+  for (int k = 0; k < S; ++k)
+    for (int c = 0; c < n; ++c)
+      p.conv[static_cast<size_t>(k)][static_cast<size_t>(c)].outputData =
+          m_out[c].data() + m_outCapacity[c] * k + int64_t{p.convLine[c]} * (m_linesDone[w] + offset);
+  const ZRHR_CONVERT_INFO* convs = m_holder->GetConvInfo();
+  for (int c = 0; c < n; ++c) {
+    const int image = convs[c].image_index;
+    // Pre-halftoned dots are copied into layer 0; the other layers get
+    // nothing of this conversion.
+    if (image >= 0 && image < m_imageNum && m_images[image].data_type == ZRHR_HALFTONE_DIRECT) {
+      Out& out = p.conv[0][static_cast<size_t>(c)];
+      const int r = DirectCopy(c, w, p.In(c, S), out, m_linesDone[w]);
+      if (r != ZRHR_OK) return r | kLibFailure;
+      p.convLine[c] = PerInk(out);
+      continue;
+    }
+    HT_DO_PARAM_ST& in = p.In(c, S);
+    in.staged_line_num = 0;
+    p.conv[0][static_cast<size_t>(c)].outputLineNum = 0;
+    Out& amounts = p.conv[static_cast<size_t>(S)][static_cast<size_t>(c)];
+    int r = m_module->DoConvertColor(Handle(c, w, S), &in, &amounts);
+    if (r != ZRHR_OK) return r | kLibFailure;
+    if (amounts.outputLineNum <= 0) {
+      if (c == n - 1) return ZRHR_OK;
+      continue;
+    }
+    r = HalftoneLayers(c, w, offset, p, -1);
+    if (r != ZRHR_OK) return r;
+    p.convLine[c] = PerInk(p.conv[0][static_cast<size_t>(c)]);
+  }
+  return ZRHR_OK;
+}
+
+// Copies the share's pre-halftoned planes (the conversion record reads
+// them) into layer 0's planes of conversion c, once per band.
+int CStackedHalftoneStage::DirectCopy(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done) {
+  int32_t mssht = 0, heads = 1;
+  const int result = m_module->GetMsshtInfo(Handle(0, 0, 0), &mssht, &heads);
+  if (done >= in.height) {
+    out.inkOffset = out.inkNum = out.outputLineNum = out.outputHeadNum = out.outputLineSize = out.vPos = 0;
+    return result;
+  }
+  if (!m_directPage) return ZRHR_ERR_UNSUPPORTED;
+  const ZRHR_CONVERT_INFO& conv = m_holder->GetConvInfo()[c];
+  const int inks = std::clamp(conv.out_ink_num, 0, kInkMax);
+  const int dest_bpl = m_outLineBytes[c] / std::max(inks, 1);
+  const int plane = m_bandLines * dest_bpl;
+  const ZRHR_RECT clip{in.clipRect[0], in.clipRect[1], in.clipRect[2], in.clipRect[3]};
+  const int bits = m_direct[w].BitsPerPixel();
+  // The copy reads the clip from the input lines and writes it at its page
+  // position: both must hold it.
+  if (clip.left < in.xOffset || int64_t{clip.right} * bits > int64_t{dest_bpl} * 8 ||
+      int64_t{clip.right - in.xOffset} * bits > int64_t{in.bpl} * 8 ||
+      !Inside(m_out[c], out.outputData, int64_t{inks} * plane - (plane - int64_t{in.height} * dest_bpl)))
+    return ZRHR_ERR_UNSUPPORTED;
+  const int r = m_direct[w].AssignHalftoneDirectData(in.inputData, out.outputData,
+                                                      m_images[conv.image_index].p_data_ch_code, in.inputChNum,
+                                                      in.xOffset, in.bpl, dest_bpl, plane, 1, clip, conv.p_out_ink_code,
+                                                      inks);
+  if (r != ZRHR_OK) {
+    Log(m_workerMessage[w]);
+    return r;
+  }
+  for (int i = 0; i < inks; ++i) out.inkCode[i] = conv.p_out_ink_code[i];
+  out.inkNum = inks;
+  out.inkOffset = plane;
+  out.outputHeadNum = 1;
+  out.outputLineNum = in.height;
+  out.outputLineSize = dest_bpl * inks;
+  out.vPos = in.yOffset;
+  return ZRHR_OK;
+}
+
+// Every layer instance halftones the two converted lines of conversion c.
+// `drained` >= 0: the lines come from draining and the clip ends that many
+// lines below them.
+int CStackedHalftoneStage::HalftoneLayers(int c, int w, int offset, Private& p, int32_t drained) {
+  (void)offset;
+  const int S = p.S;
+  Out& amounts = p.conv[static_cast<size_t>(S)][static_cast<size_t>(c)];
+  // The converted lines must lie in the worker's two lines of the buffer.
+  const int64_t q = m_inkLineBytes[c];
+  if (amounts.outputLineNum > 2 || amounts.outputLineSize < 0 || amounts.outputLineSize > q ||
+      amounts.inkNum < 1 || amounts.inkNum > kInkMax) {
+    Log("Halftone output exceeds its buffer\n");
+    return ZRHR_ERR_INTERNAL;
+  }
+  FillReactiveLiquidChannel(amounts);
+  std::vector<uint8_t> zero(static_cast<size_t>(std::max<int64_t>(q, 1)), 0);
+  const int reactive = m_reactivePos;
+  int32_t first_dry = 0;
+  if (!ReadInt(kIdNoReactiveLayer, &first_dry)) first_dry = 0;
+  const int geometric = m_holder->GetGeometricMode();
+  const int image = m_holder->GetConvInfo()[c].image_index;
+  const HT_DO_PARAM_ST& conv_in = p.In(c, S);
+  for (int k = 0; k < S; ++k) {
+    Out& out = p.conv[static_cast<size_t>(k)][static_cast<size_t>(c)];
+    if ((geometric == 3 || geometric == 4) && (image & 1) != (k & 1)) {
+      // Even layers carry the even-indexed image, odd layers the odd one:
+      // this layer's planes stay blank for this conversion.
+      const Out& lead = p.conv[0][0];
+      out.vPos = lead.vPos;
+      out.bufferHeight = lead.bufferHeight;
+      out.outputLineNum = lead.outputLineNum;
+      out.outputHeadNum = lead.outputHeadNum;
+      out.outputLineSize = lead.outputLineSize;
+      out.inkOffset = lead.inkOffset;
+      out.inkNum = lead.inkNum;
+      continue;
+    }
+    HT_DO_PARAM_ST& in = p.In(c, k);
+    const int m = std::clamp(in.inputChNum, 1, int(HT_MAX_INPUT_CH));
+    uint8_t* kept[2] = {nullptr, nullptr};
+    const bool dry = first_dry > 0 && k >= first_dry && reactive >= 0 && reactive < m && m + reactive < 40;
+    if (dry)
+      for (int i = 0; i < 2; ++i) {
+        kept[i] = in.input_line_ptr[i * m + reactive];
+        in.input_line_ptr[i * m + reactive] = zero.data();
+      }
+    in.staged_line_num = conv_in.staged_line_num;
+    const int32_t shift = amounts.vPos - in.clipRect[1];
+    in.clipRect[1] += shift;
+    in.clipRect[3] = drained >= 0 ? amounts.vPos + drained : in.clipRect[3] + shift;
+    in.yExpand = 1;
+    const int r = m_module->DoHalftone(Handle(c, w, k), &in, &out);
+    // The blank line lives only for this call.
+    if (dry)
+      for (int i = 0; i < 2; ++i) in.input_line_ptr[i * m + reactive] = kept[i];
+    if (r != ZRHR_OK) return r | kLibFailure;
+  }
+  return ZRHR_OK;
+}
+
+int CStackedHalftoneStage::Merge2NozzleDivBuf(Private& p) {
+  for (int k = 0; k < p.S; ++k) {
+    const int r = MergeGroups(p.conv[static_cast<size_t>(k)].data(), p.group[static_cast<size_t>(k)].data(), p.convs,
+                              GroupNum(), m_outputInkNum, m_outputInkCode, m_out, m_group);
+    if (r != ZRHR_OK) return r;
+  }
+  return ZRHR_OK;
+}
+
+CHTOutputSet* CStackedHalftoneStage::GetHalftoneData() {
+  int32_t pos = -1, lines = 0;
+  for (int i = 0; i < kWorkerMax; ++i) {
+    const int t = (m_current + i) % kWorkerMax;
+    if (t != m_current && m_firstPos[t] < 0) continue;
+    lines += m_linesDone[t];
+    if (m_firstPos[t] >= 0 && (pos < 0 || m_firstPos[t] < pos)) pos = m_firstPos[t];
+  }
+  m_set.v_pos = std::max(pos, 0);
+  m_set.line_num = lines;
+  const size_t groups = static_cast<size_t>(std::max(GroupNum(), 1));
+  if (m_stacked < 1 || m_set.layers.size() < static_cast<size_t>(m_stacked)) return &m_set;
+  for (int k = 0; k < m_stacked; ++k) {
+    CHTOutputLayerElement& layer = m_set.layers[static_cast<size_t>(k)];
+    if (layer.group_output.size() < groups || layer.conv_output.empty()) continue;
+    // The group planes are laid out by the output ink list (the assembly
+    // set their inks and line size); only the band's place is given here.
+    for (Out& o : layer.group_output) {
+      o.vPos = m_set.v_pos;
+      o.outputLineNum = lines;
+    }
+    for (Out& o : layer.conv_output) {
+      o.vPos = m_set.v_pos;
+      o.outputLineNum = lines;
+    }
+  }
+  return &m_set;
+}
+
+int CStackedHalftoneStage::RemainData() {
+  if (!m_module || m_stacked < 1 || m_convNum < 1 || m_out[0].empty() || m_outCapacity[0] < 1) return ZRHR_OK;
+  const int S = m_stacked, n = m_convNum, groups = std::max(GroupNum(), 1);
+  // What the last band delivered is not handed on a second time.
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  int t = -1;
+  int32_t held = 0;
+  for (int k = 0; k < kWorkerMax && t < 0; ++k) {
+    int32_t u = 0;
+    if (Handle(0, k, S) != nullptr && m_module->GetUnprocessedLineNum(Handle(0, k, S), &u) == ZRHR_OK && u > 0) {
+      t = k;
+      held = u;
+    }
+  }
+  if (t < 0) return ZRHR_OK;
+  m_current = t;
+  ClearOutputHalftoneBuffer();
+  try {
+    Private p(S, n, groups);
+    CopyIn(p);
+    for (int c = 0; c < n; ++c)
+      for (int k = 0; k <= S; ++k) p.In(c, k) = Rec(c, t, k);
+    int r = GetInitialOutputLineSize(p.convLine, n, p.groupLine, groups);
+    if (r != ZRHR_OK) return r;
+    r = PointOutputs(p, t, 0);
+    if (r != ZRHR_OK) return r;
+    // Every conversion gives up what it holds, whether or not the ones
+    // before it held anything.
+    for (int c = 0; c < n; ++c) {
+      p.conv[0][static_cast<size_t>(c)].outputLineNum = 0;
+      HT_DO_PARAM_ST& in = p.In(c, S);
+      in.last_band = 1;
+      in.staged_line_num = 0;
+      Out& amounts = p.conv[static_cast<size_t>(S)][static_cast<size_t>(c)];
+      r = m_module->Remaind(Handle(c, t, S), &in, &amounts);
+      in.last_band = 0;
+      if (r != ZRHR_OK) return r | kLibFailure;
+      if (amounts.outputLineNum <= 0) continue;
+      r = HalftoneLayers(c, t, 0, p, held);
+      if (r != ZRHR_OK) return r;
+      p.convLine[c] = PerInk(p.conv[0][static_cast<size_t>(c)]);
+    }
+    const Out& lead = p.conv[0][0];
+    if (lead.outputLineNum <= 0) return ZRHR_OK;
+    for (int k = 0; k < S; ++k)
+      for (int g = 0; g < groups; ++g) {
+        uint8_t* slice = Slice(g, k);
+        p.group[static_cast<size_t>(k)][static_cast<size_t>(g)].outputData = slice;
+      }
+    r = Merge2NozzleDivBuf(p);
+    if (r != ZRHR_OK) return r;
+    m_firstPos[t] = lead.vPos;
+    m_linesDone[t] += lead.outputLineNum;
+    p.conv[0][0].outputLineNum = m_linesDone[t];
+    CopyBack(p, t);
+  } catch (const std::bad_alloc&) {
+    return ZRHR_ERR_MEMORY;
+  }
+  return ZRHR_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Ink control.
+
+int CStackedHalftoneStage::InitializeReactiveLiquidFactorTable(const std::vector<int>& at0,
+                                                               const std::vector<int>& at255) {
+  int32_t ratio = 0;
+  if (!ReadInt(kIdReactiveRatio, &ratio) || ratio < 0) return ZRHR_OK;
+  // Tables never outlive the page they were built for.
+  m_factor.clear();
+  m_gamma.clear();
+  m_reactivePos = -1;
+  const int n = static_cast<int>(std::min(at0.size(), at255.size()));
+  std::vector<int32_t> weights = ReadIntsParam(m_prt, kIdInkWeight);
+  const std::vector<int32_t> coef = ReadIntsParam(m_prt, kIdReactiveCoef);
+  int32_t divisor = 0;
+  if (coef.empty() || !ReadInt(kIdReactiveDivisor, &divisor) || divisor == 0) return ZRHR_ERR_ARGUMENT;
+  if (weights.empty()) weights.assign(static_cast<size_t>(n), 1024);
+  for (int j = std::min(n, m_outputInkNum) - 1; j >= 1; --j)
+    if (m_outputInkCode[j] == kReactiveInk) m_reactivePos = j;
+  std::vector<int> map(static_cast<size_t>(n), 0);
+  std::vector<bool> taken(static_cast<size_t>(n), false);
+  if (m_holder != nullptr) {
+    const CCorvelStructCTRL::InkSet& src = m_holder->GetInkSetSrcAll();
+    for (int s = 0; s < std::clamp(src.num, 0, kInkMax); ++s)
+      for (int j = 0; j < n && j < m_outputInkNum; ++j)
+        if (m_outputInkCode[j] == src.code[s]) {
+          if (!taken[static_cast<size_t>(j)]) {
+            map[static_cast<size_t>(j)] = std::min(s, n - 1);
+            taken[static_cast<size_t>(j)] = true;
+          }
+          break;
+        }
+  }
+  try {
+    m_gamma.assign(static_cast<size_t>(n), CDoubleGammaTable());
+    m_factor.assign(static_cast<size_t>(n), std::vector<uint32_t>(256, 0));
+  } catch (const std::bad_alloc&) {
+    m_gamma.clear();
+    m_factor.clear();
+    return ZRHR_ERR_MEMORY;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int r = m_gamma[static_cast<size_t>(i)].Initialize(at0[static_cast<size_t>(i)], at255[static_cast<size_t>(i)], 255);
+    if (r != 0) {
+      m_gamma.clear();
+      m_factor.clear();
+      return r;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const double a_coef = i < static_cast<int>(coef.size()) ? coef[static_cast<size_t>(i)] : 0;
+    const double w = i < static_cast<int>(weights.size()) ? weights[static_cast<size_t>(i)] : 1024;
+    for (int g = 0; g < 256; ++g) {
+      const double a = m_gamma[static_cast<size_t>(i)].Grad2Amount2(static_cast<unsigned char>(g));
+      const double v = std::floor(a_coef * a * w * (1.0 / 1024) / divisor + 0.5);
+      m_factor[static_cast<size_t>(map[static_cast<size_t>(i)])][static_cast<size_t>(g)] =
+          v > 65534 || v < 0 ? 65535u : static_cast<uint32_t>(v);
+    }
+  }
+  return ZRHR_OK;
+}
+
+int CStackedHalftoneStage::FillReactiveLiquidChannel(HT_DO_OUTPUT_ST& out) {
+  int32_t ratio = 0;
+  if (!ReadInt(kIdReactiveRatio, &ratio) || ratio < 0) return ZRHR_OK;
+  const int n = out.inkNum;
+  const int r = m_reactivePos;
+  if (n < 1 || n > kInkMax || static_cast<int>(m_factor.size()) != n || r < 0 || r >= n ||
+      static_cast<int>(m_gamma.size()) <= r)
+    return ZRHR_ERR_INTERNAL;
+  for (const std::vector<uint32_t>& t : m_factor)
+    if (t.size() != 256) return ZRHR_ERR_INTERNAL;
+  const int P = out.outputLineSize / n;
+  const int lines = std::clamp(out.outputLineNum, 0, 2);
+  for (int y = 0; y < lines; ++y) {
+    uint8_t* const* row = out.output_line_ptr + y * n;
+    if (row[r] == nullptr) continue;
+    for (int x = 0; x < P; ++x) {
+      uint64_t s = 0;
+      for (int i = 0; i < n; ++i)
+        if (i != r && row[i] != nullptr) s += m_factor[static_cast<size_t>(i)][row[i][x]];
+      const uint64_t t = s * static_cast<uint64_t>(ratio) + 50;
+      const uint32_t v = t > 6553599u ? 65535u : static_cast<uint32_t>(t / 100);
+      row[r][x] = m_gamma[static_cast<size_t>(r)].Amount2Grad2(v);
+    }
+  }
+  return ZRHR_OK;
+}
+
+int CStackedHalftoneStage::InitializeTotalInkLimitTable(const std::vector<int>& at0, const std::vector<int>& at255) {
+  m_inkLimit->InitMaxDuty();
+  int32_t limit = 0;
+  if (!ReadInt(kIdInkLimit, &limit) || limit < 0) {
+    // A page without a limit is not limited by an earlier page's.
+    if (m_inkLimit->GetTotalInkLimit() >= 0) m_inkLimit = std::make_unique<CTotalInkLimit>();
+    return ZRHR_OK;
+  }
+  const int n = static_cast<int>(std::min(at0.size(), at255.size()));
+  std::vector<int> weights(static_cast<size_t>(n), 1024);
+  const std::vector<int32_t> given = ReadIntsParam(m_prt, kIdInkWeight);
+#if ZR_RDQ7
+  for (int i = 0; i < n && i < static_cast<int>(given.size()); ++i) weights[static_cast<size_t>(i)] = given[static_cast<size_t>(i)];
+#else
+  if (!given.empty() && m_holder != nullptr) {
+    // Weights are listed in the printer's whole ink set order; the limit
+    // works in the halftone-output ink set's order.
+    const CCorvelStructCTRL::InkSet& all = m_holder->GetInkSetAll();
+    const CCorvelStructCTRL::InkSet& out = m_holder->GetInkSetHtOut();
+    for (int i = 0; i < std::clamp(all.num, 0, kInkMax) && i < static_cast<int>(given.size()); ++i) {
+      const int p = GetInkPosition(std::clamp(out.num, 0, kInkMax), out.code, all.code[i]);
+      if (p >= 0 && p < n) weights[static_cast<size_t>(p)] = given[static_cast<size_t>(i)];
+    }
+  }
+#endif
+  auto limiter = std::make_unique<CTotalInkLimit>();
+  if (limiter->Initialize(limit, weights.data(), at0.data(), at255.data(), n) == 0) m_inkLimit = std::move(limiter);
+  return ZRHR_OK;
+}
+
+int CStackedHalftoneStage::LimitTotalInk(ZRHR_BANDBMP_INFO_2& bmp, ZRHR_IMAGE_INFO& image, int pitch, int lines) {
+  if (m_inkLimit->GetTotalInkLimit() < 0) return ZRHR_OK;
+  const int type = image.data_type;
+  if (type == 1 || type == 2 || type == -1 || type == -2) return ZRHR_OK;
+  const int n = image.data_ch_num;
+  uint8_t* data = bmp.pp_bits != nullptr ? bmp.pp_bits[0] : nullptr;
+  if (n < 1 || n > kInkMax || data == nullptr || pitch < 1 || lines < 1) return ZRHR_OK;
+  int in[kInkMax], out[kInkMax], changed = 0;
+  // Whole pixels only: a partial pixel at the end of a line is left alone.
+  const int pixels = pitch / n;
+  for (int y = 0; y < lines; ++y) {
+    uint8_t* line = data + static_cast<int64_t>(y) * pitch;
+    for (int x = 0; x < pixels; ++x) {
+      uint8_t* px = line + static_cast<int64_t>(x) * n;
+      for (int i = 0; i < n; ++i) in[i] = px[i];
+      changed = 0;
+      if (m_inkLimit->GetInkAmount(n, nullptr, in, out, &changed) != 0) continue;
+      if (changed != 0)
+        for (int i = 0; i < n; ++i) px[i] = static_cast<uint8_t>(std::clamp(out[i], 0, 255));
+    }
+  }
+  return ZRHR_OK;
+}
+
+signed char CStackedHalftoneStage::GetInputImageMode(signed char& colour, signed char& other, int image_num,
+                                                     ZRHR_IMAGE_INFO* images) {
+  int four = 0, one = 0;
+  for (int i = 0; images != nullptr && i < image_num; ++i) {
+    const int type = images[i].data_type;
+    if (type == 1 || type == 2 || type == -1 || type == -2) {
+      colour = 1;
+      continue;
+    }
+    other = 1;
+    if (images[i].data_ch_num == 4) ++four;
+    if (images[i].data_ch_num == 1) ++one;
+  }
+  if (colour != 0 && other != 0) return 2;
+  if (other != 0) return four == 1 && (one == 1 || one == 2) ? 3 : 0;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -567,4 +1299,8 @@ int CStackedHalftoneStage::ReleaseObjects() {
   m_set.line_num = 0;
   m_stacked = 0;
   return ZRHR_OK;
+}
+
+CStackedHalftoneData* NewStackedHalftoneData(signed char halftone_on, signed char slut_mode) {
+  return new (std::nothrow) CStackedHalftoneStage(halftone_on, slut_mode);
 }

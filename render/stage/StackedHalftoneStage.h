@@ -1,14 +1,18 @@
 // The halftone stage for stacked output: each band is printed as S layers
 // (parameter 1610). Per conversion and worker the stage keeps S + 1 library
 // instances: S layer instances that halftone one layer each and the
-// conversion instance that turns the band's image into ink amounts. This
-// class holds the instances, their band records and buffers, the page
-// setup and the band split; the workers that run the layer passes, the ink
-// control and the S-LUT block are not part of it yet (their page-start
-// steps are seams, and a band yields no lines).
+// conversion instance that turns the band's image into ink amounts, two
+// lines at a time, which every layer instance then halftones into its own
+// layer. The stage also controls two ink quantities itself: the reactive
+// liquid, computed from the other inks' amounts, and the total-ink limit of
+// band input.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "halftone/inkctl/DoubleGammaTable.h"
+#include "halftone/inkctl/TotalInkLimit.h"
 
 #include "render/jobctl/HTOutputSet.h"
 #include "render/jobctl/HalftoneData.h"
@@ -31,24 +35,35 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int PrepareHalftonefw(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2*, int, ZRHR_IMAGE_INFO*, int, void*) override {
     return 0;
   }
-  int RemainData() override { return 0; }
+  int RemainData() override;
   int Halftone() override;
   int AssignHalftoneDirectData() override { return 0; }
   int GetColorConvertData(unsigned char* buffer, const void* key) override;
   int GetDoubleGamma(int* lut0, int* lut255, int* sml0, int* sml255, int count) override;
   void* GetHalftoneHandle(int conv, int worker) override;
   int GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int req_num, int* req_codes) override;
-  CHTOutputSet* GetHalftoneData() override { return &m_set; }
+  CHTOutputSet* GetHalftoneData() override;
   int ReleaseObjects() override;
-  int HalftoneThreadProcess(int, int, void*) override { return 0; }
+  int HalftoneThreadProcess(int worker, int line_offset, void* mutex) override;
   int HalftoneDirectThreadProcess(int, int, void*) override { return 0; }
-  int LimitTotalInk(ZRHR_BANDBMP_INFO_2&, ZRHR_IMAGE_INFO&, int, int) override { return 0; }
-  int GetInputImageMode() override { return 0; }
+  int LimitTotalInk(ZRHR_BANDBMP_INFO_2& bmp, ZRHR_IMAGE_INFO& image, int pitch, int lines) override;
+  signed char GetInputImageMode(signed char& colour, signed char& other, int image_num,
+                                ZRHR_IMAGE_INFO* images) override;
   int ClearOutputHalftoneBuffer() override;
   int PrepareHalftoneBuffer(ZRHR_AREA_INFO& area, ZRHR_IMAGE_INFO& image, int conv_num) override;
   int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
                              int image_num, ZRHR_IMAGE_INFO* images, int conv_num) override;
   int DbgLog_StartJob() override { return 0; }
+
+  // Ink control, built at page start from the library's double-gamma
+  // values at gradations 0 and 255 (one entry per ink).
+  int InitializeReactiveLiquidFactorTable(const std::vector<int>& at0, const std::vector<int>& at255);
+  int InitializeTotalInkLimitTable(const std::vector<int>& at0, const std::vector<int>& at255);
+  // Writes the reactive-liquid ink of two converted lines from the other
+  // inks' amounts.
+  int FillReactiveLiquidChannel(HT_DO_OUTPUT_ST& out);
+  int ReactiveLiquidPosition() const { return m_reactivePos; }
+  const std::vector<uint32_t>& FactorTable(int ink) const { return m_factor[static_cast<size_t>(ink)]; }
 
   // Observers for the stage's owner and tests.
   int StackedCount() const { return m_stacked; }
@@ -71,9 +86,22 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int GroupNum() const;
   int InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
   int AllocDoParamMem(int c, int t);
+  int StartInstances(int c, int t);
+  int InitializeHalftoneSlut(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
+  int CreateSlut(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
+  int TerminateHalftoneSlut();
   int ResetVPosition(int conv_num);
   int AllocateWorkBuffer(int c, int lines);
   int TerminateAll(bool report);
+  struct Private;  // one worker's copies of the records of a band
+  int PointOutputs(Private& p, int w, int offset);
+  int DoHalftone(int w, int offset, Private& p);
+  int HalftoneLayers(int c, int w, int offset, Private& p, int32_t clip_extra);
+  int DirectCopy(int c, int w, const HT_DO_PARAM_ST& in, HT_DO_OUTPUT_ST& out, int done);
+  int Merge2NozzleDivBuf(Private& p);
+  int GetInitialOutputLineSize(int32_t* conv_line, int conv_num, int32_t* group_line, int group_num);
+  void CopyIn(Private& p) const;
+  void CopyBack(const Private& p, int w);
 
   int32_t m_stacked = 1;  // S; -1 after a page without parameter 1610
   int32_t m_extra = 1;    // instances beyond S in S-LUT mode
@@ -107,5 +135,14 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int32_t m_bandLines = 0;
   int32_t m_bandWidth = 0;
   char m_workerMessage[zr::stage::kWorkerMax][zr::stage::kMessageSize] = {};
+  CHalftoneDirectLFP m_direct[zr::stage::kWorkerMax];
+  bool m_directPage = false;
+  int32_t m_firstPos[zr::stage::kWorkerMax];
+  int32_t m_linesDone[zr::stage::kWorkerMax] = {};
   CHTOutputSet m_set;
+  // Ink control.
+  std::vector<CDoubleGammaTable> m_gamma;
+  std::vector<std::vector<uint32_t>> m_factor;
+  int32_t m_reactivePos = -1;
+  std::unique_ptr<CTotalInkLimit> m_inkLimit = std::make_unique<CTotalInkLimit>();
 };

@@ -14,6 +14,7 @@
 #include "render/params/PrtInfoSet.h"
 #include "render/pmindex/PrintModeControl.h"
 #include "render/stage/HalftoneDirect.h"
+#include "render/stage/StageThreads.h"
 #include "render/stage/StoreValues.h"
 
 namespace zr::stage {
@@ -440,6 +441,136 @@ void CHalftoneStageCore::TerminateInstances(void** handles, size_t count, bool r
     h = nullptr;
     if (r != ZRHR_OK && *terminate == ZRHR_OK) *terminate = r | ZRHR_MOD_HALFTONE;
   }
+}
+
+int CHalftoneStageCore::MergeGroups(const HT_DO_OUTPUT_ST* conv, HT_DO_OUTPUT_ST* group, int conv_num, int real_groups,
+                                    int n_out, const int32_t* out_codes, const std::vector<uint8_t>* conv_buffers,
+                                    const std::vector<uint8_t>& group_buffer) {
+  using Out = HT_DO_OUTPUT_ST;
+  const Out& c0 = conv[0];
+  if (c0.inkNum <= 0 || c0.inkNum > kInkMax || c0.outputLineNum < 0 || c0.outputHeadNum < 0) {
+    Log("Internal Error: output ink num = 0\n");
+    return ZRHR_ERR_INTERNAL;
+  }
+  const int groups = std::max(real_groups, 1);
+  for (int g = 0; g < groups; ++g) {
+    Out& o = group[g];
+    o.outputLineNum = c0.outputLineNum;
+    o.vPos = c0.vPos;
+    o.outputHeadNum = c0.outputHeadNum;
+    o.bufferHeight = c0.bufferHeight;
+    o.inkOffset = c0.inkOffset;
+    o.inkNum = n_out;
+    std::copy(out_codes, out_codes + n_out, o.inkCode);
+    o.outputLineSize = static_cast<int32_t>(int64_t{c0.outputLineSize} * n_out / c0.inkNum);
+  }
+  const int64_t dst_head = int64_t{group[0].outputLineSize} * group[0].bufferHeight;
+  const int heads = std::max(c0.outputHeadNum, 1);
+  const ZRHR_OUT_GROUP_INFO* info = m_holder->GetOutGroupInfo();
+  for (int k = 0; k < groups; ++k) {
+    const int G = groups - 1 - k;
+    Out& dst = group[k];
+    if (dst.outputData == nullptr) continue;
+    const int used = real_groups > 0 && info[G].p_use_conv_index != nullptr ? info[G].use_conv_num : 1;
+    for (int j = 0; j < used; ++j) {
+      const int c = real_groups > 0 && info[G].p_use_conv_index != nullptr ? info[G].p_use_conv_index[j] : 0;
+      if (c < 0 || c >= conv_num || c >= kConvMax) continue;
+      const Out& src = conv[c];
+      if (src.inkNum <= 0 || src.inkNum > kInkMax || src.outputData == nullptr) continue;
+      const int64_t bytes = int64_t{PerInk(src)} * c0.outputLineNum;
+      const int64_t src_head = int64_t{src.outputLineSize} * src.bufferHeight;
+      for (int i = 0; i < src.inkNum; ++i) {
+        const int p = GetInkPosition(n_out, out_codes, src.inkCode[i]);
+        if (p < 0) continue;
+        const bool member = real_groups == 0 || m_outMask[G][p] != 0;
+        if (j > 0 && !member) continue;
+        for (int h = 0; h < heads; ++h) {
+          const uint8_t* from = src.outputData + h * src_head + int64_t{i} * src.inkOffset;
+          uint8_t* to = dst.outputData + h * dst_head + int64_t{p} * src.inkOffset;
+          if (!Inside(conv_buffers[c], from, bytes) || !Inside(group_buffer, to, bytes)) {
+            Log("Halftone output exceeds its buffer\n");
+            return ZRHR_ERR_INTERNAL;
+          }
+          if (j == 0) {
+            if (member)
+              std::memcpy(to, from, static_cast<size_t>(bytes));
+            else
+              std::memset(to, 0, static_cast<size_t>(bytes));
+          } else {
+            for (int64_t b = 0; b < bytes; ++b) to[b] |= from[b];
+          }
+        }
+      }
+    }
+  }
+  return ZRHR_OK;
+}
+
+namespace {
+
+struct WorkerRecord {
+  CHalftoneData* stage;
+  int32_t worker;
+  int32_t offset;
+  void* mutex;
+  int32_t result;
+  bool direct;
+};
+
+void* WorkerThread(void* argument) {
+  auto* r = static_cast<WorkerRecord*>(argument);
+  r->result = r->direct ? r->stage->HalftoneDirectThreadProcess(r->worker, r->offset, r->mutex)
+                        : r->stage->HalftoneThreadProcess(r->worker, r->offset, r->mutex);
+  return nullptr;
+}
+
+}  // namespace
+
+int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int current,
+                                   const std::function<int32_t(int, bool)>& offset_of, bool direct,
+                                   const char* error_text) {
+  if (workers == 1) {
+    WorkerRecord rec{stage, current, offset_of(current, false), nullptr, 0, direct};
+    WorkerThread(&rec);
+    if (rec.result != ZRHR_OK) Log(error_text);
+    return rec.result;
+  }
+  if (workers < 1 || workers > kWorkerMax) {
+    Log(" Thread num <= 0\n");
+    return ZRHR_ERR_PARAM;
+  }
+  pthread_mutex_t mutex;
+  if (ht_cs_init(&mutex) == 0) return ZRHR_ERR_MEMORY;
+  WorkerRecord recs[kWorkerMax];
+  CTHREAD_STRUCT_tag threads[kWorkerMax];
+  int started = 0;
+  bool inline_run[kWorkerMax] = {};
+  for (int t = 0; t < workers; ++t) {
+    recs[t] = WorkerRecord{stage, t, offset_of(t, true), &mutex, 0, direct};
+    threads[started].entry = &WorkerThread;
+    threads[started].argument = &recs[t];
+    if (ht_begin_thread(&threads[started]) == ZRHR_OK)
+      ++started;
+    else
+      inline_run[t] = true;
+  }
+  // Shares are independent of each other: the ones refused a thread run
+  // here while the others go on.
+  for (int t = 0; t < workers; ++t)
+    if (inline_run[t]) WorkerThread(&recs[t]);
+  int r = ZRHR_OK;
+  if (started > 0) {
+    ht_wait_multi_thread(threads, started);
+    r = ht_close_handle(threads, started);
+  }
+  ht_cs_delete(&mutex);
+  if (r != ZRHR_OK) return r;
+  for (int t = 0; t < workers; ++t)
+    if (recs[t].result != ZRHR_OK) {
+      Log(error_text);
+      return recs[t].result;
+    }
+  return ZRHR_OK;
 }
 
 int CHalftoneStageCore::EnterRepeatMode() {

@@ -6,7 +6,9 @@
 // reach the core through the object.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "halftone/api/HTIF_Records.h"
 #include "render/api/ZRHR_Types.h"
@@ -102,6 +104,21 @@ class CHalftoneStageCore {
   void FillShareRecord(HT_DO_PARAM_ST& in, const ZRHR_AREA_INFO& area, const ZRHR_BANDBMP_INFO_2& bmp,
                        const ZRHR_IMAGE_INFO& image, const IntentPlane& intent, int32_t band_top, int32_t shift,
                        int32_t start, int32_t end);
+  // Copies (first conversion of a group) or ORs (further conversions) each
+  // conversion's planes into the planes of its output group, in the output
+  // ink list's order; group slot k holds output group (count - 1 - k).
+  // Conversion c's planes must lie in conv_buffers[c], the groups' in
+  // group_buffer.
+  int MergeGroups(const HT_DO_OUTPUT_ST* conv, HT_DO_OUTPUT_ST* group, int conv_num, int group_num, int out_num,
+                  const int32_t* out_codes, const std::vector<uint8_t>* conv_buffers,
+                  const std::vector<uint8_t>& group_buffer);
+  // Runs a band's shares through the stage's thread procedure: on the
+  // calling thread for one worker, else one thread per worker, offsets from
+  // offset_of(worker, several). A share whose thread cannot be started runs
+  // on the calling thread, so that a busy system slows a band down but
+  // never fails it.
+  int RunWorkers(CHalftoneData* stage, int workers, int current, const std::function<int32_t(int, bool)>& offset_of,
+                 bool direct, const char* error_text);
   // Terminates every handle of the list (resetting positions first when
   // `report` and pages continue) and nulls them; the first position and
   // the first terminate failure, with the library's code, are kept.
@@ -149,6 +166,14 @@ void CHalftoneStageCore::FindHeldLines(HandleOf handle_of, int32_t* current, int
     }
   }
 }
+
+// True when [p, p + bytes) lies inside the buffer.
+inline bool Inside(const std::vector<uint8_t>& buffer, const uint8_t* p, int64_t bytes) {
+  if (bytes < 0 || p == nullptr) return false;
+  const uint8_t* b = buffer.data();
+  return p >= b && p <= b + buffer.size() && bytes <= static_cast<int64_t>(buffer.size()) - (p - b);
+}
+inline int PerInk(const HT_DO_OUTPUT_ST& o) { return o.inkNum > 0 ? o.outputLineSize / o.inkNum : 0; }
 
 // The core of a stage object; null for an object without one.
 CHalftoneStageCore* CoreOf(CHalftoneData* stage);

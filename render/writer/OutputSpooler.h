@@ -126,6 +126,11 @@ class COutputSpooler {
   // Raster output of the microweave library.
   static int SpoolOut(void* spooler, signed char* data, int size);
   int ReserveMWCommand(int on);
+  // Ends holding back and drops what was held (a page start that failed).
+  void DiscardMWCommand() {
+    m_reserve = 0;
+    m_reserved.clear();
+  }
   int SetPhase(int phase);
   int Phase() const { return m_phase; }
 

@@ -99,7 +99,7 @@ class CPrintDataBase : public CPrintData {
   std::unique_ptr<CInkEstimate> m_estimate;
 };
 
-class CPlanePrintData final : public CPrintDataBase {
+class CPlanePrintData : public CPrintDataBase {
  public:
   using CPrintDataBase::CreatePrintData;
   int CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_codes, int flush) override;

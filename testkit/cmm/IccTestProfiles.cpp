@@ -2,6 +2,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zr::testkit {
 
 namespace {
@@ -17,28 +20,71 @@ IccBytes Save(cmsHPROFILE h) {
   return out;
 }
 
-// A CMYK output profile whose AToB0 and BToA0 are plain CLUT pipelines.
-cmsHPROFILE CmykLutProfile() {
+// A version 2 CMYK output profile whose AToB0 (CMYK -> Lab) and BToA0 are
+// plain CLUT pipelines with the given grids and 16-bit samples.
+cmsHPROFILE CmykClutProfile(cmsUInt32Number a2bGrid, const std::vector<cmsUInt16Number>& a2b,
+                            cmsUInt32Number b2aGrid, const std::vector<cmsUInt16Number>& b2a) {
   cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(h, 2.1);
   cmsSetDeviceClass(h, cmsSigOutputClass);
   cmsSetColorSpace(h, cmsSigCmykData);
   cmsSetPCS(h, cmsSigLabData);
-  std::vector<cmsUInt16Number> a2b(5 * 5 * 5 * 5 * 3), b2a(9 * 9 * 9 * 4);
-  for (size_t i = 0; i < a2b.size(); ++i) a2b[i] = static_cast<cmsUInt16Number>(i * 37);
-  for (size_t i = 0; i < b2a.size(); ++i) b2a[i] = static_cast<cmsUInt16Number>(65535 - i * 11);
-  cmsPipeline* forward = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsPipelineInsertStage(forward, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 5, 4, 3, a2b.data()));
-  cmsWriteTag(h, cmsSigAToB0Tag, forward);
-  cmsPipelineFree(forward);
-  cmsPipeline* back = cmsPipelineAlloc(nullptr, 3, 4);
-  cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 9, 3, 4, b2a.data()));
-  cmsWriteTag(h, cmsSigBToA0Tag, back);
-  cmsPipelineFree(back);
+  const struct {
+    cmsTagSignature tag;
+    cmsUInt32Number grid, in, out;
+    const std::vector<cmsUInt16Number>* values;
+  } tables[2] = {{cmsSigAToB0Tag, a2bGrid, 4, 3, &a2b}, {cmsSigBToA0Tag, b2aGrid, 3, 4, &b2a}};
+  for (const auto& t : tables) {
+    cmsPipeline* p = cmsPipelineAlloc(nullptr, t.in, t.out);
+    cmsPipelineInsertStage(p, cmsAT_END, cmsStageAllocCLut16bit(nullptr, t.grid, t.in, t.out, t.values->data()));
+    cmsWriteTag(h, t.tag, p);
+    cmsPipelineFree(p);
+  }
   return h;
 }
 
+// Tables of wrapping sawtooth values.
+cmsHPROFILE CmykLutProfile() {
+  std::vector<cmsUInt16Number> a2b(5 * 5 * 5 * 5 * 3), b2a(9 * 9 * 9 * 4);
+  for (size_t i = 0; i < a2b.size(); ++i) a2b[i] = static_cast<cmsUInt16Number>(i * 37);
+  for (size_t i = 0; i < b2a.size(); ++i) b2a[i] = static_cast<cmsUInt16Number>(65535 - i * 11);
+  return CmykClutProfile(5, a2b, 9, b2a);
+}
+
 }  // namespace
+
+IccBytes SmoothCmykProfile() {
+  auto lab16 = [](double L, double a, double b, cmsUInt16Number* out) {
+    const cmsCIELab lab{L, a, b};
+    cmsFloat2LabEncodedV2(out, &lab);
+  };
+  std::vector<cmsUInt16Number> a2b;
+  for (int c = 0; c < 9; ++c) {
+    for (int m = 0; m < 9; ++m) {
+      for (int y = 0; y < 9; ++y) {
+        for (int k = 0; k < 9; ++k) {
+          const double C = c / 8.0, M = m / 8.0, Y = y / 8.0, K = k / 8.0;
+          cmsUInt16Number v[3];
+          lab16(95 * (1 - 0.35 * C - 0.45 * M - 0.1 * Y) * (1 - 0.8 * K) + 3, -40 * C + 60 * M - 5 * Y,
+                -45 * C - 10 * M + 70 * Y, v);
+          a2b.insert(a2b.end(), v, v + 3);
+        }
+      }
+    }
+  }
+  std::vector<cmsUInt16Number> b2a;
+  for (int l = 0; l < 17; ++l) {
+    for (int a = 0; a < 17; ++a) {
+      for (int b = 0; b < 17; ++b) {
+        const double L = l / 16.0, A = a / 16.0, B = b / 16.0;
+        const double cmy[4] = {1 - L * 0.8 + 0.1 * A, 1 - L * 0.7 - 0.2 * A + 0.1 * B, 1 - L * 0.9 - 0.2 * B,
+                               (1 - L) * (1 - L) * 0.5};
+        for (double v : cmy) b2a.push_back(static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)));
+      }
+    }
+  }
+  return Save(CmykClutProfile(9, a2b, 17, b2a));
+}
 
 std::vector<IccTestProfile> StandardTestProfiles() {
   std::vector<IccTestProfile> out;

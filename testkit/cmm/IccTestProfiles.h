@@ -20,6 +20,11 @@ struct IccTestProfile {
 // RGB and CMYK device links.
 std::vector<IccTestProfile> StandardTestProfiles();
 
+// A version 2 CMYK output profile whose lut16 tables vary smoothly (for
+// comparing interpolated chains): AToB0 9^4 points to Lab, BToA0 17^3
+// points back.
+IccBytes SmoothCmykProfile();
+
 // The CLUT values the 2x3x5 profile's table holds (3 outputs, 16-bit, stored
 // order: last input fastest).
 std::vector<uint16_t> GridClutValues();

@@ -21,7 +21,7 @@ BandJobKit::BandJobKit(const BandJobShape& s, hte::MgrAllocFn alloc, hte::MgrFre
   lutInfo = lut->Build<hte::CprBuild>(static_cast<uint32_t>(dim), dim == 4 ? 32 : 64);
 
   image = {s.inputType, s.elementSize, 1, s.withIntent ? 1 : 0, s.width, 0};
-  halftone = {s.outputType, 100, 0, 0, 3, 600, 600, s.bits, 0, s.hExpansion, 1};
+  halftone = {s.outputType, 100, 0, 0, s.htType, s.hResolution, s.vResolution, s.bits, 0, s.hExpansion, 1};
   option = DefaultOption();
   job = {s.inkElement, 0, 2, 3, 0, 0, 12, 1, 1, 3, 0};
   hte::Cnv_SetQVSColorCvtWPrintParamDefaultValue(settings);

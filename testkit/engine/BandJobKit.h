@@ -23,6 +23,8 @@ struct BandJobShape {
   bool withIntent = false;
   int32_t inputType = 3;   // 3 RGB, or ink planes (101, 104..116)
   int32_t elementSize = 1;  // bytes per input sample
+  int32_t htType = 3;       // 3 ordered dither, 5 and 6 hybrid error diffusion
+  int32_t hResolution = 600, vResolution = 600;
 };
 
 class BandJobKit {

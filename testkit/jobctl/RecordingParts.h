@@ -76,7 +76,7 @@ class RecordingStage : public CStackedHalftoneData {
   int HalftoneDirectThreadProcess(int, int, void*) override { return 0; }
   int LimitTotalInk(ZRHR_BANDBMP_INFO_2& bmp, ZRHR_IMAGE_INFO image, int pitch, int lines) override;
   int LimitTotalInk(ZRHR_BANDBMP_INFO_2& bmp, ZRHR_IMAGE_INFO& image, int pitch, int lines) override;
-  int GetInputImageMode() override { return 0; }
+  signed char GetInputImageMode(signed char&, signed char&, int, ZRHR_IMAGE_INFO*) override { return 0; }
   int ClearOutputHalftoneBuffer() override;
   int PrepareHalftoneBuffer(ZRHR_AREA_INFO&, ZRHR_IMAGE_INFO&, int) override;
   int SetDoHalftoneParameter(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2*, int, ZRHR_IMAGE_INFO*, int) override;

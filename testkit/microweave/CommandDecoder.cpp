@@ -47,6 +47,7 @@ void CommandDecoder::Print(const DecodedImage& img) {
         if (v == 0) continue;
         const std::int64_t dot = img.hpos * hpos_dots + (static_cast<std::int64_t>(b) * perByte + k) * repeat;
         dots[img.colour].insert({raster, dot, v});
+        head_dots[{img.head, img.colour}].insert({raster, dot, v});
         ++dot_count;
       }
   }

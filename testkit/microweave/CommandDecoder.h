@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace zr::testkit::mw {
@@ -60,6 +61,8 @@ class CommandDecoder {
   std::int64_t hpos = 0;
   // colour -> {raster, dot, value}
   std::map<int, std::set<std::tuple<std::int64_t, std::int64_t, int>>> dots;
+  // {head of multi-row images (-1 otherwise), colour} -> {raster, dot, value}
+  std::map<std::pair<int, int>, std::set<std::tuple<std::int64_t, std::int64_t, int>>> head_dots;
   std::size_t dot_count = 0;  // every printed dot, so a dot printed twice shows
   std::string error;
 

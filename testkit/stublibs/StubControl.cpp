@@ -7,12 +7,14 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct Control {
   bool loaded = false;
   std::map<std::string, long long> values;
+  std::map<std::string, std::vector<uint8_t>> bytes;
   std::map<std::string, int> calls;
   std::string log;
   std::string log_file;
@@ -72,6 +74,23 @@ void Stub_Set(const char* key, long long value) {
   if (key == nullptr) return;
   std::lock_guard<std::mutex> lock(g_mutex);
   Loaded().values[key] = value;
+}
+
+void Stub_SetBytes(const char* key, const void* data, int size) {
+  if (key == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  Loaded().bytes[key] = p != nullptr && size > 0 ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>();
+}
+
+const uint8_t* Stub_GetBytes(const char* key, int* size) {
+  if (size != nullptr) *size = 0;
+  if (key == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const auto it = Loaded().bytes.find(key);
+  if (it == Loaded().bytes.end()) return nullptr;
+  if (size != nullptr) *size = static_cast<int>(it->second.size());
+  return it->second.data();
 }
 
 long long Stub_Get(const char* key, long long fallback) {

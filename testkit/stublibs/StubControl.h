@@ -36,6 +36,12 @@ STUB_EXPORT int Stub_Calls(const char* name);
  * returns the full length. */
 STUB_EXPORT int Stub_CopyLog(char* buffer, int size);
 
+/* Byte strings the stand-ins hand out (such as "HTIF.slut.<layer>"): a
+ * copy is kept until the key is set again or the next reset; the pointer
+ * returned by Stub_GetBytes is null when the key has none. */
+STUB_EXPORT void Stub_SetBytes(const char* key, const void* data, int size);
+STUB_EXPORT const uint8_t* Stub_GetBytes(const char* key, int* size);
+
 /* The byte that the stand-in halftone library writes, with "HTIF.fill" set,
  * at byte x of line y (page line) of its k-th output ink. */
 static inline uint8_t StubOutputByte(int k, int y, int x) { return (uint8_t)((k * 7 + y * 3 + x) % 100 + 1); }

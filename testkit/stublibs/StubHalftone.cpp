@@ -21,8 +21,21 @@
 // instead, and the sum of the bytes of each input line of channel 0 (bpl
 // bytes from the line's start) that conversion 0's instances receive is
 // recorded as "HTIF.in_sum.<line>", so that a test can follow data through
-// the plug-in.
+// the plug-in. "HTIF.dither" makes the lines an ordered dither of the input
+// (see Dither below).
+// Stacked-mode records: the conversion instance (mode 0x10000001) hands out
+// ink amounts two lines at a time into the caller's two-line buffer and
+// reports them in the record's staged-line word (HTIF_RemaindStacked, with
+// the record's flush word set, hands out a single held line); a layer
+// instance halftones the staged lines its two-line table points at, each
+// byte depending on the ink amount, page line, ink and layer number (a zero
+// amount gives a zero byte).
+// "HTIF.slow_empty_us" makes a call that hands out no line sleep that long
+// first, so that a worker left without lines finishes after the others.
 #define HTIF_BUILDING_LIBRARY
+#include <algorithm>
+#include <unistd.h>
+
 #include <deque>
 #include <new>
 #include <vector>
@@ -45,6 +58,13 @@ struct Instance {
   std::deque<std::vector<uint8_t>> held;  // computed lines not handed out yet
   const HT_DO_PARAM_ST* last_in = nullptr;
   int32_t last_y = -1;
+  // Stacked mode: the conversion instance (mode 0x10000001) converts its
+  // record two lines at a time; a layer instance halftones the two lines of
+  // ink amounts its record's two-line table points at.
+  bool stacked = false;
+  int32_t mode = 0;
+  int32_t layer = 0;
+  int32_t cursor = 0;  // next input row of the current record
 };
 
 Instance* Of(void* h) { return static_cast<Instance*>(h); }
@@ -59,11 +79,38 @@ uint32_t Size(int32_t lines, int32_t inks) {
   return n > 0 && n <= 0x7FFFFFFF ? static_cast<uint32_t>(n) : 0u;
 }
 
+// With "HTIF.dither" set, a 1-bit ordered dither of RGB input: inks 0, 1, 2
+// take cyan, magenta and yellow (255 minus red, green, blue), ink 3 black
+// (255 minus the largest of the three), further inks nothing; channels read
+// interleaved (three bytes a pixel) when their pointers lie one byte apart,
+// else as planes.
+void Dither(const Instance& s, const HT_DO_PARAM_ST& in, int32_t row, int32_t y, int bytes, std::vector<uint8_t>& line) {
+  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  if (in.inputChNum < 3 || in.inputData[0] == nullptr || in.inputData[1] == nullptr || in.inputData[2] == nullptr)
+    return;
+  // Interleaved 8-bit RGB: three bytes a pixel.
+  const int step = in.inputData[1] - in.inputData[0] == 1 && in.inputData[2] - in.inputData[0] == 2 ? 3 : 1;
+  const int width = in.width < bytes * 8 ? in.width : bytes * 8;
+  for (int x = 0; x < width; ++x) {
+    if (static_cast<int64_t>(x) * step + 2 >= in.bpl) break;
+    const int64_t at = static_cast<int64_t>(row) * in.bpl + static_cast<int64_t>(x) * step;
+    const int r = in.inputData[0][at], g = in.inputData[1][at], b = in.inputData[2][at];
+    const int amount[4] = {255 - r, 255 - g, 255 - b, 255 - (r > g ? (r > b ? r : b) : (g > b ? g : b))};
+    const int threshold = kBayer[y & 3][x & 3] * 16 + 8;
+    for (int i = 0; i < s.inks && i < 4; ++i)
+      if (amount[i] > threshold) line[static_cast<size_t>(i) * bytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+}
+
 // One output line of every ink from input line `row` of the record.
 std::vector<uint8_t> Compute(const Instance& s, const HT_DO_PARAM_ST& in, int32_t row, int32_t y) {
   const int bytes = Value("HTIF.line_bytes", 64);
   const bool fill = Value("HTIF.fill", 0) != 0;
   std::vector<uint8_t> line(static_cast<size_t>(bytes) * (s.inks > 0 ? s.inks : 1), 0);
+  if (Value("HTIF.dither", 0) != 0) {
+    Dither(s, in, row, y, bytes, line);
+    return line;
+  }
   for (int i = 0; i < s.inks; ++i)
     for (int x = 0; x < bytes; ++x) {
       const int ch = in.inputChNum > 0 ? i % in.inputChNum : 0;
@@ -112,6 +159,11 @@ void RecordInput(const HT_DO_PARAM_ST* in) {
   }
 }
 
+void SlowWhenEmpty(int32_t lines) {
+  const int us = Value("HTIF.slow_empty_us", 0);
+  if (lines == 0 && us > 0) usleep(static_cast<useconds_t>(us));
+}
+
 // Takes a record's lines and hands out the whole process blocks.
 void Process(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   Instance* s = Of(h);
@@ -125,7 +177,87 @@ void Process(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   for (int32_t l = 0; l < n; ++l) s->held.push_back(Compute(*s, *in, static_cast<int32_t>(l * 100LL / e), first + l));
   const int p = Value("HTIF.process_line", 2);
   const int32_t total = static_cast<int32_t>(s->held.size());
+  SlowWhenEmpty(p > 1 ? total / p * p : total);
   Deliver(h, out, p > 1 ? total / p * p : total);
+}
+
+bool IsConversion(const Instance& s) { return s.stacked && s.mode == 0x10000001; }
+
+// Hands out up to two converted lines into the caller's two-line buffer:
+// ink i, line l at l x line bytes + i x 2 x line bytes, with the table of
+// line pointers indexed [line][ink].
+void DeliverAmounts(Instance& s, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out, bool flush) {
+  const int bytes = Value("HTIF.line_bytes", 64);
+  const int32_t ready = static_cast<int32_t>(s.held.size() < 2 ? s.held.size() : 2);
+  out->outputLineNum = 0;
+  out->outputLineSize = bytes * s.inks;
+  out->outputHeadNum = 1;
+  out->inkNum = s.inks;
+  out->inkOffset = 2 * bytes;
+  for (int i = 0; i < s.inks && i < static_cast<int>(s.codes.size()); ++i) out->inkCode[i] = s.codes[i];
+  if (in != nullptr) in->staged_line_num = 0;
+  if (ready < 2 && !(flush && ready > 0)) return;
+  std::fill(out->output_line_ptr, out->output_line_ptr + 40, nullptr);
+  for (int l = 0; l < ready; ++l) {
+    const std::vector<uint8_t>& line = s.held.front();
+    for (int i = 0; i < s.inks; ++i) {
+      uint8_t* to = out->outputData != nullptr
+                        ? out->outputData + static_cast<int64_t>(l) * bytes + static_cast<int64_t>(i) * 2 * bytes
+                        : nullptr;
+      if (l * s.inks + i < 40) out->output_line_ptr[l * s.inks + i] = to;
+      if (to != nullptr) std::copy(line.begin() + int64_t{i} * bytes, line.begin() + int64_t{i + 1} * bytes, to);
+    }
+    s.held.pop_front();
+  }
+  out->outputLineNum = ready;
+  out->vPos = s.v_pos;
+  s.v_pos += ready;
+  if (in != nullptr) in->staged_line_num = ready;
+}
+
+void ConvertStacked(Instance& s, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
+  if (in != s.last_in || in->yOffset != s.last_y) {
+    s.last_in = in;
+    s.last_y = in->yOffset;
+    s.cursor = 0;
+  }
+  const int e = in->yExpand > 0 ? in->yExpand : 1;
+  const int32_t n = in->height * e;
+  const int32_t first = in->yOffset * e;
+  if (s.held.empty()) s.v_pos = first + s.cursor;
+  while (s.held.size() < 2 && s.cursor < n) {
+    s.held.push_back(Compute(s, *in, s.cursor / e, first + s.cursor));
+    ++s.cursor;
+  }
+  SlowWhenEmpty(s.held.size() >= 2 || (in->last_band != 0 && !s.held.empty()) ? 1 : 0);
+  DeliverAmounts(s, in, out, in->last_band != 0);
+}
+
+// One layer's planes from the converted lines: every byte depends on the
+// ink amount at that pixel, the page line, the ink and the layer.
+void HalftoneLayer(Instance& s, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
+  const int bytes = Value("HTIF.line_bytes", 64);
+  const int32_t n = in->staged_line_num < 2 ? in->staged_line_num : 2;
+  const int m = in->inputChNum > 0 ? in->inputChNum : 1;
+  out->outputLineNum = n;
+  out->outputLineSize = bytes * s.inks;
+  out->outputHeadNum = 1;
+  out->inkNum = s.inks;
+  out->vPos = in->clipRect[1];
+  out->inkOffset = bytes * out->bufferHeight;
+  for (int i = 0; i < s.inks && i < static_cast<int>(s.codes.size()); ++i) out->inkCode[i] = s.codes[i];
+  for (int l = 0; l < n && out->outputData != nullptr && l < out->bufferHeight; ++l) {
+    const int32_t y = in->clipRect[1] + l;
+    for (int i = 0; i < s.inks; ++i) {
+      const int j = i % m;
+      const uint8_t* src = l * m + j < 40 ? in->input_line_ptr[l * m + j] : nullptr;
+      uint8_t* to = out->outputData + static_cast<int64_t>(i) * out->inkOffset + static_cast<int64_t>(l) * bytes;
+      for (int x = 0; x < bytes; ++x) {
+        const uint8_t a = src != nullptr ? src[x] : 0;
+        to[x] = a == 0 ? 0 : static_cast<uint8_t>(a ^ (y * 7 + i * 31 + x + s.layer * 13) ^ 0x80);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -160,6 +292,9 @@ int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
   // An instance halftones its conversion's inks when the record names them.
   const int c = init->ht_conv_index;
   s->conversion = c;
+  s->stacked = init->ht_stacked != 0;
+  s->mode = init->ht_mode;
+  s->layer = init->ht_reserved;
   s->codes.assign(static_cast<size_t>(s->inks), 0);
   if (init->p_conv_info != nullptr && c >= 0 && c < init->conv_info_num &&
       init->p_conv_info[c].p_out_ink_code != nullptr && init->p_conv_info[c].out_ink_num > 0 &&
@@ -175,6 +310,7 @@ int32_t HTIF_StartPage(void* h, int32_t*) {
     Of(h)->v_pos = 0;
     Of(h)->held.clear();
     Of(h)->last_in = nullptr;
+    Of(h)->cursor = 0;
   });
 }
 
@@ -255,12 +391,19 @@ int32_t HTIF_GetUnprocessedLineNum(void* h, int32_t* lines) {
 
 int32_t HTIF_DoConvertColor(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   const int32_t lines = in ? in->height : 0;
-  return Run("HTIF_DoConvertColor", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] { Process(h, in, out); });
+  return Run("HTIF_DoConvertColor", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] {
+    if (IsConversion(*Of(h)) && in != nullptr && out != nullptr)
+      ConvertStacked(*Of(h), in, out);
+    else
+      Process(h, in, out);
+  });
 }
 
 int32_t HTIF_DoHalftone(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   const int32_t lines = in ? in->height : 0;
   return Run("HTIF_DoHalftone", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] {
+    if (Of(h)->stacked && !IsConversion(*Of(h)) && in != nullptr && out != nullptr && in->staged_line_num > 0)
+      return HalftoneLayer(*Of(h), in, out);
     if (Value("HTIF.fill", 0) != 0 && Of(h)->conversion == 0) RecordInput(in);
     Process(h, in, out);
   });
@@ -272,8 +415,10 @@ int32_t HTIF_RemaindNormal(void* h, HT_DO_OUTPUT_ST* out) {
   });
 }
 
-int32_t HTIF_RemaindStacked(void* h, HT_DO_PARAM_ST*, HT_DO_OUTPUT_ST* out) {
+int32_t HTIF_RemaindStacked(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   return Run("HTIF_RemaindStacked", Detail(), h, HTIF_ERR_PARAM, [&] {
+    if (IsConversion(*Of(h)) && out != nullptr)
+      return DeliverAmounts(*Of(h), in, out, in == nullptr || in->last_band != 0);
     Deliver(h, out, static_cast<int32_t>(Of(h)->held.size()));
   });
 }
@@ -340,9 +485,18 @@ int32_t HTIF_GetMsshtInfo(void* h, int32_t* mssht, int32_t* heads) {
   });
 }
 
-// No engine block: both outputs stay untouched.
-int32_t HTIF_GetSlut(void* h, int32_t*, uint8_t**) {
-  return Run("HTIF_GetSlut", Detail(), h, HTIF_ERR_PARAM, [] {});
+// The block set as "HTIF.slut.<layer number>" by the test; without one both
+// outputs stay untouched.
+int32_t HTIF_GetSlut(void* h, int32_t* size, uint8_t** block) {
+  return Run("HTIF_GetSlut", Detail(), h, HTIF_ERR_PARAM, [&] {
+    char key[32];
+    std::snprintf(key, sizeof key, "HTIF.slut.%d", Of(h)->layer);
+    int n = 0;
+    const uint8_t* p = Stub_GetBytes(key, &n);
+    if (p == nullptr) return;
+    if (size) *size = n;
+    if (block) *block = const_cast<uint8_t*>(p);
+  });
 }
 
 }  // extern "C"

@@ -53,7 +53,7 @@ struct Decoded {
   }
 };
 
-Decoded Decode(const Bytes& raw) {
+inline Decoded Decode(const Bytes& raw) {
   Decoded d;
   const int32_t size = read_tag_size(&kHeader, raw.data(), static_cast<uint32_t>(raw.size()));
   if (size <= 0) return d;

@@ -23,17 +23,13 @@ using cnvfix::Intents;
 using cnvfix::Luts;
 using kernelharness::Output;
 using kernelharness::Scenario;
+using kernelharness::RowOf;
+using kernelharness::RunOn;
 using kernelharness::Span;
 
-// A CMYK LUT pair is 4 to 16 MiB per LUT: one ink count at a time, each built once.
-Luts& CmykLuts(std::uint32_t inks) {
-  static std::unique_ptr<Luts> held;
-  if (!held || held->inks != inks) {
-    held.reset();
-    held = std::make_unique<Luts>(Luts::Random(inks, 0xC3F0u + inks, 0xA5, 4));
-  }
-  return *held;
-}
+Luts& CmykLuts(std::uint32_t inks) { return kernelharness::HeldLuts(inks, 4, 0xC3F0u + inks); }
+const ColorCvtFuncEntry& Row(CnvTableId id, std::uint32_t inks) { return RowOf(id, inks); }
+
 
 struct Member {
   const char* walk;
@@ -56,20 +52,7 @@ std::vector<std::uint32_t> CmykRows() {
   return n;
 }
 
-const ColorCvtFuncEntry& Row(CnvTableId id, std::uint32_t inks) {
-  const ColorCvtFuncEntry* row = Cnv_GetFuncTable(id);
-  while (row->inkCount != inks && row->inkCount != kCnvTableEnd) ++row;
-  return *row;
-}
 
-void RunOn(ColorCvtKernel k, const Luts& luts, const void* table, const Band& band, Output& out, const Span& run) {
-  kernelharness::Run(
-      [&](ColorCvtInputLines* holder, const Span& r) {
-        k(luts.table, table, out.interm, r.seed, band.pixelStep, band.bytesPerSample, r.scale, holder, band.intents,
-          band.intentStep, r.first, r.end);
-      },
-      band, run);
-}
 
 const Scenario kNormalScenarios[] = {
     {"R1 mixed", {1, 0, 61, 0x12345678u}, Content::Mixed, Intents::None, 4, 1, false},
@@ -112,7 +95,8 @@ TEST_P(CmykRow, MembersMatchTheReference) {
   Luts& luts = CmykLuts(n);
   luts.SetGammaTables(true);
   const std::vector<std::uint32_t> user = kernelharness::UserTable(n);
-  for (const Member& m : MembersOf(Row(CnvTableId::Color4DFuncTable, n), Row(CnvTableId::Color4DUserSpecFuncTable, n))) {
+  for (const Member& m :
+       MembersOf(Row(CnvTableId::Color4DFuncTable, n), Row(CnvTableId::Color4DUserSpecFuncTable, n))) {
     ASSERT_NE(m.kernel, nullptr) << m.walk;
     const bool expand = m.ref.walk == CnvRefWalk::ExpandH2NxV2;
     const auto* begin = expand ? std::begin(kExpandScenarios) : std::begin(kNormalScenarios);
@@ -488,7 +472,8 @@ TEST(CmykHalving, Means) {
       std::uint32_t expected = method == 0 ? c.plain : c.decoded;
       if (method == 1 && expected == 0) {
         const std::uint32_t values[2] = {c.a, c.b};
-        const std::uint32_t* dec[2] = {luts.info[c.leftIntent & 1]->decodeTable, luts.info[c.rightIntent & 1]->decodeTable};
+        const std::uint32_t* dec[2] = {luts.info[c.leftIntent & 1]->decodeTable,
+                                       luts.info[c.rightIntent & 1]->decodeTable};
         expected = GetMeanInkValueDecodeEncode(values, dec, luts.info[c.leftIntent & 1]->encodeTable);
       }
       for (std::uint32_t k = 0; k < n; ++k)

@@ -23,6 +23,7 @@ using cnvfix::Intents;
 using cnvfix::Luts;
 using kernelharness::Output;
 using kernelharness::Scenario;
+using kernelharness::RunOn;
 using kernelharness::Span;
 using cnv::InkOf;
 
@@ -219,19 +220,12 @@ TEST(RgbFamilyTables, EveryMemberIsBuilt) {
 ColorCvtKernel Slot(CnvTableId id, std::uint32_t inks, CnvRefWalk walk) {
   for (const ColorCvtFuncEntry* row = Cnv_GetFuncTable(id); row->inkCount != kCnvTableEnd; ++row)
     if (row->inkCount == inks)
-      return walk == CnvRefWalk::Normal ? row->normal : walk == CnvRefWalk::ExpandH2NxV2 ? row->expandH2NxV2 : row->reduceH;
+      return walk == CnvRefWalk::Normal         ? row->normal
+             : walk == CnvRefWalk::ExpandH2NxV2 ? row->expandH2NxV2
+                                                : row->reduceH;
   return nullptr;
 }
 
-// Runs kernel k on band into out.
-void RunOn(ColorCvtKernel k, const Luts& luts, const void* table, const Band& band, Output& out, const Span& run) {
-  kernelharness::Run(
-      [&](ColorCvtInputLines* holder, const Span& r) {
-        k(luts.table, table, out.interm, r.seed, band.pixelStep, band.bytesPerSample, r.scale, holder, band.intents,
-          band.intentStep, r.first, r.end);
-      },
-      band, run);
-}
 
 // On a band whose two lines are one picture, under an even factor, the
 // expansion member writes line 0 as the Normal member does (plain and white
@@ -272,7 +266,8 @@ TEST(RgbFamilyRelations, ExpansionEqualsNormalOnIdenticalLines) {
 // At ratio 8 the later pairs of a pixel are smoothed against the pair before:
 // with a LUT whose two lookups of a pixel differ, they move toward the first.
 TEST(RgbFamilyRelations, LaterPairsOfAPixelAreSmoothed) {
-  const Luts luts = Luts::Make(1, [](int, std::uint32_t e, std::uint32_t) { return static_cast<std::uint8_t>(e & 0xFF); });
+  const Luts luts =
+      Luts::Make(1, [](int, std::uint32_t e, std::uint32_t) { return static_cast<std::uint8_t>(e & 0xFF); });
   const Band band = Band::Make(4, Content::Flat, Intents::None, 3, 1, true, 1);
   Output out(1, 4 * 8 + 1, false);
   Int_SetVExpansion(out.interm, 1);

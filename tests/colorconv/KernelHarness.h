@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "halftone/colorconv/ColorCvtKernel.h"
+#include "halftone/colorconv/DispatchTables.h"
+#include "halftone/colorconv/KernelTraits.h"
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/reference/CnvFixtures.h"
 
@@ -22,8 +26,10 @@ struct Output {
   std::int32_t length = 0;
   std::uint32_t inks = 0;
 
-  Output(std::uint32_t n, std::int32_t width, bool intents, std::uint8_t guard = kGuard) : inks(n) {
-    interm = Int_CreateIntermediateData(static_cast<std::int32_t>(n), width, 1, intents ? 1 : 0, nullptr, 0xFFFFFFFFu,
+  Output(std::uint32_t n, std::int32_t width, bool intents, std::uint8_t guard = kGuard,
+         std::uint32_t clearPosition = 0xFFFFFFFFu)
+      : inks(n) {
+    interm = Int_CreateIntermediateData(static_cast<std::int32_t>(n), width, 1, intents ? 1 : 0, nullptr, clearPosition,
                                         0, heap.port());
     length = Int_Get1Color1LinePixelSize(interm);
     for (std::uint32_t k = 0; k < n; ++k)
@@ -77,13 +83,56 @@ void Run(F&& kernel, const cnvfix::Band& band, const Span& run) {
 
 inline void ExpectSameOutput(Output& a, Output& b, bool intents = true) {
   for (std::uint32_t ink = 0; ink < a.inks; ++ink)
-    for (int line = 0; line < 2; ++line) ASSERT_EQ(a.Ink(ink, line), b.Ink(ink, line)) << "ink " << ink << " line " << line;
+    for (int line = 0; line < 2; ++line)
+      ASSERT_EQ(a.Ink(ink, line), b.Ink(ink, line)) << "ink " << ink << " line " << line;
   if (intents) {
     ASSERT_EQ(a.Intent(0), b.Intent(0));
     ASSERT_EQ(a.Intent(1), b.Intent(1));
   }
   EXPECT_EQ(a.Area(), b.Area());
 }
+
+// Runs kernel k on band into out.
+inline void RunOn(ColorCvtKernel k, const cnvfix::Luts& luts, const void* table, const cnvfix::Band& band, Output& out,
+                  const Span& run) {
+  Run(
+      [&](ColorCvtInputLines* holder, const Span& r) {
+        k(luts.table, table, out.interm, r.seed, band.pixelStep, band.bytesPerSample, r.scale, holder, band.intents,
+          band.intentStep, r.first, r.end);
+      },
+      band, run);
+}
+
+// One LUT pair at a time (a CMYK pair is 4 to 16 MiB per LUT), built once for
+// as long as suites ask for the same ink count, dimension and seed.
+inline cnvfix::Luts& HeldLuts(std::uint32_t inks, int dimension, std::uint32_t seed) {
+  static std::unique_ptr<cnvfix::Luts> held;
+  static int heldDimension = 0;
+  static std::uint32_t heldSeed = 0;
+  if (!held || held->inks != inks || heldDimension != dimension || heldSeed != seed) {
+    held.reset();
+    held = std::make_unique<cnvfix::Luts>(cnvfix::Luts::Random(inks, seed, 0xA5, dimension));
+    heldDimension = dimension;
+    heldSeed = seed;
+  }
+  return *held;
+}
+
+// The row of a real table for an ink count (the end row when there is none).
+inline const ColorCvtFuncEntry& RowOf(CnvTableId id, std::uint32_t inks) {
+  const ColorCvtFuncEntry* row = Cnv_GetFuncTable(id);
+  while (row->inkCount != inks && row->inkCount != kCnvTableEnd) ++row;
+  return *row;
+}
+
+// A member that no table names (the older generation's), by run-time ink count.
+template <class Dim, class Walk, class Opt, std::uint32_t... N>
+ColorCvtKernel MemberFor(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
+  ColorCvtKernel k = nullptr;
+  ((k = n == N ? cnv::Member<Dim, cnv::Ink8, Walk, Opt, N>::kernel : k), ...);
+  return k;
+}
+using Inks4To12 = std::integer_sequence<std::uint32_t, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
 
 inline std::vector<std::uint32_t> UserTable(std::uint32_t inks) {
   std::vector<std::uint32_t> table(256 * ((inks + 3) / 4));

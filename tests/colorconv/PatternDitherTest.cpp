@@ -24,6 +24,8 @@ using cnvfix::Intents;
 using cnvfix::Luts;
 using kernelharness::Output;
 using kernelharness::Scenario;
+using kernelharness::Inks4To12;
+using kernelharness::RunOn;
 using kernelharness::Span;
 
 struct Row {
@@ -31,35 +33,18 @@ struct Row {
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.dim << "D " << r.inks; }
 
-Luts& LutsOf(const Row& r) {
-  static std::unique_ptr<Luts> held;
-  static std::uint32_t heldDim = 0;
-  if (!held || held->inks != r.inks || heldDim != r.dim) {
-    held.reset();
-    held = std::make_unique<Luts>(Luts::Random(r.inks, 0x9D00u + r.inks, 0xA5, static_cast<int>(r.dim)));
-    heldDim = r.dim;
-  }
-  return *held;
+Luts& LutsOf(const Row& r) { return kernelharness::HeldLuts(r.inks, static_cast<int>(r.dim), 0x9D00u + r.inks); }
+template <class Dim, class Opt>
+ColorCvtKernel MemberFor(std::uint32_t n, Inks4To12 inks) {
+  return kernelharness::MemberFor<Dim, cnv::WalkNormal, Opt>(n, inks);
 }
-
-template <class Dim, class Opt, std::uint32_t... N>
-ColorCvtKernel MemberFor(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
-  ColorCvtKernel k = nullptr;
-  ((k = n == N ? cnv::Member<Dim, cnv::Ink8, cnv::WalkNormal, Opt, N>::kernel : k), ...);
-  return k;
+template <class Dim, class Opt>
+ColorCvtKernel ExpandMember(std::uint32_t n, Inks4To12 inks) {
+  return kernelharness::MemberFor<Dim, cnv::WalkExpandH2NxV2, Opt>(n, inks);
 }
-using Inks4To12 = std::integer_sequence<std::uint32_t, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
-template <class Dim, class Opt, std::uint32_t... N>
-ColorCvtKernel ExpandMember(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
-  ColorCvtKernel k = nullptr;
-  ((k = n == N ? cnv::Member<Dim, cnv::Ink8, cnv::WalkExpandH2NxV2, Opt, N>::kernel : k), ...);
-  return k;
-}
-template <class Dim, class Opt, std::uint32_t... N>
-ColorCvtKernel ReduceMember(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
-  ColorCvtKernel k = nullptr;
-  ((k = n == N ? cnv::Member<Dim, cnv::Ink8, cnv::WalkReduceH, Opt, N>::kernel : k), ...);
-  return k;
+template <class Dim, class Opt>
+ColorCvtKernel ReduceMember(std::uint32_t n, Inks4To12 inks) {
+  return kernelharness::MemberFor<Dim, cnv::WalkReduceH, Opt>(n, inks);
 }
 
 struct PdMember {
@@ -127,14 +112,6 @@ const Scenario kScenarios[] = {
     {"R1 noise", {1, 0, 45, 0x11111111u}, Content::Noise, Intents::None, 4, 1, false},
 };
 
-void RunOn(ColorCvtKernel k, const Luts& luts, const void* table, const Band& band, Output& out, const Span& run) {
-  kernelharness::Run(
-      [&](ColorCvtInputLines* holder, const Span& r) {
-        k(luts.table, table, out.interm, r.seed, band.pixelStep, band.bytesPerSample, r.scale, holder, band.intents,
-          band.intentStep, r.first, r.end);
-      },
-      band, run);
-}
 
 class PdRow : public ::testing::TestWithParam<Row> {};
 
@@ -464,6 +441,45 @@ TEST(PatternDitherRule, Cases) {
     EXPECT_EQ(w & 0xFF, first);       // reused
     EXPECT_EQ((w >> 8) & 0xFF, 90u);  // ink 2 of the first lookup
   }
+}
+
+// Halving cases: the flat test of a column and the reuse after a non-uniform
+// column whose means equal the uniform one before it (the column after that
+// looks up anew). The LUT reads ink 0 as 150 only for a lookup at offset 48,
+// the call's second new lookup, and 100 for the first (96).
+TEST(PatternDitherHalving, Cases) {
+  using Px = std::uint8_t[4][3];
+  const Px flat = {{0, 9, 9}, {25, 9, 9}, {50, 9, 9}, {25, 9, 9}};
+  const Px notFlat = {{0, 9, 9}, {26, 9, 9}, {50, 9, 9}, {25, 9, 9}};
+  const std::uint8_t zero[4] = {0, 0, 0, 0}, oneClass1[4] = {0, 0, 1, 0};
+  EXPECT_TRUE((cnv::IsFlat<cnv::Dim3D, false>(flat, zero)));
+  EXPECT_EQ((0 + 25 + 50 + 25 + 3) >> 2, 25);
+  EXPECT_FALSE((cnv::IsFlat<cnv::Dim3D, false>(notFlat, zero)));
+  EXPECT_FALSE((cnv::IsFlat<cnv::Dim3D, false>(flat, oneClass1)));
+  EXPECT_FALSE(cnv::IsUniform<cnv::Dim3D>(flat));
+
+  std::vector<std::uint32_t> lut(64u * 64u * 64u, 0);
+  for (std::uint32_t e = 0; e < lut.size(); ++e) {
+    const std::uint32_t r = e >> 12, g = (e >> 6) & 63;
+    lut[e] = r == 1 && g == 0 ? 200 : r == 1 && g == 1 ? 100 : 0;
+  }
+  ColorCvtLutInfo info{};
+  info.patternDitherUpper[0] = 255;
+  const ColorCvtLutInfo* infos[2] = {&info, &info};
+  std::uint32_t grid[256] = {};
+  grid[1] = 256 - 48;
+  grid[2] = 255 - 48;
+  const std::uint8_t means[3] = {1, 2, 0};
+  cnv::PatternDither<cnv::Dim3D, 1, false> pd(infos);
+  cnv::SmoothingMemory<cnv::Dim3D, 1> previous;
+  std::vector<std::uint32_t> values;
+  for (bool uniform : {true, false, true}) {
+    std::uint32_t v = 7;
+    pd.Apply(lut.data(), grid, means, 0, previous, uniform, &v);
+    previous.Record(means, 0);
+    values.push_back(v & 0xFF);
+  }
+  EXPECT_EQ(values, (std::vector<std::uint32_t>{100, 100, 150}));
 }
 
 // A user pixel is never pattern-dithered: an entry whose ink 0 is 1 stays 1

@@ -81,6 +81,22 @@ inline Bytes Offsets() {
   return testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(4, {1, 1, 0, 1, 1, 0}));
 }
 
+// A switch resource of form 2 written here byte by byte: one table of colour
+// numbers per area, the area offsets at 16.
+inline Bytes Switch(const std::vector<std::vector<uint16_t>>& areas, uint8_t colours) {
+  Bytes b = {0, 0, 0, 0, 0xFC, 0xF9, 0x2E, 0xB8, 2, colours, static_cast<uint8_t>(areas.size()), 0, 0, 0, 0, 0};
+  const size_t tables = 16 + 4 * areas.size();
+  b.resize(tables, 0);
+  for (size_t s = 0; s < areas.size(); ++s) {
+    testkit::PutLe32(b, 16 + 4 * s, static_cast<uint32_t>(b.size()));
+    for (uint16_t n : areas[s]) {
+      b.push_back(static_cast<uint8_t>(n));
+      b.push_back(static_cast<uint8_t>(n >> 8));
+    }
+  }
+  return b;
+}
+
 // Host with the photo mode's resources, and the records of a job asking for it.
 struct Q8Job {
   Q8Job() {

@@ -234,7 +234,8 @@ TEST(Qvs8JobTest, StartRefusals) {
          QVS_SetValue(j.handle, QVS_LUT_ADJUST_W_PRINT_OUTPUT, &zero);
        },
        0, 20217, 0},
-      {"Rastel2 data without a halftone controller", [](Q8Job&) {}, 1, 20206, 0},
+      {"Rastel2 data whose LUT has no gamma", [](Q8Job&) {}, 1, 20207, 6355},
+      {"input type the converter does not know", [](Q8Job& j) { j.Inst()->image.input_type = 113; }, 1, 20206, 9002},
   };
   for (const Case& k : cases) {
     Q8Job job;

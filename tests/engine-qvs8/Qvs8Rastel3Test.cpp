@@ -69,5 +69,24 @@ TEST(Qvs8Rastel3Test, OneAndTwoIntents) {
   EXPECT_EQ(QVSGetSlut(nullptr, nullptr, nullptr), 7101u);
 }
 
+// Through the job start: the block takes the conversion's 3D LUT on 64 points.
+TEST(Qvs8Rastel3Test, JobStartBuildsTheBlock) {
+  Q8Job job;
+  UseRhResources(job.host, job.halftone);
+  ASSERT_EQ(job.Create(2), 0u);
+  ASSERT_EQ(QVS_StartJob(job.handle), 0u) << DetailNow();
+  unsigned char* block = nullptr;
+  int32_t size = 0;
+  ASSERT_EQ(QVS_GetSlut(job.handle, &block, &size), 0u);
+  const std::vector<uint32_t> ids = Sections(block, static_cast<uint32_t>(size));
+  ASSERT_GE(ids.size(), 3u);
+  EXPECT_EQ(ids[0], 0x10u);
+  EXPECT_EQ(ids[1], kQvsSlutGrid);
+  EXPECT_EQ(block[4] | block[5] << 8 | block[6] << 16, 16u + 64 * 64 * 64 * 4);
+  EXPECT_EQ(ids.back(), 0u);
+  // Bands need the Rastel2 data: a Rastel3-only job has no halftone controller.
+  EXPECT_EQ(job.Inst()->ht_ctrl, nullptr);
+}
+
 }  // namespace
 }  // namespace zr::hte::q8test

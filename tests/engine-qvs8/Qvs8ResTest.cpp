@@ -142,22 +142,6 @@ TEST_F(Q8Res, CutLutResourcesAreRefusedWithoutOverread) {
 
 // ---- dither resources --------------------------------------------------------------
 
-// A switch resource of form 2 written here byte by byte: one table of colour
-// numbers per area, the area offsets at 16.
-Bytes Switch(const std::vector<std::vector<uint16_t>>& areas, uint8_t colours) {
-  Bytes b = {0, 0, 0, 0, 0xFC, 0xF9, 0x2E, 0xB8, 2, colours, static_cast<uint8_t>(areas.size()), 0, 0, 0, 0, 0};
-  const size_t tables = 16 + 4 * areas.size();
-  b.resize(tables, 0);
-  for (size_t s = 0; s < areas.size(); ++s) {
-    testkit::PutLe32(b, 16 + 4 * s, static_cast<uint32_t>(b.size()));
-    for (uint16_t n : areas[s]) {
-      b.push_back(static_cast<uint8_t>(n));
-      b.push_back(static_cast<uint8_t>(n >> 8));
-    }
-  }
-  return b;
-}
-
 class Q8Dither : public Q8Res {
  protected:
   Q8Dither() {

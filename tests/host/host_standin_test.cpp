@@ -39,7 +39,7 @@ TEST(HostStandIn, RendersAPnmPageBandByBand) {
 
   std::string cmd = std::string(ZR_OUT_DIR) + "/zrhr-render --quiet --plugin " + ZR_OUT_DIR +
                     "/../testkit/zr_fake_plugin.so --ini " + dir + "/x.ini --image " + dir +
-                    "/page.pnm --out " + dir + "/out.prn --band-lines 64";
+                    "/page.pnm --out " + dir + "/out.prn --band-lines 64 --spool-types 0";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 
   std::string expected = "create " + dir + "/x.ini\njob\npage 5x130 type 1 ch 50 inks 100\n";
@@ -50,7 +50,7 @@ TEST(HostStandIn, RendersAPnmPageBandByBand) {
       for (int x = 0; x < w; ++x) sum += 3ull * ((x + y) & 0xFF);
     expected += "band " + std::to_string(top) + " " + std::to_string(bottom) + " " + std::to_string(sum) + "\n";
   }
-  expected += "endpage 0\nendjob\n";
+  expected += "endpage 1\nendjob\n";
   EXPECT_EQ(ReadAll(dir + "/out.prn"), expected);
 }
 

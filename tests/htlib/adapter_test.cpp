@@ -167,7 +167,7 @@ TEST(QvsAdapters, CprCreationConvertsRecords) {
     EXPECT_EQ(c.GetJobSetting().DitherOutbit, 12);
     EXPECT_EQ(g_seen.areas, 1u);
     EXPECT_EQ(g_seen.cpr_image.h_size_max, 640);
-    EXPECT_EQ(g_seen.cpr_image.image_normalize, QVS_CPR_IMAGE_NOT_NORMALIZE);
+    EXPECT_EQ(g_seen.cpr_image.image_normalize, 0);
     EXPECT_EQ(g_seen.cpr_option.color_adj.gamma, 7);
     EXPECT_EQ(g_seen.cpr_option.multi_duty[15], 115u);
     for (int i = 16; i < 32; ++i) EXPECT_EQ(g_seen.cpr_option.multi_duty[i], 1024u) << i;
@@ -213,6 +213,27 @@ TEST(QvsAdapters, CprDotCount) {
   g_seen.dots = 12;
   EXPECT_EQ(c.QVS_GetDotCount(&count, 0, 0), 0);
   EXPECT_EQ(count, 12u);
+}
+
+// Both builds write one output size per output colour; the adapters' callers
+// hold one int and get the first size (the rest would land past it).
+int32_t EverySize(void*, int32_t* sizes) {
+  for (int i = 0; i < 20; ++i) sizes[i] = 100 + i;
+  return 0;
+}
+
+TEST(QvsAdapters, OutputBufferSizeOfManyColours) {
+  QvsCprEngineApi cpr_api{};
+  cpr_api.GetOutputBufferSize = &EverySize;
+  Qvs8EngineApi q8_api{};
+  q8_api.GetOutputBufferSize = &EverySize;
+  CQVS_CPR_Access cpr(&cpr_api);
+  CQVS_8_Access q8(&q8_api);
+  for (IQVSAccess* a : {static_cast<IQVSAccess*>(&cpr), static_cast<IQVSAccess*>(&q8)}) {
+    auto size = std::make_unique<int32_t>(0);
+    EXPECT_EQ(a->QVS_GetOutputBufferSize(size.get(), 0), 0);
+    EXPECT_EQ(*size, 100);
+  }
 }
 
 // Ink amounts are copied through the channel table; a step of 1 lands at

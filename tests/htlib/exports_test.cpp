@@ -3,11 +3,17 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "halftone/api/HTIF_API.h"
 #include "tdff/support/Log.h"
+#include "testkit/engine/CprModeKit.h"
+#include "testkit/engine/SlutWalker.h"
+#include "testkit/htlib/HtBands.h"
 #include "testkit/htlib/ScriptedEngine.h"
 #include "testkit/tdff/TdffWriter.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
@@ -131,6 +137,177 @@ TEST_P(HtLibrary, NullHandlesAndMissingResources) {
   EXPECT_EQ(handle, nullptr);
 }
 
+// The built library's stacked instance over the real 32-colour build: the
+// generated print mode in the resource file, a level-3 table job started at
+// initialisation, the page start and end reaching that engine, and the queries
+// it answers. Band work is the 16-colour engine's alone: without it a band is
+// taken and nothing is delivered.
+TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
+  Library lib(GetParam());
+  ASSERT_NE(lib.so, nullptr) << dlerror();
+  TempDir dir;
+  const std::string ht = dir / "ht.tdf";
+  zr::testkit::TdffWriter w;
+  for (const auto& [id, bytes] : zr::testkit::CprModeResources()) w.Raw({kHTResourceDirTag, id}, bytes);
+  w.WriteFile(ht);
+  CLog log;
+  ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
+  Host h;
+  std::vector<int32_t> inks{200, 201, 202, 203};
+  h.image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_INK, 4, inks.data(), 4};
+  h.conv.color_reproduction = zr::hte::q8test::kPhoto;
+  h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 2).Text(264, ht);
+  h.host.Int(1543, -1).Int(1577, 104).Ints(517, {200, 201, 202, 203});
+  h.init.p_log = &log;
+  h.init.ht_stacked = 1;
+  h.init.ht_use_8 = 0;
+  h.init.ht_use_cpr = 1;
+  void* handle = nullptr;
+  ASSERT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init), 0) << ReadAll(log.GetErrLogPath());
+  ASSERT_NE(handle, nullptr);
+  // The job's level-3 table block, as the engine's own interface builds it
+  // for the same records, and readable to its terminator.
+  int32_t size = 0;
+  uint8_t* slut = nullptr;
+  ASSERT_EQ(lib.Fn<decltype(HTIF_GetSlut)>("HTIF_GetSlut")(handle, &size, &slut), 0);
+  ASSERT_NE(slut, nullptr);
+  ASSERT_GT(size, 0);
+  EXPECT_TRUE(zr::testkit::WalkSlut(slut, static_cast<uint32_t>(size)).ok);
+  zr::testkit::CprModeKit ref;
+  ref.image = _QVS_CPR_IMAGE_INFO{104, 1, 4, 0, 64, 0};
+  ASSERT_EQ(ref.Create(2, 1), 0u);
+  ref.job.InkElement = 1;
+  ref.job.SlutTableType = 0;
+  ASSERT_EQ(QVS_CPR_StartJob(ref.handle, &ref.job), 0u);
+  unsigned char* ref_slut = nullptr;
+  unsigned int ref_size = 0;
+  ASSERT_EQ(QVS_CPR_GetSlut(ref.handle, &ref_slut, &ref_size), 0u);
+  ASSERT_EQ(static_cast<uint32_t>(size), ref_size);
+  EXPECT_EQ(std::memcmp(slut, ref_slut, ref_size), 0);
+
+  ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
+  uint32_t in_size = 0;
+  ASSERT_EQ(lib.Fn<decltype(HTIF_GetInputBufferSize)>("HTIF_GetInputBufferSize")(handle, &in_size, 2), 0);
+  std::vector<uint8_t> amounts(64 * 4 * 2, 100), staging(in_size), planes(4096, 0);
+  HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(amounts.data(), 4, 64, 0, 2);
+  band.p_input_buffer = staging.data();
+  band.input_buffer_size = static_cast<int32_t>(staging.size());
+  HT_DO_OUTPUT_ST out{};
+  out.outputData = planes.data();
+  EXPECT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
+  EXPECT_EQ(out.outputLineNum, 0) << "no 16-colour engine, no band work";
+  EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
+  EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+}
+
+// The built library over the real 16-colour build: a resource file with one
+// print mode, read through the library's resource controller and callbacks,
+// (a 1-bit photo mode), and a page of RGB bands whose planes must equal,
+// line by line, those the build's own interface gives for the same records. While the build has no
+// halftone controller its job start stops where that controller would be
+// made (20206): then the failure must leave no handle and say why.
+TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
+  namespace q8 = zr::hte::q8test;
+  Library lib(GetParam());
+  ASSERT_NE(lib.so, nullptr) << dlerror();
+  TempDir dir;
+  const std::string ht = dir / "ht.tdf";
+  zr::testkit::TdffWriter w;
+  q8::ModeLine mode = q8::PhotoMode();
+  mode["OUT_BIT"] = "1";
+  const std::string index = q8::IndexOf({mode});
+  w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
+  w.Raw({kHTResourceDirTag, 10}, q8::Lut17());
+  w.Raw({kHTResourceDirTag, 20}, q8::Rate());
+  w.Raw({kHTResourceDirTag, 30}, q8::Sml256());
+  w.Raw({kHTResourceDirTag, 40}, q8::PlainDither(16, 2, 1000));
+  w.Raw({kHTResourceDirTag, 41}, q8::RhOffsets());
+  w.WriteFile(ht);
+  CLog log;
+  ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
+  Host h;
+  constexpr int32_t kWidth = 64, kRows = 4, kInks = 4, kBpl = kWidth * 3;
+  h.image = ZRHR_IMAGE_INFO{600, 600, kWidth, kRows, ZRHR_DATA_RGB, 3, h.channels.data(), 3};
+  h.conv.color_reproduction = q8::kPhoto;
+  h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 1).Text(264, ht);
+  h.host.Int(1543, 100);  // gamma 1.0
+  h.init.p_log = &log;
+  void* handle = nullptr;
+  const int32_t init = lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
+  if (init == static_cast<int32_t>(20206u | 0x7F100000u)) {
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_NE(ReadAll(log.GetErrLogPath()).find("HT: Halftone Module StartJob Error(20206:"), std::string::npos)
+        << ReadAll(log.GetErrLogPath());
+    GTEST_SKIP() << "the 16-colour build has no halftone controller yet";
+  }
+  ASSERT_EQ(init, 0) << ReadAll(log.GetErrLogPath());
+  ASSERT_NE(handle, nullptr);
+
+  std::vector<uint8_t> rgb(static_cast<size_t>(kBpl) * kRows);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 37 + i / 7);
+
+  // The library: two bands of two rows and the flush; the lines it delivers,
+  // each as its ink planes in delivery order.
+  uint32_t out_size = 0;
+  ASSERT_EQ(lib.Fn<decltype(HTIF_GetOutputBufferSize)>("HTIF_GetOutputBufferSize")(handle, &out_size, 2, kInks), 0);
+  std::vector<uint8_t> buffer(out_size);
+  std::vector<std::vector<std::vector<uint8_t>>> got;  // [line][ink] plane bytes
+  auto collect = [&](const HT_DO_OUTPUT_ST& out) {
+    const int32_t line_size = out.bufferHeight > 0 ? out.inkOffset / out.bufferHeight : 0;
+    for (int32_t l = 0; l < out.outputLineNum; ++l) {
+      std::vector<std::vector<uint8_t>> planes;
+      for (int32_t k = 0; k < out.inkNum; ++k) {
+        const uint8_t* p = out.outputData + static_cast<size_t>(k) * out.inkOffset + static_cast<size_t>(l) * line_size;
+        planes.emplace_back(p, p + line_size);
+      }
+      got.push_back(std::move(planes));
+    }
+  };
+  ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
+  HT_DO_OUTPUT_ST out{};
+  out.outputData = buffer.data();
+  for (int32_t y = 0; y < kRows; y += 2) {
+    HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, kWidth, y, 2);
+    ASSERT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
+    collect(out);
+  }
+  ASSERT_EQ(lib.Fn<decltype(HTIF_RemaindNormal)>("HTIF_RemaindNormal")(handle, &out), 0);
+  collect(out);
+  EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
+  EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+  ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
+
+  // The build's own interface, for the same records, two lines at a time.
+  q8::Q8Job ref;
+  ref.option.color_adj = _QVS_COLOR_ADJUST_INFO{};  // the host answers 0 for the other adjustments
+  ref.option.color_adj.gamma = 100;
+  ref.halftone.bit_per_color = 1;
+  ASSERT_EQ(ref.Create(1), 0u);
+  ASSERT_EQ(QVS_StartJob(ref.handle), 0u);
+  ASSERT_EQ(QVS_StartPage(ref.handle, nullptr), 0u);
+  const size_t line_size = got[0][0].size();
+  for (int32_t y = 0; y < kRows; y += 2) {
+    std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(line_size, 0));
+    unsigned char* table[2 * kInks];
+    const void* input[6];
+    for (int l = 0; l < 2; ++l) {
+      for (int c = 0; c < 3; ++c) input[l * 3 + c] = rgb.data() + (y + l) * kBpl + c;
+      for (int k = 0; k < kInks; ++k) table[l * kInks + k] = planes[static_cast<size_t>(l * kInks + k)].data();
+    }
+    ASSERT_EQ(QVS_Halftone(ref.handle, table, nullptr, input, nullptr, kWidth, 0, 2, y), 0u);
+    for (int l = 0; l < 2; ++l) {
+      // The library hands the planes in its out-ink order; the engine in its
+      // colour order: each line holds the same planes.
+      std::vector<std::vector<uint8_t>> want(planes.begin() + l * kInks, planes.begin() + (l + 1) * kInks);
+      std::vector<std::vector<uint8_t>> have = got[static_cast<size_t>(y + l)];
+      std::sort(want.begin(), want.end());
+      std::sort(have.begin(), have.end());
+      EXPECT_EQ(have, want) << "line " << y + l;
+    }
+  }
+  EXPECT_EQ(QVS_EndPage(ref.handle), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, HtLibrary, ::testing::Values("libZRHR_HTQ9.so", "libZRHR_HTQ7.so"),
                          [](const auto& info) { return std::string(info.param).substr(3, 9); });
 
@@ -179,16 +356,7 @@ TEST(HtExports, PageThroughTheExports) {
   out.outputData = planes.data();
   int delivered = 0;
   for (int32_t y = 0; y < 3; y += 2) {
-    HT_DO_PARAM_ST band{};
-    band.inputChNum = 3;
-    for (int c = 0; c < 3; ++c) band.inputData[c] = rgb.data() + y * 24 + c;
-    band.bpl = 24;
-    band.height = y == 2 ? 1 : 2;
-    band.yOffset = y;
-    band.yExpand = 100;
-    band.clipRect[2] = 8;
-    band.clipRect[1] = y;
-    band.clipRect[3] = y + band.height;
+    HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, 8, y, y == 2 ? 1 : 2);
     ASSERT_EQ(HTIF_DoHalftone(handle, &band, &out), 0);
     delivered += out.outputLineNum;
   }
@@ -202,36 +370,62 @@ TEST(HtExports, PageThroughTheExports) {
 }
 
 // The built library over the real 16-colour build: a resource file with one
-// print mode, read through the library's resource controller and callbacks.
-// The build's halftone controller is not part of it yet, so the job start
-// finds the print mode and its resources and then stops where that
-// controller would be made (20206); the failure leaves no handle.
-TEST_P(HtLibrary, RealEngineReachesTheJobStart) {
+// print mode, read through the library's resource controller and callbacks;
+// the job starts and a band comes back as planes.
+TEST_P(HtLibrary, RealEngineHalftonesABand) {
   namespace q8 = zr::hte::q8test;
   Library lib(GetParam());
   ASSERT_NE(lib.so, nullptr) << dlerror();
   TempDir dir;
   const std::string ht = dir / "ht.tdf";
   zr::testkit::TdffWriter w;
-  const std::string index = q8::IndexOf({q8::PhotoMode()});
+  q8::ModeLine mode = q8::PhotoMode();
+  mode["OUT_BIT"] = "1";
+  const std::string index = q8::IndexOf({mode});
   w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
-  w.Raw({kHTResourceDirTag, 10}, q8::Lut());
+  w.Raw({kHTResourceDirTag, 10}, q8::Lut17());
   w.Raw({kHTResourceDirTag, 20}, q8::Rate());
-  w.Raw({kHTResourceDirTag, 30}, q8::Sml());
-  w.Raw({kHTResourceDirTag, 40}, q8::PlainDither(4, 4));
-  w.Raw({kHTResourceDirTag, 41}, q8::Offsets());
+  w.Raw({kHTResourceDirTag, 30}, q8::Sml256());
+  w.Raw({kHTResourceDirTag, 40}, q8::PlainDither(16, 2, 1000));
+  w.Raw({kHTResourceDirTag, 41}, q8::RhOffsets());
   w.WriteFile(ht);
   CLog log;
   ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
   Host h;
   h.image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_RGB, 3, h.channels.data(), 3};
   h.conv.color_reproduction = q8::kPhoto;
-  h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 2).Text(264, ht);
+  h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 1).Text(264, ht);
+  h.host.Int(1543, 100);  // gamma 1.0
   h.init.p_log = &log;
   void* handle = nullptr;
-  EXPECT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init),
-            static_cast<int32_t>(20206u | 0x7F100000u));
-  EXPECT_EQ(handle, nullptr);
-  EXPECT_NE(ReadAll(log.GetErrLogPath()).find("HT: Halftone Module StartJob Error(20206:"), std::string::npos)
+  ASSERT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init), 0)
       << ReadAll(log.GetErrLogPath());
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
+  uint32_t size = 0;
+  ASSERT_EQ(lib.Fn<decltype(HTIF_GetOutputBufferSize)>("HTIF_GetOutputBufferSize")(handle, &size, 2, 4), 0);
+  std::vector<uint8_t> rgb(64 * 3 * 2), planes(size, 0);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 5);
+  HT_DO_OUTPUT_ST out{};
+  out.outputData = planes.data();
+  HT_DO_PARAM_ST band{};
+  band.inputChNum = 3;
+  for (int c = 0; c < 3; ++c) band.inputData[c] = rgb.data() + c;
+  band.bpl = 64 * 3;
+  band.height = 2;
+  band.yExpand = 100;
+  band.clipRect[2] = 64;
+  band.clipRect[3] = 2;
+  ASSERT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0)
+      << ReadAll(log.GetErrLogPath());
+  int32_t lines = out.outputLineNum;
+  ASSERT_EQ(lib.Fn<decltype(HTIF_RemaindNormal)>("HTIF_RemaindNormal")(handle, &out), 0);
+  lines += out.outputLineNum;
+  EXPECT_EQ(lines, 2);
+  size_t dots = 0;
+  for (uint8_t b : planes) dots += static_cast<size_t>(__builtin_popcount(b));
+  EXPECT_GT(dots, 0u) << "the band printed nothing";
+  EXPECT_LT(dots, planes.size() * 8) << "the band printed everything";
+  EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
+  EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
 }

@@ -96,12 +96,12 @@ TEST_P(Create, ErrorTable) {
       {"microweave not needed for type 3", JobModel(),
        "PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\nMW=" + StubLib("stub_mwif-no-MWIF_Flush") + log, 3, true, 0,
        ""},
-      {"ink library path wrong", JobModel(), "PM=./pm.tdf\n" + libs + "AM=@/none.so" + log, 0, true,
+      {"ink library path wrong", JobModel(), "PM=./pm.tdf\n" + libs + "AR=./an.res\nAM=@/none.so" + log, 0, true,
        0x06000000, "Ink consumption calculation module path wrong ["},
-      {"ink name missing", JobModel(), "PM=./pm.tdf\n" + libs + "AM=" + StubLib("stub_an-no-AnAddDotCount") + log, 0,
+      {"ink name missing", JobModel(), "PM=./pm.tdf\n" + libs + "AR=./an.res\nAM=" + StubLib("stub_an-no-AnAddDotCount") + log, 0,
        true, 0x07000000, "Ink consumption calculation module wrong ["},
       {"ink library without repeat functions", JobModel(),
-       "PM=./pm.tdf\n" + libs + "AM=" + StubLib("stub_an-no-repeat") + log, 0, true, 0, ""},
+       "PM=./pm.tdf\n" + libs + "AR=./an.res\nAM=" + StubLib("stub_an-no-repeat") + log, 0, true, 0, ""},
       {"halftone resource key missing", JobModel(), "PM=./pm.tdf\n" + libs + "HR=" + log, 0, true, 0x06000000,
        "Halftone resource path = ZR_NULL\n"},
       {"halftone resource of another kind", JobModel(), "PM=./pm.tdf\n" + libs + "HR=./pm.tdf" + log, 0, true,
@@ -112,6 +112,7 @@ TEST_P(Create, ErrorTable) {
     HostFolder f;
     std::system(("mkdir -p '" + f.Path("log") + "'").c_str());
     f.WriteModel(ForFamily(c.model, IsQ7()));
+    f.WriteFile("an.res", "ink resource");
     std::string ini = f.Path("x.ini");
     if (!c.ini.empty()) {
       // Every INI names a halftone resource; a case's own "HR=" comes first and wins.

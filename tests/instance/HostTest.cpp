@@ -31,7 +31,7 @@ TEST_P(Host, RendersAPageThroughThePlugin) {
   folder.WriteFile("page.pnm", pnm);
   const std::string cmd = std::string(ZR_OUT_DIR) + "/zrhr-render --quiet --plugin " + ZR_OUT_DIR + "/" +
                           GetParam() + ".so --ini " + ini + " --image " + folder.Path("page.pnm") + " --out " +
-                          folder.Path("out.prn") + " --band-lines 4 --resolution 720 2>" + folder.Path("err.txt");
+                          folder.Path("out.prn") + " --band-lines 4 --resolution 720 --spool-types 0 2>" + folder.Path("err.txt");
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(folder.Path("err.txt"));
   // The stand-in microweave library reports each band it receives and the page end.
   EXPECT_EQ(ReadAll(folder.Path("out.prn")), "MW 0 4\nMW 4 4\nMW 8 2\nMW page end\n");
@@ -49,7 +49,7 @@ TEST_P(Host, ReportsTheErrorDetailsOfAFailedCall) {
                           folder.Path("out.prn") + " --resolution 0 2>" + folder.Path("err.txt");
   EXPECT_NE(std::system(cmd.c_str()), 0);
   const std::string err = ReadAll(folder.Path("err.txt"));
-  EXPECT_NE(err.find("ZRHR_StartPage failed: class 0x03000000"), std::string::npos) << err;
+  EXPECT_NE(err.find("ZRHR_StartPage failed (0x03"), std::string::npos) << err;
   EXPECT_NE(err.find("image_res_x is ZERO"), std::string::npos) << err;
 }
 

@@ -94,7 +94,6 @@ TEST_P(Job, RunsPagesAndBandsThroughTheLibraries) {
   EXPECT_EQ(Stub_Calls("HTIF_DoHalftone"), 4);
   EXPECT_EQ(Stub_Calls("HTIF_RemaindNormal"), 0);
   EXPECT_EQ(Stub_Calls("HTIF_EndPage"), 1);
-  EXPECT_EQ(Stub_Calls("AnStartPage"), 1);
   EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
   handle = nullptr;
   EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
@@ -234,8 +233,6 @@ TEST_P(Job, RepeatMode) {
   ASSERT_EQ(api.ZRHR_EndRepeatMode(handle), 0) << Message();
   EXPECT_EQ(PrvInt(795, &on), 0);
   EXPECT_EQ(on, 0);
-  EXPECT_EQ(Stub_Calls("AnStartRepeatMode"), 1);
-  EXPECT_EQ(Stub_Calls("AnEndRepeatMode"), 1);
   ASSERT_EQ(api.ZRHR_EndJob(handle), 0);
 }
 

@@ -133,7 +133,7 @@ TEST_F(Rastel3, CreationByLayerCount) {
   Script().Reset();
   store.SetInt(1610, 2);
   Open(5);
-  EXPECT_EQ(Script().calls.front(), "new StackedStage(2,1)");
+  EXPECT_EQ(Script().calls.front(), "new StackedStage(0,1)") << "halftoning only for spool type 2";
   // Without a readable layer count there is no stage.
   store.Remove(1610);
   std::unique_ptr<IJobControl> bare(IJobControl::CreateJobControl(5, nullptr));

@@ -260,8 +260,9 @@ void Collect(CHTOutputSet* set, Planes* out, int* lines) {
 
 // Runs a page as the job control does: drains held lines before a band that
 // does not continue the previous one and at page end.
-Planes RunPage(Stage& t, int workers, int* lines) {
+Planes RunPage(Stage& t, int workers, int* lines, int slow_empty_us = 0) {
   Stub_Reset();
+  Stub_Set("HTIF.slow_empty_us", slow_empty_us);
   Stub_Set("HTIF.process_line", 4);
   Stub_Set("HTIF.line_bytes", 8);
   t.store.SetInt(289, workers);
@@ -291,13 +292,16 @@ TEST_F(Stage, OutputIsTheSameForAnyWorkerCount) {
   int lines = 0;
   const Planes one = RunPage(*this, 1, &lines);
   EXPECT_EQ(lines, 30 + 31 + 37 + 3) << "every line once, held lines drained";
-  for (int workers : {2, 4, 16}) {
-    SCOPED_TRACE(workers);
-    int n = 0;
-    const Planes more = RunPage(*this, workers, &n);
-    EXPECT_EQ(n, lines);
-    EXPECT_TRUE(more == one);
-  }
+  // A worker whose share yields no line may finish after the others (it
+  // is made to here): it must not take back what they delivered.
+  for (int slow : {0, 20000})
+    for (int workers : {2, 4, 16}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, slow " << slow);
+      int n = 0;
+      const Planes more = RunPage(*this, workers, &n, slow);
+      EXPECT_EQ(n, lines);
+      EXPECT_TRUE(more == one);
+    }
 }
 
 TEST_F(Stage, GroupSlotsHoldTheGroupsInReverseOrder) {

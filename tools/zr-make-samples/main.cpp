@@ -1,35 +1,144 @@
-// zr-make-samples: writes the sample resources of the main job into a folder:
-// the reference printer model's print-mode index ("pm.tdf"), a halftone
-// resource stand-in ("ht.res"), an INI file that
-// names it and the libraries to load, and a small RGB page image.
+// zr-make-samples: writes the sample printer model into a folder, every file
+// from the testkit writers:
+//   pm.tdf      print-mode index (four inks plus white, 1 bit a dot, the
+//               microweave values of a single-head model)
+//   ht.res      halftone resource file
+//   cr.res      command resource (job, page and band phases)
+//   mw.mwr      microweave model (model resource and simple transform)
+//   sample.ini  the instance file naming the above and the libraries
+//   page.png    a page with photographic content, text and flat areas
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "testkit/comres/ComResWriter.h"
+#include "testkit/microweave/ModelBuilder.h"
+#include "testkit/microweave/ModelFileWriter.h"
+#include "testkit/microweave/SimpleModelValues.h"
 #include "testkit/pmindex/PmIndexModel.h"
 #include "testkit/pmindex/RenderSample.h"
+#include "tools/zrhr-render/PageImage.h"
 
 namespace {
+
 void Usage() {
   std::fprintf(stderr,
                "usage: zr-make-samples OUT_FOLDER HALFTONE_LIB MICROWEAVE_LIB INK_LIB [WIDTH HEIGHT]\n");
 }
 
-// A colour sweep: red across, green down, blue on the diagonal.
-bool WritePage(const std::string& path, int w, int h) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << w << " " << h << "\n255\n";
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const char px[3] = {static_cast<char>(x * 255 / (w > 1 ? w - 1 : 1)),
-                          static_cast<char>(y * 255 / (h > 1 ? h - 1 : 1)),
-                          static_cast<char>(((x + y) * 4) & 0xFF)};
-      out.write(px, 3);
-    }
-  return static_cast<bool>(out);
+// A 5 x 7 pixel font of the letters the page needs.
+const char* Glyph(char c) {
+  switch (c) {
+    case 'D': return "11110100011000110001100011000111110";
+    case 'E': return "11111100001000011110100001000011111";
+    case 'G': return "01110100011000010111100011000101111";
+    case 'L': return "10000100001000010000100001000011111";
+    case 'M': return "10001110111010110001100011000110001";
+    case 'N': return "10001110011010110011100011000110001";
+    case 'O': return "01110100011000110001100011000101110";
+    case 'P': return "11110100011000111110100001000010000";
+    case 'R': return "11110100011000111110101001001010001";
+    case 'S': return "01111100001000001110000010000111110";
+    case 'T': return "11111001000010000100001000010000100";
+    case 'A': return "01110100011000111111100011000110001";
+    case 'Z': return "11111000010001000100010001000011111";
+    case 'I': return "01110001000010000100001000010001110";
+    default: return "00000000000000000000000000000000000";
+  }
 }
+
+// Left: a photograph-like scene (sky gradient, soft discs, a shaded hill).
+// Right top: dark text on white. Right bottom: flat patches of pure colours.
+std::vector<uint8_t> DrawPage(int w, int h) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 3, 255);
+  auto put = [&](int x, int y, int r, int g, int b) {
+    uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
+    p[0] = static_cast<uint8_t>(r);
+    p[1] = static_cast<uint8_t>(g);
+    p[2] = static_cast<uint8_t>(b);
+  };
+  const int split = w * 3 / 5;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < split; ++x) {
+      const double fy = static_cast<double>(y) / h, fx = static_cast<double>(x) / split;
+      double r = 90 + 120 * fy, g = 150 + 60 * fy, b = 235 - 40 * fy;
+      const double hill = 0.65 + 0.12 * std::sin(fx * 6.0);
+      if (fy > hill) {
+        const double shade = 0.6 + 0.4 * std::cos((fx - 0.3) * 3.0);
+        r = 60 * shade;
+        g = 140 * shade;
+        b = 50 * shade;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const double cx = split * (0.25 + 0.25 * k), cy = h * (0.25 + 0.1 * k), rad = h * (0.08 + 0.03 * k);
+        const double d = std::hypot(x - cx, y - cy) / rad;
+        if (d < 1.0) {
+          const double a = 1.0 - d * d;
+          r = r * (1 - a) + (k == 0 ? 250 : 240) * a;
+          g = g * (1 - a) + (k == 1 ? 120 : 200) * a;
+          b = b * (1 - a) + (k == 2 ? 90 : 60) * a;
+        }
+      }
+      put(x, y, static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
+    }
+  const std::string text = "ZR SAMPLE PRINT MODEL";
+  const int scale = std::max(1, (w - split) / (static_cast<int>(text.size()) * 6 + 2) / 1);
+  for (int line = 0; line < 3; ++line)
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char* g = Glyph(text[i]);
+      for (int gy = 0; gy < 7; ++gy)
+        for (int gx = 0; gx < 5; ++gx) {
+          if (g[gy * 5 + gx] != '1') continue;
+          for (int sy = 0; sy < scale; ++sy)
+            for (int sx = 0; sx < scale; ++sx) {
+              const int x = split + scale + (static_cast<int>(i) * 6 + gx) * scale + sx;
+              const int y = scale * 2 + line * 10 * scale + gy * scale + sy;
+              if (x < w && y < h / 2) put(x, y, 20, 20, 20);
+            }
+        }
+    }
+  const int patch_colours[6][3] = {{0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 0, 0}, {0, 0, 255}};
+  const int pw = std::max(1, (w - split) / 3), ph = std::max(1, (h - h / 2) / 2);
+  for (int k = 0; k < 6; ++k)
+    for (int y = h / 2 + (k / 3) * ph; y < std::min(h, h / 2 + (k / 3 + 1) * ph); ++y)
+      for (int x = split + (k % 3) * pw; x < std::min(w, split + (k % 3 + 1) * pw); ++x)
+        put(x, y, patch_colours[k][0], patch_colours[k][1], patch_colours[k][2]);
+  return px;
+}
+
+// The print-mode index: the sample model with one bit a dot and the values
+// the microweave library reads for a single-head model at 720 dpi.
+zr::testkit::PmIndexModel PrinterModel() {
+  using namespace zr::testkit;
+  PmIndexModel m = SampleRenderModel();
+  for (const auto& [id, values] : mw::SimpleModelValues()) {
+    ParamDef def = values.size() == 1 ? IntParam(id, "MW_VALUE_" + std::to_string(id), values[0])
+                                      : IntArrayParam(id, "MW_VALUE_" + std::to_string(id), values);
+    // Values the model already declares keep their entry; only the value changes.
+    bool known = false;
+    for (auto& p : m.params)
+      if (p.id == static_cast<PARAM_ID>(id)) {
+        p.def = def.def;
+        known = true;
+      }
+    if (!known) PutParam(m, std::move(def));
+  }
+  return m;
+}
+
+// The job and page commands: the page ends with a carriage return; the
+// microweave library sends the page set-up itself.
+zr::testkit::ComResFile Commands() {
+  using zr::testkit::ComResElement;
+  zr::testkit::ComResFile f;
+  f.phases.push_back({7, {{ComResElement::Direct({0x0D})}}});
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,37 +147,50 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const int w = argc == 7 ? std::atoi(argv[5]) : 256;
-  const int h = argc == 7 ? std::atoi(argv[6]) : 160;
-  if (w < 1 || h < 1 || w > 20000 || h > 20000) {
+  const int w = argc == 7 ? std::atoi(argv[5]) : 720;
+  const int h = argc == 7 ? std::atoi(argv[6]) : 480;
+  if (w < 16 || h < 16 || w > 20000 || h > 20000) {
     Usage();
     return 2;
   }
   try {
-    zr::testkit::WritePmIndexFile(zr::testkit::SampleRenderModel(), dir + "/pm.tdf");
-    // The halftone stage checks that its resource file carries the halftone
-    // resource's signature before it binds the library.
+    zr::testkit::WritePmIndexFile(PrinterModel(), dir + "/pm.tdf");
+    // The halftone stage checks the halftone resource's signature before it
+    // binds the library.
     zr::testkit::PmIndexModel halftone = zr::testkit::SampleModel();
     halftone.signature = "JAR";
     zr::testkit::WritePmIndexFile(halftone, dir + "/ht.res");
+    zr::testkit::WriteComResFile(Commands(), dir + "/cr.res");
+    // Halftone ink k (its position in the ink set) prints as colour 0x40 + k.
+    std::vector<std::pair<uint8_t, uint8_t>> colours;
+    for (uint8_t k = 0; k < 6; ++k) colours.emplace_back(k, static_cast<uint8_t>(0x40 + k));
+    zr::testkit::ModelFile model;
+    model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, colours));
+    model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
+    model.Write(dir + "/mw.mwr");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zr-make-samples: %s\n", e.what());
     return 1;
   }
   std::ofstream ini(dir + "/sample.ini", std::ios::binary);
-  ini << "// Sample rendering instance: print-mode index beside this file,\n"
-      << "// libraries by absolute path.\n"
+  ini << "// Sample rendering instance: resources beside this file, libraries by\n"
+      << "// absolute path.\n"
       << "PM=./pm.tdf\n"
       << "HR=./ht.res\n"
+      << "CR=./cr.res\n"
+      << "MR=./mw.mwr\n"
       << "HT=" << argv[2] << "\n"
       << "MW=" << argv[3] << "\n"
       << "AM=" << argv[4] << "\n"
-      << "HT_ThreadNum=1\n";
-  if (!ini || !WritePage(dir + "/page.pnm", w, h)) {
-    std::fprintf(stderr, "zr-make-samples: cannot write into %s\n", dir.c_str());
+      << "AR=./cr.res\n"
+      << "HT_ThreadNum=4\n";
+  const std::vector<uint8_t> page = DrawPage(w, h);
+  const std::string png = SavePng(dir + "/page.png", w, h, 3, page.data());
+  if (!ini || !png.empty()) {
+    std::fprintf(stderr, "zr-make-samples: cannot write into %s%s%s\n", dir.c_str(), png.empty() ? "" : ": ",
+                 png.c_str());
     return 1;
   }
-  std::printf("wrote %s/pm.tdf, %s/ht.res, %s/sample.ini and %s/page.pnm (%dx%d)\n", dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), w,
-              h);
+  std::printf("wrote the sample model into %s (page %dx%d)\n", dir.c_str(), w, h);
   return 0;
 }

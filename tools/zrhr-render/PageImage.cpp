@@ -115,3 +115,31 @@ std::string LoadPageImage(const std::string& path, PageImage& out) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return ParsePnm(bytes.data(), bytes.size(), out);
 }
+
+std::string SavePng(const std::string& path, int width, int height, int channels, const uint8_t* rows) {
+  if (width < 1 || height < 1 || (channels != 1 && channels != 3) || rows == nullptr) return "nothing to write";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return "cannot create " + path;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::fclose(f);
+    return "out of memory";
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return "cannot write " + path;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + stride * static_cast<size_t>(y)));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0 ? std::string() : "cannot write " + path;
+}

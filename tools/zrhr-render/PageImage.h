@@ -19,3 +19,6 @@ struct PageImage {
 // Returns an empty string on success, else a message.
 std::string LoadPageImage(const std::string& path, PageImage& out);
 std::string ParsePnm(const uint8_t* bytes, size_t size, PageImage& out);
+// Writes 8-bit rows (1 channel grey or 3 channels RGB) as a PNG; an empty
+// string on success, else a message.
+std::string SavePng(const std::string& path, int width, int height, int channels, const uint8_t* rows);

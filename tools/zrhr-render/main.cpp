@@ -1,16 +1,30 @@
-// zrhr-render: a small rendering host. It loads a rendering plug-in by path,
-// renders one page image through the plug-in's C interface band by band and
-// writes every byte the spool callback receives to a file.
+// zrhr-render: a small rendering host. It loads a rendering plug-in by path
+// and renders one page image through the plug-in's C interface band by band,
+// once per spool type asked for:
+//   3  halftone planes, written as one PNG per ink;
+//   2  ink amounts, summed per ink into a short table;
+//   0/1 the printer command stream, written to a file and read back by the
+//      command decoder, whose dots are compared with the planes of type 3.
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "halftone/api/ZR_SharedRecords.h"
 #include "render/api/ZRHR_API.h"
+#include "testkit/microweave/CommandDecoder.h"
 #include "tools/zrhr-render/PageImage.h"
 
 namespace {
@@ -36,34 +50,9 @@ bool Bind(void* lib, const char* name, F& fn) {
   return fn != nullptr;
 }
 
-struct Spool {
-  FILE* out = nullptr;
-  long long bytes = 0;
-  bool failed = false;
-};
 
-int SpoolBytes(void* context, signed char* data, int size) {
-  auto* s = static_cast<Spool*>(context);
-  if (size < 0 || (size > 0 && data == nullptr)) return 0;
-  if (size > 0 && std::fwrite(data, 1, static_cast<size_t>(size), s->out) != static_cast<size_t>(size)) {
-    s->failed = true;
-    return 0;
-  }
-  s->bytes += size;
-  return 1;
-}
+int ListPrintModes(const Api& api, void* handle);
 
-int SpoolBytesPhase(void* context, signed char* data, int size, int /*phase*/, void* /*ctx2*/) {
-  return SpoolBytes(context, data, size);
-}
-
-void Usage() {
-  std::fprintf(stderr,
-               "usage: zrhr-render --plugin PLUGIN.so --ini FILE.ini --image PAGE.(png|pnm) --out FILE\n"
-               "                   [--spool-type 0|1|5|6|7] [--band-lines N] [--paper-id N]\n"
-               "                   [--inks CODE,CODE,...] [--reproduction N] [--resolution DPI] [--quiet]\n"
-               "                   [--print-modes]  (first lists every print mode's public values)\n");
-}
 
 std::vector<int32_t> ParseList(const char* text) {
   std::vector<int32_t> v;
@@ -78,14 +67,301 @@ std::vector<int32_t> ParseList(const char* text) {
   return v;
 }
 
-int Report(const Api& api, void* handle, const char* call, int result) {
+struct Options {
+  std::string plugin = ZR_DEFAULT_PLUGIN;
+  std::string ini = ZR_SAMPLE_DIR "/sample.ini";
+  std::string image = ZR_SAMPLE_DIR "/page.png";
+  std::string out_dir = "zrhr-out";
+  std::string out;  // command stream file; default OUT_DIR/page.prn
+  std::vector<int32_t> spool_types = {3, 0};
+  int band_lines = 64, paper_id = 0, reproduction = 0, resolution = 720, threads = 0;
+  bool quiet = false, print_modes = false;
+  std::vector<int32_t> inks = {ZRHR_CH_ALL_INKS};
+};
+
+void Help() {
+  std::printf(
+      "usage: zrhr-render [OPTIONS]\n"
+      "Renders a page through a rendering plug-in; with no options, the sample page\n"
+      "through the sample printer model written by the build.\n\n"
+      "  --plugin FILE        rendering plug-in (default %s)\n"
+      "  --ini FILE           instance file (default the sample model's)\n"
+      "  --image FILE         page image, PNG or PNM (default the sample page)\n"
+      "  --out-dir DIR        folder for the planes and the command stream (default zrhr-out)\n"
+      "  --out FILE           command stream file (default OUT_DIR/page.prn)\n"
+      "  --spool-types LIST   spool types to run, in order (default 3,0):\n"
+      "                       3 planes as PNG per ink, 2 ink amounts table,\n"
+      "                       0/1 command stream decoded and compared with the planes,\n"
+      "                       5/6/7 print files\n"
+      "  --threads N          halftone workers (HT_ThreadNum of the instance file)\n"
+      "  --band-lines N       lines per band (default 64)\n"
+      "  --resolution DPI     page image resolution (default 720)\n"
+      "  --inks CODE,...      output inks (default every ink of the print mode)\n"
+      "  --paper-id N, --reproduction N\n"
+      "  --print-modes        list every print mode's public values first\n"
+      "  --quiet              no progress lines\n"
+      "  --help               this text\n"
+      "Exit status: 0 done, 1 the rendering failed (one line says why), 2 wrong usage.\n",
+      ZR_DEFAULT_PLUGIN);
+}
+
+[[noreturn]] void UsageError(const std::string& what) {
+  std::fprintf(stderr, "zrhr-render: %s (see --help)\n", what.c_str());
+  std::exit(2);
+}
+
+// One line: the call, the result and the plug-in's own text.
+int Report(const Api& api, void* handle, const char* call, int result, const std::string& logged = {}) {
   int module = 0, detail = 0;
   char* message = nullptr;
   if (handle != nullptr) api.GetErrDetails(handle, &module, &detail, &message);
-  std::fprintf(stderr, "zrhr-render: %s failed: class 0x%08X module 0x%08X detail %d%s%s\n", call,
-               static_cast<unsigned>(result), static_cast<unsigned>(module), detail,
-               message != nullptr && message[0] != '\0' ? "\n  " : "", message != nullptr ? message : "");
+  std::string text = message != nullptr ? message : logged;
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  std::fprintf(stderr, "zrhr-render: %s failed (0x%08X): %s\n", call,
+               static_cast<unsigned>(result) | static_cast<unsigned>(module),
+               text.empty() ? "no further detail from the plug-in" : text.c_str());
   return 1;
+}
+
+// What a failed creation means (no instance is left to ask for details).
+std::string CreateFailure(int result) {
+  switch (static_cast<unsigned>(result) & 0xFF000000u) {
+    case 0x03000000u: return "the spool type or print mode is not supported";
+    case 0x04000000u: return "an argument is missing";
+    case 0x05000000u: return "the print-mode index refuses its values";
+    case 0x06000000u: return "a file or library the instance file names cannot be opened";
+    case 0x07000000u: return "a file or library the instance file names is not what it should be";
+    case 0x09000000u: return "out of memory";
+    case 0x0A000000u: return "a value the instance file or print mode needs is missing";
+    case 0x0C000000u: return "a resource the instance file names is damaged";
+    default: return "the plug-in could not be set up";
+  }
+}
+
+// The host's side of one spool type.
+struct Host {
+  int type = 0;
+  FILE* out = nullptr;
+  long long bytes = 0;
+  bool failed = false;
+  // Spool type 3: the page's planes per ink code, bits per pixel, width.
+  std::map<int, std::vector<uint8_t>> planes;
+  std::vector<int> ink_order;
+  int bits = 0, width = 0, height = 0, line_bytes = 0;
+  // Spool type 2: amount sums and pixel counts per ink code.
+  std::map<int, std::pair<long long, long long>> amounts;
+
+  static int Bytes(void* ctx, signed char* data, int size) {
+    auto* h = static_cast<Host*>(ctx);
+    if (size < 0 || (size > 0 && data == nullptr)) return 0;
+    if (size > 0 && std::fwrite(data, 1, static_cast<size_t>(size), h->out) != static_cast<size_t>(size)) {
+      h->failed = true;
+      return 0;
+    }
+    h->bytes += size;
+    return 1;
+  }
+  static int BytesPhase(void* ctx, signed char* data, int size, int) { return Bytes(ctx, data, size); }
+  static int Planes(void* ctx, signed char** p, int ink_num, int* codes, ZRHR_RECT* rect, int bits, int bpl, int) {
+    auto* h = static_cast<Host*>(ctx);
+    if (p == nullptr || codes == nullptr || rect == nullptr || bits < 1 || bits > 8 || bpl < 1) return 0;
+    const int lines = rect->bottom - rect->top;
+    if (rect->top < 0 || lines < 0 || rect->bottom > h->height) return 0;
+    h->bits = bits;
+    h->width = rect->right;
+    h->line_bytes = bpl;
+    for (int i = 0; i < ink_num; ++i) {
+      auto& plane = h->planes[codes[i]];
+      if (plane.empty()) {
+        plane.assign(static_cast<size_t>(bpl) * h->height, 0);
+        h->ink_order.push_back(codes[i]);
+      }
+      if (plane.size() != static_cast<size_t>(bpl) * h->height || p[i] == nullptr) continue;
+      std::memcpy(plane.data() + static_cast<size_t>(rect->top) * bpl, p[i], static_cast<size_t>(lines) * bpl);
+    }
+    h->bytes += static_cast<long long>(lines) * bpl * ink_num;
+    return 1;
+  }
+  static int Amounts(void* ctx, signed char** p, int ink_num, int* codes, ZRHR_RECT* rect, int, int bpl, int) {
+    auto* h = static_cast<Host*>(ctx);
+    if (p == nullptr || codes == nullptr || rect == nullptr || bpl < 1) return 0;
+    const int lines = rect->bottom - rect->top, w = std::min(rect->right - rect->left, bpl);
+    for (int i = 0; i < ink_num; ++i) {
+      auto& a = h->amounts[codes[i]];
+      if (p[i] == nullptr) continue;
+      for (int y = 0; y < lines; ++y)
+        for (int x = 0; x < w; ++x) a.first += static_cast<uint8_t>(p[i][static_cast<size_t>(y) * bpl + x]);
+      a.second += static_cast<long long>(lines) * w;
+    }
+    h->bytes += static_cast<long long>(lines) * w * ink_num;
+    return 1;
+  }
+  int Pixel(const std::vector<uint8_t>& plane, int x, int y) const {
+    const int per = 8 / bits;
+    const uint8_t b = plane[static_cast<size_t>(y) * line_bytes + x / per];
+    return (b >> (8 - bits * (x % per + 1))) & ((1 << bits) - 1);
+  }
+};
+
+using DotSet = std::set<std::tuple<int64_t, int64_t, int>>;
+
+// Runs the page once with one spool type.
+int Render(const Api& api, const Options& o, const std::string& ini, PageImage& page, Host& host) {
+  void* callback = nullptr;
+  switch (host.type) {
+    case 3: callback = reinterpret_cast<void*>(&Host::Planes); break;
+    case 2: callback = reinterpret_cast<void*>(&Host::Amounts); break;
+    case 1: callback = reinterpret_cast<void*>(&Host::BytesPhase); break;
+    default: callback = reinterpret_cast<void*>(&Host::Bytes); break;
+  }
+  host.height = page.height;
+  void* handle = nullptr;
+  std::string ini_copy = ini;
+  int rc = api.CreateInstance2(&handle, ini_copy.data(), host.type, callback, &host);
+  if (rc != 0) return Report(api, nullptr, "ZRHR_CreateInstance2", rc, CreateFailure(rc));
+  int status = 0;
+  if (o.print_modes && (status = ListPrintModes(api, handle)) != 0) {
+    api.DeleteInstance(handle);
+    return status;
+  }
+  int32_t rgb_code = ZRHR_CH_RGB;
+  std::vector<int32_t> inks = o.inks;
+  ZRHR_BASE_INFO base{};
+  base.paper_size_id = o.paper_id;
+  base.paper_size_x = page.width;
+  base.paper_size_y = page.height;
+  ZRHR_IMAGE_INFO img{};
+  img.image_res_x = img.image_res_y = o.resolution;
+  img.image_size_x = page.width;
+  img.image_size_y = page.height;
+  img.data_type = page.bits == 16 ? ZRHR_DATA_RGB16 : ZRHR_DATA_RGB;
+  img.data_ch_num = 1;
+  img.p_data_ch_code = &rgb_code;
+  img.bytes_for_next_pixel = page.BytesPerPixel();
+  ZRHR_CONVERT_INFO conv{};
+  conv.image_index = 0;
+  conv.out_ink_num = static_cast<int32_t>(inks.size());
+  conv.p_out_ink_code = inks.data();
+  conv.color_reproduction = o.reproduction;
+  if ((rc = api.StartJob(handle)) != 0) {
+    status = Report(api, handle, "ZRHR_StartJob", rc);
+  } else if ((rc = api.StartPage(handle, &base, 1, &img, 1, &conv)) != 0) {
+    status = Report(api, handle, "ZRHR_StartPage", rc);
+    api.EndJob(handle);
+  } else {
+    const int bands = (page.height + o.band_lines - 1) / o.band_lines;
+    const int bps = page.bits / 8;
+    for (int b = 0; b < bands && status == 0; ++b) {
+      const int top = b * o.band_lines, bottom = std::min(page.height, top + o.band_lines);
+      // The clip rectangle is relative to the band.
+      ZRHR_AREA_INFO area{{0, top, page.width, bottom}, {0, 0, page.width, bottom - top}};
+      uint8_t* row = page.data.data() + page.RowBytes() * top;
+      uint8_t* channels[4] = {row, row + bps, row + 2 * bps, row};
+      ZRHR_BANDBMP_INFO_2 bmp{channels, static_cast<int32_t>(page.RowBytes()), 0};
+      rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
+      if (rc != 0) {
+        status = Report(api, handle, "ZRHR_BandOut2", rc);
+      } else if (!o.quiet) {
+        std::fprintf(stderr, "spool type %d: band %d/%d (lines %d-%d)\n", host.type, b + 1, bands, top, bottom - 1);
+      }
+    }
+    // A failed page is ended as cancelled.
+    rc = api.EndPage(handle, status != 0 ? 0 : 1);
+    if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_EndPage", rc);
+    rc = api.EndJob(handle);
+    if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_EndJob", rc);
+  }
+  rc = api.DeleteInstance(handle);
+  if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_DeleteInstance", rc);
+  return status;
+}
+
+int WritePlanes(const Options& o, const Host& h) {
+  if (h.planes.empty()) {
+    std::fprintf(stderr, "zrhr-render: the plug-in handed over no planes\n");
+    return 1;
+  }
+  const int max = (1 << h.bits) - 1;
+  std::vector<uint8_t> grey(static_cast<size_t>(std::max(h.width, 1)) * h.height);
+  for (int code : h.ink_order) {
+    const auto& plane = h.planes.at(code);
+    long long dots = 0;
+    for (int y = 0; y < h.height; ++y)
+      for (int x = 0; x < h.width; ++x) {
+        const int v = h.Pixel(plane, x, y);
+        dots += v != 0;
+        grey[static_cast<size_t>(y) * h.width + x] = static_cast<uint8_t>(255 - v * 255 / max);
+      }
+    const std::string path = o.out_dir + "/ink-" + std::to_string(code) + ".png";
+    const std::string err = SavePng(path, h.width, h.height, 1, grey.data());
+    if (!err.empty()) {
+      std::fprintf(stderr, "zrhr-render: %s\n", err.c_str());
+      return 1;
+    }
+    std::printf("ink %d: %s (%d x %d, %d bit, %lld dots)\n", code, path.c_str(), h.width, h.height, h.bits, dots);
+  }
+  return 0;
+}
+
+void PrintAmounts(const Host& h) {
+  std::printf("ink estimate (spool type 2):\n  %-6s %14s %10s\n", "ink", "amount", "mean/px");
+  for (const auto& [code, a] : h.amounts)
+    std::printf("  %-6d %14lld %10.2f\n", code, a.first, a.second > 0 ? static_cast<double>(a.first) / a.second : 0.0);
+}
+
+// Reads the command stream back and compares every ink's dots with the planes.
+int Verdict(const std::string& path, const Host& planes) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  zr::testkit::mw::CommandDecoder d;
+  if (!d.Feed(bytes)) {
+    std::printf("command stream %s: %zu bytes, not readable as raster commands (%s)\n", path.c_str(), bytes.size(),
+                d.error.c_str());
+    // Only a stream that should print the planes fails the run.
+    return planes.planes.empty() ? 0 : 1;
+  }
+  std::ostringstream counts;
+  if (planes.planes.empty()) {
+    for (const auto& [colour, dots] : d.dots) counts << " colour 0x" << std::hex << colour << std::dec << ":" << dots.size();
+    std::printf("command stream %s: %zu bytes, dots per colour%s (no planes to compare with)\n", path.c_str(),
+                bytes.size(), counts.str().c_str());
+    return 0;
+  }
+  int unmatched = 0;
+  std::set<int> used;
+  for (int code : planes.ink_order) {
+    DotSet want;
+    const auto& plane = planes.planes.at(code);
+    for (int y = 0; y < planes.height; ++y)
+      for (int x = 0; x < planes.width; ++x)
+        if (const int v = planes.Pixel(plane, x, y); v != 0) want.insert({y, x, v});
+    int found = -1;
+    for (const auto& [colour, dots] : d.dots)
+      if (!used.count(colour) && dots == want) found = colour;
+    if (found >= 0) used.insert(found);
+    else if (!want.empty()) ++unmatched;
+    counts << " " << code << ":" << want.size() << (found >= 0 || want.empty() ? "" : "(MISMATCH)");
+  }
+  std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), bytes.size(), counts.str().c_str(),
+              unmatched == 0 ? "all matched" : "NOT all matched");
+  return unmatched == 0 ? 0 : 1;
+}
+
+// A copy of the instance file beside it (its paths are relative to its
+// folder) with the halftone worker count set.
+std::string IniCopy(const std::string& ini, int threads) {
+  std::ifstream in(ini, std::ios::binary);
+  if (!in) return {};
+  std::string text, line;
+  while (std::getline(in, line))
+    if (line.rfind("HT_ThreadNum=", 0) != 0) text += line + "\n";
+  text += "HT_ThreadNum=" + std::to_string(threads) + "\n";
+  const std::string copy = ini + ".threads" + std::to_string(threads) + "." + std::to_string(::getpid()) + ".ini";
+  std::ofstream out(copy, std::ios::binary);
+  out << text;
+  return out ? copy : std::string();
 }
 
 // Lists every print mode of the instance with each of its public values, as a
@@ -126,46 +402,65 @@ int ListPrintModes(const Api& api, void* handle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string plugin, ini, image, out;
-  int spool_type = 0, band_lines = 64, paper_id = 0, reproduction = 0, resolution = 600;
-  bool quiet = false, print_modes = false;
-  std::vector<int32_t> inks = {ZRHR_CH_ALL_INKS};
+  Options o;
+  bool out_given = false;
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> const char* {
-      if (i + 1 >= argc) {
-        Usage();
-        std::exit(2);
-      }
+    std::string a = argv[i], value;
+    const size_t eq = a.find('=');
+    const bool inline_value = a.rfind("--", 0) == 0 && eq != std::string::npos;
+    if (inline_value) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+    }
+    auto next = [&]() -> std::string {
+      if (inline_value) return value;
+      if (i + 1 >= argc) UsageError(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--plugin") plugin = next();
-    else if (a == "--ini") ini = next();
-    else if (a == "--image") image = next();
-    else if (a == "--out") out = next();
-    else if (a == "--spool-type") spool_type = std::atoi(next());
-    else if (a == "--band-lines") band_lines = std::atoi(next());
-    else if (a == "--paper-id") paper_id = std::atoi(next());
-    else if (a == "--reproduction") reproduction = std::atoi(next());
-    else if (a == "--resolution") resolution = std::atoi(next());
-    else if (a == "--inks") inks = ParseList(next());
-    else if (a == "--quiet") quiet = true;
-    else if (a == "--print-modes") print_modes = true;
-    else {
-      Usage();
-      return 2;
-    }
+    auto number = [&]() {
+      const std::string v = next();
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0') UsageError(a + " takes a number, not '" + v + "'");
+      return static_cast<int>(n);
+    };
+    if (a == "--help" || a == "-h") {
+      Help();
+      return 0;
+    } else if (a == "--plugin") o.plugin = next();
+    else if (a == "--ini") o.ini = next();
+    else if (a == "--image") o.image = next();
+    else if (a == "--out-dir") o.out_dir = next();
+    else if (a == "--out") {
+      o.out = next();
+      out_given = true;
+    } else if (a == "--spool-type" || a == "--spool-types") o.spool_types = ParseList(next().c_str());
+    else if (a == "--band-lines") o.band_lines = number();
+    else if (a == "--paper-id") o.paper_id = number();
+    else if (a == "--reproduction") o.reproduction = number();
+    else if (a == "--resolution") o.resolution = number();
+    else if (a == "--threads") o.threads = number();
+    else if (a == "--inks") o.inks = ParseList(next().c_str());
+    else if (a == "--quiet") o.quiet = true;
+    else if (a == "--print-modes") o.print_modes = true;
+    else UsageError("unknown option " + a);
   }
-  if (plugin.empty() || ini.empty() || image.empty() || out.empty() || band_lines < 1 || inks.empty() ||
-      (spool_type != 0 && spool_type != 1 && spool_type != 5 && spool_type != 6 && spool_type != 7)) {
-    Usage();
-    return 2;
+  if (o.band_lines < 1) UsageError("--band-lines must be at least 1");
+  if (o.threads < 0 || o.threads > 16) UsageError("--threads takes 1 to 16");
+  if (o.inks.empty()) UsageError("--inks needs at least one ink code");
+  if (o.spool_types.empty()) UsageError("--spool-types needs at least one spool type");
+  for (int t : o.spool_types)
+    if (t < 0 || t > 7 || t == 4) UsageError("spool type " + std::to_string(t) + " is not one of 0, 1, 2, 3, 5, 6, 7");
+  if (!out_given) o.out = o.out_dir + "/page.prn";
+  if (::mkdir(o.out_dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "zrhr-render: cannot create the folder %s: %s\n", o.out_dir.c_str(), std::strerror(errno));
+    return 1;
   }
 
   PageImage page;
-  std::string err = LoadPageImage(image, page);
+  std::string err = LoadPageImage(o.image, page);
   if (!err.empty()) {
-    std::fprintf(stderr, "zrhr-render: %s\n", err.c_str());
+    std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
     return 1;
   }
   if (page.channels == 1) {  // grey becomes RGB
@@ -179,101 +474,69 @@ int main(int argc, char** argv) {
   if (page.bits == 16) {  // the interface takes 16-bit samples in host byte order
     for (size_t i = 0; i + 1 < page.data.size(); i += 2) std::swap(page.data[i], page.data[i + 1]);
   }
+  if (::access(o.ini.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "zrhr-render: cannot read the instance file %s\n", o.ini.c_str());
+    return 1;
+  }
 
-  void* lib = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen(o.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
-    std::fprintf(stderr, "zrhr-render: cannot load %s: %s\n", plugin.c_str(), dlerror());
+    std::fprintf(stderr, "zrhr-render: cannot load the plug-in %s: %s\n", o.plugin.c_str(), dlerror());
     return 1;
   }
   Api api{};
   if (!Bind(lib, "ZRHR_CreateInstance2", api.CreateInstance2) || !Bind(lib, "ZRHR_DeleteInstance", api.DeleteInstance) ||
       !Bind(lib, "ZRHR_StartJob", api.StartJob) || !Bind(lib, "ZRHR_EndJob", api.EndJob) ||
       !Bind(lib, "ZRHR_StartPage", api.StartPage) || !Bind(lib, "ZRHR_EndPage", api.EndPage) ||
-      !Bind(lib, "ZRHR_BandOut2", api.BandOut2) || !Bind(lib, "ZRHR_GetErrDetails", api.GetErrDetails)) {
+      !Bind(lib, "ZRHR_BandOut2", api.BandOut2) || !Bind(lib, "ZRHR_GetErrDetails", api.GetErrDetails) ||
+      (o.print_modes && (!Bind(lib, "ZRHR_EnumPmIndex", api.EnumPmIndex) ||
+                         !Bind(lib, "ZRHR_EnumPmInfoID", api.EnumPmInfoID) ||
+                         !Bind(lib, "ZRHR_GetPmInfoValue", api.GetPmInfoValue)))) {
     dlclose(lib);
     return 1;
   }
-  if (print_modes && (!Bind(lib, "ZRHR_EnumPmIndex", api.EnumPmIndex) ||
-                      !Bind(lib, "ZRHR_EnumPmInfoID", api.EnumPmInfoID) ||
-                      !Bind(lib, "ZRHR_GetPmInfoValue", api.GetPmInfoValue))) {
+  const std::string made = o.threads > 0 ? IniCopy(o.ini, o.threads) : std::string();
+  if (made.empty() && o.threads > 0) {
+    std::fprintf(stderr, "zrhr-render: cannot write a copy of %s beside it\n", o.ini.c_str());
     dlclose(lib);
     return 1;
   }
-
-  Spool spool;
-  spool.out = std::fopen(out.c_str(), "wb");
-  if (spool.out == nullptr) {
-    std::fprintf(stderr, "zrhr-render: cannot create %s\n", out.c_str());
-    dlclose(lib);
-    return 1;
-  }
-
+  const std::string ini = made.empty() ? o.ini : made;
   int status = 0;
-  void* handle = nullptr;
-  void* callback = spool_type == 1 ? reinterpret_cast<void*>(&SpoolBytesPhase) : reinterpret_cast<void*>(&SpoolBytes);
-  int rc = api.CreateInstance2(&handle, ini.data(), spool_type, callback, &spool);
-  if (rc != 0) {
-    status = Report(api, nullptr, "ZRHR_CreateInstance2", rc);
-  } else if (print_modes && (status = ListPrintModes(api, handle)) != 0) {
-    api.DeleteInstance(handle);
-  } else {
-    int32_t rgb_code = ZRHR_CH_RGB;
-    ZRHR_BASE_INFO base{};
-    base.paper_size_id = paper_id;
-    base.paper_size_x = page.width;
-    base.paper_size_y = page.height;
-    ZRHR_IMAGE_INFO img{};
-    img.image_res_x = img.image_res_y = resolution;
-    img.image_size_x = page.width;
-    img.image_size_y = page.height;
-    img.data_type = page.bits == 16 ? ZRHR_DATA_RGB16 : ZRHR_DATA_RGB;
-    img.data_ch_num = 1;
-    img.p_data_ch_code = &rgb_code;
-    img.bytes_for_next_pixel = page.BytesPerPixel();
-    ZRHR_CONVERT_INFO conv{};
-    conv.image_index = 0;
-    conv.out_ink_num = static_cast<int32_t>(inks.size());
-    conv.p_out_ink_code = inks.data();
-    conv.color_reproduction = reproduction;
-
-    if ((rc = api.StartJob(handle)) != 0) {
-      status = Report(api, handle, "ZRHR_StartJob", rc);
-    } else if ((rc = api.StartPage(handle, &base, 1, &img, 1, &conv)) != 0) {
-      status = Report(api, handle, "ZRHR_StartPage", rc);
-      api.EndJob(handle);
-    } else {
-      const int bands = (page.height + band_lines - 1) / band_lines;
-      const int bps = page.bits / 8;
-      for (int b = 0; b < bands && status == 0; ++b) {
-        int top = b * band_lines;
-        int bottom = std::min(page.height, top + band_lines);
-        // The clip rectangle is relative to the band.
-        ZRHR_AREA_INFO area{{0, top, page.width, bottom}, {0, 0, page.width, bottom - top}};
-        uint8_t* row = page.data.data() + page.RowBytes() * top;
-        // Code 50 expands to four channels; the fourth is not read for RGB data.
-        uint8_t* channels[4] = {row, row + bps, row + 2 * bps, row};
-        ZRHR_BANDBMP_INFO_2 bmp{channels, static_cast<int32_t>(page.RowBytes()), 0};
-        rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
-        if (rc != 0) {
-          status = Report(api, handle, "ZRHR_BandOut2", rc);
-        } else if (!quiet) {
-          std::fprintf(stderr, "band %d/%d lines %d-%d, %lld bytes spooled\n", b + 1, bands, top, bottom - 1,
-                       spool.bytes);
-        }
+  Host planes;
+  planes.type = -1;
+  for (size_t k = 0; k < o.spool_types.size() && status == 0; ++k) {
+    Host host;
+    host.type = o.spool_types[k];
+    const bool commands = host.type != 2 && host.type != 3;
+    if (commands) {
+      host.out = std::fopen(o.out.c_str(), "wb");
+      if (host.out == nullptr) {
+        std::fprintf(stderr, "zrhr-render: cannot create %s: %s\n", o.out.c_str(), std::strerror(errno));
+        status = 1;
+        break;
       }
-      rc = api.EndPage(handle, status != 0 ? 1 : 0);
-      if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_EndPage", rc);
-      rc = api.EndJob(handle);
-      if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_EndJob", rc);
     }
-    rc = api.DeleteInstance(handle);
-    if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_DeleteInstance", rc);
+    Options run = o;
+    run.print_modes = o.print_modes && k == 0;
+    status = Render(api, run, ini, page, host);
+    if (commands && (std::fclose(host.out) != 0 || host.failed) && status == 0) {
+      std::fprintf(stderr, "zrhr-render: writing %s failed\n", o.out.c_str());
+      status = 1;
+    }
+    if (status != 0) break;
+    if (host.type == 3) {
+      status = WritePlanes(o, host);
+      planes = std::move(host);
+    } else if (host.type == 2) {
+      PrintAmounts(host);
+    } else if (host.type == 0 || host.type == 1) {
+      status = Verdict(o.out, planes);
+    } else {
+      std::printf("print file %s: %lld bytes\n", o.out.c_str(), host.bytes);
+    }
   }
-  if (std::fclose(spool.out) != 0 || spool.failed) {
-    std::fprintf(stderr, "zrhr-render: writing %s failed\n", out.c_str());
-    status = 1;
-  }
+  if (!made.empty()) std::remove(made.c_str());
   dlclose(lib);
-  if (status == 0 && !quiet) std::fprintf(stderr, "done: %lld bytes written to %s\n", spool.bytes, out.c_str());
   return status;
 }

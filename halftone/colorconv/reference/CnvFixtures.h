@@ -124,8 +124,9 @@ struct Luts {
   }
 };
 
-enum class Content { Flat, Gradient, Noise, Mixed, Steps };
-enum class Intents { None, Classes, WithUser };
+enum class Content { Flat, Gradient, Noise, Mixed, Steps, Colourless };
+// KeepBits: intents with bits 0x04 and 0x10 in every mix, both classes.
+enum class Intents { None, Classes, WithUser, KeepBits };
 
 // Two lines of RGB or CMYK input (and intents) for `columns` pixels with the
 // given sample layout. Line 1 may share line 0's planes (same picture).
@@ -167,6 +168,13 @@ struct Band {
         if (ch == (j / 7) % 4) v += line * kLine[j % 7];
         return static_cast<std::uint8_t>(v);
       }
+      case Content::Colourless: {
+        // Runs of pixels of all zeros, pixels just off zero in one channel, and others.
+        const std::int32_t run = (p / 4) % 4;
+        if (run == 0 || run == 2) return 0;
+        if (run == 1) return static_cast<std::uint8_t>(ch == (p % 4) && line == (p / 16) % 2 ? 1 : 0);
+        return static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : rng());
+      }
       case Content::Mixed:
       default:
         // Runs of close colours broken by jumps, so flat, smoothed and
@@ -207,6 +215,10 @@ struct Band {
           std::uint8_t it = static_cast<std::uint8_t>((p / 5) % 4 == 1 ? 1 : ((p / 11) % 3 == 2 ? 5 : 0));
           if (p % 13 == 7) it = 3;
           if (intents == Intents::WithUser && p % 9 == 4) it = static_cast<std::uint8_t>(it | 4);
+          if (intents == Intents::KeepBits) {
+            static const std::uint8_t kKeep[8] = {0, 0x04, 0x10, 0x14, 0, 0x11, 1, 0};
+            it = kKeep[(p / 3 + line) % 8];
+          }
           b.intentData[line][static_cast<std::size_t>(p) * 2] = it;
         }
       }

@@ -218,6 +218,17 @@ class Model {
     return !IsUser(a) && !IsUser(b) && !IsUser(c) && !IsUser(e);
   }
 
+  // Under-white: a colour of all zeros whose intent has neither 0x04 nor 0x10
+  // loses the ink at the clear position.
+  void UnderWhite(const int* colour, int intent, std::vector<int>& v) const {
+    if (!k_.underWhite) return;
+    const std::uint32_t clear = Int_GetIntermClearPos(interm_);
+    if (clear >= k_.inkCount || (intent & 0x14) != 0) return;
+    for (int ch = 0; ch < channels_; ++ch)
+      if (colour[ch] != 0) return;
+    v[clear] = 0;
+  }
+
   // Writes value v of ink k at column x of a line, as the output mode allows.
   void Put(int line, std::uint32_t k, std::int64_t x, int v) const {
     if (k_.option == CnvRefOption::WhitePrint) {
@@ -233,7 +244,9 @@ class Model {
     std::uint8_t* row = Int_GetIntentBuf8(interm_, line);
     if (row != nullptr) row[x] = static_cast<std::uint8_t>(intent);
   }
-  bool BothIntentRows() const { return Int_GetIntentBuf8(interm_, 0) != nullptr && Int_GetIntentBuf8(interm_, 1) != nullptr; }
+  bool BothIntentRows() const {
+    return Int_GetIntentBuf8(interm_, 0) != nullptr && Int_GetIntentBuf8(interm_, 1) != nullptr;
+  }
 
   const CnvRefKernel& k_;
   const ColorCvtLutInfo* const* lutInfo_;
@@ -279,7 +292,8 @@ void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
     if (!Flat(a, b, c, e)) {
       for (int i = 0; i < 4; ++i) {
         const Pixel& p = *block[i];
-        const std::vector<int> v = IsUser(p) ? UserInks(p) : Looked(ClassOf(p.intent), p.ch, d, pixelLog2, seed);
+        std::vector<int> v = IsUser(p) ? UserInks(p) : Looked(ClassOf(p.intent), p.ch, d, pixelLog2, seed);
+        UnderWhite(p.ch, p.intent, v);
         for (std::uint32_t k = 0; k < k_.inkCount; ++k) Put(i / 2, k, x + i % 2, v[k]);
       }
       prevValid = false;
@@ -306,6 +320,7 @@ void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
         std::copy(a.ch, a.ch + 4, pd.prevColour);
         pd.prevClass = cls;
       }
+      UnderWhite(mean, a.intent, v);  // on the rounded means and a's intent
       for (std::uint32_t k = 0; k < k_.inkCount; ++k)
         for (int i = 0; i < 4; ++i) Put(i / 2, k, x + i % 2, v[k]);
       prevValid = true;
@@ -350,6 +365,7 @@ void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
         std::copy(p.ch, p.ch + 4, pd.prevColour);
         pd.prevClass = cls;
       }
+      UnderWhite(p.ch, p.intent, v);
       for (std::uint32_t k = 0; k < k_.inkCount; ++k) {
         Put(0, k, x, v[k]);
         Put(0, k, x + 1, v[k]);

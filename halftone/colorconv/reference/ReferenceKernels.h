@@ -17,6 +17,7 @@ struct CnvRefKernel {
   CnvRefWalk walk;
   CnvRefOption option;
   bool pdWithoutUniform = false;  // the older generation's reuse test
+  bool underWhite = false;        // colourless pixels lose the ink at the clear position
 };
 
 // The same arguments as a kernel. The input holder is not advanced.

@@ -125,6 +125,9 @@ QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem) {
   for (auto& row : r->cached_kind) {
     for (int32_t& k : row) k = -1;
   }
+  for (auto& row : r->corrected_kind) {
+    for (int32_t& k : row) k = -1;
+  }
   return r;
 }
 
@@ -153,6 +156,12 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
     dst.rate = rate;
     std::memcpy(dst.rate, src.rate, bytes);
     r->cached_kind[intent][h] = -1;
+    QvsSmlColor& base = r->corrected[intent][h];
+    if (base.rate == nullptr || Mgr_GetMemSize(mem, base.rate) < bytes) {
+      base.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, bytes));
+      if (base.rate == nullptr) return 1;
+    }
+    r->corrected_kind[intent][h] = -1;
   }
   return 0;
 }
@@ -170,14 +179,27 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   if (r->brs_pending == 0 && r->cached_kind[intent][h] == kind && r->cached_level[intent][h] == level) return &s;
   const uint32_t order = Cgr_GetOutputColorOrder(colours, code);
   if (order >= static_cast<uint32_t>(kQvsColors)) return nullptr;
-  // Dot kinds and weights as the manager holds them, then the corrected rates.
+  // Dot kinds and weights as the manager holds them, then the corrected rates
+  // (kept while the kind stays), then the level.
   const QvsSmlColor& src = mgr->sml->color[order];
+  QvsSmlColor& base = r->corrected[intent][h];
+  if (base.rate == nullptr) return nullptr;
+  if (r->brs_pending != 0 || r->corrected_kind[intent][h] != kind) {
+    uint32_t* rate = base.rate;
+    base = src;
+    base.rate = rate;
+    r->corrected_kind[intent][h] = -1;
+    if (QVSGetSDMSmlTable(mgr, &base, code) != 0) return nullptr;
+    r->corrected_kind[intent][h] = kind;
+  }
   uint32_t* rate = s.rate;
-  s = src;
+  s = base;
   s.rate = rate;
-  if (QVSGetSDMSmlTable(mgr, &s, code) != 0) return nullptr;
-  if (level != 255) {
-    for (uint32_t i = 0; i < s.grad_num * s.dot_num; ++i) s.rate[i] = s.rate[i] * level / 255;
+  const uint32_t count = s.grad_num * s.dot_num;
+  if (level == 255) {
+    std::memcpy(s.rate, base.rate, size_t{count} * 4);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) s.rate[i] = base.rate[i] * level / 255;
   }
   if (s.dot_num == 3 || s.dot_num == 5) QVSAddRateSmlDataEveryColor(&s);
   if (QVSSplitRASTEL2SmlDataEveryColor(&s, Cgr_IsV6UpperColor(colours, code) == 1 ? 1 : 0) != 0) return nullptr;

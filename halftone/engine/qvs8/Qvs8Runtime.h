@@ -46,6 +46,10 @@ struct QvsRuntimeSml {
   QvsSmlColor slot[kQvsIntents][kQvsColors];  // prepared records by halftone index
   int32_t cached_kind[kQvsIntents][kQvsColors];
   uint32_t cached_level[kQvsIntents][kQvsColors];
+  // The corrected rates before any level: two heads printing one colour at
+  // different levels rescale these instead of correcting again.
+  QvsSmlColor corrected[kQvsIntents][kQvsColors];
+  int32_t corrected_kind[kQvsIntents][kQvsColors];
   uint32_t brs_pending;
 };
 

@@ -1,0 +1,100 @@
+#include "cmm/object/CmInterface.h"
+
+namespace {
+
+enum : uint32_t {
+  kRoundTrip = 0x100,
+  kPcsOut = 0x1000000,
+  kPcsIn = 0x2000000,
+  kInkGroup = 0x72,
+  kOtherBits = 0x60d,
+};
+
+}  // namespace
+
+int32_t check_cmmio(const PVK_CMMIO* source) {
+  if (source == nullptr || source->data == nullptr) return CM_ERR_ARGUMENT;
+  if (source->type == 1) return CM_OK;
+  if (source->type == 0 && source->size >= 1) return CM_OK;
+  return CM_ERR_ARGUMENT;
+}
+
+int32_t check_pvk_cmbitmap(const PVK_CMBITMAP* b) {
+  if (b == nullptr || b->width < 1 || b->height < 1 || b->inLineBytes < 1 || b->outLineBytes < 1 ||
+      b->inChannels < 1 || b->outChannels < 1) {
+    return CM_ERR_ARGUMENT;
+  }
+  return CM_OK;
+}
+
+int32_t check_pvk_cmprofile(uint32_t flags, const PVK_CMPROFILE* chain, int32_t count) {
+  if (chain == nullptr || count < 1) return CM_ERR_ARGUMENT;
+  if ((flags & (kPcsOut | kPcsIn)) != 0) return count == 1 && chain[0].profile != nullptr ? CM_OK : CM_ERR_ARGUMENT;
+  const bool roundTrip = (flags & kRoundTrip) != 0;
+  if (count > (roundTrip ? 2 : 5)) return CM_ERR_ARGUMENT;
+  for (int32_t i = 0; i < count; ++i) {
+    if (chain[i].profile == nullptr) return CM_ERR_ARGUMENT;
+    if (roundTrip ? chain[i].intent != 1 && chain[i].intent != 3 : chain[i].intent > 3) return CM_ERR_ARGUMENT;
+  }
+  return CM_OK;
+}
+
+int32_t check_pvk_cmoption(PVK_CMOPTION* options) {
+  if (options == nullptr) return CM_ERR_ARGUMENT;
+  const uint32_t f = options->flags;
+  if (f == 0) return CM_OK;
+  if ((f & kRoundTrip) != 0) {
+    if ((f & (kPcsOut | kPcsIn)) != 0) return CM_ERR_ARGUMENT;
+    options->flags = kRoundTrip;
+    return options->threshold >= -1 && options->threshold <= 255 ? CM_OK : CM_ERR_ARGUMENT;
+  }
+  if ((f & kPcsOut) != 0 && (f & kInkGroup) != 0) return CM_ERR_ARGUMENT;
+  if ((f & kPcsIn) != 0 && ((f & kInkGroup) != 0 || (f & kPcsOut) != 0)) return CM_ERR_ARGUMENT;
+  if ((f & (kOtherBits | kInkGroup | kPcsOut | kPcsIn)) == 0) return CM_ERR_ARGUMENT;
+  return CM_OK;
+}
+
+int32_t PVK_CMOpenProfile(const PVK_CMMIO* source, PVKPS_Profile** out) {
+  if (out == nullptr) return CM_ERR_ARGUMENT;
+  const int32_t rc = check_cmmio(source);
+  if (rc != CM_OK) return rc;
+  return mg_open_profile(source, out);
+}
+
+int32_t PVK_CMCloseProfile(PVKPS_Profile* profile) {
+  return profile == nullptr ? CM_ERR_ARGUMENT : mg_close_profile(profile);
+}
+
+int32_t PVK_CMCreateCMObj(PVK_CMPROFILE* chain, int32_t count, uint32_t intent, PVK_CMOPTION* options, CMObj** out) {
+  if (out == nullptr || options == nullptr) return CM_ERR_ARGUMENT;
+  int32_t rc = check_pvk_cmprofile(options->flags, chain, count);
+  if (rc == CM_OK && intent > 4) rc = CM_ERR_ARGUMENT;
+  if (rc == CM_OK) rc = check_pvk_cmoption(options);
+  if (rc != CM_OK) return rc;
+  if (count == 2) {
+    uint32_t first = 0, second = 0;
+    rc = mg_get_header_info(chain[0].profile, 0, 1, &first);
+    if (rc == CM_OK) rc = mg_get_header_info(chain[1].profile, 0, 1, &second);
+    if (rc != CM_OK) return rc;
+    if ((options->flags & kInkGroup) != 0 && first == kColourCMYK && second == kColourCMYK) intent = 1;
+  }
+  // The K-preserving sub-objects and tables of the ink-preserving group
+  // come with the ink-preservation layer; the main link is built as usual.
+  return mg_create_obj(chain, count, intent, options, out);
+}
+
+int32_t PVK_CMFreeCMObj(CMObj* object) {
+  if (object == nullptr) return CM_ERR_ARGUMENT;
+  CMObj** subs[3] = {&object->kSaveSource, &object->proofTarget, &object->proofLink};
+  for (CMObj** sub : subs) {
+    if (*sub != nullptr) {
+      mg_free_obj(*sub);
+      *sub = nullptr;
+    }
+  }
+  mg_free_1dlut_info(object->inCurves);
+  object->inCurves = nullptr;
+  mg_free_1dlut_info(object->outCurves);
+  object->outCurves = nullptr;
+  return mg_free_obj(object);
+}

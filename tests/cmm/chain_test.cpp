@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "cmm/object/LinkTable.h"
+#include "tests/cmm/StageBuild.h"
+
+namespace {
+
+constexpr int32_t kOne = 1 << 28;
+
+// Stages owned by the test, run as one chain.
+struct Chain {
+  std::vector<ObjParam> stages;
+  std::vector<StageWork> work;
+  ~Chain() {
+    if (!work.empty()) lc_delete_precalc_info(stages.data(), static_cast<uint32_t>(stages.size()), work.data());
+    for (ObjParam& s : stages) mg_free_obj_param(&s);
+  }
+  void Append(Stages* from) {
+    stages.insert(stages.end(), from->stages.begin(), from->stages.end());
+    from->stages.clear();  // now owned here
+  }
+  int32_t Prepare() {
+    work.resize(stages.size());
+    return lc_create_precalc_info(stages.data(), static_cast<uint32_t>(stages.size()), work.data());
+  }
+  std::vector<int32_t> Run(const std::vector<int32_t>& in, uint32_t options = 0) {
+    std::copy(in.begin(), in.end(), work[0].in);
+    lc_run_chain(stages.data(), static_cast<uint32_t>(stages.size()), work.data(), options);
+    return std::vector<int32_t>(work.back().out, work.back().out + lc_get_channels(stages.back().outColour));
+  }
+};
+
+ObjParam CurveStage(std::vector<std::vector<uint32_t>>* tables, std::vector<uint32_t>* counts,
+                    std::vector<uint32_t*>* pointers) {
+  ObjParam s{};
+  s.kind = kStageCurves;
+  s.inColour = s.outColour = 1;
+  for (auto& t : *tables) {
+    counts->push_back(static_cast<uint32_t>(t.size()));
+    pointers->push_back(t.data());
+  }
+  s.curves = Lut1DInfo{2, static_cast<int32_t>(tables->size()), counts->data(), 16, 0, pointers->data()};
+  return s;
+}
+
+// Allocates what mg_free_obj_param releases, so hand-made stages can join a Chain.
+ObjParam OwnedWhite(uint32_t colour, uint32_t version, Rational factor) {
+  ObjParam s{};
+  s.kind = kStageWhite;
+  s.inColour = s.outColour = colour;
+  s.version = version;
+  for (auto& f : s.scale) f = factor;
+  return s;
+}
+
+ObjParam OwnedMatrix(uint32_t in, uint32_t out, const double m[3][3], uint32_t invert) {
+  ObjParam s{};
+  s.kind = kStageMatrix;
+  s.inColour = in;
+  s.outColour = out;
+  s.matrix.rows = s.matrix.cols = 3;
+  s.matrix.reserved = invert;
+  s.matrix.matrix = static_cast<Rational**>(PVKCM_Heap_Alloc(3, sizeof(Rational*)));
+  for (int i = 0; i < 3; ++i) {
+    s.matrix.matrix[i] = static_cast<Rational*>(PVKCM_Heap_Alloc(3, sizeof(Rational)));
+    for (int j = 0; j < 3; ++j) s.matrix.matrix[i][j] = {static_cast<int32_t>(std::lround(m[i][j] * 65536)), 65536};
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(CmChains, CurvesAndSigns) {
+  std::vector<std::vector<uint32_t>> tables = {{0, 32768}, {0, 32768}, std::vector<uint32_t>(256)};
+  for (uint32_t i = 0; i < 256; ++i) tables[2][i] = 257 * i;
+  std::vector<uint32_t> counts;
+  std::vector<uint32_t*> pointers;
+  const ObjParam stage = CurveStage(&tables, &counts, &pointers);
+  StageWork work{};
+  int32_t values[2 * kChainValues] = {};
+  work.in = values;
+  work.out = values + kChainValues;
+  const int32_t in[3] = {0x10000000, -0x08000000, 0x20000000};
+  for (uint32_t options : {0u, 0x100u}) {
+    std::copy(in, in + 3, work.in);
+    calc_1dlut(&stage, &work, options);
+    EXPECT_EQ(work.out[0], 0x8000800);
+    EXPECT_EQ(work.out[1] < 0, options == 0) << options;
+    EXPECT_EQ(std::abs(work.out[1]), 0x4000400);
+    EXPECT_EQ(work.out[2], 65535 << 12);  // 1.0 or more: the last entry
+  }
+}
+
+TEST(CmChains, ConnectionSpaceBetweenStages) {
+  const int32_t lab[3] = {100000000, 200000000, 50000000};
+  struct Case {
+    uint32_t first, second;
+    double factor;
+  } cases[] = {{2, 4, 257.0 / 256}, {4, 2, 256.0 / 257}, {4, 4, 1.0}};
+  for (const Case& c : cases) {
+    Chain chain;
+    chain.stages = {OwnedWhite(2, c.first, {1, 1}), OwnedWhite(2, c.second, {1, 1})};
+    ASSERT_EQ(chain.Prepare(), CM_OK);
+    const auto out = chain.Run({lab[0], lab[1], lab[2]});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], static_cast<int32_t>(std::trunc(lab[i] * c.factor))) << c.first;
+  }
+  // YCC to RGB: negative results become 0 unless option 0x4 keeps them.
+  const double flip[3][3] = {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  Chain ycc;
+  ycc.stages = {OwnedMatrix(5, 1, flip, 0)};
+  ASSERT_EQ(ycc.Prepare(), CM_OK);
+  EXPECT_EQ(ycc.Run({kOne / 2, kOne / 4, 0})[0], 0);
+  EXPECT_EQ(ycc.Run({kOne / 2, kOne / 4, 0}, 0x4)[0], -kOne / 2 + 1);  // round(v) is trunc(v + 0.5)
+}
+
+TEST(CmChains, StagesThatCannotBeEvaluatedAreRefused) {
+  const double singular[3][3] = {{1, 2, 3}, {2, 4, 6}, {0, 0, 1}};
+  Chain inverted;
+  inverted.stages = {OwnedMatrix(3, 1, singular, 1)};
+  EXPECT_EQ(inverted.Prepare(), CM_ERR_NOT_SUPPORTED);
+  inverted.work.clear();
+  Chain zero;
+  zero.stages = {OwnedMatrix(1, 3, singular, 0)};
+  zero.stages[0].matrix.matrix[1][1].denominator = 0;
+  EXPECT_EQ(zero.Prepare(), CM_ERR_REJECTED);
+  zero.work.clear();
+  std::vector<std::vector<uint32_t>> tables = {{0, 65535}, {7}, {0, 65535}};
+  std::vector<uint32_t> counts;
+  std::vector<uint32_t*> pointers;
+  ObjParam one = CurveStage(&tables, &counts, &pointers);
+  std::vector<StageWork> work(1);
+  EXPECT_EQ(lc_create_precalc_info(&one, 1, work.data()), CM_ERR_REJECTED);
+  EXPECT_EQ(work[0].in, nullptr);  // nothing left allocated
+}
+
+TEST(CmChains, ProofRun) {
+  Chain chain;
+  chain.stages = {OwnedWhite(1, 4, {2, 1})};
+  const uint8_t in[6] = {100, 200, 255, 10, 0, 127};
+  uint8_t out[6] = {};
+  ProofFormat format{8, 8, 3, 3};
+  ASSERT_EQ(connect_proof(chain.stages.data(), 1, &format, 2, in, out), CM_OK);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{200, 255, 255, 20, 0, 254}));
+  uint16_t wide[6] = {};
+  format.outDepth = 16;
+  ASSERT_EQ(connect_proof(chain.stages.data(), 1, &format, 2, in, wide), CM_OK);
+  EXPECT_EQ(wide[1], 65535);
+  EXPECT_EQ(wide[3], 20 << 8);
+  format.inDepth = 17;
+  EXPECT_EQ(connect_proof(chain.stages.data(), 1, &format, 2, in, out), CM_ERR_NO_RECORD);
+  format = ProofFormat{8, 8, 2, 3};
+  EXPECT_EQ(connect_proof(chain.stages.data(), 1, &format, 2, in, out), CM_ERR_NO_RECORD);
+}
+
+namespace {
+
+double DeltaE(const cmsCIELab& a, const cmsCIELab& b) { return cmsDeltaE(&a, &b); }
+
+cmsCIELab LabOf(const std::vector<int32_t>& v) {
+  const double s = al_scale_s(28);
+  return {v[0] / s * 100, v[1] / s * 255 - 128, v[2] / s * 255 - 128};
+}
+
+struct Spread {
+  double sum = 0, worst = 0;
+  int n = 0;
+  void Add(double d) {
+    sum += d;
+    worst = std::max(worst, d);
+    ++n;
+  }
+  double Mean() const { return n ? sum / n : 0; }
+};
+
+}  // namespace
+
+TEST(CmChains, GeneratedProfilesAgreeWithLittleCms) {
+  const Bytes srgbBytes = Standard("sRGB"), labBytes = Standard("Lab v4");
+  const Bytes cmykBytes = zr::testkit::SmoothCmykProfile(), gridBytes = GridProfile(true);
+  Opened srgb(srgbBytes), lab(labBytes), cmyk(cmykBytes), grid(gridBytes);
+  ASSERT_EQ(cmyk.code, CM_OK);
+  cmsHPROFILE lSrgb = cmsOpenProfileFromMem(srgbBytes.data(), static_cast<cmsUInt32Number>(srgbBytes.size()));
+  cmsHPROFILE lLab = cmsOpenProfileFromMem(labBytes.data(), static_cast<cmsUInt32Number>(labBytes.size()));
+  cmsHPROFILE lCmyk = cmsOpenProfileFromMem(cmykBytes.data(), static_cast<cmsUInt32Number>(cmykBytes.size()));
+  cmsHPROFILE lGrid = cmsOpenProfileFromMem(gridBytes.data(), static_cast<cmsUInt32Number>(gridBytes.size()));
+  // Relative colorimetric on the Little CMS side: its perceptual intent adds a
+  // black-point scaling between version 2 and 4 profiles that the tables do
+  // not hold. The CMYK profile's only tables serve every intent.
+  cmsHTRANSFORM cmykToLab =
+      cmsCreateTransform(lCmyk, TYPE_CMYK_DBL, lLab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+
+  struct Case {
+    const char* name;
+    PVKPS_Profile* first;
+    PVKPS_Profile* second;
+    cmsHPROFILE lFirst;
+    cmsHPROFILE lSecond;
+    uint32_t intent;
+    bool cmykOut;
+  } cases[] = {
+      {"sRGB to Lab", srgb.p, lab.p, lSrgb, lLab, 1, false},
+      {"CMYK to Lab", cmyk.p, lab.p, lCmyk, lLab, 0, false},
+      {"Lab to CMYK", lab.p, cmyk.p, lLab, lCmyk, 0, true},
+      {"2x3x5 table to Lab", grid.p, lab.p, lGrid, lLab, 0, false},
+  };
+  for (const Case& c : cases) {
+    Chain chain;
+    Stages a, b;
+    Build(nullptr, c.first, 0, c.intent, &a);
+    // The Lab profile is abstract: it has only its AToB table.
+    Build(c.first, c.second, c.second == lab.p ? 0 : 1, c.intent, &b);
+    ASSERT_EQ(a.code, CM_OK) << c.name;
+    ASSERT_EQ(b.code, CM_OK) << c.name;
+    chain.Append(&a);
+    chain.Append(&b);
+    ASSERT_EQ(chain.Prepare(), CM_OK) << c.name;
+    const uint32_t inChannels = lc_get_channels(chain.stages[0].inColour);
+    const bool labIn = chain.stages[0].inColour == 2;
+    cmsHTRANSFORM t = cmsCreateTransform(c.lFirst, labIn ? TYPE_Lab_DBL : inChannels == 4 ? TYPE_CMYK_DBL : TYPE_RGB_DBL,
+                                         c.lSecond, c.cmykOut ? TYPE_CMYK_DBL : TYPE_Lab_DBL,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(t, nullptr) << c.name;
+    Spread spread;
+    const int steps = inChannels == 4 ? 6 : 12;
+    std::vector<int> idx(inChannels, 0);
+    for (bool more = true; more;) {
+      std::vector<int32_t> in(inChannels);
+      double din[4];
+      for (uint32_t k = 0; k < inChannels; ++k) {
+        const double x = static_cast<double>(idx[k]) / (steps - 1);
+        in[k] = static_cast<int32_t>(std::lround(x * (labIn ? al_scale_s(28) : kOne)));
+        din[k] = labIn ? (k == 0 ? 100 * x : 255 * x - 128) : (inChannels == 4 ? 100 * x : x);
+      }
+      const auto out = chain.Run(in);
+      double want[4];
+      cmsDoTransform(t, din, want, 1);
+      if (c.cmykOut) {
+        // CMYK compared where it lands: both through the profile back to Lab.
+        double got[4] = {out[0] * 100.0 / kOne, out[1] * 100.0 / kOne, out[2] * 100.0 / kOne, out[3] * 100.0 / kOne};
+        cmsCIELab a2, b2;
+        cmsDoTransform(cmykToLab, want, &a2, 1);
+        cmsDoTransform(cmykToLab, got, &b2, 1);
+        spread.Add(DeltaE(a2, b2));
+      } else {
+        spread.Add(DeltaE(cmsCIELab{want[0], want[1], want[2]}, LabOf(out)));
+      }
+      more = false;
+      for (uint32_t k = 0; k < inChannels && !more; ++k) {
+        if (++idx[k] < steps) {
+          more = true;
+        } else {
+          idx[k] = 0;
+        }
+      }
+    }
+    EXPECT_LT(spread.Mean(), 0.5) << c.name;
+    EXPECT_LT(spread.worst, 2.0) << c.name;
+    cmsDeleteTransform(t);
+  }
+  cmsDeleteTransform(cmykToLab);
+  for (cmsHPROFILE h : {lSrgb, lLab, lCmyk, lGrid}) cmsCloseProfile(h);
+}
+
+// ---------------------------------------------------------------- link tables
+
+namespace {
+
+struct Link {
+  LinkObject link{};
+  ~Link() {
+    if (link.block != nullptr) PVKOB_FreeObj(&link);
+  }
+  uint32_t At(uint64_t index) const {
+    switch (link.gridType) {
+      case 0: return static_cast<const uint8_t*>(link.table)[index];
+      case 1: return static_cast<const uint16_t*>(link.table)[index];
+      default: return static_cast<uint32_t>(static_cast<const int32_t*>(link.table)[index]);
+    }
+  }
+};
+
+// Identity RGB -> RGB (or CMYK -> CMYK) as one stage of two-entry curves.
+struct IdentityChain {
+  std::vector<std::vector<uint32_t>> tables;
+  std::vector<uint32_t> counts;
+  std::vector<uint32_t*> pointers;
+  ObjParam stage{};
+  explicit IdentityChain(uint32_t channels, uint32_t colour = 1) : tables(channels, {0, 65535}) {
+    stage = CurveStage(&tables, &counts, &pointers);
+    stage.inColour = stage.outColour = colour;
+  }
+};
+
+}  // namespace
+
+TEST(CmLinks, UniformGrid) {
+  IdentityChain id(3);
+  const uint32_t counts[3] = {17, 17, 17};
+  LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
+  Link l;
+  ASSERT_EQ(connect_multi_param(&params, &id.stage, 1, 0, &l.link, 0), CM_OK);
+  EXPECT_EQ(l.link.inChannels, 3u);
+  EXPECT_EQ(l.link.outChannels, 3u);
+  EXPECT_EQ(l.link.gridCounts[2], 17u);
+  // Entry 1 is (0, 0, 1/16): the last channel varies fastest.
+  EXPECT_EQ(l.At(3), 0u);
+  EXPECT_EQ(l.At(5), 4096u);
+  EXPECT_EQ(l.At(4912 * 3), 65535u);  // 1.0 stores 65535, not 65536
+  // Unequal grid counts: entry e's channels follow the true strides.
+  const uint32_t uneven[3] = {2, 3, 5};
+  params.gridCounts = uneven;
+  Link u;
+  ASSERT_EQ(connect_multi_param(&params, &id.stage, 1, 0, &u.link, 0), CM_OK);
+  const uint64_t e = 1 * 15 + 2 * 5 + 3;
+  EXPECT_EQ(u.At(3 * e), 65535u);
+  EXPECT_EQ(u.At(3 * e + 1), 65535u);
+  EXPECT_EQ(u.At(3 * e + 2), 49152u);
+}
+
+TEST(CmLinks, SignsAndRefusals) {
+  Chain negate;
+  negate.stages = {OwnedWhite(1, 4, {-1, 1})};
+  const uint32_t counts[3] = {2, 2, 2};
+  for (uint32_t type : {1u, 2u}) {
+    LinkParams params{kGridUniform, type, 16, 0, counts, 0, nullptr};
+    Link l;
+    ASSERT_EQ(connect_multi_param(&params, negate.stages.data(), 1, 0, &l.link, 0), CM_OK);
+    // The last entry is (1, 1, 1) negated: 0 in 16 bits, signed in 32.
+    EXPECT_EQ(static_cast<int32_t>(l.At(7 * 3)), type == 2 ? -65535 : 0);
+  }
+  struct Case {
+    uint32_t mode, type, bits;
+    std::vector<uint32_t> counts;
+    int32_t code;
+  } cases[] = {
+      {3, 1, 16, {17, 17, 17}, CM_ERR_REJECTED},
+      {0, 3, 16, {17, 17, 17}, CM_ERR_REJECTED},
+      {0, 1, 16, {17, 1, 17}, CM_ERR_REJECTED},
+      {0, 0, 16, {17, 17, 17}, CM_ERR_REJECTED},  // 16 bits do not fit a byte
+  };
+  IdentityChain id(3);
+  for (const Case& c : cases) {
+    LinkParams params{c.mode, c.type, c.bits, 0, c.counts.data(), 0, nullptr};
+    Link l;
+    EXPECT_EQ(connect_multi_param(&params, &id.stage, 1, 0, &l.link, 0), c.code) << c.mode << c.type;
+    EXPECT_EQ(l.link.block, nullptr);
+  }
+  // Fifteen inputs at 17 points: the size is worked out in 64 bits and
+  // refused, never wrapped into a small block.
+  IdentityChain wide(15, 19);
+  const std::vector<uint32_t> many(15, 17);
+  LinkParams params{kGridUniform, 1, 16, 0, many.data(), 0, nullptr};
+  Link l;
+  EXPECT_EQ(connect_multi_param(&params, &wide.stage, 1, 0, &l.link, 0), CM_ERR_HANDLE_MEMORY);
+}
+
+TEST(CmLinks, DistancesPositionsAndBlackAxis) {
+  IdentityChain id(3);
+  const uint32_t counts[3] = {9, 9, 9};
+  LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
+  Link d;
+  ASSERT_EQ(connect_multi_param(&params, &id.stage, 1, kLinkDistance, &d.link, 0), CM_OK);
+  EXPECT_EQ(d.link.outChannels, 1u);
+  EXPECT_EQ(d.link.outColour, 0u);
+  uint32_t worst = 0;
+  for (uint64_t e = 0; e < 729; ++e) worst = std::max(worst, d.At(e));
+  EXPECT_EQ(worst, 0u);
+
+  // Per-channel positions (8-bit, 8 bits): stored as given, full scale 255.
+  const uint8_t positions[3] = {0, 40, 255};
+  const void* tables[3] = {positions, positions, positions};
+  const uint32_t three[3] = {3, 3, 3};
+  LinkParams byPosition{kGridPositions, 1, 16, 0, three, 8, tables};
+  Link p;
+  ASSERT_EQ(connect_multi_param(&byPosition, &id.stage, 1, 0, &p.link, 0), CM_OK);
+  EXPECT_EQ(p.At(3 * 1 + 2), 40u << 8);
+  EXPECT_EQ(p.At(3 * 26), 255u << 8);
+
+  // The black axis of a CMYK chain: 2 x 2 x 2 x 17 entries of four values.
+  IdentityChain cmyk(4, 4);
+  const uint32_t four[4] = {2, 2, 2, 2};
+  LinkParams cmykParams{kGridUniform, 1, 16, 0, four, 0, nullptr};
+  Link k;
+  ASSERT_EQ(connect_multi_param(&cmykParams, &cmyk.stage, 1, kLinkBlackAxis, &k.link, 0), CM_OK);
+  EXPECT_EQ(sizeof k.link.adjustTables / sizeof(int32_t[4]), 136u);
+  EXPECT_EQ(k.link.adjustTables[1][0][1][8][0], 4096);
+  EXPECT_EQ(k.link.adjustTables[1][0][1][8][1], 0);
+  EXPECT_EQ(k.link.adjustTables[1][0][1][8][3], 32768);
+  EXPECT_EQ(k.link.adjustTables[0][0][0][16][3], 65535);
+}
+
+TEST(CmLinks, SamplingUnderFailingAllocations) {
+  const Bytes srgbBytes = Standard("sRGB");
+  Opened srgb(srgbBytes);
+  Stages a;
+  Build(nullptr, srgb.p, 0, 3, &a);
+  ASSERT_EQ(a.code, CM_OK);
+  const uint32_t counts[3] = {9, 9, 9};
+  LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
+  int32_t code = CM_ERR_HANDLE_MEMORY;
+  int n = 1;
+  for (; code != CM_OK && n < 200; ++n) {
+    const int64_t live = ecMem_LiveBlocks();
+    Link l;
+    ecMem_FailAllocationAt(n);
+    code = connect_multi_param(&params, a.stages.data(), static_cast<uint32_t>(a.stages.size()), kLinkDistance,
+                               &l.link, 0);
+    ecMem_FailAllocationAt(0);
+    EXPECT_TRUE(code == CM_OK || code == CM_ERR_HANDLE_MEMORY) << n << ": " << code;
+    if (code != CM_OK) {
+      EXPECT_EQ(l.link.block, nullptr);
+      EXPECT_EQ(ecMem_LiveBlocks(), live) << n;
+    }
+  }
+  EXPECT_EQ(code, CM_OK);
+  EXPECT_GT(n, 3);
+}

@@ -1,0 +1,352 @@
+// Bands through a started 16-colour job: the planes against a per-pixel model
+// built from the generated resources, the ink amounts against the conversion
+// kernels' own model, and the binarizer's refusals and buffer layout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "halftone/colorconv/RandomNumber.h"
+#include "halftone/colorconv/reference/ReferenceKernels.h"
+#include "halftone/engine/ClrMgr.h"
+#include "tests/engine-qvs8/Q8BandSupport.h"
+
+namespace zr::hte::q8test {
+namespace {
+
+// Ink amounts of both lines of a band from the kernels' own model.
+// With intent lines, pixels of intent class 1 read the second intent's LUT.
+std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const Band& b, int32_t hOffset,
+                                                int32_t hSize, int32_t vPosition,
+                                                const uint8_t* const* intentLines = nullptr) {
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CnvMemoryPort memory{mem, [](void* m, std::size_t n) {
+                               return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(n));
+                             }};
+  IntIntermediateData* ref = Int_CreateIntermediateData(4, kWidth, 1, 0, nullptr, 0, 0, &memory);
+  RdmRandNum* random = Rdm_CreateRandNum(&memory);
+  const ColorCvtLutInfo* luts[kCnvLutInfoCount];
+  for (auto& l : luts) l = ht->r2->lut[0]->color;
+  if (ht->r2->lut[1] != nullptr) luts[1] = ht->r2->lut[1]->color;
+  const uint8_t* planes[6];
+  for (int i = 0; i < 6; ++i) planes[i] = b.rgb[i].data();
+  ColorCvtInputLines holder{planes};
+  const uint16_t zero = 0;
+  const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
+  Int_SetVExpansion(ref, 0);
+  CnvRef_Convert({3, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, ref,
+                 Rdm_GetRandNum(random, static_cast<uint32_t>(vPosition / 2)), 1, 1, 1, &holder,
+                 intentLines != nullptr ? intentLines : intents, intentLines != nullptr ? 1 : 0, hOffset,
+                 hOffset + hSize);
+  std::vector<std::vector<uint8_t>> out;
+  for (int l = 0; l < 2; ++l)
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* p = Int_GetInkQuantityBuf8(ref, k, l);
+      out.emplace_back(p, p + kWidth);
+    }
+  Mgr_DeleteMemMgr(mem);
+  return out;
+}
+
+int32_t Mod(int32_t a, int32_t m) { return ((a % m) + m) % m; }
+
+// The planes of a band, pixel by pixel: the matrix cell of the tiling, the
+// code as the number of dot kinds whose rate at the pixel's level exceeds
+// the threshold.
+// A head printing at BRS level `level` gets every rate x level / 255.
+std::vector<std::vector<uint8_t>> ReferencePlanes(const BandJob& job, const std::vector<std::vector<uint8_t>>& inks,
+                                                  int32_t hOffset, int32_t hSize, int32_t vPosition, uint32_t bytes,
+                                                  uint32_t level = 255, const int* areaOfLine = nullptr) {
+  const QvsHtController* ht = job.Ht();
+  const CgrClrMgr* colours = ht->colours;
+  const int dots = job.bits == 1 ? 1 : 3;
+  std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+  for (int32_t l = 0; l < 2; ++l) {
+    const std::vector<uint16_t> t = Thresholds(areaOfLine == nullptr ? 0 : areaOfLine[l]);
+    for (uint32_t c = 0; c < 4; ++c) {
+      const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(c));
+      const uint32_t o = Cgr_GetOutputColorOrder(colours, code);
+      const uint32_t lut = Cgr_GetLutColorOrder(colours, code);
+      const QvsDthData* d = QVSGetRASTEL2DthDataMgrDthSingleInfo(ht->r2->dth[0], 0, static_cast<int32_t>(o));
+      const int32_t* off = QVSGetRASTEL2DthDataMgrDthOffSingleInfo(ht->r2->dth[0], 0, static_cast<int32_t>(o));
+      const std::vector<uint8_t>& ink = inks[static_cast<size_t>(l * 4) + lut];
+      for (int32_t x = hOffset; x < hOffset + hSize; ++x) {
+        const int32_t xs = x + off[0], ys = vPosition + l + off[1];
+        const int32_t row = Mod(ys + (xs / 16) * static_cast<int32_t>(d->shift_v), 4);
+        const int32_t col = Mod(xs + (ys / 4) * static_cast<int32_t>(d->shift_h), 16);
+        const uint32_t thr = t[static_cast<size_t>(row * 16 + col)];
+        uint32_t code2 = 0;
+        // A pixel takes the largest kind whose rate, summed with the rates
+        // of the smaller kinds after it, passes the threshold; each kind's
+        // rate is scaled by the head's level before the sum.
+        const uint32_t v = ink[static_cast<size_t>(x)];
+        for (int k = 0; k < dots; ++k) {
+          uint32_t sum = 0;
+          for (int j = k; j < dots; ++j) sum += ResourceRate(dots, j, v) * level / 255;
+          code2 += sum > thr ? 1 : 0;
+        }
+        if (job.bits == 1)
+          planes[static_cast<size_t>(l * 4) + c][static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(code2 << (7 - x % 8));
+        else
+          planes[static_cast<size_t>(l * 4) + c][static_cast<size_t>(x / 4)] |=
+              static_cast<uint8_t>(code2 << (6 - 2 * (x % 4)));
+      }
+    }
+  }
+  return planes;
+}
+
+class Qvs8BandTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(Qvs8BandTest, RgbBandsGiveTheReferencePlanesAndInks) {
+  BandJob job(GetParam());
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  ASSERT_NE(job.Ht(), nullptr);
+  int32_t sizes[4] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+  const uint32_t bytes = static_cast<uint32_t>(sizes[0]);
+  EXPECT_EQ(bytes, job.bits == 1 ? 12u : 24u) << "96 pixels a line";
+  int32_t inkSize = 0;
+  ASSERT_EQ(QVS_GetInkBufferSize(job.handle, &inkSize), 0u);
+  EXPECT_EQ(inkSize, 104) << "the next multiple of 8 above the width";
+  ASSERT_EQ(QVS_StartPage(job.handle, nullptr), 0u);
+  const int32_t hOffset = 5, hSize = 83;
+  for (int32_t vPosition : {0, 6, 14}) {
+    Band band(vPosition);
+    std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    int32_t generated = 0;
+    ASSERT_EQ(QVS_Halftone(job.handle, out.data(), &generated, band.in, nullptr, hSize, hOffset, 2, vPosition), 0u);
+    EXPECT_EQ(generated, -1);
+    const auto inks = ReferenceInks(job.Ht(), band, hOffset, hSize, vPosition);
+    const auto want = ReferencePlanes(job, inks, hOffset, hSize, vPosition, bytes);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(planes[i], want[i]) << "line " << i / 4 << " colour " << i % 4;
+
+    std::vector<std::vector<uint8_t>> got(8, std::vector<uint8_t>(static_cast<size_t>(inkSize), 0));
+    std::vector<uint8_t*> inkOut;
+    for (auto& g : got) inkOut.push_back(g.data());
+    int32_t start = 0, size = 0;
+    ASSERT_EQ(QVS_ConvertColor(job.handle, inkOut.data(), &start, &size, band.in, nullptr, hSize, hOffset, 2,
+                               vPosition),
+              0u);
+    EXPECT_EQ(start, hOffset);
+    EXPECT_EQ(size, hSize);
+    for (size_t i = 0; i < 8; ++i)
+      for (int32_t x = start; x < start + size; ++x)
+        ASSERT_EQ(got[i][static_cast<size_t>(x)], inks[i][static_cast<size_t>(x)]) << i << " " << x;
+  }
+  // Three lines, negative positions and a missing output list are refused.
+  Band band(0);
+  std::vector<uint8_t> plane(bytes * 12);
+  std::vector<uint8_t*> out(12, plane.data());
+  EXPECT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, band.in, nullptr, 8, 0, 3, 0), 702u);
+  EXPECT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, band.in, nullptr, 8, -1, 2, 0), 702u);
+  EXPECT_EQ(QVS_Halftone(job.handle, nullptr, nullptr, band.in, nullptr, 8, 0, 2, 0), 702u);
+}
+
+TEST(Qvs8BandHeads, TwoHeadsWriteTheirOwnBuffersAtTheirLevels) {
+  BandJob job(1);
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  // Every colour printed by two heads, the second at BRS level 128.
+  job.Ht()->brz->bzs->shift->default_entry = DstEntry{{0, 0}, {255, 128}};
+  int32_t sizes[4] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+  const auto bytes = static_cast<uint32_t>(sizes[0]);
+  const int32_t hOffset = 3, hSize = 90, vPosition = 8;
+  Band band(vPosition);
+  std::vector<std::vector<uint8_t>> planes(16, std::vector<uint8_t>(bytes, 0));
+  std::vector<uint8_t*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, band.in, nullptr, hSize, hOffset, 2, vPosition), 0u);
+  const auto inks = ReferenceInks(job.Ht(), band, hOffset, hSize, vPosition);
+  const auto full = ReferencePlanes(job, inks, hOffset, hSize, vPosition, bytes);
+  const auto half = ReferencePlanes(job, inks, hOffset, hSize, vPosition, bytes, 128);
+  // Head h, line l, colour c: buffer (h x 2 + l) x 4 + c.
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(planes[i], full[i]) << "head 0, buffer " << i;
+    EXPECT_EQ(planes[8 + i], half[i]) << "head 1, buffer " << 8 + i;
+  }
+  EXPECT_NE(full, half);
+}
+
+TEST(Qvs8BandSwitching, LinesPastASwitchPositionUseTheNextArea) {
+  BandJob job(1);
+  // Three switching areas, each with a matrix of its own.
+  job.host.SetResource(40, Switch({{42, 42, 42, 42}, {43, 43, 43, 43}, {44, 44, 44, 44}}, 4));
+  for (int a = 0; a < 3; ++a) job.host.SetResource(42 + a, ShiftedDither(a));
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  int32_t sizes[4] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+  const auto bytes = static_cast<uint32_t>(sizes[0]);
+  const int32_t three[4] = {3, 100, 200, 300};
+  EXPECT_EQ(QVS_StartPage(job.handle, three), 602u) << "more positions than areas can use";
+  const int32_t twice[3] = {2, 100, 100};
+  ASSERT_EQ(QVS_StartPage(job.handle, twice), 0u);
+  const int32_t switches[3] = {2, 100, 200};
+  ASSERT_EQ(QVS_ResetSwitchingPos(job.handle, switches), 0u);
+  const int32_t one[2] = {1, 100};
+  EXPECT_EQ(QVS_ResetSwitchingPos(job.handle, one), 502u) << "another count than the page's";
+  struct Case {
+    int32_t vPosition;
+    int areas[2];
+  };
+  for (const Case& k : {Case{0, {0, 0}}, Case{98, {0, 0}}, Case{99, {0, 1}}, Case{100, {1, 1}}, Case{199, {1, 2}},
+                        Case{300, {2, 2}}}) {
+    Band band(k.vPosition);
+    std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, band.in, nullptr, 90, 0, 2, k.vPosition), 0u);
+    const auto inks = ReferenceInks(job.Ht(), band, 0, 90, k.vPosition);
+    const auto want = ReferencePlanes(job, inks, 0, 90, k.vPosition, bytes, 255, k.areas);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(planes[i], want[i]) << "line " << k.vPosition + static_cast<int32_t>(i / 4);
+  }
+}
+
+TEST(Qvs8BinarizeController, CreationChecks) {
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(1, 1, 3, mem);
+  ASSERT_NE(colours, nullptr);
+  const _QVS_OPTION_INFO option{};
+  struct Case {
+    int32_t bpc, htType;
+    uint32_t mode;
+    bool made;
+    uint32_t detail;
+  };
+  for (const Case& k : {Case{34, 5, kQvsCnvMode3D, false, kQvsBrzHtType34}, Case{34, 3, kQvsCnvMode3D, true, 0},
+                        Case{34, 3, kQvsCnvModeXmtp, false, kQvsBrzXmtp34},
+                        Case{34, 3, kQvsCnvModeDirectXmtp, false, kQvsBrzXmtp34},
+                        Case{2, 4, kQvsCnvMode3D, false, 0}, Case{2, 3, kQvsCnvModeXmtp, true, 0},
+                        Case{1, 6, kQvsCnvMode3D, true, 0}}) {
+    _QVS_HALFTONE_INFO ht{1, 100, kPhoto, 0, k.htType, 600, 600, k.bpc, 0, 1, 1};
+    ClearDetail();
+    const QvsBrzController* c = QVSCreateBinarizeController(&ht, &option, k.mode, 100, 1, colours, mem);
+    EXPECT_EQ(c != nullptr, k.made) << k.bpc << "/" << k.htType << "/" << k.mode;
+    EXPECT_EQ(DetailNow(), k.detail) << k.bpc << "/" << k.htType << "/" << k.mode;
+    if (c != nullptr) {
+      EXPECT_EQ(c->pixel_size, 104u) << "output width 100 rounded up to a multiple of 8";
+      EXPECT_EQ(c->bits, static_cast<uint32_t>(k.bpc & 15));
+    }
+  }
+  // Intermediate lines: the next multiple of 8 above the width, for both element sizes.
+  for (auto [width, element, length] : {std::tuple{8, 1, 16}, std::tuple{7, 1, 8}, std::tuple{7, 2, 8},
+                                        std::tuple{16, 2, 24}}) {
+    IntIntermediateData* d = QVSCreateIntermediateData(4, width, element, 0, nullptr, 0, mem);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Int_Get1Color1LinePixelSize(d), length) << width << " " << element;
+    EXPECT_EQ(QVSSetReductionMethod(d, -1), 1u);
+    EXPECT_EQ(Int_GetReductionMethod(d), 0u);
+    EXPECT_EQ(QVSSetReductionMethod(d, 1), 0u);
+    EXPECT_EQ(Int_GetReductionMethod(d), 1u);
+  }
+  EXPECT_EQ(QVSCreateIntermediateData(17, 8, 1, 0, nullptr, 0, mem), nullptr);
+  EXPECT_EQ(QVSCreateIntermediateData(4, 0, 1, 0, nullptr, 0, mem), nullptr);
+  EXPECT_EQ(QVSCreateIntermediateData(4, 8, 3, 0, nullptr, 0, mem), nullptr);
+  EXPECT_EQ(QVSCreateIntermediateData(4, 8, 1, 2, nullptr, 0, mem), nullptr);
+  Mgr_DeleteMemMgr(mem);
+}
+
+TEST(Qvs8BandIntents, PixelsOfTheSecondIntentUseItsLut) {
+  BandJob job(1);
+  job.option.intchg_intent_type = kText;
+  job.image.intent_offset = 1;
+  // The text mode's LUT differs from the photo mode's everywhere.
+  std::vector<uint16_t> axis(17);
+  for (uint16_t i = 0; i < 17; ++i) axis[i] = static_cast<uint16_t>(i == 16 ? 255 : 16 * i);
+  std::vector<uint16_t> values(17 * 17 * 17 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>(255 - (i * 11) % 256);
+  job.host.SetResource(11, testkit::WriteLutRes({testkit::LutColorTag("clut", 3, {1, 2, 3, 0}, axis, values, 1),
+                                                 testkit::LutGammaTag("cdbg", {100, 100}),
+                                                 testkit::LutGammaTag("gama", {100})}));
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  ASSERT_NE(job.Ht()->r2->lut[1], nullptr);
+  int32_t sizes[4] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+  const auto bytes = static_cast<uint32_t>(sizes[0]);
+  const int32_t hOffset = 2, hSize = 92, vPosition = 4;
+  Band band(vPosition);
+  // Second-intent pixels: class 1 for the conversion, bit 6 for the dither tables.
+  std::vector<uint8_t> intent[2];
+  const uint8_t* intentLines[2];
+  for (int l = 0; l < 2; ++l) {
+    intent[l].resize(kWidth);
+    for (int32_t x = 0; x < kWidth; ++x) intent[l][static_cast<size_t>(x)] = ((x / 8 + l) % 2) != 0 ? 0x41 : 0;
+    intentLines[l] = intent[l].data();
+  }
+  std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+  std::vector<uint8_t*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, band.in, intentLines, hSize, hOffset, 2, vPosition), 0u);
+  const auto inks = ReferenceInks(job.Ht(), band, hOffset, hSize, vPosition, intentLines);
+  const auto single = ReferenceInks(job.Ht(), band, hOffset, hSize, vPosition);
+  EXPECT_NE(inks, single) << "the intents must lead to other ink amounts";
+  const auto want = ReferencePlanes(job, inks, hOffset, hSize, vPosition, bytes);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(planes[i], want[i]) << "line " << i / 4 << " colour " << i % 4;
+}
+
+TEST(Qvs8BandCmyk, CmykBandsConvertThroughThe4DLut) {
+  BandJob job(1);
+  job.image.input_type = 4;
+  std::vector<uint16_t> axis(9);
+  for (uint16_t i = 0; i < 9; ++i) axis[i] = static_cast<uint16_t>(i == 8 ? 255 : 32 * i);
+  std::vector<uint16_t> values(9 * 9 * 9 * 9 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>((i * 13) % 256);
+  job.host.SetResource(10, testkit::WriteLutRes({testkit::LutColorTag("clut", 4, {1, 2, 3, 0}, axis, values, 1),
+                                                 testkit::LutGammaTag("cdbg", {100, 100}),
+                                                 testkit::LutGammaTag("gama", {100})}));
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  int32_t sizes[4] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+  const auto bytes = static_cast<uint32_t>(sizes[0]);
+  const int32_t hOffset = 4, hSize = 88, vPosition = 2;
+  std::vector<uint8_t> cmyk[8];
+  const void* in[8];
+  for (int i = 0; i < 8; ++i) {
+    cmyk[i].resize(kWidth);
+    testkit::FillRgb(cmyk[i], i % 3, i / 4 + i, testkit::BandContent::Noise);
+    in[i] = cmyk[i].data();
+  }
+  std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+  std::vector<uint8_t*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, in, nullptr, hSize, hOffset, 2, vPosition), 0u);
+
+  // Reference ink amounts: the kernels' 4D model over the job's LUT.
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CnvMemoryPort memory{mem, [](void* m, std::size_t n) {
+                               return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(n));
+                             }};
+  IntIntermediateData* ref = Int_CreateIntermediateData(4, kWidth, 1, 0, nullptr, 0, 0, &memory);
+  RdmRandNum* random = Rdm_CreateRandNum(&memory);
+  const ColorCvtLutInfo* luts[kCnvLutInfoCount];
+  for (auto& l : luts) l = job.Ht()->r2->lut[0]->color;
+  const uint8_t* lines[8];
+  for (int i = 0; i < 8; ++i) lines[i] = cmyk[i].data();
+  ColorCvtInputLines holder{lines};
+  const uint16_t zero = 0;
+  const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
+  Int_SetVExpansion(ref, 0);
+  CnvRef_Convert({4, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, ref,
+                 Rdm_GetRandNum(random, static_cast<uint32_t>(vPosition / 2)), 1, 1, 1, &holder, intents, 0, hOffset,
+                 hOffset + hSize);
+  std::vector<std::vector<uint8_t>> inks;
+  for (int l = 0; l < 2; ++l)
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* p = Int_GetInkQuantityBuf8(ref, k, l);
+      inks.emplace_back(p, p + kWidth);
+    }
+  Mgr_DeleteMemMgr(mem);
+  const auto want = ReferencePlanes(job, inks, hOffset, hSize, vPosition, bytes);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_NE(want[i], std::vector<uint8_t>(bytes, 0)) << "a plane without dots proves little";
+    EXPECT_EQ(planes[i], want[i]) << "line " << i / 4 << " colour " << i % 4;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, Qvs8BandTest, ::testing::Values(1, 2));
+
+}  // namespace
+}  // namespace zr::hte::q8test
