@@ -3,17 +3,22 @@
 # the first argument) through the rendering plug-in, on the sample printer
 # model that the build writes into build/samples.
 #
-# The plug-in and the microweave library are the real ones. The halftone
-# library of this build stops at its job start (its 16-colour engine has no
-# band path yet), so the sample model names the testkit's stand-in halftone
-# library, told here to hand over a plain 4 x 4 ordered dither of the page
-# (not the product's halftoning). The command stream is read back and its
-# dots compared with those planes.
+# The plug-in and the microweave library are the real ones. The sample model
+# does not yet carry the halftone library's engine resources and print-mode
+# values, so it names the testkit's stand-in halftone library, told here to
+# hand over a plain 4 x 4 ordered dither of the page (not the product's
+# halftoning). The command stream is read back and its dots compared with
+# those planes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 if [ "${ZR_SKIP_INSTALL:-0}" != 1 ]; then bash tools/install-deps.sh; fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF
+LAUNCHER=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF "${LAUNCHER[@]}"
 cmake --build build -j "${ZR_JOBS:-$(nproc)}"
 
 IMAGE=${1:-$ROOT/build/samples/page.png}
