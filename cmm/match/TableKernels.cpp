@@ -1,0 +1,227 @@
+// Hexahedral (multilinear) table kernels. Every member comes from one
+// template over what the members differ in: sample widths, input and output
+// channel counts, the bias of the plain 8-bit reduction, the sign of the
+// dither noise, the previous-pixel cache, binarisation and the reduction of
+// one-input lookups. One constexpr table names the members and selects them.
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "cmm/match/MatchCore.h"
+
+namespace {
+
+enum class Bias : uint8_t { k128, kZero, kLab };  // kLab: 0 for Lab v4 in format 6, else 128
+enum class Lookup8 : uint8_t { kRound, kTrunc };  // one-input members, 8-bit output
+
+struct Traits {
+  uint8_t nIn;    // 1, 3, 4
+  uint8_t nOut;   // 1, 3, 4, or 0: N from the output format
+  bool in16;
+  bool out16;
+  Bias bias;
+  bool signedNoise;
+  bool cache;
+  bool threshold;
+  Lookup8 lookup8;
+};
+
+template <Traits T>
+int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
+  using In = std::conditional_t<T.in16, uint16_t, uint8_t>;
+  using Out = std::conditional_t<T.out16, uint16_t, uint8_t>;
+  const MatchingBitmap& bm = ctx->bitmap;
+  const LutParam& lut = ctx->param.lut;
+  const uint32_t inStep = bm.inChannels, outStep = bm.outChannels;
+  uint32_t inOff[16], outOff[16];
+  CMN_GetFormatOffset(bm.inFormat, inOff);
+  CMN_GetFormatOffset(bm.outFormat, outOff);
+  const uint32_t nOut = T.nOut != 0 ? T.nOut : CMN_GetFormatChannel(bm.outFormat);
+  uint32_t strides[9];
+  LTStd_GetStrides(&lut, strides);
+  const uint32_t width = bm.width;
+  const bool dither = !T.out16 && T.nIn > 1 && (ctx->flags & kModeDither) != 0;
+  const bool binarise =
+      T.threshold && !dither && ctx->param.threshold != -1 && (ctx->flags & kModeThreshold) != 0;
+  const CurveTables* pre = (ctx->flags & kModePreCurves) != 0 ? ctx->param.preCurves : nullptr;
+  const CurveTables* post = (ctx->flags & kModePostCurves) != 0 ? ctx->param.postCurves : nullptr;
+  int32_t bias = 128;
+  if (T.bias == Bias::kZero || (T.bias == Bias::kLab && ctx->param.labVersion == 4 && bm.outFormat == 6)) bias = 0;
+  constexpr double M = T.in16 ? 65535.0 : 255.0;
+  constexpr double q = 1.0 / M;
+  constexpr double R = T.in16 ? 32768.0 : 128.0;
+
+  const auto* in = static_cast<const In*>(src);
+  auto* out = static_cast<Out*>(dst);
+  const int32_t* table = lut.table;
+  const bool backwards = inStep < outStep;
+  DitherStep gen{ctx->ditherState, ctx->lineCount};
+  bool cached = false;
+  uint32_t lastKey = 0;
+  const Out* lastOut = nullptr;
+
+  for (uint32_t t = 0; t < width; ++t) {
+    const uint64_t i = backwards ? width - 1 - t : t;
+    const In* p = in + i * inStep;
+    Out* o = out + i * outStep;
+    if constexpr (T.nIn == 1) {
+      uint32_t s = p[inOff[0]];
+      if (pre != nullptr) s = T.in16 ? static_cast<const uint16_t*>(pre->tables[0])[s] : static_cast<const uint8_t*>(pre->tables[0])[s];
+      const int32_t* node = table + uint64_t{s} * nOut;
+      for (uint32_t j = 0; j < nOut; ++j) {
+        // Signed table values are clamped at 0 like the interpolating
+        // members' results (32-bit tables keep the sign of negative values).
+        int32_t v = node[j] < 0 ? 0 : node[j] > 65535 ? 65535 : node[j];
+        if (post != nullptr) v = static_cast<const uint16_t*>(post->tables[j])[v];
+        if constexpr (T.out16) {
+          o[outOff[j]] = static_cast<Out>(v);
+        } else if (T.lookup8 == Lookup8::kTrunc) {
+          o[outOff[j]] = static_cast<Out>(v >> 8);
+        } else {
+          const int32_t r = (v + 128) >> 8;
+          o[outOff[j]] = static_cast<Out>(r > 255 ? 255 : r);
+        }
+      }
+      continue;
+    } else {
+      uint32_t s[4];
+      for (uint32_t k = 0; k < T.nIn; ++k) s[k] = p[inOff[k]];
+      const bool useCache = T.cache && !dither;
+      uint32_t key = 0;
+      if (useCache) {
+        for (uint32_t k = 0; k < T.nIn; ++k) key = key << 8 | s[k];
+        if (cached && key == lastKey) {
+          for (uint32_t j = 0; j < nOut; ++j) o[outOff[j]] = lastOut[outOff[j]];
+          continue;
+        }
+      }
+      int32_t base = 0;
+      double w[4], W[4];
+      for (uint32_t k = 0; k < T.nIn; ++k) {
+        uint32_t v = s[k];
+        if (pre != nullptr) v = T.in16 ? static_cast<const uint16_t*>(pre->tables[k])[v] : static_cast<const uint8_t*>(pre->tables[k])[v];
+        uint32_t cell, frac;
+        if constexpr (T.in16) {
+          const InputEntry16 e = static_cast<const InputEntry16*>(ctx->inputTables[k])[v];
+          cell = e.cell;
+          frac = e.fraction;
+        } else {
+          const InputEntry8 e = static_cast<const InputEntry8*>(ctx->inputTables[k])[v];
+          cell = e.cell;
+          frac = e.fraction;
+        }
+        base += static_cast<int32_t>(cell * strides[k]);
+        w[k] = frac;
+        W[k] = M - frac;
+      }
+      const int32_t noise = [&]() -> int32_t {
+        if (!dither) return 0;
+        const uint32_t d = gen.Next(t);
+        return T.signedNoise ? static_cast<int32_t>(static_cast<int8_t>(d)) : static_cast<int32_t>(d);
+      }();
+      for (uint32_t j = 0; j < nOut; ++j) {
+        double c[16];
+        for (uint32_t k = 0; k < (1u << T.nIn); ++k) c[k] = table[base + ctx->cornerOffsets[k] + static_cast<int32_t>(j)];
+        // Reduced along input 0, then 1, 2 (and 3); each product first.
+        uint32_t count = 1u << T.nIn;
+        for (uint32_t k = 0; k < T.nIn; ++k) {
+          count >>= 1;
+          for (uint32_t m = 0; m < count; ++m) {
+            const double hi = c[2 * m + 1] * w[k];
+            const double lo = c[2 * m] * W[k];
+            c[m] = hi + lo;
+          }
+        }
+        double S = c[0] * q;
+        for (uint32_t k = 2; k < T.nIn; ++k) S = S * q;
+        int32_t v = static_cast<int32_t>(std::trunc((S + R) * q));
+        v = v < 0 ? 0 : v > 65535 ? 65535 : v;
+        if (post != nullptr) v = static_cast<const uint16_t*>(post->tables[j])[v];
+        if constexpr (T.out16) {
+          o[outOff[j]] = static_cast<Out>(v);
+        } else {
+          int32_t r = (v + (dither ? noise : bias)) >> 8;
+          r = r < 0 ? 0 : r > 255 ? 255 : r;
+          if (binarise) r = ctx->param.threshold < r ? 255 : 0;
+          o[outOff[j]] = static_cast<Out>(r);
+        }
+      }
+      if (useCache) {
+        cached = true;
+        lastKey = key;
+        lastOut = o;
+      }
+    }
+  }
+  if (dither) ctx->ditherState = gen.x;
+  return MC_OK;
+}
+
+struct Member {
+  uint8_t method;
+  bool in16, out16;
+  uint8_t nIn, nOut;
+  MatchKernel fn;
+};
+
+constexpr Traits H16(uint8_t nIn, uint8_t nOut, bool in16, bool out16) {
+  // Members with 16 bits on at least one side.
+  Traits t{nIn, nOut, in16, out16, Bias::k128, true, !in16 && nOut != 1, !out16 && nOut == 1, Lookup8::kTrunc};
+  if (!out16 && nOut == 3) {
+    t.bias = Bias::kLab;
+    t.signedNoise = false;
+  }
+  if (!out16 && nIn == 4 && nOut == 0) t.bias = Bias::kZero;
+  if (nIn == 1 && nOut == 0) t.lookup8 = Lookup8::kRound;
+  return t;
+}
+
+constexpr Traits H8(uint8_t nIn, uint8_t nOut) {
+  // Both sides 8-bit.
+  const bool lab = nOut == 3 || (nIn == 4 && nOut == 0);
+  return Traits{nIn, nOut, false, false, lab ? Bias::kLab : Bias::k128, !lab, nIn > 1 && nOut != 1, nOut == 1,
+                Lookup8::kRound};
+}
+
+#define ZR_HEXA16(nIn, nOut, in16, out16) \
+  Member { 2, in16, out16, nIn, nOut, &Hexa<H16(nIn, nOut, in16, out16)> }
+#define ZR_HEXA16_OUTS(nIn, in16, out16)                                                         \
+  ZR_HEXA16(nIn, 1, in16, out16), ZR_HEXA16(nIn, 3, in16, out16), ZR_HEXA16(nIn, 4, in16, out16), \
+      ZR_HEXA16(nIn, 0, in16, out16)
+#define ZR_HEXA8(nIn, nOut) \
+  Member { 2, false, false, nIn, nOut, &Hexa<H8(nIn, nOut)> }
+#define ZR_HEXA8_OUTS(nIn) ZR_HEXA8(nIn, 1), ZR_HEXA8(nIn, 3), ZR_HEXA8(nIn, 4), ZR_HEXA8(nIn, 0)
+
+constexpr Member kMembers[] = {
+    // Hexa16_: inputs 3, 4 at (16,16), (16,8), (8,16); one input at (16,16), (8,16), (16,8).
+    ZR_HEXA16_OUTS(3, true, true),  ZR_HEXA16_OUTS(3, true, false), ZR_HEXA16_OUTS(4, true, true),
+    ZR_HEXA16_OUTS(4, true, false), ZR_HEXA16_OUTS(3, false, true), ZR_HEXA16_OUTS(4, false, true),
+    ZR_HEXA16_OUTS(1, true, true),  ZR_HEXA16_OUTS(1, false, true), ZR_HEXA16_OUTS(1, true, false),
+    // Hexa8_
+    ZR_HEXA8_OUTS(3), ZR_HEXA8_OUTS(4), ZR_HEXA8_OUTS(1),
+};
+
+}  // namespace
+
+MatchKernel LTStd_FindKernel(const MatchingContext* ctx) {
+  const MatchingBitmap& bm = ctx->bitmap;
+  const LutParam& lut = ctx->param.lut;
+  if ((bm.inBits != 8 && bm.inBits != 16) || (bm.outBits != 8 && bm.outBits != 16) || lut.gridType != 2) {
+    return nullptr;
+  }
+  // The kernels write the format's colour channels and read the input's:
+  // both must be the table's.
+  if (CMN_GetFormatChannel(bm.inFormat) != lut.inChannels || CMN_GetFormatChannel(bm.outFormat) != lut.outChannels) {
+    return nullptr;
+  }
+  // One-input tables hold a node per input code.
+  if (lut.inChannels == 1 && lut.gridCounts[0] != (1u << bm.inBits)) return nullptr;
+  const uint32_t outs = lut.outChannels == 1 || lut.outChannels == 3 || lut.outChannels == 4 ? lut.outChannels : 0;
+  for (const Member& m : kMembers) {
+    if (m.method == lut.method && m.in16 == (bm.inBits == 16) && m.out16 == (bm.outBits == 16) &&
+        m.nIn == lut.inChannels && m.nOut == outs) {
+      return m.fn;
+    }
+  }
+  return nullptr;
+}
