@@ -11,6 +11,7 @@ int32_t CHStd_Preparation(MatchingContext* ctx) {
   const ChainParam& chain = ctx->param.chain;
   auto* work = static_cast<StageWork*>(PVKCM_Heap_Alloc(chain.count, sizeof(StageWork)));
   if (work == nullptr) return MC_ERR_MEMORY;
+  PVKCM_MemClear(work, chain.count * static_cast<uint32_t>(sizeof(StageWork)));
   const int32_t rc = lc_create_precalc_info(chain.stages, chain.count, work);
   if (rc != CM_OK) {
     PVKCM_Heap_Free(work);

@@ -23,7 +23,9 @@ enum : uint32_t { kFlagProof = 0x1000, kFormatLab = 6, kFormatNone = 11 };
 
 template <typename T>
 T* Zeroed(uint32_t count) {
-  return static_cast<T*>(PVKCM_Heap_Alloc(count, sizeof(T)));
+  auto* p = static_cast<T*>(PVKCM_Heap_Alloc(count, sizeof(T)));
+  if (p != nullptr) PVKCM_MemClear(p, count * static_cast<uint32_t>(sizeof(T)));
+  return p;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Hexahedral (multilinear) table kernels. Every member comes from one
-// template over what the members differ in: sample widths, input and output
-// channel counts, the bias of the plain 8-bit reduction, the sign of the
-// dither noise, the previous-pixel cache, binarisation and the reduction of
-// one-input lookups. One constexpr table names the members and selects them.
+// Table kernels: hexahedral (multilinear), tetrahedral and pre/post-table
+// (dithered node choice). Each family is one template over what its members
+// differ in: sample widths, input and output channel counts, the bias of the
+// plain 8-bit reduction, the sign of the dither noise, the previous-pixel
+// cache, binarisation and the reduction of one-input lookups. One constexpr
+// table lists the members and selects them.
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -157,6 +158,160 @@ int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
   return MC_OK;
 }
 
+
+// Shared per-line set-up of the table kernels.
+struct Line {
+  uint32_t inStep, outStep, width;
+  uint32_t inOff[16], outOff[16], strides[9];
+  const CurveTables* pre;
+  const CurveTables* post;
+  explicit Line(const MatchingContext* ctx) {
+    const MatchingBitmap& bm = ctx->bitmap;
+    inStep = bm.inChannels;
+    outStep = bm.outChannels;
+    width = bm.width;
+    CMN_GetFormatOffset(bm.inFormat, inOff);
+    CMN_GetFormatOffset(bm.outFormat, outOff);
+    LTStd_GetStrides(&ctx->param.lut, strides);
+    pre = (ctx->flags & kModePreCurves) != 0 ? ctx->param.preCurves : nullptr;
+    post = (ctx->flags & kModePostCurves) != 0 ? ctx->param.postCurves : nullptr;
+  }
+  uint64_t Pixel(uint32_t t) const { return inStep < outStep ? width - 1 - t : t; }
+  template <bool Wide>
+  uint32_t Pre(uint32_t k, uint32_t s) const {
+    if (pre == nullptr) return s;
+    return Wide ? static_cast<const uint16_t*>(pre->tables[k])[s] : static_cast<const uint8_t*>(pre->tables[k])[s];
+  }
+  int32_t Post(uint32_t j, int32_t v) const {
+    v = v < 0 ? 0 : v > 65535 ? 65535 : v;
+    return post != nullptr ? static_cast<const uint16_t*>(post->tables[j])[v] : v;
+  }
+};
+
+struct TetraTraits {
+  uint8_t nOut;
+  bool in16;
+  bool out16;
+};
+
+template <TetraTraits T>
+int32_t Tetra(MatchingContext* ctx, const void* src, void* dst) {
+  using In = std::conditional_t<T.in16, uint16_t, uint8_t>;
+  using Out = std::conditional_t<T.out16, uint16_t, uint8_t>;
+  const Line L(ctx);
+  const bool dither = !T.out16 && (ctx->flags & kModeDither) != 0;
+  const bool binarise = T.nOut == 1 && !dither && ctx->param.threshold != -1 && (ctx->flags & kModeThreshold) != 0;
+  const int32_t bias = T.nOut == 3 && ctx->param.labVersion == 4 && ctx->bitmap.outFormat == 6 ? 0 : 128;
+  constexpr double M = T.in16 ? 65535.0 : 255.0;
+  constexpr double R = T.in16 ? 32768.0 : 128.0;
+  const auto* in = static_cast<const In*>(src);
+  auto* out = static_cast<Out*>(dst);
+  const int32_t* table = ctx->param.lut.table;
+  const int32_t* corner = ctx->cornerOffsets;
+  DitherStep gen{ctx->ditherState, ctx->lineCount};
+  for (uint32_t t = 0; t < L.width; ++t) {
+    const uint64_t i = L.Pixel(t);
+    const In* p = in + i * L.inStep;
+    Out* o = out + i * L.outStep;
+    uint32_t f[3];
+    int32_t base = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t s = L.Pre<T.in16>(k, p[L.inOff[k]]);
+      uint32_t cell;
+      if constexpr (T.in16) {
+        const InputEntry16 e = static_cast<const InputEntry16*>(ctx->inputTables[k])[s];
+        cell = e.cell;
+        f[k] = e.fraction;
+      } else {
+        const InputEntry8 e = static_cast<const InputEntry8*>(ctx->inputTables[k])[s];
+        cell = e.cell;
+        f[k] = e.fraction;
+      }
+      base += static_cast<int32_t>(cell * L.strides[k]);
+    }
+    const uint32_t code = (f[0] < f[1] ? 4u : 0u) + (f[0] < f[2] ? 2u : 0u) + (f[1] < f[2] ? 1u : 0u);
+    // Corners B and C and the fraction order of each tetrahedron; codes 2
+    // and 5 cannot arise.
+    struct Path {
+      uint8_t b, c, first, second, third;
+    };
+    static constexpr Path kPaths[8] = {{1, 3, 0, 1, 2}, {1, 5, 0, 2, 1}, {0, 0, 0, 0, 0}, {4, 5, 2, 0, 1},
+                                       {2, 3, 1, 0, 2}, {0, 0, 0, 0, 0}, {2, 6, 1, 2, 0}, {4, 6, 2, 1, 0}};
+    const Path& path = kPaths[code];
+    const double w0 = M - f[path.first], w1 = static_cast<double>(f[path.first]) - f[path.second],
+                 w2 = static_cast<double>(f[path.second]) - f[path.third], w3 = f[path.third];
+    const int32_t* A = table + base;
+    const int32_t* B = table + base + corner[path.b];
+    const int32_t* C = table + base + corner[path.c];
+    const int32_t* D = table + base + corner[7];
+    const int32_t noise = [&]() -> int32_t {
+      if (!dither) return 0;
+      const uint32_t d = gen.Next(t);
+      return T.nOut == 3 ? static_cast<int32_t>(d) : static_cast<int32_t>(static_cast<int8_t>(d));
+    }();
+    for (uint32_t j = 0; j < T.nOut; ++j) {
+      const double a = A[j] * w0, b = B[j] * w1, c = C[j] * w2, d = D[j] * w3;
+      const int32_t v = L.Post(j, static_cast<int32_t>(std::trunc(((((a + b) + c) + d) + R) / M)));
+      if constexpr (T.out16) {
+        o[L.outOff[j]] = static_cast<Out>(v);
+      } else {
+        int32_t r = (v + (dither ? noise : bias)) >> 8;
+        r = r < 0 ? 0 : r > 255 ? 255 : r;
+        if (binarise) r = ctx->param.threshold < r ? 255 : 0;
+        o[L.outOff[j]] = static_cast<Out>(r);
+      }
+    }
+  }
+  if (dither) ctx->ditherState = gen.x;
+  return MC_OK;
+}
+
+struct PrepTraits {
+  uint8_t nIn;
+  uint8_t nOut;
+  bool in16;
+  bool out16;
+};
+
+template <PrepTraits T>
+int32_t Prep(MatchingContext* ctx, const void* src, void* dst) {
+  using In = std::conditional_t<T.in16, uint16_t, uint8_t>;
+  using Out = std::conditional_t<T.out16, uint16_t, uint8_t>;
+  const Line L(ctx);
+  const auto* in = static_cast<const In*>(src);
+  auto* out = static_cast<Out*>(dst);
+  const int32_t* table = ctx->param.lut.table;
+  DitherStep gen{ctx->ditherState, ctx->lineCount};
+  for (uint32_t t = 0; t < L.width; ++t) {
+    const uint64_t i = L.Pixel(t);
+    const In* p = in + i * L.inStep;
+    Out* o = out + i * L.outStep;
+    // Every pixel steps the generator; the dither byte picks the node.
+    const uint32_t d = gen.Next(t);
+    int32_t e = 0;
+    for (uint32_t k = 0; k < T.nIn; ++k) {
+      uint32_t s = L.Pre<T.in16>(k, p[L.inOff[k]]);
+      if constexpr (T.in16) s >>= 8;
+      const uint32_t n = (static_cast<const uint32_t*>(ctx->inputTables[k])[s] + d) >> 8;
+      e += static_cast<int32_t>(n * L.strides[k]);
+    }
+    for (uint32_t j = 0; j < T.nOut; ++j) {
+      const int32_t g = table[e + static_cast<int32_t>(j)];
+      if constexpr (T.out16) {
+        o[L.outOff[j]] = static_cast<Out>(L.Post(j, g));
+      } else if (L.post != nullptr) {
+        const int32_t r = (L.Post(j, g) + 128) >> 8;
+        o[L.outOff[j]] = static_cast<Out>(r > 255 ? 255 : r);
+      } else {
+        const int32_t r = (g + 128) >> 8;
+        o[L.outOff[j]] = static_cast<Out>(r < 0 ? 0 : r > 255 ? 255 : r);
+      }
+    }
+  }
+  ctx->ditherState = gen.x;
+  return MC_OK;
+}
+
 struct Member {
   uint8_t method;
   bool in16, out16;
@@ -191,6 +346,14 @@ constexpr Traits H8(uint8_t nIn, uint8_t nOut) {
 #define ZR_HEXA8(nIn, nOut) \
   Member { 2, false, false, nIn, nOut, &Hexa<H8(nIn, nOut)> }
 #define ZR_HEXA8_OUTS(nIn) ZR_HEXA8(nIn, 1), ZR_HEXA8(nIn, 3), ZR_HEXA8(nIn, 4), ZR_HEXA8(nIn, 0)
+#define ZR_TETRA(nOut, in16, out16) \
+  Member { 1, in16, out16, 3, nOut, &Tetra<TetraTraits{nOut, in16, out16}> }
+#define ZR_TETRA_OUTS(in16, out16) ZR_TETRA(1, in16, out16), ZR_TETRA(3, in16, out16), ZR_TETRA(4, in16, out16)
+#define ZR_PREP(nIn, nOut, in16, out16) \
+  Member { 0, in16, out16, nIn, nOut, &Prep<PrepTraits{nIn, nOut, in16, out16}> }
+#define ZR_PREP_OUTS(in16, out16)                                                                          \
+  ZR_PREP(3, 1, in16, out16), ZR_PREP(3, 3, in16, out16), ZR_PREP(3, 4, in16, out16), ZR_PREP(4, 1, in16, out16), \
+      ZR_PREP(4, 3, in16, out16), ZR_PREP(4, 4, in16, out16)
 
 constexpr Member kMembers[] = {
     // Hexa16_: inputs 3, 4 at (16,16), (16,8), (8,16); one input at (16,16), (8,16), (16,8).
@@ -199,7 +362,19 @@ constexpr Member kMembers[] = {
     ZR_HEXA16_OUTS(1, true, true),  ZR_HEXA16_OUTS(1, false, true), ZR_HEXA16_OUTS(1, true, false),
     // Hexa8_
     ZR_HEXA8_OUTS(3), ZR_HEXA8_OUTS(4), ZR_HEXA8_OUTS(1),
+    // Tetra16_, Tetra8_
+    ZR_TETRA_OUTS(true, true), ZR_TETRA_OUTS(false, true), ZR_TETRA_OUTS(true, false), ZR_TETRA_OUTS(false, false),
+    // Prep16_, Prep8_
+    ZR_PREP_OUTS(true, true), ZR_PREP_OUTS(false, true), ZR_PREP_OUTS(true, false), ZR_PREP_OUTS(false, false),
 };
+
+// The members of each family, counted for the suites.
+constexpr int Count(uint8_t method) {
+  int n = 0;
+  for (const Member& m : kMembers) n += m.method == method;
+  return n;
+}
+static_assert(Count(2) == 48 && Count(1) == 12 && Count(0) == 24);
 
 }  // namespace
 

@@ -1,0 +1,472 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "cmm/match/Matching.h"
+#include "cmm/match/MatrixMath.h"
+#include "cmm/platform/CmPlatform.h"
+#include "tests/cmm/StageBuild.h"
+
+namespace {
+
+// A second matrix-shaper RGB profile (wide primaries, gamma 2.2, D65 white),
+// saved by Little CMS.
+Bytes WideRgb() {
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {g, g, g};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(g);
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(p, nullptr, &n);
+  Bytes out(n);
+  cmsSaveProfileToMem(p, out.data(), &n);
+  cmsCloseProfile(p);
+  return out;
+}
+
+struct Obj {
+  CMObj* o = nullptr;
+  int32_t code = 0;
+  Obj(std::vector<PVK_CMPROFILE> chain, uint32_t mode, uint32_t flags, int32_t threshold = -1) {
+    PVK_CMOPTION options{flags, {}, 0, threshold, 0};
+    code = PVK_CMCreateCMObj(chain.data(), static_cast<int32_t>(chain.size()), mode, &options, &o);
+  }
+  ~Obj() {
+    if (o != nullptr) PVK_CMFreeCMObj(o);
+  }
+};
+
+// Converts `lines` lines of `width` pixels through the interface.
+template <typename In, typename Out>
+int32_t Convert(CMObj* o, PVK_CMBITMAP b, uint32_t mode, const std::vector<In>& src, std::vector<Out>* dst) {
+  MatchingHandle* h = nullptr;
+  int32_t rc = PVK_CMBeginMatchBitmap(o, &b, mode, &h);
+  if (rc != CM_OK) return rc;
+  rc = PVK_CMDoMatchBitmap(h, b.height, src.data(), dst->data());
+  const int32_t end = PVK_CMEndMatchBitmap(h);
+  return rc != CM_OK ? rc : end;
+}
+
+PVK_CMBITMAP Bitmap(int32_t width, int32_t height, int32_t inFormat, int32_t inCh, int32_t inBytes, int32_t outFormat,
+                    int32_t outCh, int32_t outBytes) {
+  return PVK_CMBITMAP{width, height, width * inCh * inBytes, width * outCh * outBytes, inFormat, inCh, outFormat, outCh};
+}
+
+double DeltaE(const cmsCIELab& a, const cmsCIELab& b) {
+  return std::sqrt((a.L - b.L) * (a.L - b.L) + (a.a - b.a) * (a.a - b.a) + (a.b - b.b) * (a.b - b.b));
+}
+
+// Our 16-bit Lab: a and b scaled by 256 below 32768 and 32767/127 above.
+cmsCIELab OurLab16(const uint16_t* v) {
+  const auto ab = [](uint16_t x) { return (x - 32768.0) * (x >= 32768 ? 127.0 / 32767.0 : 1.0 / 256.0); };
+  return {v[0] * 100.0 / 65535.0, ab(v[1]), ab(v[2])};
+}
+
+cmsCIELab XyzToLab(double x, double y, double z) {
+  const cmsCIEXYZ xyz{x, y, z};
+  cmsCIELab lab;
+  cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+  return lab;
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+}  // namespace
+
+TEST(CmMatching, FormatCodes) {
+  struct Row {
+    int32_t code;
+    uint32_t bits, format, endian;
+  } rows[] = {{0, 8, 0, 0},   {4, 16, 0, 2},  {7, 16, 2, 1},  {9, 8, 7, 0},   {14, 16, 6, 2}, {15, 8, 10, 0},
+              {16, 8, 8, 0},  {19, 8, 5, 0},  {21, 16, 10, 2}, {26, 16, 5, 1}, {28, 8, 9, 0},  {31, 8, 11, 0},
+              {35, 16, 12, 1}, {37, 8, 13, 0}, {69, 16, 23, 2}};
+  for (const Row& r : rows) {
+    uint32_t bits = 0, format = 0, endian = 0;
+    ASSERT_TRUE(DecodeFormatCode(r.code, &bits, &format, &endian)) << r.code;
+    EXPECT_EQ((std::vector<uint32_t>{bits, format, endian}), (std::vector<uint32_t>{r.bits, r.format, r.endian}))
+        << r.code;
+  }
+  uint32_t a, b, c;
+  EXPECT_FALSE(DecodeFormatCode(70, &a, &b, &c));
+  EXPECT_FALSE(DecodeFormatCode(-1, &a, &b, &c));
+
+  struct Accept {
+    uint32_t colour;
+    std::vector<int32_t> yes, no;
+  } accepts[] = {
+      {0, {15, 20, 21}, {0, 16, 22}},
+      {1, {0, 8, 17, 19, 22, 27}, {9, 15, 16, 20, 28}},
+      {7, {3, 24}, {12}},
+      {2, {12, 14}, {11, 15}},
+      {3, {28, 30}, {27, 31}},
+      {4, {9, 11}, {12, 34}},
+      {5, {}, {0, 9, 16}},
+      {8, {10, 34, 36}, {31, 33, 37}},
+      {9, {37, 39}, {36, 40}},
+      {19, {67, 69}, {66}},
+      {20, {}, {69, 70}},
+  };
+  for (const Accept& a : accepts) {
+    for (int32_t code : a.yes) EXPECT_TRUE(check_color_format(code, a.colour)) << a.colour << " " << code;
+    for (int32_t code : a.no) EXPECT_FALSE(check_color_format(code, a.colour)) << a.colour << " " << code;
+  }
+  EXPECT_EQ(convert_work_color_format(8), 12u);
+  EXPECT_EQ(convert_work_color_format(19), 23u);
+  EXPECT_EQ(convert_work_color_format(5), 11u);
+  EXPECT_EQ(get_channelsNum(3), 4u);
+  EXPECT_EQ(get_channelsNum(12), 0u);
+}
+
+TEST(CmMatching, BeginChecks) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
+  Opened srgb(srgbBytes), cmyk(cmykBytes);
+  Obj rgb2cmyk({{srgb.p, 0}, {cmyk.p, 0}}, 1, 0);
+  Obj roundTrip({{cmyk.p, 1}}, 1, 0x100, 100);
+  ASSERT_EQ(rgb2cmyk.code, CM_OK);
+  ASSERT_EQ(roundTrip.code, CM_OK);
+  const int64_t before = ecMem_LiveBlocks();
+  struct Case {
+    CMObj* o;
+    PVK_CMBITMAP b;
+    uint32_t mode;
+    int32_t code;
+  } cases[] = {
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 9, 4, 1), 0, CM_OK},
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 9, 4, 1), 0x4, CM_ERR_ARGUMENT},
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 9, 4, 1), 0x8, CM_ERR_ARGUMENT},
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 9, 4, 1), 0x1 | 0x2 | 0x200 | 0x400, CM_OK},
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 9, 4, 1), 0x1000, CM_ERR_FORMAT},  // proof mode, RGB input
+      {rgb2cmyk.o, Bitmap(4, 2, 12, 3, 1, 9, 4, 1), 0, CM_ERR_FORMAT},      // Lab into an RGB object
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 0, 3, 1), 0, CM_ERR_FORMAT},       // RGB out of a CMYK object
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 2, 1, 9, 4, 1), 0, CM_ERR_GEOMETRY},     // two samples for RGB
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 17, 1, 9, 4, 1), 0, CM_ERR_GEOMETRY},
+      {rgb2cmyk.o, Bitmap(4, 2, 2, 3, 1, 9, 4, 1), 0, CM_ERR_GEOMETRY},     // alpha format, three samples
+      {rgb2cmyk.o, Bitmap(4, 2, 17, 3, 1, 9, 4, 1), 0, CM_ERR_GEOMETRY},
+      {rgb2cmyk.o, Bitmap(4, 2, 2, 4, 1, 9, 4, 1), 0, CM_OK},
+      {rgb2cmyk.o, {4, 2, 11, 16, 0, 3, 9, 4}, 0, CM_ERR_GEOMETRY},  // input line shorter than its pixels
+      {rgb2cmyk.o, {4, 2, 12, 15, 0, 3, 9, 4}, 0, CM_ERR_GEOMETRY},  // output line likewise
+      {rgb2cmyk.o, {300000, 300001, 900000, 1200000, 0, 3, 9, 4}, 0, CM_ERR_GEOMETRY},  // over 9e10 pixels
+      {roundTrip.o, Bitmap(4, 2, 12, 3, 1, 9, 4, 1), 0, CM_ERR_FORMAT},  // threshold output must be 15
+      {roundTrip.o, Bitmap(4, 2, 12, 3, 1, 15, 1, 1), 0, CM_OK},
+  };
+  for (const Case& c : cases) {
+    MatchingHandle* h = nullptr;
+    EXPECT_EQ(PVK_CMBeginMatchBitmap(c.o, &c.b, c.mode, &h), c.code)
+        << c.b.inFormat << " " << c.b.inChannels << " " << c.b.outFormat << " " << std::hex << c.mode;
+    EXPECT_EQ(h != nullptr, c.code == CM_OK);
+    if (h != nullptr) {
+      std::vector<uint8_t> buf(64);
+      EXPECT_EQ(PVK_CMDoMatchBitmap(h, 0, buf.data(), buf.data()), CM_ERR_ARGUMENT);
+      EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+    }
+  }
+  EXPECT_EQ(PVK_CMEndMatchBitmap(nullptr), CM_OK);
+  EXPECT_EQ(ecMem_LiveBlocks(), before);
+}
+
+TEST(CmMatching, MethodsOfLinks) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
+  Opened srgb(srgbBytes), cmyk(cmykBytes), cmyk2(cmykBytes);
+  struct Case {
+    std::vector<PVK_CMPROFILE> chain;
+    uint32_t mode, flags, method;
+  } cases[] = {
+      {{{srgb.p, 0}, {cmyk.p, 0}}, 0, 0, 0},      // pre/post for 3 -> 4 in mode 0
+      {{{srgb.p, 0}, {cmyk.p, 0}}, 1, 0, 1},      // RGB in mode 1: tetrahedral
+      {{{cmyk.p, 0}, {srgb.p, 0}}, 1, 0, 2},      // four inputs in mode 1: hexahedral
+      {{{cmyk.p, 0}, {cmyk2.p, 0}}, 0, 0, 0},     // 4 -> 4 in mode 0
+      {{{srgb.p, 0}, {cmyk.p, 0}}, 2, 0, 2},      // fine without 0x8
+      {{{srgb.p, 0}, {cmyk.p, 0}}, 2, 0x8, 1},
+      {{{srgb.p, 0}, {cmyk.p, 0}}, 4, 0x8, 1},
+  };
+  for (const Case& c : cases) {
+    Obj obj(c.chain, c.mode, c.flags);
+    ASSERT_EQ(obj.code, CM_OK);
+    ASSERT_EQ(obj.o->stages[0].kind, kCMLink);
+    MatchingBitmap bm{};
+    bm.inBits = 8;
+    MatchingParam p{};
+    void* block = nullptr;
+    ASSERT_EQ(convert_matching_param(obj.o, &obj.o->stages[0], &bm, &p, &block), CM_OK);
+    EXPECT_EQ(p.lut.method, c.method) << c.mode << " " << c.flags;
+    EXPECT_EQ(p.lut.gridBits, 16u);
+    PVKCM_Heap_Free(block);
+  }
+}
+
+TEST(CmMatching, InputTables) {
+  const uint32_t counts[4] = {17, 17, 17, 17};
+  const int32_t table[1] = {0};
+  LutParam lut{};
+  lut.gridType = 2;
+  lut.inChannels = 3;
+  lut.outChannels = 3;
+  lut.gridCounts = counts;
+  lut.gridBits = 16;
+  lut.table = table;
+  MatchingContext ctx{};
+  ctx.param.lut = lut;
+  struct Case {
+    uint32_t method, inBits, code, cell, fraction;
+  } cases[] = {
+      {2, 8, 255, 15, 255}, {2, 8, 240, 15, 0},       {2, 8, 8, 0, 128}, {2, 8, 0, 0, 0},
+      {1, 16, 65535, 15, 65535}, {1, 16, 4096, 1, 0}, {1, 16, 2048, 0, 32768},
+      // pre/post tables: cell x 256 + fraction
+      {0, 8, 16, 1, 0}, {0, 8, 24, 1, 128}, {0, 8, 255, 16, 0}, {0, 16, 8, 0, 128},
+  };
+  for (const Case& c : cases) {
+    ctx.param.lut.method = c.method;
+    ctx.bitmap.inBits = c.inBits;
+    ASSERT_EQ(LTStd_CreateInputTbl(&ctx), MC_OK);
+    uint32_t cell = 0, fraction = 0;
+    if (c.method == 0) {
+      const uint32_t e = static_cast<const uint32_t*>(ctx.inputTables[2])[c.code];
+      cell = e >> 8;
+      fraction = e & 255;
+    } else if (c.inBits == 8) {
+      const InputEntry8 e = static_cast<const InputEntry8*>(ctx.inputTables[2])[c.code];
+      cell = e.cell;
+      fraction = e.fraction;
+    } else {
+      const InputEntry16 e = static_cast<const InputEntry16*>(ctx.inputTables[2])[c.code];
+      cell = e.cell;
+      fraction = e.fraction;
+    }
+    EXPECT_EQ(cell, c.cell) << c.method << " " << c.inBits << " " << c.code;
+    EXPECT_EQ(fraction, c.fraction) << c.method << " " << c.inBits << " " << c.code;
+    LTStd_DeleteInputTbl(&ctx);
+  }
+
+  // Positions that coincide once scaled to 8-bit codes: every entry stays a
+  // valid cell with a fraction in range, and codes never step back.
+  const uint32_t close[4] = {0, 100, 200, 65535};
+  const uint32_t* positions[3] = {close, close, close};
+  const uint32_t four[3] = {4, 4, 4};
+  ctx.param.lut.gridCounts = four;
+  ctx.param.lut.gridPositions = positions;
+  for (uint32_t method : {0u, 2u}) {
+    ctx.param.lut.method = method;
+    ctx.bitmap.inBits = 8;
+    ASSERT_EQ(LTStd_CheckParam(&ctx.param.lut), MC_OK);
+    ASSERT_EQ(LTStd_CreateInputTbl(&ctx), MC_OK);
+    double last = -1;
+    for (uint32_t v = 0; v < 256; ++v) {
+      double at;
+      if (method == 0) {
+        const uint32_t e = static_cast<const uint32_t*>(ctx.inputTables[0])[v];
+        at = e / 256.0;
+      } else {
+        const InputEntry8 e = static_cast<const InputEntry8*>(ctx.inputTables[0])[v];
+        ASSERT_LE(e.cell, 2u) << v;
+        at = e.cell + e.fraction / 255.0;
+      }
+      EXPECT_GE(at, last) << v;
+      last = at;
+    }
+    LTStd_DeleteInputTbl(&ctx);
+  }
+
+  // Checks: positions not ending at the top, a grid count of 1, four inputs
+  // to the tetrahedral kernels.
+  const uint32_t shortEnd[4] = {0, 100, 200, 65534};
+  const uint32_t* bad[3] = {close, shortEnd, close};
+  ctx.param.lut.gridPositions = bad;
+  EXPECT_EQ(LTStd_CheckParam(&ctx.param.lut), MC_ERR_GRID);
+  ctx.param.lut.gridPositions = nullptr;
+  const uint32_t one[3] = {17, 1, 17};
+  ctx.param.lut.gridCounts = one;
+  EXPECT_EQ(LTStd_CheckParam(&ctx.param.lut), MC_ERR_GRID);
+  EXPECT_EQ(convert_mc_return_value(MC_ERR_GRID), CM_ERR_ARGUMENT);
+  EXPECT_EQ(convert_mc_return_value(MC_ERR_LINES), CM_ERR_CORE);
+  EXPECT_EQ(convert_mc_return_value(-1234), CM_ERR_OTHER);
+
+  std::vector<int32_t> grid(17 * 17 * 17 * 17 * 3);
+  MatchingParam param{};
+  param.kind = kMcTable;
+  param.lut = lut;
+  param.lut.method = 1;
+  param.lut.inChannels = 4;
+  param.lut.gridCounts = counts;
+  param.lut.table = grid.data();
+  MatchingBitmap bm{2, 1, 8, 8, 12, 4, 0, 8, 6, 0, 3, 0};
+  MatchingContext* c = nullptr;
+  EXPECT_EQ(PVKMC_BeginMatchBitmap(&param, &bm, 0, &c), MC_ERR_TABLE);
+  EXPECT_EQ(c, nullptr);
+  param.kind = 7;
+  EXPECT_EQ(PVKMC_BeginMatchBitmap(&param, &bm, 0, &c), MC_ERR_PARAM);
+  EXPECT_EQ(ecMem_LiveBlocks(), 0);
+}
+
+// Byte order and pixel order through a matrix-shaper object.
+TEST(CmMatching, ByteOrderAndInPlace) {
+  const Bytes srgbBytes = Standard("sRGB"), wideBytes = WideRgb();
+  Opened srgb(srgbBytes), wide(wideBytes);
+  Obj obj({{srgb.p, 0}, {wide.p, 0}}, 1, 0);
+  ASSERT_EQ(obj.code, CM_OK);
+  ASSERT_EQ(obj.o->stages[0].kind, kCMMatrixShaper);
+  const int64_t before = ecMem_LiveBlocks();
+  const int w = 37, hgt = 3;
+  std::vector<uint16_t> little(w * hgt * 3);
+  std::mt19937 rng(7);
+  for (uint16_t& v : little) v = static_cast<uint16_t>(rng());
+  std::vector<uint16_t> big = little;
+  for (uint16_t& v : big) v = static_cast<uint16_t>(v >> 8 | v << 8);
+  const std::vector<uint16_t> bigBefore = big;
+  std::vector<uint16_t> fromLittle(little.size()), fromBig(little.size());
+  ASSERT_EQ(Convert(obj.o, Bitmap(w, hgt, 4, 3, 2, 4, 3, 2), 0, little, &fromLittle), CM_OK);
+  ASSERT_EQ(Convert(obj.o, Bitmap(w, hgt, 3, 3, 2, 4, 3, 2), 0, big, &fromBig), CM_OK);
+  EXPECT_EQ(fromBig, fromLittle);
+  EXPECT_EQ(big, bigBefore);  // the caller's lines are not swapped in place
+  // Big-endian output is the swapped little-endian output.
+  std::vector<uint16_t> bigOut(little.size());
+  ASSERT_EQ(Convert(obj.o, Bitmap(w, hgt, 4, 3, 2, 3, 3, 2), 0, little, &bigOut), CM_OK);
+  for (size_t i = 0; i < bigOut.size(); ++i) ASSERT_EQ(bigOut[i], static_cast<uint16_t>(fromLittle[i] >> 8 | fromLittle[i] << 8));
+
+  // 3 to 4 samples (alpha last): in place equals a separate buffer.
+  const std::vector<uint8_t> rgb = RandomBytes(w * hgt * 3, 3);
+  std::vector<uint8_t> separate(w * hgt * 4, 0xEE);
+  const PVK_CMBITMAP grow = Bitmap(w, hgt, 0, 3, 1, 18, 4, 1);
+  ASSERT_EQ(Convert(obj.o, grow, 0, rgb, &separate), CM_OK);
+  std::vector<uint8_t> inPlace(w * hgt * 4, 0xEE);
+  std::memcpy(inPlace.data(), rgb.data(), rgb.size());
+  MatchingHandle* h = nullptr;
+  ASSERT_EQ(PVK_CMBeginMatchBitmap(obj.o, &grow, 0, &h), CM_OK);
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, hgt, inPlace.data(), inPlace.data()), CM_OK);
+  EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+  EXPECT_EQ(inPlace, separate);
+  EXPECT_EQ(separate[3], 0);  // no alpha in the input: 0
+  EXPECT_EQ(ecMem_LiveBlocks(), before);
+}
+
+// Matrix-shaper objects against Little CMS on the same profiles.
+TEST(CmMatching, MatrixShapersAgainstLittleCms) {
+  const Bytes srgbBytes = Standard("sRGB"), wideBytes = WideRgb();
+  Opened srgb(srgbBytes), wide(wideBytes);
+  cmsHPROFILE lsrgb = cmsOpenProfileFromMem(srgbBytes.data(), static_cast<cmsUInt32Number>(srgbBytes.size()));
+  cmsHPROFILE lwide = cmsOpenProfileFromMem(wideBytes.data(), static_cast<cmsUInt32Number>(wideBytes.size()));
+  cmsHPROFILE lxyz = cmsCreateXYZProfile();
+  cmsHPROFILE llab = cmsCreateLab4Profile(nullptr);
+  const int64_t before = ecMem_LiveBlocks();
+  const int n = 4096;
+  const std::vector<uint8_t> rgb8 = RandomBytes(n * 3, 11);
+  std::vector<uint16_t> rgb16(n * 3);
+  for (size_t i = 0; i < rgb16.size(); ++i) rgb16[i] = static_cast<uint16_t>(rgb8[i] * 257 + (i % 7) * 13);
+
+  {  // RGB to RGB, 8 and 16 bits, compared in Lab through the destination profile.
+    Obj obj({{srgb.p, 1}, {wide.p, 1}}, 1, 0);
+    ASSERT_EQ(obj.code, CM_OK);
+    ASSERT_EQ(obj.o->stages[0].kind, kCMMatrixShaper);
+    std::vector<uint8_t> ours8(n * 3), theirs8(n * 3);
+    ASSERT_EQ(Convert(obj.o, Bitmap(n, 1, 0, 3, 1, 0, 3, 1), 0, rgb8, &ours8), CM_OK);
+    cmsHTRANSFORM t = cmsCreateTransform(lsrgb, TYPE_RGB_8, lwide, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsDoTransform(t, rgb8.data(), theirs8.data(), n);
+    cmsDeleteTransform(t);
+    int within1 = 0;
+    for (int i = 0; i < n * 3; ++i) within1 += std::abs(ours8[i] - theirs8[i]) <= 1;
+    EXPECT_GE(within1, n * 3 * 99 / 100);
+
+    std::vector<uint16_t> ours16(n * 3), theirs16(n * 3);
+    ASSERT_EQ(Convert(obj.o, Bitmap(n, 1, 4, 3, 2, 4, 3, 2), 0, rgb16, &ours16), CM_OK);
+    t = cmsCreateTransform(lsrgb, TYPE_RGB_16, lwide, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    cmsDoTransform(t, rgb16.data(), theirs16.data(), n);
+    cmsDeleteTransform(t);
+    cmsHTRANSFORM toLab = cmsCreateTransform(lwide, TYPE_RGB_16, llab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    std::vector<cmsCIELab> a(n), b(n);
+    cmsDoTransform(toLab, ours16.data(), a.data(), n);
+    cmsDoTransform(toLab, theirs16.data(), b.data(), n);
+    cmsDeleteTransform(toLab);
+    double sum = 0, worst = 0;
+    for (int i = 0; i < n; ++i) {
+      const double d = DeltaE(a[i], b[i]);
+      sum += d;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LE(sum / n, 0.5);
+    EXPECT_LE(worst, 2.0);
+  }
+
+  // One profile to the connection space: XYZ, and Lab with 0x1000.
+  struct Pcs {
+    uint32_t flags;
+    int32_t outFormat;
+    bool in16;
+  } cases[] = {{0x1000000, 30, false}, {0x1000000, 30, true}, {0x1001000, 14, false}, {0x1001000, 14, true}};
+  for (const Pcs& c : cases) {
+    Obj obj({{srgb.p, 1}}, 1, c.flags);
+    ASSERT_EQ(obj.code, CM_OK);
+    ASSERT_EQ(obj.o->stages[0].kind, kCMMatrixShaper);
+    const bool lab = (c.flags & 0x1000) != 0;
+    std::vector<uint16_t> ours(n * 3);
+    const PVK_CMBITMAP b = Bitmap(n, 1, c.in16 ? 4 : 0, 3, c.in16 ? 2 : 1, c.outFormat, 3, 2);
+    const int32_t rc = c.in16 ? Convert(obj.o, b, 0, rgb16, &ours) : Convert(obj.o, b, 0, rgb8, &ours);
+    ASSERT_EQ(rc, CM_OK);
+    std::vector<cmsCIELab> theirs(n);
+    cmsHTRANSFORM t = cmsCreateTransform(lsrgb, c.in16 ? TYPE_RGB_16 : TYPE_RGB_8, llab, TYPE_Lab_DBL,
+                                         INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsDoTransform(t, c.in16 ? static_cast<const void*>(rgb16.data()) : rgb8.data(), theirs.data(), n);
+    cmsDeleteTransform(t);
+    double sum = 0, worst = 0;
+    for (int i = 0; i < n; ++i) {
+      cmsCIELab mine;
+      if (lab) {
+        mine = OurLab16(&ours[3 * i]);
+      } else {
+        mine = XyzToLab(ours[3 * i] / 32768.0, ours[3 * i + 1] / 32768.0, ours[3 * i + 2] / 32768.0);
+      }
+      const double d = DeltaE(mine, theirs[i]);
+      sum += d;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LE(sum / n, 0.5) << std::hex << c.flags << " " << c.outFormat << " " << c.in16;
+    EXPECT_LE(worst, 2.0) << std::hex << c.flags << " " << c.outFormat << " " << c.in16;
+  }
+  (void)lxyz;
+  for (cmsHPROFILE p : {lsrgb, lwide, lxyz, llab}) cmsCloseProfile(p);
+  EXPECT_EQ(ecMem_LiveBlocks(), before);
+}
+
+// The matrix kernels' 8-bit reduction with the shared dither generator.
+TEST(CmMatching, MatrixDither) {
+  const Bytes srgbBytes = Standard("sRGB");
+  Opened srgb(srgbBytes);
+  Obj obj({{srgb.p, 1}, {srgb.p, 1}}, 1, 0);
+  ASSERT_EQ(obj.code, CM_OK);
+  MatchingHandle* h = nullptr;
+  const PVK_CMBITMAP b = Bitmap(2, 2, 4, 3, 2, 0, 3, 1);
+  ASSERT_EQ(PVK_CMBeginMatchBitmap(obj.o, &b, 0x1, &h), CM_OK);
+  MatchingContext* ctx = h->stages[0].context;
+  // Identity curves and matrix: the kernel sees exactly the 16-bit input.
+  const std::vector<uint16_t> src(12, 32768);
+  std::vector<uint8_t> dst(12);
+  for (int k = 0; k < 3; ++k) {
+    for (uint32_t i = 0; i < 65536; ++i) {
+      const_cast<uint16_t*>(ctx->matrixInfo.inGamma[k])[i] = static_cast<uint16_t>(i);
+      const_cast<uint16_t*>(ctx->matrixInfo.outGamma[k])[i] = static_cast<uint16_t>(i);
+    }
+    for (int c = 0; c < 3; ++c) ctx->matrixInfo.deviceMatrix[k][c] = k == c ? 1 << ctx->matrixInfo.fractionBits : 0;
+  }
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, 1, src.data(), dst.data()), CM_OK);
+  // First pixel: x = 1, d = 0; second: x = 14, parity 1, d = 128.
+  EXPECT_EQ(dst[0], 128);
+  EXPECT_EQ(dst[3], 128);
+  EXPECT_EQ(ctx->ditherState, 14u);
+  const std::vector<uint16_t> low(12, 128);
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, 1, low.data(), dst.data()), CM_OK);
+  // The next line starts with the other parity: d = 128 first, then 0.
+  EXPECT_EQ(dst[0], 1);
+  EXPECT_EQ(dst[3], 0);
+  EXPECT_EQ(ctx->ditherState, 13u * (13u * 14u + 1u) + 1u);
+  EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+}
