@@ -470,3 +470,95 @@ TEST(CmMatching, MatrixDither) {
   EXPECT_EQ(ctx->ditherState, 13u * (13u * 14u + 1u) + 1u);
   EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
 }
+
+// An object that keeps its chain (link mode 3) converts through the same
+// pixel walk as the table kernels: channel positions, byte order, alpha
+// and the duty limit all apply.
+TEST(CmMatching, KeptChainLines) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
+  Opened srgb(srgbBytes), cmyk(cmykBytes);
+  Obj chain({{srgb.p, 0}, {cmyk.p, 0}}, 3, 0);
+  Obj linked({{srgb.p, 0}, {cmyk.p, 0}}, 4, 0);
+  ASSERT_EQ(chain.code, CM_OK);
+  ASSERT_EQ(linked.code, CM_OK);
+  ASSERT_EQ(chain.o->stages[0].kind, kCMChain);
+  const int n = 600;
+  std::vector<uint16_t> rgb(n * 3);
+  std::mt19937 rng(5);
+  for (uint16_t& v : rgb) v = static_cast<uint16_t>(rng());
+  std::vector<uint16_t> viaChain(n * 4), viaLink(n * 4);
+  ASSERT_EQ(Convert(chain.o, Bitmap(n, 1, 4, 3, 2, 11, 4, 2), 0, rgb, &viaChain), CM_OK);
+  ASSERT_EQ(Convert(linked.o, Bitmap(n, 1, 4, 3, 2, 11, 4, 2), 0, rgb, &viaLink), CM_OK);
+  double sum = 0;
+  for (int i = 0; i < n * 4; ++i) sum += std::abs(viaChain[i] - viaLink[i]);
+  EXPECT_LT(sum / (n * 4), 0.01 * 65535);
+
+  // The same colours as big-endian, reversed, with alpha last, in pixels
+  // of five samples: the same output.
+  std::vector<uint16_t> packed(n * 5);
+  for (int i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const uint16_t v = rgb[3 * i + 2 - c];
+      packed[5 * i + c] = static_cast<uint16_t>(v >> 8 | v << 8);
+    }
+    packed[5 * i + 3] = 0x1234;
+    packed[5 * i + 4] = 0x5678;
+  }
+  std::vector<uint16_t> viaPacked(n * 4);
+  ASSERT_EQ(Convert(chain.o, Bitmap(n, 1, 26, 5, 2, 11, 4, 2), 0, packed, &viaPacked), CM_OK);
+  EXPECT_EQ(viaPacked, viaChain);
+
+  // RGB with alpha out of an RGB chain keeps the alpha; the duty limit caps
+  // the CMYK total.
+  Obj rgbChain({{srgb.p, 0}, {srgb.p, 0}}, 3, 0);
+  ASSERT_EQ(rgbChain.code, CM_OK);
+  const std::vector<uint8_t> rgba = RandomBytes(n * 4, 9);
+  std::vector<uint8_t> out(n * 4);
+  ASSERT_EQ(Convert(rgbChain.o, Bitmap(n, 1, 18, 4, 1, 17, 4, 1), 0, rgba, &out), CM_OK);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(out[4 * i], rgba[4 * i + 3]) << i;  // alpha last into alpha first
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(out[4 * i + 3 - c], rgba[4 * i + c], 2) << i;  // reversed
+  }
+  PVK_CMOPTION duty{0x4, {100, 100, 100, 100, 200}, 0, 0, 0};
+  PVK_CMPROFILE pair[2] = {{srgb.p, 0}, {cmyk.p, 0}};
+  CMObj* limited = nullptr;
+  ASSERT_EQ(PVK_CMCreateCMObj(pair, 2, 3, &duty, &limited), CM_OK);
+  std::vector<uint8_t> rgb8 = RandomBytes(n * 3, 4), cmyk8(n * 4);
+  ASSERT_EQ(Convert(limited, Bitmap(n, 1, 0, 3, 1, 9, 4, 1), 0, rgb8, &cmyk8), CM_OK);
+  int over = 0;
+  for (int i = 0; i < n; ++i) over += cmyk8[4 * i] + cmyk8[4 * i + 1] + cmyk8[4 * i + 2] + cmyk8[4 * i + 3] > 2 * 255;
+  EXPECT_EQ(over, 0);
+  PVK_CMFreeCMObj(limited);
+}
+
+// Every allocation of a begin in turn fails: the code is -2000 and nothing
+// stays allocated.
+TEST(CmMatching, FailingAllocations) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile(), wideBytes = WideRgb();
+  Opened srgb(srgbBytes), cmyk(cmykBytes), wide(wideBytes);
+  Obj table({{srgb.p, 0}, {cmyk.p, 0}}, 1, 0x600);
+  Obj matrix({{srgb.p, 0}, {wide.p, 0}}, 1, 0);
+  Obj chain({{srgb.p, 0}, {cmyk.p, 0}}, 3, 0);
+  for (CMObj* o : {table.o, matrix.o, chain.o}) {
+    ASSERT_NE(o, nullptr);
+    const bool cmykOut = o->outColour == 4;
+    const PVK_CMBITMAP b = Bitmap(8, 2, 3, 3, 2, cmykOut ? 9 : 0, cmykOut ? 4 : 3, 1);
+    const int64_t before = ecMem_LiveBlocks();
+    bool succeeded = false;
+    for (int32_t at = 1; at < 40 && !succeeded; ++at) {
+      ecMem_FailAllocationAt(at);
+      MatchingHandle* h = nullptr;
+      const int32_t rc = PVK_CMBeginMatchBitmap(o, &b, 0x600, &h);
+      ecMem_FailAllocationAt(0);
+      if (rc == CM_OK) {
+        succeeded = true;
+        EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+      } else {
+        EXPECT_EQ(rc, CM_ERR_MEMORY) << at;
+        EXPECT_EQ(h, nullptr);
+      }
+      EXPECT_EQ(ecMem_LiveBlocks(), before) << at;
+    }
+    EXPECT_TRUE(succeeded);
+  }
+}
