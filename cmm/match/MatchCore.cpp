@@ -91,6 +91,10 @@ int32_t CMN_BmpPrmCheck(const MatchingBitmap* b) {
   if (b->inChannels < needIn || b->outChannels < needOut || b->inChannels > 16 || b->outChannels > 16) {
     return MC_ERR_GEOMETRY;
   }
+  // Lines of wider samples start on whole samples.
+  if (b->inLineBytes % SampleBytes(b->inBits) != 0 || b->outLineBytes % SampleBytes(b->outBits) != 0) {
+    return MC_ERR_GEOMETRY;
+  }
   if (uint64_t{b->width} * b->inChannels * SampleBytes(b->inBits) > b->inLineBytes ||
       uint64_t{b->width} * b->outChannels * SampleBytes(b->outBits) > b->outLineBytes) {
     return MC_ERR_GEOMETRY;
