@@ -467,3 +467,197 @@ TEST(CmKernels, EveryMemberEqualsTheModel) {
   EXPECT_GT(runs, 400);
   EXPECT_EQ(ecMem_LiveBlocks(), 0);
 }
+
+namespace {
+
+// A 2-point grid per input (one cell) whose corner c holds corners[c] on
+// every output, converted through the core.
+struct Cell {
+  int method = 2, nIn = 3, nOut = 3;
+  bool in16 = true, out16 = false;
+  uint32_t inFormat = 0, outFormat = 0;
+  uint32_t flags = 0;
+  int32_t threshold = -1;
+  uint32_t labVersion = 2;
+  std::vector<int32_t> corners = std::vector<int32_t>(16, 0);
+  uint32_t stateAfter = 0;
+
+  // Samples of `pixels` (colour channels only, input order) out, as u32.
+  std::vector<uint32_t> Run(const std::vector<uint32_t>& pixels, uint32_t lines = 1) {
+    std::vector<uint32_t> counts(nIn, 2);
+    if (method == 2 && nIn == 1) counts[0] = in16 ? 65536 : 256;
+    size_t nodes = 1;
+    for (uint32_t c : counts) nodes *= c;
+    std::vector<int32_t> table(nodes * nOut);
+    for (size_t node = 0; node < nodes; ++node) {
+      // Corner bit k is input k; the first input varies slowest.
+      size_t corner = node % corners.size();
+      if (nIn > 1) {
+        corner = 0;
+        for (int k = 0; k < nIn; ++k) corner |= ((node >> (nIn - 1 - k)) & 1) << k;
+      }
+      for (int j = 0; j < nOut; ++j) table[node * nOut + j] = corners[corner];
+    }
+    MatchingParam param{};
+    param.kind = kMcTable;
+    param.threshold = threshold;
+    param.labVersion = labVersion;
+    param.lut = LutParam{2, static_cast<uint32_t>(method), static_cast<uint32_t>(nIn), counts.data(), {}, {}, 16,
+                         static_cast<uint32_t>(nOut), nullptr, table.data()};
+    const uint32_t inStep = static_cast<uint32_t>(Offsets(inFormat).size());
+    const uint32_t outStep = static_cast<uint32_t>(Offsets(outFormat).size());
+    const uint32_t width = static_cast<uint32_t>(pixels.size() / nIn);
+    MatchingBitmap bm{width, lines, in16 ? 16u : 8u, width * inStep * (in16 ? 2 : 1), inFormat, inStep, 0,
+                      out16 ? 16u : 8u, width * outStep * 2, outFormat, outStep, 0};
+    MatchingContext* ctx = nullptr;
+    EXPECT_EQ(PVKMC_BeginMatchBitmap(&param, &bm, flags, &ctx), MC_OK);
+    if (ctx == nullptr) return {};
+    std::vector<uint16_t> in16v(pixels.begin(), pixels.end()), out16v(width * outStep, 0);
+    std::vector<uint8_t> in8v(pixels.begin(), pixels.end()), out8v(width * outStep * 2, 0);
+    std::vector<uint32_t> result;
+    for (uint32_t l = 0; l < lines; ++l) {
+      EXPECT_EQ(PVKMC_DoMatchBitmap(ctx, 1, in16 ? static_cast<const void*>(in16v.data()) : in8v.data(),
+                                    out16 ? static_cast<void*>(out16v.data()) : out8v.data()),
+                MC_OK);
+    }
+    const std::vector<uint32_t> oo = Offsets(outFormat);
+    for (uint32_t i = 0; i < width; ++i) {
+      for (int j = 0; j < nOut; ++j) result.push_back(out16 ? out16v[i * outStep + oo[j]] : out8v[i * outStep + oo[j]]);
+    }
+    stateAfter = ctx->ditherState;
+    PVKMC_EndMatchBitmap(ctx);
+    return result;
+  }
+};
+
+}  // namespace
+
+TEST(CmKernels, TellingCases) {
+  {  // Equal corners give v at any fraction; the top code gives the top node.
+    Cell c;
+    c.out16 = true;
+    c.corners.assign(16, 12345);
+    EXPECT_EQ(c.Run({1, 40000, 65534}), (std::vector<uint32_t>{12345, 12345, 12345}));
+    c.corners = {0, 0, 0, 0, 0, 0, 0, 777};
+    EXPECT_EQ(c.Run({65535, 65535, 65535, 0, 0, 0}), (std::vector<uint32_t>{777, 777, 777, 0, 0, 0}));
+  }
+  {  // Dither from state 0, line 0: the second pixel has d = 128.
+    for (auto [nOut, outFormat, want] : {std::tuple{3, 0u, 128u}, std::tuple{4, 7u, 127u}}) {
+      Cell c;
+      c.nOut = nOut;
+      c.outFormat = outFormat;
+      c.flags = kModeDither;
+      c.corners.assign(16, 32768);
+      const std::vector<uint32_t> out = c.Run({0, 0, 0, 0, 0, 0});
+      // Three samples into four run from the last pixel to the first.
+      const size_t first = nOut == 4 ? nOut : 0, second = nOut == 4 ? 0 : nOut;
+      EXPECT_EQ(out[first], 128u) << nOut;  // d = 0
+      EXPECT_EQ(out[second], want) << nOut;
+      EXPECT_EQ(c.stateAfter, 14u);
+    }
+  }
+  {  // Threshold 100: 101 -> 255, 100 -> 0; -1 off; none when dithering.
+    Cell c;
+    c.nOut = 1;
+    c.outFormat = 10;
+    c.corners = {101 * 256, 101 * 256, 101 * 256, 101 * 256, 101 * 256, 101 * 256, 101 * 256, 100 * 256};
+    c.flags = kModeThreshold;
+    c.threshold = 100;
+    EXPECT_EQ(c.Run({0, 0, 0, 65535, 65535, 65535}), (std::vector<uint32_t>{255, 0}));
+    c.threshold = -1;
+    EXPECT_EQ(c.Run({0, 0, 0}), (std::vector<uint32_t>{101}));
+    c.threshold = 100;
+    c.flags = kModeThreshold | kModeDither;
+    EXPECT_EQ(c.Run({0, 0, 0}), (std::vector<uint32_t>{101}));  // noise 0 on the first pixel, no binarising
+  }
+  {  // 0x12FF: 0x13, or 0x12 with Lab v4 in format 6; the 4-input N member truncates.
+    Cell c;
+    c.corners.assign(16, 0x12FF);
+    EXPECT_EQ(c.Run({0, 0, 0})[0], 0x13u);
+    c.labVersion = 4;
+    EXPECT_EQ(c.Run({0, 0, 0})[0], 0x13u);
+    c.outFormat = 6;
+    EXPECT_EQ(c.Run({0, 0, 0})[0], 0x12u);
+    Cell n;
+    n.nIn = 4;
+    n.inFormat = 7;
+    n.nOut = 5;
+    n.outFormat = 13;
+    n.corners.assign(16, 0x12FF);
+    EXPECT_EQ(n.Run({0, 0, 0, 0})[0], 0x12u);
+  }
+  {  // One-input 8-bit lookups: a negative value is black, not its low 16 bits.
+    for (int nOut : {1, 3, 5}) {
+      Cell c;
+      c.nIn = 1;
+      c.in16 = false;
+      c.inFormat = 10;
+      c.nOut = nOut;
+      c.outFormat = nOut == 1 ? 10 : nOut == 3 ? 0 : 13;
+      c.corners = {-1};
+      EXPECT_EQ(c.Run({200})[0], 0u) << nOut;
+    }
+  }
+  {  // Tetrahedral: fractions (40000, 20000, 30000): corners 0, 1, 5, 7.
+    Cell c;
+    c.method = 1;
+    c.out16 = true;
+    c.corners = {0, 65535, 0, 0, 0, 65535, 0, 65535};
+    EXPECT_EQ(c.Run({40000, 20000, 30000})[0], 40000u);
+    c.corners = {0, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(c.Run({32767, 32767, 32767, 32766, 32766, 32766}), (std::vector<uint32_t>{1, 1, 1, 0, 0, 0}));
+    c.out16 = false;
+    c.corners.assign(16, 32768);
+    c.Run({1, 2, 3, 4, 5, 6}, 3);
+    EXPECT_EQ(c.stateAfter, 0u);  // without dithering the state never moves
+  }
+  {  // Pre/post tables: state 183 after a three-pixel line whatever the flags.
+    for (uint32_t flags : {0u, uint32_t{kModeDither}, uint32_t{kModeThreshold}}) {
+      Cell c;
+      c.method = 0;
+      c.flags = flags;
+      c.Run({0, 0, 0, 1, 1, 1, 2, 2, 2});
+      EXPECT_EQ(c.stateAfter, 183u);
+    }
+    // 8-bit output of node samples 0x12FF, 0x127F, -5, 70000.
+    Cell c;
+    c.method = 0;
+    c.nOut = 1;
+    c.outFormat = 10;
+    for (auto [node, want] : {std::pair{0x12FF, 0x13u}, std::pair{0x127F, 0x12u}, std::pair{-5, 0u}, std::pair{70000, 255u}}) {
+      c.corners.assign(16, node);
+      EXPECT_EQ(c.Run({0, 0, 0})[0], want) << node;
+    }
+    // 0x1234 and 0x12FF read one entry: the same node for the same d.
+    c.corners = {0, 0, 0, 0, 0, 0, 0, 65535};
+    c.out16 = true;
+    const std::vector<uint32_t> a = c.Run({0x1234, 0x1234, 0x1234}), b = c.Run({0x12FF, 0x12FF, 0x12FF});
+    EXPECT_EQ(a, b);
+  }
+}
+
+// The dither byte picks the upper node in the share of the fraction.
+TEST(CmKernels, PrepostNodeChoice) {
+  // Through a kernel: a 3-point axis (positions 0, 128, 255 on 8-bit codes)
+  // puts code 22 at 256 x 0 + 44 (fraction 44/256 of the first cell); over
+  // many pixels the share taking node 1 follows the fraction.
+  uint32_t counts[3] = {3, 2, 2};
+  std::vector<int32_t> table(3 * 2 * 2, 0);
+  for (int n = 0; n < 4; ++n) table[4 + n] = 65535;  // node 1 of input 0
+  MatchingParam param{};
+  param.kind = kMcTable;
+  param.lut = LutParam{2, 0, 3, counts, {}, {}, 16, 1, nullptr, table.data()};
+  const uint32_t width = 4096;
+  MatchingBitmap bm{width, 1, 8, width * 3, 0, 3, 0, 8, width, 10, 1, 0};
+  MatchingContext* ctx = nullptr;
+  ASSERT_EQ(PVKMC_BeginMatchBitmap(&param, &bm, 0, &ctx), MC_OK);
+  EXPECT_EQ(static_cast<const uint32_t*>(ctx->inputTables[0])[22], 44u);
+  EXPECT_EQ(static_cast<const uint32_t*>(ctx->inputTables[0])[128], 256u);
+  std::vector<uint8_t> in(width * 3, 0), out(width);
+  for (uint32_t i = 0; i < width; ++i) in[3 * i] = 22;
+  ASSERT_EQ(PVKMC_DoMatchBitmap(ctx, 1, in.data(), out.data()), MC_OK);
+  int upper = 0;
+  for (uint8_t v : out) upper += v == 255;
+  EXPECT_NEAR(upper / double(width), 44 / 256.0, 0.02);
+  PVKMC_EndMatchBitmap(ctx);
+}
