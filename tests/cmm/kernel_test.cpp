@@ -659,5 +659,19 @@ TEST(CmKernels, PrepostNodeChoice) {
   int upper = 0;
   for (uint8_t v : out) upper += v == 255;
   EXPECT_NEAR(upper / double(width), 44 / 256.0, 0.02);
+  // An entry of 300 (node 1, fraction 44): node 1 for d up to 211, node 2
+  // from 212, pixel by pixel along the generator.
+  for (int n = 0; n < 4; ++n) table[8 + n] = 30000;  // node 2 of input 0
+  const_cast<uint32_t*>(static_cast<const uint32_t*>(ctx->inputTables[0]))[22] = 300;
+  DitherStep gen{ctx->ditherState, ctx->lineCount};
+  ASSERT_EQ(PVKMC_DoMatchBitmap(ctx, 1, in.data(), out.data()), MC_OK);
+  int seen[2] = {0, 0};
+  for (uint32_t t = 0; t < width; ++t) {
+    const uint32_t d = gen.Next(t);
+    EXPECT_EQ(out[t], d <= 211 ? 255 : (30000 + 128) >> 8) << t;
+    ++seen[d <= 211 ? 0 : 1];
+  }
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
   PVKMC_EndMatchBitmap(ctx);
 }
