@@ -2,6 +2,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -561,4 +562,140 @@ TEST(CmMatching, FailingAllocations) {
     }
     EXPECT_TRUE(succeeded);
   }
+}
+
+namespace {
+
+// A Little CMS transform over exactly the table of a sampled link (even
+// grids), so both sides interpolate the same nodes.
+cmsHTRANSFORM LcmsOverLink(const LinkObject& link, bool wideIn, bool wideOut) {
+  std::vector<cmsUInt32Number> grid(link.gridCounts, link.gridCounts + link.inChannels);
+  size_t nodes = 1;
+  for (uint32_t g : grid) nodes *= g;
+  std::vector<cmsUInt16Number> table(nodes * link.outChannels);
+  const auto* src = static_cast<const int32_t*>(link.table);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<cmsUInt16Number>(std::clamp(src[i], 0, 65535));
+  cmsPipeline* pipe = cmsPipelineAlloc(nullptr, link.inChannels, link.outChannels);
+  cmsStage* clut = cmsStageAllocCLut16bitGranular(nullptr, grid.data(), link.inChannels, link.outChannels, table.data());
+  cmsPipelineInsertStage(pipe, cmsAT_BEGIN, clut);
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigLinkClass);
+  const auto space = [](uint32_t n) { return n == 3 ? cmsSig3colorData : n == 4 ? cmsSig4colorData : cmsSig1colorData; };
+  cmsSetColorSpace(p, space(link.inChannels));
+  cmsSetPCS(p, space(link.outChannels));
+  cmsWriteTag(p, cmsSigAToB0Tag, pipe);
+  cmsPipelineFree(pipe);
+  const cmsUInt32Number in = CHANNELS_SH(link.inChannels) | BYTES_SH(wideIn ? 2 : 1);
+  const cmsUInt32Number out = CHANNELS_SH(link.outChannels) | BYTES_SH(wideOut ? 2 : 1);
+  cmsHTRANSFORM t = cmsCreateTransform(p, in, nullptr, out, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  cmsCloseProfile(p);
+  return t;
+}
+
+struct Stats {
+  double mean, p99, worst;
+  int within1, beyond3;
+};
+
+Stats Compare(const std::vector<uint16_t>& a16, const std::vector<uint16_t>& b16, const std::vector<uint8_t>& a8,
+              const std::vector<uint8_t>& b8) {
+  std::vector<double> d(a16.size());
+  for (size_t i = 0; i < d.size(); ++i) d[i] = std::abs(a16[i] - b16[i]) / 65535.0;
+  std::sort(d.begin(), d.end());
+  Stats s{0, d[d.size() * 99 / 100], d.back(), 0, 0};
+  for (double v : d) s.mean += v / static_cast<double>(d.size());
+  for (size_t i = 0; i < a8.size(); ++i) {
+    s.within1 += std::abs(a8[i] - b8[i]) <= 1;
+    s.beyond3 += std::abs(a8[i] - b8[i]) > 3;
+  }
+  return s;
+}
+
+}  // namespace
+
+// Sampled links through the interface beside Little CMS: on the same
+// profiles (the link's own sampling shows there), and over the link's own
+// table (the kernels alone).
+TEST(CmMatching, SampledLinksAgainstLittleCms) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
+  const Bytes rgbLinkBytes = Standard("RGB link"), cmykLinkBytes = Standard("CMYK link");
+  Opened srgb(srgbBytes), cmyk(cmykBytes), rgbLink(rgbLinkBytes), cmykLink(cmykLinkBytes);
+  const auto open = [](const Bytes& b) { return cmsOpenProfileFromMem(b.data(), static_cast<cmsUInt32Number>(b.size())); };
+  cmsHPROFILE ls = open(srgbBytes), lc = open(cmykBytes), lrl = open(rgbLinkBytes), lcl = open(cmykLinkBytes);
+  struct Case {
+    const char* name;
+    std::vector<PVK_CMPROFILE> chain;
+    std::vector<cmsHPROFILE> peers;
+    int inCh, outCh;
+    int32_t in8, in16, out8, out16;
+    cmsUInt32Number lin8, lin16, lout8, lout16;
+    double profileMean;  // bound for the comparison on the profiles
+  } cases[] = {
+      {"sRGB to CMYK", {{srgb.p, 1}, {cmyk.p, 1}}, {ls, lc}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8,
+       TYPE_CMYK_16, 0.0005},
+      {"CMYK to sRGB", {{cmyk.p, 1}, {srgb.p, 1}}, {lc, ls}, 4, 3, 9, 11, 0, 4, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_RGB_8,
+       TYPE_RGB_16, 0.002},
+      {"RGB link", {{rgbLink.p, 0}}, {lrl}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8, TYPE_CMYK_16, 0.001},
+      {"CMYK link", {{cmykLink.p, 0}}, {lcl}, 4, 3, 9, 11, 12, 14, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_Lab_8, TYPE_Lab_16,
+       0.004},
+  };
+  const int n = 20000;
+  for (const Case& c : cases) {
+    for (uint32_t mode : {1u, 2u}) {
+      Obj obj(c.chain, mode, 0);
+      ASSERT_EQ(obj.code, CM_OK) << c.name;
+      ASSERT_EQ(obj.o->stages[0].kind, kCMLink) << c.name;
+      const std::string label = std::string(c.name) + " mode " + std::to_string(mode);
+      const std::vector<uint8_t> in8 = RandomBytes(n * c.inCh, 21);
+      std::vector<uint16_t> in16(n * c.inCh);
+      std::mt19937 rng(22);
+      for (uint16_t& v : in16) v = static_cast<uint16_t>(rng());
+      std::vector<uint8_t> ours8(n * c.outCh), theirs8(n * c.outCh);
+      std::vector<uint16_t> ours16(n * c.outCh), theirs16(n * c.outCh);
+      ASSERT_EQ(Convert(obj.o, Bitmap(n, 1, c.in8, c.inCh, 1, c.out8, c.outCh, 1), 0, in8, &ours8), CM_OK) << label;
+      ASSERT_EQ(Convert(obj.o, Bitmap(n, 1, c.in16, c.inCh, 2, c.out16, c.outCh, 2), 0, in16, &ours16), CM_OK) << label;
+
+      // The kernels over the link's own table.
+      for (bool wide : {false, true}) {
+        cmsHTRANSFORM t = LcmsOverLink(obj.o->stages[0].link, wide, wide);
+        ASSERT_NE(t, nullptr);
+        cmsDoTransform(t, wide ? static_cast<const void*>(in16.data()) : in8.data(),
+                       wide ? static_cast<void*>(theirs16.data()) : theirs8.data(), n);
+        cmsDeleteTransform(t);
+      }
+      Stats s = Compare(ours16, theirs16, ours8, theirs8);
+      std::printf("%s, same table: %.4f %% mean, %.3f %% p99, %.3f %% max; 8-bit %.2f %% within 1, %d beyond 3\n",
+                  label.c_str(), s.mean * 100, s.p99 * 100, s.worst * 100, 100.0 * s.within1 / (n * c.outCh),
+                  s.beyond3);
+      if (c.inCh == 3 && mode == 1) {
+        // Both sides interpolate the cell tetrahedrally: the same values.
+        EXPECT_LE(s.mean, 0.0005) << label;
+        EXPECT_LE(s.p99, 0.003) << label;
+        EXPECT_LE(s.worst, 0.01) << label;
+        EXPECT_GE(s.within1, n * c.outCh * 99 / 100) << label;
+      } else {
+        // Multilinear here, tetrahedral there: they part only inside cells.
+        EXPECT_LE(s.mean, 0.005) << label;
+      }
+
+      // The same profiles, unsampled on the peer's side.
+      std::vector<cmsHPROFILE> peers = c.peers;
+      for (bool wide : {false, true}) {
+        cmsHTRANSFORM t = cmsCreateMultiprofileTransform(
+            peers.data(), static_cast<cmsUInt32Number>(peers.size()), wide ? c.lin16 : c.lin8, wide ? c.lout16 : c.lout8,
+            c.chain[0].intent == 1 ? INTENT_RELATIVE_COLORIMETRIC : INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+        ASSERT_NE(t, nullptr) << label;
+        cmsDoTransform(t, wide ? static_cast<const void*>(in16.data()) : in8.data(),
+                       wide ? static_cast<void*>(theirs16.data()) : theirs8.data(), n);
+        cmsDeleteTransform(t);
+      }
+      s = Compare(ours16, theirs16, ours8, theirs8);
+      std::printf("%s, profiles: %.4f %% mean, %.3f %% p99, %.3f %% max; 8-bit %.2f %% within 1, %d beyond 3\n",
+                  label.c_str(), s.mean * 100, s.p99 * 100, s.worst * 100, 100.0 * s.within1 / (n * c.outCh),
+                  s.beyond3);
+      EXPECT_LE(s.mean, c.profileMean) << label;
+    }
+  }
+  for (cmsHPROFILE p : {ls, lc, lrl, lcl}) cmsCloseProfile(p);
 }
