@@ -74,6 +74,14 @@ int32_t MatrixKernel(MatchingContext* ctx, const void* src, void* dst) {
     }
   }
   const int64_t round = int64_t{1} << (info.fractionBits - 1);
+  // Locals: the output stores may alias any byte of the context.
+  const uint16_t* inGamma[3] = {info.inGamma[0], info.inGamma[1], info.inGamma[2]};
+  const uint16_t* outGamma[3] = {info.outGamma[0], info.outGamma[1], info.outGamma[2]};
+  int64_t fixed[3][3];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) fixed[r][c] = info.deviceMatrix[r][c];
+  }
+  const uint32_t fractionBits = info.fractionBits;
 
   const auto* in = static_cast<const In*>(src);
   auto* out = static_cast<Out*>(dst);
@@ -94,27 +102,26 @@ int32_t MatrixKernel(MatchingContext* ctx, const void* src, void* dst) {
       } else {
         const uint16_t lab[3] = {p[inOff[0]], p[inOff[1]], p[inOff[2]]};
         ma_lab2xyz_d50_16bit(lab, xyz, labVersion);
-        for (int k = 0; k < 3; ++k) abc[k] = info.inGamma[k][xyz[k]];
+        for (int k = 0; k < 3; ++k) abc[k] = inGamma[k][xyz[k]];
       }
     } else {
-      for (int k = 0; k < 3; ++k) abc[k] = info.inGamma[k][p[inOff[k]]];
+      for (int k = 0; k < 3; ++k) abc[k] = inGamma[k][p[inOff[k]]];
     }
     uint16_t g[3];
     for (int k = 0; k < 3; ++k) {
       int64_t v;
       if constexpr (Fixed) {
-        const int32_t* row = info.deviceMatrix[k];
+        const int64_t* row = fixed[k];
         // 64-bit products: a 16-bit value times an element of a large
         // matrix passes 32 bits in the sum.
-        v = (int64_t{row[0]} * abc[0] + round + int64_t{row[1]} * abc[1] + int64_t{row[2]} * abc[2]) >>
-            info.fractionBits;
+        v = (row[0] * abc[0] + round + row[1] * abc[1] + row[2] * abc[2]) >> fractionBits;
       } else {
         // Each product is divided by its own denominator.
         v = static_cast<int64_t>(std::trunc((num[k][0] * abc[0]) / den[k][0] + (num[k][1] * abc[1]) / den[k][1] +
                                             (num[k][2] * abc[2]) / den[k][2] + 0.5));
       }
       v = v < 0 ? 0 : v > 65535 ? 65535 : v;
-      g[k] = info.outGamma[k][v];
+      g[k] = outGamma[k][v];
     }
     if (labOut) ma_xyz2lab_d50_16bit(g, g, labVersion);
     if constexpr (sizeof(Out) == 2) {

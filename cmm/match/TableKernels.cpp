@@ -57,6 +57,20 @@ int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
   const int32_t* table = lut.table;
   const bool backwards = inStep < outStep;
   DitherStep gen{ctx->ditherState, ctx->lineCount};
+  // Everything the pixel loop reads, in locals: the output stores may alias
+  // any byte, so nothing is reloaded from the context per sample.
+  constexpr uint32_t kCorners = 1u << T.nIn;
+  int32_t off[kCorners];
+  const void* inputTables[4] = {};
+  const void* preTables[4] = {};
+  const uint16_t* postTables[15] = {};
+  if constexpr (T.nIn > 1) {
+    for (uint32_t c = 0; c < kCorners; ++c) off[c] = ctx->cornerOffsets[c];
+    for (uint32_t k = 0; k < T.nIn; ++k) inputTables[k] = ctx->inputTables[k];
+  }
+  for (uint32_t k = 0; k < T.nIn && pre != nullptr; ++k) preTables[k] = pre->tables[k];
+  for (uint32_t j = 0; j < nOut && post != nullptr; ++j) postTables[j] = static_cast<const uint16_t*>(post->tables[j]);
+  const int32_t threshold = ctx->param.threshold;
   bool cached = false;
   uint32_t lastKey = 0;
   const Out* lastOut = nullptr;
@@ -67,13 +81,13 @@ int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
     Out* o = out + i * outStep;
     if constexpr (T.nIn == 1) {
       uint32_t s = p[inOff[0]];
-      if (pre != nullptr) s = T.in16 ? static_cast<const uint16_t*>(pre->tables[0])[s] : static_cast<const uint8_t*>(pre->tables[0])[s];
+      if (pre != nullptr) s = T.in16 ? static_cast<const uint16_t*>(preTables[0])[s] : static_cast<const uint8_t*>(preTables[0])[s];
       const int32_t* node = table + uint64_t{s} * nOut;
       for (uint32_t j = 0; j < nOut; ++j) {
         // Signed table values are clamped at 0 like the interpolating
         // members' results (32-bit tables keep the sign of negative values).
         int32_t v = node[j] < 0 ? 0 : node[j] > 65535 ? 65535 : node[j];
-        if (post != nullptr) v = static_cast<const uint16_t*>(post->tables[j])[v];
+        if (post != nullptr) v = postTables[j][v];
         if constexpr (T.out16) {
           o[outOff[j]] = static_cast<Out>(v);
         } else if (T.lookup8 == Lookup8::kTrunc) {
@@ -100,14 +114,14 @@ int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
       double w[4], W[4];
       for (uint32_t k = 0; k < T.nIn; ++k) {
         uint32_t v = s[k];
-        if (pre != nullptr) v = T.in16 ? static_cast<const uint16_t*>(pre->tables[k])[v] : static_cast<const uint8_t*>(pre->tables[k])[v];
+        if (pre != nullptr) v = T.in16 ? static_cast<const uint16_t*>(preTables[k])[v] : static_cast<const uint8_t*>(preTables[k])[v];
         uint32_t cell, frac;
         if constexpr (T.in16) {
-          const InputEntry16 e = static_cast<const InputEntry16*>(ctx->inputTables[k])[v];
+          const InputEntry16 e = static_cast<const InputEntry16*>(inputTables[k])[v];
           cell = e.cell;
           frac = e.fraction;
         } else {
-          const InputEntry8 e = static_cast<const InputEntry8*>(ctx->inputTables[k])[v];
+          const InputEntry8 e = static_cast<const InputEntry8*>(inputTables[k])[v];
           cell = e.cell;
           frac = e.fraction;
         }
@@ -120,11 +134,12 @@ int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
         const uint32_t d = gen.Next(t);
         return T.signedNoise ? static_cast<int32_t>(static_cast<int8_t>(d)) : static_cast<int32_t>(d);
       }();
+      const int32_t* cellBase = table + base;
       for (uint32_t j = 0; j < nOut; ++j) {
-        double c[16];
-        for (uint32_t k = 0; k < (1u << T.nIn); ++k) c[k] = table[base + ctx->cornerOffsets[k] + static_cast<int32_t>(j)];
+        double c[kCorners];
+        for (uint32_t k = 0; k < kCorners; ++k) c[k] = cellBase[off[k] + static_cast<int32_t>(j)];
         // Reduced along input 0, then 1, 2 (and 3); each product first.
-        uint32_t count = 1u << T.nIn;
+        uint32_t count = kCorners;
         for (uint32_t k = 0; k < T.nIn; ++k) {
           count >>= 1;
           for (uint32_t m = 0; m < count; ++m) {
@@ -137,13 +152,13 @@ int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
         for (uint32_t k = 2; k < T.nIn; ++k) S = S * q;
         int32_t v = static_cast<int32_t>(std::trunc((S + R) * q));
         v = v < 0 ? 0 : v > 65535 ? 65535 : v;
-        if (post != nullptr) v = static_cast<const uint16_t*>(post->tables[j])[v];
+        if (post != nullptr) v = postTables[j][v];
         if constexpr (T.out16) {
           o[outOff[j]] = static_cast<Out>(v);
         } else {
           int32_t r = (v + (dither ? noise : bias)) >> 8;
           r = r < 0 ? 0 : r > 255 ? 255 : r;
-          if (binarise) r = ctx->param.threshold < r ? 255 : 0;
+          if (binarise) r = threshold < r ? 255 : 0;
           o[outOff[j]] = static_cast<Out>(r);
         }
       }
@@ -202,28 +217,47 @@ int32_t Tetra(MatchingContext* ctx, const void* src, void* dst) {
   const bool dither = !T.out16 && (ctx->flags & kModeDither) != 0;
   const bool binarise = T.nOut == 1 && !dither && ctx->param.threshold != -1 && (ctx->flags & kModeThreshold) != 0;
   const int32_t bias = T.nOut == 3 && ctx->param.labVersion == 4 && ctx->bitmap.outFormat == 6 ? 0 : 128;
-  constexpr double M = T.in16 ? 65535.0 : 255.0;
-  constexpr double R = T.in16 ? 32768.0 : 128.0;
+  constexpr int64_t M = T.in16 ? 65535 : 255;
+  constexpr int64_t R = T.in16 ? 32768 : 128;
   const auto* in = static_cast<const In*>(src);
   auto* out = static_cast<Out*>(dst);
   const int32_t* table = ctx->param.lut.table;
-  const int32_t* corner = ctx->cornerOffsets;
+  int32_t corner[8];
+  for (int c = 0; c < 8; ++c) corner[c] = ctx->cornerOffsets[c];
+  const void* inputTables[3] = {ctx->inputTables[0], ctx->inputTables[1], ctx->inputTables[2]};
+  const int32_t threshold = ctx->param.threshold;
   DitherStep gen{ctx->ditherState, ctx->lineCount};
+  // Without dithering a pixel's output depends on its samples alone, so a
+  // run of equal pixels is interpolated once (the same values as computing
+  // each).
+  bool cached = false;
+  uint64_t lastKey = 0;
+  const Out* lastOut = nullptr;
   for (uint32_t t = 0; t < L.width; ++t) {
     const uint64_t i = L.Pixel(t);
     const In* p = in + i * L.inStep;
     Out* o = out + i * L.outStep;
+    const uint64_t key = uint64_t{p[L.inOff[0]]} << 32 | uint64_t{p[L.inOff[1]]} << 16 | p[L.inOff[2]];
+    if (!dither) {
+      if (cached && key == lastKey) {
+        for (uint32_t j = 0; j < T.nOut; ++j) o[L.outOff[j]] = lastOut[L.outOff[j]];
+        continue;
+      }
+      cached = true;
+      lastKey = key;
+      lastOut = o;
+    }
     uint32_t f[3];
     int32_t base = 0;
     for (uint32_t k = 0; k < 3; ++k) {
       const uint32_t s = L.Pre<T.in16>(k, p[L.inOff[k]]);
       uint32_t cell;
       if constexpr (T.in16) {
-        const InputEntry16 e = static_cast<const InputEntry16*>(ctx->inputTables[k])[s];
+        const InputEntry16 e = static_cast<const InputEntry16*>(inputTables[k])[s];
         cell = e.cell;
         f[k] = e.fraction;
       } else {
-        const InputEntry8 e = static_cast<const InputEntry8*>(ctx->inputTables[k])[s];
+        const InputEntry8 e = static_cast<const InputEntry8*>(inputTables[k])[s];
         cell = e.cell;
         f[k] = e.fraction;
       }
@@ -238,8 +272,11 @@ int32_t Tetra(MatchingContext* ctx, const void* src, void* dst) {
     static constexpr Path kPaths[8] = {{1, 3, 0, 1, 2}, {1, 5, 0, 2, 1}, {0, 0, 0, 0, 0}, {4, 5, 2, 0, 1},
                                        {2, 3, 1, 0, 2}, {0, 0, 0, 0, 0}, {2, 6, 1, 2, 0}, {4, 6, 2, 1, 0}};
     const Path& path = kPaths[code];
-    const double w0 = M - f[path.first], w1 = static_cast<double>(f[path.first]) - f[path.second],
-                 w2 = static_cast<double>(f[path.second]) - f[path.third], w3 = f[path.third];
+    // The weights are whole numbers and every product and sum stays below
+    // 2^53, so the double sum is exact and its truncated quotient by M is the
+    // integer quotient: integer arithmetic gives the same values.
+    const int64_t w0 = M - f[path.first], w1 = int64_t{f[path.first]} - f[path.second],
+                  w2 = int64_t{f[path.second]} - f[path.third], w3 = f[path.third];
     const int32_t* A = table + base;
     const int32_t* B = table + base + corner[path.b];
     const int32_t* C = table + base + corner[path.c];
@@ -250,14 +287,14 @@ int32_t Tetra(MatchingContext* ctx, const void* src, void* dst) {
       return T.nOut == 3 ? static_cast<int32_t>(d) : static_cast<int32_t>(static_cast<int8_t>(d));
     }();
     for (uint32_t j = 0; j < T.nOut; ++j) {
-      const double a = A[j] * w0, b = B[j] * w1, c = C[j] * w2, d = D[j] * w3;
-      const int32_t v = L.Post(j, static_cast<int32_t>(std::trunc(((((a + b) + c) + d) + R) / M)));
+      const int64_t sum = A[j] * w0 + B[j] * w1 + C[j] * w2 + D[j] * w3 + R;
+      const int32_t v = L.Post(j, static_cast<int32_t>(sum / M));
       if constexpr (T.out16) {
         o[L.outOff[j]] = static_cast<Out>(v);
       } else {
         int32_t r = (v + (dither ? noise : bias)) >> 8;
         r = r < 0 ? 0 : r > 255 ? 255 : r;
-        if (binarise) r = ctx->param.threshold < r ? 255 : 0;
+        if (binarise) r = threshold < r ? 255 : 0;
         o[L.outOff[j]] = static_cast<Out>(r);
       }
     }
@@ -281,6 +318,8 @@ int32_t Prep(MatchingContext* ctx, const void* src, void* dst) {
   const auto* in = static_cast<const In*>(src);
   auto* out = static_cast<Out*>(dst);
   const int32_t* table = ctx->param.lut.table;
+  const uint32_t* inputTables[4] = {};
+  for (uint32_t k = 0; k < T.nIn; ++k) inputTables[k] = static_cast<const uint32_t*>(ctx->inputTables[k]);
   DitherStep gen{ctx->ditherState, ctx->lineCount};
   for (uint32_t t = 0; t < L.width; ++t) {
     const uint64_t i = L.Pixel(t);
@@ -292,7 +331,7 @@ int32_t Prep(MatchingContext* ctx, const void* src, void* dst) {
     for (uint32_t k = 0; k < T.nIn; ++k) {
       uint32_t s = L.Pre<T.in16>(k, p[L.inOff[k]]);
       if constexpr (T.in16) s >>= 8;
-      const uint32_t n = (static_cast<const uint32_t*>(ctx->inputTables[k])[s] + d) >> 8;
+      const uint32_t n = (inputTables[k][s] + d) >> 8;
       e += static_cast<int32_t>(n * L.strides[k]);
     }
     for (uint32_t j = 0; j < T.nOut; ++j) {
