@@ -52,15 +52,15 @@ constexpr Case kCases[] = {
     {"RGBtoCMYK/mode1", "sRGB", "CMYK", 1}, {"RGBtoCMYK/mode2", "sRGB", "CMYK", 2},
     {"CMYKtoRGB/mode1", "CMYK", "sRGB", 1}, {"CMYKtoRGB/mode2", "CMYK", "sRGB", 2},
     {"CMYKtoCMYK/mode1", "CMYK", "CMYK", 1}, {"CMYKtoCMYK/mode2", "CMYK", "CMYK", 2},
-    {"RGBtoRGB/mode1", "sRGB", "wide", 1, "CMYK"},  // sampled: through the CMYK profile between
-    {"RGBtoRGB/mode2", "sRGB", "wide", 2, "CMYK"},
+    {"RGBtoRGB/mode1", "sRGB", "wide", 1, "Lab v4"},  // sampled: three profiles
+    {"RGBtoRGB/mode2", "sRGB", "wide", 2, "Lab v4"},
     {"matrix-shaper", "sRGB", "wide", 1},
 };
 
 Bytes ProfileBytes(const std::string& which) {
   if (which == "CMYK") return zr::testkit::SmoothCmykProfile();
   if (which == "wide") return WideRgb();
-  return Standard("sRGB");
+  return Standard(which.c_str());
 }
 
 int Channels(const std::string& which) { return which == "CMYK" ? 4 : 3; }
@@ -157,14 +157,19 @@ void BM_Match_lcms(benchmark::State& state) {
   cmsDeleteTransform(t);
 }
 
-void Args(benchmark::internal::Benchmark* b) {
-  for (int c = 0; c < static_cast<int>(sizeof kCases / sizeof kCases[0]); ++c) {
-    for (int p = 0; p < 3; ++p) b->Args({c, p});
-  }
-}
-
 }  // namespace
 
-BENCHMARK(BM_Match)->Apply(Args);
-BENCHMARK(BM_Match_lcms)->Apply(Args);
-BENCHMARK_MAIN();
+// Each row of ours beside its peer, so both see the same machine load.
+int main(int argc, char** argv) {
+  for (int c = 0; c < static_cast<int>(sizeof kCases / sizeof kCases[0]); ++c) {
+    for (int p = 0; p < 3; ++p) {
+      const std::string row = std::string(kCases[c].name) + "/" + kPatterns[p];
+      benchmark::RegisterBenchmark(("BM_Match/" + row).c_str(), BM_Match)->Args({c, p});
+      benchmark::RegisterBenchmark(("BM_Match_lcms/" + row).c_str(), BM_Match_lcms)->Args({c, p});
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

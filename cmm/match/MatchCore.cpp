@@ -304,7 +304,40 @@ int32_t CMN_CreateInternalBuf(MatchingContext* ctx) {
   return MC_OK;
 }
 
+namespace {
+
+// A u16 copy of the table for the interpolating kernels when every sample
+// lies in 0..65535; none (and no failure) otherwise or without memory.
+void CreateNarrowTable(MatchingContext* ctx) {
+  const LutParam* lut = &ctx->param.lut;
+  if (lut->method == 0) return;
+  uint64_t samples = lut->outChannels;
+  for (uint32_t k = 0; k < lut->inChannels; ++k) samples *= lut->gridCounts[k];
+  if (samples > 0x7FFFFFFF / 2) return;
+  for (uint64_t i = 0; i < samples; ++i) {
+    if (lut->table[i] < 0 || lut->table[i] > 65535) return;
+  }
+  const uint64_t handle = PVKCM_Mem_Alloc(static_cast<uint32_t>(samples), sizeof(uint16_t));
+  if (handle == 0) return;
+  auto* narrow = static_cast<uint16_t*>(PVKCM_Mem_Lock(handle));
+  if (narrow == nullptr) {
+    PVKCM_Mem_Free(handle);
+    return;
+  }
+  for (uint64_t i = 0; i < samples; ++i) narrow[i] = static_cast<uint16_t>(lut->table[i]);
+  ctx->narrowTable = narrow;
+  ctx->narrowTableHandle = handle;
+}
+
+}  // namespace
+
 void CMN_DeleteInternalBuf(MatchingContext* ctx) {
+  if (ctx->narrowTableHandle != 0) {
+    PVKCM_Mem_Unlock(ctx->narrowTableHandle);
+    PVKCM_Mem_Free(ctx->narrowTableHandle);
+  }
+  ctx->narrowTableHandle = 0;
+  ctx->narrowTable = nullptr;
   if (ctx->cornerOffsetsHandle != 0) {
     PVKCM_Mem_Unlock(ctx->cornerOffsetsHandle);
     PVKCM_Mem_Free(ctx->cornerOffsetsHandle);
@@ -390,6 +423,7 @@ int32_t PVKMC_BeginMatchBitmap(const MatchingParam* param, const MatchingBitmap*
     // A combination no kernel serves is refused here rather than on the
     // first line.
     if (rc == MC_OK && LTStd_FindKernel(ctx) == nullptr) rc = MC_ERR_TABLE;
+    if (rc == MC_OK) CreateNarrowTable(ctx);
   } else {
     rc = CHStd_Preparation(ctx);
   }

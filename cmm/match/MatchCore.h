@@ -131,6 +131,8 @@ struct MatchingContext {
   uint64_t inputTablesHandle;
   int32_t* cornerOffsets;
   uint64_t cornerOffsetsHandle;
+  const uint16_t* narrowTable;  // the table as u16 when every sample fits
+  uint64_t narrowTableHandle;
   MatrixInfo matrixInfo;
   StageWork* chainWork;  // kept chains
   uint32_t ditherState;

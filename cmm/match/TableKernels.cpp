@@ -27,8 +27,8 @@ struct Traits {
   Lookup8 lookup8;
 };
 
-template <Traits T>
-int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
+template <Traits T, typename Sample>
+int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample* table) {
   using In = std::conditional_t<T.in16, uint16_t, uint8_t>;
   using Out = std::conditional_t<T.out16, uint16_t, uint8_t>;
   const MatchingBitmap& bm = ctx->bitmap;
@@ -54,7 +54,6 @@ int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
 
   const auto* in = static_cast<const In*>(src);
   auto* out = static_cast<Out*>(dst);
-  const int32_t* table = lut.table;
   const bool backwards = inStep < outStep;
   DitherStep gen{ctx->ditherState, ctx->lineCount};
   // Everything the pixel loop reads, in locals: the output stores may alias
@@ -82,11 +81,12 @@ int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
     if constexpr (T.nIn == 1) {
       uint32_t s = p[inOff[0]];
       if (pre != nullptr) s = T.in16 ? static_cast<const uint16_t*>(preTables[0])[s] : static_cast<const uint8_t*>(preTables[0])[s];
-      const int32_t* node = table + uint64_t{s} * nOut;
+      const Sample* node = table + uint64_t{s} * nOut;
       for (uint32_t j = 0; j < nOut; ++j) {
         // Signed table values are clamped at 0 like the interpolating
         // members' results (32-bit tables keep the sign of negative values).
-        int32_t v = node[j] < 0 ? 0 : node[j] > 65535 ? 65535 : node[j];
+        const int32_t e = node[j];
+        int32_t v = e < 0 ? 0 : e > 65535 ? 65535 : e;
         if (post != nullptr) v = postTables[j][v];
         if constexpr (T.out16) {
           o[outOff[j]] = static_cast<Out>(v);
@@ -134,21 +134,29 @@ int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
         const uint32_t d = gen.Next(t);
         return T.signedNoise ? static_cast<int32_t>(static_cast<int8_t>(d)) : static_cast<int32_t>(d);
       }();
-      const int32_t* cellBase = table + base;
-      for (uint32_t j = 0; j < nOut; ++j) {
-        double c[kCorners];
-        for (uint32_t k = 0; k < kCorners; ++k) c[k] = cellBase[off[k] + static_cast<int32_t>(j)];
-        // Reduced along input 0, then 1, 2 (and 3); each product first.
-        uint32_t count = kCorners;
-        for (uint32_t k = 0; k < T.nIn; ++k) {
-          count >>= 1;
-          for (uint32_t m = 0; m < count; ++m) {
-            const double hi = c[2 * m + 1] * w[k];
-            const double lo = c[2 * m] * W[k];
-            c[m] = hi + lo;
+      const Sample* cellBase = table + base;
+      // The tree of every output channel at once, channels innermost; each
+      // channel's operations and their order are those of its own tree.
+      constexpr uint32_t kMaxOut = T.nOut != 0 ? T.nOut : 15;
+      double c[kCorners][kMaxOut];
+      for (uint32_t k = 0; k < kCorners; ++k) {
+        const Sample* node = cellBase + off[k];
+        for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[k][j] = node[j];
+      }
+      uint32_t count = kCorners;
+      for (uint32_t k = 0; k < T.nIn; ++k) {
+        count >>= 1;
+        const double wk = w[k], Wk = W[k];
+        for (uint32_t m = 0; m < count; ++m) {
+          for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) {
+            const double hi = c[2 * m + 1][j] * wk;
+            const double lo = c[2 * m][j] * Wk;
+            c[m][j] = hi + lo;
           }
         }
-        double S = c[0] * q;
+      }
+      for (uint32_t j = 0; j < nOut; ++j) {
+        double S = c[0][j] * q;
         for (uint32_t k = 2; k < T.nIn; ++k) S = S * q;
         int32_t v = static_cast<int32_t>(std::trunc((S + R) * q));
         v = v < 0 ? 0 : v > 65535 ? 65535 : v;
@@ -209,8 +217,8 @@ struct TetraTraits {
   bool out16;
 };
 
-template <TetraTraits T>
-int32_t Tetra(MatchingContext* ctx, const void* src, void* dst) {
+template <TetraTraits T, typename Sample>
+int32_t TetraWith(MatchingContext* ctx, const void* src, void* dst, const Sample* table) {
   using In = std::conditional_t<T.in16, uint16_t, uint8_t>;
   using Out = std::conditional_t<T.out16, uint16_t, uint8_t>;
   const Line L(ctx);
@@ -221,7 +229,6 @@ int32_t Tetra(MatchingContext* ctx, const void* src, void* dst) {
   constexpr int64_t R = T.in16 ? 32768 : 128;
   const auto* in = static_cast<const In*>(src);
   auto* out = static_cast<Out*>(dst);
-  const int32_t* table = ctx->param.lut.table;
   int32_t corner[8];
   for (int c = 0; c < 8; ++c) corner[c] = ctx->cornerOffsets[c];
   const void* inputTables[3] = {ctx->inputTables[0], ctx->inputTables[1], ctx->inputTables[2]};
@@ -277,10 +284,10 @@ int32_t Tetra(MatchingContext* ctx, const void* src, void* dst) {
     // integer quotient: integer arithmetic gives the same values.
     const int64_t w0 = M - f[path.first], w1 = int64_t{f[path.first]} - f[path.second],
                   w2 = int64_t{f[path.second]} - f[path.third], w3 = f[path.third];
-    const int32_t* A = table + base;
-    const int32_t* B = table + base + corner[path.b];
-    const int32_t* C = table + base + corner[path.c];
-    const int32_t* D = table + base + corner[7];
+    const Sample* A = table + base;
+    const Sample* B = table + base + corner[path.b];
+    const Sample* C = table + base + corner[path.c];
+    const Sample* D = table + base + corner[7];
     const int32_t noise = [&]() -> int32_t {
       if (!dither) return 0;
       const uint32_t d = gen.Next(t);
@@ -301,6 +308,12 @@ int32_t Tetra(MatchingContext* ctx, const void* src, void* dst) {
   }
   if (dither) ctx->ditherState = gen.x;
   return MC_OK;
+}
+
+template <TetraTraits T>
+int32_t Tetra(MatchingContext* ctx, const void* src, void* dst) {
+  if (ctx->narrowTable != nullptr) return TetraWith<T>(ctx, src, dst, ctx->narrowTable);
+  return TetraWith<T>(ctx, src, dst, ctx->param.lut.table);
 }
 
 struct PrepTraits {
@@ -349,6 +362,14 @@ int32_t Prep(MatchingContext* ctx, const void* src, void* dst) {
   }
   ctx->ditherState = gen.x;
   return MC_OK;
+}
+
+// Tables whose samples all fit 16 bits are read from their narrow copy
+// (the same values in half the memory).
+template <Traits T>
+int32_t Hexa(MatchingContext* ctx, const void* src, void* dst) {
+  if (ctx->narrowTable != nullptr) return HexaWith<T>(ctx, src, dst, ctx->narrowTable);
+  return HexaWith<T>(ctx, src, dst, ctx->param.lut.table);
 }
 
 struct Member {
