@@ -143,15 +143,34 @@ int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample*
         const Sample* node = cellBase + off[k];
         for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[k][j] = node[j];
       }
-      uint32_t count = kCorners;
-      for (uint32_t k = 0; k < T.nIn; ++k) {
-        count >>= 1;
-        const double wk = w[k], Wk = W[k];
-        for (uint32_t m = 0; m < count; ++m) {
-          for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) {
-            const double hi = c[2 * m + 1][j] * wk;
-            const double lo = c[2 * m][j] * Wk;
-            c[m][j] = hi + lo;
+      if constexpr (!T.in16 && std::is_same_v<Sample, uint16_t>) {
+        // 16-bit samples and 8-bit fractions: every product and sum of the
+        // tree is a whole number below 2^53, so the tree's value is exactly
+        // the sum of each corner times the product of its weights.
+        double cw[kCorners];
+        cw[0] = 1.0;
+        for (uint32_t k = 0, n = 1; k < T.nIn; ++k, n <<= 1) {
+          for (uint32_t m = 0; m < n; ++m) {
+            cw[m + n] = cw[m] * w[k];
+            cw[m] = cw[m] * W[k];
+          }
+        }
+        double sum[kMaxOut] = {};
+        for (uint32_t k = 0; k < kCorners; ++k) {
+          for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) sum[j] += c[k][j] * cw[k];
+        }
+        for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[0][j] = sum[j];
+      } else {
+        uint32_t count = kCorners;
+        for (uint32_t k = 0; k < T.nIn; ++k) {
+          count >>= 1;
+          const double wk = w[k], Wk = W[k];
+          for (uint32_t m = 0; m < count; ++m) {
+            for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) {
+              const double hi = c[2 * m + 1][j] * wk;
+              const double lo = c[2 * m][j] * Wk;
+              c[m][j] = hi + lo;
+            }
           }
         }
       }
