@@ -350,6 +350,76 @@ int32_t convert_matching_param(const CMObj* o, const CMStage* stage, const Match
   }
 }
 
+// ---- proof state
+
+int32_t end_proof(const ConnectParam* chain, uint64_t state[8]) {
+  if (chain == nullptr || state == nullptr) return CM_OK;
+  if (state[3] != 0 && chain->params != nullptr) {
+    lc_delete_precalc_info(chain->params, static_cast<uint32_t>(chain->count),
+                           reinterpret_cast<StageWork*>(static_cast<uintptr_t>(state[3])));
+  }
+  for (int i = 4; i < 8; ++i) {
+    if (state[i] != 0) {
+      PVKCM_Mem_Unlock(state[i]);
+      PVKCM_Mem_Free(state[i]);
+    }
+  }
+  for (int i = 0; i < 8; ++i) state[i] = 0;
+  return CM_OK;
+}
+
+int32_t begin_proof(const ConnectParam* chain, uint64_t state[8]) {
+  if (chain == nullptr || state == nullptr || chain->params == nullptr || chain->count < 1) return CM_ERR_NO_RECORD;
+  for (int i = 0; i < 8; ++i) state[i] = 0;
+  const auto count = static_cast<uint32_t>(chain->count);
+  const uint32_t sizes[4] = {count * 4, count * 4, kChainValues * 4, count * static_cast<uint32_t>(sizeof(StageWork))};
+  for (int i = 0; i < 4; ++i) {
+    state[4 + i] = PVKCM_Mem_Alloc(sizes[i], 1);
+    void* block = state[4 + i] != 0 ? PVKCM_Mem_Lock(state[4 + i]) : nullptr;
+    if (block == nullptr) {
+      end_proof(chain, state);
+      return CM_ERR_HANDLE_MEMORY;
+    }
+    PVKCM_MemClear(block, sizes[i]);
+    state[i] = reinterpret_cast<uintptr_t>(block);
+  }
+  auto* ins = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(state[0]));
+  auto* outs = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(state[1]));
+  for (uint32_t s = 0; s < count; ++s) {
+    ins[s] = lc_get_channels(chain->params[s].inColour);
+    outs[s] = lc_get_channels(chain->params[s].outColour);
+  }
+  auto* work = reinterpret_cast<StageWork*>(static_cast<uintptr_t>(state[3]));
+  if (lc_create_precalc_info(chain->params, count, work) != CM_OK) {
+    state[3] = 0;  // nothing prepared to release
+    end_proof(chain, state);
+    return CM_ERR_HANDLE_MEMORY;
+  }
+  return CM_OK;
+}
+
+int32_t mg_begin_proof(CMObj* o) {
+  int32_t rc = begin_proof(&o->proofTarget->stages[0].chain, o->proofState[0]);
+  if (rc == CM_OK) {
+    rc = begin_proof(&o->proofLink->stages[0].chain, o->proofState[1]);
+    if (rc != CM_OK) end_proof(&o->proofTarget->stages[0].chain, o->proofState[0]);
+  }
+  return rc;
+}
+
+int32_t mg_end_proof(CMObj* o) {
+  const int32_t rc = end_proof(&o->proofTarget->stages[0].chain, o->proofState[0]);
+  return rc == CM_OK ? end_proof(&o->proofLink->stages[0].chain, o->proofState[1]) : rc;
+}
+
+int32_t mg_proof(CMObj* o, uint32_t stage, const uint32_t format[4], uint32_t count, const void* in, void* out) {
+  if (o == nullptr || o->stages == nullptr || stage >= static_cast<uint32_t>(o->stageCount)) return CM_ERR_ARGUMENT;
+  const ConnectParam& chain = o->stages[stage].chain;
+  if (chain.params == nullptr || chain.count < 1) return CM_ERR_NO_RECORD;
+  const ProofFormat f{format[0], format[1], format[2], format[3]};
+  return connect_proof(chain.params, static_cast<uint32_t>(chain.count), &f, count, in, out);
+}
+
 // ---- the matching layer
 
 namespace {
@@ -407,7 +477,7 @@ void FreeHandle(MatchingHandle* h) {
   PVKCM_Heap_Free(h);
 }
 
-int32_t BeginStage(CMObj* o, const PVK_CMBITMAP* b, uint32_t flags, MatchingStage& st) {
+int32_t BeginStage(CMObj* o, const PVK_CMBITMAP* b, uint32_t flags, MatchingStage& st, bool& proofOpened) {
   const CMStage& stage = o->stages[0];
   uint32_t inWork = 6, outWork = 7;
   if ((flags & kFlagProof) != 0) {
@@ -437,6 +507,11 @@ int32_t BeginStage(CMObj* o, const PVK_CMBITMAP* b, uint32_t flags, MatchingStag
   if ((options & kOptDuty) != 0) {
     std::memcpy(param.dutyLimit, o->options.dutyLimit, sizeof param.dutyLimit);
     mode |= kModeDuty;
+  }
+  if (o->proofTarget != nullptr && o->proofLink != nullptr) {
+    rc = mg_begin_proof(o);
+    if (rc != CM_OK) return rc;
+    proofOpened = true;
   }
   if ((options & kOptRoundTrip) != 0) {
     param.threshold = o->options.threshold;
@@ -495,11 +570,14 @@ int32_t mg_begin_matching(CMObj* o, const PVK_CMBITMAP* b, uint32_t flags, Match
       FreeHandle(h);
       return rc;
     }
-    rc = BeginStage(o, b, flags, h->stages[0]);
+    bool proofOpened = false;
+    rc = BeginStage(o, b, flags, h->stages[0], proofOpened);
     if (rc != CM_OK) {
+      if (proofOpened) mg_end_proof(o);
       FreeHandle(h);
       return rc;
     }
+    if (proofOpened) h->endProofObject = o;
   }
   *out = h;
   return CM_OK;
@@ -522,8 +600,10 @@ int32_t mg_do_matching(MatchingHandle* h, int32_t lines, const void* src, void* 
 }
 
 int32_t mg_end_matching(MatchingHandle* h) {
+  if (h == nullptr) return CM_OK;
+  CMObj* proof = h->endProofObject;
   FreeHandle(h);
-  return CM_OK;
+  return proof != nullptr ? mg_end_proof(proof) : CM_OK;
 }
 
 int32_t PVK_CMBeginMatchBitmap(CMObj* object, const PVK_CMBITMAP* bitmap, uint32_t mode, MatchingHandle** out) {

@@ -29,6 +29,7 @@ struct MatchingHandle {
   CMObj* object;
   PVK_CMBITMAP bitmap;
   MatchingStage* stages;
+  CMObj* endProofObject;  // whose proof state the end closes
 };
 
 // The stage's parameters; `curveBlock` receives what the matrix or gray
@@ -37,6 +38,16 @@ int32_t convert_matching_param(const CMObj* object, const CMStage* stage, const 
                                MatchingParam* param, void** curveBlock);
 int32_t convert_1dlut_info(const Lut1DInfo* record, uint32_t bits, CurveTables** out, uint32_t lFlag);
 void CMN_Heap_Free_1DLUT_INFO(CurveTables* tables);
+
+// Proof state of an object that carries a proof target and a proof link
+// (kept chains): prepared when matching begins, released when it ends.
+int32_t begin_proof(const ConnectParam* chain, uint64_t state[8]);
+int32_t end_proof(const ConnectParam* chain, uint64_t state[8]);
+int32_t mg_begin_proof(CMObj* object);
+int32_t mg_end_proof(CMObj* object);
+// Converts `count` pixels through the chain of the object's stage; the
+// chain's own result (a failure is returned, not dropped).
+int32_t mg_proof(CMObj* object, uint32_t stage, const uint32_t format[4], uint32_t count, const void* in, void* out);
 
 int32_t mg_begin_matching(CMObj* object, const PVK_CMBITMAP* bitmap, uint32_t flags, MatchingHandle** out);
 int32_t mg_do_matching(MatchingHandle* handle, int32_t lines, const void* src, void* dst);

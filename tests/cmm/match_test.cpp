@@ -699,3 +699,35 @@ TEST(CmMatching, SampledLinksAgainstLittleCms) {
   }
   for (cmsHPROFILE p : {ls, lc, lrl, lcl}) cmsCloseProfile(p);
 }
+
+// An object with a proof target and a proof link opens their proof state
+// when matching begins and closes it at the end; a proof run's failure is
+// its caller's to see.
+TEST(CmMatching, ProofState) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
+  Opened srgb(srgbBytes), cmyk(cmykBytes);
+  Obj main({{srgb.p, 1}, {cmyk.p, 1}}, 1, 0);
+  CMObj *target = nullptr, *link = nullptr;
+  PVK_CMOPTION none{0, {}, 0, 0, 0};
+  PVK_CMPROFILE one[1] = {{cmyk.p, 1}}, two[2] = {{srgb.p, 1}, {cmyk.p, 1}};
+  ASSERT_EQ(main.code, CM_OK);
+  ASSERT_EQ(PVK_CMCreateCMObj(one, 1, 3, &none, &target), CM_OK);
+  ASSERT_EQ(PVK_CMCreateCMObj(two, 2, 3, &none, &link), CM_OK);
+  main.o->proofTarget = target;  // released with the main object
+  main.o->proofLink = link;
+  const int64_t before = ecMem_LiveBlocks();
+  MatchingHandle* h = nullptr;
+  const PVK_CMBITMAP b = Bitmap(4, 1, 0, 3, 1, 9, 4, 1);
+  ASSERT_EQ(PVK_CMBeginMatchBitmap(main.o, &b, 0, &h), CM_OK);
+  EXPECT_NE(main.o->proofState[0][0], 0u);
+  EXPECT_NE(main.o->proofState[1][3], 0u);
+  EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(main.o->proofState[0][i] | main.o->proofState[1][i], 0u);
+  EXPECT_EQ(ecMem_LiveBlocks(), before);
+
+  const uint8_t in[3] = {10, 20, 30};
+  uint8_t out[4] = {};
+  const uint32_t good[4] = {8, 8, 3, 4}, deep[4] = {17, 8, 3, 4};
+  EXPECT_EQ(mg_proof(link, 0, good, 1, in, out), CM_OK);
+  EXPECT_EQ(mg_proof(link, 0, deep, 1, in, out), CM_ERR_NO_RECORD);
+}
