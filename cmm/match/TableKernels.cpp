@@ -139,28 +139,30 @@ int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample*
       // channel's operations and their order are those of its own tree.
       constexpr uint32_t kMaxOut = T.nOut != 0 ? T.nOut : 15;
       double c[kCorners][kMaxOut];
-      for (uint32_t k = 0; k < kCorners; ++k) {
-        const Sample* node = cellBase + off[k];
-        for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[k][j] = node[j];
-      }
       if constexpr (!T.in16 && std::is_same_v<Sample, uint16_t>) {
         // 16-bit samples and 8-bit fractions: every product and sum of the
         // tree is a whole number below 2^53, so the tree's value is exactly
-        // the sum of each corner times the product of its weights.
-        double cw[kCorners];
-        cw[0] = 1.0;
+        // the sum of each corner times the product of its weights, and
+        // integers give it exactly.
+        int64_t cw[kCorners];
+        cw[0] = 1;
         for (uint32_t k = 0, n = 1; k < T.nIn; ++k, n <<= 1) {
           for (uint32_t m = 0; m < n; ++m) {
-            cw[m + n] = cw[m] * w[k];
-            cw[m] = cw[m] * W[k];
+            cw[m + n] = cw[m] * static_cast<int64_t>(w[k]);
+            cw[m] = cw[m] * static_cast<int64_t>(W[k]);
           }
         }
-        double sum[kMaxOut] = {};
+        int64_t sum[kMaxOut] = {};
         for (uint32_t k = 0; k < kCorners; ++k) {
-          for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) sum[j] += c[k][j] * cw[k];
+          const Sample* node = cellBase + off[k];
+          for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) sum[j] += node[j] * cw[k];
         }
-        for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[0][j] = sum[j];
+        for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[0][j] = static_cast<double>(sum[j]);
       } else {
+        for (uint32_t k = 0; k < kCorners; ++k) {
+          const Sample* node = cellBase + off[k];
+          for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[k][j] = node[j];
+        }
         uint32_t count = kCorners;
         for (uint32_t k = 0; k < T.nIn; ++k) {
           count >>= 1;
