@@ -176,11 +176,17 @@ int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample*
           }
         }
       }
-      for (uint32_t j = 0; j < nOut; ++j) {
+      // Scaling of all channels first (independent chains the processor
+      // overlaps), then the reductions and stores.
+      int32_t value[kMaxOut];
+      for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) {
         double S = c[0][j] * q;
         for (uint32_t k = 2; k < T.nIn; ++k) S = S * q;
-        int32_t v = static_cast<int32_t>(std::trunc((S + R) * q));
-        v = v < 0 ? 0 : v > 65535 ? 65535 : v;
+        const double t = std::trunc((S + R) * q);
+        value[j] = static_cast<int32_t>(t < 0.0 ? 0.0 : t > 65535.0 ? 65535.0 : t);
+      }
+      for (uint32_t j = 0; j < nOut; ++j) {
+        int32_t v = value[j];
         if (post != nullptr) v = postTables[j][v];
         if constexpr (T.out16) {
           o[outOff[j]] = static_cast<Out>(v);
