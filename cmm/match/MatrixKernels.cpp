@@ -132,8 +132,9 @@ int32_t MatrixKernel(MatchingContext* ctx, const void* src, void* dst) {
         v = (row[0] * abc[0] + round + row[1] * abc[1] + row[2] * abc[2]) >> fractionBits;
       } else {
         // Each product is divided by its own denominator.
-        v = static_cast<int64_t>(std::trunc((num[k][0] * abc[0]) / den[k][0] + (num[k][1] * abc[1]) / den[k][1] +
-                                            (num[k][2] * abc[2]) / den[k][2] + 0.5));
+        // The 64-bit conversion truncates toward zero, as trunc does.
+        v = static_cast<int64_t>((num[k][0] * abc[0]) / den[k][0] + (num[k][1] * abc[1]) / den[k][1] +
+                                 (num[k][2] * abc[2]) / den[k][2] + 0.5);
       }
       v = v < 0 ? 0 : v > 65535 ? 65535 : v;
       g[k] = outGamma[k][v];

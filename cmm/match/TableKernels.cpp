@@ -245,8 +245,10 @@ int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample*
       for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) {
         double S = c[0][j] * q;
         for (uint32_t k = 2; k < T.nIn; ++k) S = S * q;
-        const double t = std::trunc((S + R) * q);
-        value[j] = static_cast<int32_t>(t < 0.0 ? 0.0 : t > 65535.0 ? 65535.0 : t);
+        // A 64-bit conversion truncates toward zero like trunc (|S| stays far
+        // below 2^63), without trunc's bit manipulation.
+        const int64_t t = static_cast<int64_t>((S + R) * q);
+        value[j] = static_cast<int32_t>(t < 0 ? 0 : t > 65535 ? 65535 : t);
       }
       for (uint32_t j = 0; j < nOut; ++j) {
         int32_t v = value[j];
