@@ -12,6 +12,7 @@
 #include "render/params/IPrtInfoSet.h"
 #include "render/writer/PrintDataBase.h"
 #include "render/writer/Rastel2PrintData.h"
+#include "render/writer/Rastel3PrintData.h"
 
 namespace {
 
@@ -267,14 +268,15 @@ int CBasicWriter::DeleteInstance() {
   return mw != kOk ? mw : an;
 }
 
-// Spool types 0 to 3 have the full writers; the others the small one.
+// Spool types 0 to 3 and 5 have the full writers; the others the small one.
 CPrintData* CPrintData::Create(int spool_type, int, int*) {
   if (spool_type == 0 || spool_type == 1) return new (std::nothrow) CRastel2PrintData();
   if (spool_type == 2 || spool_type == 3) return new (std::nothrow) CPlanePrintData();
+  if (spool_type == 5) return new (std::nothrow) CRastel3Writer();
   return new (std::nothrow) CBasicWriter();
 }
 int CPrintData::UpdateParam(int flag) {
   if (auto* writer = dynamic_cast<CPrintDataBase*>(this); writer != nullptr && flag != 0) writer->ParamUpdated();
   return kOk;
 }
-CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CBasicWriter(); }
+CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CRastel3Writer(); }

@@ -152,30 +152,33 @@ int CPrintDataBase::InitializeInkEstimate() {
 int CPrintDataBase::StartJob() {
   int r = InitializeInkAmount(0, 1);
   if (r != ZRHR_OK) return r;
-  if (IsEnableCommandOut()) {
-    int32_t size = 0;
-    ReadInt(kIdSpoolSize, &size);
-    if (!m_spooler || m_spooler->Start(&size) != ZRHR_OK) {
-      Fail(ZRHR_OK, "Callback thread creatre error\n");
-      // The size obtained (0 after a failure) is what the parameter reads.
-      if (m_prt != nullptr && m_spooler) m_prt->SetValue(kIdSpoolSize, &size, 1, 0);
-    } else if (m_prt != nullptr) {
-      m_prt->SetValue(kIdSpoolSize, &size, 1, 0);
-    }
-    if (!m_spooler) return kNoSpooler;
-    if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-    if (m_cmd) {
-      r = SendPhase(kPhaseJob, kCrJobStart);
-      if (r != ZRHR_OK) return r;
-    }
-    if (m_spooler->Flush() != 1) return kOutputRefused;
-  }
+  if ((r = StartJobCommands()) != ZRHR_OK) return r;
   if (IsEnableDotCount() && IsEnableCalcInkAmount() && m_estimate) {
     r = m_estimate->StartJob();
     if (r != ZRHR_OK) return r;
   }
   m_paramUpdated = m_firstPage = m_pageDelivered = m_firstLayerPending = 1;
   return ZRHR_OK;
+}
+
+int CPrintDataBase::StartJobCommands() {
+  if (!IsEnableCommandOut()) return ZRHR_OK;
+  int32_t size = 0;
+  ReadInt(kIdSpoolSize, &size);
+  if (!m_spooler || m_spooler->Start(&size) != ZRHR_OK) {
+    Fail(ZRHR_OK, "Callback thread creatre error\n");
+    // The size obtained (0 after a failure) is what the parameter reads.
+    if (m_prt != nullptr && m_spooler) m_prt->SetValue(kIdSpoolSize, &size, 1, 0);
+  } else if (m_prt != nullptr) {
+    m_prt->SetValue(kIdSpoolSize, &size, 1, 0);
+  }
+  if (!m_spooler) return kNoSpooler;
+  if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
+  if (m_cmd) {
+    const int r = SendPhase(kPhaseJob, kCrJobStart);
+    if (r != ZRHR_OK) return r;
+  }
+  return m_spooler->Flush() == 1 ? ZRHR_OK : kOutputRefused;
 }
 
 int CPrintDataBase::SetPreInitCommand() {
@@ -333,15 +336,23 @@ int CPrintDataBase::ReleaseObjects() {
 // ---------------------------------------------------------------------------
 // Repeat mode.
 
+int CPrintDataBase::SendRepeatPhase(int phase) {
+  if (!IsEnableCommandOut()) return ZRHR_OK;
+  if (!m_spooler) return kNoSpooler;
+  if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
+  const int r = SendPhase(kPhaseRepeat, phase);
+  if (r != ZRHR_OK) return r;
+  return m_spooler->Flush() == 1 ? ZRHR_OK : kOutputRefused;
+}
+
 int CPrintDataBase::StartRepeatMode() {
   if (IsEnableCalcInkAmount() && m_estimate) m_estimate->StartRepeatMode();
-  if (IsEnableCommandOut()) {
-    if (!m_spooler) return kNoSpooler;
-    if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-    const int r = SendPhase(kPhaseRepeat, kCrRepeatStart);
-    if (r != ZRHR_OK) return r;
-    if (m_spooler->Flush() != 1) return kOutputRefused;
-  }
+  return StartRepeatCommands();
+}
+
+int CPrintDataBase::StartRepeatCommands() {
+  const int r = SendRepeatPhase(kCrRepeatStart);
+  if (r != ZRHR_OK) return r;
   m_repeatMode = 1;
   int32_t zero = 0;
   return m_prt != nullptr ? m_prt->SetValue(kIdFirstLayer, &zero, 1, 0) : ZRHR_OK;
@@ -349,23 +360,17 @@ int CPrintDataBase::StartRepeatMode() {
 
 int CPrintDataBase::DoRepeat() {
   if (IsEnableCalcInkAmount() && m_estimate) m_estimate->DoRepeat();
-  if (!IsEnableCommandOut()) return ZRHR_OK;
-  if (!m_spooler) return kNoSpooler;
-  if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-  const int r = SendPhase(kPhaseRepeat, kCrRepeat);
-  if (r != ZRHR_OK) return r;
-  return m_spooler->Flush() == 1 ? ZRHR_OK : kOutputRefused;
+  return SendRepeatPhase(kCrRepeat);
 }
 
 int CPrintDataBase::EndRepeatMode() {
   if (IsEnableCalcInkAmount() && m_estimate) m_estimate->EndRepeatMode();
-  if (IsEnableCommandOut()) {
-    if (!m_spooler) return kNoSpooler;
-    if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-    const int r = SendPhase(kPhaseRepeat, kCrRepeatEnd);
-    if (r != ZRHR_OK) return r;
-    if (m_spooler->Flush() != 1) return kOutputRefused;
-  }
+  return EndRepeatCommands();
+}
+
+int CPrintDataBase::EndRepeatCommands() {
+  const int r = SendRepeatPhase(kCrRepeatEnd);
+  if (r != ZRHR_OK) return r;
   m_repeatMode = 0;
   return ZRHR_OK;
 }

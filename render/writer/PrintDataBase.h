@@ -19,7 +19,7 @@
 #include "render/writer/InkEstimate.h"
 #include "render/writer/OutputSpooler.h"
 
-class CPrintDataBase : public CPrintData {
+class CPrintDataBase : public virtual CPrintData {
  public:
   static constexpr int kInkMax = 20;
   static constexpr int kMessageSize = 2048;
@@ -78,6 +78,13 @@ class CPrintDataBase : public CPrintData {
   bool ReadInt(PARAM_ID id, int32_t* value);
   std::vector<int32_t> ReadInts(PARAM_ID id);
   int InitializeInkEstimate();
+  // Job start's command part: the ring, API-entry marker, phase 2, flush.
+  int StartJobCommands();
+  // A repeat phase (11, 12, 13) with its marker and flush, when commands go out.
+  int SendRepeatPhase(int phase);
+  // Repeat start and end without the ink estimate.
+  int StartRepeatCommands();
+  int EndRepeatCommands();
   int AdjustmentDotcountParam(int ink_count, DOTCOUNT_ADJUSTPARAM_ST* adjust);
 
   IPrtInfoSet* m_prt = nullptr;

@@ -35,6 +35,7 @@ struct Walker {
         !Tag(c + 34, "H:") || !Tag(c + 40, "L:") || !Tag(c + 43, "I:") || !Tag(c + 46, "J:"))
       return "settings tag missing";
     Rastel3Object o;
+    o.offset = at;
     o.object = static_cast<int>(Big(c + 10, 2));
     o.resolution = static_cast<int>(Big(c + 14, 2));
     o.left = static_cast<int32_t>(Big(c + 18, 4));

@@ -13,6 +13,7 @@
 namespace zr::testkit {
 
 struct Rastel3Object {
+  size_t offset = 0;  // where its settings command starts
   int object = 0, resolution = 0;
   int32_t left = 0, top = 0, width = 0, rows = 0, rowPosition = 0;
   int l = 0, i = 0;
