@@ -189,14 +189,8 @@ int CPrintDataBase::SetPreInitCommand() {
 // ---------------------------------------------------------------------------
 // Pages.
 
-int CPrintDataBase::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes, void*,
-                              int page_value) {
-  if (holder == nullptr || codes == nullptr || ht_codes == nullptr) return ZRHR_ERR_PARAM;
-  m_holder = holder;
-  int32_t kind = 0;
-  if (!ReadInt(kIdPageKind, &kind)) return ZRHR_ERR_PARAM;
-  if (m_repeatMode != 0) kind = 0;
-  if (static_cast<uint32_t>(kind) > 2) return ZRHR_ERR_UNSUPPORTED;
+int CPrintDataBase::StartPageCounts(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes,
+                                    int page_value) {
   m_inkNum = std::clamp(ink_num, 0, kInkMax);
   for (int i = 0; i < m_inkNum; ++i) {
     m_inkCodes[i] = codes[i];
@@ -213,6 +207,19 @@ int CPrintDataBase::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes
       if (r != ZRHR_OK) return r;
     }
   }
+  return ZRHR_OK;
+}
+
+int CPrintDataBase::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes, void*,
+                              int page_value) {
+  if (holder == nullptr || codes == nullptr || ht_codes == nullptr) return ZRHR_ERR_PARAM;
+  m_holder = holder;
+  int32_t kind = 0;
+  if (!ReadInt(kIdPageKind, &kind)) return ZRHR_ERR_PARAM;
+  if (m_repeatMode != 0) kind = 0;
+  if (static_cast<uint32_t>(kind) > 2) return ZRHR_ERR_UNSUPPORTED;
+  int r = StartPageCounts(holder, ink_num, codes, ht_codes, page_value);
+  if (r != ZRHR_OK) return r;
   if (IsEnableCommandOut() && m_cmd) {
     if (!m_spooler) return kNoSpooler;
     if (kind == 1 && m_paramUpdated != 0 && m_firstPage == 0) {
@@ -265,22 +272,24 @@ int CPrintDataBase::EndPage(int terminate, int page_value) {
   }
   if (IsEnableCommandOut() && m_cmd) {
     if (!m_spooler) return kNoSpooler;
-    if (terminate == 0) {
-      r = SendPhase(kPhasePage, kCrCancel);
-      if (r != ZRHR_OK) return r;
-      m_pageDelivered = 0;
-    }
-    if (kind == 0) {
-      if ((r = SendPhase(kPhasePage, kCrPageEnd)) != ZRHR_OK) return r;
-      if ((r = SendPhase(kPhasePage, kCrBanner)) != ZRHR_OK) return r;
-    } else if (kind == 2) {
-      if ((r = SendPhase(kPhasePage, kCrBanner)) != ZRHR_OK) return r;
-    } else if (kind != 1) {
-      return ZRHR_ERR_UNSUPPORTED;
-    }
+    if ((r = SendPageEndPhases(terminate, kind)) != ZRHR_OK) return r;
   }
   if (m_spooler && m_spooler->Flush() != 1) return kOutputRefused;
   return ZRHR_OK;
+}
+
+int CPrintDataBase::SendPageEndPhases(int terminate, int kind) {
+  int r;
+  if (terminate == 0) {
+    if ((r = SendPhase(kPhasePage, kCrCancel)) != ZRHR_OK) return r;
+    m_pageDelivered = 0;
+  }
+  if (kind == 0) {
+    if ((r = SendPhase(kPhasePage, kCrPageEnd)) != ZRHR_OK) return r;
+    return SendPhase(kPhasePage, kCrBanner);
+  }
+  if (kind == 2) return SendPhase(kPhasePage, kCrBanner);
+  return kind == 1 ? ZRHR_OK : ZRHR_ERR_UNSUPPORTED;
 }
 
 int CPrintDataBase::EndJob() {

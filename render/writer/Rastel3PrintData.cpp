@@ -36,7 +36,7 @@ enum : PARAM_ID {
 };
 
 // Command-resource phases of a page.
-enum : int { kCrPageSetup = 3, kCrPage = 4, kCrCancel = 6, kCrPageEnd = 7, kCrBanner = 8 };
+enum : int { kCrPageSetup = 3, kCrPage = 4, kCrBanner = 8, kCrRepeat = 12, kCrDelete = 10 };
 
 constexpr int kMarginDefault = 71;
 constexpr int kNoObject = ZRHR_ERR_INTERNAL;
@@ -88,7 +88,7 @@ int CRastel3Writer::StartJob() {
 }
 
 int CRastel3Writer::StartRepeatMode() { return StartRepeatCommands(); }
-int CRastel3Writer::DoRepeat() { return SendRepeatPhase(12); }
+int CRastel3Writer::DoRepeat() { return SendRepeatPhase(kCrRepeat); }
 int CRastel3Writer::EndRepeatMode() { return EndRepeatCommands(); }
 
 int CRastel3Writer::SetValue(PARAM_ID id, void* value, int num) {
@@ -175,22 +175,8 @@ int CRastel3Writer::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes
   int32_t kind = 0;
   if (!ReadInt(kIdPageKind, &kind)) return ZRHR_ERR_PARAM;
   if (m_repeatMode == 0 && static_cast<uint32_t>(kind) > 2) return ZRHR_ERR_UNSUPPORTED;
-  m_inkNum = std::clamp(ink_num, 0, kInkMax);
-  for (int i = 0; i < m_inkNum; ++i) {
-    m_inkCodes[i] = codes[i];
-    m_htCodes[i] = ht_codes[i];
-  }
-  int r = InitializeInkAmount(page_kind, 0);
+  int r = StartPageCounts(holder, ink_num, codes, ht_codes, page_kind);
   if (r != ZRHR_OK) return r;
-  if (IsEnableDotCount()) {
-    r = InitializeDotCount(m_inkNum, m_inkCodes, reinterpret_cast<signed char*>(m_htCodes));
-    if (r != ZRHR_OK) return r;
-    if (IsEnableCalcInkAmount() && m_estimate && m_prt != nullptr && holder->GetImageNum() > 0) {
-      const ZRHR_IMAGE_INFO& im = holder->GetImageInfo()[0];
-      r = m_estimate->StartPage(*m_prt, {im.image_size_x, im.image_size_y, im.image_res_x, im.image_res_y});
-      if (r != ZRHR_OK) return r;
-    }
-  }
   if ((r = WritePageGeometry()) != ZRHR_OK) return Fail(r, "Page geometry parameter missing\n");
   WriteScalingCommand();
   if (IsEnableCommandOut()) {
@@ -366,19 +352,8 @@ int CRastel3Writer::EndPage(int terminate, int page_kind) {
   if (terminate == 0 && m_spooler->Cancel() != 1) return kOutputRefused;
   if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
   if (IsEnableCommandOut() && pending == ZRHR_OK && m_cmd) {
-    int r;
-    if (terminate == 0) {
-      if ((r = SendPhase(kPhasePage, kCrCancel)) != ZRHR_OK) return r;
-      m_pageDelivered = 0;
-    }
-    if (kind == 0) {
-      if ((r = SendPhase(kPhasePage, kCrPageEnd)) != ZRHR_OK) return r;
-      if ((r = SendPhase(kPhasePage, kCrBanner)) != ZRHR_OK) return r;
-    } else if (kind == 2) {
-      if ((r = SendPhase(kPhasePage, kCrBanner)) != ZRHR_OK) return r;
-    } else if (kind != 1) {
-      return ZRHR_ERR_UNSUPPORTED;
-    }
+    const int r = SendPageEndPhases(terminate, kind);
+    if (r != ZRHR_OK) return r;
   }
   if (m_spooler->Flush() != 1) return kOutputRefused;
   return pending;
@@ -388,7 +363,7 @@ int CRastel3Writer::DeleteInstance() {
   // Rows still held are delivered even when the page was never ended.
   int r = m_page ? m_page->PutEnd() : ZRHR_OK;
   if (IsEnableCommandOut() && m_cmd) {
-    const int sent = SendPhase(kPhaseJob, 10);
+    const int sent = SendPhase(kPhaseJob, kCrDelete);
     if (r == ZRHR_OK) r = sent;
   }
   const int estimate = m_estimate ? m_estimate->Terminate() : ZRHR_OK;
