@@ -383,11 +383,32 @@ TEST_F(R3Writer, CountOnlyPagesSendNoPageData) {
   EXPECT_EQ(w.IsEnableDotCount(), 1);
   EXPECT_EQ(w.IsEnableCommandOut(), 0);
   ASSERT_EQ(w.StartJob(), 0);
-  ASSERT_EQ(StartPage(w), 0);
+  int codes[2] = {201, 202};
+  signed char ht[2] = {0, 1};
+  ASSERT_EQ(w.StartPage(&holder, 2, codes, ht, nullptr, 0), 0);
   host.Clear();
+  // The band's halftoned planes are counted: ink 201 has 16 dots, 202 one.
+  std::vector<uint8_t> planes{0xFF, 0x00, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x00};
+  HT_DO_OUTPUT_ST o{};
+  o.outputData = planes.data();
+  o.outputLineNum = 2;
+  o.outputHeadNum = 1;
+  o.outputLineSize = 4;
+  o.inkNum = 2;
+  o.inkOffset = 4;
+  CHTOutputSet set;
+  set.layers.resize(1);
+  set.layers[0].group_output.push_back(o);
+  set.line_num = 2;
+  ASSERT_EQ(w.CreatePrintData(set, 2, codes, 0), 0);
   std::vector<BandImage> band{Of(im, ZRHR_DATA_CMYK, {51}, 0)};
   ASSERT_EQ(Write(w, band), 0);
   ASSERT_EQ(w.EndPage(1, 0), 0);
+  void* counts = nullptr;
+  ASSERT_EQ(store.GetValue(1296, &counts, 0), 0);
+  ASSERT_NE(counts, nullptr);
+  EXPECT_EQ(static_cast<const uint64_t*>(counts)[0], 16u);
+  EXPECT_EQ(static_cast<const uint64_t*>(counts)[1], 1u);
   ASSERT_EQ(w.DeleteInstance(), 0);
   for (const auto& call : host.calls)
     for (uint8_t b : call) EXPECT_NE(b, 0x1B) << "no command of the page data";
