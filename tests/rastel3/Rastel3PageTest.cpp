@@ -113,6 +113,31 @@ TEST_F(R3Page, RegroupsBandsIntoObjectsOf64Rows) {
   }
 }
 
+// Rows of another format or line length never join the held rows: those
+// go out first and the new band starts a cache of its own.
+TEST_F(R3Page, AnotherFormatSendsTheHeldRowsFirst) {
+  struct Case {
+    int format1, bpp1, format2, bpp2;
+  };
+  for (const Case& c : {Case{0, 4, 1, 4}, Case{101, 1, 102, 2}, Case{106, 6, 104, 4}, Case{2, 1, 101, 1}}) {
+    SCOPED_TRACE(std::to_string(c.format1) + " then " + std::to_string(c.format2));
+    host.Clear();
+    Image a(13, 30, c.bpp1, 1), b(13, 30, c.bpp2, 2);
+    htm2::CR3Page page(&spooler);
+    ASSERT_EQ(page.PutBand(a.BandOf(0, 30, 0, c.format1)), 0);
+    ASSERT_EQ(page.PutBand(b.BandOf(0, 30, 30, c.format2)), 0);
+    Rastel3Page read;
+    ASSERT_EQ(ReadRastel3(host.Bytes(), &read), "");
+    ASSERT_EQ(read.objects.size(), 1u);
+    EXPECT_EQ(read.objects[0].rows, 30);
+    EXPECT_TRUE(RowsEqual(read, a, 0, 30, 0));
+    host.Clear();
+    ASSERT_EQ(page.PutEnd(), 0);
+    ASSERT_EQ(ReadRastel3(host.Bytes(), &read), "");
+    EXPECT_TRUE(RowsEqual(read, b, 0, 30, 30));
+  }
+}
+
 TEST_F(R3Page, DecodedPagesEqualTheBandsForEveryFormat) {
   struct Format {
     int format, bpp;
