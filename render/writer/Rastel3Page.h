@@ -122,8 +122,7 @@ class CR3Page {
   void Append(const Band& band, int32_t rows);
   void FreeCache();
 
-  COutputSpooler* m_spooler;
-  std::unique_ptr<CR3PrintObject> m_object;
+  std::unique_ptr<CR3PrintObject> m_object;  // holds the spooler
   Band m_cached;
   std::vector<uint8_t> m_cache;
 };
