@@ -2,6 +2,9 @@
 // from the call log of the stand-in halftone library.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "halftone/inkctl/DoubleGammaTable.h"
 #include "halftone/inkctl/TotalInkLimit.h"
+#include "render/debuglog/DebugLog.h"
 #include "render/stage/StackedHalftoneStage.h"
 #include "testkit/slut/SlutBlock.h"
 #include "testkit/stage/StageSetup.h"
@@ -468,6 +472,42 @@ TEST_F(ReactiveLiquid, RatioZeroWritesTheGradationOfNoAmount) {
       for (int i = 0; i < 3; ++i)
         EXPECT_EQ(a.bytes[static_cast<size_t>(l * 8 + i * 16 + x)], before[static_cast<size_t>(l * 8 + i * 16 + x)]);
     }
+}
+
+// Log level 16 on a one-worker, one-conversion page: one Op log line per
+// filled pixel, the inks after the fill, then the weighted sum and the
+// amount; other levels write nothing.
+TEST_F(ReactiveLiquid, OpLogHasALinePerFilledPixel) {
+  for (int level : {16, 1}) {
+    SCOPED_TRACE(level);
+    CDebugLog log;
+    ASSERT_EQ(log.SetDataPath(dir.c_str()), 1);
+    log.SetLogLevel(level);
+    std::remove(log.GetOpLogPath());
+    CStackedHalftoneStage s(1, 0);
+    s.SetDebugLog(&log);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0);
+    ASSERT_EQ(s.InitializeReactiveLiquidFactorTable(std::vector<int>(4, 0), std::vector<int>(4, 255)), 0);
+    Amounts a;
+    ASSERT_EQ(s.FillReactiveLiquidChannel(a.out), 0);
+    std::ifstream in(log.GetOpLogPath());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (level != 16) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 16u);
+    for (int l = 0; l < 2; ++l)
+      for (int x = 0; x < 8; ++x) {
+        std::istringstream fields(lines[static_cast<size_t>(l * 8 + x)]);
+        long long v[6];
+        for (long long& f : v) ASSERT_TRUE(fields >> f);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], a.bytes[static_cast<size_t>(l * 8 + i * 16 + x)]);
+        EXPECT_EQ(v[5], std::min<long long>((v[4] * 100 + 50) / 100, 65535)) << "ratio 100";
+      }
+  }
 }
 
 TEST_F(ReactiveLiquid, OnlyAtTheFirstPositionIsNoReactiveInk) {
