@@ -3,12 +3,11 @@
 # the first argument) through the rendering plug-in, on the sample printer
 # model that the build writes into build/samples.
 #
-# The plug-in and the microweave library are the real ones. The halftone
-# library of this build stops at its job start (its 16-colour engine has no
-# band path yet), so the sample model names the testkit's stand-in halftone
-# library, told here to hand over a plain 4 x 4 ordered dither of the page
-# (not the product's halftoning). The command stream is read back and its
-# dots compared with those planes.
+# The plug-in, the halftone library (libZRHR_HTQ9.so, on the model's engine
+# halftone resource) and the microweave library (libZRHR_MWQ9.so) are the
+# real ones; the ink library is the testkit's stand-in. Spool type 3 writes
+# one PNG per ink; spool type 0 writes the command stream, which is read back
+# and its dots compared with those planes (the verdict is printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -17,11 +16,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_TESTS=OFF -DZ
 cmake --build build -j "${ZR_JOBS:-$(nproc)}"
 
 IMAGE=${1:-$ROOT/build/samples/page.png}
-WIDTH=$(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); print(struct.unpack('>I', d[16:20])[0])" "$IMAGE" 2>/dev/null || echo 720)
-# The stand-in halftone library: lines of the page's width, ordered dither.
-export ZR_STUB_SCRIPT="HTIF.line_bytes=$(( (WIDTH + 7) / 8 ));HTIF.dither=1"
-build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,0
+status=0
+build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,0 || status=$?
 echo
 echo "Planes (one PNG per ink) and the command stream are in $ROOT/samples-out."
 echo "Deliverables built in build/out:"
 ls -1 build/out
+exit "$status"
