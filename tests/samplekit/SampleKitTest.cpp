@@ -77,6 +77,31 @@ TEST_F(SampleKit, OneAndEightWorkersGiveTheSamePlanesAndStream) {
   }
 }
 
+// Flat pages separate into the inks the colour table gives them: paper
+// takes no ink, cyan only the first ink, black only the last.
+TEST_F(SampleKit, FlatPagesTakeTheirInksOnly) {
+  const struct {
+    uint8_t rgb[3];
+    int inked;  // the one ink with dots, or -1
+  } cases[] = {{{255, 255, 255}, -1}, {{0, 255, 255}, 200}, {{0, 0, 0}, 203}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inked);
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 64 * 32; ++i) px.insert(px.end(), c.rgb, c.rgb + 3);
+    const std::string page = (dir / "flat.png").string();
+    ASSERT_EQ(SavePng(page, 64, 32, 3, px.data()), "");
+    const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3 --image '" + page + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int ink = 200; ink <= 203; ++ink) {
+      PageImage plane;
+      ASSERT_EQ(LoadPageImage((dir / "out" / ("ink-" + std::to_string(ink) + ".png")).string(), plane), "");
+      const size_t dots = static_cast<size_t>(std::count(plane.data.begin(), plane.data.end(), 0));
+      if (ink == c.inked) EXPECT_GT(dots, plane.data.size() * 9 / 10) << ink;
+      else EXPECT_EQ(dots, 0u) << ink;
+    }
+  }
+}
+
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
   const fs::path ini = dir / "kit/sample.ini";
   const std::string text = ReadAll(ini);
