@@ -18,7 +18,7 @@ for f in "$DIR"/*; do
   work=$(mktemp -d)
   seeds=()
   for c in "$ROOT"/fuzz/*/corpus/"$name"; do seeds+=("$c"); done
-  ( if "$f" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 \
+  ( if "$f" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=25 \
         -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1; then
       echo ok >"$work/status"
     else

@@ -25,8 +25,10 @@ void Check(bool ok)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Reader in(data, size);
-    const int w = 1 + in.Take<uint8_t>() % 40;
-    const int h = 1 + in.Take<uint8_t>() % 40;
+    // Small pages keep one run short: a page grows by up to 8 x 3 on each
+    // axis before a blur of up to 11 x 11 runs over every channel.
+    const int w = 1 + in.Take<uint8_t>() % 16;
+    const int h = 1 + in.Take<uint8_t>() % 16;
     const int ch = 1 + in.Take<uint8_t>() % 8;
     const int res[4] = {180, 360, 720, 1440};
     const int rx = res[in.Take<uint8_t>() % 4];

@@ -43,11 +43,27 @@ void DitherLine(uint8_t* out, const In* ink, const In* intent, const uint32_t* t
   R2d_CalcDitherOffset(&cell, W, static_cast<int32_t>(matrix->sizeV), static_cast<int32_t>(matrix->shiftH),
                        static_cast<int32_t>(matrix->shiftV), static_cast<int32_t>(offset->offsetH),
                        static_cast<int32_t>(offset->offsetV), x0 & ~(kPerByte - 1), static_cast<int32_t>(y));
+  if (W <= 0 || matrix->sizeV == 0 || S < static_cast<uint32_t>(W)) return;
   int32_t c = cell.column;
   uint32_t o = static_cast<uint32_t>(cell.row) * S;
-  const uint32_t rowStep = matrix->shiftV * S;
+  const uint32_t rowStep = (matrix->shiftV % matrix->sizeV) * S;
   const uint32_t wrap = matrix->sizeV * S;
+  // The fast walk reads four thresholds from any column, so each stored row
+  // must run at least three columns past the tile (the widened columns);
+  // narrower matrices take each threshold from its own tile.
   const uint16_t* thresh = matrix->thresh;
+  const bool widened = S >= static_cast<uint32_t>(W) + 3 && W >= 4;
+  const auto threshold = [&](int p) -> uint32_t {
+    if (widened) return thresh[o + static_cast<uint32_t>(c + p)];
+    int32_t cc = c + p;
+    uint32_t oo = o;
+    while (cc >= W) {
+      cc -= W;
+      oo += rowStep;
+      if (oo >= wrap) oo -= wrap;
+    }
+    return thresh[oo + static_cast<uint32_t>(cc)];
+  };
   const int32_t firstByte = x0 >> (Bits == 1 ? 3 : 2);
   const int32_t endByte = (x0 + static_cast<int32_t>(n) + kPerByte - 1) >> (Bits == 1 ? 3 : 2);
 
@@ -57,11 +73,10 @@ void DitherLine(uint8_t* out, const In* ink, const In* intent, const uint32_t* t
     const In* v = ink + x;
     uint32_t bits = 0;
     if (Xmtp || (v[0] | v[1] | v[2] | v[3]) != 0) {
-      const uint16_t* t = thresh + o + c;
       for (int p = 0; p < 4; ++p) {
         const uint32_t* r = table0;
         if constexpr (WithIntent) r = (intent[x + p] & 0x40) != 0 ? table1 : table0;
-        const uint32_t T = t[p];
+        const uint32_t T = threshold(p);
         if constexpr (Bits == 1) {
           bits = (bits << 1) | Above(T, r[v[p]]);
         } else {
@@ -72,7 +87,7 @@ void DitherLine(uint8_t* out, const In* ink, const In* intent, const uint32_t* t
       }
     }
     c += 4;
-    if (c >= W) {
+    while (c >= W) {
       c -= W;
       o += rowStep;
       if (o >= wrap) o -= wrap;

@@ -178,9 +178,17 @@ const DthOffset* R2d_GetDthOffDataSingleInfo(const R2DthMgr* mgr, uint32_t slot,
 
 void R2d_CalcDitherOffset(DthPosition* out, int32_t sizeH, int32_t sizeV, int32_t shiftH, int32_t shiftV,
                           int32_t offsetH, int32_t offsetV, int32_t x, int32_t y) {
+  // Floor division and a non-negative remainder: offsets read from a
+  // resource may be negative, and the result indexes the matrix.
+  if (sizeH <= 0 || sizeV <= 0) {
+    *out = {};
+    return;
+  }
+  const auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  const auto mod = [](int64_t a, int64_t b) { return ((a % b) + b) % b; };
   const int64_t X = int64_t{x} + offsetH, Y = int64_t{y} + offsetV;
-  out->column = static_cast<int32_t>(((Y / sizeV) * shiftH + X) % sizeH);
-  out->row = static_cast<int32_t>(((X / sizeH) * shiftV + Y) % sizeV);
+  out->column = static_cast<int32_t>(mod(floorDiv(Y, sizeV) * shiftH + X, sizeH));
+  out->row = static_cast<int32_t>(mod(floorDiv(X, sizeH) * shiftV + Y, sizeV));
 }
 
 namespace {

@@ -265,6 +265,39 @@ void CIRACModuleController::InitMWRasterHeader(const Values& v, std::int64_t x, 
   if (y != 0) v.Put(2320, base / y, false);
 }
 
+namespace {
+
+// Truncating division where a divisor of -1 negates (and 0 gives 0).
+std::int64_t Div(std::int64_t a, std::int64_t d) {
+  if (d == 0) return 0;
+  return d == -1 ? -a : a / d;
+}
+
+}  // namespace
+
+std::int32_t CIRACModuleController::CoreJobValues(const Values& v) {
+  IRACS_BASIC_JOB job{};
+  if (const std::int32_t r = GetValue(60, &job)) return r;
+  const std::int64_t hb = job.h_res, vb = job.v_res;
+  InitMWUnit(v, vb, hb, vb);
+  InitMWRasterHeader(v, job.cmd_h_unit, job.cmd_v_unit);
+  const std::int64_t v512 = v.Or(512, 0), v513 = v.Or(513, 0);
+  const std::int64_t top = Div(v.Or(515, 0) * vb, v513);
+  const std::int64_t bottom = Div(v.Or(528, 0) * vb, v513);
+  const MW_INIT_PARAM_ST& in = *v.init;
+  const std::int64_t py = in.p_base_info != nullptr ? in.p_base_info->paper_size_y : 0;
+  const std::int64_t px = in.p_base_info != nullptr ? in.p_base_info->paper_size_x : 0;
+  const std::int64_t paperLength = Div(v513 + py * vb - 1, v513);
+  const std::int64_t paperWidth = Div(v512 + px * vb - 1, v512);
+  v.Put(2336, std::max<std::int64_t>(paperLength - (bottom + top), m_rasterLength));
+  const auto fiveMm = static_cast<std::int64_t>(static_cast<double>(vb) * 5.0 / 25.4);
+  v.Put(2332, fiveMm - job.offarea_top);
+  v.Put(2333, std::int64_t{job.print_length} + bottom + job.offarea_bottom);
+  v.Put(2334, paperWidth);
+  v.Put(2335, paperLength);
+  return 0;
+}
+
 std::int32_t CIRACModuleController::StartPage(const Values& v) {
   MW_INIT_PARAM_ST& in = *v.init;
   if (m_mode == 1) {
@@ -355,8 +388,12 @@ std::int32_t CIRACModuleController::Initialize(MW_INIT_PARAM_ST* init) {
     v.Put(2334, px);
     v.Put(2335, py);
   }
-  // Core mode needs the core module's basic-job record; that module is not
-  // part of this build, so the engine has already refused such a job.
+  if (m_mode == 1) {
+    if (const std::int32_t r = CoreJobValues(v)) {
+      EndJob();
+      return r;
+    }
+  }
 
   if (const auto* b = static_cast<const std::uint8_t*>(v.Ptr(2305))) v.Put(2327, b[0]);
   if (const std::int32_t* x = v.I32(774)) v.Put(2324, *x == 0 ? 1 : 0);

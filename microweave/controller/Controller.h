@@ -34,6 +34,9 @@ class CIRACModuleController {
   struct Values;
   std::int32_t ReInitCheck(const Values& v, bool& changed);
   std::int32_t StartPage(const Values& v);
+  // Core mode: unit, raster header, page format and paper size from the
+  // engine's basic-job record.
+  std::int32_t CoreJobValues(const Values& v);
   std::int32_t UncompressModelResource(std::int32_t id);
   void InitMWUnit(const Values& v, std::int64_t a, std::int64_t b, std::int64_t c);
   void InitMWRasterHeader(const Values& v, std::int64_t x, std::int64_t y);

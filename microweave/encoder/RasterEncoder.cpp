@@ -120,8 +120,9 @@ std::int32_t DtfWriteLine(ZRC_INSTANCE* z, const std::uint8_t* data, bool isNull
 
 std::int32_t Compressed(ZRC_INSTANCE* z, const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& buf,
                         std::size_t at, std::size_t* size) {
-  // A coded line never needs more than n + n / 128 + 1 bytes.
-  if (!Grow(buf, at + n + n / 128 + 2)) return ZRC_ERR_ALLOC;
+  // Short literals (a small threshold starts one at every byte) can cost a
+  // count byte per data byte: a coded line never needs more than 2n + 2.
+  if (!Grow(buf, at + 2 * n + 2)) return ZRC_ERR_ALLOC;
   *size = data == nullptr ? ZRC_PackBitsBlank(n, z->threshold, buf.data() + at)
                           : ZRC_PackBits(data, n, z->threshold, z->plus, buf.data() + at);
   return 0;
@@ -392,6 +393,10 @@ std::int32_t ZRC_SendRasterImage_data(ZRC_INSTANCE* z, const std::uint8_t* data,
   }
   const std::uint8_t* raw = isNull || data == nullptr ? z->zero_line.data() : data;
   return Send(z, raw, static_cast<std::int32_t>(n), 0, ZRC_ERR_SEND_IMAGE_DATA);
+}
+
+std::int32_t ZRC_SendRasterImage_coded(ZRC_INSTANCE* z, const std::uint8_t* coded, std::int32_t size) {
+  return Send(z, coded, size, 0, ZRC_ERR_SEND_IMAGE_DATA);
 }
 
 std::int32_t ZRC_SendRasterImage_head_multi(ZRC_INSTANCE* z, std::int32_t row, std::int32_t headIndex,

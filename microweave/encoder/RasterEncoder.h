@@ -124,6 +124,9 @@ std::int32_t ZRC_SendHPos(ZRC_INSTANCE* z, std::int32_t hpos);
 std::int32_t ZRC_SendRasterImage_head(ZRC_INSTANCE* z, std::uint8_t colour, std::int32_t bytesPerLine,
                                       std::int32_t lines, bool compress, const std::uint8_t* zeroLine);
 std::int32_t ZRC_SendRasterImage_data(ZRC_INSTANCE* z, const std::uint8_t* data, bool isNull, std::int32_t line);
+// One line of the current compressed image, coded by the caller with the
+// image's threshold (so a size pass need not code it again).
+std::int32_t ZRC_SendRasterImage_coded(ZRC_INSTANCE* z, const std::uint8_t* coded, std::int32_t size);
 std::int32_t ZRC_SendRasterImage_head_multi(ZRC_INSTANCE* z, std::int32_t row, std::int32_t headIndex,
                                             std::int32_t subIndex, std::uint8_t colour, std::int32_t bytesPerLine,
                                             std::int32_t totalBytes, std::int32_t lines, bool compress);

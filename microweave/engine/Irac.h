@@ -71,6 +71,24 @@ struct IRACS_SWITCHING_POSITION {
   std::int32_t* p_switching_position;
 };
 
+// Value kind 60 of the core module: the job's model values for the caller.
+struct IRACS_BASIC_JOB {
+  std::int16_t h_res;
+  std::int16_t v_res;
+  std::uint16_t feed_res;
+  std::uint16_t cmd_h_unit;
+  std::uint16_t cmd_v_unit;
+  std::uint16_t line_split_num;
+  std::uint32_t pass_lines;
+  std::uint32_t print_length;
+  std::uint16_t offarea_top16;
+  std::uint16_t offarea_bottom16;
+  std::int32_t offarea_top;
+  std::int32_t offarea_bottom;
+  std::int32_t model_offarea_top;
+  std::int32_t model_offarea_bottom;
+};
+
 struct IRACS_CMD_OPTION {
   std::int32_t bits;
   std::int32_t second;

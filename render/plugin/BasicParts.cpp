@@ -17,13 +17,11 @@ namespace {
 
 constexpr int kOk = ZRHR_OK;
 constexpr int kParamMissing = ZRHR_ERR_PARAM;
-constexpr int kUnsupported = ZRHR_ERR_UNSUPPORTED;
 constexpr int kSpoolRefused = ZRHR_ERR_OUTPUT;
-constexpr int kHalftoneFailed = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_HALFTONE;
 constexpr int kWriterFailed = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_PRINTDATA;
 constexpr int kInkFailed = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_INK;
 
-enum : PARAM_ID { kIdHtModule = 263, kIdMwModule = 265, kIdAnModule = 312, kIdAnResource = 313 };
+enum : PARAM_ID { kIdMwModule = 265, kIdAnModule = 312, kIdAnResource = 313 };
 
 // A path parameter of the store, empty when absent.
 std::string ReadPath(IPrtInfoSet* prt, PARAM_ID id) {
@@ -69,11 +67,6 @@ int32_t GetValueFromStore(void* context, PARAM_ID id, void** value, int32_t* ele
   return kOk;
 }
 
-int32_t SetValueToStore(void* context, PARAM_ID id, void* value, int32_t num) {
-  auto* prt = static_cast<IPrtInfoSet*>(context);
-  return prt != nullptr && prt->SetValue(id, value, num, 0) == kOk ? num : 0;
-}
-
 // Bytes an output record reaches from its data pointer (first head: the
 // planes inkOffset apart, each line the per-ink share of the line size); -1
 // when a field is negative or out of range.
@@ -86,163 +79,6 @@ int64_t OutputBytes(const HT_DO_OUTPUT_ST& out) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Stage.
-
-CBasicStage::~CBasicStage() { ReleaseObjects(); }
-
-int CBasicStage::Terminate() {
-  if (m_module == nullptr || m_handle == nullptr) return kOk;
-  HT_TERM_PARAM_ST term{};
-  const int r = m_module->Terminate(m_handle, &term);
-  m_handle = nullptr;
-  return r;
-}
-
-int CBasicStage::StartPage(CCorvelStructCTRL* holder, int /*page_value*/) {
-  if (m_module == nullptr) return kHalftoneFailed;
-  if (holder != nullptr) m_holder = holder;
-  if (m_handle == nullptr) {
-    m_init = HT_INIT_PARAM_ST{};
-    m_init.p_get_value_param = m_prt;
-    m_init.get_value_func = &GetValueFromStore;
-    m_init.p_set_value_param = m_prt;
-    m_init.set_value_func = &SetValueToStore;
-    if (m_holder != nullptr) {
-      m_init.p_base_info = const_cast<ZRHR_BASE_INFO*>(m_holder->GetBaseInfo());
-      m_init.image_info_num = m_holder->GetImageNum();
-      m_init.p_image_info = m_holder->GetImageInfo();
-      m_init.conv_info_num = m_holder->GetConvNum();
-      m_init.p_conv_info = const_cast<ZRHR_CONVERT_INFO*>(m_holder->GetConvInfo());
-    }
-    const int r = m_module->Initialize(&m_handle, &m_init);
-    if (r != kOk) {
-      m_handle = nullptr;
-      return r;
-    }
-  }
-  m_set.line_num = 0;
-  return m_module->StartPage(m_handle, nullptr);
-}
-
-int CBasicStage::GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int, int*) {
-  if (m_module == nullptr || m_handle == nullptr || ink_num == nullptr) return kHalftoneFailed;
-  int32_t n = 0;
-  int8_t* order = nullptr;
-  const int r = m_module->GetInkOrder(m_handle, &n, &order);
-  if (r != kOk) return r;
-  n = std::clamp(n, 0, kInkMax);
-  const CCorvelStructCTRL::InkSet* inks = m_holder != nullptr ? &m_holder->GetInkSetAll() : nullptr;
-  for (int i = 0; i < n; ++i) {
-    const int k = order != nullptr ? order[i] : i;
-    // The library names inks by position in the page's ink set.
-    const int32_t code = inks != nullptr && k >= 0 && k < inks->num ? inks->code[k] : ZRHR_INK_CODE_MIN + k;
-    if (codes != nullptr) codes[i] = code;
-    if (flags != nullptr) flags[i] = static_cast<signed char>(k);
-    m_outputInkCode[i] = code;
-  }
-  *ink_num = n;
-  m_outputInkNum = n;
-  return kOk;
-}
-
-int CBasicStage::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
-                                        int image_num, ZRHR_IMAGE_INFO* images, int) {
-  if (areas == nullptr || bmps == nullptr || images == nullptr) return kParamMissing;
-  m_areaNum = area_num;
-  m_areas = areas;
-  m_bmpNum = bmp_num;
-  m_bmps = bmps;
-  m_imageNum = image_num;
-  m_images = images;
-  return kOk;
-}
-
-int CBasicStage::TakeOutput(const HT_DO_OUTPUT_ST& out) {
-  const int64_t bytes = OutputBytes(out);
-  if (bytes < 0 || (bytes > 0 && (out.outputData == nullptr || bytes > static_cast<int64_t>(m_out.size())))) {
-    if (m_log != nullptr) m_log->DumpErrSTR("Halftone output exceeds its buffer\n");
-    return kHalftoneFailed;
-  }
-  m_set.v_pos = out.vPos;
-  m_set.line_num = out.outputLineNum;
-  m_set.layers.resize(1);
-  m_set.layers[0].group_output.assign(1, out);
-  return kOk;
-}
-
-int CBasicStage::Halftone() {
-  if (m_module == nullptr || m_handle == nullptr) return kHalftoneFailed;
-  m_set.line_num = 0;
-  if (m_areaNum < 1 || m_bmpNum < 1 || m_imageNum < 1) return kOk;
-  const ZRHR_BANDBMP_INFO_2& bmp = m_bmps[0];
-  const int a = bmp.area_info_index;
-  if (a < 0 || a >= m_areaNum) return kUnsupported;
-  const ZRHR_RECT& band = m_areas[a].band_rect;
-  const ZRHR_IMAGE_INFO& im = m_images[0];
-  HT_DO_PARAM_ST in{};
-  in.inputChNum = std::clamp(im.data_ch_num, 0, static_cast<int>(HT_MAX_INPUT_CH));
-  for (int c = 0; c < in.inputChNum && bmp.pp_bits != nullptr; ++c) in.inputData[c] = bmp.pp_bits[c];
-  in.bpl = bmp.bytes_for_next_line;
-  in.width = band.right - band.left;
-  in.height = band.bottom - band.top;
-  in.yOffset = band.top;
-  in.clipRect[0] = m_areas[a].clip_rect.left;
-  in.clipRect[1] = m_areas[a].clip_rect.top;
-  in.clipRect[2] = m_areas[a].clip_rect.right;
-  in.clipRect[3] = m_areas[a].clip_rect.bottom;
-  uint32_t size = 0;
-  int r = m_module->GetOutputBufferSize(m_handle, &size, in.height, std::max(m_outputInkNum, 1));
-  if (r != kOk) return r;
-  try {
-    m_out.assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    return int{ZRHR_ERR_MEMORY} | ZRHR_MOD_HALFTONE;
-  }
-  HT_DO_OUTPUT_ST out{};
-  out.outputData = m_out.data();
-  out.bufferHeight = in.height;
-  m_bufferHeight = in.height;
-  r = m_module->DoHalftone(m_handle, &in, &out);
-  if (r != kOk) return r;
-  return TakeOutput(out);
-}
-
-int CBasicStage::RemainData() {
-  if (m_module == nullptr || m_handle == nullptr) return kOk;
-  HT_DO_OUTPUT_ST out{};
-  out.outputData = m_out.data();
-  out.bufferHeight = m_bufferHeight;
-  const int r = m_module->Remaind(m_handle, &out);
-  if (r != kOk) return r;
-  return TakeOutput(out);
-}
-
-int CBasicStage::EndPage(int /*terminate*/) {
-  if (m_module == nullptr || m_handle == nullptr) return kOk;
-  return m_module->EndPage(m_handle);
-}
-
-int CBasicStage::EndJob() { return Terminate(); }
-
-void* CBasicStage::GetHalftoneHandle(int conv, int worker) {
-  return conv == 0 && worker == 0 ? m_handle : nullptr;
-}
-
-int CBasicStage::ReleaseObjects() {
-  Terminate();
-  DeleteBinding();
-  std::vector<uint8_t>().swap(m_out);
-  m_set.line_num = 0;
-  m_set.layers.clear();
-  return kOk;
-}
-
-int CBasicStage::ClearOutputHalftoneBuffer() {
-  std::fill(m_out.begin(), m_out.end(), 0);
-  return kOk;
-}
 
 // ---------------------------------------------------------------------------
 // Writer.

@@ -29,57 +29,6 @@
 #include "render/jobctl/PrintData.h"
 #include "render/stage/StageCore.h"
 
-class CBasicStage final : public CStackedHalftoneData, public zr::stage::CHalftoneStageCore {
- public:
-  CBasicStage() = default;
-  ~CBasicStage() override;
-  CBasicStage(const CBasicStage&) = delete;
-  CBasicStage& operator=(const CBasicStage&) = delete;
-
-
-  using CHalftoneData::LimitTotalInk;
-  int StartPage(CCorvelStructCTRL* holder, int page_value) override;
-  int EndPage(int terminate) override;
-  int EndJob() override;
-  int PrepareHalftonefw(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2*, int, ZRHR_IMAGE_INFO*, int, void*) override {
-    return 0;
-  }
-  int RemainData() override;
-  int Halftone() override;
-  int AssignHalftoneDirectData() override { return 0; }
-  void* GetHalftoneHandle(int conv, int worker) override;
-  int GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int reserved, int* extra) override;
-  CHTOutputSet* GetHalftoneData() override { return &m_set; }
-  int ReleaseObjects() override;
-  int HalftoneThreadProcess(int, int, void*) override { return 0; }
-  int HalftoneDirectThreadProcess(int, int, void*) override { return 0; }
-  int LimitTotalInk(ZRHR_BANDBMP_INFO_2&, ZRHR_IMAGE_INFO&, int, int) override { return 0; }
-  signed char GetInputImageMode(signed char&, signed char&, int, ZRHR_IMAGE_INFO*) override { return 0; }
-  int ClearOutputHalftoneBuffer() override;
-  int PrepareHalftoneBuffer(ZRHR_AREA_INFO&, ZRHR_IMAGE_INFO&, int) override { return 0; }
-  int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
-                             int image_num, ZRHR_IMAGE_INFO* images, int conv_num) override;
-  int DbgLog_StartJob() override { return 0; }
-
- private:
-  // Takes the library's output record as the band's output set after
-  // checking that it stays inside the buffer handed to the library.
-  int TakeOutput(const HT_DO_OUTPUT_ST& out);
-  int Terminate();
-
-  void* m_handle = nullptr;
-  HT_INIT_PARAM_ST m_init{};
-  CHTOutputSet m_set;
-  std::vector<uint8_t> m_out;
-  int m_bufferHeight = 0;
-  int m_areaNum = 0;
-  ZRHR_AREA_INFO* m_areas = nullptr;
-  int m_bmpNum = 0;
-  ZRHR_BANDBMP_INFO_2* m_bmps = nullptr;
-  int m_imageNum = 0;
-  ZRHR_IMAGE_INFO* m_images = nullptr;
-};
-
 class CBasicWriter final : public CRastel3PrintData {
  public:
   CBasicWriter() = default;

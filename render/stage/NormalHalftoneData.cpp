@@ -96,16 +96,6 @@ CNormalHalftoneData::CNormalHalftoneData() {
 
 CNormalHalftoneData::~CNormalHalftoneData() { ReleaseObjects(); }
 
-int CNormalHalftoneData::OutputMode() const { return m_holder != nullptr ? m_holder->GetOutputMode() : 0; }
-
-int CNormalHalftoneData::PageConvNum() const {
-  return m_holder != nullptr ? std::clamp(m_holder->GetConvNum(), 0, kConvMax) : 0;
-}
-
-int CNormalHalftoneData::GroupNum() const {
-  return m_holder != nullptr ? std::clamp(m_holder->GetOutGroupNum(), 0, kGroupMax) : 0;
-}
-
 void* CNormalHalftoneData::GetHalftoneHandle(int conv, int worker) {
   if (conv < 0 || conv >= kConvMax || worker < 0 || worker >= kWorkerMax) return nullptr;
   return m_handle[conv][worker];

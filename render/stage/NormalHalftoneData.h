@@ -79,9 +79,6 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
 
   int InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
   int InitializeHalftoneDirect();
-  int OutputMode() const;
-  int PageConvNum() const;
-  int GroupNum() const;
   int RunShares(bool direct);
   int DoHalftone(int w, int offset, Private& p);
   int DoConvertColor(int w, int offset, Private& p, void* mutex);

@@ -70,13 +70,6 @@ CStackedHalftoneStage::CStackedHalftoneStage(signed char halftone_on, signed cha
 
 CStackedHalftoneStage::~CStackedHalftoneStage() { ReleaseObjects(); }
 
-int CStackedHalftoneStage::OutputMode() const { return m_holder != nullptr ? m_holder->GetOutputMode() : 0; }
-int CStackedHalftoneStage::PageConvNum() const {
-  return m_holder != nullptr ? std::clamp(m_holder->GetConvNum(), 0, kConvMax) : 0;
-}
-int CStackedHalftoneStage::GroupNum() const {
-  return m_holder != nullptr ? std::clamp(m_holder->GetOutGroupNum(), 0, kGroupMax) : 0;
-}
 
 void* CStackedHalftoneStage::GetHalftoneHandle(int conv, int worker) {
   if (conv < 0 || conv >= kConvMax || worker < 0 || worker >= kWorkerMax) return nullptr;

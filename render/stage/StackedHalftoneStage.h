@@ -81,9 +81,6 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   static int Index(int c, int t, int k) { return (c * zr::stage::kWorkerMax + t) * kInstanceMax + k; }
   void*& Handle(int c, int t, int k) { return m_handles[Index(c, t, k)]; }
   HT_DO_PARAM_ST& Rec(int c, int t, int k) { return m_records[Index(c, t, k)]; }
-  int OutputMode() const;
-  int PageConvNum() const;
-  int GroupNum() const;
   int InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
   int AllocDoParamMem(int c, int t);
   int StartInstances(int c, int t);

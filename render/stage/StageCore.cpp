@@ -89,6 +89,16 @@ void CHalftoneStageCore::LogF(const char* format, ...) {
   Log(m_message);
 }
 
+int CHalftoneStageCore::OutputMode() const { return m_holder != nullptr ? m_holder->GetOutputMode() : 0; }
+
+int CHalftoneStageCore::PageConvNum() const {
+  return m_holder != nullptr ? std::clamp(m_holder->GetConvNum(), 0, kConvMax) : 0;
+}
+
+int CHalftoneStageCore::GroupNum() const {
+  return m_holder != nullptr ? std::clamp(m_holder->GetOutGroupNum(), 0, kGroupMax) : 0;
+}
+
 bool CHalftoneStageCore::ReadInt(PARAM_ID id, int32_t* value) { return ReadIntParam(m_prt, id, value); }
 
 int CHalftoneStageCore::GetThreadNum() {

@@ -124,6 +124,12 @@ class CHalftoneStageCore {
   // the first terminate failure, with the library's code, are kept.
   void TerminateInstances(void** handles, size_t count, bool report, int* position, int* terminate);
 
+  // The page's output mode, and its conversion and output-group counts
+  // bounded by the stage's tables (0 without a page).
+  int OutputMode() const;
+  int PageConvNum() const;
+  int GroupNum() const;
+
   // Reads an int parameter; false when it has no value.
   bool ReadInt(PARAM_ID id, int32_t* value);
   // Writes to the error log, or formats into the message buffer first.

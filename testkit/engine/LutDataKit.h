@@ -60,7 +60,7 @@ class LutJobKit {
   LutJobKit& operator=(const LutJobKit&) = delete;
 
   hte::DclCreateLutArgs Args();
-  // Builds the LUT of the spec for the given type and rebuild count.
+  // Builds the LUT described by the kit for the given type and rebuild count.
   template <class B>
   ColorCvtLutInfo* Build(uint32_t type, uint32_t rebuildCount, uint32_t clearFlag = 0);
 

@@ -16,10 +16,14 @@ namespace zr::hte {
 namespace {
 
 struct Matrix {
-  Matrix(uint32_t w, uint32_t h, uint32_t shiftH, uint32_t shiftV, std::mt19937& rng) : res(w * h) {
+  // Widened rows carry the next tile's first columns; plain rows (a job
+  // without threshold update pixels) end with the tile, and are stored with
+  // nothing after the last row.
+  Matrix(uint32_t w, uint32_t h, uint32_t shiftH, uint32_t shiftV, std::mt19937& rng, bool widened = true)
+      : res(w * h) {
     for (uint16_t& t : res) t = static_cast<uint16_t>(rng() % 4096);
-    stride = (w + 4) & ~1u;
-    stored.assign(h * stride + 2, 0);
+    stride = widened ? (w + 4) & ~1u : w;
+    stored.assign(h * stride + (widened ? 2 : 0), 0);
     for (uint32_t r = 0; r < h; ++r) {
       for (uint32_t c = 0; c < w; ++c) stored[r * stride + c] = static_cast<uint16_t>(res[r * w + c] + kBzdThreshAddition);
       for (uint32_t c = w; c < stride; ++c)
@@ -88,9 +92,10 @@ void CheckKernel(DitherKernel k, const char* name) {
   }
   const uint32_t* tables[2] = {rates[0].data(), rates[1].data()};
   for (int trial = 0; trial < 300; ++trial) {
-    const uint32_t w = 4 + static_cast<uint32_t>(rng() % 12), h = 1 + static_cast<uint32_t>(rng() % 9);
+    const bool widened = trial % 3 != 2;
+    const uint32_t w = (widened ? 4 : 1) + static_cast<uint32_t>(rng() % 12), h = 1 + static_cast<uint32_t>(rng() % 9);
     const bool horizontal = (rng() & 1) != 0;
-    Matrix mx(w, h, horizontal ? rng() % w : 0, horizontal ? 0 : rng() % h, rng);
+    Matrix mx(w, h, horizontal ? rng() % w : 0, horizontal ? 0 : rng() % h, rng, widened);
     const auto r32 = [&rng](uint32_t m) { return static_cast<uint32_t>(rng() % m); };
     const Band b{static_cast<int32_t>(r32(24)), r32(48), r32(50), {r32(20), r32(20)}};
     std::vector<In> ink(96), intent(96);

@@ -323,7 +323,9 @@ TEST_F(Sml, LookupsAndCorrectionLimits) {
 TEST(DitherOffset, MatchesABruteForceTiling) {
   struct Case {
     int32_t w, h, shiftH, shiftV, offH, offV;
-  } cases[] = {{16, 16, 5, 0, 0, 0}, {7, 5, 3, 0, 2, 9}, {6, 8, 0, 3, 4, 1}, {5, 3, 0, 0, 11, 2}};
+  } cases[] = {{16, 16, 5, 0, 0, 0}, {7, 5, 3, 0, 2, 9}, {6, 8, 0, 3, 4, 1}, {5, 3, 0, 0, 11, 2},
+               // Offsets read from a resource may be negative: still a cell inside the matrix.
+               {7, 5, 3, 0, -2, -9}, {6, 8, 0, 3, -13, -1}};
   for (const auto& c : cases) {
     // Stamp tiles: with a horizontal shift each band of tiles starts shiftH
     // further left, with a vertical one each column of tiles shiftV higher.

@@ -201,10 +201,9 @@ TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
 }
 
 // The built library over the real 16-colour build: a resource file with one
-// print mode (a 1-bit photo mode), read through the library's resource
-// controller and callbacks, and a page of RGB bands whose planes must equal,
-// line by line, those the build's own interface gives for the same records
-// and resources.
+// print mode (1-bit photo), read through the library's resource controller
+// and callbacks; a page of RGB bands comes back as planes equal, line by
+// line, to those the build's own interface gives for the same records.
 TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
   namespace q8 = zr::hte::q8test;
   Library lib(GetParam());
@@ -269,19 +268,17 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
   EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
   EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
   ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
-  size_t dots = 0, bits = 0;
+  size_t dots = 0;
   for (const auto& line : got)
     for (const auto& plane : line)
-      for (uint8_t b : plane) dots += static_cast<size_t>(__builtin_popcount(b)), bits += 8;
+      for (uint8_t b : plane) dots += static_cast<size_t>(__builtin_popcount(b));
   EXPECT_GT(dots, 0u) << "the page printed nothing";
-  EXPECT_LT(dots, bits) << "the page printed everything";
+  EXPECT_LT(dots, static_cast<size_t>(kRows) * kInks * got[0][0].size() * 8) << "the page printed everything";
 
-  // The build's own interface, for the same records and resources, two lines
-  // at a time.
+  // The build's own interface, for the same records, two lines at a time.
   q8::Q8Job ref;
   ref.host.SetResourceText(0, index);
   ref.host.SetResource(10, q8::Lut17());
-  ref.host.SetResource(20, q8::Rate());
   ref.host.SetResource(30, q8::Sml256());
   ref.host.SetResource(40, q8::PlainDither(16, 2, 1000));
   ref.host.SetResource(41, q8::RhOffsets());
@@ -289,7 +286,7 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
   ref.option.color_adj.gamma = 100;
   ref.halftone.bit_per_color = 1;
   ASSERT_EQ(ref.Create(1), 0u);
-  ASSERT_EQ(QVS_StartJob(ref.handle), 0u) << zr::hte::q8test::DetailNow();
+  ASSERT_EQ(QVS_StartJob(ref.handle), 0u);
   ASSERT_EQ(QVS_StartPage(ref.handle, nullptr), 0u);
   const size_t line_size = got[0][0].size();
   for (int32_t y = 0; y < kRows; y += 2) {

@@ -58,6 +58,15 @@ class Stacked : public ::testing::Test {
     page.AddGroup({201, 202, 203, 204}, {0});
   }
   void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  // Leaves the page without conversions and output groups, for a test to add its own.
+  void ClearConversionsAndGroups() {
+    page.convs.clear();
+    page.conv_inks.clear();
+    page.customs.clear();
+    page.groups.clear();
+    page.group_inks.clear();
+    page.group_convs.clear();
+  }
   void Open(CStackedHalftoneStage& s) {
     s.SetPRTInfoSet(&store);
     s.SetCorvelStruct(&holder);
@@ -380,12 +389,7 @@ class ReactiveLiquid : public Stacked {
     const std::vector<int32_t> inks = {201, 202, 203, 224};
     for (PARAM_ID id : {786, 518}) store.SetInts(id, inks);
     store.SetInts(284, {100, 101, 102, 201, 202, 203, 204, 224});
-    page.convs.clear();
-    page.conv_inks.clear();
-    page.customs.clear();
-    page.groups.clear();
-    page.group_inks.clear();
-    page.group_convs.clear();
+    ClearConversionsAndGroups();
     page.AddConv(0, inks);
     page.AddGroup(inks, {0});
     store.SetInt(820, 100);
@@ -469,12 +473,7 @@ TEST_F(ReactiveLiquid, RatioZeroWritesTheGradationOfNoAmount) {
 TEST_F(ReactiveLiquid, OnlyAtTheFirstPositionIsNoReactiveInk) {
   const std::vector<int32_t> inks = {224, 201, 202, 203};
   for (PARAM_ID id : {786, 518}) store.SetInts(id, inks);
-  page.convs.clear();
-  page.conv_inks.clear();
-  page.customs.clear();
-  page.groups.clear();
-  page.group_inks.clear();
-  page.group_convs.clear();
+  ClearConversionsAndGroups();
   page.AddConv(0, inks);
   page.AddGroup(inks, {0});
   CStackedHalftoneStage s(1, 0);
@@ -658,14 +657,9 @@ TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
   page.ch_codes.clear();
   page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
   page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  page.convs.clear();
-  page.conv_inks.clear();
-  page.customs.clear();
+  ClearConversionsAndGroups();
   page.AddConv(0, {201, 202, 203, 204});
   page.AddConv(1, {201, 202, 203, 204});
-  page.groups.clear();
-  page.group_inks.clear();
-  page.group_convs.clear();
   page.AddGroup({201, 202, 203, 204}, {0, 1});
   CStackedHalftoneStage s(1, 0);
   Open(s);

@@ -1,0 +1,98 @@
+// A whole page woven at the engine entry (page start, bands, page end), in
+// input megabytes per second, beside memcpy of the same planes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "microweave/engine/Irac.h"
+#include "microweave/platform/ResourceData.h"
+#include "testkit/microweave/WeaveModels.h"
+
+namespace {
+
+namespace mw = zr::testkit::mw;
+
+// A4 at 1440 x 720, eight 2-bit inks.
+constexpr int kDots = 11906, kRows = 8417, kInks = 8, kBand = 64;
+constexpr int kWidth = (kDots * 2 + 7) / 8;
+
+struct PageData {
+  std::vector<std::uint8_t> bytes;  // ink-major planes
+  PageData() : bytes(static_cast<std::size_t>(kWidth) * kRows * kInks, 0) {
+    std::mt19937 rng(11);
+    for (auto& b : bytes)
+      if (rng() % 3 == 0) b = static_cast<std::uint8_t>(rng());
+  }
+};
+
+const PageData& Data() {
+  static const PageData p;
+  return p;
+}
+
+std::int32_t Count(void* ctx, const std::uint8_t*, std::int32_t size, std::int8_t) {
+  *static_cast<std::size_t*>(ctx) += static_cast<std::size_t>(size);
+  return 1;
+}
+
+// Argument: the run-length threshold of the model's command block.
+void BM_WeavePage(benchmark::State& state) {
+  mw::Model m = mw::PlainInterleaveModel(kInks, 2);
+  m.cmd_units[0].compression = static_cast<std::int8_t>(state.range(0));
+  m.units[0].h_resolution = 1440;
+  m.cmd_units[0].raster_h_resolution = 1440;
+  const std::vector<std::uint8_t> res = mw::Build(m);
+  CIRACResourceData store;
+  std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
+  std::memcpy(block, res.data(), res.size());
+  store.AddReplaceResource(256, block, static_cast<std::uint32_t>(res.size()));
+  std::size_t sent = 0;
+  ZRF_COMMON zrf = MakeZrfCommon();
+  zrf.resourceContext = zrf.resourceContext2 = &store;
+  zrf.SendData = Count;
+  zrf.sendContext = &sent;
+  IRACS_IDENTIFIER id{7, 0, 1, 6, 7};
+  IRACS_PRINTDATA_INFO info{kWidth, kRows, kInks};
+  IRACS_OPTION option{};
+  IRACS_VALUE value{};
+  void* job = nullptr;
+  if (IRAC_StartJob(&job, &id, &info, &option, &value, &zrf) != 0) {
+    state.SkipWithError("job start failed");
+    return;
+  }
+  std::vector<std::int8_t> inks;
+  for (int i = 1; i <= kInks; ++i) inks.push_back(static_cast<std::int8_t>(i));
+  const std::uint8_t* base = Data().bytes.data();
+  std::vector<const std::uint8_t*> lines(kBand);
+  for (auto _ : state) {
+    if (IRAC_StartPage(job, 0, inks.data()) != 0) state.SkipWithError("page start failed");
+    for (int at = 0; at < kRows; at += kBand) {
+      const int n = std::min(kBand, kRows - at);
+      for (int k = 0; k < n; ++k) lines[static_cast<std::size_t>(k)] = base + static_cast<std::size_t>(at + k) * kWidth;
+      IRACS_RASTERDATA d{lines.data(), kRows * kWidth, static_cast<std::int16_t>(n), at};
+      if (IRAC_DrawData(job, &d) != 0) state.SkipWithError("draw failed");
+    }
+    if (IRAC_EndPage(job) != 0) state.SkipWithError("page end failed");
+  }
+  IRAC_EndJob(job);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(Data().bytes.size()));
+  state.counters["out_MB"] = static_cast<double>(sent) / static_cast<double>(state.iterations()) / 1e6;
+}
+BENCHMARK(BM_WeavePage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemcpyPlanes(benchmark::State& state) {
+  const std::vector<std::uint8_t>& src = Data().bytes;
+  std::vector<std::uint8_t> dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(src.size()));
+}
+BENCHMARK(BM_MemcpyPlanes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,238 @@
+// Pass emission: walks the head table of each ready pass and sends its rows
+// through the command encoder.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "microweave/core/CoreModule.h"
+
+namespace {
+
+struct RowSpan {
+  bool blank = true;
+  std::uint32_t lead = 0, trail = 0;
+};
+
+// The page raster of nozzle i, or -1 when the raster buffer does not hold it.
+std::int32_t HeldRaster(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int i) {
+  const std::int64_t raster = static_cast<std::int64_t>(ni.first_raster) + static_cast<std::int64_t>(i) * ni.pitch;
+  if (raster < 0 || raster >= icm->received || raster < static_cast<std::int64_t>(icm->received) - icm->ring)
+    return -1;
+  return static_cast<std::int32_t>(raster);
+}
+
+bool Used(const MLE_NOZZLE_INFO& ni, int i) {
+  return ni.state != nullptr && i >= ni.used_first && i < ni.used_end && ni.state[i - ni.used_first] != 0;
+}
+
+RowSpan IsBlank(ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int ink) {
+  RowSpan s;
+  s.lead = s.trail = static_cast<std::uint32_t>(icm->line_len);
+  const int c = ni.group > 0 ? ni.group - 1 : 0;
+  for (int i = ni.used_first; i < ni.used_end; ++i) {
+    if (!Used(ni, i)) continue;
+    const std::int32_t raster = HeldRaster(icm, ni, i);
+    if (raster < 0) continue;
+    std::uint32_t lead = 0, trail = 0;
+    if (RBM_GetSpacesize(icm->rbm, raster, ink, 0, c, &lead, &trail) == 0) continue;
+    s.blank = false;
+    s.lead = std::min(s.lead, lead);
+    s.trail = std::min(s.trail, trail);
+  }
+  return s;
+}
+
+// The mask of used nozzle i by its overlap role; `masked` false when the
+// nozzle prints its whole line. A role without a POL index or a CRPM entry
+// fails the page as a data error rather than index with 0xFFFF.
+std::int32_t SelectMask(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int i, int ink, std::int32_t startByte,
+                        PMM_MASK_INFO* mi, bool* masked) {
+  *masked = false;
+  const int k = i - ni.used_first;
+  const int st = ni.state[k] & 0x7F;
+  if (st == 1) return 0;
+  const PMM_STATE& p = icm->pmm;
+  const std::uint16_t pol = ni.pol_index != nullptr ? ni.pol_index[k] : 0xFFFF;
+  if (pol == 0xFFFF || p.crpm_columns == 0) return ICM_ERR_MASK_DATA;
+  const std::size_t at = static_cast<std::size_t>(pol) * p.crpm_columns + static_cast<std::size_t>(ink % p.crpm_columns);
+  if (at >= p.crpm.size() || p.crpm[at] == 0xFFFF || p.crpm[at] >= p.records.size()) return ICM_ERR_MASK_DATA;
+  const PMM_DIS_POL_MASK& rec = p.records[p.crpm[at]];
+  const std::uint32_t f = rec.entry_flags;
+  const bool parity = ni.pol_parity != 0;
+  int count = 0, side = 1;
+  switch (st) {
+    case 2:
+    case 3:
+      if (f & 0x24Fu) {
+        count = 2;
+        side = st == 2 ? 1 : 2;
+      } else if (f & 0x10u) {
+        count = 1;
+        side = parity ? 2 : 1;
+      } else if (f & 0x20u) {
+        count = 1;
+        side = st == 2 ? 1 : 2;
+      }
+      break;
+    case 5:
+      count = 1;
+      side = ni.group == ni.sub_group ? 1 : 2;
+      break;
+    case 6:
+    case 7:
+      count = (f & 0x4Fu) ? 2 : 1;
+      side = st == 6 ? 1 : 2;
+      break;
+    default:
+      break;
+  }
+  if (count == 0) return 0;
+  if (count == 1 && !(f & 0x1000u)) {
+    const auto& words = side == 1 ? p.work.work_pattern : p.work.work_inverse;
+    if (words.empty()) return ICM_ERR_MASK_DATA;
+    const std::size_t g = std::min<std::size_t>(ni.group > 0 ? ni.group - 1u : 0u, words.size() - 1);
+    mi->pattern = reinterpret_cast<const std::uint8_t*>(&words[g]);
+    mi->len = 4;
+    mi->start = 0;
+  } else {
+    if (rec.row_num < 1 || rec.row_len == 0) return ICM_ERR_MASK_DATA;
+    const auto& rows = side == 1 ? rec.pattern : rec.inverse;
+    std::size_t off = static_cast<std::size_t>(i % rec.row_num) * rec.row_len;
+    if (f & 0x3u) off += static_cast<std::size_t>(ni.head) * rec.pattern_size;
+    if (off + rec.row_len > rows.size()) return ICM_ERR_MASK_DATA;
+    mi->pattern = rows.data() + off;
+    mi->len = rec.row_len;
+    mi->start = static_cast<std::uint32_t>(startByte) % rec.row_len;
+  }
+  *masked = true;
+  return 0;
+}
+
+}  // namespace
+
+void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm) {
+  const std::int64_t at =
+      static_cast<std::int64_t>(MLE_GetVPos(icm->mle)) + icm->pass_lines + MLE_GetOffsetNozzleMax(icm->mle);
+  icm->buffer_raster = static_cast<std::int32_t>(std::min<std::int64_t>(at, icm->page_length));
+}
+
+std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
+  if (std::int32_t rc = MLE_MakeHeadTable(icm->mle)) return rc;
+  const std::int32_t vpos = MLE_GetVPos(icm->mle);
+  const ICM_RESOURCE& r = *icm->res;
+  const int heads = std::max<int>(1, icm->mres->head_num);
+  const bool canCompress = ZRC_CheckCompress(icm->zrc);
+  bool moved = false;
+  for (int ink = 0; ink < icm->ink_num; ++ink) {
+    for (int head = 0; head < heads; ++head) {
+      MLE_NOZZLE_INFO* pni = nullptr;
+      MLE_GetNozzleInfo(icm->mle, head, ink, &pni);
+      const MLE_NOZZLE_INFO ni = *pni;
+      const RowSpan span = IsBlank(icm, ni, ink);
+      if (span.blank) continue;
+      PMM_MASK_INFO probe;
+      bool probeMasked = false;
+      for (int i = ni.used_first; i < ni.used_end; ++i)
+        if (Used(ni, i))
+          if (std::int32_t rc = SelectMask(icm, ni, i, ink, 0, &probe, &probeMasked)) return rc;
+      if (!moved) {
+        // The move of a pass goes out with its first printed row, so a blank
+        // pass sends nothing and the next move covers both.
+        if (std::int32_t rc = ZRC_SendVPos(icm->zrc, vpos, false)) return rc;
+        moved = true;
+      }
+      const int c = ni.group > 0 ? ni.group - 1 : 0;
+      const std::int32_t top = RBM_CalcRasterTop(icm->rbm, static_cast<std::int32_t>(span.lead));
+      std::int32_t start = 0, width = 0;
+      RBM_CalcRasterGraphicsWidth(icm->rbm, top, static_cast<std::int32_t>(span.trail), &start, &width);
+      const bool odd = (width & 1) != 0;
+      const std::int32_t sendWidth = width + (odd ? 1 : 0);
+      const std::int32_t hpos = RBM_GetLeftOffset(icm->rbm) + (top > 0 ? top * 8 / std::max<int>(r.bit_len, 1) : 0) + c;
+      // Line of nozzle i, null where the nozzle has nothing to print.
+      // The nozzle's line, masked by its overlap role (in the mask buffer).
+      auto lineOf = [&](int i) -> const std::uint8_t* {
+        if (!Used(ni, i)) return nullptr;
+        const std::int32_t raster = HeldRaster(icm, ni, i);
+        if (raster < 0) return nullptr;
+        const std::uint8_t* data = nullptr;
+        if (RBM_GetRasterdata(icm->rbm, raster, ink, 0, c, &data) == 0 || data == nullptr) return nullptr;
+        PMM_MASK_INFO mi;
+        bool masked = false;
+        SelectMask(icm, ni, i, ink, start, &mi, &masked);
+        if (!masked) return data + start;
+        PMM_Masking_RasterData_pol(data + start, width, &mi, icm->mask_line.data());
+        if (odd) icm->mask_line[static_cast<std::size_t>(width)] = 0;
+        return icm->mask_line.data();
+      };
+      auto padded = [&](const std::uint8_t* data) -> const std::uint8_t* {
+        if (!odd || data == nullptr || data == icm->mask_line.data()) return data;
+        std::memcpy(icm->mask_line.data(), data, static_cast<std::size_t>(width));
+        icm->mask_line[static_cast<std::size_t>(width)] = 0;
+        return icm->mask_line.data();
+      };
+      // Size pass: every line is coded once and kept, so a compressed row is
+      // sent from this pass's output.
+      bool compress = false;
+      if (canCompress) {
+        const bool forced = r.line_split_num > 1 || r.cmd_flag2 != 0;
+        const std::int64_t limit = static_cast<std::int64_t>(sendWidth) * ni.nozzle_num;
+        const std::size_t most = 2 * static_cast<std::size_t>(sendWidth) + 2;
+        const int t = icm->zrc->threshold;
+        const bool plus = icm->zrc->plus;
+        try {
+          icm->coded.resize(most * static_cast<std::size_t>(std::max<int>(ni.nozzle_num, 1)));
+          icm->coded_end.clear();
+          icm->coded_end.reserve(ni.nozzle_num);
+        } catch (const std::bad_alloc&) {
+          return ICM_ERR_ALLOC;
+        }
+        std::size_t total = 0;
+        for (int i = 0; i < ni.nozzle_num && (forced || static_cast<std::int64_t>(total) <= limit); ++i) {
+          const std::uint8_t* d = padded(lineOf(i));
+          total += ZRC_PackBits(d != nullptr ? d : icm->zero_line.data(), static_cast<std::size_t>(sendWidth), t,
+                                plus, icm->coded.data() + total);
+          icm->coded_end.push_back(total);
+        }
+        compress = forced || static_cast<std::int64_t>(total) <= limit;
+      }
+      if (std::int32_t rc = ZRC_SendHPos(icm->zrc, hpos)) return rc;
+      const std::uint8_t colour = icm->ink_colour[static_cast<std::size_t>(ink)];
+      if (std::int32_t rc =
+              ZRC_SendRasterImage_head(icm->zrc, colour, sendWidth, ni.nozzle_num, compress, icm->zero_line.data()))
+        return rc;
+      if (compress && icm->zrc->image_compressed) {
+        std::size_t from = 0;
+        for (const std::size_t end : icm->coded_end) {
+          if (std::int32_t rc = ZRC_SendRasterImage_coded(icm->zrc, icm->coded.data() + from,
+                                                          static_cast<std::int32_t>(end - from)))
+            return rc;
+          from = end;
+        }
+      } else {
+        for (int i = 0; i < ni.nozzle_num; ++i) {
+          const std::uint8_t* d = padded(lineOf(i));
+          if (std::int32_t rc = ZRC_SendRasterImage_data(icm->zrc, d, d == nullptr, i)) return rc;
+        }
+      }
+      ZRC_SetNozzlePitch(icm->zrc, ni.pitch);
+      if (std::int32_t rc = ZRC_SendCR(icm->zrc)) return rc;
+    }
+  }
+  return 0;
+}
+
+std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
+  while (!icm->schedule_done && icm->received >= icm->buffer_raster) {
+    if (std::int32_t rc = ICM_Draw_Rastergraphics_split(icm)) return rc;
+    std::uint8_t finished = 0;
+    std::int32_t vpos = 0;
+    if (std::int32_t rc = MLE_Next(icm->mle, &vpos, &finished)) return rc;
+    ++icm->pass_count;
+    if (finished) {
+      icm->schedule_done = true;
+      break;
+    }
+    ICM_Updata_Bufferingarea(icm);
+  }
+  return 0;
+}

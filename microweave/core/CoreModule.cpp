@@ -1,0 +1,402 @@
+#include "microweave/core/CoreModule.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr std::uint32_t kVersion14 = 0x10004u;
+constexpr std::uint32_t kVersion16 = 0x10006u;
+
+bool TableComplete(const ZRF_COMMON& z) {
+  return z.Malloc != nullptr && z.Realloc != nullptr && z.Free != nullptr && z.Memcpy != nullptr &&
+         z.Memmove != nullptr && z.Memset != nullptr && z.Memsearch != nullptr && z.Memrsearch != nullptr &&
+         z.SendData != nullptr && z.GetResource != nullptr && z.FreeResource != nullptr;
+}
+
+// A p_shift byte read unsigned: 0..16 and 240..255 (-16..-1) are shifts.
+bool ShiftOk(std::int8_t v) {
+  const auto u = static_cast<std::uint8_t>(v);
+  return u <= 16 || u >= 240;
+}
+
+void Release(ICM_INSTANCE* icm) {
+  if (icm == nullptr) return;
+  if (icm->mle != nullptr && icm->page_started_engine) MLE_EndPage(icm->mle);
+  ZRC_Destructor(icm->zrc);
+  RBM_Destructor(icm->rbm);
+  MLE_Destructor(icm->mle);
+  RSC_Destructor(icm->rsc);
+  delete icm;
+}
+
+// The top off-area of the page as drawing counts it: the model's, or the
+// ignored top rasters when the model has neither off-area.
+std::int32_t TopArea(const ICM_INSTANCE* icm) {
+  const ICM_RESOURCE& r = *icm->res;
+  if (r.model_offarea_top < 1 && r.model_offarea_bottom < 1) return icm->ignore_top;
+  return static_cast<std::int32_t>(r.model_offarea_top);
+}
+std::int32_t BottomArea(const ICM_INSTANCE* icm) {
+  const ICM_RESOURCE& r = *icm->res;
+  if (r.model_offarea_top < 1 && r.model_offarea_bottom < 1) return icm->ignore_bottom;
+  return static_cast<std::int32_t>(r.model_offarea_bottom);
+}
+
+std::int32_t FailPage(ICM_INSTANCE* icm, std::int32_t code) {
+  icm->state = 3;
+  return code;
+}
+
+// The raster buffer and the command encoder of the job. A pass waits for
+// its pass-line count of rasters; it is never taken below the head's height,
+// or a pass would print before its lower rasters arrived and lose them.
+std::int32_t BuildOutput(ICM_INSTANCE* icm) {
+  const ICM_RESOURCE& r = *icm->res;
+  const MLE_RESOURCE& m = *icm->mres;
+  std::int32_t internal3 = 0;
+  MLE_GetInternalValue(icm->mle, 3, &internal3);
+  std::int64_t nozzles = 0;
+  int maxNozzles = 0;
+  for (std::size_t h = 0; h < m.p_head_nozzle_num.size() && h < static_cast<std::size_t>(std::max<int>(m.head_num, 1));
+       ++h) {
+    nozzles += m.p_head_nozzle_num[h];
+    maxNozzles = std::max<int>(maxNozzles, m.p_head_nozzle_num[h]);
+  }
+  int pitch = 1;
+  for (const MLE_LOGIC& g : m.p_logic) pitch = std::max<int>(pitch, g.nozzle_pitch);
+  const std::int64_t height = nozzles * pitch;
+  std::int64_t lines = std::max<std::int64_t>(std::int64_t{internal3} + r.cmd_value, 1);
+  lines = std::max(lines, height);
+  std::int64_t offsets = 0;
+  for (std::uint16_t o : m.p_column_offset) offsets = std::max<std::int64_t>(offsets, o);
+  const std::int64_t ring = lines + 2 * offsets + 2 * pitch + 8;
+  if (lines > 0x100000 || ring > 0x200000) return ICM_ERR_RECORD_VALUE;
+  icm->pass_lines = static_cast<std::int32_t>(lines);
+  icm->ring = static_cast<std::int32_t>(ring);
+  RBM_INPUT in;
+  in.line_bytes = icm->h_size;
+  in.ink_num = icm->ink_num;
+  in.band_lines = icm->ring;
+  in.out_line_len = &icm->line_len;
+  if (std::int32_t rc = RBM_Constructor(&icm->rbm, &icm->zrf, icm->rsc, &in)) return rc;
+  ZRC_CONFIG cfg;
+  cfg.version = static_cast<std::int32_t>(icm->version);
+  cfg.max_line_bytes = icm->line_len + 2;
+  cfg.nozzle_num = maxNozzles;
+  cfg.rows = icm->ink_num;
+  if (std::int32_t rc = ZRC_Constructor(&icm->zrc, &icm->zrf, icm->rsc, &cfg)) return rc;
+  try {
+    icm->mask_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
+    icm->zero_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
+  } catch (const std::bad_alloc&) {
+    return 10302;
+  }
+  return 0;
+}
+
+std::int32_t StoreBlank(ICM_INSTANCE* icm) {
+  RBM_SetBlankRasterdata(icm->rbm, icm->received);
+  ++icm->received;
+  return ICM_Draw_Rasterdata(icm);
+}
+
+}  // namespace
+
+std::int32_t ICM_RoundToUnit(std::int32_t raster, std::int32_t unit) {
+  if (raster == 0x7FFFFFFF) return raster;
+  if (unit > 0) {
+    const std::int64_t q = (static_cast<std::int64_t>(raster) + unit / 2) / unit;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(q * unit, 0x7FFFFFFE));
+  }
+  return raster + (raster & 1);
+}
+
+std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
+                          const IRACS_OPTION* option, IRACS_VALUE* value, const ZRF_COMMON* zrf) {
+  if (out == nullptr) return IRAC_ERR_START_ARG;
+  *out = nullptr;
+  if (zrf == nullptr) return ICM_ERR_ZRF_NULL;
+  if (!TableComplete(*zrf)) return ICM_ERR_ZRF_ENTRY;
+  if (id == nullptr || info == nullptr || option == nullptr || value == nullptr) return ICM_ERR_RECORD_NULL;
+  const std::uint32_t version = std::uint32_t{id->major_version} << 16 | id->minor_version;
+  const int inks = static_cast<std::int16_t>(info->ink_num & 0xFFFF);
+  if (id->paper_source < 0 || id->paper_source > 4 || info->length < 1 || info->h_size < 1 || inks < 1 ||
+      inks > 32 || option->correction < -128 || option->correction > 127)
+    return ICM_ERR_RECORD_VALUE;
+  if (option->p_shift != nullptr)
+    for (int i = 0; i < inks; ++i)
+      if (!ShiftOk(option->p_shift[i])) return ICM_ERR_SHIFT;
+  if (version >= kVersion16 && option->exparams_num > 0 && option->exparams == nullptr) return ICM_ERR_EXPARAMS;
+
+  ICM_INSTANCE* icm = new (std::nothrow) ICM_INSTANCE;
+  if (icm == nullptr) return ICM_ERR_ALLOC;
+  icm->version = version;
+  icm->unit_no = version < kVersion14 ? id->unit_no : id->unit_expanded_no;
+  icm->paper_source = id->paper_source;
+  icm->h_size = info->h_size;
+  icm->length = info->length;
+  icm->ink_num = inks;
+  icm->correction = option->correction;
+  if (option->p_shift != nullptr) icm->shift.assign(option->p_shift, option->p_shift + inks);
+  icm->instruction = option->instruction;
+  icm->zrf = *zrf;
+
+  const RSC_UNIT_ID unit{static_cast<std::uint32_t>(icm->unit_no), static_cast<std::uint32_t>(icm->paper_source)};
+  std::int32_t rc = RSC_Constructor(&icm->rsc, &unit, &icm->zrf);
+  if (rc == 0) rc = RSC_GetICMResourceData(icm->rsc, &icm->res);
+  if (rc == 0 && icm->res == nullptr) rc = ICM_ERR_RECORD_VALUE;
+  if (rc == 0) rc = MLE_Constructor(&icm->mle, icm->correction, &icm->zrf, icm->rsc);
+  if (rc == 0) rc = RSC_GetMLEResourceData(icm->rsc, &icm->mres);
+  if (rc == 0 && icm->mres == nullptr) rc = ICM_ERR_RECORD_VALUE;
+  if (rc == 0)
+    rc = PMM_Alloc_POLMaskWork(&icm->pmm.work, static_cast<int>(icm->res->p_mask_entry.size()),
+                               icm->res->p_mask_entry.data(), 16);
+  if (rc == 0) rc = BuildOutput(icm);
+  if (rc != 0) {
+    Release(icm);
+    return rc;
+  }
+  const MLE_RESOURCE* mres = icm->mres;
+  // Off-areas in feed rasters. A model without a length unit has no
+  // off-area measure at all (it would divide by zero): both stay 0.
+  const ICM_RESOURCE& r = *icm->res;
+  const std::int64_t u =
+      (r.unit_option & 0x100) && r.has_bit8 && !r.bit8_record.values.empty() ? r.bit8_record.values[0] : r.v_resolution;
+  std::int32_t internal1 = 0;
+  MLE_GetInternalValue(icm->mle, 1, &internal1);
+  if (mres != nullptr && mres->length_unit != 0) {
+    icm->offarea_top = static_cast<std::int32_t>(mres->model_pos_a * u / mres->length_unit);
+    icm->offarea_bottom = static_cast<std::int32_t>(mres->model_pos_b * u / mres->length_unit) + internal1;
+  }
+  value->offarea_top = static_cast<std::uint16_t>(icm->offarea_top);
+  value->offarea_bottom = static_cast<std::uint16_t>(icm->offarea_bottom);
+  if (version >= kVersion16) {
+    value->offarea_top32 = icm->offarea_top;
+    value->offarea_bottom32 = icm->offarea_bottom;
+  }
+  *out = icm;
+  return 0;
+}
+
+void ICM_EndJob(ICM_INSTANCE* icm) { Release(icm); }
+
+std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std::int8_t* inks) {
+  if (icm->state != 1) return ICM_ERR_STATE_START_PAGE;
+  icm->state = 2;
+  if (leftOffset < 0 || inks == nullptr) {
+    icm->state = 4;
+    return ICM_ERR_PAGE_ARG;
+  }
+  const ICM_RESOURCE& r = *icm->res;
+  const std::size_t tableNum = std::min<std::size_t>(
+      {static_cast<std::size_t>(std::max<std::int16_t>(r.cmd_table_num, 0)), r.p_cmd_table_a.size(),
+       r.p_cmd_table_b.size()});
+  icm->page_inks.assign(reinterpret_cast<const std::uint8_t*>(inks),
+                        reinterpret_cast<const std::uint8_t*>(inks) + icm->ink_num);
+  icm->ink_colour.clear();
+  for (const std::uint8_t code : icm->page_inks) {
+    const auto* a = r.p_cmd_table_a.data();
+    const auto* at = std::find(a, a + tableNum, code);
+    if (at == a + tableNum) {
+      icm->state = 4;
+      return ICM_ERR_INK_CODE;
+    }
+    icm->ink_colour.push_back(r.p_cmd_table_b[static_cast<std::size_t>(at - a)]);
+  }
+  icm->page_length = icm->length - TopArea(icm) - BottomArea(icm);
+  icm->next_raster = 0;
+  icm->received = 0;
+  icm->pass_count = 0;
+  icm->schedule_done = false;
+  std::int32_t top = 0;
+  std::int32_t rc = MLE_StartPage(icm->mle, icm->page_length, icm->ink_num, icm->page_inks.data(), &top);
+  if (rc == 0) {
+    icm->page_started_engine = true;
+    rc = MLE_CreateSchedulingTable(icm->mle, 0, &icm->next_vpos);
+  }
+  if (rc == 0) {
+    rc = icm->pmm_built
+             ? PMM_ReAlloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, icm->ink_num, icm->page_inks.data())
+             : PMM_Alloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, icm->ink_num, icm->page_inks.data());
+    icm->pmm_built = rc == 0;
+  }
+  if (rc == 0) {
+    ICM_Updata_Bufferingarea(icm);
+    RBM_PAGE page;
+    page.left_offset = leftOffset;
+    rc = RBM_StartPage(icm->rbm, &page);
+  }
+  if (rc == 0) rc = ZRC_StartPage(icm->zrc, top);
+  if (rc == 0) rc = ZRC_SendInitializeCommand(icm->zrc, icm->next_vpos, false);
+  if (rc != 0) {
+    if (icm->page_started_engine) MLE_EndPage(icm->mle);
+    icm->page_started_engine = false;
+    icm->state = 4;
+  }
+  return rc;
+}
+
+std::int32_t ICM_DrawData(ICM_INSTANCE* icm, const IRACS_RASTERDATA* data) {
+  if (icm->state != 2) return ICM_ERR_STATE_DRAW;
+  if (data->p_buffers == nullptr || data->v_size < 1 || data->v_position < icm->next_raster)
+    return FailPage(icm, ICM_ERR_DRAW);
+  const std::int64_t end = static_cast<std::int64_t>(data->v_position) + data->v_size;
+  if (icm->paper_source == 3) {
+    // Continuous media: the page grows by whole printable spans to hold the band.
+    const std::int64_t top = TopArea(icm);
+    const std::int64_t span = static_cast<std::int64_t>(icm->length) - top - BottomArea(icm);
+    if (span < 1) return FailPage(icm, ICM_ERR_DRAW);
+    if (end - top > icm->page_length) {
+      const std::int64_t grown = (end - top + span - 1) / span * span;
+      if (grown > 0x7FFFFFFF - top) return FailPage(icm, ICM_ERR_DRAW);
+      icm->page_length = static_cast<std::int32_t>(grown);
+    }
+  } else if (icm->next_raster >= icm->length) {
+    return FailPage(icm, ICM_ERR_DRAW);
+  }
+  const std::int32_t top = TopArea(icm);
+  for (int i = 0; i < data->v_size; ++i) {
+    const std::int64_t raster = static_cast<std::int64_t>(data->v_position) + i - top;
+    if (raster < 0) continue;
+    if (raster >= icm->page_length) break;
+    // A gap below the last raster received is printed blank.
+    while (icm->received < raster)
+      if (std::int32_t rc = StoreBlank(icm)) return FailPage(icm, rc);
+    if (std::int32_t rc = RBM_SetRasterdata(icm->rbm, icm->received, data->next_ink_offset, data->p_buffers, i, nullptr))
+      return FailPage(icm, rc);
+    ++icm->received;
+    if (std::int32_t rc = ICM_Draw_Rasterdata(icm)) return FailPage(icm, rc);
+  }
+  icm->next_raster = static_cast<std::int32_t>(std::min<std::int64_t>(end, 0x7FFFFFFF));
+  return 0;
+}
+
+std::int32_t ICM_EndPage(ICM_INSTANCE* icm) {
+  if (icm->state == 3) {
+    if (icm->page_started_engine) MLE_EndPage(icm->mle);
+    icm->page_started_engine = false;
+    icm->state = 4;
+    icm->ignore_top = 0;
+    return 0;
+  }
+  if (icm->state != 2) return ICM_ERR_STATE_END_PAGE;
+  icm->state = 1;
+  // The rasters not sent are blank: feed them so that the passes below the
+  // last band print too.
+  std::int32_t rc = 0;
+  const std::int64_t until = std::min<std::int64_t>(
+      static_cast<std::int64_t>(icm->received) + 3 * static_cast<std::int64_t>(icm->pass_lines), icm->page_length);
+  while (rc == 0 && icm->received < until) rc = StoreBlank(icm);
+  if (rc == 0) {
+    icm->buffer_raster = std::min(icm->buffer_raster, icm->received);
+    rc = ICM_Draw_Rasterdata(icm);
+  }
+  if (rc != 0) icm->state = 4;
+  if (icm->page_started_engine) MLE_EndPage(icm->mle);
+  icm->page_started_engine = false;
+  icm->ignore_top = 0;
+  return rc;
+}
+
+std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
+  switch (kind) {
+    case 6: {
+      if (icm->state == 4) return IRAC_ERR_GET_STATE;
+      std::uint32_t len = 0;
+      const std::int32_t rc = MLE_GetMinLength(icm->mle, &len);
+      if (rc == 0) *static_cast<std::int32_t*>(value) = static_cast<std::int32_t>(len);
+      return rc;
+    }
+    case 1: {
+      if (icm->state != 2) return IRAC_ERR_GET_STATE;
+      auto* z = static_cast<ZEROS_IRAC_INFO*>(value);
+      std::int32_t lower = 0, gap = 0;
+      if (std::int32_t rc = MLE_BRSCorrectLowerPosition(icm->mle, &lower)) return rc;
+      if (std::int32_t rc = MLE_BRSPositioningGap(icm->mle, &gap)) return rc;
+      z->CorrectLowerPosition = ICM_RoundToUnit(lower, icm->unit_raster);
+      z->PositioningGap = gap;
+      return 0;
+    }
+    case 60: {
+      if (icm->version < kVersion16) return IRAC_ERR_GET_ARG;
+      if (icm->state != 1) return IRAC_ERR_GET_STATE;
+      const ICM_RESOURCE& r = *icm->res;
+      ESC_RESOURCE* esc = nullptr;
+      RSC_GetESCResourceData(icm->rsc, &esc);
+      auto* b = static_cast<IRACS_BASIC_JOB*>(value);
+      *b = IRACS_BASIC_JOB{};
+      b->h_res = static_cast<std::int16_t>(r.h_resolution);
+      b->v_res = static_cast<std::int16_t>(r.v_resolution);
+      b->feed_res = r.has_bit8 && !r.bit8_record.values.empty() ? r.bit8_record.values[0] : r.v_resolution;
+      b->cmd_h_unit = esc != nullptr ? esc->cmd_h_unit : 0;
+      b->cmd_v_unit = esc != nullptr ? esc->cmd_v_unit : 0;
+      b->line_split_num = r.line_split_num;
+      std::int32_t internal3 = 0;
+      MLE_GetInternalValue(icm->mle, 3, &internal3);
+      b->pass_lines = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{internal3} + r.cmd_value, 1));
+      b->print_length = static_cast<std::uint32_t>(std::max<std::int64_t>(
+          std::int64_t{icm->length} - r.model_offarea_top - r.model_offarea_bottom, 0));
+      b->offarea_top16 = static_cast<std::uint16_t>(icm->offarea_top);
+      b->offarea_bottom16 = static_cast<std::uint16_t>(icm->offarea_bottom);
+      b->offarea_top = icm->offarea_top;
+      b->offarea_bottom = icm->offarea_bottom;
+      b->model_offarea_top = static_cast<std::int32_t>(r.model_offarea_top);
+      b->model_offarea_bottom = static_cast<std::int32_t>(r.model_offarea_bottom);
+      return 0;
+    }
+    case 503: {
+      if (icm->version < kVersion16) return IRAC_ERR_GET_ARG;
+      if (icm->state != 2) return IRAC_ERR_GET_STATE;
+      if (icm->pass_count > 0) return ICM_ERR_CURING;
+      const std::int32_t pitch = icm->mle->logic.nozzle_pitch;
+      if (pitch == 0) return IRAC_ERR_GET_STATE;
+      const ICM_RESOURCE& r = *icm->res;
+      const bool noArea = r.model_offarea_top < 1 && r.model_offarea_bottom < 1;
+      auto* c = static_cast<ICM_CURING_INFO*>(value);
+      c->head_position = static_cast<std::uint32_t>(MLE_GetVPos(icm->mle) - MLE_GetHeadTopPosition(icm->mle) +
+                                                    (noArea ? icm->ignore_top : 0));
+      c->next_raster = static_cast<std::uint32_t>(icm->buffer_raster + TopArea(icm));
+      c->curing = (r.unit_option & 0x4000u) ? 1u : 0u;
+      c->nozzle_pitch = static_cast<std::uint16_t>(pitch);
+      return 0;
+    }
+    case 516: {
+      if (icm->version < kVersion16) return IRAC_ERR_GET_ARG;
+      if (icm->state != 1 && icm->state != 2) return IRAC_ERR_GET_STATE;
+      *static_cast<std::int32_t*>(value) = icm->mle->TotalPasses();
+      return 0;
+    }
+    default:
+      return IRAC_ERR_GET_ARG;
+  }
+}
+
+std::int32_t ICM_SetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
+  switch (kind) {
+    case 0: {
+      if (icm->state != 1 && icm->state != 2) return IRAC_ERR_SET_STATE;
+      const std::int32_t u = *static_cast<const std::int32_t*>(value);
+      if (u == 0) return IRAC_ERR_UNIT_RASTER;
+      icm->unit_raster = u;
+      return 0;
+    }
+    case 502: {
+      if (icm->version < 0x10005u) return IRAC_ERR_SET_ARG;
+      if (icm->state != 1) return IRAC_ERR_SET_STATE;
+      const auto* v = static_cast<const std::int32_t*>(value);
+      if (v[0] < 0 || v[1] < 0) return IRAC_ERR_SET_ARG;
+      const ICM_RESOURCE& r = *icm->res;
+      if (r.model_offarea_top >= 1 || r.model_offarea_bottom >= 1) return IRAC_ERR_SET_ARG;
+      std::uint32_t minLen = 0;
+      MLE_GetMinLength(icm->mle, &minLen);
+      if (static_cast<std::int64_t>(minLen) > static_cast<std::int64_t>(icm->length) - v[0] - v[1])
+        return IRAC_ERR_LENGTH;
+      icm->ignore_top = v[0];
+      icm->ignore_bottom = v[1];
+      return 0;
+    }
+    default:
+      return IRAC_ERR_SET_ARG;
+  }
+}

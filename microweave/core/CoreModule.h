@@ -1,0 +1,102 @@
+// The core (weaving) module behind the engine entry: job and page lifecycle,
+// the model's ink mapping and the logic engine's schedule per page.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "microweave/engine/Irac.h"
+#include "microweave/encoder/RasterEncoder.h"
+#include "microweave/logic/MleEngine.h"
+#include "microweave/pol/PolMask.h"
+#include "microweave/raster/RasterBuffer.h"
+#include "microweave/resource/RscModel.h"
+
+enum : std::int32_t {
+  ICM_ERR_ZRF_NULL = 10107,
+  ICM_ERR_ZRF_ENTRY = 10109,
+  ICM_ERR_RECORD_NULL = 10110,
+  ICM_ERR_RECORD_VALUE = 10111,
+  ICM_ERR_SHIFT = 10112,
+  ICM_ERR_EXPARAMS = 10113,
+  ICM_ERR_PAGE_ARG = 10114,
+  ICM_ERR_DRAW = 10117,
+  ICM_ERR_INK_CODE = 10121,
+  ICM_ERR_ALLOC = 10301,
+  ICM_ERR_STATE_START_PAGE = 10501,
+  ICM_ERR_STATE_END_PAGE = 10502,
+  ICM_ERR_STATE_DRAW = 10503,
+  ICM_ERR_CURING = 10601,
+  ICM_ERR_POSITION_BACK = 10803,
+  // A nozzle whose overlap role the model gives no mask for (no POL index,
+  // or a CRPM entry naming none): the page fails instead of indexing with it.
+  ICM_ERR_MASK_DATA = 10808,
+};
+
+// Value kind 503: where the head stands for curing.
+struct ICM_CURING_INFO {
+  std::uint32_t head_position;
+  std::uint32_t next_raster;
+  std::uint32_t curing;
+  std::uint16_t nozzle_pitch;
+};
+
+// States: 1 job open, 2 page open, 3 page failed, 4 page dead.
+struct ICM_INSTANCE {
+  std::uint8_t mode = 0;  // first byte: not 1, so the entry routes here
+  int state = 1;
+  std::uint32_t version = 0;
+  std::int32_t unit_no = 0;
+  std::int32_t paper_source = 0;
+  std::int32_t h_size = 0;
+  std::int32_t length = 0;
+  int ink_num = 0;
+  std::int16_t correction = 0;
+  std::vector<std::int8_t> shift;
+  std::int32_t instruction = 0;
+  ZRF_COMMON zrf{};
+  RSC_INSTANCE* rsc = nullptr;
+  ICM_RESOURCE* res = nullptr;
+  MLE_RESOURCE* mres = nullptr;
+  MLE_INSTANCE* mle = nullptr;
+  RBM_INSTANCE* rbm = nullptr;
+  ZRC_INSTANCE* zrc = nullptr;
+  std::int32_t pass_lines = 1;   // rasters a pass waits for below its position
+  std::int32_t ring = 0;         // rasters the raster buffer keeps
+  std::int32_t line_len = 0;     // bytes of one buffered (pass data) line
+  std::vector<std::uint8_t> mask_line, zero_line;
+  std::vector<std::uint8_t> coded;       // the row's lines as the size pass coded them
+  std::vector<std::size_t> coded_end;
+  PMM_STATE pmm;
+  bool pmm_built = false;
+  std::int32_t offarea_top = 0, offarea_bottom = 0;
+  std::int32_t ignore_top = 0, ignore_bottom = 0;
+  std::int32_t unit_raster = 0;
+  // Page.
+  std::vector<std::uint8_t> page_inks;    // codes, page order
+  std::vector<std::uint8_t> ink_colour;   // command colour per ink (two with the stacked flag)
+  std::int32_t page_length = 0;
+  std::int32_t next_vpos = 0;
+  std::int32_t next_raster = 0;  // next expected input raster
+  std::int32_t received = 0;     // page rasters in the raster buffer
+  std::int32_t buffer_raster = 0;  // rasters needed before the next pass prints
+  std::int32_t pass_count = 0;
+  bool schedule_done = false;
+  bool page_started_engine = false;
+};
+
+std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
+                          const IRACS_OPTION* option, IRACS_VALUE* value, const ZRF_COMMON* zrf);
+void ICM_EndJob(ICM_INSTANCE* icm);
+std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std::int8_t* inks);
+std::int32_t ICM_EndPage(ICM_INSTANCE* icm);
+std::int32_t ICM_DrawData(ICM_INSTANCE* icm, const IRACS_RASTERDATA* data);
+std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value);
+std::int32_t ICM_SetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value);
+// A position rounded to the nearest multiple of the unit raster, or (without
+// one) up to an even raster; 0x7FFFFFFF (no position) stays.
+// Pass check: prints every pass whose rasters have all arrived.
+std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm);
+// Prints the current pass row by row; a pass with only blank rows sends nothing.
+std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm);
+void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm);
+std::int32_t ICM_RoundToUnit(std::int32_t raster, std::int32_t unit);

@@ -1,0 +1,94 @@
+#include "testkit/microweave/WeaveModels.h"
+
+namespace zr::testkit::mw {
+
+namespace {
+
+PassSeq Normal(std::vector<std::int32_t> feeds, std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges,
+               std::vector<std::uint16_t> groups = {1}) {
+  PassSeq s;
+  s.stored_kind = 1;
+  s.feed = std::move(feeds);
+  s.ranges = std::move(ranges);
+  s.groups = std::move(groups);
+  s.sub_groups = {0};
+  return s;
+}
+
+Model Base(int inks, int bitLen, std::uint16_t pitch, PassSeq seq) {
+  Model m = SmallModel(1, 10);
+  m.model_pos_a = 0;
+  m.model_pos_b = 0;
+  m.head_nozzle_num = {8};
+  m.cmd_table_a.clear();
+  m.cmd_table_b.clear();
+  Unit& u = m.units[0];
+  u.bit_len = static_cast<std::uint16_t>(bitLen);
+  u.head_top_base = {0};
+  u.column_ink.clear();
+  u.column_offset.clear();
+  for (int i = 1; i <= inks; ++i) {
+    m.cmd_table_a.push_back(static_cast<std::uint8_t>(i));
+    m.cmd_table_b.push_back(static_cast<std::uint8_t>(10 + i));
+    u.column_ink.push_back(static_cast<std::uint8_t>(i));
+    u.column_offset.push_back(0);
+  }
+  m.column_factor.assign(static_cast<std::size_t>(inks), 1);
+  Logic& g = m.logics[0];
+  g.nozzle_pitch = pitch;
+  g.start_offset = 0;
+  g.flags = 0;
+  g.seqs = {std::move(seq)};
+  g.spans = {0};
+  g.b.length = {4};
+  g.b.use_remainder = {0};
+  g.b.offset = {0};
+  g.b.phase = {0};
+  m.cmd_units[0].cmd_value = {16};
+  m.cmd_units[0].setup_cmd.clear();
+  return m;
+}
+
+}  // namespace
+
+Model PlainBandModel(int inks, int bitLen) { return Base(inks, bitLen, 1, Normal({8}, {{0, 8}})); }
+
+Model PlainInterleaveModel(int inks, int bitLen) {
+  return Base(inks, bitLen, 2, Normal({7, 9}, {{0, 8}, {0, 8}}));
+}
+
+}  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model OverlapModel(int inks, int bitLen) {
+  Model m = Base(inks, bitLen, 1, Normal({4}, {{0, 8}}, {1, 2}));
+  m.units[0].line_split_num = 2;
+  return m;
+}
+
+}  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model PolPartnerModel(int inks, std::uint16_t mask) {
+  Model m = Base(inks, 1, 1, Normal({6}, {{0, 8}}));
+  PassSeq upper = Normal({6}, {{0, 2}});
+  upper.stored_kind = 3;
+  PassSeq lower = Normal({6}, {{6, 8}});
+  lower.stored_kind = 4;
+  for (PassSeq* s : {&m.logics[0].seqs[0], &upper, &lower}) {
+    s->has_pol_index = 1;
+    s->pol_index = {0};
+  }
+  m.logics[0].seqs.push_back(upper);
+  m.logics[0].seqs.push_back(lower);
+  MaskEntry e;
+  e.flags = 0x10;
+  e.value_num = 1;
+  e.values = {mask};
+  m.units[0].masks = {e};
+  return m;
+}
+
+}  // namespace zr::testkit::mw

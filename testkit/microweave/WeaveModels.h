@@ -1,0 +1,29 @@
+// Weaving models for the sample kit and the suites: small heads whose
+// schedules print every raster of the page once (per group) and that have no
+// off-areas. Inks are codes 1 .. n; command colours 10 + code.
+#pragma once
+#include <vector>
+
+#include "testkit/microweave/ModelBuilder.h"
+
+namespace zr::testkit::mw {
+
+// One head of 8 nozzles at pitch 1, feed 8: every raster once.
+Model PlainBandModel(int inks = 1, int bitLen = 1);
+// One head of 8 nozzles at pitch 2 whose passes alternate feeds of 7 and 9:
+// rasters 0..6 are printed only where even (the sample pages leave the odd
+// ones blank), every raster from 7 on once.
+Model PlainInterleaveModel(int inks = 1, int bitLen = 1);
+
+// Overlap C = 2: every input line is split into two masked lines (even and
+// odd dots), printed by groups 1 and 2 on alternate passes of 8 nozzles at
+// pitch 1, feed 4. Rasters 0..3 get only group 1 (the even dots).
+Model OverlapModel(int inks = 1, int bitLen = 1);
+
+// POL partners: passes 6 apart over 8 nozzles at pitch 1; the upper pass's
+// last two nozzles and the lower pass's first two share their rasters, each
+// printing its half of every byte (mask value `mask`, 1-bit data). Rasters 0,
+// 1 and the last two of a page have one partner only.
+Model PolPartnerModel(int inks = 1, std::uint16_t mask = 0xAA);
+
+}  // namespace zr::testkit::mw

@@ -1,0 +1,171 @@
+// Weaving through the engine entry: every dot of the page arrives once in
+// the command stream (read back by the testkit decoder), and the stream does
+// not depend on how the page is cut into bands.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+#include "CoreRig.h"
+#include "testkit/microweave/CommandDecoder.h"
+#include "testkit/microweave/WeaveModels.h"
+
+namespace {
+
+using namespace coretest;
+using Dot = std::tuple<std::int64_t, std::int64_t, int>;
+
+std::map<int, std::set<Dot>> PageDots(Page& p, int bits, std::size_t* count) {
+  std::map<int, std::set<Dot>> dots;
+  const int perByte = 8 / bits;
+  *count = 0;
+  for (int i = 0; i < p.inks; ++i)
+    for (int r = 0; r < p.rows; ++r)
+      for (int b = 0; b < p.width; ++b)
+        for (int k = 0; k < perByte; ++k) {
+          const int v = (p.Line(i, r)[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
+          if (v == 0) continue;
+          dots[11 + i].insert({r, b * perByte + k, v});
+          ++*count;
+        }
+  return dots;
+}
+
+struct Kind {
+  const char* name;
+  mw::Model model;
+  int pitch, bits;
+  std::uint8_t (*keep)(int);
+};
+
+std::uint8_t OddRowsBelow7Blank(int r) { return r < 7 && r % 2 == 1 ? 0 : 0xFF; }
+
+TEST(CoreEmit, EveryDotOnceWhateverTheBands) {
+  const Kind kinds[] = {
+      {"band", mw::PlainBandModel(2, 1), 1, 1, nullptr},
+      {"interleave", mw::PlainInterleaveModel(2, 1), 2, 1, OddRowsBelow7Blank},
+      {"interleave 2-bit", mw::PlainInterleaveModel(1, 2), 2, 2, OddRowsBelow7Blank},
+      {"overlap", mw::OverlapModel(2, 1), 1, 1, [](int r) -> std::uint8_t { return r < 4 ? 0xAA : 0xFF; }},
+      {"overlap 2-bit", mw::OverlapModel(1, 2), 1, 2, [](int r) -> std::uint8_t { return r < 4 ? 0xCC : 0xFF; }},
+  };
+  for (const Kind& k : kinds) {
+    for (int rows : {40, 53}) {
+      Page page = RandomPage(13, rows, k.model.cmd_table_a.size(), 7u * rows, k.keep);
+      std::size_t want = 0;
+      const auto expected = PageDots(page, k.bits, &want);
+      std::vector<std::uint8_t> first;
+      for (int band : {0, 1, 2, 5}) {
+        SCOPED_TRACE(std::string(k.name) + " rows " + std::to_string(rows) + " band " + std::to_string(band));
+        Rig rig(k.model);
+        ASSERT_EQ(rig.Start(page.width, rows, page.inks), 0);
+        ASSERT_EQ(rig.Print(page, band), 0);
+        if (band == 0) {
+          first = rig.out;
+          zr::testkit::mw::CommandDecoder d;
+          d.nozzle_pitch = k.pitch;
+          ASSERT_TRUE(d.Feed(rig.out)) << d.error;
+          ASSERT_GT(want, 300u);
+          EXPECT_EQ(d.dot_count, want);
+          for (const auto& img : d.images) EXPECT_EQ(img.bytes_per_line % 2, 0);
+          // The stream counts rasters from the head's start position.
+          std::int64_t shift = 0;
+          for (const auto& [colour, set] : d.dots)
+            if (!set.empty() && !expected.at(colour).empty())
+              shift = std::get<0>(*set.begin()) - std::get<0>(*expected.at(colour).begin());
+          std::map<int, std::set<Dot>> got;
+          for (const auto& [colour, set] : d.dots)
+            for (const Dot& dot : set) got[colour].insert({std::get<0>(dot) - shift, std::get<1>(dot), std::get<2>(dot)});
+          EXPECT_EQ(got, expected);
+        } else {
+          EXPECT_EQ(rig.out, first);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+zr::testkit::mw::CommandDecoder Decode(const std::vector<std::uint8_t>& out) {
+  zr::testkit::mw::CommandDecoder d;
+  EXPECT_TRUE(d.Feed(out)) << d.error;
+  return d;
+}
+
+TEST(CoreEmit, BlankPassesSendNoMove) {
+  // Passes of 8 rasters; rasters 16..47 blank: passes 2..5 print nothing and
+  // the move to pass 6 covers them.
+  Page page = RandomPage(8, 64, 1, 3, [](int r) -> std::uint8_t { return r >= 16 && r < 48 ? 0 : 0xFF; });
+  for (int r : {0, 8, 48, 56}) page.Line(0, r)[0] = 0x80;  // every printed pass has data
+  Rig rig(mw::PlainBandModel(1));
+  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+  ASSERT_EQ(rig.Print(page, 3), 0);
+  const auto d = Decode(rig.out);
+  std::vector<std::int64_t> moves;
+  bool imageSinceMove = true;
+  for (const auto& c : d.commands) {
+    if (c.name == "vmove") {
+      EXPECT_TRUE(imageSinceMove) << "a move without a printed row";
+      imageSinceMove = false;
+      moves.push_back(c.value);
+    } else if (c.name == "image") {
+      imageSinceMove = true;
+    }
+  }
+  EXPECT_EQ(moves, (std::vector<std::int64_t>{8, 40, 8}));
+}
+
+TEST(CoreEmit, CompressionOnlyWhenItPays) {
+  struct Case {
+    const char* name;
+    std::uint8_t (*byte)(int row, int b);
+    int mode;
+  } cases[] = {
+      // Distinct bytes: coded lines are larger than the raw ones.
+      {"noise", [](int row, int b) { return static_cast<std::uint8_t>(1 + ((row * 37 + b * 11) % 254)); }, 0},
+      {"runs", [](int, int b) { return static_cast<std::uint8_t>(b < 8 ? 0xFF : 0x0F); }, 1},
+  };
+  for (const Case& c : cases) {
+    Page page = RandomPage(16, 16, 1, 1, [](int) -> std::uint8_t { return 0; });
+    for (int r = 0; r < page.rows; ++r)
+      for (int b = 0; b < page.width; ++b) page.Line(0, r)[b] = c.byte(r, b);
+    Rig rig(mw::PlainBandModel(1));
+    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+    ASSERT_EQ(rig.Print(page, 0), 0);
+    const auto d = Decode(rig.out);
+    ASSERT_FALSE(d.images.empty()) << c.name;
+    for (const auto& img : d.images) EXPECT_EQ(img.mode, c.mode) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoreEmit, PolPartnersShareTheirRastersByMask) {
+  const int rows = 48;
+  Page page = RandomPage(12, rows, 2, 9, [](int r) -> std::uint8_t { return r < 2 || r >= 46 ? 0 : 0xFF; });
+  std::size_t want = 0;
+  const auto expected = PageDots(page, 1, &want);
+  for (int band : {0, 1, 5}) {
+    Rig rig(mw::PolPartnerModel(2));
+    ASSERT_EQ(rig.Start(page.width, rows, 2), 0);
+    ASSERT_EQ(rig.Print(page, band), 0) << band;
+    auto d = Decode(rig.out);
+    EXPECT_EQ(d.dot_count, want) << band;
+    EXPECT_EQ(d.dots, expected) << band;
+  }
+}
+
+TEST(CoreEmit, OverlapRoleWithoutPolIndexFailsThePage) {
+  mw::Model m = mw::PolPartnerModel(1);
+  m.logics[0].seqs[1].pol_index = {0xFFFF};
+  Page page = RandomPage(8, 24, 1, 4);
+  Rig rig(m);
+  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+  EXPECT_EQ(rig.Print(page, 0), 10808);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "CoreRig.h"
+
+#include <cstring>
+#include <random>
+
+namespace coretest {
+
+namespace {
+
+std::int32_t Capture(void* context, const std::uint8_t* data, std::int32_t size, std::int8_t) {
+  auto* v = static_cast<std::vector<std::uint8_t>*>(context);
+  v->insert(v->end(), data, data + size);
+  return 1;
+}
+
+}  // namespace
+
+Page RandomPage(int width, int rows, int inks, unsigned seed, std::uint8_t (*keep)(int)) {
+  Page p;
+  p.width = width;
+  p.rows = rows;
+  p.inks = inks;
+  p.bytes.assign(static_cast<std::size_t>(width) * rows * inks, 0);
+  std::mt19937 rng(seed);
+  for (int i = 0; i < inks; ++i)
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t mask = keep != nullptr ? keep(r) : 0xFF;
+      if (mask == 0 || rng() % 7 == 0) continue;  // some blank rasters
+      for (int b = 0; b < width; ++b)
+        if (rng() % 3 == 0) p.Line(i, r)[b] = static_cast<std::uint8_t>(rng() & mask);
+    }
+  return p;
+}
+
+Rig::Rig(const mw::Model& m) {
+  const std::vector<std::uint8_t> res = mw::Build(m);
+  std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
+  std::memcpy(block, res.data(), res.size());
+  store.AddReplaceResource(256, block, static_cast<std::uint32_t>(res.size()));
+  zrf = MakeZrfCommon();
+  zrf.resourceContext = zrf.resourceContext2 = &store;
+  zrf.SendData = Capture;
+  zrf.sendContext = &out;
+}
+
+Rig::~Rig() { IRAC_EndJob(job); }
+
+std::int32_t Rig::Start(int width, int length, int inks) {
+  info = {width, length, inks};
+  return IRAC_StartJob(&job, &id, &info, &option, &value, &zrf);
+}
+
+std::int32_t Rig::Print(Page& p, int band) {
+  std::vector<std::int8_t> codes;
+  for (int i = 1; i <= p.inks; ++i) codes.push_back(static_cast<std::int8_t>(i));
+  if (std::int32_t rc = IRAC_StartPage(job, 0, codes.data())) return rc;
+  const int step = band < 1 ? p.rows : band;
+  std::vector<const std::uint8_t*> lines;
+  for (int at = 0; at < p.rows; at += step) {
+    const int n = std::min(step, p.rows - at);
+    lines.clear();
+    for (int k = 0; k < n; ++k) lines.push_back(p.Line(0, at + k));
+    IRACS_RASTERDATA d{lines.data(), p.rows * p.width, static_cast<std::int16_t>(n), at};
+    if (std::int32_t rc = IRAC_DrawData(job, &d)) return rc;
+  }
+  return IRAC_EndPage(job);
+}
+
+}  // namespace coretest

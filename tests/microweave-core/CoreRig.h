@@ -1,0 +1,48 @@
+// A weaving job at the engine entry: a model in a store, a platform table
+// whose output lands in a byte vector, and pages fed in bands.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "microweave/engine/Irac.h"
+#include "microweave/platform/ResourceData.h"
+#include "testkit/microweave/ModelBuilder.h"
+
+namespace coretest {
+
+namespace mw = zr::testkit::mw;
+
+// One ink plane per ink: rows of `width` bytes.
+struct Page {
+  int width = 0, rows = 0, inks = 0;
+  std::vector<std::uint8_t> bytes;  // ink-major: plane i at i * rows * width
+  std::uint8_t* Line(int ink, int row) {
+    return bytes.data() + (static_cast<std::size_t>(ink) * rows + static_cast<std::size_t>(row)) * width;
+  }
+};
+
+// Random halftoned page: about a third of the bytes hold dots, every byte
+// ANDed with keep(row) (0 leaves the raster blank).
+Page RandomPage(int width, int rows, int inks, unsigned seed, std::uint8_t (*keep)(int) = nullptr);
+
+struct Rig {
+  CIRACResourceData store;
+  ZRF_COMMON zrf{};
+  std::vector<std::uint8_t> out;
+  void* job = nullptr;
+  IRACS_IDENTIFIER id{7, 0, 1, 6, 7};
+  IRACS_PRINTDATA_INFO info{};
+  IRACS_OPTION option{};
+  IRACS_VALUE value{};
+
+  explicit Rig(const mw::Model& m);
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+  ~Rig();
+  std::int32_t Start(int width, int length, int inks);
+  // Starts a page with ink codes 1..n, feeds it in bands of `band` lines
+  // (0: the whole page at once) and ends it; the first failing code.
+  std::int32_t Print(Page& p, int band);
+};
+
+}  // namespace coretest
