@@ -102,6 +102,43 @@ TEST_F(SampleKit, FlatPagesTakeTheirInksOnly) {
   }
 }
 
+// A vertical stripe on paper lands in its own columns of its own ink, on
+// every line: the host's pixels are three bytes apart, and a wrong pixel step
+// anywhere on the way repeats or shifts the stripe across the width.
+TEST_F(SampleKit, StripeLandsInItsOwnColumns) {
+  constexpr int kW = 96, kH = 24;
+  const struct {
+    uint8_t rgb[3];
+    int ink, left, right;  // the stripe's ink and columns [left, right)
+  } cases[] = {{{0, 0, 0}, 203, 40, 48}, {{0, 255, 255}, 200, 8, 16}, {{0, 0, 0}, 203, 88, 96}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ink) + " at " + std::to_string(c.left));
+    std::vector<uint8_t> px(size_t{kW} * kH * 3, 255);
+    for (int y = 0; y < kH; ++y)
+      for (int x = c.left; x < c.right; ++x) std::copy(c.rgb, c.rgb + 3, px.begin() + (static_cast<size_t>(y) * kW + x) * 3);
+    const std::string page = (dir / "stripe.png").string();
+    ASSERT_EQ(SavePng(page, kW, kH, 3, px.data()), "");
+    const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3 --image '" + page + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    PageImage plane;
+    ASSERT_EQ(LoadPageImage((dir / "out" / ("ink-" + std::to_string(c.ink) + ".png")).string(), plane), "");
+    ASSERT_EQ(plane.width, kW);
+    int inside = 0, outside = 0;
+    std::string wrong;
+    for (int y = 0; y < plane.height; ++y)
+      for (int x = 0; x < plane.width; ++x) {
+        if (plane.data[(static_cast<size_t>(y) * kW + x) * plane.channels] != 0) continue;
+        if (x >= c.left && x < c.right) {
+          ++inside;
+        } else if (++outside <= 4) {
+          wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+      }
+    EXPECT_EQ(outside, 0) << "dots outside the stripe, first at" << wrong;
+    EXPECT_GT(inside, (c.right - c.left) * kH * 9 / 10);
+  }
+}
+
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
   const fs::path ini = dir / "kit/sample.ini";
   const std::string text = ReadAll(ini);

@@ -253,12 +253,15 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
   } else {
     const int bands = (page.height + o.band_lines - 1) / o.band_lines;
     const int bps = page.bits / 8;
+    // The RGB image's fourth (extra) channel: the page carries none, so
+    // every pixel's extra byte is 0 (no object marks) rather than a colour.
+    const std::vector<uint8_t> extra(page.RowBytes() * static_cast<size_t>(o.band_lines), 0);
     for (int b = 0; b < bands && status == 0; ++b) {
       const int top = b * o.band_lines, bottom = std::min(page.height, top + o.band_lines);
       // The clip rectangle is relative to the band.
       ZRHR_AREA_INFO area{{0, top, page.width, bottom}, {0, 0, page.width, bottom - top}};
       uint8_t* row = page.data.data() + page.RowBytes() * top;
-      uint8_t* channels[4] = {row, row + bps, row + 2 * bps, row};
+      uint8_t* channels[4] = {row, row + bps, row + 2 * bps, const_cast<uint8_t*>(extra.data())};
       ZRHR_BANDBMP_INFO_2 bmp{channels, static_cast<int32_t>(page.RowBytes()), 0};
       rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
       if (rc != 0) {
