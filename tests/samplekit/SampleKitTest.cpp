@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <tuple>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testkit/microweave/CommandDecoder.h"
 #include "tools/zrhr-render/PageImage.h"
 
 namespace {
@@ -137,6 +140,36 @@ TEST_F(SampleKit, StripeLandsInItsOwnColumns) {
     EXPECT_EQ(outside, 0) << "dots outside the stripe, first at" << wrong;
     EXPECT_GT(inside, (c.right - c.left) * kH * 9 / 10);
   }
+}
+
+// The command stream of the sample page, read back by the testkit decoder:
+// every ink prints on its own printer colour exactly the dots of its plane.
+// The library reports the engine's colour codes (cyan 1, magenta 2, yellow
+// 3, black 0) and the kit's transform sends code k to colour 0x40 + k.
+TEST_F(SampleKit, EachInkPrintsOnItsOwnColour) {
+  const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3,0");
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  const std::string stream = ReadAll(dir / "out/page.prn");
+  zr::testkit::mw::CommandDecoder d;
+  ASSERT_TRUE(d.Feed(std::vector<uint8_t>(stream.begin(), stream.end()))) << d.error;
+  const struct {
+    int ink, colour;
+  } cases[] = {{200, 0x41}, {201, 0x42}, {202, 0x43}, {203, 0x40}};
+  size_t printed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ink);
+    PageImage plane;
+    ASSERT_EQ(LoadPageImage((dir / "out" / ("ink-" + std::to_string(c.ink) + ".png")).string(), plane), "");
+    std::set<std::tuple<int64_t, int64_t, int>> want;
+    for (int y = 0; y < plane.height; ++y)
+      for (int x = 0; x < plane.width; ++x)
+        if (plane.data[(static_cast<size_t>(y) * plane.width + x) * plane.channels] == 0) want.insert({y, x, 1});
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(d.dots[c.colour] == want) << "colour 0x" << std::hex << c.colour << std::dec << " prints "
+                                          << d.dots[c.colour].size() << " dots, the plane has " << want.size();
+    printed += want.size();
+  }
+  EXPECT_EQ(d.dot_count, printed) << "dots on other colours, or printed twice";
 }
 
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {

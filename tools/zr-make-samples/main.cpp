@@ -172,13 +172,16 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
 // The engine's resources, by number: the print-mode index text (one graphics
 // mode on plain paper at the sample's resolution, dither, 1 bit), an RGB to
 // CMYK table on 17 points, the ink rates, 256 gradations, a 16 x 16 dither
-// and its offsets.
+// and its offsets. The ink-set text begins with the black ink code, which
+// stands for colour code 0 in the order the library reports to the writer:
+// black keeps 0 here (3, yellow's code, sent black and yellow to one printer
+// colour).
 constexpr int kEngineResourceDir = 0x40000015;
 std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(int res) {
   using namespace zr::testkit;
   std::map<std::string, std::string> mode = {
       {"CMM-ID", "10"},   {"INK-ID", "20"},       {"cSMB-ID", "30"},    {"mSMB-ID", "31"},    {"SMB-ID", "0"},
-      {"bSMB-ID", "0"},   {"ubec_dither", "40"},  {"ubec_vinfo", "41"}, {"ink_set", "3_CMYK"}, {"Micro", "M4"},
+      {"bSMB-ID", "0"},   {"ubec_dither", "40"},  {"ubec_vinfo", "41"}, {"ink_set", "0_CMYK"}, {"Micro", "M4"},
       {"Halftone", "dither"}, {"media", "plain"}, {"H-RES", std::to_string(res)}, {"V-RES", std::to_string(res)},
       {"DocType", "graphics"}, {"subType", "0"},     {"OUT_BIT", "1"},     {"cDbG0", "100"},     {"cDbG255", "100"},
       {"mDbg0", "90"},    {"mDbg255", "95"}};

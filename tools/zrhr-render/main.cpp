@@ -314,7 +314,8 @@ void PrintAmounts(const Host& h) {
     std::printf("  %-6d %14lld %10.2f\n", code, a.first, a.second > 0 ? static_cast<double>(a.first) / a.second : 0.0);
 }
 
-// Reads the command stream back and compares every ink's dots with the planes.
+// Reads the command stream back and compares every ink's dots with the planes:
+// each ink must print on a printer colour of its own ("@0x.." names it).
 int Verdict(const std::string& path, const Host& planes) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -345,7 +346,9 @@ int Verdict(const std::string& path, const Host& planes) {
       if (!used.count(colour) && dots == want) found = colour;
     if (found >= 0) used.insert(found);
     else if (!want.empty()) ++unmatched;
-    counts << " " << code << ":" << want.size() << (found >= 0 || want.empty() ? "" : "(MISMATCH)");
+    counts << " " << code << ":" << want.size();
+    if (found >= 0) counts << "@0x" << std::hex << found << std::dec;
+    else if (!want.empty()) counts << "(MISMATCH)";
   }
   std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), bytes.size(), counts.str().c_str(),
               unmatched == 0 ? "all matched" : "NOT all matched");
