@@ -269,7 +269,8 @@ int main(int argc, char** argv) {
     halftone.raw_blocks = EngineResources(kResolution);
     zr::testkit::WritePmIndexFile(halftone, dir + "/ht.res");
     zr::testkit::WriteComResFile(Commands(), dir + "/cr.res");
-    // Halftone ink k (its position in the ink set) prints as colour 0x40 + k.
+    // The halftone library names each plane by the engine's colour code k
+    // (cyan 1, magenta 2, yellow 3, black 0); code k prints as colour 0x40 + k.
     std::vector<std::pair<uint8_t, uint8_t>> colours;
     for (uint8_t k = 0; k < 6; ++k) colours.emplace_back(k, static_cast<uint8_t>(0x40 + k));
     zr::testkit::ModelFile model;
