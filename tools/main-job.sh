@@ -4,10 +4,11 @@
 # model that the build writes into build/samples.
 #
 # The plug-in, the halftone library (libZRHR_HTQ9.so, on the model's engine
-# halftone resource) and the microweave library (libZRHR_MWQ9.so) are the
-# real ones; the ink library is the testkit's stand-in. Spool type 3 writes
-# one PNG per ink; spool type 0 writes the command stream, which is read back
-# and its dots compared with those planes (the verdict is printed).
+# halftone resource), the microweave library (libZRHR_MWQ9.so) and the ink
+# library (libzran009.so) are the real ones. Spool type 3 writes one PNG per
+# ink; spool type 2 prints the page's ink amounts per ink; spool type 0 writes
+# the command stream, which is read back and its dots compared with those
+# planes (the verdict is printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -22,7 +23,7 @@ cmake --build build -j "${ZR_JOBS:-$(nproc)}"
 
 IMAGE=${1:-$ROOT/build/samples/page.png}
 status=0
-build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,0 || status=$?
+build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,2,0 || status=$?
 echo
 echo "Planes (one PNG per ink) and the command stream are in $ROOT/samples-out."
 echo "Deliverables built in build/out:"

@@ -1,5 +1,8 @@
-// The sample kit through the host stand-in: the same planes and command
-// stream for one and for eight halftone workers, and damaged copies of the kit failing with one clear line and status 1.
+// The sample kit through the host stand-in and the real libraries: the same
+// planes, ink amounts and command stream for one and for eight halftone
+// workers, the planes where the page puts its colours, the stream printing
+// each ink on its own colour, and damaged copies of the kit failing with one
+// clear line and status 1.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,11 +72,15 @@ TEST_F(SampleKit, OneAndEightWorkersGiveTheSamePlanesAndStream) {
     EXPECT_NE(stream.out.find("command stream"), std::string::npos) << stream.out;
     for (const char* f : {"ink-200.png", "ink-201.png", "ink-202.png", "ink-203.png", "page.prn"})
       files.push_back(ReadAll(dir / "out" / f));
+    const Outcome amounts = Render(dir, ini + " --spool-types 2 --threads " + threads);
+    ASSERT_EQ(amounts.status, 0) << amounts.err;
+    EXPECT_NE(amounts.out.find("ink estimate"), std::string::npos) << amounts.out;
+    files.push_back(amounts.out);
   };
   std::vector<std::string> one, eight;
   run("1", one);
   run("8", eight);
-  ASSERT_EQ(one.size(), 5u);
+  ASSERT_EQ(one.size(), 6u);
   for (size_t i = 0; i < one.size(); ++i) {
     EXPECT_FALSE(one[i].empty()) << i;
     EXPECT_EQ(one[i], eight[i]) << "output " << i << " differs";
@@ -191,6 +198,9 @@ TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
        "ZRHR_CreateInstance2 failed"},
       {"truncated halftone resource",
        [&] { fs::resize_file(dir / "kit/ht.res", 100); }, "ZRHR_CreateInstance2 failed"},
+      {"missing ink-consumption resource", [&] { fs::remove(dir / "kit/an.res"); }, "ZRHR_CreateInstance2 failed"},
+      {"truncated ink-consumption resource", [&] { fs::resize_file(dir / "kit/an.res", 60); },
+       "ZRHR_CreateInstance2 failed"},
       {"missing microweave library",
        [&] {
          std::string t = text;

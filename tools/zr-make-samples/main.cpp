@@ -5,6 +5,7 @@
 //   ht.res      halftone resource file
 //   cr.res      command resource (job, page and band phases)
 //   mw.mwr      microweave model (model resource and simple transform)
+//   an.res      ink-consumption resource
 //   sample.ini  the instance file naming the above and the libraries
 //   page.png    a page with photographic content, text and flat areas
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,14 @@
 #include "testkit/engine/EngineResWriter.h"
 #include "testkit/engine/IndexTextWriter.h"
 #include "testkit/engine/LutCfgResWriter.h"
+#include "testkit/inkres/InkResWriter.h"
 #include "testkit/microweave/ModelBuilder.h"
 #include "testkit/microweave/ModelFileWriter.h"
 #include "testkit/microweave/SimpleModelValues.h"
 #include "testkit/pmindex/PmIndexModel.h"
 #include "testkit/pmindex/RenderSample.h"
 #include "tools/zrhr-render/PageImage.h"
+#include "inkestimate/selvik/AnParamId.h"
 
 namespace {
 
@@ -246,6 +250,31 @@ zr::testkit::ComResFile Commands() {
   return f;
 }
 
+// The ink-consumption resource of the sample model: the four inks of the
+// print mode with one dot size each (1 bit a dot), a single-head 720 dpi
+// model of 32-line passes.
+std::vector<uint8_t> InkResource() {
+  using inkres::Record;
+  using namespace selvik;
+  return inkres::Build({Record::Int(ANIDS32_AN_CALCULATOR_TYPE, {0}),
+                        Record::Int(RSCIDS32_INK_CODES, {200, 201, 202, 203}),
+                        Record::Int(RSCIDS32_DOT_SIZE_CODES, {0x101}),
+                        Record::Int(RSCIDS32_VSD_LIST, {1}),
+                        Record::Real(RSCIDS32_DOT_WEIGHT, {4e6, 4e6, 4e6, 4e6}),
+                        Record::Int(RSCIDS32_FL_DOT_SIZE_CODES, {0x101}),
+                        Record::Int(RSCIDS32_NOZZLE_NUM, {32}),
+                        Record::Int(RSCIDS32_UNIT_LIST, {1}),
+                        Record::Int(RSCIDS32_PRT_RES_Y, {kResolution}),
+                        Record::Int(RSCIDS32_PASS_NUM, {1}),
+                        Record::Int(RSCIDS32_FEED_DOTS, {32}),
+                        Record::Int(RSCIDS32_CR_SPEED_GROUP_NO, {1}),
+                        Record::Real(RSCIDS32_PASS_TIME, {1.0}),
+                        Record::Real(RSCIDS32_PERIOD_FL_INTERVAL, {10.0}),
+                        Record::Real(RSCIDS32_INK_AMOUNT_DIVISOR, {1.0, 1.0, 1.0, 1.0}),
+                        Record::Int(ANIDS32_AN_LOWEST_VERSION, {10000})},
+                       inkres::ByteOrder::Big);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,6 +306,7 @@ int main(int argc, char** argv) {
     model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, colours));
     model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
     model.Write(dir + "/mw.mwr");
+    if (!inkres::WriteFile(dir + "/an.res", InkResource())) throw std::runtime_error("cannot write an.res");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zr-make-samples: %s\n", e.what());
     return 1;
@@ -291,7 +321,7 @@ int main(int argc, char** argv) {
       << "HT=" << argv[2] << "\n"
       << "MW=" << argv[3] << "\n"
       << "AM=" << argv[4] << "\n"
-      << "AR=./cr.res\n"
+      << "AR=./an.res\n"
       << "HT_ThreadNum=4\n";
   const std::vector<uint8_t> page = DrawPage(w, h);
   const std::string png = SavePng(dir + "/page.png", w, h, 3, page.data());
