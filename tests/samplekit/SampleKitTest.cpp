@@ -198,6 +198,23 @@ TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
        "ZRHR_CreateInstance2 failed"},
       {"truncated halftone resource",
        [&] { fs::resize_file(dir / "kit/ht.res", 100); }, "ZRHR_CreateInstance2 failed"},
+      {"colour table longer than its resource (a truncated LUT)",
+       [&] {
+         // The LUT resource inside the halftone resource: "ZR", its kind
+         // "35" at 14 and version "5100", then the tag directory; the first
+         // tag's table gets 255 grid points on its first axis instead of 17.
+         std::string ht = ReadAll(dir / "kit/ht.res");
+         const size_t at = ht.find("355100");
+         ASSERT_NE(at, std::string::npos);
+         const size_t lut = at - 14;
+         ASSERT_EQ(ht.substr(lut, 2), "ZR");
+         ASSERT_EQ(ht.substr(lut + 24, 4), "clut");
+         uint32_t off = 0;
+         for (int i = 3; i >= 0; --i) off = off << 8 | static_cast<uint8_t>(ht[lut + 28 + i]);
+         ht[lut + off + 4 + 3] = static_cast<char>(0xFF);
+         std::ofstream(dir / "kit/ht.res", std::ios::binary) << ht;
+       },
+       "ZRHR_StartPage failed"},
       {"missing ink-consumption resource", [&] { fs::remove(dir / "kit/an.res"); }, "ZRHR_CreateInstance2 failed"},
       {"truncated ink-consumption resource", [&] { fs::resize_file(dir / "kit/an.res", 60); },
        "ZRHR_CreateInstance2 failed"},
