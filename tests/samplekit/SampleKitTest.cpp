@@ -120,14 +120,25 @@ TEST_F(SampleKit, StripeLandsInItsOwnColumns) {
   const struct {
     uint8_t rgb[3];
     int ink, left, right;  // the stripe's ink and columns [left, right)
-  } cases[] = {{{0, 0, 0}, 203, 40, 48}, {{0, 255, 255}, 200, 8, 16}, {{0, 0, 0}, 203, 88, 96}};
+    int bits;              // 16: a PNM page of 16-bit samples (six bytes a pixel)
+  } cases[] = {{{0, 0, 0}, 203, 40, 48, 8},
+               {{0, 255, 255}, 200, 8, 16, 8},
+               {{0, 0, 0}, 203, 88, 96, 8},
+               {{0, 255, 255}, 200, 40, 48, 16}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.ink) + " at " + std::to_string(c.left));
+    SCOPED_TRACE(std::to_string(c.ink) + " at " + std::to_string(c.left) + ", " + std::to_string(c.bits) + " bit");
     std::vector<uint8_t> px(size_t{kW} * kH * 3, 255);
     for (int y = 0; y < kH; ++y)
       for (int x = c.left; x < c.right; ++x) std::copy(c.rgb, c.rgb + 3, px.begin() + (static_cast<size_t>(y) * kW + x) * 3);
-    const std::string page = (dir / "stripe.png").string();
-    ASSERT_EQ(SavePng(page, kW, kH, 3, px.data()), "");
+    std::string page = (dir / "stripe.png").string();
+    if (c.bits == 16) {
+      page = (dir / "stripe.pnm").string();
+      std::string pnm = "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n65535\n";
+      for (uint8_t v : px) pnm += {static_cast<char>(v), static_cast<char>(v)};
+      std::ofstream(page, std::ios::binary) << pnm;
+    } else {
+      ASSERT_EQ(SavePng(page, kW, kH, 3, px.data()), "");
+    }
     const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3 --image '" + page + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     PageImage plane;
