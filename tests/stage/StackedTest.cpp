@@ -687,6 +687,55 @@ TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
     }
 }
 
+// Draining when conversion 0 holds nothing at page end but conversion 1
+// still holds its last line: that line is drained and assembled, conversion
+// 0's planes of it stay blank.
+TEST_F(Stacked, DrainingGoesOnPastAConversionThatHoldsNothing) {
+  store.SetInt(1610, 2);
+  page.images.clear();
+  page.ch_codes.clear();
+  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+  ClearConversionsAndGroups();
+  page.AddConv(0, {201, 202, 203, 204});
+  page.AddConv(1, {201, 202, 203, 204});
+  page.AddGroup({201, 202, 203, 204}, {0, 1});
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
+  Stub_Set("HTIF.drain_none_conv", 1);
+  std::vector<uint8_t> bytes(64 * 4 * 41 + 32);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  uint8_t* planes[HT_MAX_INPUT_CH];
+  for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[j] = bytes.data() + j;
+  ZRHR_BANDBMP_INFO_2 bmps[2] = {{planes, 64 * 4, 0}, {planes, 64 * 4, 0}};
+  ZRHR_AREA_INFO a{{0, 0, 64, 41}, {0, 0, 64, 41}};
+  ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
+  ASSERT_EQ(s.PrepareHalftone(1, &a, 2, bmps, 2, images, 2), 0);
+  ASSERT_EQ(s.Halftone(), 0);
+  ASSERT_EQ(s.GetHalftoneData()->line_num, 40) << "the band's last line is held";
+  ASSERT_EQ(s.RemainData(), 0);
+  const CHTOutputSet& set = *s.GetHalftoneData();
+  ASSERT_EQ(set.line_num, 1);
+  EXPECT_EQ(set.v_pos, 40);
+  for (int c = 0; c < 2; ++c) {
+    const HT_DO_OUTPUT_ST& o = set.layers.at(0).conv_output.at(static_cast<size_t>(c));
+    ASSERT_GT(o.inkNum, 0);
+    const int64_t n = o.outputLineSize / o.inkNum;
+    const bool blank = std::all_of(o.outputData, o.outputData + n, [](uint8_t b) { return b == 0; });
+    EXPECT_EQ(blank, c == 0) << "conversion " << c;
+  }
+  // The group carries conversion 1's line.
+  const HT_DO_OUTPUT_ST& g = set.layers.at(0).group_output.at(0);
+  ASSERT_GT(g.inkNum, 0);
+  bool dots = false;
+  for (int i = 0; i < g.inkNum; ++i) {
+    const uint8_t* plane = g.outputData + int64_t{i} * g.inkOffset;
+    dots = dots || !std::all_of(plane, plane + g.outputLineSize / g.inkNum, [](uint8_t b) { return b == 0; });
+  }
+  EXPECT_TRUE(dots);
+}
+
 // S-LUT mode without dot counting: nothing is halftoned, yet the page's ink
 // order is asked of an instance of the page's print mode.
 TEST_F(Stacked, SlutPageWithoutDotCountingAnswersItsQueries) {
