@@ -8,7 +8,8 @@
 # library (libzran009.so) are the real ones. Spool type 3 writes one PNG per
 # ink; spool type 2 prints the page's ink amounts per ink; spool type 0 writes
 # the command stream, which is read back and its dots compared with those
-# planes (the verdict is printed).
+# planes (the verdict is printed), and the ink library's estimate from the
+# counted dots is printed last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD

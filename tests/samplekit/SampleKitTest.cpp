@@ -72,15 +72,18 @@ TEST_F(SampleKit, OneAndEightWorkersGiveTheSamePlanesAndStream) {
     EXPECT_NE(stream.out.find("command stream"), std::string::npos) << stream.out;
     for (const char* f : {"ink-200.png", "ink-201.png", "ink-202.png", "ink-203.png", "page.prn"})
       files.push_back(ReadAll(dir / "out" / f));
+    // The planes' dot counts and the ink library's estimate from them.
+    EXPECT_NE(planes.out.find("ink estimate of the ink library"), std::string::npos) << planes.out;
+    files.push_back(planes.out);
     const Outcome amounts = Render(dir, ini + " --spool-types 2 --threads " + threads);
     ASSERT_EQ(amounts.status, 0) << amounts.err;
-    EXPECT_NE(amounts.out.find("ink estimate"), std::string::npos) << amounts.out;
+    EXPECT_NE(amounts.out.find("ink amounts of the planes"), std::string::npos) << amounts.out;
     files.push_back(amounts.out);
   };
   std::vector<std::string> one, eight;
   run("1", one);
   run("8", eight);
-  ASSERT_EQ(one.size(), 6u);
+  ASSERT_EQ(one.size(), 7u);
   for (size_t i = 0; i < one.size(); ++i) {
     EXPECT_FALSE(one[i].empty()) << i;
     EXPECT_EQ(one[i], eight[i]) << "output " << i << " differs";
@@ -88,7 +91,8 @@ TEST_F(SampleKit, OneAndEightWorkersGiveTheSamePlanesAndStream) {
 }
 
 // Flat pages separate into the inks the colour table gives them: paper
-// takes no ink, cyan only the first ink, black only the last.
+// takes no ink, cyan only the first ink, black only the last; the ink
+// library estimates ink for those inks alone.
 TEST_F(SampleKit, FlatPagesTakeTheirInksOnly) {
   const struct {
     uint8_t rgb[3];
@@ -100,14 +104,27 @@ TEST_F(SampleKit, FlatPagesTakeTheirInksOnly) {
     for (int i = 0; i < 64 * 32; ++i) px.insert(px.end(), c.rgb, c.rgb + 3);
     const std::string page = (dir / "flat.png").string();
     ASSERT_EQ(SavePng(page, 64, 32, 3, px.data()), "");
-    const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3 --image '" + page + "'");
+    const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3,0 --image '" + page + "'");
     ASSERT_EQ(r.status, 0) << r.err;
+    // The ink library's estimate follows the planes: only the inked ink uses ink.
+    const size_t table = r.out.find("ink estimate of the ink library");
+    ASSERT_NE(table, std::string::npos) << r.out;
+    std::istringstream estimate(r.out.substr(r.out.find('\n', r.out.find('\n', table) + 1) + 1));
     for (int ink = 200; ink <= 203; ++ink) {
       PageImage plane;
       ASSERT_EQ(LoadPageImage((dir / "out" / ("ink-" + std::to_string(ink) + ".png")).string(), plane), "");
       const size_t dots = static_cast<size_t>(std::count(plane.data.begin(), plane.data.end(), 0));
-      if (ink == c.inked) EXPECT_GT(dots, plane.data.size() * 9 / 10) << ink;
-      else EXPECT_EQ(dots, 0u) << ink;
+      int code = 0;
+      long long amount = -1;
+      estimate >> code >> amount;
+      EXPECT_EQ(code, ink) << r.out;
+      if (ink == c.inked) {
+        EXPECT_GT(dots, plane.data.size() * 9 / 10) << ink;
+        EXPECT_GT(amount, 0) << ink;
+      } else {
+        EXPECT_EQ(dots, 0u) << ink;
+        EXPECT_EQ(amount, 0) << ink;
+      }
     }
   }
 }

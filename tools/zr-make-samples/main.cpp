@@ -123,6 +123,7 @@ std::vector<uint8_t> DrawPage(int w, int h) {
 }
 
 void PutHalftoneValues(zr::testkit::PmIndexModel& m);
+void PutInkEstimateValues(zr::testkit::PmIndexModel& m);
 
 // The print-mode index: the sample model with one bit a dot and the values
 // the microweave library reads for a single-head model at 720 dpi.
@@ -142,6 +143,7 @@ zr::testkit::PmIndexModel PrinterModel() {
     if (!known) PutParam(m, std::move(def));
   }
   PutHalftoneValues(m);
+  PutInkEstimateValues(m);
   return m;
 }
 
@@ -171,6 +173,31 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
   PutValue(m, 1543, "HT_GAMMA", {100});
   PutValue(m, 1555, "MDF_RAW", {1024, 1024, 1024, 1024});
   for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) PutValue(m, id, "HT_ADJUST_" + std::to_string(id), {0});
+}
+
+// The ink estimate: dots are counted on command and plane output, the ink
+// library turns them into amounts per ink (in the order of the ink set), and
+// the host reads those amounts after the job.
+void PutInkEstimateValues(zr::testkit::PmIndexModel& m) {
+  using namespace zr::testkit;
+  auto put = [&m](ParamDef def) {
+    for (auto& p : m.params)
+      if (p.id == def.id) {
+        p = std::move(def);
+        return;
+      }
+    PutParam(m, std::move(def));
+  };
+  PutValue(m, 1295, "INKAMOUNT_MODE_COPY", {1});
+  PutValue(m, 1299, "ZRIDS32_J_INKAMOUNT_CALC_MODE", {1});
+  put(IntArrayParam(1311, "INKAMOUNT_INK_ORDER", {200, 201, 202, 203}));
+  put(BytesParam(1296, "INKAMOUNT_DOTCOUNT"));
+  put(BytesParam(1305, "INKAMOUNT_DOTCOUNT_RAW"));
+  put(IntArrayParam(1301, "INKAMOUNT", {}).Public(1301));
+  put(IntArrayParam(1596, "OUT_INKSET_ALL", {200, 201, 202, 203}));
+  // Every ink's dots count once (factor 1 over divisor 1).
+  put(IntArrayParam(1303, "INKAMOUNT_FACTORS", {1, 1, 1, 1}));
+  PutValue(m, 1304, "INKAMOUNT_DIVISOR", {1});
 }
 
 // The engine's resources, by number: the print-mode index text (one graphics
