@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "render/writer/Rastel3Page.h"
@@ -18,9 +19,12 @@ struct Host {
   std::vector<std::vector<uint8_t>> calls;
   int attempts = 0;
   int refuse_from = -1;
+  std::thread::id owner = std::this_thread::get_id();
+  bool elsewhere = false;  // a call came from another thread
   static int Take(void* ctx, signed char* data, int size) {
     auto* h = static_cast<Host*>(ctx);
     ++h->attempts;
+    if (std::this_thread::get_id() != h->owner) h->elsewhere = true;
     if (h->refuse_from >= 0 && h->attempts > h->refuse_from) return 0;
     h->calls.emplace_back(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + size);
     return 1;
@@ -34,6 +38,7 @@ struct Host {
   void Clear() {
     calls.clear();
     attempts = 0;
+    elsewhere = false;
   }
 };
 

@@ -242,6 +242,38 @@ TEST_F(R3Writer, PhasesAroundThePageData) {
   EXPECT_EQ(Events(), Events_t({"P10"}));
 }
 
+// With a spool buffer the page data leaves through the ring's callback
+// thread; the host gets the same bytes as without it.
+TEST_F(R3Writer, PageDataThroughTheRing) {
+  Image im(33, 150, 6, 4);
+  std::vector<uint8_t> direct;
+  for (int ring : {0, 1}) {
+    SCOPED_TRACE(ring);
+    store.SetInt(300, ring);
+    host.Clear();
+    CRastel3Writer w;
+    ASSERT_EQ(Open(w), 0);
+    ASSERT_EQ(w.StartJob(), 0);
+    ASSERT_EQ(StartPage(w), 0);
+    for (int top = 0; top < 150; top += 50) {
+      // Rows top .. top + 49 of the image.
+      Image part(33, 50, 6, 0);
+      for (int y = 0; y < 50; ++y) std::copy(im.At(top + y, 0), im.At(top + y, 0) + 33 * 6, part.At(y, 0));
+      std::vector<BandImage> band{Of(part, ZRHR_DATA_INK, {4, 5, 6, 7, 3, 8}, top)};
+      ASSERT_EQ(Write(w, band), 0);
+    }
+    ASSERT_EQ(w.EndPage(1, 0), 0);
+    ASSERT_EQ(w.EndJob(), 0);
+    const std::vector<uint8_t> bytes = host.Bytes();
+    Rastel3Page read;
+    ASSERT_EQ(ReadRastel3(bytes, &read, true), "");
+    EXPECT_TRUE(RowsEqual(read, im, 0, 150, 0));
+    EXPECT_EQ(host.elsewhere, ring == 1) << "the ring's thread calls the host";
+    if (ring == 0) direct = bytes;
+    else EXPECT_EQ(bytes, direct);
+  }
+}
+
 TEST_F(R3Writer, DeleteWithoutEndPageDeliversTheHeldRows) {
   Image im(16, 30, 4, 2);
   CRastel3Writer w;
