@@ -3,9 +3,13 @@
 // page phase carries the page's S-LUT block, and bands of an RGB page whose
 // page data must read back as the page's pixels.
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "testkit/engine/CprModeKit.h"
+#include "testkit/engine/IndexTextWriter.h"
 #include "testkit/slut/SlutBlock.h"
 #include "tests/instance/PluginFixture.h"
 #include "tests/instance/Records.h"
@@ -47,6 +51,26 @@ class Rastel3Job : public ::testing::Test {
     return api.ZRHR_BandOut2(handle, 1, &area, 1, &bmp, 0);
   }
 
+  // Phase p sends the byte 0xE0 + p; the page phase also the S-LUT block.
+  void WriteCommands() {
+    testkit::ComResFile file;
+    for (int phase = 0; phase <= 14; ++phase) {
+      testkit::ComResPhase ph{phase, {{ComResElement::Direct({static_cast<uint8_t>(0xE0 + phase)})}}};
+      if (phase == 4) ph.commands.push_back({ComResElement::Reference(2340, 6)});
+      file.phases.push_back(ph);
+    }
+    testkit::WriteComResFile(file, folder.Path("cr.res"));
+  }
+  // The band's four channel planes (R, G, B and R again) as the job control
+  // interleaves them: four bytes a pixel.
+  static r3test::Image Interleaved(RgbPage& page) {
+    r3test::Image image(page.width, page.height, 4, 0, 0);
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x)
+        for (int c = 0; c < 4; ++c) image.At(y, x)[c] = page.Row(y)[x * 3 + (c == 3 ? 0 : c)];
+    return image;
+  }
+
   ZrhrApi api;
   HostFolder folder;
   Spool spool;
@@ -66,14 +90,7 @@ TEST_F(Rastel3Job, SlutPageDataReadsBackAsThePage) {
   Put(model, testkit::IntParam(1610, "STACKED_LAYERS", 2).Ranges({{0, 16}}));
   folder.WriteModel(model);
   const std::string ini = folder.StandardIni();
-  // Phase p sends the byte 0xE0 + p; the page phase also the S-LUT block.
-  testkit::ComResFile file;
-  for (int phase = 0; phase <= 14; ++phase) {
-    testkit::ComResPhase ph{phase, {{ComResElement::Direct({static_cast<uint8_t>(0xE0 + phase)})}}};
-    if (phase == 4) ph.commands.push_back({ComResElement::Reference(2340, 6)});
-    file.phases.push_back(ph);
-  }
-  testkit::WriteComResFile(file, folder.Path("cr.res"));
+  WriteCommands();
   const std::vector<uint8_t> layer0 = testkit::WriteSlutBlock(Block(10)), layer1 = testkit::WriteSlutBlock(Block(50)),
                              conversion = testkit::WriteSlutBlock(Block(90));
   Stub_SetBytes("HTIF.slut.0", layer0.data(), static_cast<int>(layer0.size()));
@@ -109,16 +126,92 @@ TEST_F(Rastel3Job, SlutPageDataReadsBackAsThePage) {
   std::vector<std::pair<int, int>> objects;
   for (const auto& o : read.objects) objects.emplace_back(o.rowPosition, o.rows);
   EXPECT_EQ(objects, (std::vector<std::pair<int, int>>{{0, 64}, {64, 64}, {128, 22}}));
-  // The band's four channel planes (R, G, B and R again) interleaved by the
-  // job control: four bytes a pixel.
-  r3test::Image image(page.width, page.height, 4, 0, 0);
-  for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x)
-      for (int c = 0; c < 4; ++c) image.At(y, x)[c] = page.Row(y)[x * 3 + (c == 3 ? 0 : c)];
+  const r3test::Image image = Interleaved(page);
   EXPECT_TRUE(r3test::RowsEqual(read, image, 0, page.height, 0));
   std::string phases;
   for (auto [offset, b] : read.foreign) phases += std::to_string(b - 0xE0) + " ";
   EXPECT_EQ(phases, "0 2 3 4 7 8 9 ") << "never phase 14";
+}
+
+// The real halftone library behind the S-LUT stage, on a print mode of its
+// 32-colour engine listed for every colour-management subtype: the page
+// start initialises the library's S-LUT instances and the page data of the
+// bands reads back as the page.
+TEST_F(Rastel3Job, RealLibraryPageDataReadsBack) {
+  testkit::PmIndexModel model = JobModel();
+  Put(model, testkit::IntParam(817, "PRINTABLE_SIZE_X", 0));
+  Put(model, testkit::IntParam(818, "PRINTABLE_SIZE_Y", 0));
+  Put(model, testkit::IntParam(528, "MARGIN_BOTTOM", 10));
+  Put(model, testkit::IntParam(530, "MARGIN_RIGHT", 71));
+  Put(model, testkit::BytesParam(2340, "OUT_OPTION_1"));
+  Put(model, testkit::IntParam(1610, "STACKED_LAYERS", 2).Ranges({{0, 16}}));
+  auto value = [&](PARAM_ID id, std::vector<int32_t> v) {
+    Put(model, v.size() == 1 ? testkit::IntParam(id, "HT_VALUE_" + std::to_string(id), v[0])
+                             : testkit::IntArrayParam(id, "HT_VALUE_" + std::to_string(id), v));
+  };
+  // What the library reads for its engine: RGB input, colour output, dither,
+  // 2 bits a dot (the print mode gives 720 dpi and the media).
+  value(517, {200, 201, 202, 203});
+  value(1574, {3});
+  value(1575, {3});
+  value(1577, {104});
+  value(1555, {1024, 1024, 1024, 1024});
+  value(1569, {1});
+  value(1536, {3});
+  value(1568, {2});
+  value(1543, {100});
+  for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) value(id, {0});
+  folder.WriteModel(model);
+  testkit::PmIndexModel halftone = testkit::SampleModel();
+  halftone.signature = "JAR";
+  // The engine's generated photo mode, listed for every colour-management
+  // subtype the page start numbers its S-LUT instances with.
+  std::map<int, testkit::Bytes> resources = testkit::CprModeResources();
+  testkit::IndexText index;
+  index.columns = testkit::StandardIndexColumns();
+  for (int sub = 0; sub < 24; ++sub)
+    index.modes.push_back(testkit::IndexModeLine(
+        {{"CMM-ID", "10"}, {"INK-ID", "20"}, {"cSMB-ID", "30"}, {"mSMB-ID", "31"}, {"SMB-ID", "0"},
+         {"bSMB-ID", "0"}, {"ubec_dither", "40"}, {"ubec_vinfo", "41"}, {"ink_set", "3_CMYK"}, {"Micro", "M4"},
+         {"Halftone", "dither"}, {"media", "plain"}, {"H-RES", "720"}, {"V-RES", "720"}, {"DocType", "photo"},
+         {"subType", std::to_string(sub)}, {"OUT_BIT", "2"}, {"cDbG0", "100"}, {"cDbG255", "100"},
+         {"mDbg0", "90"}, {"mDbg255", "95"}},
+        index.columns));
+  index.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
+  index.mediaNames = {"1", "plain", "glossy", "matte"};
+  index.colorDocTypes = {"graphics", "photo", "text"};
+  index.monoDocTypes = {"photo", "graphics"};
+  const std::string text = index.Build();
+  resources[0] = testkit::Bytes(text.begin(), text.end());
+  for (const auto& [id, bytes] : resources) halftone.raw_blocks.push_back({{0x40000015, id}, bytes});
+  testkit::WritePmIndexFile(halftone, folder.Path("ht.res"));
+  WriteCommands();
+  std::system(("mkdir -p '" + folder.Path("log") + "'").c_str());
+  const std::string ini = folder.Ini("PM=./pm.tdf\nHR=./ht.res\nCR=./cr.res\nHT=" + std::string(ZR_OUT_DIR) +
+                                     "/libZRHR_HTQ9.so\nMW=" + StubLib("stub_mwif") + "\nOR=" + folder.Path("log") +
+                                     "\n");
+  ASSERT_EQ(api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), 5, spool.Func(), &spool), 0)
+      << folder.ErrorLog();
+  int32_t pm = testkit::sample::kPmFast;
+  ASSERT_EQ(api.ZRHR_SetValue(handle, Pub(258), &pm, 1), 0) << Message();
+  ASSERT_EQ(SetInt(784, 4960), 0) << Message();
+  ASSERT_EQ(SetInt(785, 7000), 0) << Message();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+  RgbPage page(64, 80);
+  page.conv.color_reproduction = 1;  // photo
+  ASSERT_EQ(api.ZRHR_StartPage(handle, &page.base, 1, &page.image, 1, &page.conv), 0)
+      << Message() << folder.ErrorLog();
+  ASSERT_EQ(Band(page, 0, 80), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 1), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
+  std::vector<uint8_t> bytes(spool.bytes.begin(), spool.bytes.end());
+  testkit::Rastel3Page read;
+  ASSERT_EQ(testkit::ReadRastel3(bytes, &read, true), "") << folder.ErrorLog();
+  std::vector<std::pair<int, int>> objects;
+  for (const auto& o : read.objects) objects.emplace_back(o.rowPosition, o.rows);
+  EXPECT_EQ(objects, (std::vector<std::pair<int, int>>{{0, 64}, {64, 16}}));
+  const r3test::Image image = Interleaved(page);
+  EXPECT_TRUE(r3test::RowsEqual(read, image, 0, page.height, 0));
 }
 
 }  // namespace
