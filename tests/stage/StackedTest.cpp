@@ -874,29 +874,37 @@ TEST_F(SlutPage, ABlockWithoutDitherMatrixLeavesTheParameter) {
 }
 
 // RGB and ink-plane images with a second LUT asked for: a second-LUT
-// instance after the conversion instance, its LUT behind the base LUT.
+// instance after the conversion instance, its LUT behind a 4-dimensional
+// base LUT; a 3-dimensional base keeps its first section alone.
 TEST_F(SlutPage, SecondLutInstanceAndSection) {
   page.AddImage(ZRHR_DATA_INK, {218}, 1, 64, 512);
   store.SetInt(837, 1);
   store.SetInt(1642, 40);
   store.SetInt(1295, 0);
-  for (int k = 0; k < 4; ++k) Give(k, zr::testkit::WriteSlutBlock(Block(static_cast<uint8_t>(10 + 40 * k))));
-  CStackedHalftoneStage s(0, 1);
-  Open(s);
-  ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
-  EXPECT_EQ(Lines("HTIF_Initialize"),
-            (std::vector<std::string>{"HTIF_Initialize 0 7 0x3 layer 0 8e 0", "HTIF_Initialize 0 8 0x3 layer 1 8e 0",
-                                      "HTIF_Initialize 0 7 0x10000001 layer 2 8e 0",
-                                      "HTIF_Initialize 0 40 0x10000001 layer 3 8e 0"}));
-  const auto c = Block(90);
-  const std::vector<uint8_t> second = zr::testkit::WriteSlutBlock(Block(130));
-  const uint32_t len = second[4] | second[5] << 8;
-  EXPECT_EQ(Stored(), zr::testkit::WriteSlutBlock({c[0],
-                                                   {0x103A, std::vector<uint8_t>(second.begin() + 8, second.begin() + 8 + len)},
-                                                   {0x40000, zr::testkit::DitherNumberBody(2)},
-                                                   {0x40010, Block(10)[2].data},
-                                                   {0x40011, Block(50)[2].data},
-                                                   c[3]}));
+  for (const uint32_t base : {0x1030u, 0x1010u}) {
+    SCOPED_TRACE(base);
+    Stub_Reset();
+    std::vector<zr::testkit::SlutSection> c = Block(90);
+    c[0].id = base;
+    for (int k = 0; k < 4; ++k)
+      Give(k, zr::testkit::WriteSlutBlock(k == 2 ? c : Block(static_cast<uint8_t>(10 + 40 * k))));
+    CStackedHalftoneStage s(0, 1);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
+    EXPECT_EQ(Lines("HTIF_Initialize"),
+              (std::vector<std::string>{"HTIF_Initialize 0 7 0x3 layer 0 8e 0", "HTIF_Initialize 0 8 0x3 layer 1 8e 0",
+                                        "HTIF_Initialize 0 7 0x10000001 layer 2 8e 0",
+                                        "HTIF_Initialize 0 40 0x10000001 layer 3 8e 0"}));
+    const std::vector<uint8_t> second = zr::testkit::WriteSlutBlock(Block(130));
+    const uint32_t len = second[4] | second[5] << 8;
+    std::vector<zr::testkit::SlutSection> want = {c[0]};
+    if (base == 0x1030u) want.push_back({0x103A, std::vector<uint8_t>(second.begin() + 8, second.begin() + 8 + len)});
+    want.insert(want.end(), {{0x40000, zr::testkit::DitherNumberBody(2)},
+                             {0x40010, Block(10)[2].data},
+                             {0x40011, Block(50)[2].data},
+                             c[3]});
+    EXPECT_EQ(Stored(), zr::testkit::WriteSlutBlock(want));
+  }
 }
 
 // Ink-plane images only (4 + 1 channels) with a second LUT asked for: the
