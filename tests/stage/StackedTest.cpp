@@ -71,6 +71,29 @@ class Stacked : public ::testing::Test {
     page.group_inks.clear();
     page.group_convs.clear();
   }
+  // Two RGB images, each with a conversion of the same four inks, one group of both.
+  void TwoImagePage() {
+    store.SetInt(1610, 2);
+    page.images.clear();
+    page.ch_codes.clear();
+    page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+    page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+    ClearConversionsAndGroups();
+    page.AddConv(0, {201, 202, 203, 204});
+    page.AddConv(1, {201, 202, 203, 204});
+    page.AddGroup({201, 202, 203, 204}, {0, 1});
+  }
+  // A band of the first `lines` page lines of both images.
+  int TwoImageBand(CStackedHalftoneStage& s, int lines) {
+    band.resize(static_cast<size_t>(64) * 4 * lines + 32);
+    for (size_t i = 0; i < band.size(); ++i) band[i] = static_cast<uint8_t>(i * 7 + 1);
+    planes.assign(HT_MAX_INPUT_CH, nullptr);
+    for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[static_cast<size_t>(j)] = band.data() + j;
+    bmps[0] = bmps[1] = {planes.data(), 64 * 4, 0};
+    area = {{0, 0, 64, lines}, {0, 0, 64, lines}};
+    ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
+    return s.PrepareHalftone(1, &area, 2, bmps, 2, images, 2);
+  }
   void Open(CStackedHalftoneStage& s) {
     s.SetPRTInfoSet(&store);
     s.SetCorvelStruct(&holder);
@@ -101,6 +124,7 @@ class Stacked : public ::testing::Test {
   std::vector<uint8_t> band;
   std::vector<uint8_t*> planes;
   ZRHR_BANDBMP_INFO_2 bmp{};
+  ZRHR_BANDBMP_INFO_2 bmps[2]{};
   ZRHR_AREA_INFO area{};
 };
 
@@ -692,27 +716,12 @@ TEST_F(Stacked, PreHalftonedPlanesReachLayerZeroOnly) {
 // Geometric mode 3: even layers carry the even-indexed image, odd layers
 // the odd one.
 TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
-  store.SetInt(1610, 2);
-  page.images.clear();
-  page.ch_codes.clear();
-  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  ClearConversionsAndGroups();
-  page.AddConv(0, {201, 202, 203, 204});
-  page.AddConv(1, {201, 202, 203, 204});
-  page.AddGroup({201, 202, 203, 204}, {0, 1});
+  TwoImagePage();
   CStackedHalftoneStage s(1, 0);
   Open(s);
   ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
   holder.SetGeometricMode(3);
-  std::vector<uint8_t> bytes(64 * 4 * 8 + 32);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-  uint8_t* planes[HT_MAX_INPUT_CH];
-  for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[j] = bytes.data() + j;
-  ZRHR_BANDBMP_INFO_2 bmps[2] = {{planes, 64 * 4, 0}, {planes, 64 * 4, 0}};
-  ZRHR_AREA_INFO a{{0, 0, 64, 8}, {0, 0, 64, 8}};
-  ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
-  ASSERT_EQ(s.PrepareHalftone(1, &a, 2, bmps, 2, images, 2), 0);
+  ASSERT_EQ(TwoImageBand(s, 8), 0);
   ASSERT_EQ(s.Halftone(), 0);
   const CHTOutputSet& set = *s.GetHalftoneData();
   ASSERT_EQ(set.line_num, 8);
@@ -731,27 +740,12 @@ TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
 // still holds its last line: that line is drained and assembled, conversion
 // 0's planes of it stay blank.
 TEST_F(Stacked, DrainingGoesOnPastAConversionThatHoldsNothing) {
-  store.SetInt(1610, 2);
-  page.images.clear();
-  page.ch_codes.clear();
-  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  ClearConversionsAndGroups();
-  page.AddConv(0, {201, 202, 203, 204});
-  page.AddConv(1, {201, 202, 203, 204});
-  page.AddGroup({201, 202, 203, 204}, {0, 1});
+  TwoImagePage();
   CStackedHalftoneStage s(1, 0);
   Open(s);
   ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
   Stub_Set("HTIF.drain_none_conv", 1);
-  std::vector<uint8_t> bytes(64 * 4 * 41 + 32);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-  uint8_t* planes[HT_MAX_INPUT_CH];
-  for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[j] = bytes.data() + j;
-  ZRHR_BANDBMP_INFO_2 bmps[2] = {{planes, 64 * 4, 0}, {planes, 64 * 4, 0}};
-  ZRHR_AREA_INFO a{{0, 0, 64, 41}, {0, 0, 64, 41}};
-  ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
-  ASSERT_EQ(s.PrepareHalftone(1, &a, 2, bmps, 2, images, 2), 0);
+  ASSERT_EQ(TwoImageBand(s, 41), 0);
   ASSERT_EQ(s.Halftone(), 0);
   ASSERT_EQ(s.GetHalftoneData()->line_num, 40) << "the band's last line is held";
   ASSERT_EQ(s.RemainData(), 0);
