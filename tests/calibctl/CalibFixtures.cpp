@@ -34,7 +34,9 @@ Bytes MakeResource(const TableSpec& s, const ValueFn& value) {
   for (int k = 0; k < s.inputs; ++k)
     for (int i = 0; i < s.grid; ++i)
       t->SetElement(t->gridPointRun(), static_cast<std::uint32_t>(k * s.grid + i),
-                    static_cast<std::uint32_t>(GridPoint(i, s.grid)));
+                    static_cast<std::uint32_t>(!s.points.empty() ? s.points[static_cast<std::size_t>(i)]
+                                               : s.widePoints ? GridPoint(i, s.grid) * 257
+                                                              : GridPoint(i, s.grid)));
   int idx[4] = {0, 0, 0, 0};
   const std::uint64_t nodes = t->nodeCount();
   for (std::uint64_t n = 0; n < nodes; ++n) {

@@ -17,6 +17,8 @@ struct TableSpec {
   std::vector<std::uint8_t> inks;  // empty: 0, 1, 2, ...
   bool rstp = true;
   std::vector<const char*> extra;  // further records by signature, made with their defaults
+  std::vector<int> points;         // grid points of every axis; empty: GridPoint(i, grid)
+  bool widePoints = false;         // 16-bit tables: grid points on the 0..65535 scale
 };
 
 // Value of output c at the node with grid indexes idx[0..inputs).
