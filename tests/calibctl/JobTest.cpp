@@ -232,8 +232,11 @@ std::vector<std::int32_t> Reduce(const Bytes& lutBytes, CTotalInkLimit* limit, c
   if (calibration != nullptr)
     results.push_back(w.SetValue(WYCALIB_CALIB_RESOURCE, static_cast<std::int32_t>(calibration->size()),
                                  const_cast<std::uint8_t*>(calibration->data())));
-  if (!lutInks.empty())
-    for (std::int32_t r : results) EXPECT_EQ(r, 0);
+  for (std::int32_t r : results) {
+    if (!lutInks.empty()) {
+      EXPECT_EQ(r, 0);
+    }
+  }
   std::int32_t size = 0;
   *code = w.GetValue(WYCALIB_LUT, &size, nullptr);
   std::vector<std::int32_t> table;
