@@ -18,8 +18,6 @@ constexpr std::uint32_t kRstp = YRIPSig("rstp");
 constexpr std::uint32_t kPairs[3][2] = {{kMlut, kWmlt}, {kCgry, kWgry}, {kGmcn, kWgcn}};
 
 // The runs behind the signature of the colour-table family.
-constexpr int kRunInputs = 1;
-constexpr int kRunOutputs = 2;
 constexpr int kRunCarried = 3;
 constexpr int kGammaValues = 3;
 constexpr std::uint32_t kGammaEntries = 256;

@@ -53,7 +53,7 @@ void CYCALIBApplyCtrl::FinalizeGridInfo() {
 }
 
 void CYCALIBApplyCtrl::FinalizeDataInfo() {
-  std::vector<std::vector<double>>().swap(gridOutputs_);
+  std::vector<double>().swap(gridOutputs_);
   std::vector<std::uint32_t>().swap(inputValues_);
   std::vector<std::uint32_t>().swap(outputValues_);
   inputValueCount_ = outputValueCount_ = gridPointCount_ = 0;
@@ -111,7 +111,7 @@ std::uint32_t CYCALIBApplyCtrl::InitGridInfo(CYRIPLUTResource& lut) {
   outputValueCount_ = outputs_ * points;
   inputValues_.assign(inputValueCount_, 0);
   outputValues_.assign(outputValueCount_, 0);
-  gridOutputs_.assign(points, std::vector<double>(outputs_, 0.0));
+  gridOutputs_.assign(outputValueCount_, 0.0);
   return kOk;
 }
 
@@ -131,7 +131,7 @@ std::uint32_t CYCALIBApplyCtrl::SetInputValueND(CYRIPLUTResource& lut) {
       inputValues_[g * inputs_ + k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(gridPoints_[k][idx[k]]));
     const std::int32_t* v = lut.GetColorLUT_clut(g);
     if (v == nullptr) return kErrData;
-    for (std::uint32_t c = 0; c < outputs_; ++c) gridOutputs_[g][c] = v[c];
+    for (std::uint32_t c = 0; c < outputs_; ++c) gridOutputs_[g * outputs_ + c] = v[c];
     for (std::uint32_t k = inputs_; k-- > 0;) {
       if (++idx[k] < gridCounts_[k]) break;
       idx[k] = 0;
@@ -151,8 +151,8 @@ std::uint32_t CYCALIBApplyCtrl::ApplyCalibToInputValue(std::uint32_t width) {
 }
 
 std::vector<const double*> CYCALIBApplyCtrl::OutputRows() const {
-  std::vector<const double*> rows(gridOutputs_.size());
-  for (std::size_t g = 0; g < rows.size(); ++g) rows[g] = gridOutputs_[g].data();
+  std::vector<const double*> rows(gridPointCount_);
+  for (std::size_t g = 0; g < rows.size(); ++g) rows[g] = gridOutputs_.data() + g * outputs_;
   return rows;
 }
 

@@ -21,7 +21,7 @@ class CYCALIBApplyCtrl {
   };
   // Tables beyond this many values (grid points times outputs) are refused
   // as a memory failure before any working data is allocated.
-  static constexpr std::uint64_t kMaxValues = std::uint64_t{1} << 25;
+  static constexpr std::uint64_t kMaxValues = std::uint64_t{1} << 24;
 
   CYCALIBApplyCtrl() = default;
   ~CYCALIBApplyCtrl() { Finalize(); }
@@ -51,7 +51,7 @@ class CYCALIBApplyCtrl {
   std::uint32_t calibrationSize_ = 0;
   std::vector<std::vector<double>> gridPoints_;
   std::vector<std::uint32_t> gridCounts_;
-  std::vector<std::vector<double>> gridOutputs_;
+  std::vector<double> gridOutputs_;  // outputs doubles per grid point, grid point after grid point
   std::uint32_t inputs_ = 0;
   std::uint32_t outputs_ = 0;
   std::uint64_t inputValueCount_ = 0;

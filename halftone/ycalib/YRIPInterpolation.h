@@ -72,7 +72,6 @@ class CYRIPInterpolation4D {
   void Finalize();
 
  private:
-  std::uint32_t dimensions_ = 4;
   std::uint32_t outputs_ = 0;
   std::vector<std::uint32_t> grid_;
   std::vector<double> gridValues_[4];
