@@ -3,31 +3,21 @@
 #include <new>
 
 #include "halftone/ycalib/PalvekCtrl.h"
+#include "halftone/ycalib/YCALIBGuard.h"
 #include "halftone/ycalib/YRIPInterpolation.h"
 
 namespace {
 
-// A failure raised inside an operation and caught by the operation itself.
-struct Fail {
-  std::uint32_t code;
-};
-
 template <typename F>
 std::uint32_t Guard(F&& f) {
-  try {
+  return YCALIBGuard(CYCALIBApplyCtrl::kErrMemory, CYCALIBApplyCtrl::kErrUnexpected, [&] {
     f();
-    return CYCALIBApplyCtrl::kOk;
-  } catch (const Fail& e) {
-    return e.code;
-  } catch (const std::bad_alloc&) {
-    return CYCALIBApplyCtrl::kErrMemory;
-  } catch (...) {
-    return CYCALIBApplyCtrl::kErrUnexpected;
-  }
+    return std::uint32_t{CYCALIBApplyCtrl::kOk};
+  });
 }
 
 void Check(std::uint32_t code) {
-  if (code != CYCALIBApplyCtrl::kOk) throw Fail{code};
+  if (code != CYCALIBApplyCtrl::kOk) throw YCALIBFail{code};
 }
 
 }  // namespace
@@ -209,6 +199,6 @@ std::uint32_t CYCALIBApplyCtrl::ApplyResultToLUT(CYRIPLUTResource& lut) {
   if (outputValues_.empty()) return kErrData;
   return Guard([&] {
     const std::vector<std::int32_t> values(outputValues_.begin(), outputValues_.end());
-    if (lut.SetColorLUT_clut(values.data()) == 0) throw Fail{kErrRefused};
+    if (lut.SetColorLUT_clut(values.data()) == 0) throw YCALIBFail{kErrRefused};
   });
 }

@@ -5,24 +5,13 @@
 
 #include "halftone/rsccoder/YRIPCompress.h"
 #include "halftone/ycalib/YCALIBApplyCtrl.h"
+#include "halftone/ycalib/YCALIBGuard.h"
 
 namespace {
 
-struct Fail {
-  std::uint32_t code;
-};
-
 template <typename F>
 std::uint32_t Guard(F&& f) {
-  try {
-    return f();
-  } catch (const Fail& e) {
-    return e.code;
-  } catch (const std::bad_alloc&) {
-    return YCALIB_ERR_MEMORY;
-  } catch (...) {
-    return YCALIB_ERR_UNEXPECTED;
-  }
+  return YCALIBGuard(YCALIB_ERR_MEMORY, YCALIB_ERR_UNEXPECTED, f);
 }
 
 void Assign(std::vector<std::uint8_t>& to, const void* data, std::uint32_t size) {

@@ -38,6 +38,31 @@ bool CopyGrid(const unsigned int* gridCount, const double* const* gridValues, in
   return true;
 }
 
+// Copies a 3-axis grid and its table into per-channel arrays (values[c][g]
+// with perChannel, else values[g][c]); false for a null part, an axis
+// without a cell or a failed allocation.
+bool LoadTable(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+               const double* const* values, bool perChannel, std::uint32_t* grid, std::vector<double>* axes,
+               std::vector<std::vector<double>>& out) {
+  if (gridCount == nullptr || gridValues == nullptr || values == nullptr || outputs == 0) return false;
+  try {
+    if (!CopyGrid(gridCount, gridValues, 3, grid, axes)) return false;
+    const std::uint64_t points = std::uint64_t{grid[0]} * grid[1] * grid[2];
+    std::vector<std::vector<double>> v(outputs, std::vector<double>(points));
+    for (std::uint32_t c = 0; c < outputs; ++c) {
+      if (perChannel && values[c] == nullptr) return false;
+      for (std::uint64_t g = 0; g < points; ++g) {
+        if (!perChannel && values[g] == nullptr) return false;
+        v[c][g] = perChannel ? values[c][g] : values[g][c];
+      }
+    }
+    out = std::move(v);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ tetrahedral
@@ -46,33 +71,11 @@ int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned i
                                           const double* const* gridValues, const double* const* values,
                                           bool perChannel) {
   Finalize();
-  if (gridCount == nullptr || gridValues == nullptr || values == nullptr || outputs == 0) return 1;
-  try {
-    if (!CopyGrid(gridCount, gridValues, 3, grid_, gridValues_)) {
-      Finalize();
-      return 1;
-    }
-    const std::uint64_t points = std::uint64_t{grid_[0]} * grid_[1] * grid_[2];
-    std::vector<std::vector<double>> v(outputs, std::vector<double>(points));
-    for (std::uint32_t c = 0; c < outputs; ++c) {
-      if (perChannel && values[c] == nullptr) {
-        Finalize();
-        return 1;
-      }
-      for (std::uint64_t g = 0; g < points; ++g) {
-        if (!perChannel && values[g] == nullptr) {
-          Finalize();
-          return 1;
-        }
-        v[c][g] = perChannel ? values[c][g] : values[g][c];
-      }
-    }
-    values_ = std::move(v);
-    outputs_ = outputs;
-  } catch (const std::bad_alloc&) {
+  if (!LoadTable(outputs, gridCount, gridValues, values, perChannel, grid_, gridValues_, values_)) {
     Finalize();
     return 1;
   }
+  outputs_ = outputs;
   return 0;
 }
 
@@ -158,28 +161,12 @@ int CYRIPHexaInterpolation3D::Initialize(unsigned int outputs, const unsigned in
                                          const double* const* gridValues, const double* const* values,
                                          bool transposed) {
   Finalize();
-  if (gridCount == nullptr || gridValues == nullptr || values == nullptr || outputs == 0) return 1;
-  try {
-    if (!CopyGrid(gridCount, gridValues, 3, grid_, gridValues_)) {
-      Finalize();
-      return 1;
-    }
-    const std::uint64_t points = std::uint64_t{grid_[0]} * grid_[1] * grid_[2];
-    std::vector<std::vector<double>> v(outputs);
-    for (std::uint32_t c = 0; c < outputs; ++c) {
-      if (values[c] == nullptr) {
-        Finalize();
-        return 1;
-      }
-      v[c].assign(values[c], values[c] + points);
-    }
-    values_ = std::move(v);
-    outputs_ = outputs;
-    transposed_ = transposed;
-  } catch (const std::bad_alloc&) {
+  if (!LoadTable(outputs, gridCount, gridValues, values, true, grid_, gridValues_, values_)) {
     Finalize();
     return 1;
   }
+  outputs_ = outputs;
+  transposed_ = transposed;
   return 0;
 }
 

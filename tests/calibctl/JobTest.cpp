@@ -289,6 +289,12 @@ TEST(CalibWrapper, ReductionRefusals) {
   std::int32_t code = 0;
   EXPECT_TRUE(Reduce(TwoInkLut({1, 2}, 255, 255), &limit.object, {}, &code).empty());
   EXPECT_EQ(code, 0x0A000000);
+  // Seventeen outputs do not fit a record of 16 values.
+  std::vector<std::uint8_t> many(17);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<std::uint8_t>(i + 1);
+  Limit wide(100, 17);
+  EXPECT_TRUE(Reduce(TwoInkLut(many, 255, 255), &wide.object, many, &code).empty());
+  EXPECT_EQ(code, 0x0A000000);
   YCALIB_Wrapper w;
   Bytes lut = TwoInkLut({1, 2, 3}, 255, 255);
   ASSERT_EQ(w.CreateInstance(lut.data(), static_cast<std::uint32_t>(lut.size()), &w), 0);
