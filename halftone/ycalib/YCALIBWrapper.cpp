@@ -38,6 +38,8 @@ std::int32_t WYCALIB_ConvErrCode(std::uint32_t code) {
   return YCALIB_Wrapper::kErrInternal;
 }
 
+YCALIB_Wrapper::~YCALIB_Wrapper() { YCALIB_DeleteInstance(&handle_); }
+
 int32_t YCALIB_Wrapper::CreateInstance(void* lut, uint32_t size, void* context) {
   // The edit layer hands the wrapper over as its interface; the ink value
   // function reads the context as the wrapper itself.

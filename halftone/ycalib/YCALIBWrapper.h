@@ -28,7 +28,9 @@ class YCALIB_Wrapper final : public ILutCalibration {
   static constexpr std::int32_t kErrInternal = 0x7F000000;
 
   YCALIB_Wrapper() = default;
-  ~YCALIB_Wrapper() override = default;
+  // Releases an instance that DeleteInstance did not (a caller that
+  // stopped early would otherwise leak it); the limit object is not touched.
+  ~YCALIB_Wrapper() override;
   YCALIB_Wrapper(const YCALIB_Wrapper&) = delete;
   YCALIB_Wrapper& operator=(const YCALIB_Wrapper&) = delete;
 

@@ -304,7 +304,8 @@ TEST(CalibWrapper, ReductionRefusals) {
   ASSERT_EQ(w.SetValue(WYCALIB_TOTAL_INK_LIMIT, 8, &limit.object), 0);
   std::int32_t size = 0;
   EXPECT_EQ(w.GetValue(WYCALIB_LUT, &size, nullptr), 0x0A000000);
-  w.DeleteInstance();
+  // No DeleteInstance: the destructor releases the instance (the leak
+  // checker of the sanitizer build watches this).
 }
 
 TEST(CalibWrapper, CalibrationBeforeReduction) {
