@@ -114,6 +114,14 @@ bool CYRIPTetraInterpolation3D::IsInsideTetra(const double* q, const std::uint32
                                               double& w2, double& w3) const {
   double p[4][3];
   for (int i = 0; i < 4; ++i) Corner(u[i], p[i]);
+  double w[4];
+  if (!Inside(q, p, w)) return false;
+  w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+  return true;
+}
+
+// p: the four vertices' coordinates; w receives |D0| .. |D3|.
+bool CYRIPTetraInterpolation3D::Inside(const double* q, const double (*p)[3], double* w) {
   double e[3][3];  // U1 - U0, U2 - U0, U3 - U0
   double r[4][3];  // Ui - q
   for (int k = 0; k < 3; ++k) {
@@ -127,10 +135,10 @@ bool CYRIPTetraInterpolation3D::IsInsideTetra(const double* q, const std::uint32
   const double d2 = Det(r[0], r[1], r[3]);
   const double d3 = Det(r[0], r[2], r[1]);
   if (Opposite(d, d0) || Opposite(d, d1) || Opposite(d, d2) || Opposite(d, d3)) return false;
-  w0 = std::fabs(d0);
-  w1 = std::fabs(d1);
-  w2 = std::fabs(d2);
-  w3 = std::fabs(d3);
+  w[0] = std::fabs(d0);
+  w[1] = std::fabs(d1);
+  w[2] = std::fabs(d2);
+  w[3] = std::fabs(d3);
   return true;
 }
 
@@ -141,9 +149,23 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
   int b[3];
   for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k]));
   SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
-  for (const auto& t : tetra_) {
+  // The cell's corner coordinates, once: corner (x, y, z) at index x * 4 + y * 2 + z.
+  double corner[8][3];
+  for (int c = 0; c < 8; ++c) {
+    corner[c][0] = gridValues_[0][static_cast<std::size_t>(b[0] - 1 + (c >> 2))];
+    corner[c][1] = gridValues_[1][static_cast<std::size_t>(b[1] - 1 + (c >> 1 & 1))];
+    corner[c][2] = gridValues_[2][static_cast<std::size_t>(b[2] - 1 + (c & 1))];
+  }
+  static constexpr int kCorners[6][4] = {{0, 4, 5, 7}, {0, 6, 4, 7}, {0, 2, 6, 7},
+                                         {0, 5, 1, 7}, {0, 1, 3, 7}, {0, 3, 2, 7}};
+  for (int i = 0; i < 6; ++i) {
+    const std::uint32_t* t = tetra_[i];
+    const double p[4][3] = {{corner[kCorners[i][0]][0], corner[kCorners[i][0]][1], corner[kCorners[i][0]][2]},
+                            {corner[kCorners[i][1]][0], corner[kCorners[i][1]][1], corner[kCorners[i][1]][2]},
+                            {corner[kCorners[i][2]][0], corner[kCorners[i][2]][1], corner[kCorners[i][2]][2]},
+                            {corner[kCorners[i][3]][0], corner[kCorners[i][3]][1], corner[kCorners[i][3]][2]}};
     double w[4];
-    if (!IsInsideTetra(q, t, w[0], w[1], w[2], w[3])) continue;
+    if (!Inside(q, p, w)) continue;
     const double sum = w[0] + w[1] + w[2] + w[3];
     if (!(sum > 0.0)) continue;
     for (double& x : w) x /= sum;

@@ -30,6 +30,7 @@ class CYRIPTetraInterpolation3D {
 
  private:
   void Corner(std::uint32_t g, double* p) const;
+  static bool Inside(const double* q, const double (*p)[3], double* w);
 
   std::uint32_t outputs_ = 0;
   std::uint32_t grid_[3] = {0, 0, 0};
