@@ -78,6 +78,13 @@ int CYRIPLUTResource::Read(std::int32_t size, const std::uint8_t* data) {
 }
 
 int CYRIPLUTResource::CheckQVSResource() const {
+  // A tag's record is built by the signature the record itself carries; one
+  // that differs from the tag (a "wlut" entry pointing at an 8-bit record)
+  // would be read with the other table's layout.
+  for (std::uint32_t sig : {kClut, kWlut, kMlut, kWmlt, kCgry, kWgry, kGmcn, kWgcn, kRstp}) {
+    const CYRIPRsrcTagBase* t = resource_.tag(sig);
+    if (t != nullptr && t->Signature() != sig) return 0;
+  }
   const bool clut = resource_.tag(kClut) != nullptr;
   const bool wlut = resource_.tag(kWlut) != nullptr;
   if (clut == wlut) return 0;
@@ -181,7 +188,7 @@ const std::int32_t* CYRIPLUTResource::GetColorLUT_clut() {
   if (src == nullptr) return nullptr;
   std::unique_ptr<std::int32_t[]> values(new (std::nothrow) std::int32_t[n]);
   if (!values) return nullptr;
-  if (width_ == 2) {
+  if (t->GetAllocTableSize(t->clutRun()) == 2) {
     for (std::uint64_t i = 0; i < n; ++i) values[i] = src[2 * i] | src[2 * i + 1] << 8;
   } else {
     for (std::uint64_t i = 0; i < n; ++i) values[i] = src[i];
@@ -207,7 +214,7 @@ int CYRIPLUTResource::SetColorLUT_clut(const std::int32_t* values) {
   const std::uint64_t n = ValueCount(*t);
   std::uint8_t* dst = t->RunData(t->clutRun());
   if (n == 0 || dst == nullptr) return 0;
-  if (width_ == 2) {
+  if (t->GetAllocTableSize(t->clutRun()) == 2) {
     for (std::uint64_t i = 0; i < n; ++i) {
       dst[2 * i] = static_cast<std::uint8_t>(values[i]);
       dst[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(values[i]) >> 8);

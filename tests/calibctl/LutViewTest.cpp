@@ -61,6 +61,23 @@ TEST(LutView, TableSetRules) {
   }
 }
 
+TEST(LutView, TagNamingARecordOfAnotherWidthIsRefused) {
+  // The tag table says "wlut", the record there is an 8-bit "clut": read with
+  // the 16-bit layout its values would run past the record.
+  CYRIPQvsResource res;
+  ASSERT_NE(res.create(Sig("rstp"), Sig("rstp")), nullptr);
+  auto* t = dynamic_cast<CYRIPRsrcColorTableEditable*>(res.create(Sig("wlut"), Sig("clut")));
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->inputChan(3) && t->outputChan(2) && t->gridCount(0, 2) && t->gridCount(1, 2) && t->gridCount(2, 2));
+  std::uint32_t size = 0;
+  ASSERT_EQ(res._get_write_b_size(&size), 1);
+  Bytes b(size);
+  ASSERT_EQ(res._write_b_mem(size, b.data()), 1);
+  CYRIPLUTResource lut;
+  EXPECT_EQ(lut.Read(static_cast<std::int32_t>(b.size()), b.data()), 0);
+  EXPECT_EQ(lut.GetColorLUT_clut(), nullptr);
+}
+
 TEST(LutView, GeometryAndValues) {
   TableSpec s;
   s.width = 2;
