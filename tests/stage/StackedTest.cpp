@@ -2,6 +2,9 @@
 // from the call log of the stand-in halftone library.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "halftone/inkctl/DoubleGammaTable.h"
 #include "halftone/inkctl/TotalInkLimit.h"
+#include "render/debuglog/DebugLog.h"
 #include "render/stage/StackedHalftoneStage.h"
 #include "testkit/slut/SlutBlock.h"
 #include "testkit/stage/StageSetup.h"
@@ -470,6 +474,42 @@ TEST_F(ReactiveLiquid, RatioZeroWritesTheGradationOfNoAmount) {
     }
 }
 
+// Log level 16 on a one-worker, one-conversion page: one Op log line per
+// filled pixel, the inks after the fill, then the weighted sum and the
+// amount; other levels write nothing.
+TEST_F(ReactiveLiquid, OpLogHasALinePerFilledPixel) {
+  for (int level : {16, 1}) {
+    SCOPED_TRACE(level);
+    CDebugLog log;
+    ASSERT_EQ(log.SetDataPath(dir.c_str()), 1);
+    log.SetLogLevel(level);
+    std::remove(log.GetOpLogPath());
+    CStackedHalftoneStage s(1, 0);
+    s.SetDebugLog(&log);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0);
+    ASSERT_EQ(s.InitializeReactiveLiquidFactorTable(std::vector<int>(4, 0), std::vector<int>(4, 255)), 0);
+    Amounts a;
+    ASSERT_EQ(s.FillReactiveLiquidChannel(a.out), 0);
+    std::ifstream in(log.GetOpLogPath());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (level != 16) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 16u);
+    for (int l = 0; l < 2; ++l)
+      for (int x = 0; x < 8; ++x) {
+        std::istringstream fields(lines[static_cast<size_t>(l * 8 + x)]);
+        long long v[6];
+        for (long long& f : v) ASSERT_TRUE(fields >> f);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], a.bytes[static_cast<size_t>(l * 8 + i * 16 + x)]);
+        EXPECT_EQ(v[5], std::min<long long>((v[4] * 100 + 50) / 100, 65535)) << "ratio 100";
+      }
+  }
+}
+
 TEST_F(ReactiveLiquid, OnlyAtTheFirstPositionIsNoReactiveInk) {
   const std::vector<int32_t> inks = {224, 201, 202, 203};
   for (PARAM_ID id : {786, 518}) store.SetInts(id, inks);
@@ -685,6 +725,55 @@ TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
       const bool blank = std::all_of(plane, plane + n, [](uint8_t b) { return b == 0; });
       EXPECT_EQ(blank, c != k) << "layer " << k << " conversion " << c;
     }
+}
+
+// Draining when conversion 0 holds nothing at page end but conversion 1
+// still holds its last line: that line is drained and assembled, conversion
+// 0's planes of it stay blank.
+TEST_F(Stacked, DrainingGoesOnPastAConversionThatHoldsNothing) {
+  store.SetInt(1610, 2);
+  page.images.clear();
+  page.ch_codes.clear();
+  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+  ClearConversionsAndGroups();
+  page.AddConv(0, {201, 202, 203, 204});
+  page.AddConv(1, {201, 202, 203, 204});
+  page.AddGroup({201, 202, 203, 204}, {0, 1});
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
+  Stub_Set("HTIF.drain_none_conv", 1);
+  std::vector<uint8_t> bytes(64 * 4 * 41 + 32);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  uint8_t* planes[HT_MAX_INPUT_CH];
+  for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[j] = bytes.data() + j;
+  ZRHR_BANDBMP_INFO_2 bmps[2] = {{planes, 64 * 4, 0}, {planes, 64 * 4, 0}};
+  ZRHR_AREA_INFO a{{0, 0, 64, 41}, {0, 0, 64, 41}};
+  ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
+  ASSERT_EQ(s.PrepareHalftone(1, &a, 2, bmps, 2, images, 2), 0);
+  ASSERT_EQ(s.Halftone(), 0);
+  ASSERT_EQ(s.GetHalftoneData()->line_num, 40) << "the band's last line is held";
+  ASSERT_EQ(s.RemainData(), 0);
+  const CHTOutputSet& set = *s.GetHalftoneData();
+  ASSERT_EQ(set.line_num, 1);
+  EXPECT_EQ(set.v_pos, 40);
+  for (int c = 0; c < 2; ++c) {
+    const HT_DO_OUTPUT_ST& o = set.layers.at(0).conv_output.at(static_cast<size_t>(c));
+    ASSERT_GT(o.inkNum, 0);
+    const int64_t n = o.outputLineSize / o.inkNum;
+    const bool blank = std::all_of(o.outputData, o.outputData + n, [](uint8_t b) { return b == 0; });
+    EXPECT_EQ(blank, c == 0) << "conversion " << c;
+  }
+  // The group carries conversion 1's line.
+  const HT_DO_OUTPUT_ST& g = set.layers.at(0).group_output.at(0);
+  ASSERT_GT(g.inkNum, 0);
+  bool dots = false;
+  for (int i = 0; i < g.inkNum; ++i) {
+    const uint8_t* plane = g.outputData + int64_t{i} * g.inkOffset;
+    dots = dots || !std::all_of(plane, plane + g.outputLineSize / g.inkNum, [](uint8_t b) { return b == 0; });
+  }
+  EXPECT_TRUE(dots);
 }
 
 // S-LUT mode without dot counting: nothing is halftoned, yet the page's ink
