@@ -2,7 +2,8 @@
 // from the testkit writers:
 //   pm.tdf      print-mode index (four inks plus white, 1 bit a dot, the
 //               microweave values of a single-head model)
-//   ht.res      halftone resource file
+//   ht.res      halftone resource file with the engine's resources (the
+//               colour table compressed unless "--plain-lut" is given)
 //   cr.res      command resource (job, page and band phases)
 //   mw.mwr      microweave model (model resource and simple transform)
 //   an.res      ink-consumption resource
@@ -29,6 +30,7 @@
 #include "testkit/microweave/SimpleModelValues.h"
 #include "testkit/pmindex/PmIndexModel.h"
 #include "testkit/pmindex/RenderSample.h"
+#include "halftone/rsccoder/RscCoder.h"
 #include "tools/zrhr-render/PageImage.h"
 #include "inkestimate/selvik/AnParamId.h"
 
@@ -39,7 +41,7 @@ constexpr int kResolution = 720;
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: zr-make-samples OUT_FOLDER HALFTONE_LIB MICROWEAVE_LIB INK_LIB [WIDTH HEIGHT]\n");
+               "usage: zr-make-samples OUT_FOLDER HALFTONE_LIB MICROWEAVE_LIB INK_LIB [WIDTH HEIGHT] [--plain-lut]\n");
 }
 
 // A 5 x 7 pixel font of the letters the page needs.
@@ -208,7 +210,17 @@ void PutInkEstimateValues(zr::testkit::PmIndexModel& m) {
 // black keeps 0 here (3, yellow's code, sent black and yellow to one printer
 // colour).
 constexpr int kEngineResourceDir = 0x40000015;
-std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(int res) {
+// The compressed resource container the calibration tools write: signature,
+// stream length, stream.
+std::vector<uint8_t> CompressedContainer(const std::vector<uint8_t>& raw) {
+  const std::vector<uint8_t> stream = zr::rsc::CompressToVector(raw.data(), raw.size());
+  std::vector<uint8_t> c(zr::rsc::kSignature, zr::rsc::kSignature + 8);
+  for (int i = 0; i < 4; ++i) c.push_back(static_cast<uint8_t>(stream.size() >> (8 * i)));
+  c.insert(c.end(), stream.begin(), stream.end());
+  return c;
+}
+
+std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(int res, bool plain_lut) {
   using namespace zr::testkit;
   std::map<std::string, std::string> mode = {
       {"CMM-ID", "10"},   {"INK-ID", "20"},       {"cSMB-ID", "30"},    {"mSMB-ID", "31"},    {"SMB-ID", "0"},
@@ -261,7 +273,7 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
       dither.thresholds.push_back(static_cast<uint16_t>(v * 16 + 8));
     }
   return {{{kEngineResourceDir, 0}, std::vector<uint8_t>(index.begin(), index.end())},
-          {{kEngineResourceDir, 10}, lut_res},
+          {{kEngineResourceDir, 10}, plain_lut ? lut_res : CompressedContainer(lut_res)},
           {{kEngineResourceDir, 20}, WriteRateRes(rate)},
           {{kEngineResourceDir, 30}, WriteSmlRes(sml)},
           {{kEngineResourceDir, 40}, WritePlainDither(dither)},
@@ -305,6 +317,10 @@ std::vector<uint8_t> InkResource() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The LUT goes into the kit compressed, as the calibration tools write it;
+  // "--plain-lut" (last) keeps it plain.
+  const bool plain_lut = argc > 1 && std::string(argv[argc - 1]) == "--plain-lut";
+  if (plain_lut) --argc;
   if (argc != 5 && argc != 7) {
     Usage();
     return 2;
@@ -322,7 +338,7 @@ int main(int argc, char** argv) {
     // binds the library.
     zr::testkit::PmIndexModel halftone = zr::testkit::SampleModel();
     halftone.signature = "JAR";
-    halftone.raw_blocks = EngineResources(kResolution);
+    halftone.raw_blocks = EngineResources(kResolution, plain_lut);
     zr::testkit::WritePmIndexFile(halftone, dir + "/ht.res");
     zr::testkit::WriteComResFile(Commands(), dir + "/cr.res");
     // The halftone library names each plane by the engine's colour code k
