@@ -239,6 +239,14 @@ TEST_F(SampleKit, CompressedAndPlainLutGiveTheSamePlanes) {
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
   const fs::path ini = dir / "kit/sample.ini";
   const std::string text = ReadAll(ini);
+  // The instance file names a library that does not exist.
+  auto NameMissingLibrary = [&](const std::string& key) {
+    std::string t = text;
+    const size_t at = t.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    t.replace(at, t.find('\n', at) - at, key + (dir / "none.so").string());
+    std::ofstream(ini, std::ios::binary) << t;
+  };
   struct Case {
     const char* what;
     std::function<void()> damage;
@@ -286,14 +294,9 @@ TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
       {"missing ink-consumption resource", [&] { fs::remove(dir / "kit/an.res"); }, "ZRHR_CreateInstance2 failed"},
       {"truncated ink-consumption resource", [&] { fs::resize_file(dir / "kit/an.res", 60); },
        "ZRHR_CreateInstance2 failed"},
-      {"missing microweave library",
-       [&] {
-         std::string t = text;
-         const size_t at = t.find("MW=");
-         t.replace(at, t.find('\n', at) - at, "MW=" + (dir / "none.so").string());
-         std::ofstream(ini, std::ios::binary) << t;
-       },
-       "cannot be opened"},
+      {"missing halftone library", [&] { NameMissingLibrary("HT="); }, "cannot be opened"},
+      {"missing microweave library", [&] { NameMissingLibrary("MW="); }, "cannot be opened"},
+      {"missing ink library", [&] { NameMissingLibrary("AM="); }, "cannot be opened"},
       {"missing page image", [] {}, "page image"},
   };
   for (const Case& c : cases) {
