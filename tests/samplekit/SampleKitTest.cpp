@@ -236,6 +236,29 @@ TEST_F(SampleKit, CompressedAndPlainLutGiveTheSamePlanes) {
   EXPECT_EQ(planes[0], planes[1]);
 }
 
+// The kit at 2 bits a dot (three dot sizes): the planes carry more than one
+// dot size, the stream prints them exactly, and 1 and 8 workers agree.
+TEST_F(SampleKit, TwoBitKitPrintsEveryDotSize) {
+  MakeKit(dir / "two", "--two-bit");
+  std::vector<std::string> files[2];
+  const char* threads[2] = {"1", "8"};
+  for (int t = 0; t < 2; ++t) {
+    const Outcome r = Render(dir, "--ini '" + (dir / "two/sample.ini").string() + "' --spool-types 3,0 --threads " +
+                                      threads[t]);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 bit"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("all matched"), std::string::npos) << r.out;
+    for (const char* f : {"ink-200.png", "ink-201.png", "ink-202.png", "ink-203.png", "page.prn"})
+      files[t].push_back(ReadAll(dir / "out" / f));
+    files[t].push_back(r.out);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  PageImage plane;
+  ASSERT_EQ(LoadPageImage((dir / "out/ink-203.png").string(), plane), "");
+  const std::set<uint8_t> levels(plane.data.begin(), plane.data.end());
+  EXPECT_GE(levels.size(), 3u) << "paper and at least two dot sizes";
+}
+
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
   const fs::path ini = dir / "kit/sample.ini";
   const std::string text = ReadAll(ini);
