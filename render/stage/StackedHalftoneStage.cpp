@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -1189,6 +1190,9 @@ int CStackedHalftoneStage::FillReactiveLiquidChannel(HT_DO_OUTPUT_ST& out) {
     if (t.size() != 256) return ZRHR_ERR_INTERNAL;
   const int P = out.outputLineSize / n;
   const int lines = std::clamp(out.outputLineNum, 0, 2);
+  // The Op log follows a single worker's pixels of a one-conversion page.
+  const bool opLog = m_log != nullptr && m_log->IsLogLevel(kOpLogLevel) && m_workers == 1 && PageConvNum() == 1;
+  std::string opLines;
   for (int y = 0; y < lines; ++y) {
     uint8_t* const* row = out.output_line_ptr + y * n;
     if (row[r] == nullptr) continue;
@@ -1199,9 +1203,31 @@ int CStackedHalftoneStage::FillReactiveLiquidChannel(HT_DO_OUTPUT_ST& out) {
       const uint64_t t = s * static_cast<uint64_t>(ratio) + 50;
       const uint32_t v = t > 6553599u ? 65535u : static_cast<uint32_t>(t / 100);
       row[r][x] = m_gamma[static_cast<size_t>(r)].Amount2Grad2(v);
+      if (opLog) DbgLog_OpAmount(row, n, x, s, v, &opLines);
+    }
+    // One append per line: the same file as one per pixel, without opening
+    // it for every pixel.
+    if (!opLines.empty()) {
+      m_log->DumpSTR(m_log->GetOpLogPath(), opLines.c_str());
+      opLines.clear();
     }
   }
   return ZRHR_OK;
+}
+
+void CStackedHalftoneStage::DbgLog_OpAmount(uint8_t* const* row, int n, int x, uint64_t s, uint32_t v,
+                                            std::string* lines) {
+  if (row == nullptr || n == 0 || lines == nullptr) return;
+  char text[1024];
+  size_t at = 0;
+  for (int i = 0; i < n && at < sizeof text; ++i) {
+    const int w = std::snprintf(text + at, sizeof text - at, "%d\t ", row[i] != nullptr ? row[i][x] : 0);
+    if (w < 0) return;
+    at += static_cast<size_t>(w);
+  }
+  if (at < sizeof text)
+    std::snprintf(text + at, sizeof text - at, "%llu\t %u\n", static_cast<unsigned long long>(s), v);
+  lines->append(text);
 }
 
 int CStackedHalftoneStage::InitializeTotalInkLimitTable(const std::vector<int>& at0, const std::vector<int>& at255) {
