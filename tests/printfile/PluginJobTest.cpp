@@ -1,0 +1,241 @@
+// Whole print-file jobs through the plug-ins' exports: the same two pages run
+// once with the plane spool type, whose host receives the halftone stage's
+// planes, and once as a DTF and a UV print file, whose bodies the testkit
+// readers turn back into planes. The second page starts below its top.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testkit/printfile/PrintFileReaders.h"
+#include "tests/instance/PluginFixture.h"
+#include "tests/instance/Records.h"
+
+namespace zr::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+// [ink code][page line] -> line bytes
+using Planes = std::map<int32_t, std::vector<Bytes>>;
+
+constexpr int kWidth = 256, kHeight = 40;
+const std::vector<int32_t> kInks = {200, 201, 202, 203};
+
+// Spool type 3: the planes of every band, kept per page.
+struct PlaneHost {
+  std::vector<Planes> pages;
+  int line_bytes = 0;
+  static int Receive(void* ctx, signed char** planes, int ink_num, int* ink_order, ZRHR_RECT* rect, int,
+                     int bytes_for_next_line, int) {
+    auto* h = static_cast<PlaneHost*>(ctx);
+    if (planes == nullptr || rect == nullptr || ink_order == nullptr || h->pages.empty()) return 0;
+    Planes& page = h->pages.back();
+    for (int i = 0; i < ink_num; ++i) {
+      std::vector<Bytes>& plane = page[ink_order[i]];
+      plane.resize(kHeight, Bytes(static_cast<size_t>(h->line_bytes), 0));
+      for (int y = rect->top; y < rect->bottom && y < kHeight; ++y) {
+        if (planes[i] == nullptr) continue;
+        const auto* p = reinterpret_cast<const uint8_t*>(planes[i]) +
+                        static_cast<size_t>(y - rect->top) * static_cast<size_t>(bytes_for_next_line);
+        plane[static_cast<size_t>(y)].assign(p, p + h->line_bytes);
+      }
+    }
+    return 1;
+  }
+};
+
+class PluginJob : public ::testing::TestWithParam<std::tuple<const char*, int>> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(api.Load(std::get<0>(GetParam())));
+    Stub_Reset();
+    bits = std::get<1>(GetParam());
+    line_bytes = kWidth * bits / 8;
+    // The stand-in library's lines are the page's width at the bit depth.
+    Stub_Set("HTIF.line_bytes", line_bytes);
+    Stub_Set("HTIF.dither", 1);
+    using testkit::IntArrayParam;
+    using testkit::IntParam;
+    Put(model, IntArrayParam(2348, "DTF_INK_CODE", {11, 12, 13, 14}));
+    Put(model, IntArrayParam(2345, "UV_INK_ORDER", {203, 202, 201, 200}));
+    Put(model, IntArrayParam(1632, "UV_SPECIAL_INKS"));
+    for (PARAM_ID id : {2346, 2347, 2358, 2359, 2360, 2362, 2363})
+      Put(model, IntParam(id, "UV_VALUE_" + std::to_string(id), 0));
+    Put(model, IntArrayParam(2364, "UV_BODY_SIZE"));
+    Put(model, IntParam(1645, "MLHT_NUM", 0));
+  }
+  void TearDown() override {
+    if (handle != nullptr) api.ZRHR_DeleteInstance(handle);
+  }
+  bool IsQ7() const { return std::string(std::get<0>(GetParam())) == "ZRHR_RDQ7"; }
+  std::string Message() {
+    int module = 0, detail = 0;
+    char* text = nullptr;
+    api.ZRHR_GetErrDetails(handle, &module, &detail, &text);
+    return text != nullptr ? text : "";
+  }
+  int Create(int spool_type, void* callback, void* ctx) {
+    folder.WriteModel(ForFamily(model, IsQ7()));
+    const std::string ini = folder.StandardIni();
+    int r = api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), spool_type, callback, ctx);
+    if (r != 0) return r;
+    int32_t b = bits;
+    return api.ZRHR_PrvSetValue(handle, 1568, &b, 1);
+  }
+  int PrvInt(PARAM_ID id) {
+    int32_t v = -1;
+    int n = 1;
+    api.ZRHR_PrvGetValue(handle, id, &v, &n);
+    return v;
+  }
+  int Band(RgbPage& p, int top, int bottom) {
+    ZRHR_AREA_INFO area{{0, top, p.width, bottom}, {0, 0, p.width, bottom - top}};
+    uint8_t* row = p.Row(top);
+    uint8_t* ch[4] = {row, row + 1, row + 2, row};
+    ZRHR_BANDBMP_INFO_2 bmp{ch, p.Pitch(), 0};
+    return api.ZRHR_BandOut2(handle, 1, &area, 1, &bmp, 0);
+  }
+  // Two pages: bands of 16 lines from the top, then from line 8.
+  void RunJob(PlaneHost* planes = nullptr) {
+    ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+    for (int first : {0, 8}) {
+      if (planes != nullptr) planes->pages.emplace_back();
+      ASSERT_EQ(api.ZRHR_StartPage(handle, &page.base, 1, &page.image, 1, &page.conv), 0) << Message();
+      announced.push_back(PrvInt(2342));
+      for (int top = first; top < kHeight; top += 16)
+        ASSERT_EQ(Band(page, top, std::min(top + 16, kHeight)), 0) << Message();
+      ASSERT_EQ(api.ZRHR_EndPage(handle, 1), 0) << Message();
+      if (!IsQ7()) {
+        int64_t size = 0;
+        int n = 2;
+        api.ZRHR_PrvGetValue(handle, 2364, &size, &n);
+        sizes.push_back(size);
+      } else {
+        sizes.push_back(int64_t{static_cast<uint32_t>(PrvInt(2363))} << 32 | static_cast<uint32_t>(PrvInt(2362)));
+      }
+    }
+    ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
+  }
+  // The stage's planes of both pages, through the plane spool type; lines
+  // no band covered are zero.
+  std::vector<Planes> StagePlanes() {
+    PlaneHost host;
+    host.line_bytes = line_bytes;
+    EXPECT_EQ(Create(3, reinterpret_cast<void*>(&PlaneHost::Receive), &host), 0) << folder.ErrorLog();
+    RunJob(&host);
+    EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
+    handle = nullptr;
+    for (Planes& p : host.pages)
+      for (int32_t ink : kInks) p[ink].resize(kHeight, Bytes(static_cast<size_t>(line_bytes), 0));
+    announced.clear();
+    sizes.clear();
+    return host.pages;
+  }
+  // The body of each page: the bytes after the command resource's page
+  // commands (the standard resource has none), split by the caller.
+  Bytes Stream() const { return Bytes(spool.bytes.begin(), spool.bytes.end()); }
+
+  ZrhrApi api;
+  HostFolder folder;
+  testkit::PmIndexModel model = JobModel();
+  Spool spool;
+  void* handle = nullptr;
+  RgbPage page{kWidth, kHeight};
+  int bits = 1, line_bytes = 0;
+  std::vector<int32_t> announced;
+  std::vector<int64_t> sizes;
+};
+
+TEST_P(PluginJob, DtfBodiesGiveBackTheStagePlanes) {
+  const std::vector<Planes> want = StagePlanes();
+  ASSERT_EQ(want.size(), 2u);
+  ASSERT_EQ(Create(6, spool.Func(), &spool), 0) << folder.ErrorLog();
+  RunJob();
+  const Bytes stream = Stream();
+  size_t at = 0;
+  for (size_t p = 0; p < 2; ++p) {
+    testkit::FilePage got;
+    size_t used = 0;
+    std::string error;
+    ASSERT_TRUE(testkit::ReadDtfPage(stream.data() + at, stream.size() - at, kHeight, 4, bits,
+                                     static_cast<size_t>(line_bytes), got, used, error))
+        << "page " << p << ": " << error;
+    at += used;
+    EXPECT_EQ(got.codes, (std::vector<int32_t>{11, 12, 13, 14}));
+    for (size_t k = 0; k < kInks.size(); ++k)
+      EXPECT_EQ(got.planes[k], want[p].at(kInks[k])) << "page " << p << " ink " << kInks[k];
+  }
+  EXPECT_EQ(at, stream.size()) << "bytes after the second page";
+}
+
+TEST_P(PluginJob, UvBodiesGiveBackTheStagePlanesInOutputOrder) {
+  const std::vector<Planes> want = StagePlanes();
+  ASSERT_EQ(Create(7, spool.Func(), &spool), 0) << folder.ErrorLog();
+  RunJob();
+  EXPECT_EQ(PrvInt(2346), 4);
+  EXPECT_EQ(PrvInt(2347), (line_bytes + 3) / 4 * 4);
+  const Bytes stream = Stream();
+  size_t at = 0;
+  for (size_t p = 0; p < 2; ++p) {
+    testkit::FilePage got;
+    size_t used = 0;
+    std::string error;
+    ASSERT_TRUE(testkit::ReadUvPage(stream.data() + at, stream.size() - at, kHeight, 4,
+                                    static_cast<size_t>((line_bytes + 3) / 4 * 4), static_cast<size_t>(line_bytes),
+                                    got, used, error))
+        << "page " << p << ": " << error;
+    EXPECT_EQ(static_cast<int64_t>(used), sizes[p] - 72) << "page " << p;
+    at += used;
+    const std::vector<int32_t> order = {203, 202, 201, 200};
+    for (size_t k = 0; k < order.size(); ++k)
+      EXPECT_EQ(got.planes[k], want[p].at(order[k])) << "page " << p << " ink " << order[k];
+  }
+  EXPECT_EQ(at, stream.size());
+}
+
+// A page set up in the multi-level mode announces its height at the
+// halftone resolution; its body has exactly those lines.
+TEST_P(PluginJob, DtfMultiLevelPageHasTheLinesItAnnounces) {
+  Put(model, testkit::IntParam(1645, "MLHT_NUM", 1));
+  // The halftone sets give the halftone resolution.
+  for (auto& set : model.ht_sets)
+    for (auto& [id, value] : set.items)
+      if (id == 1567) value = testkit::PmValue::Ints({1440});
+  ASSERT_EQ(Create(6, spool.Func(), &spool), 0) << folder.ErrorLog();
+  RunJob();
+  ASSERT_EQ(announced, (std::vector<int32_t>{2 * kHeight, 2 * kHeight}));
+  const Bytes stream = Stream();
+  size_t at = 0;
+  for (size_t p = 0; p < 2; ++p) {
+    testkit::FilePage got;
+    size_t used = 0;
+    std::string error;
+    ASSERT_TRUE(testkit::ReadDtfPage(stream.data() + at, stream.size() - at, 2 * kHeight, 4, bits,
+                                     static_cast<size_t>(line_bytes), got, used, error))
+        << "page " << p << ": " << error;
+    at += used;
+  }
+  EXPECT_EQ(at, stream.size());
+}
+
+TEST_P(PluginJob, RefusedBodyFailsTheBandWithTheWriterModule) {
+  ASSERT_EQ(Create(6, spool.Func(), &spool), 0) << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+  ASSERT_EQ(api.ZRHR_StartPage(handle, &page.base, 1, &page.image, 1, &page.conv), 0) << Message();
+  spool.refuse = 1;
+  EXPECT_EQ(Band(page, 0, 16), 0x0D000000);
+  int module = 0;
+  api.ZRHR_GetErrDetails(handle, &module, nullptr, nullptr);
+  EXPECT_EQ(module, 0x00200000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, PluginJob,
+                         ::testing::Combine(::testing::Values("ZRHR_RDQ9", "ZRHR_RDQ7"), ::testing::Values(1, 2)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)).substr(5) + "_" +
+                                  std::to_string(std::get<1>(info.param)) + "bit";
+                         });
+
+}  // namespace
+}  // namespace zr::test
