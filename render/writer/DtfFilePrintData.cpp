@@ -107,18 +107,26 @@ void CDtfFilePrintData::GetHalftoneBitDataVsd(const uint8_t* line, unsigned int 
   const uint32_t words = (bytes + 7) / 8;
   uint8_t* h = BeginRecord(high, kHighBitRecord, words);
   uint8_t* l = BeginRecord(low, kLowBitRecord, words);
-  bool any_high = false, any_low = false;
-  for (unsigned int i = 0; i < bytes; ++i) {
-    const uint8_t v = line[i];
-    if (v == 0) continue;
-    const int shift = (i & 1) * 4;
-    h[i / 2] = static_cast<uint8_t>(h[i / 2] | (kSplit.high[v] << shift));
-    l[i / 2] = static_cast<uint8_t>(l[i / 2] | (kSplit.low[v] << shift));
-    any_high = any_high || kSplit.high[v] != 0;
-    any_low = any_low || kSplit.low[v] != 0;
+  // Two source bytes make one byte of each record, written once.
+  unsigned any_high = 0, any_low = 0;
+  unsigned int i = 0;
+  for (; i + 1 < bytes; i += 2) {
+    const uint8_t a = line[i], b = line[i + 1];
+    const auto hb = static_cast<uint8_t>(kSplit.high[a] | kSplit.high[b] << 4);
+    const auto lb = static_cast<uint8_t>(kSplit.low[a] | kSplit.low[b] << 4);
+    h[i / 2] = hb;
+    l[i / 2] = lb;
+    any_high |= hb;
+    any_low |= lb;
   }
-  if (!any_high) high.clear();
-  if (!any_low) low.clear();
+  if (i < bytes) {
+    h[i / 2] = kSplit.high[line[i]];
+    l[i / 2] = kSplit.low[line[i]];
+    any_high |= h[i / 2];
+    any_low |= l[i / 2];
+  }
+  if (any_high == 0) high.clear();
+  if (any_low == 0) low.clear();
 }
 
 void CDtfFilePrintData::GetHalftoneBitData(const uint8_t* line, unsigned int bytes, int bits,
