@@ -108,31 +108,21 @@ void RunWriter(benchmark::State& state, CPrintFileData& w, Setup& s, Sink& sink,
   state.counters["body_per_band"] = static_cast<double>(sink.total) / static_cast<double>(state.iterations());
 }
 
-void BM_Dtf(benchmark::State& state) {
+template <class Writer, int kSpool>
+void BM_Writer(benchmark::State& state) {
   const int bits = static_cast<int>(state.range(0));
-  Setup s(6, bits);
+  Setup s(kSpool, bits);
   Sink sink;
-  CDtfFilePrintData w;
-  if (!s.Start(w, 6, sink)) {
+  Writer w;
+  if (!s.Start(w, kSpool, sink)) {
     state.SkipWithError("no page");
     return;
   }
   sink.total = 0;
   RunWriter(state, w, s, sink, bits);
 }
-
-void BM_Uv(benchmark::State& state) {
-  const int bits = static_cast<int>(state.range(0));
-  Setup s(7, bits);
-  Sink sink;
-  CUvFilePrintData w;
-  if (!s.Start(w, 7, sink)) {
-    state.SkipWithError("no page");
-    return;
-  }
-  sink.total = 0;
-  RunWriter(state, w, s, sink, bits);
-}
+void BM_Dtf(benchmark::State& state) { BM_Writer<CDtfFilePrintData, 6>(state); }
+void BM_Uv(benchmark::State& state) { BM_Writer<CUvFilePrintData, 7>(state); }
 
 // The UV body of one band (one record per line and ink) copied chunk by chunk.
 void BM_MemcpyLines(benchmark::State& state) {

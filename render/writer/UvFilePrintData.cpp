@@ -204,18 +204,24 @@ int CUvFilePrintData::SendZeroLines(int64_t count, int inks) {
   return ZRHR_OK;
 }
 
+int CUvFilePrintData::ZeroRecord(int32_t* line) {
+  if (!ReadInt(kIdLineBytes, line) || *line < 1) return Fail(ZRHR_ERR_INTERNAL, "UV line size missing\n");
+  try {
+    m_zeros.assign(static_cast<size_t>(*line), 0);
+  } catch (const std::bad_alloc&) {
+    return ZRHR_ERR_MEMORY;
+  }
+  return ZRHR_OK;
+}
+
 int CUvFilePrintData::FillBottomBlankData() {
   int32_t ry = 0;
   if (!ReadInt(kIdPrtResY, &ry) || ry < 1) return Fail(ZRHR_ERR_INTERNAL, "UV page end parameter missing\n");
   if (m_nextLine >= m_height) return ZRHR_OK;
   int32_t line = 0;
-  if (!ReadInt(kIdLineBytes, &line) || line < 1) return Fail(ZRHR_ERR_INTERNAL, "UV line size missing\n");
-  try {
-    m_zeros.assign(static_cast<size_t>(line), 0);
-  } catch (const std::bad_alloc&) {
-    return ZRHR_ERR_MEMORY;
-  }
-  const int r = SendZeroLines(int64_t{m_height} - m_nextLine, static_cast<int>(m_outOrder.size()));
+  int r = ZeroRecord(&line);
+  if (r != ZRHR_OK) return r;
+  r = SendZeroLines(int64_t{m_height} - m_nextLine, static_cast<int>(m_outOrder.size()));
   if (r != ZRHR_OK) return r;
   m_nextLine = m_height;
   return ZRHR_OK;
@@ -242,17 +248,13 @@ int CUvFilePrintData::SpoolPrintData(const HT_DO_OUTPUT_ST* rec, int start, int 
                                      const int* ink_codes) {
   if (rec == nullptr || ink_codes == nullptr || ink_num < 1 || !RecordUsable(*rec)) return ZRHR_ERR_PARAM;
   int32_t line = 0;
-  if (!ReadInt(kIdLineBytes, &line) || line < 1) return Fail(ZRHR_ERR_INTERNAL, "UV line size missing\n");
-  try {
-    m_zeros.assign(static_cast<size_t>(line), 0);
-  } catch (const std::bad_alloc&) {
-    return ZRHR_ERR_MEMORY;
-  }
+  int r = ZeroRecord(&line);
+  if (r != ZRHR_OK) return r;
   const int n_inks = std::min(ink_num, kInkMax);
   // Lines above the band that no band covered; never past the page, whose
   // body has a fixed size.
   const int64_t gap = int64_t{std::min(start, m_height)} - m_nextLine;
-  int r = SendZeroLines(gap, n_inks);
+  r = SendZeroLines(gap, n_inks);
   if (r != ZRHR_OK) return r;
   m_nextLine = std::max(m_nextLine, start);
   if (lines < 1) {

@@ -48,6 +48,8 @@ class CUvFilePrintData : public CPrintFileData {
   const std::vector<int32_t>& OutInkOrder() const { return m_outOrder; }
 
  private:
+  // The record length (parameter 2347) and a zero record of it.
+  int ZeroRecord(int32_t* line);
   // Sends `count` lines of `inks` zero records.
   int SendZeroLines(int64_t count, int inks);
 
