@@ -132,9 +132,24 @@ class PluginJob : public ::testing::TestWithParam<std::tuple<const char*, int>> 
     sizes.clear();
     return host.pages;
   }
-  // The body of each page: the bytes after the command resource's page
-  // commands (the standard resource has none), split by the caller.
-  Bytes Stream() const { return Bytes(spool.bytes.begin(), spool.bytes.end()); }
+  // The DTF bodies of the job's two pages of `lines` lines each (the
+  // standard command resource writes nothing around them); the whole stream
+  // must be read.
+  std::vector<testkit::FilePage> DtfPages(int lines) {
+    const Bytes stream(spool.bytes.begin(), spool.bytes.end());
+    std::vector<testkit::FilePage> pages(2);
+    size_t at = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      size_t used = 0;
+      std::string error;
+      EXPECT_TRUE(testkit::ReadDtfPage(stream.data() + at, stream.size() - at, lines, 4, bits,
+                                       static_cast<size_t>(line_bytes), pages[p], used, error))
+          << "page " << p << ": " << error;
+      at += used;
+    }
+    EXPECT_EQ(at, stream.size()) << "bytes after the second page";
+    return pages;
+  }
 
   ZrhrApi api;
   HostFolder folder;
@@ -152,21 +167,12 @@ TEST_P(PluginJob, DtfBodiesGiveBackTheStagePlanes) {
   ASSERT_EQ(want.size(), 2u);
   ASSERT_EQ(Create(6, spool.Func(), &spool), 0) << folder.ErrorLog();
   RunJob();
-  const Bytes stream = Stream();
-  size_t at = 0;
-  for (size_t p = 0; p < 2; ++p) {
-    testkit::FilePage got;
-    size_t used = 0;
-    std::string error;
-    ASSERT_TRUE(testkit::ReadDtfPage(stream.data() + at, stream.size() - at, kHeight, 4, bits,
-                                     static_cast<size_t>(line_bytes), got, used, error))
-        << "page " << p << ": " << error;
-    at += used;
-    EXPECT_EQ(got.codes, (std::vector<int32_t>{11, 12, 13, 14}));
-    for (size_t k = 0; k < kInks.size(); ++k)
-      EXPECT_EQ(got.planes[k], want[p].at(kInks[k])) << "page " << p << " ink " << kInks[k];
+  const std::vector<testkit::FilePage> got = DtfPages(kHeight);
+  for (size_t p = 0; p < got.size(); ++p) {
+    EXPECT_EQ(got[p].codes, (std::vector<int32_t>{11, 12, 13, 14}));
+    for (size_t k = 0; k < kInks.size() && k < got[p].planes.size(); ++k)
+      EXPECT_EQ(got[p].planes[k], want[p].at(kInks[k])) << "page " << p << " ink " << kInks[k];
   }
-  EXPECT_EQ(at, stream.size()) << "bytes after the second page";
 }
 
 TEST_P(PluginJob, UvBodiesGiveBackTheStagePlanesInOutputOrder) {
@@ -175,7 +181,7 @@ TEST_P(PluginJob, UvBodiesGiveBackTheStagePlanesInOutputOrder) {
   RunJob();
   EXPECT_EQ(PrvInt(2346), 4);
   EXPECT_EQ(PrvInt(2347), (line_bytes + 3) / 4 * 4);
-  const Bytes stream = Stream();
+  const Bytes stream(spool.bytes.begin(), spool.bytes.end());
   size_t at = 0;
   for (size_t p = 0; p < 2; ++p) {
     testkit::FilePage got;
@@ -205,18 +211,18 @@ TEST_P(PluginJob, DtfMultiLevelPageHasTheLinesItAnnounces) {
   ASSERT_EQ(Create(6, spool.Func(), &spool), 0) << folder.ErrorLog();
   RunJob();
   ASSERT_EQ(announced, (std::vector<int32_t>{2 * kHeight, 2 * kHeight}));
-  const Bytes stream = Stream();
-  size_t at = 0;
-  for (size_t p = 0; p < 2; ++p) {
-    testkit::FilePage got;
-    size_t used = 0;
-    std::string error;
-    ASSERT_TRUE(testkit::ReadDtfPage(stream.data() + at, stream.size() - at, 2 * kHeight, 4, bits,
-                                     static_cast<size_t>(line_bytes), got, used, error))
-        << "page " << p << ": " << error;
-    at += used;
-  }
-  EXPECT_EQ(at, stream.size());
+  DtfPages(2 * kHeight);
+}
+
+// A stacked page at twice the print resolution announces twice the lines.
+TEST_P(PluginJob, DtfStackedPageHasTheLinesItAnnounces) {
+  Put(model, testkit::IntParam(1610, "STACKED_LAYERS", 1).Ranges({{0, 16}}));
+  Put(model, testkit::IntParam(829, "FINAL_RESOLUTION_X", 1440));
+  Put(model, testkit::IntParam(830, "FINAL_RESOLUTION_Y", 1440));
+  ASSERT_EQ(Create(6, spool.Func(), &spool), 0) << folder.ErrorLog();
+  RunJob();
+  ASSERT_EQ(announced, (std::vector<int32_t>{2 * kHeight, 2 * kHeight}));
+  DtfPages(2 * kHeight);
 }
 
 TEST_P(PluginJob, RefusedBodyFailsTheBandWithTheWriterModule) {
