@@ -1,7 +1,9 @@
 // Whole print-file jobs through the plug-ins' exports: the same two pages run
 // once with the plane spool type, whose host receives the halftone stage's
 // planes, and once as a DTF and a UV print file, whose bodies the testkit
-// readers turn back into planes. The second page starts below its top.
+// readers turn back into planes. The second page starts below its top. The
+// halftone library is the stand-in (1 and 2 bits) or the built library over
+// the sample kit's engine resources (1 bit).
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -45,12 +47,22 @@ struct PlaneHost {
   }
 };
 
-class PluginJob : public ::testing::TestWithParam<std::tuple<const char*, int>> {
+class PluginJob : public ::testing::TestWithParam<std::tuple<const char*, int, bool>> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(api.Load(std::get<0>(GetParam())));
     Stub_Reset();
     bits = std::get<1>(GetParam());
+    real = std::get<2>(GetParam());
+    if (real) {
+#ifdef ZR_SAMPLE_DIR
+      // The kit's engine resources print one bit a dot.
+      if (bits != 1) GTEST_SKIP() << "the kit's engine resources are of one bit";
+      UseRealLibrary();
+#else
+      GTEST_SKIP() << "no sample kit in this build";
+#endif
+    }
     line_bytes = kWidth * bits / 8;
     // The stand-in library's lines are the page's width at the bit depth.
     Stub_Set("HTIF.line_bytes", line_bytes);
@@ -75,9 +87,36 @@ class PluginJob : public ::testing::TestWithParam<std::tuple<const char*, int>> 
     api.ZRHR_GetErrDetails(handle, &module, &detail, &text);
     return text != nullptr ? text : "";
   }
+  // The values the built library reads for its engine (RGB input, colour
+  // output, dither, one bit, gamma 1.0), as the sample kit sets them.
+  void UseRealLibrary() {
+    auto put = [&](PARAM_ID id, std::vector<int32_t> v) {
+      const std::string name = "HT_VALUE_" + std::to_string(id);
+      Put(model, v.size() == 1 ? testkit::IntParam(id, name, v[0]) : testkit::IntArrayParam(id, name, v));
+    };
+    put(517, {0, 1, 2});
+    for (PARAM_ID id : {1574, 1575, 1536}) put(id, {3});
+    put(1569, {1});
+    put(1559, {100});
+    put(1568, {1});
+    put(1543, {100});
+    put(1555, {1024, 1024, 1024, 1024});
+    for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) put(id, {0});
+  }
+  std::string Ini() {
+    if (!real) return folder.StandardIni();
+#ifdef ZR_SAMPLE_DIR
+    const std::string lib = std::string(ZR_OUT_DIR) + (IsQ7() ? "/libZRHR_HTQ7.so" : "/libZRHR_HTQ9.so");
+    std::system(("mkdir -p '" + folder.Path("log") + "'").c_str());
+    return folder.Ini("PM=./pm.tdf\nHR=" ZR_SAMPLE_DIR "/ht.res\n" + folder.CommandResource() + "HT=" + lib +
+                      "\nOR=" + folder.Path("log") + "\n");
+#else
+    return {};
+#endif
+  }
   int Create(int spool_type, void* callback, void* ctx) {
     folder.WriteModel(ForFamily(model, IsQ7()));
-    const std::string ini = folder.StandardIni();
+    const std::string ini = Ini();
     int r = api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), spool_type, callback, ctx);
     if (r != 0) return r;
     int32_t b = bits;
@@ -126,8 +165,14 @@ class PluginJob : public ::testing::TestWithParam<std::tuple<const char*, int>> 
     RunJob(&host);
     EXPECT_EQ(api.ZRHR_DeleteInstance(handle), 0);
     handle = nullptr;
+    size_t dots = 0;
     for (Planes& p : host.pages)
-      for (int32_t ink : kInks) p[ink].resize(kHeight, Bytes(static_cast<size_t>(line_bytes), 0));
+      for (int32_t ink : kInks) {
+        p[ink].resize(kHeight, Bytes(static_cast<size_t>(line_bytes), 0));
+        for (const Bytes& line : p[ink])
+          for (uint8_t v : line) dots += static_cast<size_t>(__builtin_popcount(v));
+      }
+    EXPECT_GT(dots, 0u) << "the pages printed nothing";
     announced.clear();
     sizes.clear();
     return host.pages;
@@ -158,6 +203,7 @@ class PluginJob : public ::testing::TestWithParam<std::tuple<const char*, int>> 
   void* handle = nullptr;
   RgbPage page{kWidth, kHeight};
   int bits = 1, line_bytes = 0;
+  bool real = false;
   std::vector<int32_t> announced;
   std::vector<int64_t> sizes;
 };
@@ -203,6 +249,7 @@ TEST_P(PluginJob, UvBodiesGiveBackTheStagePlanesInOutputOrder) {
 // A page set up in the multi-level mode announces its height at the
 // halftone resolution; its body has exactly those lines.
 TEST_P(PluginJob, DtfMultiLevelPageHasTheLinesItAnnounces) {
+  if (real) GTEST_SKIP() << "the kit's engine resources are for 720 dpi";
   Put(model, testkit::IntParam(1645, "MLHT_NUM", 1));
   // The halftone sets give the halftone resolution.
   for (auto& set : model.ht_sets)
@@ -216,6 +263,7 @@ TEST_P(PluginJob, DtfMultiLevelPageHasTheLinesItAnnounces) {
 
 // A stacked page at twice the print resolution announces twice the lines.
 TEST_P(PluginJob, DtfStackedPageHasTheLinesItAnnounces) {
+  if (real) GTEST_SKIP() << "the kit has no stacked engine resources";
   Put(model, testkit::IntParam(1610, "STACKED_LAYERS", 1).Ranges({{0, 16}}));
   Put(model, testkit::IntParam(829, "FINAL_RESOLUTION_X", 1440));
   Put(model, testkit::IntParam(830, "FINAL_RESOLUTION_Y", 1440));
@@ -237,10 +285,12 @@ TEST_P(PluginJob, RefusedBodyFailsTheBandWithTheWriterModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginJob,
-                         ::testing::Combine(::testing::Values("ZRHR_RDQ9", "ZRHR_RDQ7"), ::testing::Values(1, 2)),
+                         ::testing::Combine(::testing::Values("ZRHR_RDQ9", "ZRHR_RDQ7"), ::testing::Values(1, 2),
+                                            ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param)).substr(5) + "_" +
-                                  std::to_string(std::get<1>(info.param)) + "bit";
+                                  std::to_string(std::get<1>(info.param)) + "bit" +
+                                  (std::get<2>(info.param) ? "_library" : "_standin");
                          });
 
 }  // namespace
