@@ -2,8 +2,8 @@
 // once with the plane spool type, whose host receives the halftone stage's
 // planes, and once as a DTF and a UV print file, whose bodies the testkit
 // readers turn back into planes. The second page starts below its top. The
-// halftone library is the stand-in (1 and 2 bits) or the built library over
-// the sample kit's engine resources (1 bit).
+// halftone library is the stand-in or the built library over generated
+// engine resources, at 1 and 2 bits.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testkit/printfile/PrintFileReaders.h"
+#include "tests/engine-qvs8/Q8BandSupport.h"
 #include "tests/instance/PluginFixture.h"
 #include "tests/instance/Records.h"
 
@@ -54,15 +55,7 @@ class PluginJob : public ::testing::TestWithParam<std::tuple<const char*, int, b
     Stub_Reset();
     bits = std::get<1>(GetParam());
     real = std::get<2>(GetParam());
-    if (real) {
-#ifdef ZR_SAMPLE_DIR
-      // The kit's engine resources print one bit a dot.
-      if (bits != 1) GTEST_SKIP() << "the kit's engine resources are of one bit";
-      UseRealLibrary();
-#else
-      GTEST_SKIP() << "no sample kit in this build";
-#endif
-    }
+    if (real) UseRealLibrary();
     line_bytes = kWidth * bits / 8;
     // The stand-in library's lines are the page's width at the bit depth.
     Stub_Set("HTIF.line_bytes", line_bytes);
@@ -88,7 +81,9 @@ class PluginJob : public ::testing::TestWithParam<std::tuple<const char*, int, b
     return text != nullptr ? text : "";
   }
   // The values the built library reads for its engine (RGB input, colour
-  // output, dither, one bit, gamma 1.0), as the sample kit sets them.
+  // output, dither, gamma 1.0), and a halftone resource that passes the
+  // stage's check and carries the engine's resources: one graphics mode at
+  // 720 dpi with one dot kind (1 bit) or three (2 bits).
   void UseRealLibrary() {
     auto put = [&](PARAM_ID id, std::vector<int32_t> v) {
       const std::string name = "HT_VALUE_" + std::to_string(id);
@@ -98,21 +93,42 @@ class PluginJob : public ::testing::TestWithParam<std::tuple<const char*, int, b
     for (PARAM_ID id : {1574, 1575, 1536}) put(id, {3});
     put(1569, {1});
     put(1559, {100});
-    put(1568, {1});
+    put(1568, {bits});
     put(1543, {100});
     put(1555, {1024, 1024, 1024, 1024});
     for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) put(id, {0});
+    namespace q8 = hte::q8test;
+    q8::ModeLine mode = q8::PhotoMode();
+    mode["H-RES"] = mode["V-RES"] = "720";
+    mode["DocType"] = "graphics";
+    mode["ink_set"] = "0_CMYK";
+    mode["OUT_BIT"] = std::to_string(bits);
+    // The page's media set gives media type 1: the index's first media name.
+    testkit::IndexText text;
+    text.columns = testkit::StandardIndexColumns();
+    text.modes.push_back(testkit::IndexModeLine(mode, text.columns));
+    text.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
+    text.mediaNames = {"1", "plain", "glossy", "matte"};
+    text.colorDocTypes = {"graphics", "photo", "text", "d3", "d4", "d5", "d6", "xmtp"};
+    text.monoDocTypes = {"photo", "graphics"};
+    const std::string index = text.Build();
+    constexpr int kDir = 0x40000015;
+    testkit::PmIndexModel ht = testkit::SampleModel();
+    ht.signature = "JAR";
+    ht.raw_blocks = {{{kDir, 0}, Bytes(index.begin(), index.end())},
+                     {{kDir, 10}, q8::Lut17()},
+                     {{kDir, 20}, q8::Rate()},
+                     {{kDir, 30}, bits == 1 ? q8::Sml256() : q8::RampSml(3)},
+                     {{kDir, 40}, bits == 1 ? q8::PlainDither(16, 2, 1000) : q8::ShiftedDither()},
+                     {{kDir, 41}, q8::RhOffsets()}};
+    testkit::WritePmIndexFile(ht, folder.Path("engine.res"));
   }
   std::string Ini() {
     if (!real) return folder.StandardIni();
-#ifdef ZR_SAMPLE_DIR
     const std::string lib = std::string(ZR_OUT_DIR) + (IsQ7() ? "/libZRHR_HTQ7.so" : "/libZRHR_HTQ9.so");
     std::system(("mkdir -p '" + folder.Path("log") + "'").c_str());
-    return folder.Ini("PM=./pm.tdf\nHR=" ZR_SAMPLE_DIR "/ht.res\n" + folder.CommandResource() + "HT=" + lib +
-                      "\nOR=" + folder.Path("log") + "\n");
-#else
-    return {};
-#endif
+    return folder.Ini("PM=./pm.tdf\nHR=./engine.res\n" + folder.CommandResource() + "HT=" + lib + "\nOR=" +
+                      folder.Path("log") + "\n");
   }
   int Create(int spool_type, void* callback, void* ctx) {
     folder.WriteModel(ForFamily(model, IsQ7()));
@@ -249,7 +265,7 @@ TEST_P(PluginJob, UvBodiesGiveBackTheStagePlanesInOutputOrder) {
 // A page set up in the multi-level mode announces its height at the
 // halftone resolution; its body has exactly those lines.
 TEST_P(PluginJob, DtfMultiLevelPageHasTheLinesItAnnounces) {
-  if (real) GTEST_SKIP() << "the kit's engine resources are for 720 dpi";
+  if (real) GTEST_SKIP() << "the generated engine resources are for 720 dpi";
   Put(model, testkit::IntParam(1645, "MLHT_NUM", 1));
   // The halftone sets give the halftone resolution.
   for (auto& set : model.ht_sets)
@@ -263,7 +279,7 @@ TEST_P(PluginJob, DtfMultiLevelPageHasTheLinesItAnnounces) {
 
 // A stacked page at twice the print resolution announces twice the lines.
 TEST_P(PluginJob, DtfStackedPageHasTheLinesItAnnounces) {
-  if (real) GTEST_SKIP() << "the kit has no stacked engine resources";
+  if (real) GTEST_SKIP() << "no stacked engine resources are generated";
   Put(model, testkit::IntParam(1610, "STACKED_LAYERS", 1).Ranges({{0, 16}}));
   Put(model, testkit::IntParam(829, "FINAL_RESOLUTION_X", 1440));
   Put(model, testkit::IntParam(830, "FINAL_RESOLUTION_Y", 1440));
