@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <tuple>
 #include <fstream>
@@ -59,6 +60,18 @@ class SampleKit : public ::testing::Test {
     fs::copy(ZR_SAMPLE_DIR, dir / "kit");
   }
   void TearDown() override { fs::remove_all(dir); }
+  // Writes the kit again into `to` with the generator, on the libraries the
+  // build's kit names, with the extra argument given.
+  void MakeKit(const fs::path& to, const std::string& extra) {
+    std::istringstream ini(ReadAll(fs::path(ZR_SAMPLE_DIR) / "sample.ini"));
+    std::map<std::string, std::string> lib;
+    for (std::string line; std::getline(ini, line);)
+      if (line.size() > 3 && line[2] == '=') lib[line.substr(0, 2)] = line.substr(3);
+    fs::create_directories(to);
+    const std::string cmd = "'" ZR_MAKE_SAMPLES "' '" + to.string() + "' '" + lib["HT"] + "' '" + lib["MW"] + "' '" +
+                            lib["AM"] + "' " + extra + " > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
   fs::path dir;
 };
 
@@ -207,9 +220,56 @@ TEST_F(SampleKit, EachInkPrintsOnItsOwnColour) {
   EXPECT_EQ(d.dot_count, printed) << "dots on other colours, or printed twice";
 }
 
+// The kit carries its colour table compressed; the same table plain gives
+// the same planes.
+TEST_F(SampleKit, CompressedAndPlainLutGiveTheSamePlanes) {
+  MakeKit(dir / "plain", "--plain-lut");
+  ASSERT_NE(ReadAll(dir / "plain/ht.res"), ReadAll(dir / "kit/ht.res"));
+  std::vector<std::string> planes[2];
+  const char* kits[2] = {"kit", "plain"};
+  for (int k = 0; k < 2; ++k) {
+    const Outcome r = Render(dir, "--ini '" + (dir / kits[k] / "sample.ini").string() + "' --spool-types 3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int ink = 200; ink <= 203; ++ink)
+      planes[k].push_back(ReadAll(dir / "out" / ("ink-" + std::to_string(ink) + ".png")));
+  }
+  EXPECT_EQ(planes[0], planes[1]);
+}
+
+// The kit at 2 bits a dot (three dot sizes): the planes carry more than one
+// dot size, the stream prints them exactly, and 1 and 8 workers agree.
+TEST_F(SampleKit, TwoBitKitPrintsEveryDotSize) {
+  MakeKit(dir / "two", "--two-bit");
+  std::vector<std::string> files[2];
+  const char* threads[2] = {"1", "8"};
+  for (int t = 0; t < 2; ++t) {
+    const Outcome r = Render(dir, "--ini '" + (dir / "two/sample.ini").string() + "' --spool-types 3,0 --threads " +
+                                      threads[t]);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 bit"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("all matched"), std::string::npos) << r.out;
+    for (const char* f : {"ink-200.png", "ink-201.png", "ink-202.png", "ink-203.png", "page.prn"})
+      files[t].push_back(ReadAll(dir / "out" / f));
+    files[t].push_back(r.out);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  PageImage plane;
+  ASSERT_EQ(LoadPageImage((dir / "out/ink-203.png").string(), plane), "");
+  const std::set<uint8_t> levels(plane.data.begin(), plane.data.end());
+  EXPECT_GE(levels.size(), 3u) << "paper and at least two dot sizes";
+}
+
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
   const fs::path ini = dir / "kit/sample.ini";
   const std::string text = ReadAll(ini);
+  // The instance file names a library that does not exist.
+  auto NameMissingLibrary = [&](const std::string& key) {
+    std::string t = text;
+    const size_t at = t.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    t.replace(at, t.find('\n', at) - at, key + (dir / "none.so").string());
+    std::ofstream(ini, std::ios::binary) << t;
+  };
   struct Case {
     const char* what;
     std::function<void()> damage;
@@ -226,8 +286,19 @@ TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
        "ZRHR_CreateInstance2 failed"},
       {"truncated halftone resource",
        [&] { fs::resize_file(dir / "kit/ht.res", 100); }, "ZRHR_CreateInstance2 failed"},
-      {"colour table longer than its resource (a truncated LUT)",
+      {"compressed LUT whose container claims more than it holds",
        [&] {
+         std::string ht = ReadAll(dir / "kit/ht.res");
+         const std::string signature("\x7A\xCF\x86\x5C\x7D\x90\x3C\xB9", 8);
+         const size_t at = ht.find(signature);
+         ASSERT_NE(at, std::string::npos);
+         ht[at + 9] = static_cast<char>(static_cast<uint8_t>(ht[at + 9]) + 16);  // + 4096 bytes
+         std::ofstream(dir / "kit/ht.res", std::ios::binary) << ht;
+       },
+       "ZRHR_StartPage failed"},
+      {"plain colour table longer than its resource",
+       [&] {
+         MakeKit(dir / "kit", "--plain-lut");
          // The LUT resource inside the halftone resource: "ZR", its kind
          // "35" at 14 and version "5100", then the tag directory; the first
          // tag's table gets 255 grid points on its first axis instead of 17.
@@ -246,14 +317,9 @@ TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
       {"missing ink-consumption resource", [&] { fs::remove(dir / "kit/an.res"); }, "ZRHR_CreateInstance2 failed"},
       {"truncated ink-consumption resource", [&] { fs::resize_file(dir / "kit/an.res", 60); },
        "ZRHR_CreateInstance2 failed"},
-      {"missing microweave library",
-       [&] {
-         std::string t = text;
-         const size_t at = t.find("MW=");
-         t.replace(at, t.find('\n', at) - at, "MW=" + (dir / "none.so").string());
-         std::ofstream(ini, std::ios::binary) << t;
-       },
-       "cannot be opened"},
+      {"missing halftone library", [&] { NameMissingLibrary("HT="); }, "cannot be opened"},
+      {"missing microweave library", [&] { NameMissingLibrary("MW="); }, "cannot be opened"},
+      {"missing ink library", [&] { NameMissingLibrary("AM="); }, "cannot be opened"},
       {"missing page image", [] {}, "page image"},
   };
   for (const Case& c : cases) {

@@ -71,6 +71,29 @@ class Stacked : public ::testing::Test {
     page.group_inks.clear();
     page.group_convs.clear();
   }
+  // Two RGB images, each with a conversion of the same four inks, one group of both.
+  void TwoImagePage() {
+    store.SetInt(1610, 2);
+    page.images.clear();
+    page.ch_codes.clear();
+    page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+    page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+    ClearConversionsAndGroups();
+    page.AddConv(0, {201, 202, 203, 204});
+    page.AddConv(1, {201, 202, 203, 204});
+    page.AddGroup({201, 202, 203, 204}, {0, 1});
+  }
+  // A band of the first `lines` page lines of both images.
+  int TwoImageBand(CStackedHalftoneStage& s, int lines) {
+    band.resize(static_cast<size_t>(64) * 4 * lines + 32);
+    for (size_t i = 0; i < band.size(); ++i) band[i] = static_cast<uint8_t>(i * 7 + 1);
+    planes.assign(HT_MAX_INPUT_CH, nullptr);
+    for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[static_cast<size_t>(j)] = band.data() + j;
+    bmps[0] = bmps[1] = {planes.data(), 64 * 4, 0};
+    area = {{0, 0, 64, lines}, {0, 0, 64, lines}};
+    ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
+    return s.PrepareHalftone(1, &area, 2, bmps, 2, images, 2);
+  }
   void Open(CStackedHalftoneStage& s) {
     s.SetPRTInfoSet(&store);
     s.SetCorvelStruct(&holder);
@@ -101,6 +124,7 @@ class Stacked : public ::testing::Test {
   std::vector<uint8_t> band;
   std::vector<uint8_t*> planes;
   ZRHR_BANDBMP_INFO_2 bmp{};
+  ZRHR_BANDBMP_INFO_2 bmps[2]{};
   ZRHR_AREA_INFO area{};
 };
 
@@ -692,27 +716,12 @@ TEST_F(Stacked, PreHalftonedPlanesReachLayerZeroOnly) {
 // Geometric mode 3: even layers carry the even-indexed image, odd layers
 // the odd one.
 TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
-  store.SetInt(1610, 2);
-  page.images.clear();
-  page.ch_codes.clear();
-  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  ClearConversionsAndGroups();
-  page.AddConv(0, {201, 202, 203, 204});
-  page.AddConv(1, {201, 202, 203, 204});
-  page.AddGroup({201, 202, 203, 204}, {0, 1});
+  TwoImagePage();
   CStackedHalftoneStage s(1, 0);
   Open(s);
   ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
   holder.SetGeometricMode(3);
-  std::vector<uint8_t> bytes(64 * 4 * 8 + 32);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-  uint8_t* planes[HT_MAX_INPUT_CH];
-  for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[j] = bytes.data() + j;
-  ZRHR_BANDBMP_INFO_2 bmps[2] = {{planes, 64 * 4, 0}, {planes, 64 * 4, 0}};
-  ZRHR_AREA_INFO a{{0, 0, 64, 8}, {0, 0, 64, 8}};
-  ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
-  ASSERT_EQ(s.PrepareHalftone(1, &a, 2, bmps, 2, images, 2), 0);
+  ASSERT_EQ(TwoImageBand(s, 8), 0);
   ASSERT_EQ(s.Halftone(), 0);
   const CHTOutputSet& set = *s.GetHalftoneData();
   ASSERT_EQ(set.line_num, 8);
@@ -731,27 +740,12 @@ TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
 // still holds its last line: that line is drained and assembled, conversion
 // 0's planes of it stay blank.
 TEST_F(Stacked, DrainingGoesOnPastAConversionThatHoldsNothing) {
-  store.SetInt(1610, 2);
-  page.images.clear();
-  page.ch_codes.clear();
-  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  ClearConversionsAndGroups();
-  page.AddConv(0, {201, 202, 203, 204});
-  page.AddConv(1, {201, 202, 203, 204});
-  page.AddGroup({201, 202, 203, 204}, {0, 1});
+  TwoImagePage();
   CStackedHalftoneStage s(1, 0);
   Open(s);
   ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
   Stub_Set("HTIF.drain_none_conv", 1);
-  std::vector<uint8_t> bytes(64 * 4 * 41 + 32);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-  uint8_t* planes[HT_MAX_INPUT_CH];
-  for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[j] = bytes.data() + j;
-  ZRHR_BANDBMP_INFO_2 bmps[2] = {{planes, 64 * 4, 0}, {planes, 64 * 4, 0}};
-  ZRHR_AREA_INFO a{{0, 0, 64, 41}, {0, 0, 64, 41}};
-  ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
-  ASSERT_EQ(s.PrepareHalftone(1, &a, 2, bmps, 2, images, 2), 0);
+  ASSERT_EQ(TwoImageBand(s, 41), 0);
   ASSERT_EQ(s.Halftone(), 0);
   ASSERT_EQ(s.GetHalftoneData()->line_num, 40) << "the band's last line is held";
   ASSERT_EQ(s.RemainData(), 0);
@@ -874,29 +868,37 @@ TEST_F(SlutPage, ABlockWithoutDitherMatrixLeavesTheParameter) {
 }
 
 // RGB and ink-plane images with a second LUT asked for: a second-LUT
-// instance after the conversion instance, its LUT behind the base LUT.
+// instance after the conversion instance, its LUT behind a 4-dimensional
+// base LUT; a 3-dimensional base keeps its first section alone.
 TEST_F(SlutPage, SecondLutInstanceAndSection) {
   page.AddImage(ZRHR_DATA_INK, {218}, 1, 64, 512);
   store.SetInt(837, 1);
   store.SetInt(1642, 40);
   store.SetInt(1295, 0);
-  for (int k = 0; k < 4; ++k) Give(k, zr::testkit::WriteSlutBlock(Block(static_cast<uint8_t>(10 + 40 * k))));
-  CStackedHalftoneStage s(0, 1);
-  Open(s);
-  ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
-  EXPECT_EQ(Lines("HTIF_Initialize"),
-            (std::vector<std::string>{"HTIF_Initialize 0 7 0x3 layer 0 8e 0", "HTIF_Initialize 0 8 0x3 layer 1 8e 0",
-                                      "HTIF_Initialize 0 7 0x10000001 layer 2 8e 0",
-                                      "HTIF_Initialize 0 40 0x10000001 layer 3 8e 0"}));
-  const auto c = Block(90);
-  const std::vector<uint8_t> second = zr::testkit::WriteSlutBlock(Block(130));
-  const uint32_t len = second[4] | second[5] << 8;
-  EXPECT_EQ(Stored(), zr::testkit::WriteSlutBlock({c[0],
-                                                   {0x103A, std::vector<uint8_t>(second.begin() + 8, second.begin() + 8 + len)},
-                                                   {0x40000, zr::testkit::DitherNumberBody(2)},
-                                                   {0x40010, Block(10)[2].data},
-                                                   {0x40011, Block(50)[2].data},
-                                                   c[3]}));
+  for (const uint32_t base : {0x1030u, 0x1010u}) {
+    SCOPED_TRACE(base);
+    Stub_Reset();
+    std::vector<zr::testkit::SlutSection> c = Block(90);
+    c[0].id = base;
+    for (int k = 0; k < 4; ++k)
+      Give(k, zr::testkit::WriteSlutBlock(k == 2 ? c : Block(static_cast<uint8_t>(10 + 40 * k))));
+    CStackedHalftoneStage s(0, 1);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
+    EXPECT_EQ(Lines("HTIF_Initialize"),
+              (std::vector<std::string>{"HTIF_Initialize 0 7 0x3 layer 0 8e 0", "HTIF_Initialize 0 8 0x3 layer 1 8e 0",
+                                        "HTIF_Initialize 0 7 0x10000001 layer 2 8e 0",
+                                        "HTIF_Initialize 0 40 0x10000001 layer 3 8e 0"}));
+    const std::vector<uint8_t> second = zr::testkit::WriteSlutBlock(Block(130));
+    const uint32_t len = second[4] | second[5] << 8;
+    std::vector<zr::testkit::SlutSection> want = {c[0]};
+    if (base == 0x1030u) want.push_back({0x103A, std::vector<uint8_t>(second.begin() + 8, second.begin() + 8 + len)});
+    want.insert(want.end(), {{0x40000, zr::testkit::DitherNumberBody(2)},
+                             {0x40010, Block(10)[2].data},
+                             {0x40011, Block(50)[2].data},
+                             c[3]});
+    EXPECT_EQ(Stored(), zr::testkit::WriteSlutBlock(want));
+  }
 }
 
 // Ink-plane images only (4 + 1 channels) with a second LUT asked for: the

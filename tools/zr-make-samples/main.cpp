@@ -1,8 +1,9 @@
 // zr-make-samples: writes the sample printer model into a folder, every file
 // from the testkit writers:
-//   pm.tdf      print-mode index (four inks plus white, 1 bit a dot, the
+//   pm.tdf      print-mode index (four inks, 1 bit a dot or 2 with "--two-bit", the
 //               microweave values of a single-head model)
-//   ht.res      halftone resource file
+//   ht.res      halftone resource file with the engine's resources (the
+//               colour table compressed unless "--plain-lut" is given)
 //   cr.res      command resource (job, page and band phases)
 //   mw.mwr      microweave model (model resource and simple transform)
 //   an.res      ink-consumption resource
@@ -29,6 +30,7 @@
 #include "testkit/microweave/SimpleModelValues.h"
 #include "testkit/pmindex/PmIndexModel.h"
 #include "testkit/pmindex/RenderSample.h"
+#include "halftone/rsccoder/RscCoder.h"
 #include "tools/zrhr-render/PageImage.h"
 #include "inkestimate/selvik/AnParamId.h"
 
@@ -36,10 +38,13 @@ namespace {
 
 // The sample model prints at 720 dpi both ways.
 constexpr int kResolution = 720;
+// Bits a dot of the print mode: 1 (one dot size) or 2 (three).
+int g_bits = 1;
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: zr-make-samples OUT_FOLDER HALFTONE_LIB MICROWEAVE_LIB INK_LIB [WIDTH HEIGHT]\n");
+               "usage: zr-make-samples OUT_FOLDER HALFTONE_LIB MICROWEAVE_LIB INK_LIB [WIDTH HEIGHT] [--plain-lut]\n"
+               "                       [--two-bit]\n");
 }
 
 // A 5 x 7 pixel font of the letters the page needs.
@@ -169,7 +174,7 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
   PutValue(m, 1569, "HT_OUTPUT_TYPE", {1});
   PutValue(m, 1536, "HT_TYPE", {3});
   PutValue(m, 1559, "MEDIA_TYPE", {100});
-  PutValue(m, 1568, "HT_BIT_PER_COLOR", {1});
+  PutValue(m, 1568, "HT_BIT_PER_COLOR", {g_bits});
   PutValue(m, 1543, "HT_GAMMA", {100});
   PutValue(m, 1555, "MDF_RAW", {1024, 1024, 1024, 1024});
   for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) PutValue(m, id, "HT_ADJUST_" + std::to_string(id), {0});
@@ -208,13 +213,23 @@ void PutInkEstimateValues(zr::testkit::PmIndexModel& m) {
 // black keeps 0 here (3, yellow's code, sent black and yellow to one printer
 // colour).
 constexpr int kEngineResourceDir = 0x40000015;
-std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(int res) {
+// The compressed resource container the calibration tools write: signature,
+// stream length, stream.
+std::vector<uint8_t> CompressedContainer(const std::vector<uint8_t>& raw) {
+  const std::vector<uint8_t> stream = zr::rsc::CompressToVector(raw.data(), raw.size());
+  std::vector<uint8_t> c(zr::rsc::kSignature, zr::rsc::kSignature + 8);
+  for (int i = 0; i < 4; ++i) c.push_back(static_cast<uint8_t>(stream.size() >> (8 * i)));
+  c.insert(c.end(), stream.begin(), stream.end());
+  return c;
+}
+
+std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(int res, bool plain_lut) {
   using namespace zr::testkit;
   std::map<std::string, std::string> mode = {
       {"CMM-ID", "10"},   {"INK-ID", "20"},       {"cSMB-ID", "30"},    {"mSMB-ID", "31"},    {"SMB-ID", "0"},
       {"bSMB-ID", "0"},   {"ubec_dither", "40"},  {"ubec_vinfo", "41"}, {"ink_set", "0_CMYK"}, {"Micro", "M4"},
       {"Halftone", "dither"}, {"media", "plain"}, {"H-RES", std::to_string(res)}, {"V-RES", std::to_string(res)},
-      {"DocType", "graphics"}, {"subType", "0"},     {"OUT_BIT", "1"},     {"cDbG0", "100"},     {"cDbG255", "100"},
+      {"DocType", "graphics"}, {"subType", "0"},     {"OUT_BIT", std::to_string(g_bits)},     {"cDbG0", "100"},     {"cDbG255", "100"},
       {"mDbg0", "90"},    {"mDbg255", "95"}};
   IndexText t;
   t.columns = StandardIndexColumns();
@@ -246,7 +261,20 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
   sml.gradations = 256;
   std::vector<uint16_t> ramp(256);
   for (uint16_t g = 0; g < 256; ++g) ramp[g] = static_cast<uint16_t>(g * 16);
-  for (uint8_t code : {1, 2, 3, 0}) sml.colors.push_back({code, 4080, {10}, 100, 100, ramp});
+  // With 2 bits, three dot sizes share each gradation, each with its own
+  // rate ramp and weight.
+  for (uint8_t code : {1, 2, 3, 0}) {
+    if (g_bits == 1) {
+      sml.colors.push_back({code, 4080, {10}, 100, 100, ramp});
+      continue;
+    }
+    SmlColor c{code, 4080, {}, 100, 100, {}};
+    for (int k = 0; k < 3; ++k) {
+      c.weights.push_back(static_cast<int16_t>(10 * (k + 1)));
+      for (uint32_t g = 0; g < 256; ++g) c.rates.push_back(static_cast<uint16_t>(g * (16 - 4 * k) / 3));
+    }
+    sml.colors.push_back(c);
+  }
   // A Bayer-like 16 x 16 threshold matrix over 0..4080.
   PlainDither dither;
   dither.width = 16;
@@ -261,7 +289,7 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
       dither.thresholds.push_back(static_cast<uint16_t>(v * 16 + 8));
     }
   return {{{kEngineResourceDir, 0}, std::vector<uint8_t>(index.begin(), index.end())},
-          {{kEngineResourceDir, 10}, lut_res},
+          {{kEngineResourceDir, 10}, plain_lut ? lut_res : CompressedContainer(lut_res)},
           {{kEngineResourceDir, 20}, WriteRateRes(rate)},
           {{kEngineResourceDir, 30}, WriteSmlRes(sml)},
           {{kEngineResourceDir, 40}, WritePlainDither(dither)},
@@ -283,11 +311,20 @@ zr::testkit::ComResFile Commands() {
 std::vector<uint8_t> InkResource() {
   using inkres::Record;
   using namespace selvik;
+  // Dot sizes 1 (and 2, 3 with 2 bits a dot) of dot-size set 1; the weights
+  // run dot size after dot size, one per ink.
+  std::vector<int64_t> sizes = {0x101};
+  std::vector<double> weights(4, 4e6);
+  if (g_bits == 2) {
+    sizes = {0x101, 0x102, 0x103};
+    weights.clear();
+    for (double w : {2e6, 4e6, 6e6}) weights.insert(weights.end(), 4, w);
+  }
   return inkres::Build({Record::Int(ANIDS32_AN_CALCULATOR_TYPE, {0}),
                         Record::Int(RSCIDS32_INK_CODES, {200, 201, 202, 203}),
-                        Record::Int(RSCIDS32_DOT_SIZE_CODES, {0x101}),
+                        Record::Int(RSCIDS32_DOT_SIZE_CODES, sizes),
                         Record::Int(RSCIDS32_VSD_LIST, {1}),
-                        Record::Real(RSCIDS32_DOT_WEIGHT, {4e6, 4e6, 4e6, 4e6}),
+                        Record::Real(RSCIDS32_DOT_WEIGHT, weights),
                         Record::Int(RSCIDS32_FL_DOT_SIZE_CODES, {0x101}),
                         Record::Int(RSCIDS32_NOZZLE_NUM, {32}),
                         Record::Int(RSCIDS32_UNIT_LIST, {1}),
@@ -304,7 +341,26 @@ std::vector<uint8_t> InkResource() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc_in, char** argv_in) {
+  // Options after the folder and libraries: "--plain-lut" keeps the colour
+  // table plain (the kit carries it compressed, as the calibration tools
+  // write it); "--two-bit" makes the print mode print 2 bits a dot (three dot
+  // sizes) instead of 1.
+  std::vector<char*> args;
+  bool plain_lut = false;
+  for (int i = 0; i < argc_in; ++i) {
+    const std::string a = argv_in[i];
+    if (i > 0 && a == "--plain-lut") plain_lut = true;
+    else if (i > 0 && a == "--two-bit") g_bits = 2;
+    else if (i > 0 && a.rfind("--", 0) == 0) {
+      Usage();
+      return 2;
+    } else {
+      args.push_back(argv_in[i]);
+    }
+  }
+  const int argc = static_cast<int>(args.size());
+  char** argv = args.data();
   if (argc != 5 && argc != 7) {
     Usage();
     return 2;
@@ -322,7 +378,7 @@ int main(int argc, char** argv) {
     // binds the library.
     zr::testkit::PmIndexModel halftone = zr::testkit::SampleModel();
     halftone.signature = "JAR";
-    halftone.raw_blocks = EngineResources(kResolution);
+    halftone.raw_blocks = EngineResources(kResolution, plain_lut);
     zr::testkit::WritePmIndexFile(halftone, dir + "/ht.res");
     zr::testkit::WriteComResFile(Commands(), dir + "/cr.res");
     // The halftone library names each plane by the engine's colour code k
