@@ -227,10 +227,9 @@ int CR3PrintObject::Put(const Band& band, int maxObjects, int& rowsUsed) {
 // ---------------------------------------------------------------------------
 // Page.
 
-CR3Page::CR3Page(COutputSpooler* spooler, std::unique_ptr<CR3PrintObject> object)
-    : m_object(std::move(object)) {
-  if (!m_object) m_object.reset(new (std::nothrow) CR3PrintObject(spooler));
-}
+CR3Page::CR3Page(COutputSpooler* spooler) : m_object(new (std::nothrow) CR3PrintObject(spooler)) {}
+
+CR3Page::CR3Page(std::unique_ptr<CR3PrintObject> object) : m_object(std::move(object)) {}
 
 CR3Page::~CR3Page() {
   try {

@@ -100,8 +100,11 @@ class CR3PrintObject {
 
 class CR3Page {
  public:
-  // The page makes its own print object unless one is given.
-  explicit CR3Page(COutputSpooler* spooler, std::unique_ptr<CR3PrintObject> object = nullptr);
+  // A page with its own print object on the spooler (none when it cannot
+  // be allocated).
+  explicit CR3Page(COutputSpooler* spooler);
+  // A page on the given print object; without one it refuses every band.
+  explicit CR3Page(std::unique_ptr<CR3PrintObject> object);
   virtual ~CR3Page();
   CR3Page(const CR3Page&) = delete;
   CR3Page& operator=(const CR3Page&) = delete;

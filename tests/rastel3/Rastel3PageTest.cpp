@@ -243,7 +243,7 @@ TEST_F(R3Page, AFailingStripSendsNothingOfItsObject) {
     for (int threads : {1, 4, 15}) {
       SCOPED_TRACE("row " + std::to_string(c.row) + ", " + std::to_string(threads) + " threads");
       host.Clear();
-      htm2::CR3Page page(&spooler, std::make_unique<FailingObject>(&spooler, c.row, c.throws));
+      htm2::CR3Page page(std::make_unique<FailingObject>(&spooler, c.row, c.throws));
       page.PrintObject()->SetThreadNum(threads);
       int r = page.PutBand(im.BandOf(0, 37, 0, 0));
       if (r == 0) r = page.PutBand(im.BandOf(37, 223, 37, 0));
@@ -259,6 +259,18 @@ TEST_F(R3Page, AFailingStripSendsNothingOfItsObject) {
       EXPECT_TRUE(std::equal(got.begin(), got.end(), clean.begin()));
     }
   }
+}
+
+// A page whose print object could not be made refuses every band at once
+// and holds nothing.
+TEST_F(R3Page, APageWithoutPrintObjectRefusesBands) {
+  Image im(10, 100, 4, 1);
+  htm2::CR3Page page(std::unique_ptr<htm2::CR3PrintObject>{});
+  EXPECT_EQ(page.PutBand(im.BandOf(0, 30, 0, 0)), 0x09000000);
+  EXPECT_EQ(page.PutBand(im.BandOf(30, 70, 30, 0)), 0x09000000);
+  EXPECT_EQ(page.HeldRows(), 0);
+  EXPECT_EQ(page.PutEnd(), 0);
+  EXPECT_EQ(host.attempts, 0);
 }
 
 TEST_F(R3Page, ARefusedSendStopsTheObject) {
