@@ -1,1 +1,175 @@
-// placeholder
+// A monochrome-photo job through the flat interface: a print mode whose LUT
+// resource holds the XMTP record, a job start, and RGB bands whose planes
+// must equal a reference computed here from the same tables (luminance,
+// the ink's LUT column read as a level, the SML rates blended at it, the
+// dither thresholds), for 8-bit and 16-bit ink quantities.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/QvsCprApi.h"
+#include "testkit/engine/CprModeKit.h"
+#include "testkit/engine/IndexTextWriter.h"
+#include "testkit/engine/JobDataKit.h"
+#include "testkit/engine/LutCfgResWriter.h"
+
+namespace zr::hte {
+namespace {
+
+using testkit::Bytes;
+
+constexpr int32_t kXmtpIntent = 7;
+constexpr uint32_t kLutCodes[4] = {1, 2, 3, 0};  // LUT order of output type 1
+
+// Ink k of level r: a rising amount whose level and fraction both vary.
+uint32_t LutValue(uint32_t r, uint32_t k) { return std::min(65280u, r * (160 + 37 * k) + (r * r * 11) % 200); }
+// Threshold of dither cell (row, column).
+uint32_t Threshold(uint32_t row, uint32_t col) { return ((row * 16 + col) * 2399) % 1021; }
+// Dot d of an SML level (as the rising SML colour of the job kit).
+int32_t Rate(uint32_t g, uint32_t d) { return static_cast<int32_t>(g * (2 + d)); }
+
+std::string Index() {
+  testkit::IndexText t;
+  t.columns = testkit::StandardIndexColumns();
+  t.modes.push_back(testkit::IndexModeLine(
+      {{"CMM-ID", "10"}, {"INK-ID", "20"}, {"cSMB-ID", "30"}, {"mSMB-ID", "31"}, {"SMB-ID", "0"},
+       {"bSMB-ID", "0"}, {"ubec_dither", "40"}, {"ubec_vinfo", "41"}, {"ink_set", "3_CMYK"}, {"Micro", "M4"},
+       {"Halftone", "dither"}, {"media", "plain"}, {"H-RES", "600"}, {"V-RES", "600"}, {"DocType", "xmtp"},
+       {"subType", "0"}, {"OUT_BIT", "2"}, {"cDbG0", "100"}, {"cDbG255", "100"}, {"mDbg0", "100"},
+       {"mDbg255", "100"}},
+      t.columns));
+  t.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
+  t.mediaNames = {"100", "plain", "glossy", "matte"};
+  t.colorDocTypes = {"graphics", "photo", "text", "d3", "d4", "d5", "d6", "xmtp"};
+  t.monoDocTypes = {"photo", "graphics"};
+  return t.Build();
+}
+
+Bytes XmtpLutRes(size_t rows = 256) {
+  std::vector<uint8_t> axis;
+  std::vector<uint16_t> table;
+  for (uint32_t r = 0; r < rows; ++r) {
+    axis.push_back(static_cast<uint8_t>(r));
+    for (uint32_t k = 0; k < 4; ++k) table.push_back(static_cast<uint16_t>(LutValue(r, k)));
+  }
+  std::vector<testkit::CtcnEntry> tone;
+  for (uint8_t type : {1, 2, 3}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
+  return testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 2, 3, 0}, 220, 3, axis, table),
+                               testkit::LutInkDutyTag({20}, {1000}),
+                               testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)});
+}
+
+std::map<int, Bytes> XmtpMode() {
+  std::map<int, Bytes> r = testkit::CprModeResources();
+  const std::string index = Index();
+  r[0] = Bytes(index.begin(), index.end());
+  r[10] = XmtpLutRes();
+  testkit::PlainDither d{16, 16, false, 0, 1, {}};
+  for (uint32_t i = 0; i < 256; ++i) d.thresholds.push_back(static_cast<uint16_t>(Threshold(i / 16, i % 16)));
+  r[40] = testkit::WritePlainDither(d);
+  r[41] = testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(4, {0, 1, 0, 0, 1, 0}));
+  return r;
+}
+
+struct XmtpJob : testkit::CprModeKit {
+  XmtpJob() {
+    ErrorInfo<CprBuild>::Set(0);
+    Install(XmtpMode());
+    halftone.intent_type = kXmtpIntent;
+  }
+  ~XmtpJob() { ErrorInfo<CprBuild>::Set(0); }
+};
+
+// a + (b - a) * f / 256 rounded half away from zero.
+int32_t Blend(int32_t a, int32_t b, uint32_t f) {
+  const double q = (b - a) * static_cast<double>(f) / 256.0;
+  return a + static_cast<int32_t>(q < 0 ? -std::floor(-q + 0.5) : std::floor(q + 0.5));
+}
+
+// The merged rate of dot d for ink column k at 8-bit luminance level y.
+int32_t Merged(uint32_t y, uint32_t k, uint32_t d) {
+  const uint32_t e = LutValue(y, k), h = e >> 8;
+  return h >= 255 ? Rate(255, d) : Blend(Rate(h, d), Rate(h + 1, d), e & 255);
+}
+// The same at a 16-bit luminance: the merged table widened to 65536 levels.
+int32_t Merged16(uint32_t y, uint32_t k, uint32_t d) {
+  if (y >= 65280) y = 65279;  // level 65280 repeats 65279
+  return Blend(Merged(y >> 8, k, d), Merged((y >> 8) + 1, k, d), y & 255);
+}
+
+TEST(XmtpJobTest, RgbBandGivesTheReferencePlanes) {
+  for (int32_t element : {1, 2}) {
+    XmtpJob j;
+    ASSERT_EQ(j.Create(1, 1), 0u) << ErrorInfo<CprBuild>::Get();
+    j.job.InkElement = element;
+    ASSERT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 0u) << "element " << element << " " << ErrorInfo<CprBuild>::Get();
+    ASSERT_EQ(QVS_CPR_StartPage(j.handle), 0u);
+    testkit::CprBand band;
+    std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(16, 0));
+    unsigned char* out[8];
+    for (int i = 0; i < 8; ++i) out[i] = planes[static_cast<size_t>(i)].data();
+    const int hOffset = 5, hSize = 50, vPosition = 14;
+    ASSERT_EQ(QVS_CPR_Halftone(j.handle, out, nullptr, band.input, nullptr, hSize, hOffset, 2, vPosition), 0u)
+        << ErrorInfo<CprBuild>::Get();
+
+    MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+    const CgrClrMgr* colours = Cgr_CreateClrMgr<CprBuild>(1, 2, 0, mem);
+    ASSERT_EQ(Cgr_GetHalftoneColorNum(colours), 4u);
+    for (uint32_t l = 0; l < 2; ++l) {
+      for (uint32_t h = 0; h < 4; ++h) {
+        const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(h));
+        const uint32_t k = Cgr_GetLutColorOrder(colours, code);
+        ASSERT_LT(k, 4u);
+        ASSERT_EQ(kLutCodes[k], code);
+        std::vector<uint8_t> want(16, 0);
+        for (int32_t x = hOffset; x < hOffset + hSize; ++x) {
+          const uint8_t* px = band.rgb.data() + l * 192 + 3 * x;
+          const uint32_t m = element == 1 ? 1 : 256;
+          const uint32_t y = (30 * px[0] * m + 59 * px[1] * m + 11 * px[2] * m) / 100;
+          const auto t = static_cast<int32_t>(Threshold((vPosition + l) % 16, static_cast<uint32_t>(x) % 16));
+          uint32_t c = 0;
+          for (uint32_t d = 0; d < 3; ++d) c += (element == 1 ? Merged(y, k, d) : Merged16(y, k, d)) > t ? 1 : 0;
+          want[static_cast<size_t>(x / 4)] |= static_cast<uint8_t>(c << (6 - 2 * (x % 4)));
+        }
+        EXPECT_EQ(planes[l * 4 + h], want) << "element " << element << " line " << l << " colour " << code;
+        EXPECT_GT(std::count_if(want.begin(), want.end(), [](uint8_t b) { return b != 0; }), 4) << "dots laid down";
+      }
+    }
+    // Conversion alone hands out the luminance as the first ink of each line.
+    std::vector<std::vector<uint8_t>> inks(8, std::vector<uint8_t>(64 * 2 + 16, 0));
+    unsigned char* inkOut[8];
+    for (int i = 0; i < 8; ++i) inkOut[i] = inks[static_cast<size_t>(i)].data();
+    int start = 0, size = 0;
+    ASSERT_EQ(QVS_CPR_ConvertColor(j.handle, inkOut, &start, &size, band.input, nullptr, hSize, hOffset, 2, vPosition),
+              0u);
+    EXPECT_EQ(start, hOffset);
+    EXPECT_EQ(size, hSize);
+    for (int32_t x = hOffset; x < hOffset + hSize; ++x) {
+      const uint8_t* px = band.rgb.data() + 192 + 3 * x;
+      uint32_t got = 0;
+      std::memcpy(&got, inks[4].data() + x * element, static_cast<size_t>(element));
+      ASSERT_EQ(got, (30u * px[0] + 59u * px[1] + 11u * px[2]) * (element == 1 ? 1 : 256) / 100) << x;
+    }
+    Mgr_DeleteMemMgr(mem);
+  }
+}
+
+// A LUT record of fewer than 256 rows would be read past its end by the
+// merge: the job does not start.
+TEST(XmtpJobTest, ShortXmtpRecordRefusesTheJob) {
+  XmtpJob j;
+  j.Install({{10, XmtpLutRes(200)}});
+  ASSERT_EQ(j.Create(1, 1), 0u);
+  EXPECT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 60005u);
+  j.Install({{10, XmtpLutRes()}});
+  EXPECT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 0u) << ErrorInfo<CprBuild>::Get();
+}
+
+}  // namespace
+}  // namespace zr::hte
