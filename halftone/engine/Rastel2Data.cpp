@@ -107,13 +107,9 @@ const SmlColorData* R2s_GetSmlTable(R2SmlData* rec, uint32_t code, int32_t area,
   }
   // The luminance picks each ink's amount in the XMTP LUT, and the merged
   // rates answer that amount.
-  if (intentMode == 4) {
-    auto* merged = static_cast<SmlData*>(e->xmtp);
-    if (Dcs_GetSmlXMTPMergeLut(merged, &work, static_cast<const XMTPLutInfo*>(xmtpLut), Cgr_GetLutColorNum(colours), o,
-                               Cgr_GetLutColorOrder(colours, code & 0xFF)) != 0 ||
-        Dcs_CopySmlDotRate(&work, &merged->color[o]) != 0)
-      return nullptr;
-  }
+  if (intentMode == 4 &&
+      Dcs_MergeXmtpIntoCopy(&work, e, static_cast<const XMTPLutInfo*>(xmtpLut), code, o, colours) != 0)
+    return nullptr;
   // A previous split left the output copy with three dots; it starts again
   // from the colour's own shape.
   out.dotNum = work.dotNum;

@@ -84,4 +84,15 @@ uint32_t Dcs_ExpandSmlXMTP(SmlColorData* destination, const SmlColorData* source
   return 0;
 }
 
+uint32_t Dcs_MergeXmtpIntoCopy(SmlColorData* copy, const DcsSmlEntry* entry, const XMTPLutInfo* lut, uint32_t code,
+                               uint32_t o, const CgrClrMgr* colours) {
+  if (copy == nullptr || entry == nullptr || entry->xmtp == nullptr || lut == nullptr) return 1;
+  auto* merged = static_cast<SmlData*>(entry->xmtp);
+  if (o >= static_cast<uint32_t>(kSmlColors)) return 1;
+  if (Dcs_GetSmlXMTPMergeLut(merged, copy, lut, Cgr_GetLutColorNum(colours), o, Cgr_GetLutColorOrder(colours, code & 0xFF)) !=
+      0)
+    return 1;
+  return Dcs_CopySmlDotRate(copy, &merged->color[o]);
+}
+
 }  // namespace zr::hte

@@ -29,6 +29,12 @@ uint32_t Dcs_GetSmlXMTPMergeLut(SmlData* xmtpSml, const SmlColorData* source, co
 // or a destination of fewer than 65536 levels.
 uint32_t Dcs_ExpandSmlXMTP(SmlColorData* destination, const SmlColorData* source);
 
+// One colour copy (256 levels, corrected as its builder wants) replaced by
+// its merged rates: merged into the entry's XMTP SML data at output index o
+// and copied back. 0, or 1 when anything is missing or the shapes differ.
+uint32_t Dcs_MergeXmtpIntoCopy(SmlColorData* copy, const DcsSmlEntry* entry, const XMTPLutInfo* lut, uint32_t code,
+                               uint32_t o, const CgrClrMgr* colours);
+
 // a + (b - a) * f / 256, rounded half away from zero.
 inline int32_t Dcs_XmtpBlend(int32_t a, int32_t b, int32_t f) {
   const int32_t d = (b - a) * f;

@@ -14,6 +14,9 @@
 #include "halftone/engine/ClrMgr.h"
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/QvsCprApi.h"
+#include "halftone/engine/ResReadCtrl.h"
+#include "halftone/engine/RhData.h"
+#include "halftone/engine/XmtpLut.h"
 #include "testkit/engine/CprModeKit.h"
 #include "testkit/engine/IndexTextWriter.h"
 #include "testkit/engine/JobDataKit.h"
@@ -171,5 +174,106 @@ TEST(XmtpJobTest, ShortXmtpRecordRefusesTheJob) {
   EXPECT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 0u) << ErrorInfo<CprBuild>::Get();
 }
 
+// The job-start steps of the interface, kept open so the RH data can be read.
+struct RhXmtpJob {
+  explicit RhXmtpJob(int32_t setting11, int32_t element = 2) {
+    kit.Install(XmtpMode());
+    kit.halftone.intent_type = kXmtpIntent;
+    job = kit.job;
+    job.InkElement = element;
+    job.Setting11 = setting11;
+    mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+    Cnv_SetQVSColorCvtWPrintParamDefaultValue(settings);
+    for (uint32_t& d : duty) d = 1024;
+    holder = {duty, additional, clear};
+    rc = Rsc_CreateResReadController<CprBuild>(&kit.cb, mem);
+    if (rc == nullptr || Rsc_FindPrintMode<CprBuild>(rc, &kit.halftone) != 0) return;
+    colours = Cgr_CreateClrMgr<CprBuild>(1, 2, Rsc_GetBlackInkCode(rc), mem);
+    if (colours == nullptr || Rsc_ReadAllResource<CprBuild>(rc, &kit.halftone, colours) != 0) return;
+    htc = Htc_CreateHtController<CprBuild>(&kit.image, &kit.halftone, &kit.option, settings, &holder, &job, colours,
+                                           mem);
+    if (htc == nullptr) return;
+    DcmJob dj{rc,     Htc_GetJobInfo(htc), &kit.halftone, &kit.option, &job, &holder, 4, 1, kit.cb.Strncmp,
+              colours, mem,                {},            &Dcl_BuildLutXMTP};
+    dj.families[4] = &kRhlHooks;
+    data = Dcm_CreateController<CprBuild>(&dj);
+    if (data != nullptr) rh = Rhm_CreateRHData<CprBuild>(data, htc, &kit.halftone, &job, colours, mem);
+  }
+  ~RhXmtpJob() {
+    if (rc != nullptr) Rsc_DeleteResReadController<CprBuild>(rc);
+    Mgr_DeleteMemMgr(mem);
+  }
+  testkit::CprModeKit kit;
+  _QVS_CPR_JOB_SETTING job{};
+  MgrMemMgr* mem = nullptr;
+  uint32_t settings[kCnvSettingsWords] = {};
+  uint32_t duty[32] = {};
+  DcmAdditionalLut additional[1] = {};
+  uint32_t clear[1] = {0};
+  DclDutyHolder holder{};
+  RscReadController* rc = nullptr;
+  CgrClrMgr* colours = nullptr;
+  HtController* htc = nullptr;
+  DcmController* data = nullptr;
+  RhData* rh = nullptr;
+};
+
+uint32_t Le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
+
+// RH data of a monochrome-photo job: the level tables, and SML rates merged
+// through the LUT (identity index) unless the printer takes the LUT apart.
+TEST(XmtpJobTest, RhDataTablesAndRates) {
+  for (int32_t extra : {0, 1}) {
+    RhXmtpJob j(extra);
+    ASSERT_NE(j.rh, nullptr) << "extra " << extra << " " << ErrorInfo<CprBuild>::Get();
+    const RhLutData* lut = j.rh->lut;
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(j.rh->convertMode, 4u);
+    EXPECT_EQ(lut->dimension, 1u);
+    EXPECT_EQ(lut->sourceGrid, 256u);
+    EXPECT_EQ(lut->precision, 2u);
+    ASSERT_NE(lut->xmtpIdentity, nullptr);
+    EXPECT_EQ(Le16(lut->xmtpIdentity + 2 * 200), 200u << 8);
+    EXPECT_EQ(lut->xmtpExtra, static_cast<uint32_t>(extra));
+    const uint32_t n = lut->outputCount;
+    ASSERT_EQ(n, 4u);
+    if (extra == 1) {
+      ASSERT_NE(lut->xmtpLevels, nullptr);
+      for (uint32_t g : {0u, 77u, 255u})
+        for (uint32_t o = 0; o < n; ++o) {
+          const uint32_t k = Cgr_GetLutColorOrder(j.colours, lut->codes[o]);
+          EXPECT_EQ(Le16(lut->xmtpLevels + 2 * (g * n + o)), LutValue(g, k)) << g << " " << o;
+        }
+      ASSERT_NE(lut->xmtpIndex, nullptr);
+      EXPECT_EQ(lut->xmtpIndex[4 * 2 + 2], 2u) << "index entry 2 is 2 x 65536";
+    } else {
+      EXPECT_EQ(lut->xmtpLevels, nullptr);
+    }
+    // Each record's rates: merged (extra 0) or as the SML resource gives them
+    // (extra 1); in running sums of the three dots.
+    const RhSmlData* sml = j.rh->sml;
+    ASSERT_NE(sml, nullptr);
+    for (uint32_t o = 0; o < n; ++o) {
+      const uint32_t k = Cgr_GetLutColorOrder(j.colours, lut->codes[o]);
+      const uint32_t h = Cgr_GetHalftoneColorOrder(j.colours, lut->codes[o]);
+      ASSERT_LT(h, 4u);
+      // Records are numbered in first-seen order over the halftone colours.
+      const RhSmlRecord* rec = nullptr;
+      for (uint32_t q = 0; q < sml->recordCount && rec == nullptr; ++q) {
+        const RhSmlRecord& r = sml->records[q];
+        bool same = true;
+        for (uint32_t g = 0; g < 256 && same; ++g) {
+          const int32_t r2 = extra == 1 ? Rate(g, 2) : Merged(g, k, 2);
+          same = static_cast<int32_t>(Le16(r.rates + 2 * (r.layout == 1 ? 3 * g + 2 : 2 * r.levels + g))) == r2;
+        }
+        if (same) rec = &r;
+      }
+      EXPECT_NE(rec, nullptr) << "extra " << extra << " colour " << static_cast<int>(lut->codes[o]);
+      if (extra == 0) {
+        EXPECT_EQ(Le16(sml->index[0][0] + o * 512 + 2 * 100), ((100u << 8) + 8) >> 4) << "identity";
+      }
+    }
+  }
+}
 }  // namespace
 }  // namespace zr::hte
