@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "halftone/engine/ClrMgr.h"
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/QvsCprApi.h"
@@ -21,6 +23,7 @@
 #include "testkit/engine/IndexTextWriter.h"
 #include "testkit/engine/JobDataKit.h"
 #include "testkit/engine/LutCfgResWriter.h"
+#include "testkit/engine/SlutWalker.h"
 #include "tests/engine-xmtp/XmtpMode.h"
 
 namespace zr::hte {
@@ -222,6 +225,88 @@ TEST(XmtpJobTest, RhDataTablesAndRates) {
         EXPECT_EQ(Le16(sml->index[0][0] + o * 512 + 2 * 100), ((100u << 8) + 8) >> 4) << "identity";
       }
     }
+  }
+}
+// The level-3 block of a monochrome-photo job, read by the walker written
+// apart: the XMTP LUT table (format 1, or format 2 with inks or identity
+// bytes), the 256-level grid information, the CRC, and SML rates merged
+// through the LUT where the printer reads the luminance straight.
+TEST(XmtpJobTest, Rastel3BlockHoldsTheXmtpGroup) {
+  struct Case {
+    int32_t format, directCalib;
+    uint32_t element;  // of the LUT table
+    bool merged;
+  };
+  for (const Case& c : {Case{2, 1, 1, true}, Case{2, 0, 2, false}, Case{1, 1, 2, true}, Case{1, 0, 2, false}}) {
+    XmtpJob j;
+    ASSERT_EQ(j.Create(2, 1), 0u);
+    j.job.SlutSetting3 = c.format;
+    j.job.SmlDirectCalib = c.directCalib;
+    ASSERT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 0u) << c.format << "/" << c.directCalib << " "
+                                                       << ErrorInfo<CprBuild>::Get();
+    unsigned char* block = nullptr;
+    unsigned int size = 0;
+    ASSERT_EQ(QVS_CPR_GetSlut(j.handle, &block, &size), 0u);
+    const testkit::SlutWalk w = testkit::WalkSlut(block, size);
+    ASSERT_TRUE(w.ok);
+    ASSERT_GE(w.sections.size(), 3u);
+    const testkit::SlutSection& table = w.sections[0];
+    ASSERT_EQ(table.id, 32u);
+    EXPECT_EQ(w.sections[1].id, 0x20001u);
+    const uint8_t* t = block + table.offset;
+    EXPECT_EQ(testkit::SlutLe32(t), static_cast<uint32_t>(c.format));
+    const uint8_t* levels = nullptr;
+    uint32_t hashAt = 0;
+    if (c.format == 2) {
+      EXPECT_EQ(t[4], c.element == 1 ? 1u : 4u) << "inks per level";
+      EXPECT_EQ(t[5], c.element);
+      EXPECT_EQ(testkit::SlutLe16(t + 10), 256u);
+      EXPECT_EQ(testkit::SlutLe32(t + 16), 1u) << "one area";
+      levels = t + testkit::SlutLe32(t + 20) + 4;
+      hashAt = table.offset + 12;
+    } else {
+      EXPECT_EQ(t[4], 4u);
+      EXPECT_EQ(testkit::SlutLe16(t + 6), 256u);
+      levels = t + 16;
+      hashAt = table.offset + 8;
+    }
+    for (uint32_t g = 0; g < 256; ++g) {
+      if (c.element == 1) {
+        ASSERT_EQ(levels[g], g);
+        continue;
+      }
+      for (uint32_t k = 0; k < 4; ++k) ASSERT_EQ(testkit::SlutLe16(levels + 2 * (g * 4 + k)), LutValue(g, k)) << g;
+    }
+    const uint8_t* grid = block + w.sections[1].offset;
+    EXPECT_EQ(testkit::SlutLe32(grid), 2u);
+    EXPECT_EQ(w.sections[1].size, 4u + 16u + 4u + 260u) << "one entry of the 256 levels";
+    EXPECT_EQ(grid[28 + 200], 200u) << "after version, fields, count, one offset and the area word";
+    // CRC-32 of the block with its hash field zeroed.
+    std::vector<uint8_t> copy(block, block + size);
+    const uint32_t stored = testkit::SlutLe32(copy.data() + hashAt);
+    std::memset(copy.data() + hashAt, 0, 4);
+    EXPECT_EQ(stored, static_cast<uint32_t>(crc32(0, copy.data(), size))) << "format " << c.format;
+    // SML section of colour code 1 (LUT column 0).
+    const testkit::SlutSection* sml = nullptr;
+    for (const auto& sec : w.sections)
+      if (sec.id == 0x10001) sml = &sec;
+    ASSERT_NE(sml, nullptr);
+    const uint8_t* b = block + sml->offset;
+    const bool v3 = testkit::SlutLe32(b) == 3;
+    const uint32_t dots = b[4], rateOff = testkit::SlutLe32(b + (v3 ? 28 : 12));
+    const bool byLevel = !v3 || b[7] == 1;
+    ASSERT_EQ(dots, 3u);
+    for (uint32_t g = 0; g < 256; g += 17)
+      for (uint32_t d = 0; d < 3; ++d) {
+        const uint32_t at = byLevel ? g * 3 + d : d * 256 + g;
+        EXPECT_EQ(static_cast<int32_t>(testkit::SlutLe16(b + rateOff + 2 * at)), c.merged ? Merged(g, 0, d) : Rate(g, d))
+            << "format " << c.format << " calib " << c.directCalib << " level " << g << " dot " << d;
+      }
+    zr::hte::_QVS_CPR_SLUT_GENERALVALUE general{};
+    ASSERT_EQ(QVS_CPR_GetSlutGeneralValue(j.handle, &general), 0u);
+    EXPECT_EQ(general.LutKind, 2u);
+    EXPECT_EQ(general.LutElementSize, c.element);
+    EXPECT_EQ(general.GridInformationSize, 284u);
   }
 }
 }  // namespace
