@@ -1,8 +1,8 @@
 // A monochrome-photo job through the 32-colour engine's interface with a
 // damaged LUT resource (its XMTP record, ink duty and colour-tone control)
 // and fuzzed adjustment settings: creation, job start, a band, conversion
-// alone. Byte 0 picks the output kind, the ink element and the extra-table
-// flag; bytes 1..9 the nine adjustment settings (each -128..127); bytes
+// alone. Byte 0 picks the output kind, the ink element, the extra-table
+// flag and the level-3 LUT format and direct calibration; bytes 1..9 the nine adjustment settings (each -128..127); bytes
 // 10..11 the damage's start, the rest are XORed in from there (a trailing
 // byte past the resource cuts it there instead). Nothing may crash, read
 // outside a resource, or stay allocated after the instance is deleted.
@@ -32,10 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t* adjust = &kit.option.xmtp_adj.circle_x;
     for (int i = 0; i < 9; ++i) adjust[i] = static_cast<int8_t>(data[1 + i]);
     adjust[2] += 220;  // gamma around its default
-    const uint32_t kind = (data[0] & 1) != 0 ? 4 : 1;
+    static constexpr uint32_t kKinds[4] = {1, 4, 2, 2};
+    const uint32_t kind = kKinds[(data[0] & 1) | ((data[0] >> 2) & 2)];
     kit.job.InkElement = (data[0] & 2) != 0 ? 2 : 1;
     kit.job.Setting11 = (data[0] >> 2) & 1;
+    kit.job.SlutSetting3 = (data[0] & 16) != 0 ? 1 : 2;
+    kit.job.SmlDirectCalib = (data[0] >> 5) & 1;
     if (kit.Create(kind, 1) == 0 && QVS_CPR_StartJob(kit.handle, &kit.job) == 0) {
+      unsigned char* block = nullptr;
+      unsigned int bytes = 0;
+      if (QVS_CPR_GetSlut(kit.handle, &block, &bytes) != 0) std::abort();
+      if (kind == 2 && (block == nullptr || bytes < 8)) std::abort();
       zr::testkit::CprBand band;
       std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(16));
       unsigned char* out[8];
