@@ -295,6 +295,10 @@ QvsHtController* QVSCreateHtController(_QVS_INSTANCE* in, QvsReadController*, Cg
 QvsRastel2Data* QVSCreateRASTEL2Data(_QVS_INSTANCE* in, QvsReadController* rc, QvsHtController* ht,
                                      CgrClrMgr* colours) {
   if (in == nullptr || ht == nullptr) return nullptr;
+  // The command data of an XMTP job can be built, but this build's band path
+  // does not convert or binarize XMTP bands yet: refuse the job at its start
+  // rather than let every band fail.
+  if (ht->cnv->mode == kQvsCnvModeXmtp || ht->cnv->mode == kQvsCnvModeDirectXmtp) return nullptr;
   return QVSBuildRASTEL2Data(in, rc, QVSGetRastel2Settings(ht), colours, in->mem_mgr);
 }
 
