@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "halftone/engine/XmtpLut.h"
+
 #include "halftone/engine/qvs8/Qvs8DthData.h"
 #include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 
@@ -59,9 +61,11 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
                        uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem);
 // The prepared record of colour `code` for a line: corrected rates, scaled by
 // the BRS level (255 = none) as rate x level / 255, cumulative and split;
-// reused while kind and level stay. Null on failure (XMTP modes need the XMTP
-// LUT data of the band path).
+// reused while kind and level stay. Dither mode 4 (XMTP) merges `xmtpLut`
+// into the rates, so that they answer the luminance; mode 6 (direct XMTP) is
+// not served. Null on failure.
 const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind, uint32_t level,
-                                      uint32_t ditherMode, const CgrClrMgr* colours);
+                                      uint32_t ditherMode, const CgrClrMgr* colours,
+                                      const XMTPLutInfo* xmtpLut = nullptr);
 
 }  // namespace zr::hte
