@@ -3,6 +3,7 @@
 // an XMTP job start reaches it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,10 @@
 #include "halftone/engine/qvs8/Qvs8Api.h"
 #include "halftone/engine/qvs8/Qvs8LutData.h"
 #include "halftone/engine/qvs8/Qvs8Rastel2.h"
+#include "halftone/engine/qvs8/Qvs8RhData.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 #include "testkit/engine/CprModeKit.h"
+#include "testkit/engine/JobDataKit.h"
 #include "tests/engine-xmtp/XmtpMode.h"
 
 namespace zr::hte::q8test {
@@ -169,6 +172,98 @@ TEST(Qvs8Xmtp, BandThroughTheInterface) {
       ASSERT_EQ(v[0] | (uint32_t{v[1]} << 8), xmtpmode::LutValue(y, k) & 0xFFFF) << k << " " << x;
     }
   Mgr_DeleteMemMgr(mem);
+}
+
+// Six colours (output type 3: LUT order 1 4 2 5 3 0) for the RH data, whose
+// XMTP path takes six or eight colours.
+constexpr uint8_t kSixLut[6] = {1, 4, 2, 5, 3, 0};
+// Row sums stay under the ink limit of the resource (1000/255 of 65280).
+uint32_t SixValue(uint32_t r, uint32_t k) { return std::min(65280u, r * (100 + 15 * k) + (r * 7) % 90); }
+
+void UseSixColourXmtpMode(testkit::FakeEngineHost& host, _QVS_HALFTONE_INFO& ht) {
+  ModeLine mode = PhotoMode();
+  mode["DocType"] = "xmtp";
+  host.SetResourceText(0, IndexOf({mode}));
+  std::vector<uint8_t> axis;
+  std::vector<uint16_t> table;
+  for (uint32_t r = 0; r < 256; ++r) {
+    axis.push_back(static_cast<uint8_t>(r));
+    for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(SixValue(r, k)));
+  }
+  std::vector<testkit::CtcnEntry> tone;
+  for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
+  host.SetResource(10, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
+                                             testkit::LutInkDutyTag({20}, {1000}),
+                                             testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)}));
+  testkit::RateRes rate;
+  rate.columns = 1;
+  for (int16_t code : {1, 2, 3, 0, 4, 5}) rate.rows.push_back({code, {{0, 0, 255, 255}}});
+  host.SetResource(20, testkit::WriteRateRes(rate));
+  testkit::SmlRes sml{256, {}};
+  for (uint8_t code : {1, 2, 3, 0, 4, 5}) sml.colors.push_back(testkit::RisingSmlColor(code));
+  host.SetResource(30, testkit::WriteSmlRes(sml));
+  std::map<int, Bytes> res = xmtpmode::XmtpMode();
+  host.SetResource(40, res[40]);
+  host.SetResource(41, testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(6, {0, 1, 0, 0, 1, 0})));
+  ht.output_type = 3;
+  ht.intent_type = 7;
+}
+
+uint32_t Le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
+
+// RH data of an XMTP job: 256 levels, the level bytes as each intent's LUT,
+// identity calibration tables, and dot-rate blocks merged through the LUT.
+TEST(Qvs8Xmtp, RhData) {
+  Q8Job j;
+  UseSixColourXmtpMode(j.host, j.halftone);
+  ASSERT_EQ(j.Create(4), 0u) << DetailNow();
+  ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+  const QvsRh* rh = j.Inst()->rh_data;
+  ASSERT_NE(rh, nullptr);
+  const QvsRhData& r = *rh->data;
+  EXPECT_EQ(r.grid_num, 256u);
+  EXPECT_EQ(rh->info->dimension, 1u);
+  ASSERT_EQ(r.intent[0].lut.size, 256u);
+  EXPECT_EQ(r.intent[0].lut.data[77], 77u);
+  EXPECT_EQ(r.pre_pos.data, nullptr) << "no pre positions";
+  ASSERT_EQ(r.calib[2].size, 512u);
+  EXPECT_EQ(Le16(r.calib[2].data + 2 * 10), 160u);
+  // The slot of each colour holds, per level, the cumulative merged rates.
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(3, 2, 0, mem);
+  const uint32_t h = Cgr_GetHalftoneColorNum(colours);
+  ASSERT_EQ(h, 6u);
+  for (uint32_t i = 0; i < h; ++i) {
+    const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(i));
+    uint32_t k = 0;
+    while (k < 6 && kSixLut[k] != code) ++k;
+    ASSERT_LT(k, 6u);
+    const QvsRhTable& block = r.sml_rate[r.sml_slot[i]];
+    ASSERT_EQ(block.size, 6u * 256);
+    for (uint32_t g = 0; g < 256; g += 15) {
+      const uint32_t e = SixValue(g, k), at = e >> 8;
+      int32_t merged[3];
+      for (uint32_t d = 0; d < 3; ++d)
+        merged[d] = at >= 255 ? xmtpmode::Rate(255, d)
+                              : Blend(xmtpmode::Rate(at, d), xmtpmode::Rate(at + 1, d), e & 255);
+      const int32_t want[3] = {merged[0] + merged[1] + merged[2], merged[1] + merged[2], merged[2]};
+      for (uint32_t d = 0; d < 3; ++d)
+        EXPECT_EQ(static_cast<int32_t>(Le16(block.data + 2 * (3 * g + d))), want[d])
+            << "colour " << code << " level " << g << " dot " << d;
+    }
+  }
+  Mgr_DeleteMemMgr(mem);
+  // Four colours are not an XMTP RH set.
+  Q8Job four;
+  ModeLine mode = PhotoMode();
+  mode["DocType"] = "xmtp";
+  four.host.SetResourceText(0, IndexOf({mode}));
+  std::map<int, Bytes> res = xmtpmode::XmtpMode();
+  for (int id : {10, 20, 30, 40, 41}) four.host.SetResource(id, res[id]);
+  four.halftone.intent_type = 7;
+  ASSERT_EQ(four.Create(4), 0u);
+  EXPECT_NE(QVS_StartJob(four.handle), 0u);
+  EXPECT_EQ(DetailNow(), 7213u);
 }
 
 }  // namespace

@@ -168,14 +168,9 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
   return 0;
 }
 
-namespace {
-
-// The XMTP merge of this build's records: level g of the colour's XMTP
-// record takes the rates at the level its LUT amount names (8.8 fixed point),
-// blended as the engine core blends them; the result goes back into `s`.
-uint32_t MergeXmtp(QvsSmlColor* s, const QvsSmlDataMgr* mgr, const XMTPLutInfo* lut, uint32_t order, uint32_t inks,
-                   uint32_t column) {
-  if (mgr->xmtp == nullptr || order >= static_cast<uint32_t>(kQvsColors) || column >= inks || lut->lut == nullptr)
+uint32_t QVSMergeLutInSml(const QvsSmlDataMgr* mgr, QvsSmlColor* s, const XMTPLutInfo* lut, uint32_t order,
+                          uint32_t inks, uint32_t column) {
+  if (mgr == nullptr || s == nullptr || lut == nullptr || s->rate == nullptr || mgr->xmtp == nullptr || order >= static_cast<uint32_t>(kQvsColors) || column >= inks || lut->lut == nullptr)
     return 1;
   QvsSmlColor& d = mgr->xmtp->color[order];
   const uint32_t g = s->grad_num, m = s->dot_num;
@@ -191,8 +186,6 @@ uint32_t MergeXmtp(QvsSmlColor* s, const QvsSmlDataMgr* mgr, const XMTPLutInfo* 
   std::memcpy(s->rate, d.rate, size_t{g} * m * 4);
   return 0;
 }
-
-}  // namespace
 
 const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind, uint32_t level,
                                       uint32_t ditherMode, const CgrClrMgr* colours, const XMTPLutInfo* xmtpLut) {
@@ -229,8 +222,8 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   } else {
     for (uint32_t i = 0; i < count; ++i) s.rate[i] = base.rate[i] * level / 255;
   }
-  if (ditherMode == 4 && MergeXmtp(&s, mgr, xmtpLut, order, Cgr_GetLutColorNum(colours),
-                                    Cgr_GetLutColorOrder(colours, code & 0xFF)) != 0)
+  if (ditherMode == 4 && QVSMergeLutInSml(mgr, &s, xmtpLut, order, Cgr_GetLutColorNum(colours),
+                                           Cgr_GetLutColorOrder(colours, code & 0xFF)) != 0)
     return nullptr;
   if (s.dot_num == 3 || s.dot_num == 5) QVSAddRateSmlDataEveryColor(&s);
   if (QVSSplitRASTEL2SmlDataEveryColor(&s, Cgr_IsV6UpperColor(colours, code) == 1 ? 1 : 0) != 0) return nullptr;

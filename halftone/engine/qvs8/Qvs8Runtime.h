@@ -59,6 +59,12 @@ QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem);
 // Stores the manager and copies each halftone colour's SML record; 0 or 1.
 uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t intent, int32_t kind,
                        uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem);
+// The XMTP merge of this build's records: each level of the colour's record
+// in the manager's XMTP SML data takes the rates of `s` at the level its LUT
+// amount names (8.8 fixed point, the engine core's rounding); the merged rates
+// are copied back into `s`. 0, or 1 when anything is missing or too small.
+uint32_t QVSMergeLutInSml(const QvsSmlDataMgr* mgr, QvsSmlColor* s, const XMTPLutInfo* lut, uint32_t order,
+                          uint32_t inks, uint32_t column);
 // The prepared record of colour `code` for a line: corrected rates, scaled by
 // the BRS level (255 = none) as rate x level / 255, cumulative and split;
 // reused while kind and level stay. Dither mode 4 (XMTP) merges `xmtpLut`
