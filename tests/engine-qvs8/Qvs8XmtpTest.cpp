@@ -16,6 +16,7 @@
 #include "tests/engine-qvs8/Q8JobSupport.h"
 #include "testkit/engine/CprModeKit.h"
 #include "testkit/engine/JobDataKit.h"
+#include "testkit/engine/SlutWalker.h"
 #include "tests/engine-xmtp/XmtpMode.h"
 
 namespace zr::hte::q8test {
@@ -264,6 +265,61 @@ TEST(Qvs8Xmtp, RhData) {
   ASSERT_EQ(four.Create(4), 0u);
   EXPECT_NE(QVS_StartJob(four.handle), 0u);
   EXPECT_EQ(DetailNow(), 7213u);
+}
+
+// The level-3 block of an XMTP job: the XMTP LUT section (0x20) with the
+// 16-bit amounts of every level, the 256-level grid, and SML sections of 512
+// levels (each SML level, then the mean with the next), read by the walker
+// written apart from the writer.
+TEST(Qvs8Xmtp, Rastel3Block) {
+  Q8Job j;
+  ModeLine mode = PhotoMode();
+  mode["DocType"] = "xmtp";
+  j.host.SetResourceText(0, IndexOf({mode}));
+  std::map<int, Bytes> res = xmtpmode::XmtpMode();
+  for (int id : {10, 20, 30, 40, 41}) j.host.SetResource(id, res[id]);
+  j.halftone.intent_type = 7;
+  ASSERT_EQ(j.Create(2), 0u) << DetailNow();
+  ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+  unsigned char* block = nullptr;
+  int32_t size = 0;
+  ASSERT_EQ(QVS_GetSlut(j.handle, &block, &size), 0u);
+  const testkit::SlutWalk w = testkit::WalkSlut(block, static_cast<uint32_t>(size));
+  ASSERT_TRUE(w.ok);
+  ASSERT_GE(w.sections.size(), 3u);
+  ASSERT_EQ(w.sections[0].id, 0x20u);
+  const uint8_t* lut = block + w.sections[0].offset;
+  EXPECT_EQ(lut[4], 4u);
+  EXPECT_EQ(Le16(lut + 6), 256u);
+  for (uint32_t g = 0; g < 256; g += 5)
+    for (uint32_t k = 0; k < 4; ++k) ASSERT_EQ(Le16(lut + 16 + 2 * (g * 4 + k)), xmtpmode::LutValue(g, k)) << g << " " << k;
+  const uint8_t* grid = block + w.sections[1].offset;
+  EXPECT_EQ(Le16(grid + 4), 256u);
+  EXPECT_EQ(grid[6 + 200], 200u);
+  uint32_t smls = 0;
+  for (const auto& sec : w.sections) {
+    const uint8_t* b = block + sec.offset;
+    if (sec.size < 28 || testkit::SlutLe32(b) != 2 || Le16(b + 8) != 4080) continue;
+    ++smls;
+    const uint32_t dots = b[4], rates = testkit::SlutLe32(b + 12);
+    ASSERT_EQ(dots, 3u);
+    ASSERT_EQ(Le16(b + 10), 512u) << "section " << sec.id;
+    for (uint32_t j2 = 0; j2 < 255; j2 += 7) {
+      uint32_t even[3], odd[3], se = 0, so = 0;
+      for (uint32_t d = 0; d < 3; ++d) {
+        even[d] = static_cast<uint32_t>(xmtpmode::Rate(j2, d));
+        odd[d] = (even[d] + static_cast<uint32_t>(xmtpmode::Rate(j2 + 1, d))) >> 1;
+        se += even[d];
+        so += odd[d];
+      }
+      for (uint32_t d = 0; d < 3; ++d) {
+        EXPECT_EQ(Le16(b + rates + 2 * (2 * j2 * 3 + d)), even[d]) << j2;
+        EXPECT_EQ(Le16(b + rates + 2 * ((2 * j2 + 1) * 3 + d)), se == so + 1 ? even[d] : odd[d]) << j2;
+      }
+    }
+    EXPECT_EQ(Le16(b + rates + 2 * (511 * 3 + 2)), static_cast<uint32_t>(xmtpmode::Rate(255, 2)));
+  }
+  EXPECT_EQ(smls, 4u);
 }
 
 }  // namespace
