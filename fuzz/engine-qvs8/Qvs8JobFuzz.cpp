@@ -4,8 +4,9 @@
 // offset, configuration), a second intent (bit 7) and, with bit 6, a job over
 // resources made for RH data: RH and Rastel3 data (data-mask bits 1 and 2),
 // or with bit 4 Rastel2 data, whose started job then halftones and converts
-// one band. Bit 3 (without bit 6) makes it a monochrome-photo (XMTP) job with
-// Rastel2 data over an XMTP print mode, which also halftones a band. Creation, job start, the band and deletion must end with every
+// one band. Bit 3 (without bit 6) makes it a monochrome-photo (XMTP) job over
+// an XMTP print mode: Rastel2 data, which also halftones a band, or with bit 5
+// Rastel3 data. Creation, job start, the band and deletion must end with every
 // host block and resource given back exactly once.
 #include <cstdint>
 #include <cstdlib>
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     job.host.SetResource(id, std::vector<uint8_t>(data + 1, data + size));
     if (data[0] & 0x80) job.option.intchg_intent_type = kText;  // a second intent
-    const uint32_t mask = xmtp ? 1u : !rh ? 0u : (data[0] & 0x10) != 0 ? 1u : (data[0] & 0x20) != 0 ? 6u : 4u;
+    const uint32_t mask = xmtp ? ((data[0] & 0x20) != 0 ? 2u : 1u) : !rh ? 0u : (data[0] & 0x10) != 0 ? 1u : (data[0] & 0x20) != 0 ? 6u : 4u;
     if (job.Create(mask) == 0) {
       if (QVS_StartJob(job.handle) == 0 && mask == 1) Band(job.handle);
       int32_t a, b, c[16], d[16];
