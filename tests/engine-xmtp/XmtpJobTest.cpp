@@ -309,5 +309,80 @@ TEST(XmtpJobTest, Rastel3BlockHoldsTheXmtpGroup) {
     EXPECT_EQ(general.GridInformationSize, 284u);
   }
 }
+// Direct XMTP input (six 16-bit ink planes, convert mode 6): no LUT and no
+// merge, and the 16-bit ink values index the SML rates widened to 65536
+// levels with rounding (level 65280 repeats 65279, levels above are 0).
+TEST(XmtpJobTest, DirectSixteenBitInkPlanes) {
+  XmtpJob j;
+  std::vector<uint8_t> axis;
+  std::vector<uint16_t> table;
+  for (uint32_t r = 0; r < 256; ++r) {
+    axis.push_back(static_cast<uint8_t>(r));
+    for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(r * 100));
+  }
+  std::vector<testkit::CtcnEntry> tone;
+  for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
+  testkit::RateRes rate;
+  rate.columns = 1;
+  testkit::SmlRes sml{256, {}};
+  for (int16_t code : {1, 2, 3, 0, 4, 5}) {
+    rate.rows.push_back({code, {{0, 0, 255, 255}}});
+    sml.colors.push_back(testkit::RisingSmlColor(static_cast<uint8_t>(code)));
+  }
+  j.Install({{10, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
+                                        testkit::LutInkDutyTag({20}, {1000}),
+                                        testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)})},
+             {20, testkit::WriteRateRes(rate)},
+             {30, testkit::WriteSmlRes(sml)},
+             {41, testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(6, {0, 1, 0, 0, 1, 0}))}});
+  j.image = {106, 2, 1, 0, 64, 0};
+  j.halftone.output_type = 3;
+  j.job.InkElement = 2;
+  ASSERT_EQ(j.Create(1, 1), 0u) << ErrorInfo<CprBuild>::Get();
+  ASSERT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 0u) << ErrorInfo<CprBuild>::Get();
+  ASSERT_EQ(QVS_CPR_StartPage(j.handle), 0u);
+  // Ink plane k (LUT order) of line l: values across the whole 16-bit range,
+  // with 65280, 65281 and 65535 among them.
+  std::vector<std::vector<uint16_t>> ink(12, std::vector<uint16_t>(64));
+  const void* input[12];
+  for (uint32_t i = 0; i < 12; ++i) {
+    for (uint32_t x = 0; x < 64; ++x) ink[i][x] = static_cast<uint16_t>((x * 1031 + i * 4099) % 65536);
+    ink[i][10] = 65280;
+    ink[i][11] = 65281;
+    ink[i][12] = 65535;
+    input[i] = ink[i].data();
+  }
+  std::vector<std::vector<uint8_t>> planes(12, std::vector<uint8_t>(16, 0));
+  unsigned char* out[12];
+  for (int i = 0; i < 12; ++i) out[i] = planes[static_cast<size_t>(i)].data();
+  const int hOffset = 3, hSize = 60, vPosition = 9;
+  ASSERT_EQ(QVS_CPR_Halftone(j.handle, out, nullptr, input, nullptr, hSize, hOffset, 2, vPosition), 0u)
+      << ErrorInfo<CprBuild>::Get();
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<CprBuild>(3, 2, 0, mem);
+  const uint32_t hc = Cgr_GetHalftoneColorNum(colours);
+  ASSERT_EQ(hc, 6u);
+  const auto wide = [](uint32_t v, uint32_t d) {
+    if (v > 65280) return 0;
+    if (v == 65280) v = 65279;
+    return Blend(Rate(v >> 8, d), Rate((v >> 8) + 1, d), v & 255);
+  };
+  for (uint32_t l = 0; l < 2; ++l)
+    for (uint32_t h = 0; h < hc; ++h) {
+      const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(h));
+      const uint32_t k = Cgr_GetLutColorOrder(colours, code);
+      std::vector<uint8_t> want(16, 0);
+      for (int32_t x = hOffset; x < hOffset + hSize; ++x) {
+        const uint32_t v = ink[l * 6 + k][static_cast<size_t>(x)];
+        const auto t = static_cast<int32_t>(Threshold((vPosition + l) % 16, static_cast<uint32_t>(x) % 16));
+        uint32_t c = 0;
+        for (uint32_t d = 0; d < 3; ++d) c += wide(v, d) > t ? 1 : 0;
+        want[static_cast<size_t>(x / 4)] |= static_cast<uint8_t>(c << (6 - 2 * (x % 4)));
+      }
+      EXPECT_EQ(planes[l * hc + h], want) << "line " << l << " colour " << code;
+    }
+  Mgr_DeleteMemMgr(mem);
+}
+
 }  // namespace
 }  // namespace zr::hte
