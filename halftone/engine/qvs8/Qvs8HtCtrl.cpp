@@ -8,6 +8,7 @@
 #include "halftone/engine/HtController.h"
 #include "halftone/engine/LutData.h"
 #include "halftone/engine/qvs8/Qvs8Job.h"
+#include "halftone/hybrid/HybridED.h"
 
 namespace zr::hte {
 
@@ -149,7 +150,55 @@ const uint32_t* KernelRates(const QvsSmlColor* s, uint32_t bits, uint32_t* wide)
   return wide;
 }
 
+// This build's rate record seen as the shared SML table the hybrid kernels
+// read (levels, dot kinds, rates; the weights play no part there).
+SmlColorData SmlView(uint32_t levels, uint32_t dots, const uint32_t* rates) {
+  SmlColorData v{};
+  v.gradNum = levels;
+  v.dotNum = dots;
+  v.rate = const_cast<uint32_t*>(rates);
+  return v;
+}
+
 }  // namespace
+
+uint32_t QVSSetHybridEDBinarize(QvsBnrzEveryColor* b, const _QVS_HALFTONE_INFO* ht, uint32_t convertMode,
+                                uint32_t element, const IntIntermediateData* interm, RdmRandNum* random,
+                                MgrMemMgr* mem) {
+  if (b == nullptr || ht == nullptr || b->sml == nullptr) return 1;
+  const uint32_t n = Cgr_GetHalftoneColorNum(b->colours);
+  uint32_t made = 0;
+  for (uint32_t k = 0; k < n && k < static_cast<uint32_t>(kQvsColors); ++k) {
+    b->hybrid[k] = nullptr;
+    if (b->mode[k] != 2) continue;
+    const uint32_t code = Cgr_GetHalftoneColorCode(b->colours, static_cast<int32_t>(k));
+    if (code == kAbsent) continue;
+    const uint32_t order = Cgr_GetOutputColorOrder(b->colours, code & 0xFF);
+    if (order >= static_cast<uint32_t>(kQvsColors)) continue;
+    SmlColorData views[2][2];
+    const SmlColorData* tables[2][2] = {};
+    bool complete = true;
+    for (int32_t intent = 0; intent < kQvsIntents; ++intent)
+      for (int32_t kind = 0; kind < 2; ++kind) {
+        const QvsSmlDataMgr* m = b->sml->mgr[intent][kind];
+        if (m == nullptr || m->sml == nullptr) {
+          complete = false;
+          continue;
+        }
+        const QvsSmlColor& c = m->sml->color[order];
+        views[intent][kind] = SmlView(c.grad_num, c.dot_num, c.rate);
+        tables[intent][kind] = &views[intent][kind];
+      }
+    if (!complete) continue;
+    b->hybrid[k] = Bzh_CreateBinarizeHybridED(static_cast<uint32_t>(ht->output_type),
+                                              static_cast<uint32_t>(ht->h_resolution),
+                                              static_cast<uint32_t>(ht->v_resolution), convertMode, element,
+                                              static_cast<uint32_t>(ht->bit_per_color), static_cast<uint32_t>(ht->ht_type),
+                                              code & 0xFF, tables, interm, random, mem);
+    if (b->hybrid[k] != nullptr) ++made;
+  }
+  return made == 0 ? 1 : 0;
+}
 
 uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm, RdmRandNum* random,
                                uint8_t* const* out, int32_t* generate, int32_t vSize, int32_t vPosition) {
@@ -204,10 +253,22 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
           if (rates[k] == nullptr) return 1;
         }
         uint8_t* dst = out[(h * static_cast<uint32_t>(vSize) + static_cast<uint32_t>(l)) * hc + c];
-        if (b->mode[c] != 1) return 1;  // hybrid and UBEC colours are not binarized here
+        if (b->mode[c] == 2) {
+          const uint32_t dots = b->bits == 2 ? 3 : 1;
+          const SmlColorData views[2] = {SmlView(256, dots, rates[0]), SmlView(256, dots, rates[1])};
+          const SmlColorData* tables[2] = {&views[0], &views[1]};
+          if (dst == nullptr || ink == nullptr) return 1;
+          if (Bzh_BinarizeHybridED(static_cast<BzhHybridED*>(b->hybrid[c]), dst, 0, static_cast<const uint8_t*>(ink),
+                                   static_cast<const uint8_t*>(intent), first, width, &matrix, &offset, tables, nozzle,
+                                   static_cast<int32_t>(heads), static_cast<int32_t>(h), y, random) != 0)
+            return 1;
+          continue;
+        }
+        if (b->mode[c] != 1) return 1;  // UBEC colours are halftoned in the printer
         if (dst == nullptr || ink == nullptr || width <= 0) continue;
         b->dither->kernel8(dst, 0, ink, intent, rates, &matrix, &offset, first, static_cast<uint32_t>(width), nozzle);
       }
+      if (b->mode[c] == 2 && Bzh_SetHybridEDVPostion(static_cast<BzhHybridED*>(b->hybrid[c]), y) != 0) return 1;
     }
   }
   if (generate != nullptr) *generate = -1;
@@ -323,7 +384,13 @@ uint32_t QVSHtc_SetResourceData(QvsHtController* ht, QvsRastel2Data* r2) {
   return QVSSetBinarizeEveryColorData(ht->brz->bzs, r2, ht->colours, ht->mem);
 }
 
-uint32_t QVSHtc_SetHybridED(QvsHtController*) { return 1; }
+uint32_t QVSHtc_SetHybridED(QvsHtController* ht, const _QVS_HALFTONE_INFO* halftone) {
+  if (ht == nullptr || halftone == nullptr || ht->brz == nullptr || ht->brz->kind != 1) return 1;
+  if (halftone->ht_type != 5 && halftone->ht_type != 6) return 0;
+  const uint32_t element = Int_GetInkElementSize(ht->interm);
+  if (element == 0) return 1;
+  return QVSSetHybridEDBinarize(ht->brz->bzs, halftone, ht->cnv->mode, element, ht->interm, ht->random, ht->mem);
+}
 uint32_t QVSHtc_DeleteHtController(QvsHtController* ht, MgrMemMgr*) { return ht == nullptr ? 1 : 0; }
 
 uint32_t QVSHtc_SetBrs(QvsHtController* ht, const _QVS_BRS_FUNC* brs) {
@@ -346,7 +413,16 @@ uint32_t QVSHtc_ResetSwitchingPos(QvsHtController* ht, const int32_t* pos) {
 }
 
 uint32_t QVSHtc_StartPage(QvsHtController* ht, const int32_t* pos) {
-  return ht == nullptr ? 1 : QVSSetHtSwitchPos(ht->brz, pos, 0, ht->mem);
+  if (ht == nullptr || QVSSetHtSwitchPos(ht->brz, pos, 0, ht->mem) != 0) return 1;
+  // Every page's error diffusion starts from the same seeded line 0, so a
+  // page prints the same whatever came before it.
+  QvsBnrzEveryColor* b = ht->brz->bzs;
+  const uint32_t n = Cgr_GetHalftoneColorNum(b->colours);
+  for (uint32_t k = 0; k < n && k < static_cast<uint32_t>(kQvsColors); ++k) {
+    if (b->mode[k] != 2) continue;
+    if (Bzh_InitHybridEDErrorBuff(static_cast<BzhHybridED*>(b->hybrid[k]), ht->random, 0) != 0) return 1;
+  }
+  return 0;
 }
 
 namespace {
