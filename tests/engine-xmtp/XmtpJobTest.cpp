@@ -384,5 +384,47 @@ TEST(XmtpJobTest, DirectSixteenBitInkPlanes) {
   Mgr_DeleteMemMgr(mem);
 }
 
+// Expanded one-line and two-line bands (N = 2 and 3): output column o of a
+// line reads input pixel o / N, through the same tables.
+TEST(XmtpJobTest, ExpandedBands) {
+  for (int32_t n : {2, 3}) {
+    for (int32_t lines : {1, 2}) {
+      XmtpJob j;
+      j.halftone.h_expansion = n;
+      ASSERT_EQ(j.Create(1, 1), 0u);
+      ASSERT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 0u) << ErrorInfo<CprBuild>::Get();
+      ASSERT_EQ(QVS_CPR_StartPage(j.handle), 0u);
+      testkit::CprBand band;
+      const size_t bytes = static_cast<size_t>(64 * n / 4);
+      std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+      unsigned char* out[8];
+      for (int i = 0; i < 8; ++i) out[i] = planes[static_cast<size_t>(i)].data();
+      const int hOffset = 7, hSize = 40, vPosition = 3;
+      ASSERT_EQ(QVS_CPR_Halftone(j.handle, out, nullptr, band.input, nullptr, hSize, hOffset, lines, vPosition), 0u)
+          << "N " << n << " lines " << lines << " " << ErrorInfo<CprBuild>::Get();
+      MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+      const CgrClrMgr* colours = Cgr_CreateClrMgr<CprBuild>(1, 2, 0, mem);
+      for (int32_t l = 0; l < lines; ++l)
+        for (uint32_t h = 0; h < 4; ++h) {
+          const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(h));
+          const uint32_t k = Cgr_GetLutColorOrder(colours, code);
+          std::vector<uint8_t> want(bytes, 0);
+          for (int32_t o = hOffset * n; o < (hOffset + hSize) * n; ++o) {
+            const uint8_t* px = band.rgb.data() + l * 192 + 3 * (o / n);
+            const uint32_t y = (30u * px[0] + 59u * px[1] + 11u * px[2]) / 100;
+            const auto t = static_cast<int32_t>(Threshold(static_cast<uint32_t>(vPosition + l) % 16,
+                                                          static_cast<uint32_t>(o) % 16));
+            uint32_t c = 0;
+            for (uint32_t d = 0; d < 3; ++d) c += Merged(y, k, d) > t ? 1 : 0;
+            want[static_cast<size_t>(o / 4)] |= static_cast<uint8_t>(c << (6 - 2 * (o % 4)));
+          }
+          EXPECT_EQ(planes[static_cast<size_t>(l) * 4 + h], want) << "N " << n << " lines " << lines << " line " << l
+                                                                  << " colour " << code;
+        }
+      Mgr_DeleteMemMgr(mem);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zr::hte
