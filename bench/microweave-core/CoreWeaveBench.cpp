@@ -21,9 +21,15 @@ constexpr int kWidth = (kDots * 2 + 7) / 8;
 struct PageData {
   std::vector<std::uint8_t> bytes;  // ink-major planes
   PageData() : bytes(static_cast<std::size_t>(kWidth) * kRows * kInks, 0) {
-    std::mt19937 rng(11);
-    for (auto& b : bytes)
-      if (rng() % 3 == 0) b = static_cast<std::uint8_t>(rng());
+    // A third of the bytes random, the rest blank (xorshift: the page is
+    // made once, but quickly).
+    std::uint64_t x = 11;
+    for (auto& b : bytes) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      if ((x >> 8) % 3 == 0) b = static_cast<std::uint8_t>(x >> 40);
+    }
   }
 };
 

@@ -148,52 +148,66 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       const bool odd = (width & 1) != 0;
       const std::int32_t sendWidth = width + (odd ? 1 : 0);
       const std::int32_t hpos = RBM_GetLeftOffset(icm->rbm) + (top > 0 ? top * 8 / std::max<int>(r.bit_len, 1) : 0) + c;
-      // Line of nozzle i, null where the nozzle has nothing to print.
-      // The nozzle's line, masked by its overlap role (in the mask buffer).
-      auto lineOf = [&](int i) -> const std::uint8_t* {
-        if (!Used(ni, i)) return nullptr;
+      // The row's lines: nozzle i's line from the raster buffer, masked by
+      // its overlap role or padded to the even width in slot i of the row
+      // scratch, null where the nozzle has nothing to print.
+      const auto slot = static_cast<std::size_t>(sendWidth);
+      const auto nozzles = static_cast<std::size_t>(std::max<int>(ni.nozzle_num, 0));
+      try {
+        if (icm->row_lines.size() < slot * nozzles) icm->row_lines.resize(slot * nozzles);
+        icm->row_ptr.assign(nozzles, nullptr);
+      } catch (const std::bad_alloc&) {
+        return ICM_ERR_ALLOC;
+      }
+      for (int i = 0; i < ni.nozzle_num; ++i) {
+        if (!Used(ni, i)) continue;
         const std::int32_t raster = HeldRaster(icm, ni, i);
-        if (raster < 0) return nullptr;
+        if (raster < 0) continue;
         const std::uint8_t* data = nullptr;
-        if (RBM_GetRasterdata(icm->rbm, raster, ink, 0, c, &data) == 0 || data == nullptr) return nullptr;
+        if (RBM_GetRasterdata(icm->rbm, raster, ink, 0, c, &data) == 0 || data == nullptr) continue;
+        std::uint8_t* own = icm->row_lines.data() + static_cast<std::size_t>(i) * slot;
         PMM_MASK_INFO mi;
         bool masked = false;
         SelectMask(icm, ni, i, ink, start, &mi, &masked);
-        if (!masked) return data + start;
-        PMM_Masking_RasterData_pol(data + start, width, &mi, icm->mask_line.data());
-        if (odd) icm->mask_line[static_cast<std::size_t>(width)] = 0;
-        return icm->mask_line.data();
-      };
-      auto padded = [&](const std::uint8_t* data) -> const std::uint8_t* {
-        if (!odd || data == nullptr || data == icm->mask_line.data()) return data;
-        std::memcpy(icm->mask_line.data(), data, static_cast<std::size_t>(width));
-        icm->mask_line[static_cast<std::size_t>(width)] = 0;
-        return icm->mask_line.data();
-      };
-      // Size pass: every line is coded once and kept, so a compressed row is
-      // sent from this pass's output.
+        if (masked) {
+          PMM_Masking_RasterData_pol(data + start, width, &mi, own);
+        } else if (odd) {
+          std::memcpy(own, data + start, static_cast<std::size_t>(width));
+        } else {
+          icm->row_ptr[static_cast<std::size_t>(i)] = data + start;
+          continue;
+        }
+        if (odd) own[width] = 0;
+        icm->row_ptr[static_cast<std::size_t>(i)] = own;
+      }
+      // Size pass: every line is coded once into its slot and kept, so a
+      // compressed row is sent from this pass's output. Lines are coded a few
+      // at a time (their coding overlaps), stopping once the row's coded size
+      // passes its raw size.
       bool compress = false;
       if (canCompress) {
         const bool forced = r.line_split_num > 1 || r.cmd_flag2 != 0;
         const std::int64_t limit = static_cast<std::int64_t>(sendWidth) * ni.nozzle_num;
-        const std::size_t most = 2 * static_cast<std::size_t>(sendWidth) + 2;
-        const int t = icm->zrc->threshold;
-        const bool plus = icm->zrc->plus;
+        const std::size_t most = 2 * slot + 2;
         try {
-          icm->coded.resize(most * static_cast<std::size_t>(std::max<int>(ni.nozzle_num, 1)));
-          icm->coded_end.clear();
-          icm->coded_end.reserve(ni.nozzle_num);
+          icm->coded.resize(most * std::max<std::size_t>(nozzles, 1));
+          icm->coded_size.assign(nozzles, 0);
         } catch (const std::bad_alloc&) {
           return ICM_ERR_ALLOC;
         }
-        std::size_t total = 0;
-        for (int i = 0; i < ni.nozzle_num && (forced || static_cast<std::int64_t>(total) <= limit); ++i) {
-          const std::uint8_t* d = padded(lineOf(i));
-          total += ZRC_PackBits(d != nullptr ? d : icm->zero_line.data(), static_cast<std::size_t>(sendWidth), t,
-                                plus, icm->coded.data() + total);
-          icm->coded_end.push_back(total);
+        for (std::size_t i = 0; i < nozzles; ++i)
+          if (icm->row_ptr[i] == nullptr) icm->row_ptr[i] = icm->zero_line.data();
+        constexpr std::size_t kChunk = 8;
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < nozzles && (forced || total <= limit); i += kChunk) {
+          const std::size_t k = std::min(kChunk, nozzles - i);
+          ZRC_PackBitsLines(icm->row_ptr.data() + i, k, slot, icm->zrc->threshold, icm->zrc->plus,
+                            icm->coded.data() + i * most, most, icm->coded_size.data() + i);
+          for (std::size_t j = i; j < i + k; ++j) total += static_cast<std::int64_t>(icm->coded_size[j]);
         }
-        compress = forced || static_cast<std::int64_t>(total) <= limit;
+        compress = forced || total <= limit;
+        for (std::size_t i = 0; i < nozzles; ++i)
+          if (icm->row_ptr[i] == icm->zero_line.data()) icm->row_ptr[i] = nullptr;
       }
       if (std::int32_t rc = ZRC_SendHPos(icm->zrc, hpos)) return rc;
       const std::uint8_t colour = icm->ink_colour[static_cast<std::size_t>(ink)];
@@ -201,16 +215,14 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
               ZRC_SendRasterImage_head(icm->zrc, colour, sendWidth, ni.nozzle_num, compress, icm->zero_line.data()))
         return rc;
       if (compress && icm->zrc->image_compressed) {
-        std::size_t from = 0;
-        for (const std::size_t end : icm->coded_end) {
-          if (std::int32_t rc = ZRC_SendRasterImage_coded(icm->zrc, icm->coded.data() + from,
-                                                          static_cast<std::int32_t>(end - from)))
+        const std::size_t most = 2 * slot + 2;
+        for (std::size_t i = 0; i < nozzles; ++i)
+          if (std::int32_t rc = ZRC_SendRasterImage_coded(icm->zrc, icm->coded.data() + i * most,
+                                                          static_cast<std::int32_t>(icm->coded_size[i])))
             return rc;
-          from = end;
-        }
       } else {
         for (int i = 0; i < ni.nozzle_num; ++i) {
-          const std::uint8_t* d = padded(lineOf(i));
+          const std::uint8_t* d = icm->row_ptr[static_cast<std::size_t>(i)];
           if (std::int32_t rc = ZRC_SendRasterImage_data(icm->zrc, d, d == nullptr, i)) return rc;
         }
       }

@@ -64,8 +64,10 @@ struct ICM_INSTANCE {
   std::int32_t ring = 0;         // rasters the raster buffer keeps
   std::int32_t line_len = 0;     // bytes of one buffered (pass data) line
   std::vector<std::uint8_t> mask_line, zero_line;
-  std::vector<std::uint8_t> coded;       // the row's lines as the size pass coded them
-  std::vector<std::size_t> coded_end;
+  std::vector<std::uint8_t> coded;       // the row's lines as the size pass coded them, one slot each
+  std::vector<std::size_t> coded_size;
+  std::vector<std::uint8_t> row_lines;   // masked or padded lines of the row, one slot each
+  std::vector<const std::uint8_t*> row_ptr;
   PMM_STATE pmm;
   bool pmm_built = false;
   std::int32_t offarea_top = 0, offarea_bottom = 0;
