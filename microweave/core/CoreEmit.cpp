@@ -188,7 +188,7 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       if (canCompress) {
         const bool forced = r.line_split_num > 1 || r.cmd_flag2 != 0;
         const std::int64_t limit = static_cast<std::int64_t>(sendWidth) * ni.nozzle_num;
-        const std::size_t most = 2 * slot + 2;
+        const std::size_t most = ZRC_PackBitsRoom(slot);
         try {
           icm->coded.resize(most * std::max<std::size_t>(nozzles, 1));
           icm->coded_size.assign(nozzles, 0);
@@ -215,7 +215,7 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
               ZRC_SendRasterImage_head(icm->zrc, colour, sendWidth, ni.nozzle_num, compress, icm->zero_line.data()))
         return rc;
       if (compress && icm->zrc->image_compressed) {
-        const std::size_t most = 2 * slot + 2;
+        const std::size_t most = ZRC_PackBitsRoom(slot);
         for (std::size_t i = 0; i < nozzles; ++i)
           if (std::int32_t rc = ZRC_SendRasterImage_coded(icm->zrc, icm->coded.data() + i * most,
                                                           static_cast<std::int32_t>(icm->coded_size[i])))

@@ -118,23 +118,25 @@ inline std::size_t FirstSet(const std::uint64_t* w, std::size_t i, std::size_t e
   return end;
 }
 
-// Codes are written to a small staging buffer first, so a literal can be
-// copied 16 bytes at a time without knowing the room left in the caller's.
+// Without room to spare in the caller's buffer, codes are written to a small
+// staging buffer first, so a literal can still be copied 16 bytes at a time.
 constexpr std::size_t kStage = 4096;
+constexpr std::size_t kSlack = 16;
 
 // The coder of one line. Every step computes both readings (a repeat code of
 // the run here, or a literal up to the next long run) and keeps one, so the
 // choice costs no branch: on halftoned data the two alternate without a
 // pattern. A step is one chain of dependent loads, so the driver below steps
-// several lines in turn and their chains overlap.
-template <bool kWrite, bool kPlus>
+// several lines in turn and their chains overlap. kDirect: the output has
+// kSlack bytes of room past the coded size.
+template <bool kWrite, bool kPlus, bool kDirect>
 struct Coder {
   const std::uint8_t* d = nullptr;
   std::size_t n = 0, t = 1;
   std::uint8_t* out = nullptr;
   std::size_t o = 0, pos = 0, base = 0, left = 0, segEnd = 0, so = 0;
   alignas(64) MapWords eq, lng;
-  alignas(64) std::uint8_t stage[kWrite ? kStage + 160 : 1];
+  alignas(64) std::uint8_t stage[kWrite && !kDirect ? kStage + 160 : 1];
 
   void Start(const std::uint8_t* data, std::size_t size, std::size_t th, std::uint8_t* dst) {
     d = data;
@@ -146,7 +148,9 @@ struct Coder {
   }
   bool More() const { return n - pos >= t; }
   bool InSegment() const { return pos < segEnd && n - pos >= t; }
-  // The maps of the segment that starts here.
+  // The maps of the segment that starts here. When they reach the line's end
+  // a long bit is set there, so a literal's search stops at the end without
+  // a test of its own.
   void Map() {
     base = pos;
     left = n - base;
@@ -155,10 +159,11 @@ struct Coder {
     eq[words] = eq[words + 1] = 0;
     LongMap(eq, words + 2, t, lng);
     if (t <= 1) lng[words] = lng[words + 1] = 0;
+    if (left <= 64 * words) lng[left >> 6] |= std::uint64_t{1} << (left & 63);
     segEnd = std::min(base + kSeg, n);
   }
   void Flush() {
-    if constexpr (kWrite) {
+    if constexpr (kWrite && !kDirect) {
       std::memcpy(out + o, stage, so);
     }
     o += so;
@@ -166,39 +171,53 @@ struct Coder {
   }
   void Step() {
     const std::size_t rel = pos - base;
-    const bool isRun = Bit(lng, rel);
     const std::size_t r = RunLength(eq, rel);
+    if (t == 1) {  // every run is a repeat code (the same test for the whole line)
+      if constexpr (kWrite) {
+        std::uint8_t* w = kDirect ? out + so : stage + so;
+        w[0] = static_cast<std::uint8_t>(257 - r);
+        w[1] = d[pos];
+      }
+      so += 2;
+      pos += r;
+      if constexpr (!kDirect) {
+        if (so >= kStage) Flush();
+      }
+      return;
+    }
+    const bool isRun = Bit(lng, rel);
     // A literal: its first part (t bytes, or the short run here), then the
     // runs shorter than t up to the next long run, 127 bytes or the end.
-    const std::size_t first = std::min(kPlus ? t : r, kLitMax);
-    const std::size_t lim = std::min(rel + kLitMax, left);
-    const std::size_t from = std::min(rel + first, lim);
-    std::uint64_t x = Window(lng, from);
-    const std::size_t span = lim - from;
-    if (span < kWin) x &= (std::uint64_t{1} << span) - 1;
-    const std::size_t end = x != 0 ? from + static_cast<std::size_t>(__builtin_ctzll(x))
-                                    : (span > kWin ? FirstSet(lng, from + kWin, lim) : lim);
+    const std::size_t lim = rel + kLitMax;
+    const std::size_t from = rel + std::min(kPlus ? t : r, kLitMax);
+    const std::uint64_t x = Window(lng, from);
+    const std::size_t end =
+        x != 0 ? std::min(from + static_cast<std::size_t>(__builtin_ctzll(x)), lim) : FirstSet(lng, from + kWin, lim);
     const std::size_t len = isRun ? r : end - rel;
     if constexpr (kWrite) {
-      stage[so] = static_cast<std::uint8_t>(isRun ? 257 - r : len - 1);
+      std::uint8_t* w = kDirect ? out + so : stage + so;
+      w[0] = static_cast<std::uint8_t>(isRun ? 257 - r : len - 1);
       if (pos + 16 <= n) {
-        std::memcpy(stage + so + 1, d + pos, 16);
+        std::memcpy(w + 1, d + pos, 16);
       } else {
-        for (std::size_t k = 0; k < std::min<std::size_t>(len, 16); ++k) stage[so + 1 + k] = d[pos + k];
+        for (std::size_t k = 0; k < std::min<std::size_t>(len, 16); ++k) w[1 + k] = d[pos + k];
       }
-      if (!isRun && len > 16) std::memcpy(stage + so + 17, d + pos + 16, len - 16);
+      if (!isRun && len > 16) std::memcpy(w + 17, d + pos + 16, len - 16);
     }
     so += isRun ? 2 : 1 + len;
     pos += len;
-    if (so >= kStage) Flush();
+    if constexpr (!kDirect) {
+      if (so >= kStage) Flush();
+    }
   }
   // Fewer than t bytes left: one literal code (nothing when none are).
   std::size_t Finish() {
     if (pos < n) {
       const std::size_t len = n - pos;
       if constexpr (kWrite) {
-        stage[so] = static_cast<std::uint8_t>(len - 1);
-        std::memcpy(stage + so + 1, d + pos, len);
+        std::uint8_t* w = kDirect ? out + so : stage + so;
+        w[0] = static_cast<std::uint8_t>(len - 1);
+        std::memcpy(w + 1, d + pos, len);
       }
       so += 1 + len;
       pos = n;
@@ -213,10 +232,10 @@ constexpr int kLanes = 4;
 // Lines i < count of n bytes each, coded to out + i * stride (when out is not
 // null); sizes[i] gets each coded size. Four lanes take the lines in turn;
 // a lane whose line ends takes the next one, so they keep stepping together.
-template <bool kWrite, bool kPlus>
+template <bool kWrite, bool kPlus, bool kDirect>
 void PackLines(const std::uint8_t* const* lines, std::size_t count, std::size_t n, std::size_t t, std::uint8_t* out,
                std::size_t stride, std::size_t* sizes) {
-  Coder<kWrite, kPlus> c[kLanes];
+  Coder<kWrite, kPlus, kDirect> c[kLanes];
   std::size_t line[kLanes] = {};
   bool busy[kLanes] = {};
   std::size_t next = 0;
@@ -266,16 +285,22 @@ std::size_t ZRC_PackBits(const std::uint8_t* d, std::size_t n, int t, bool plus,
   return size;
 }
 
+std::size_t ZRC_PackBitsRoom(std::size_t n) { return 2 * n + 2 + kSlack; }
+
 void ZRC_PackBitsLines(const std::uint8_t* const* lines, std::size_t count, std::size_t n, int t, bool plus,
                        std::uint8_t* out, std::size_t stride, std::size_t* sizes) {
   // The threshold comes from a signed byte; 128 at most keeps a run test inside
   // one repeat code.
   const auto th = static_cast<std::size_t>(std::clamp(t, 1, static_cast<int>(kRunMax)));
-  if (out != nullptr) {
-    if (plus) PackLines<true, true>(lines, count, n, th, out, stride, sizes);
-    else PackLines<true, false>(lines, count, n, th, out, stride, sizes);
+  const bool direct = stride >= ZRC_PackBitsRoom(n);
+  if (out == nullptr) {
+    if (plus) PackLines<false, true, true>(lines, count, n, th, nullptr, stride, sizes);
+    else PackLines<false, false, true>(lines, count, n, th, nullptr, stride, sizes);
+  } else if (direct) {
+    if (plus) PackLines<true, true, true>(lines, count, n, th, out, stride, sizes);
+    else PackLines<true, false, true>(lines, count, n, th, out, stride, sizes);
   } else {
-    if (plus) PackLines<false, true>(lines, count, n, th, nullptr, stride, sizes);
-    else PackLines<false, false>(lines, count, n, th, nullptr, stride, sizes);
+    if (plus) PackLines<true, true, false>(lines, count, n, th, out, stride, sizes);
+    else PackLines<true, false, false>(lines, count, n, th, out, stride, sizes);
   }
 }

@@ -157,8 +157,10 @@ std::uint8_t* ZRC_GetISDTFWrAddress(ZRC_INSTANCE* z, std::int32_t row, std::int3
 std::size_t ZRC_PackBits(const std::uint8_t* data, std::size_t n, int t, bool plus, std::uint8_t* out);
 // The same for `count` lines of n bytes each: line i is coded to
 // out + i * stride (nothing is written when out is null) and sizes[i] gets
-// its coded size. Lines coded together overlap their work.
+// its coded size. Lines coded together overlap their work; with a stride of
+// at least ZRC_PackBitsRoom(n) the codes go straight into the slots.
 void ZRC_PackBitsLines(const std::uint8_t* const* lines, std::size_t count, std::size_t n, int t, bool plus,
                        std::uint8_t* out, std::size_t stride, std::size_t* sizes);
+std::size_t ZRC_PackBitsRoom(std::size_t n);
 // A blank line of n bytes, coded.
 std::size_t ZRC_PackBitsBlank(std::size_t n, int t, std::uint8_t* out);
