@@ -122,6 +122,16 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
   const ICM_RESOURCE& r = *icm->res;
   const int heads = std::max<int>(1, icm->mres->head_num);
   const bool canCompress = ZRC_CheckCompress(icm->zrc);
+  // Split nozzle lines: d sub-rows per row (one without them).
+  struct {
+    bool on = false;
+    int d = 1;
+  } split;
+  if ((r.unit_option & 0x200u) && r.has_split && r.split_record.d >= 1 &&
+      icm->split_index.size() >= static_cast<std::size_t>(icm->ink_num)) {
+    split.on = true;
+    split.d = r.split_record.d;
+  }
   bool moved = false;
   for (int ink = 0; ink < icm->ink_num; ++ink) {
     for (int head = 0; head < heads; ++head) {
@@ -209,25 +219,40 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
         for (std::size_t i = 0; i < nozzles; ++i)
           if (icm->row_ptr[i] == icm->zero_line.data()) icm->row_ptr[i] = nullptr;
       }
-      if (std::int32_t rc = ZRC_SendHPos(icm->zrc, hpos)) return rc;
-      const std::uint8_t colour = icm->ink_colour[static_cast<std::size_t>(ink)];
-      if (std::int32_t rc =
-              ZRC_SendRasterImage_head(icm->zrc, colour, sendWidth, ni.nozzle_num, compress, icm->zero_line.data()))
-        return rc;
-      if (compress && icm->zrc->image_compressed) {
-        const std::size_t most = ZRC_PackBitsRoom(slot);
-        for (std::size_t i = 0; i < nozzles; ++i)
-          if (std::int32_t rc = ZRC_SendRasterImage_coded(icm->zrc, icm->coded.data() + i * most,
-                                                          static_cast<std::int32_t>(icm->coded_size[i])))
-            return rc;
-      } else {
-        for (int i = 0; i < ni.nozzle_num; ++i) {
-          const std::uint8_t* d = icm->row_ptr[static_cast<std::size_t>(i)];
-          if (std::int32_t rc = ZRC_SendRasterImage_data(icm->zrc, d, d == nullptr, i)) return rc;
+      // Sub-rows: with split nozzle lines, sub-row sub holds every d-th
+      // nozzle from sub and goes out in its own colour; colour 255 leaves the
+      // sub-row out altogether (no head, no carriage return).
+      const std::size_t most = ZRC_PackBitsRoom(slot);
+      const bool sendCoded = compress && icm->zrc->image_compressed;
+      for (int sub = 0; sub < split.d; ++sub) {
+        std::uint8_t colour = icm->ink_colour[static_cast<std::size_t>(ink)];
+        if (split.on) {
+          const std::size_t at = (static_cast<std::size_t>(r.column_num) * static_cast<std::size_t>(head) +
+                                  static_cast<std::size_t>(icm->split_index[static_cast<std::size_t>(ink)])) *
+                                     static_cast<std::size_t>(split.d) +
+                                 static_cast<std::size_t>(sub);
+          colour = at < r.split_record.codes.size() ? r.split_record.codes[at] : 0xFF;
+          if (colour == 0xFF) continue;
         }
+        const int lines = ni.nozzle_num / split.d;
+        if (std::int32_t rc = ZRC_SendHPos(icm->zrc, hpos)) return rc;
+        if (std::int32_t rc =
+                ZRC_SendRasterImage_head(icm->zrc, colour, sendWidth, lines, compress, icm->zero_line.data()))
+          return rc;
+        for (int k = 0; k < lines; ++k) {
+          const auto i = static_cast<std::size_t>(sub + k * split.d);
+          if (sendCoded) {
+            if (std::int32_t rc = ZRC_SendRasterImage_coded(icm->zrc, icm->coded.data() + i * most,
+                                                            static_cast<std::int32_t>(icm->coded_size[i])))
+              return rc;
+          } else {
+            const std::uint8_t* d = icm->row_ptr[i];
+            if (std::int32_t rc = ZRC_SendRasterImage_data(icm->zrc, d, d == nullptr, k)) return rc;
+          }
+        }
+        ZRC_SetNozzlePitch(icm->zrc, ni.pitch * split.d);
+        if (std::int32_t rc = ZRC_SendCR(icm->zrc)) return rc;
       }
-      ZRC_SetNozzlePitch(icm->zrc, ni.pitch);
-      if (std::int32_t rc = ZRC_SendCR(icm->zrc)) return rc;
     }
   }
   return 0;

@@ -204,6 +204,21 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     }
     icm->ink_colour.push_back(r.p_cmd_table_b[static_cast<std::size_t>(at - a)]);
   }
+  // Split nozzle lines: each row's ink must be one of the model's line inks;
+  // its column picks the sub-row colours.
+  icm->split_index.clear();
+  if ((r.unit_option & 0x200u) && r.has_split) {
+    const std::size_t columns = std::min<std::size_t>(r.column_num, r.p_line_ink.size());
+    for (const std::uint8_t code : icm->page_inks) {
+      const auto* l = r.p_line_ink.data();
+      const auto* at = std::find(l, l + columns, code);
+      if (at == l + columns) {
+        icm->state = 4;
+        return ICM_ERR_SPLIT_INK;
+      }
+      icm->split_index.push_back(static_cast<int>(at - l));
+    }
+  }
   icm->page_length = icm->length - TopArea(icm) - BottomArea(icm);
   icm->next_raster = 0;
   icm->received = 0;
@@ -358,7 +373,9 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
                                                     (noArea ? icm->ignore_top : 0));
       c->next_raster = static_cast<std::uint32_t>(icm->buffer_raster + TopArea(icm));
       c->curing = (r.unit_option & 0x4000u) ? 1u : 0u;
-      c->nozzle_pitch = static_cast<std::uint16_t>(pitch);
+      // Split nozzle lines print every d-th virtual nozzle from one line.
+      const int d = (r.unit_option & 0x200u) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
+      c->nozzle_pitch = static_cast<std::uint16_t>(pitch * d);
       return 0;
     }
     case 516: {

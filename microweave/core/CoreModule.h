@@ -20,6 +20,7 @@ enum : std::int32_t {
   ICM_ERR_EXPARAMS = 10113,
   ICM_ERR_PAGE_ARG = 10114,
   ICM_ERR_DRAW = 10117,
+  ICM_ERR_SPLIT_INK = 10119,
   ICM_ERR_INK_CODE = 10121,
   ICM_ERR_ALLOC = 10301,
   ICM_ERR_STATE_START_PAGE = 10501,
@@ -76,6 +77,7 @@ struct ICM_INSTANCE {
   // Page.
   std::vector<std::uint8_t> page_inks;    // codes, page order
   std::vector<std::uint8_t> ink_colour;   // command colour per ink (two with the stacked flag)
+  std::vector<int> split_index;           // split nozzle lines: each ink's column among the line inks
   std::int32_t page_length = 0;
   std::int32_t next_vpos = 0;
   std::int32_t next_raster = 0;  // next expected input raster

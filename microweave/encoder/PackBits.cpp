@@ -148,6 +148,13 @@ struct Coder {
   }
   bool More() const { return n - pos >= t; }
   bool InSegment() const { return pos < segEnd && n - pos >= t; }
+  // Bytes that steps may take before one could leave the segment: a step
+  // starts inside while pos < segEnd and n - pos >= t.
+  std::size_t Room() const {
+    const std::size_t a = pos < segEnd ? segEnd - pos : 0;
+    const std::size_t b = n - pos >= t ? n - pos - t + 1 : 0;
+    return std::min(a, b);
+  }
   // The maps of the segment that starts here. When they reach the line's end
   // a long bit is set there, so a literal's search stops at the end without
   // a test of its own.
@@ -264,12 +271,26 @@ void PackLines(const std::uint8_t* const* lines, std::size_t count, std::size_t 
     if (active == 0) break;
     if (active == kLanes) {
       static_assert(kLanes == 4);
-      do {
+      // A step moves at most kRunMax bytes, so every lane stays inside its
+      // segment for `safe` steps without a test.
+      for (;;) {
+        std::size_t room = ~std::size_t{0};
+        for (int k = 0; k < kLanes; ++k) room = std::min(room, c[k].Room());
+        const std::size_t safe = room / kRunMax;
+        if (safe == 0) break;
+        for (std::size_t j = 0; j < safe; ++j) {
+          c[0].Step();
+          c[1].Step();
+          c[2].Step();
+          c[3].Step();
+        }
+      }
+      while (c[0].InSegment() && c[1].InSegment() && c[2].InSegment() && c[3].InSegment()) {
         c[0].Step();
         c[1].Step();
         c[2].Step();
         c[3].Step();
-      } while (c[0].InSegment() && c[1].InSegment() && c[2].InSegment() && c[3].InSegment());
+      }
     } else {
       for (int k = 0; k < kLanes; ++k)
         while (busy[k] && c[k].InSegment()) c[k].Step();

@@ -92,3 +92,18 @@ Model PolPartnerModel(int inks, std::uint16_t mask) {
 }
 
 }  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model SplitLineModel(int inks, std::vector<std::uint8_t> codes) {
+  Model m = PlainBandModel(inks, 1);
+  m.head_nozzle_num = {4};  // times the split factor: 8 virtual nozzles
+  Unit& u = m.units[0];
+  u.unit_option[0] |= 1u << 9;
+  u.split_flag = 0;
+  u.split_d = 2;
+  u.split_codes = std::move(codes);
+  return m;
+}
+
+}  // namespace zr::testkit::mw

@@ -26,4 +26,9 @@ Model OverlapModel(int inks = 1, int bitLen = 1);
 // 1 and the last two of a page have one partner only.
 Model PolPartnerModel(int inks = 1, std::uint16_t mask = 0xAA);
 
+// Split nozzle lines: the band model's 8 virtual nozzles come from two lines
+// of 4 (split factor 2); line s prints nozzles s, s + 2, ... in the colour
+// codes[2 * (ink - 1) + s] (255: the line prints nothing).
+Model SplitLineModel(int inks, std::vector<std::uint8_t> codes);
+
 }  // namespace zr::testkit::mw

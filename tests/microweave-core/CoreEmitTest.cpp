@@ -169,3 +169,56 @@ TEST(CoreEmit, OverlapRoleWithoutPolIndexFailsThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Split nozzle lines: each sub-row goes out as its own image in its own
+// colour, holding every other nozzle; a sub-row of colour 255 is left out
+// with no carriage return of its own.
+TEST(CoreEmit, SplitLinesPrintSubRowsInTheirColours) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> codes;
+  } cases[] = {{"both lines", {21, 31}}, {"second line off", {21, 255}}};
+  const int rows = 32;
+  Page page = RandomPage(10, rows, 1, 17);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(mw::SplitLineModel(1, c.codes));
+    ASSERT_EQ(rig.Start(page.width, rows, 1), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    zr::testkit::mw::CommandDecoder d;
+    d.nozzle_pitch = 2;  // the lines of one sub-row image lie two rasters apart
+    ASSERT_TRUE(d.Feed(rig.out)) << d.error;
+    // Sub-row s of the pass at H prints rasters H + s + 2k.
+    std::map<int, std::set<Dot>> want;
+    for (int r = 0; r < rows; ++r)
+      for (int b = 0; b < page.width; ++b)
+        for (int k = 0; k < 8; ++k)
+          if ((page.Line(0, r)[b] >> (7 - k)) & 1) {
+            const std::uint8_t colour = c.codes[static_cast<std::size_t>(r % 2)];
+            if (colour != 255) want[colour].insert({r - r % 2, b * 8 + k, 1});
+          }
+    std::map<int, std::set<Dot>> got;
+    for (const auto& [colour, set] : d.dots) got[colour] = set;
+    EXPECT_EQ(got, want);
+    std::size_t crs = 0, images = 0;
+    for (const auto& cmd : d.commands) {
+      crs += cmd.name == "cr" ? 1 : 0;
+      images += cmd.name == "image" ? 1 : 0;
+    }
+    EXPECT_EQ(crs, images);
+    for (const auto& img : d.images) EXPECT_EQ(img.lines, 4);
+    EXPECT_EQ(images, (c.codes[1] == 255 ? 1u : 2u) * static_cast<std::size_t>(rows / 8));
+  }
+  // A page ink that is none of the line inks cannot pick its sub-row colours.
+  mw::Model m = mw::SplitLineModel(1, {21, 31});
+  m.units[0].column_ink = {5};
+  m.cmd_table_a.push_back(5);
+  m.cmd_table_b.push_back(15);
+  Rig rig(m);
+  ASSERT_EQ(rig.Start(page.width, rows, 1), 0);
+  EXPECT_EQ(rig.Print(page, 5), 10119);
+}
+
+}  // namespace
