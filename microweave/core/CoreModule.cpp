@@ -315,7 +315,63 @@ std::int32_t ICM_EndPage(ICM_INSTANCE* icm) {
 }
 
 std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
+  const ICM_RESOURCE& res = *icm->res;
+  const bool noArea = res.model_offarea_top < 1 && res.model_offarea_bottom < 1;
+  const bool jobOrPage = icm->state == 1 || icm->state == 2;
   switch (kind) {
+    case 0: {
+      if (!jobOrPage) return IRAC_ERR_GET_STATE;
+      // The module searches for the margin itself: the caller has no part in it.
+      if (res.unit_option & 0x1u) return ICM_ERR_ZERO_MARGIN_INSIDE;
+      auto* z = static_cast<ZEROS_IRAC_INFO*>(value);
+      z->Upper = static_cast<std::uint8_t>(MLE_BRSUpper(icm->mle));
+      z->Lower = static_cast<std::uint8_t>(MLE_BRSLower(icm->mle));
+      z->AutoLower = static_cast<std::uint8_t>(MLE_BRSAutoLower(icm->mle));
+      if (z->AutoLower) z->Lower = 1;
+      z->StartRaster = noArea ? icm->ignore_top : static_cast<std::int32_t>(res.model_offarea_top);
+      return 0;
+    }
+    case 7: {
+      if (icm->state != 2) return IRAC_ERR_GET_STATE;
+      std::uint32_t first = 0;
+      std::int32_t second = 0;
+      if (std::int32_t rc = MLE_GetHTMaskSwitchingPosition(icm->mle, &first, &second)) return rc;
+      std::int64_t a = first, b = second;
+      if (noArea && a != 0) a += icm->ignore_top;
+      if (b < 0x3FFFFFFF) b += TopArea(icm);
+      icm->switching[0] = static_cast<std::int32_t>(std::min<std::int64_t>(a, 0x7FFFFFFF));
+      icm->switching[1] = static_cast<std::int32_t>(std::min<std::int64_t>(b, 0x7FFFFFFF));
+      if (icm->unit_raster != 0) {
+        for (std::int32_t& x : icm->switching) x = ICM_RoundToUnit(x, icm->unit_raster);
+      } else if (MLE_BRS(icm->mle) && icm->switching[1] != 0x7FFFFFFF && icm->switching[1] % 2 != 0) {
+        ++icm->switching[1];
+      }
+      auto* out = static_cast<IRACS_SWITCHING_POSITION*>(value);
+      out->num = 2;
+      out->p_switching_position = icm->switching;
+      return 0;
+    }
+    case 8: {
+      if (!jobOrPage) return IRAC_ERR_GET_STATE;
+      if (res.use_head_num == 0 || res.p_use_head.size() < res.use_head_num) return ICM_ERR_USE_HEAD;
+      auto* out = static_cast<IRACS_USE_HEAD*>(value);
+      out->num = res.use_head_num;
+      out->p_enable = res.p_use_head.data();
+      return 0;
+    }
+    case 9: {
+      if (!jobOrPage) return IRAC_ERR_GET_STATE;
+      std::int32_t raster = 0;
+      if (std::int32_t rc = MLE_GetPreBuffringRasterPos(icm->mle, &raster)) return rc;
+      *static_cast<std::int32_t*>(value) = raster + icm->ignore_top;
+      return 0;
+    }
+    case 515: {
+      if (icm->version < kVersion16) return IRAC_ERR_GET_ARG;
+      if (icm->state != 2) return IRAC_ERR_GET_STATE;
+      *static_cast<std::int32_t*>(value) = icm->line_len;
+      return 0;
+    }
     case 6: {
       if (icm->state == 4) return IRAC_ERR_GET_STATE;
       std::uint32_t len = 0;
@@ -391,6 +447,40 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
 
 std::int32_t ICM_SetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
   switch (kind) {
+    case 1: {
+      // A new page length before the first pass: the schedule is built again
+      // for it; a length the schedule cannot take fails the page.
+      if (icm->state != 2 || icm->pass_count > 0) return IRAC_ERR_SET_STATE;
+      const std::int32_t len = *static_cast<const std::int32_t*>(value);
+      std::uint32_t minLen = 0;
+      MLE_GetMinLength(icm->mle, &minLen);
+      const std::int64_t pageLen = static_cast<std::int64_t>(len) - TopArea(icm) - BottomArea(icm);
+      if (static_cast<std::int64_t>(len) < static_cast<std::int64_t>(minLen) || pageLen < 1 ||
+          pageLen < icm->received)
+        return FailPage(icm, IRAC_ERR_LENGTH);
+      std::uint8_t finished = 0;
+      if (std::int32_t rc =
+              MLE_ReCreateSchedulingTable(icm->mle, 0, static_cast<std::int32_t>(pageLen), &finished))
+        return FailPage(icm, rc);
+      icm->length = len;
+      icm->page_length = static_cast<std::int32_t>(pageLen);
+      icm->schedule_done = finished != 0;
+      ICM_Updata_Bufferingarea(icm);
+      if (std::int32_t rc = ICM_Draw_Rasterdata(icm)) return FailPage(icm, rc);
+      return 0;
+    }
+    case 514: {
+      if (icm->version < 0x10005u) return IRAC_ERR_SET_ARG;
+      if (icm->state != 1) return IRAC_ERR_SET_STATE;
+      const auto* o = static_cast<const IRACS_CMD_OPTION*>(value);
+      ZRC_SetCmdOption(icm->zrc, o->bits, o->second);
+      return 0;
+    }
+    case 517: {
+      if (icm->version < kVersion16) return IRAC_ERR_SET_ARG;
+      if (icm->state != 1 && icm->state != 2) return IRAC_ERR_SET_STATE;
+      return ZRC_SetISDTFSetup(icm->zrc, static_cast<const ZRC_DTF_SETUP*>(value));
+    }
     case 0: {
       if (icm->state != 1 && icm->state != 2) return IRAC_ERR_SET_STATE;
       const std::int32_t u = *static_cast<const std::int32_t*>(value);

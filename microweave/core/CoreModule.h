@@ -31,6 +31,8 @@ enum : std::int32_t {
   // A nozzle whose overlap role the model gives no mask for (no POL index,
   // or a CRPM entry naming none): the page fails instead of indexing with it.
   ICM_ERR_MASK_DATA = 10808,
+  ICM_ERR_USE_HEAD = 10801,
+  ICM_ERR_ZERO_MARGIN_INSIDE = 62,
 };
 
 // Value kind 503: where the head stands for curing.
@@ -74,6 +76,7 @@ struct ICM_INSTANCE {
   std::int32_t offarea_top = 0, offarea_bottom = 0;
   std::int32_t ignore_top = 0, ignore_bottom = 0;
   std::int32_t unit_raster = 0;
+  std::int32_t switching[2] = {0x7FFFFFFF, 0x7FFFFFFF};  // value kind 7, kept for the caller
   // Page.
   std::vector<std::uint8_t> page_inks;    // codes, page order
   std::vector<std::uint8_t> ink_colour;   // command colour per ink (two with the stacked flag)
