@@ -110,6 +110,44 @@ std::int32_t SelectMask(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int 
 
 }  // namespace
 
+static bool ArcFeed(const ICM_INSTANCE* icm) {
+  const ICM_RESOURCE& r = *icm->res;
+  return (r.unit_option & 0x100u) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0;
+}
+
+static bool ShiftCycle(const ICM_INSTANCE* icm) {
+  const ICM_RESOURCE& r = *icm->res;
+  const ICM_BIT13_RECORD& b = r.bit13_record;
+  return (r.unit_option & 0x2000u) && r.has_bit13 && b.num >= 1 && b.a.size() >= static_cast<std::size_t>(b.num) &&
+         r.h_resolution != 0;
+}
+
+void ICM_Calc_ARC_vpos(ICM_INSTANCE* icm, std::int32_t vpos) {
+  const ICM_RESOURCE& r = *icm->res;
+  const auto& v = r.bit8_record.values;
+  // The record's first value is the feed resolution; the ones after it are
+  // the per-pass corrections, used in turn.
+  const std::int64_t d = static_cast<std::int64_t>(vpos) - icm->arc.last;
+  const std::int64_t round = icm->arc.calls == 0 ? r.v_resolution - 1 : 0;
+  std::int64_t move = (static_cast<std::int64_t>(v[0]) * d + round) / r.v_resolution;
+  if (v.size() > 1) move += v[1 + static_cast<std::size_t>(icm->arc.calls) % (v.size() - 1)];
+  icm->arc.last = vpos;
+  ++icm->arc.calls;
+  ZRC_Set_arc_vpos(icm->zrc, static_cast<std::int32_t>(move));
+}
+
+std::int32_t ICM_Calc_hpos(const ICM_INSTANCE* icm, int group, std::int32_t top) {
+  const ICM_RESOURCE& r = *icm->res;
+  std::int64_t pos = RBM_GetLeftOffset(icm->rbm) + (top > 0 ? top * 8 / std::max<int>(r.bit_len, 1) : 0);
+  if (!ShiftCycle(icm)) return static_cast<std::int32_t>(pos + group);
+  const ICM_BIT13_RECORD& b = r.bit13_record;
+  pos = pos * b.value / r.h_resolution;
+  const std::size_t at = static_cast<std::size_t>(icm->shift_cycle.index) * std::max<std::uint16_t>(r.line_split_num, 1) +
+                         static_cast<std::size_t>(group);
+  if (at < b.b.size()) pos += b.b[at];
+  return static_cast<std::int32_t>(std::min<std::int64_t>(pos + group, 0x7FFFFFFF));
+}
+
 void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm) {
   const std::int64_t at =
       static_cast<std::int64_t>(MLE_GetVPos(icm->mle)) + icm->pass_lines + MLE_GetOffsetNozzleMax(icm->mle);
@@ -157,7 +195,7 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       RBM_CalcRasterGraphicsWidth(icm->rbm, top, static_cast<std::int32_t>(span.trail), &start, &width);
       const bool odd = (width & 1) != 0;
       const std::int32_t sendWidth = width + (odd ? 1 : 0);
-      const std::int32_t hpos = RBM_GetLeftOffset(icm->rbm) + (top > 0 ? top * 8 / std::max<int>(r.bit_len, 1) : 0) + c;
+      const std::int32_t hpos = ICM_Calc_hpos(icm, c, top);
       // The row's lines: nozzle i's line from the raster buffer, masked by
       // its overlap role or padded to the even width in slot i of the row
       // scratch, null where the nozzle has nothing to print.
@@ -265,6 +303,14 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
     std::int32_t vpos = 0;
     if (std::int32_t rc = MLE_Next(icm->mle, &vpos, &finished)) return rc;
     ++icm->pass_count;
+    if (ArcFeed(icm)) ICM_Calc_ARC_vpos(icm, vpos);
+    if (ShiftCycle(icm)) {
+      const ICM_BIT13_RECORD& b = icm->res->bit13_record;
+      if (++icm->shift_cycle.passes >= b.a[static_cast<std::size_t>(icm->shift_cycle.index)]) {
+        icm->shift_cycle.passes = 0;
+        icm->shift_cycle.index = (icm->shift_cycle.index + 1) % b.num;
+      }
+    }
     if (finished) {
       icm->schedule_done = true;
       break;

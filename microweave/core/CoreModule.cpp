@@ -243,6 +243,13 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     rc = RBM_StartPage(icm->rbm, &page);
   }
   if (rc == 0) rc = ZRC_StartPage(icm->zrc, top);
+  icm->shift_cycle = {};
+  if (rc == 0 && (r.unit_option & 0x100u) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0) {
+    // The cycle feed starts at the start position with the move to the first pass.
+    icm->arc.last = top;
+    icm->arc.calls = 0;
+    ICM_Calc_ARC_vpos(icm, icm->next_vpos);
+  }
   if (rc == 0) rc = ZRC_SendInitializeCommand(icm->zrc, icm->next_vpos, false);
   if (rc != 0) {
     if (icm->page_started_engine) MLE_EndPage(icm->mle);

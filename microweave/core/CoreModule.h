@@ -88,6 +88,16 @@ struct ICM_INSTANCE {
   std::int32_t buffer_raster = 0;  // rasters needed before the next pass prints
   std::int32_t pass_count = 0;
   bool schedule_done = false;
+  // Cycle feed: moves in the feed resolution with a correction per pass.
+  struct {
+    std::int32_t last = 0;
+    std::int32_t calls = 0;
+  } arc;
+  // Horizontal shift cycle: the current entry and the passes printed with it.
+  struct {
+    int index = 0;
+    int passes = 0;
+  } shift_cycle;
   bool page_started_engine = false;
 };
 
@@ -106,4 +116,10 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm);
 // Prints the current pass row by row; a pass with only blank rows sends nothing.
 std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm);
 void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm);
+// Cycle feed: the move to `vpos` in the feed resolution, plus the cycle's
+// correction, added to the encoder's pending feed.
+void ICM_Calc_ARC_vpos(ICM_INSTANCE* icm, std::int32_t vpos);
+// The horizontal position of a row: left offset and raster top, or with the
+// shift cycle scaled to its resolution and shifted by its current entry.
+std::int32_t ICM_Calc_hpos(const ICM_INSTANCE* icm, int group, std::int32_t top);
 std::int32_t ICM_RoundToUnit(std::int32_t raster, std::int32_t unit);
