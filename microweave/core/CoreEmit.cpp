@@ -261,7 +261,7 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       // nozzle from sub and goes out in its own colour; colour 255 leaves the
       // sub-row out altogether (no head, no carriage return).
       const std::size_t most = ZRC_PackBitsRoom(slot);
-      const bool sendCoded = compress && icm->zrc->image_compressed;
+      const bool sendCoded = compress;  // the head call compresses exactly when asked and allowed
       for (int sub = 0; sub < split.d; ++sub) {
         std::uint8_t colour = icm->ink_colour[static_cast<std::size_t>(ink)];
         if (split.on) {
@@ -273,12 +273,44 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
           if (colour == 0xFF) continue;
         }
         const int lines = ni.nozzle_num / split.d;
+        auto lineAt = [&](int k) { return static_cast<std::size_t>(sub + k * split.d); };
         if (std::int32_t rc = ZRC_SendHPos(icm->zrc, hpos)) return rc;
+        if (r.cmd_flag2 != 0) {
+          // Multi-row image: one head for the sub-row's lines; compressed, the
+          // coded lines go out as one block of their summed size, else one
+          // raw line per data call.
+          std::int64_t total = static_cast<std::int64_t>(sendWidth) * lines;
+          if (sendCoded) {
+            total = 0;
+            for (int k = 0; k < lines; ++k) {
+              const std::size_t i = lineAt(k);
+              if (ZRC_AppendCodedRastergraphics(icm->zrc, icm->coded.data() + i * most,
+                                                static_cast<std::int32_t>(icm->coded_size[i])) < 0)
+                return ICM_ERR_ALLOC;
+              total += static_cast<std::int64_t>(icm->coded_size[i]);
+            }
+          }
+          if (std::int32_t rc = ZRC_SendRasterImage_head_multi(
+                  icm->zrc, ink, head, sub, colour, sendWidth,
+                  static_cast<std::int32_t>(std::min<std::int64_t>(total, 0x7FFFFFFF)), lines, sendCoded))
+            return rc;
+          if (sendCoded) {
+            if (std::int32_t rc = ZRC_SendRasterImage_data_multi(icm->zrc, nullptr, false, 0)) return rc;
+          } else {
+            for (int k = 0; k < lines; ++k) {
+              const std::uint8_t* d = icm->row_ptr[lineAt(k)];
+              if (std::int32_t rc = ZRC_SendRasterImage_data_multi(icm->zrc, d, d == nullptr, k)) return rc;
+            }
+          }
+          ZRC_SetNozzlePitch(icm->zrc, ni.pitch * split.d);
+          if (std::int32_t rc = ZRC_SendCR(icm->zrc)) return rc;
+          continue;
+        }
         if (std::int32_t rc =
                 ZRC_SendRasterImage_head(icm->zrc, colour, sendWidth, lines, compress, icm->zero_line.data()))
           return rc;
         for (int k = 0; k < lines; ++k) {
-          const auto i = static_cast<std::size_t>(sub + k * split.d);
+          const std::size_t i = lineAt(k);
           if (sendCoded) {
             if (std::int32_t rc = ZRC_SendRasterImage_coded(icm->zrc, icm->coded.data() + i * most,
                                                             static_cast<std::int32_t>(icm->coded_size[i])))

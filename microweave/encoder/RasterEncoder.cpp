@@ -418,6 +418,15 @@ std::int32_t ZRC_EncodeRastergraphics(ZRC_INSTANCE* z, const std::uint8_t* data,
   return static_cast<std::int32_t>(size);
 }
 
+std::int32_t ZRC_AppendCodedRastergraphics(ZRC_INSTANCE* z, const std::uint8_t* coded, std::int32_t size) {
+  if (!ZRC_CheckCompress(z) || size < 0) return -1;
+  const auto n = static_cast<std::size_t>(size);
+  if (!Grow(z->row_buf, z->row_fill + n)) return -1;
+  if (n != 0) std::memcpy(z->row_buf.data() + z->row_fill, coded, n);
+  z->row_fill += n;
+  return size;
+}
+
 std::int32_t ZRC_EncodeNullRastergraphics(ZRC_INSTANCE* z, std::int32_t bytes) {
   if (!ZRC_CheckCompress(z)) return -1;
   std::size_t size = 0;

@@ -137,6 +137,9 @@ std::int32_t ZRC_SendRasterImage_data_multi(ZRC_INSTANCE* z, const std::uint8_t*
                                             std::int32_t line);
 std::int32_t ZRC_EncodeRastergraphics(ZRC_INSTANCE* z, const std::uint8_t* data, std::int32_t bytes);
 std::int32_t ZRC_EncodeNullRastergraphics(ZRC_INSTANCE* z, std::int32_t bytes);
+// Appends one line that the caller coded with the encoder's threshold and
+// variant to the multi-row buffer; its size, or -1.
+std::int32_t ZRC_AppendCodedRastergraphics(ZRC_INSTANCE* z, const std::uint8_t* coded, std::int32_t size);
 std::int32_t ZRC_ClacRunLengthEncodingSize(const ZRC_INSTANCE* z, const std::uint8_t* data, std::int32_t bytes);
 bool ZRC_CheckCompress(const ZRC_INSTANCE* z);
 std::int32_t ZRC_SendCR(ZRC_INSTANCE* z);

@@ -266,3 +266,33 @@ TEST(CoreEmit, ShiftCycleMovesTheRowsByPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Multi-row images: with the model's multi-row flag each row goes out as one
+// multi-row image (coded as one block when compression is on, else raw line
+// by line) and every dot still arrives once.
+TEST(CoreEmit, MultiRowImagesCarryEveryDot) {
+  for (const std::int8_t compression : {2, 0}) {
+    SCOPED_TRACE(compression);
+    mw::Model m = mw::PlainBandModel(2);
+    m.cmd_units[0].cmd_flags |= 0x4;
+    m.cmd_units[0].compression = compression;
+    Page page = RandomPage(9, 40, 2, 21);
+    std::size_t want = 0;
+    const auto expected = PageDots(page, 1, &want);
+    Rig rig(m);
+    ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
+    ASSERT_EQ(rig.Print(page, 3), 0);
+    const auto d = Decode(rig.out);
+    ASSERT_FALSE(d.images.empty());
+    for (const auto& img : d.images) {
+      EXPECT_EQ(img.mode, compression != 0 ? 5 : 4);
+      EXPECT_EQ(img.lines, 8);
+    }
+    EXPECT_EQ(d.dot_count, want);
+    EXPECT_EQ(d.dots, expected);
+  }
+}
+
+}  // namespace
