@@ -263,7 +263,8 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       const std::size_t most = ZRC_PackBitsRoom(slot);
       const bool sendCoded = compress;  // the head call compresses exactly when asked and allowed
       for (int sub = 0; sub < split.d; ++sub) {
-        std::uint8_t colour = icm->ink_colour[static_cast<std::size_t>(ink)];
+        std::uint8_t colour = icm->head_colour[static_cast<std::size_t>(head) * static_cast<std::size_t>(icm->ink_num) +
+                                               static_cast<std::size_t>(ink)];
         if (split.on) {
           const std::size_t at = (static_cast<std::size_t>(r.column_num) * static_cast<std::size_t>(head) +
                                   static_cast<std::size_t>(icm->split_index[static_cast<std::size_t>(ink)])) *

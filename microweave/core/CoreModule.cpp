@@ -204,6 +204,30 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     }
     icm->ink_colour.push_back(r.p_cmd_table_b[static_cast<std::size_t>(at - a)]);
   }
+  // More heads per row: each further head prints the row in the colour of
+  // the same column of its own line inks (a colour that is none of the first
+  // head's keeps its own colour on every head).
+  const int heads = std::max<int>(1, icm->mres->head_num);
+  const auto cc = static_cast<std::size_t>(r.column_num);
+  try {
+    icm->head_colour.assign(static_cast<std::size_t>(heads) * static_cast<std::size_t>(icm->ink_num), 0);
+  } catch (const std::bad_alloc&) {
+    icm->state = 4;
+    return ICM_ERR_ALLOC;
+  }
+  for (int h = 0; h < heads; ++h)
+    for (int ink = 0; ink < icm->ink_num; ++ink) {
+      const std::uint8_t own = icm->ink_colour[static_cast<std::size_t>(ink)];
+      std::uint8_t colour = own;
+      if (h > 0 && cc > 0 && r.p_line_ink.size() >= cc) {
+        const auto* l = r.p_line_ink.data();
+        const auto* at = std::find(l, l + cc, own);
+        const std::size_t k = static_cast<std::size_t>(h) * cc + static_cast<std::size_t>(at - l);
+        if (at != l + cc && k < r.p_line_ink.size()) colour = r.p_line_ink[k];
+      }
+      icm->head_colour[static_cast<std::size_t>(h) * static_cast<std::size_t>(icm->ink_num) +
+                       static_cast<std::size_t>(ink)] = colour;
+    }
   // Split nozzle lines: each row's ink must be one of the model's line inks;
   // its column picks the sub-row colours.
   icm->split_index.clear();

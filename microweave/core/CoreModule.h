@@ -80,6 +80,7 @@ struct ICM_INSTANCE {
   // Page.
   std::vector<std::uint8_t> page_inks;    // codes, page order
   std::vector<std::uint8_t> ink_colour;   // command colour per ink (two with the stacked flag)
+  std::vector<std::uint8_t> head_colour;  // per head, then ink: the colour that head prints the ink in
   std::vector<int> split_index;           // split nozzle lines: each ink's column among the line inks
   std::int32_t page_length = 0;
   std::int32_t next_vpos = 0;

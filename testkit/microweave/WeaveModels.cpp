@@ -107,3 +107,27 @@ Model SplitLineModel(int inks, std::vector<std::uint8_t> codes) {
 }
 
 }  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model TwoHeadBandModel(int inks) {
+  Model m = Base(inks, 1, 1, Normal({16}, {{0, 16}}));
+  // Head 1's heads-overlap record: an empty shared range at its first nozzle
+  // (the heads meet without overlap).
+  PassSeq meet = Normal({16}, {{8, 8}});
+  meet.stored_kind = 216;
+  m.logics[0].seqs.push_back(std::move(meet));
+  m.head_nozzle_num = {8, 8};
+  m.head_overlap = {0};
+  m.column_factor.assign(static_cast<std::size_t>(inks) * 2, 1);
+  Unit& u = m.units[0];
+  u.use_head = {1, 1};
+  u.more_line_ink.clear();
+  for (int i = 1; i <= inks; ++i) {
+    m.cmd_table_b[static_cast<std::size_t>(i - 1)] = static_cast<std::uint8_t>(i);
+    u.more_line_ink.push_back(static_cast<std::uint8_t>(20 + i));
+  }
+  return m;
+}
+
+}  // namespace zr::testkit::mw

@@ -26,6 +26,11 @@ Model OverlapModel(int inks = 1, int bitLen = 1);
 // 1 and the last two of a page have one partner only.
 Model PolPartnerModel(int inks = 1, std::uint16_t mask = 0xAA);
 
+// Two heads of 8 nozzles stacked without overlap (16 virtual nozzles, pitch
+// 1, feed 16): head 0 prints ink code c in colour c, head 1 in colour 20 + c
+// (its own line inks), from 8 rasters lower.
+Model TwoHeadBandModel(int inks);
+
 // Split nozzle lines: the band model's 8 virtual nozzles come from two lines
 // of 4 (split factor 2); line s prints nozzles s, s + 2, ... in the colour
 // codes[2 * (ink - 1) + s] (255: the line prints nothing).

@@ -296,3 +296,30 @@ TEST(CoreEmit, MultiRowImagesCarryEveryDot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two stacked heads: each prints its half of the pass in its own colour, and
+// with head 1's rows moved down by its 8 nozzles every dot arrives once.
+TEST(CoreEmit, TwoHeadsPrintTheirHalvesInTheirColours) {
+  for (const int rows : {64, 71}) {
+    Page page = RandomPage(7, rows, 2, 5);
+    std::size_t want = 0;
+    auto expected = PageDots(page, 1, &want);  // colours 11 and 12 for codes 1 and 2
+    Rig rig(mw::TwoHeadBandModel(2));
+    ASSERT_EQ(rig.Start(page.width, rows, 2), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    const auto d = Decode(rig.out);
+    EXPECT_EQ(d.dot_count, want);
+    std::map<int, std::set<Dot>> got;
+    for (const auto& [colour, set] : d.dots)
+      for (const Dot& dot : set) {
+        const bool second = colour > 20;
+        got[(second ? colour - 20 : colour) + 10].insert(
+            {std::get<0>(dot) + (second ? 8 : 0), std::get<1>(dot), std::get<2>(dot)});
+      }
+    EXPECT_EQ(got, expected) << rows;
+  }
+}
+
+}  // namespace
