@@ -42,69 +42,114 @@ RowSpan IsBlank(ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int ink) {
   return s;
 }
 
-// The mask of used nozzle i by its overlap role; `masked` false when the
-// nozzle prints its whole line. A role without a POL index or a CRPM entry
-// fails the page as a data error rather than index with 0xFFFF.
-std::int32_t SelectMask(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int i, int ink, std::int32_t startByte,
-                        PMM_MASK_INFO* mi, bool* masked) {
-  *masked = false;
-  const int k = i - ni.used_first;
-  const int st = ni.state[k] & 0x7F;
-  if (st == 1) return 0;
-  const PMM_STATE& p = icm->pmm;
-  const std::uint16_t pol = ni.pol_index != nullptr ? ni.pol_index[k] : 0xFFFF;
-  if (pol == 0xFFFF || p.crpm_columns == 0) return ICM_ERR_MASK_DATA;
+// The POL mask record of a POL index for the ink; a missing index (65535)
+// or CRPM entry fails the page as a data error rather than index with it.
+std::int32_t MaskRecord(const PMM_STATE& p, std::uint32_t pol, int ink, const PMM_DIS_POL_MASK** rec) {
+  if (pol >= 0xFFFFu || p.crpm_columns == 0) return ICM_ERR_MASK_DATA;
   const std::size_t at = static_cast<std::size_t>(pol) * p.crpm_columns + static_cast<std::size_t>(ink % p.crpm_columns);
   if (at >= p.crpm.size() || p.crpm[at] == 0xFFFF || p.crpm[at] >= p.records.size()) return ICM_ERR_MASK_DATA;
-  const PMM_DIS_POL_MASK& rec = p.records[p.crpm[at]];
+  *rec = &p.records[p.crpm[at]];
+  return 0;
+}
+
+// One mask of a record: the group's work word (one mask, flags without
+// 0x1000) or the pattern row of nozzle i (side 1 pattern, 2 inverse).
+std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int i, const PMM_DIS_POL_MASK& rec,
+                         int count, int side, std::int32_t startByte, const std::uint8_t** pattern, std::uint32_t* len,
+                         std::uint32_t* start) {
+  const PMM_STATE& p = icm->pmm;
   const std::uint32_t f = rec.entry_flags;
-  const bool parity = ni.pol_parity != 0;
-  int count = 0, side = 1;
-  switch (st) {
-    case 2:
-    case 3:
-      if (f & 0x24Fu) {
-        count = 2;
-        side = st == 2 ? 1 : 2;
-      } else if (f & 0x10u) {
-        count = 1;
-        side = parity ? 2 : 1;
-      } else if (f & 0x20u) {
-        count = 1;
-        side = st == 2 ? 1 : 2;
-      }
-      break;
-    case 5:
-      count = 1;
-      side = ni.group == ni.sub_group ? 1 : 2;
-      break;
-    case 6:
-    case 7:
-      count = (f & 0x4Fu) ? 2 : 1;
-      side = st == 6 ? 1 : 2;
-      break;
-    default:
-      break;
-  }
-  if (count == 0) return 0;
   if (count == 1 && !(f & 0x1000u)) {
     const auto& words = side == 1 ? p.work.work_pattern : p.work.work_inverse;
     if (words.empty()) return ICM_ERR_MASK_DATA;
     const std::size_t g = std::min<std::size_t>(ni.group > 0 ? ni.group - 1u : 0u, words.size() - 1);
-    mi->pattern = reinterpret_cast<const std::uint8_t*>(&words[g]);
-    mi->len = 4;
-    mi->start = 0;
-  } else {
-    if (rec.row_num < 1 || rec.row_len == 0) return ICM_ERR_MASK_DATA;
-    const auto& rows = side == 1 ? rec.pattern : rec.inverse;
-    std::size_t off = static_cast<std::size_t>(i % rec.row_num) * rec.row_len;
-    if (f & 0x3u) off += static_cast<std::size_t>(ni.head) * rec.pattern_size;
-    if (off + rec.row_len > rows.size()) return ICM_ERR_MASK_DATA;
-    mi->pattern = rows.data() + off;
-    mi->len = rec.row_len;
-    mi->start = static_cast<std::uint32_t>(startByte) % rec.row_len;
+    *pattern = reinterpret_cast<const std::uint8_t*>(&words[g]);
+    *len = 4;
+    *start = 0;
+    return 0;
   }
-  *masked = true;
+  if (rec.row_num < 1 || rec.row_len == 0) return ICM_ERR_MASK_DATA;
+  const auto& rows = side == 1 ? rec.pattern : rec.inverse;
+  std::size_t off = static_cast<std::size_t>(i % rec.row_num) * rec.row_len;
+  if (f & 0x3u) off += static_cast<std::size_t>(ni.head) * rec.pattern_size;
+  if (off + rec.row_len > rows.size()) return ICM_ERR_MASK_DATA;
+  *pattern = rows.data() + off;
+  *len = rec.row_len;
+  *start = static_cast<std::uint32_t>(startByte) % rec.row_len;
+  return 0;
+}
+
+// The masks of used nozzle i: one by its overlap role (state 2, 3, 5, 6, 7)
+// and, inside a head-connection range, one by the connection's POL index
+// (the previous head's range takes the pattern side, the next head's the
+// inverse, so the two heads share the rasters dot for dot). `count` gets 0
+// when the nozzle prints its whole line.
+std::int32_t SelectMask(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int i, int ink, std::int32_t startByte,
+                        PMM_MASK_INFO* mi, int* count) {
+  *count = 0;
+  const int k = i - ni.used_first;
+  const int st = ni.state[k] & 0x7F;
+  const PMM_STATE& p = icm->pmm;
+  const std::uint8_t** pat[2] = {&mi->pattern, &mi->pattern2};
+  std::uint32_t* len[2] = {&mi->len, &mi->len2};
+  std::uint32_t* start[2] = {&mi->start, &mi->start2};
+  if (st != 1) {
+    const PMM_DIS_POL_MASK* rec = nullptr;
+    const std::uint16_t pol = ni.pol_index != nullptr ? ni.pol_index[k] : 0xFFFF;
+    if (std::int32_t rc = MaskRecord(p, pol, ink, &rec)) return rc;
+    const std::uint32_t f = rec->entry_flags;
+    const bool parity = ni.pol_parity != 0;
+    int n = 0, side = 1;
+    switch (st) {
+      case 2:
+      case 3:
+        if (f & 0x24Fu) {
+          n = 2;
+          side = st == 2 ? 1 : 2;
+        } else if (f & 0x10u) {
+          n = 1;
+          side = parity ? 2 : 1;
+        } else if (f & 0x20u) {
+          n = 1;
+          side = st == 2 ? 1 : 2;
+        }
+        break;
+      case 5:
+        n = 1;
+        side = ni.group == ni.sub_group ? 1 : 2;
+        break;
+      case 6:
+      case 7:
+        n = (f & 0x4Fu) ? 2 : 1;
+        side = st == 6 ? 1 : 2;
+        break;
+      default:
+        break;
+    }
+    if (n != 0) {
+      if (std::int32_t rc = MaskPattern(icm, ni, i, *rec, n, side, startByte, pat[0], len[0], start[0])) return rc;
+      *count = 1;
+    }
+  }
+  std::int32_t weight = -1;
+  int side = 1;
+  if (ni.prev_weights != nullptr && i >= ni.prev_overlap_start && i < ni.prev_overlap_end) {
+    weight = ni.prev_weights[i - ni.prev_overlap_start];
+  } else if (ni.next_weights != nullptr && i >= ni.next_overlap_start && i < ni.next_overlap_end) {
+    weight = ni.next_weights[i - ni.next_overlap_start];
+    side = 2;
+  } else {
+    return 0;
+  }
+  const PMM_DIS_POL_MASK* rec = nullptr;
+  if (std::int32_t rc = MaskRecord(p, weight < 0 ? 0xFFFFu : static_cast<std::uint32_t>(weight), ink, &rec)) return rc;
+  // Flags with bit 4 or 5 and none of 0x24F take the group's work word.
+  const std::uint32_t f = rec->entry_flags;
+  const int n = (f & 0x30u) && !(f & 0x24Fu) ? 1 : 2;
+  if (std::int32_t rc =
+          MaskPattern(icm, ni, i, *rec, n, side, startByte, pat[*count], len[*count], start[*count]))
+    return rc;
+  ++*count;
   return 0;
 }
 
@@ -179,10 +224,10 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       const RowSpan span = IsBlank(icm, ni, ink);
       if (span.blank) continue;
       PMM_MASK_INFO probe;
-      bool probeMasked = false;
+      int probeMasks = 0;
       for (int i = ni.used_first; i < ni.used_end; ++i)
         if (Used(ni, i))
-          if (std::int32_t rc = SelectMask(icm, ni, i, ink, 0, &probe, &probeMasked)) return rc;
+          if (std::int32_t rc = SelectMask(icm, ni, i, ink, 0, &probe, &probeMasks)) return rc;
       if (!moved) {
         // The move of a pass goes out with its first printed row, so a blank
         // pass sends nothing and the next move covers both.
@@ -215,9 +260,11 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
         if (RBM_GetRasterdata(icm->rbm, raster, ink, 0, c, &data) == 0 || data == nullptr) continue;
         std::uint8_t* own = icm->row_lines.data() + static_cast<std::size_t>(i) * slot;
         PMM_MASK_INFO mi;
-        bool masked = false;
-        SelectMask(icm, ni, i, ink, start, &mi, &masked);
-        if (masked) {
+        int masks = 0;
+        SelectMask(icm, ni, i, ink, start, &mi, &masks);
+        if (masks == 2) {
+          PMM_Masking_RasterData_polpol(data + start, width, &mi, own);
+        } else if (masks == 1) {
           PMM_Masking_RasterData_pol(data + start, width, &mi, own);
         } else if (odd) {
           std::memcpy(own, data + start, static_cast<std::size_t>(width));

@@ -131,3 +131,24 @@ Model TwoHeadBandModel(int inks) {
 }
 
 }  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model TwoHeadOverlapModel(int inks, std::uint16_t mask) {
+  Model m = TwoHeadBandModel(inks);
+  m.logics[0].seqs = {Normal({14}, {{0, 14}})};
+  PassSeq shared = Normal({14}, {{6, 8}});
+  shared.stored_kind = 216;
+  shared.has_pol_index = 1;
+  shared.pol_index = {0};
+  m.logics[0].seqs.push_back(std::move(shared));
+  m.head_overlap = {2};
+  MaskEntry e;
+  e.flags = 0x10;
+  e.value_num = 1;
+  e.values = {mask};
+  m.units[0].masks = {e};
+  return m;
+}
+
+}  // namespace zr::testkit::mw

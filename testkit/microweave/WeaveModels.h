@@ -31,6 +31,12 @@ Model PolPartnerModel(int inks = 1, std::uint16_t mask = 0xAA);
 // (its own line inks), from 8 rasters lower.
 Model TwoHeadBandModel(int inks);
 
+// Two heads of 8 nozzles overlapping by 2 (14 virtual nozzles, pitch 1,
+// feed 14): head 1 starts 6 rasters lower; both heads print the 2 shared
+// rasters of a pass, split by the connection's POL mask (mask value `mask`,
+// 1-bit data). Colours as in TwoHeadBandModel.
+Model TwoHeadOverlapModel(int inks, std::uint16_t mask = 0xAA);
+
 // Split nozzle lines: the band model's 8 virtual nozzles come from two lines
 // of 4 (split factor 2); line s prints nozzles s, s + 2, ... in the colour
 // codes[2 * (ink - 1) + s] (255: the line prints nothing).

@@ -299,26 +299,38 @@ TEST(CoreEmit, MultiRowImagesCarryEveryDot) {
 
 namespace {
 
-// Two stacked heads: each prints its half of the pass in its own colour, and
-// with head 1's rows moved down by its 8 nozzles every dot arrives once.
-TEST(CoreEmit, TwoHeadsPrintTheirHalvesInTheirColours) {
-  for (const int rows : {64, 71}) {
-    Page page = RandomPage(7, rows, 2, 5);
-    std::size_t want = 0;
-    auto expected = PageDots(page, 1, &want);  // colours 11 and 12 for codes 1 and 2
-    Rig rig(mw::TwoHeadBandModel(2));
-    ASSERT_EQ(rig.Start(page.width, rows, 2), 0);
-    ASSERT_EQ(rig.Print(page, 5), 0);
-    const auto d = Decode(rig.out);
-    EXPECT_EQ(d.dot_count, want);
-    std::map<int, std::set<Dot>> got;
-    for (const auto& [colour, set] : d.dots)
-      for (const Dot& dot : set) {
-        const bool second = colour > 20;
-        got[(second ? colour - 20 : colour) + 10].insert(
-            {std::get<0>(dot) + (second ? 8 : 0), std::get<1>(dot), std::get<2>(dot)});
-      }
-    EXPECT_EQ(got, expected) << rows;
+// Two heads, stacked or overlapping (the shared rasters split between them
+// by the connection's POL mask): each prints in its own colour, and with head
+// 1's rows moved down by its start every dot arrives once.
+TEST(CoreEmit, TwoHeadsPrintEveryDotOnce) {
+  struct Case {
+    const char* name;
+    mw::Model model;
+    int head1;  // rasters from head 0's first nozzle to head 1's
+  } cases[] = {{"stacked", mw::TwoHeadBandModel(2), 8}, {"overlapping", mw::TwoHeadOverlapModel(2), 6}};
+  for (const Case& c : cases) {
+    for (const int rows : {64, 71}) {
+      SCOPED_TRACE(std::string(c.name) + " rows " + std::to_string(rows));
+      Page page = RandomPage(7, rows, 2, 5);
+      std::size_t want = 0;
+      auto expected = PageDots(page, 1, &want);  // colours 11 and 12 for codes 1 and 2
+      Rig rig(c.model);
+      ASSERT_EQ(rig.Start(page.width, rows, 2), 0);
+      ASSERT_EQ(rig.Print(page, 5), 0);
+      const auto d = Decode(rig.out);
+      std::set<int> colours;
+      for (const auto& img : d.images) colours.insert(img.colour);
+      EXPECT_EQ(colours, (std::set<int>{1, 2, 21, 22}));
+      EXPECT_EQ(d.dot_count, want);
+      std::map<int, std::set<Dot>> got;
+      for (const auto& [colour, set] : d.dots)
+        for (const Dot& dot : set) {
+          const bool second = colour > 20;
+          got[(second ? colour - 20 : colour) + 10].insert(
+              {std::get<0>(dot) + (second ? c.head1 : 0), std::get<1>(dot), std::get<2>(dot)});
+        }
+      EXPECT_EQ(got, expected);
+    }
   }
 }
 
