@@ -266,9 +266,11 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
           PMM_Masking_RasterData_polpol(data + start, width, &mi, own);
         } else if (masks == 1) {
           PMM_Masking_RasterData_pol(data + start, width, &mi, own);
-        } else if (odd) {
+        } else if (odd && !(start + width < icm->line_len && data[start + width] == 0)) {
           std::memcpy(own, data + start, static_cast<std::size_t>(width));
         } else {
+          // The buffered line itself (an odd width's extra byte is its own
+          // blank byte after the data, when it has one).
           icm->row_ptr[static_cast<std::size_t>(i)] = data + start;
           continue;
         }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "microweave/encoder/RasterEncoder.h"
 
@@ -169,52 +170,72 @@ struct Coder {
     if (left <= 64 * words) lng[left >> 6] |= std::uint64_t{1} << (left & 63);
     segEnd = std::min(base + kSeg, n);
   }
-  void Flush() {
+  void Flush(std::size_t& sz) {
     if constexpr (kWrite && !kDirect) {
-      std::memcpy(out + o, stage, so);
+      std::memcpy(out + o, stage, sz);
     }
-    o += so;
-    so = 0;
+    o += sz;
+    sz = 0;
   }
-  void Step() {
-    const std::size_t rel = pos - base;
+  void Flush() { Flush(so); }
+  void Step() { StepAt<0>(pos, so); }
+  // One code from p (so far s bytes of codes). The position and size are the
+  // caller's locals, so they stay in registers across the byte stores; kT is
+  // the threshold when known at compile time (0: t).
+  template <std::size_t kT>
+  void StepAt(std::size_t& p, std::size_t& sz) {
+    const std::size_t th = kT != 0 ? kT : t;
+    const std::size_t rel = p - base;
     const std::size_t r = RunLength(eq, rel);
-    if (t == 1) {  // every run is a repeat code (the same test for the whole line)
+    if (th == 1) {  // every run is a repeat code (the same test for the whole line)
       if constexpr (kWrite) {
-        std::uint8_t* w = kDirect ? out + so : stage + so;
+        std::uint8_t* w = kDirect ? out + sz : stage + sz;
         w[0] = static_cast<std::uint8_t>(257 - r);
-        w[1] = d[pos];
+        w[1] = d[p];
       }
-      so += 2;
-      pos += r;
+      sz += 2;
+      p += r;
       if constexpr (!kDirect) {
-        if (so >= kStage) Flush();
+        if (sz >= kStage) Flush(sz);
       }
       return;
     }
-    const bool isRun = Bit(lng, rel);
     // A literal: its first part (t bytes, or the short run here), then the
     // runs shorter than t up to the next long run, 127 bytes or the end.
     const std::size_t lim = rel + kLitMax;
-    const std::size_t from = rel + std::min(kPlus ? t : r, kLitMax);
-    const std::uint64_t x = Window(lng, from);
-    const std::size_t end =
-        x != 0 ? std::min(from + static_cast<std::size_t>(__builtin_ctzll(x)), lim) : FirstSet(lng, from + kWin, lim);
+    std::size_t end;
+    bool isRun;
+    if constexpr (kPlus) {
+      // One window serves both tests: bit 0 is the run test here, the bits
+      // from t on the search (valid up to kWin - t; past them the search
+      // goes on from there).
+      const std::uint64_t w = Window(lng, rel);
+      isRun = (w & 1u) != 0;
+      const std::uint64_t x = th < kWin ? w >> th : 0;
+      end = x != 0 ? std::min(rel + th + static_cast<std::size_t>(__builtin_ctzll(x)), lim)
+                   : FirstSet(lng, rel + std::max(th, kWin), lim);
+    } else {
+      isRun = Bit(lng, rel);
+      const std::size_t from = rel + std::min(r, kLitMax);
+      const std::uint64_t x = Window(lng, from);
+      end = x != 0 ? std::min(from + static_cast<std::size_t>(__builtin_ctzll(x)), lim)
+                   : FirstSet(lng, from + kWin, lim);
+    }
     const std::size_t len = isRun ? r : end - rel;
     if constexpr (kWrite) {
-      std::uint8_t* w = kDirect ? out + so : stage + so;
+      std::uint8_t* w = kDirect ? out + sz : stage + sz;
       w[0] = static_cast<std::uint8_t>(isRun ? 257 - r : len - 1);
-      if (pos + 16 <= n) {
-        std::memcpy(w + 1, d + pos, 16);
+      if (p + 16 <= n) {
+        std::memcpy(w + 1, d + p, 16);
       } else {
-        for (std::size_t k = 0; k < std::min<std::size_t>(len, 16); ++k) w[1 + k] = d[pos + k];
+        for (std::size_t k = 0; k < std::min<std::size_t>(len, 16); ++k) w[1 + k] = d[p + k];
       }
-      if (!isRun && len > 16) std::memcpy(w + 17, d + pos + 16, len - 16);
+      if (!isRun && len > 16) std::memcpy(w + 17, d + p + 16, len - 16);
     }
-    so += isRun ? 2 : 1 + len;
-    pos += len;
+    sz += isRun ? 2 : 1 + len;
+    p += len;
     if constexpr (!kDirect) {
-      if (so >= kStage) Flush();
+      if (sz >= kStage) Flush(sz);
     }
   }
   // Fewer than t bytes left: one literal code (nothing when none are).
@@ -235,6 +256,24 @@ struct Coder {
 };
 
 constexpr int kLanes = 4;
+
+// One step of every lane, written out so the lanes' chains interleave.
+template <class C, int... K>
+inline void StepAll(C* c, std::integer_sequence<int, K...>) {
+  (c[K].Step(), ...);
+}
+// `safe` steps of every lane, with the lanes' positions and sizes in locals.
+template <std::size_t kT, class C, int... K>
+void SafeSteps(C* c, std::size_t safe, std::integer_sequence<int, K...>) {
+  std::size_t p[] = {c[K].pos...};
+  std::size_t sz[] = {c[K].so...};
+  for (std::size_t j = 0; j < safe; ++j) (c[K].template StepAt<kT>(p[K], sz[K]), ...);
+  ((c[K].pos = p[K], c[K].so = sz[K]), ...);
+}
+template <class C, int... K>
+inline bool AllInSegment(const C* c, std::integer_sequence<int, K...>) {
+  return (c[K].InSegment() && ...);
+}
 
 // Lines i < count of n bytes each, coded to out + i * stride (when out is not
 // null); sizes[i] gets each coded size. Four lanes take the lines in turn;
@@ -270,7 +309,6 @@ void PackLines(const std::uint8_t* const* lines, std::size_t count, std::size_t 
     }
     if (active == 0) break;
     if (active == kLanes) {
-      static_assert(kLanes == 4);
       // A step moves at most kRunMax bytes, so every lane stays inside its
       // segment for `safe` steps without a test.
       for (;;) {
@@ -278,19 +316,15 @@ void PackLines(const std::uint8_t* const* lines, std::size_t count, std::size_t 
         for (int k = 0; k < kLanes; ++k) room = std::min(room, c[k].Room());
         const std::size_t safe = room / kRunMax;
         if (safe == 0) break;
-        for (std::size_t j = 0; j < safe; ++j) {
-          c[0].Step();
-          c[1].Step();
-          c[2].Step();
-          c[3].Step();
+        const auto lanes = std::make_integer_sequence<int, kLanes>{};
+        switch (t) {
+          case 1: SafeSteps<1>(c, safe, lanes); break;
+          case 2: SafeSteps<2>(c, safe, lanes); break;
+          case 3: SafeSteps<3>(c, safe, lanes); break;
+          default: SafeSteps<0>(c, safe, lanes); break;
         }
       }
-      while (c[0].InSegment() && c[1].InSegment() && c[2].InSegment() && c[3].InSegment()) {
-        c[0].Step();
-        c[1].Step();
-        c[2].Step();
-        c[3].Step();
-      }
+      while (AllInSegment(c, std::make_integer_sequence<int, kLanes>{})) StepAll(c, std::make_integer_sequence<int, kLanes>{});
     } else {
       for (int k = 0; k < kLanes; ++k)
         while (busy[k] && c[k].InSegment()) c[k].Step();
