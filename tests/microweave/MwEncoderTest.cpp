@@ -2,6 +2,7 @@
 // testkit's decoder (written apart), refusals, and DTF output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -246,6 +247,40 @@ TEST(RasterEncoder, PackBitsEqualsThePlainCoderAndDecodes) {
           ASSERT_TRUE(mw::UnpackBits(got.data(), got.size(), n, back, used)) << t;
           EXPECT_EQ(used, got.size());
           ASSERT_EQ(back, line) << "t=" << t << " plus=" << plus << " n=" << n << " shape=" << shape;
+        }
+      }
+    }
+  }
+  // Several lines coded together (the lanes of the fast coder step in turn):
+  // every slot equals the plain coder's line, with room to spare in the slots
+  // (codes written in place), with exactly the coded sizes' room (staged) and
+  // without output (sizes only).
+  for (const int t : thresholds) {
+    for (const bool plus : {true, false}) {
+      if (plus && t == 128) continue;
+      for (const std::size_t n : {std::size_t{5}, std::size_t{700}, std::size_t{9000}}) {
+        std::vector<Bytes> lines;
+        std::vector<const std::uint8_t*> ptrs;
+        std::size_t widest = 0;
+        for (int i = 0; i < 11; ++i) {
+          lines.push_back(ShapedLine(rng, i % 4, n));
+          widest = std::max(widest, mw::PackBitsReference(lines.back(), t, plus).size());
+        }
+        for (const Bytes& l : lines) ptrs.push_back(l.data());
+        for (const std::size_t stride : {ZRC_PackBitsRoom(n), widest, std::size_t{0}}) {
+          Bytes out(stride * lines.size() + 1);
+          std::vector<std::size_t> sizes(lines.size(), 0);
+          ZRC_PackBitsLines(ptrs.data(), lines.size(), n, t, plus, stride != 0 ? out.data() : nullptr, stride,
+                            sizes.data());
+          for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Bytes want = mw::PackBitsReference(lines[i], t, plus);
+            ASSERT_EQ(sizes[i], want.size()) << "t=" << t << " plus=" << plus << " n=" << n << " line " << i;
+            if (stride == 0) continue;
+            ASSERT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(i * stride),
+                            out.begin() + static_cast<std::ptrdiff_t>(i * stride + want.size())),
+                      want)
+                << "t=" << t << " plus=" << plus << " n=" << n << " stride " << stride << " line " << i;
+          }
         }
       }
     }
