@@ -182,7 +182,7 @@ struct Coder {
   // One code from p (so far s bytes of codes). The position and size are the
   // caller's locals, so they stay in registers across the byte stores; kT is
   // the threshold when known at compile time (0: t).
-  template <std::size_t kT>
+  template <std::size_t kT, bool kReadable = false>
   void StepAt(std::size_t& p, std::size_t& sz) {
     const std::size_t th = kT != 0 ? kT : t;
     const std::size_t rel = p - base;
@@ -225,7 +225,7 @@ struct Coder {
     if constexpr (kWrite) {
       std::uint8_t* w = kDirect ? out + sz : stage + sz;
       w[0] = static_cast<std::uint8_t>(isRun ? 257 - r : len - 1);
-      if (p + 16 <= n) {
+      if (kReadable || p + 16 <= n) {
         std::memcpy(w + 1, d + p, 16);
       } else {
         for (std::size_t k = 0; k < std::min<std::size_t>(len, 16); ++k) w[1 + k] = d[p + k];
@@ -262,12 +262,13 @@ template <class C, int... K>
 inline void StepAll(C* c, std::integer_sequence<int, K...>) {
   (c[K].Step(), ...);
 }
-// `safe` steps of every lane, with the lanes' positions and sizes in locals.
+// `safe` steps of every lane, with the lanes' positions and sizes in locals;
+// every step starts at least 16 bytes before its line's end.
 template <std::size_t kT, class C, int... K>
 void SafeSteps(C* c, std::size_t safe, std::integer_sequence<int, K...>) {
   std::size_t p[] = {c[K].pos...};
   std::size_t sz[] = {c[K].so...};
-  for (std::size_t j = 0; j < safe; ++j) (c[K].template StepAt<kT>(p[K], sz[K]), ...);
+  for (std::size_t j = 0; j < safe; ++j) (c[K].template StepAt<kT, true>(p[K], sz[K]), ...);
   ((c[K].pos = p[K], c[K].so = sz[K]), ...);
 }
 template <class C, int... K>
@@ -310,11 +311,11 @@ void PackLines(const std::uint8_t* const* lines, std::size_t count, std::size_t 
     if (active == 0) break;
     if (active == kLanes) {
       // A step moves at most kRunMax bytes, so every lane stays inside its
-      // segment for `safe` steps without a test.
+      // segment, and 16 bytes before its end, for `safe` steps without a test.
       for (;;) {
         std::size_t room = ~std::size_t{0};
         for (int k = 0; k < kLanes; ++k) room = std::min(room, c[k].Room());
-        const std::size_t safe = room / kRunMax;
+        const std::size_t safe = room > 16 ? (room - 16) / kRunMax : 0;
         if (safe == 0) break;
         const auto lanes = std::make_integer_sequence<int, kLanes>{};
         switch (t) {
