@@ -228,7 +228,7 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       for (int i = ni.used_first; i < ni.used_end; ++i)
         if (Used(ni, i))
           if (std::int32_t rc = SelectMask(icm, ni, i, ink, 0, &probe, &probeMasks)) return rc;
-      if (!moved) {
+      if (!moved && !(icm->instruction & 4)) {
         // The move of a pass goes out with its first printed row, so a blank
         // pass sends nothing and the next move covers both.
         if (std::int32_t rc = ZRC_SendVPos(icm->zrc, vpos, false)) return rc;
@@ -325,7 +325,7 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
         const int lines = ni.nozzle_num / split.d;
         auto lineAt = [&](int k) { return static_cast<std::size_t>(sub + k * split.d); };
         if (std::int32_t rc = ZRC_SendHPos(icm->zrc, hpos)) return rc;
-        if (r.cmd_flag2 != 0) {
+        if (r.cmd_flag2 != 0 || icm->zrc->dtf) {
           // Multi-row image: one head for the sub-row's lines; compressed, the
           // coded lines go out as one block of their summed size, else one
           // raw line per data call.
@@ -349,7 +349,9 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
           } else {
             for (int k = 0; k < lines; ++k) {
               const std::uint8_t* d = icm->row_ptr[lineAt(k)];
-              if (std::int32_t rc = ZRC_SendRasterImage_data_multi(icm->zrc, d, d == nullptr, k)) return rc;
+              const std::int32_t rc = ZRC_SendRasterImage_data_multi(icm->zrc, d, d == nullptr, k);
+              if (rc == ZRC_ERR_DTF_ADDRESS) return ICM_ERR_DTF_ADDRESS;
+              if (rc != 0) return rc;
             }
           }
           ZRC_SetNozzlePitch(icm->zrc, ni.pitch * split.d);
@@ -381,10 +383,15 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
 std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
   while (!icm->schedule_done && icm->received >= icm->buffer_raster) {
     if (std::int32_t rc = ICM_Draw_Rastergraphics_split(icm)) return rc;
+    const bool last = MLE_IsLastPass(icm->mle) != 0;
     std::uint8_t finished = 0;
     std::int32_t vpos = 0;
     if (std::int32_t rc = MLE_Next(icm->mle, &vpos, &finished)) return rc;
     ++icm->pass_count;
+    if (icm->instruction & 4) {
+      // Move after the pass: to the next pass, or a zero move that marks the last.
+      if (std::int32_t rc = last ? ZRC_SendVPosZero(icm->zrc, true) : ZRC_SendVPos(icm->zrc, vpos, false)) return rc;
+    }
     if (ArcFeed(icm)) ICM_Calc_ARC_vpos(icm, vpos);
     if (ShiftCycle(icm)) {
       const ICM_BIT13_RECORD& b = icm->res->bit13_record;

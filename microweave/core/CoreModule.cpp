@@ -85,6 +85,15 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   cfg.max_line_bytes = icm->line_len + 2;
   cfg.nozzle_num = maxNozzles;
   cfg.rows = icm->ink_num;
+  if (icm->instruction & 32) {
+    // DTF output: pass data goes into the caller's planes, one per row, head
+    // and sub-row, a sub-row holding every d-th nozzle with split lines.
+    const int d = (r.unit_option & 0x200u) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
+    cfg.mode = ZRC_MODE_DTF;
+    cfg.heads_per_row = std::max<int>(1, m.head_num);
+    cfg.sub_rows = d;
+    cfg.nozzle_num = std::max(1, maxNozzles / d);
+  }
   if (std::int32_t rc = ZRC_Constructor(&icm->zrc, &icm->zrf, icm->rsc, &cfg)) return rc;
   try {
     icm->mask_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
@@ -275,6 +284,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     ICM_Calc_ARC_vpos(icm, icm->next_vpos);
   }
   if (rc == 0) rc = ZRC_SendInitializeCommand(icm->zrc, icm->next_vpos, false);
+  // Moving after each pass, the head starts where the first pass prints.
+  if (rc == 0 && (icm->instruction & 4)) ZRC_SetVPos(icm->zrc, icm->next_vpos);
   if (rc != 0) {
     if (icm->page_started_engine) MLE_EndPage(icm->mle);
     icm->page_started_engine = false;

@@ -32,6 +32,7 @@ enum : std::int32_t {
   // or a CRPM entry naming none): the page fails instead of indexing with it.
   ICM_ERR_MASK_DATA = 10808,
   ICM_ERR_USE_HEAD = 10801,
+  ICM_ERR_DTF_ADDRESS = 10807,
   ICM_ERR_ZERO_MARGIN_INSIDE = 62,
 };
 
@@ -55,7 +56,7 @@ struct ICM_INSTANCE {
   int ink_num = 0;
   std::int16_t correction = 0;
   std::vector<std::int8_t> shift;
-  std::int32_t instruction = 0;
+  std::int32_t instruction = 0;  // normalised: 32 DTF output (with 4, move after pass)
   ZRF_COMMON zrf{};
   RSC_INSTANCE* rsc = nullptr;
   ICM_RESOURCE* res = nullptr;

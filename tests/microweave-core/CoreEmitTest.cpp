@@ -8,6 +8,7 @@
 
 #include "CoreRig.h"
 #include "testkit/microweave/CommandDecoder.h"
+#include "microweave/encoder/RasterEncoder.h"
 #include "testkit/microweave/WeaveModels.h"
 
 namespace {
@@ -332,6 +333,76 @@ TEST(CoreEmit, TwoHeadsPrintEveryDotOnce) {
       EXPECT_EQ(got, expected);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// DTF output: each pass's lines land in the caller's plane slot, a pass
+// record follows each row, and the paper moves after every pass (a zero move
+// marking the last); read back from the planes, every dot arrives once.
+struct DtfReader {
+  std::vector<std::uint8_t> plane;
+  std::int32_t slot_size = 0, stride = 0, slots = 0;
+  std::int64_t vpos = 0;
+  int slot = 0;
+  std::map<int, std::set<Dot>> dots;
+  std::vector<std::uint32_t> kinds;
+  std::uint8_t last = 0;
+  bool ok = true;
+  static std::int32_t Send(void* ctx, const std::uint8_t* data, std::int32_t size, std::int8_t) {
+    auto* r = static_cast<DtfReader*>(ctx);
+    mw::DtfEvent ev{};
+    if (!mw::ReadDtfRecord(data, static_cast<std::size_t>(size), ev)) {
+      r->ok = false;
+      return 1;
+    }
+    r->kinds.push_back(ev.kind);
+    if (ev.kind == 0x10) {
+      r->vpos += ev.move;
+      ++r->slot;
+    } else if (ev.kind == 0x12) {
+      r->slot = 0;
+      r->last = ev.last_pass;
+    } else if (ev.kind == 0x11) {
+      for (int k = 0; k < 8; ++k) {
+        const std::uint8_t* line = r->plane.data() + static_cast<std::size_t>(r->slot) * static_cast<std::size_t>(r->slot_size) +
+                                   static_cast<std::size_t>(k) * static_cast<std::size_t>(r->stride);
+        for (int b = 0; b < r->stride; ++b)
+          for (int j = 0; j < 8; ++j)
+            if ((line[b] >> (7 - j)) & 1) r->dots[ev.colour].insert({r->vpos + k, ev.hpos + b * 8 + j, 1});
+      }
+    }
+    return 1;
+  }
+};
+
+TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
+  Page page = RandomPage(6, 40, 1, 8);
+  std::size_t want = 0;
+  const auto expected = PageDots(page, 1, &want);
+  Rig rig(mw::PlainBandModel(1));
+  DtfReader reader;
+  rig.zrf.SendData = &DtfReader::Send;
+  rig.zrf.sendContext = &reader;
+  rig.option.instruction = 32;
+  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+  reader.stride = 16;
+  reader.slot_size = 8 * 16;
+  reader.slots = 3;
+  reader.plane.assign(static_cast<std::size_t>(reader.slot_size) * 3, 0);
+  std::uint8_t* planes[1] = {reader.plane.data()};
+  ZRC_DTF_SETUP setup{planes, 0, reader.slot_size, reader.slots, reader.stride};
+  ASSERT_EQ(IRAC_SetValue(rig.job, 517, &setup), 0);
+  ASSERT_EQ(rig.Print(page, 5), 0);
+  ASSERT_TRUE(reader.ok);
+  EXPECT_EQ(reader.dots, expected);
+  ASSERT_FALSE(reader.kinds.empty());
+  EXPECT_EQ(reader.kinds.back(), 0x12u);
+  EXPECT_EQ(reader.last, 1);
+  // Every pass record comes before the move that follows its pass.
+  EXPECT_EQ(reader.kinds.front(), 0x11u);
 }
 
 }  // namespace
