@@ -257,11 +257,6 @@ struct Coder {
 
 constexpr int kLanes = 4;
 
-// One step of every lane, written out so the lanes' chains interleave.
-template <class C, int... K>
-inline void StepAll(C* c, std::integer_sequence<int, K...>) {
-  (c[K].Step(), ...);
-}
 // `safe` steps of every lane, with the lanes' positions and sizes in locals;
 // every step starts at least 16 bytes before its line's end.
 template <std::size_t kT, class C, int... K>
@@ -271,9 +266,17 @@ void SafeSteps(C* c, std::size_t safe, std::integer_sequence<int, K...>) {
   for (std::size_t j = 0; j < safe; ++j) (c[K].template StepAt<kT, true>(p[K], sz[K]), ...);
   ((c[K].pos = p[K], c[K].so = sz[K]), ...);
 }
-template <class C, int... K>
-inline bool AllInSegment(const C* c, std::integer_sequence<int, K...>) {
-  return (c[K].InSegment() && ...);
+// Steps of every lane while all are inside their segments, tested at each
+// step (near a segment's end), positions and sizes again in locals.
+template <std::size_t kT, class C, int... K>
+void CheckedSteps(C* c, std::integer_sequence<int, K...>) {
+  std::size_t p[] = {c[K].pos...};
+  std::size_t sz[] = {c[K].so...};
+  const std::size_t end[] = {c[K].segEnd...};
+  const std::size_t n[] = {c[K].n...};
+  const std::size_t th = kT != 0 ? kT : c[0].t;
+  while (((p[K] < end[K] && n[K] - p[K] >= th) && ...)) (c[K].template StepAt<kT>(p[K], sz[K]), ...);
+  ((c[K].pos = p[K], c[K].so = sz[K]), ...);
 }
 
 // Lines i < count of n bytes each, coded to out + i * stride (when out is not
@@ -325,7 +328,13 @@ void PackLines(const std::uint8_t* const* lines, std::size_t count, std::size_t 
           default: SafeSteps<0>(c, safe, lanes); break;
         }
       }
-      while (AllInSegment(c, std::make_integer_sequence<int, kLanes>{})) StepAll(c, std::make_integer_sequence<int, kLanes>{});
+      const auto lanes = std::make_integer_sequence<int, kLanes>{};
+      switch (t) {
+        case 1: CheckedSteps<1>(c, lanes); break;
+        case 2: CheckedSteps<2>(c, lanes); break;
+        case 3: CheckedSteps<3>(c, lanes); break;
+        default: CheckedSteps<0>(c, lanes); break;
+      }
     } else {
       for (int k = 0; k < kLanes; ++k)
         while (busy[k] && c[k].InSegment()) c[k].Step();
