@@ -237,12 +237,12 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
       icm->head_colour[static_cast<std::size_t>(h) * static_cast<std::size_t>(icm->ink_num) +
                        static_cast<std::size_t>(ink)] = colour;
     }
-  // Split nozzle lines: each row's ink must be one of the model's line inks;
-  // its column picks the sub-row colours.
+  // Split nozzle lines: each row's colour must be one of the model's line
+  // colours; its column picks the sub-row colours.
   icm->split_index.clear();
   if ((r.unit_option & 0x200u) && r.has_split) {
     const std::size_t columns = std::min<std::size_t>(r.column_num, r.p_line_ink.size());
-    for (const std::uint8_t code : icm->page_inks) {
+    for (const std::uint8_t code : icm->ink_colour) {
       const auto* l = r.p_line_ink.data();
       const auto* at = std::find(l, l + columns, code);
       if (at == l + columns) {

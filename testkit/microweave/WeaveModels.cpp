@@ -98,6 +98,8 @@ namespace zr::testkit::mw {
 Model SplitLineModel(int inks, std::vector<std::uint8_t> codes) {
   Model m = PlainBandModel(inks, 1);
   m.head_nozzle_num = {4};  // times the split factor: 8 virtual nozzles
+  // Rows find their split colours by their colour among the line inks.
+  for (int i = 1; i <= inks; ++i) m.cmd_table_b[static_cast<std::size_t>(i - 1)] = static_cast<std::uint8_t>(i);
   Unit& u = m.units[0];
   u.unit_option[0] |= 1u << 9;
   u.split_flag = 0;

@@ -39,7 +39,8 @@ Model TwoHeadOverlapModel(int inks, std::uint16_t mask = 0xAA);
 
 // Split nozzle lines: the band model's 8 virtual nozzles come from two lines
 // of 4 (split factor 2); line s prints nozzles s, s + 2, ... in the colour
-// codes[2 * (ink - 1) + s] (255: the line prints nothing).
+// codes[2 * (ink - 1) + s] (255: the line prints nothing). Ink code c has
+// command colour c here (a row's colour names its line column).
 Model SplitLineModel(int inks, std::vector<std::uint8_t> codes);
 
 }  // namespace zr::testkit::mw

@@ -212,11 +212,9 @@ TEST(CoreEmit, SplitLinesPrintSubRowsInTheirColours) {
     for (const auto& img : d.images) EXPECT_EQ(img.lines, 4);
     EXPECT_EQ(images, (c.codes[1] == 255 ? 1u : 2u) * static_cast<std::size_t>(rows / 8));
   }
-  // A page ink that is none of the line inks cannot pick its sub-row colours.
+  // A row colour that is none of the line inks cannot pick its sub-row colours.
   mw::Model m = mw::SplitLineModel(1, {21, 31});
-  m.units[0].column_ink = {5};
-  m.cmd_table_a.push_back(5);
-  m.cmd_table_b.push_back(15);
+  m.cmd_table_b = {7};
   Rig rig(m);
   ASSERT_EQ(rig.Start(page.width, rows, 1), 0);
   EXPECT_EQ(rig.Print(page, 5), 10119);
