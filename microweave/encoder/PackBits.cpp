@@ -99,7 +99,11 @@ void LongMap(const std::uint64_t* eq, std::size_t n, std::size_t t, std::uint64_
 
 // Equal bytes from bit i on (at least 1, at most kRunMax).
 inline std::size_t RunLength(const std::uint64_t* eq, std::size_t i) {
-  std::size_t r = 1;
+  // The common case: the run ends inside the first window (at most 57 bytes,
+  // so below the repeat code's limit).
+  const std::uint64_t first = ~Window(eq, i) & kWinMask;
+  if (first != 0) return 1 + static_cast<std::size_t>(__builtin_ctzll(first));
+  std::size_t r = 1 + kWin;
   for (;;) {
     const std::uint64_t x = ~Window(eq, i + r - 1) & kWinMask;
     if (x != 0) return std::min(r + static_cast<std::size_t>(__builtin_ctzll(x)), kRunMax);
@@ -209,11 +213,11 @@ struct Coder {
       // One window serves both tests: bit 0 is the run test here, the bits
       // from t on the search (valid up to kWin - t; past them the search
       // goes on from there).
+      // A bit found there lies at most 56 bytes on, inside the 127-byte limit.
       const std::uint64_t w = Window(lng, rel);
       isRun = (w & 1u) != 0;
       const std::uint64_t x = th < kWin ? w >> th : 0;
-      end = x != 0 ? std::min(rel + th + static_cast<std::size_t>(__builtin_ctzll(x)), lim)
-                   : FirstSet(lng, rel + std::max(th, kWin), lim);
+      end = x != 0 ? rel + th + static_cast<std::size_t>(__builtin_ctzll(x)) : FirstSet(lng, rel + std::max(th, kWin), lim);
     } else {
       isRun = Bit(lng, rel);
       const std::size_t from = rel + std::min(r, kLitMax);
