@@ -52,12 +52,21 @@ std::int32_t Count(void* ctx, const std::uint8_t*, std::int32_t size, std::int8_
   return 1;
 }
 
-// Argument: the run-length threshold of the model's command block.
-void BM_WeavePage(benchmark::State& state) {
+// The page's model: interleave of 8 nozzles, 1440 x 720, `compression` the
+// run-length threshold of the command block.
+mw::Model PageModel(std::int64_t compression) {
   mw::Model m = mw::PlainInterleaveModel(kInks, 2);
-  m.cmd_units[0].compression = static_cast<std::int8_t>(state.range(0));
+  m.cmd_units[0].compression = static_cast<std::int8_t>(compression);
   m.units[0].h_resolution = 1440;
   m.cmd_units[0].raster_h_resolution = 1440;
+  m.cmd_units[0].cmd_h_unit = 1440;
+  m.cmd_units[0].cmd_v_unit = 720;
+  return m;
+}
+
+// Argument: the run-length threshold of the model's command block.
+void BM_WeavePage(benchmark::State& state) {
+  const mw::Model m = PageModel(state.range(0));
   const std::vector<std::uint8_t> res = mw::Build(m);
   CIRACResourceData store;
   std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
@@ -117,19 +126,13 @@ struct Store {
   }
 };
 
-std::int8_t CountOut(void* ctx, std::uint8_t*, std::int32_t size, std::int8_t) {
-  *static_cast<std::size_t*>(ctx) += static_cast<std::size_t>(size);
-  return 1;
+std::int8_t CountOut(void* ctx, std::uint8_t* data, std::int32_t size, std::int8_t flag) {
+  return static_cast<std::int8_t>(Count(ctx, data, size, flag));
 }
 
 // Argument: the run-length threshold of the model's command block.
 void BM_WeavePageLibraryCalls(benchmark::State& state) {
-  mw::Model m = mw::PlainInterleaveModel(kInks, 2);
-  m.cmd_units[0].compression = static_cast<std::int8_t>(state.range(0));
-  m.units[0].h_resolution = 1440;
-  m.cmd_units[0].raster_h_resolution = 1440;
-  m.cmd_units[0].cmd_h_unit = 1440;
-  m.cmd_units[0].cmd_v_unit = 720;
+  const mw::Model m = PageModel(state.range(0));
   char tmpl[] = "/tmp/mwbenchXXXXXX";
   const std::string dir = mkdtemp(tmpl);
   Store store;

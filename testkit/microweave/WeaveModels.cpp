@@ -49,6 +49,16 @@ Model Base(int inks, int bitLen, std::uint16_t pitch, PassSeq seq) {
   return m;
 }
 
+// A single mask entry of one value (flags 0x10): the work word and its
+// complement split a shared raster between its two printers.
+void OneValueMask(Model& m, std::uint16_t mask) {
+  MaskEntry e;
+  e.flags = 0x10;
+  e.value_num = 1;
+  e.values = {mask};
+  m.units[0].masks = {e};
+}
+
 }  // namespace
 
 Model PlainBandModel(int inks, int bitLen) { return Base(inks, bitLen, 1, Normal({8}, {{0, 8}})); }
@@ -83,11 +93,7 @@ Model PolPartnerModel(int inks, std::uint16_t mask) {
   }
   m.logics[0].seqs.push_back(upper);
   m.logics[0].seqs.push_back(lower);
-  MaskEntry e;
-  e.flags = 0x10;
-  e.value_num = 1;
-  e.values = {mask};
-  m.units[0].masks = {e};
+  OneValueMask(m, mask);
   return m;
 }
 
@@ -145,11 +151,7 @@ Model TwoHeadOverlapModel(int inks, std::uint16_t mask) {
   shared.pol_index = {0};
   m.logics[0].seqs.push_back(std::move(shared));
   m.head_overlap = {2};
-  MaskEntry e;
-  e.flags = 0x10;
-  e.value_num = 1;
-  e.values = {mask};
-  m.units[0].masks = {e};
+  OneValueMask(m, mask);
   return m;
 }
 

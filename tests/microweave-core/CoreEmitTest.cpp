@@ -224,44 +224,49 @@ TEST(CoreEmit, SplitLinesPrintSubRowsInTheirColours) {
 
 namespace {
 
-// Cycle feed: each move goes out in the feed resolution (1440 against 720:
-// twice the rasters, the first rounded up) plus the cycle's corrections in
-// turn (3, 5, 3 ...).
-TEST(CoreEmit, CycleFeedMovesInTheFeedResolution) {
-  mw::Model m = mw::PlainBandModel(1);
-  m.units[0].unit_option[0] |= 0x100u;
-  m.units[0].bit8_values = {1440, 3, 5};
-  Page page = RandomPage(4, 40, 1, 6);
-  for (int r : {0, 8, 16, 24, 32}) page.Line(0, r)[0] = 0x80;
-  Rig rig(m);
-  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
-  ASSERT_EQ(rig.Print(page, 5), 0);
-  const auto d = Decode(rig.out);
-  std::vector<std::int64_t> moves;
-  for (const auto& c : d.commands)
-    if (c.name == "vmove") moves.push_back(c.value);
-  EXPECT_EQ(moves, (std::vector<std::int64_t>{0 + 3, 16 + 5, 16 + 3, 16 + 5, 16 + 3}));
-}
-
-// Horizontal shift cycle: positions scaled to the record's resolution (1440
-// against 720) and shifted by the entry of the cycle, which moves on after
-// its count of passes (entry 0 for one pass, entry 1 for two).
-TEST(CoreEmit, ShiftCycleMovesTheRowsByPass) {
-  mw::Model m = mw::PlainBandModel(1);
-  m.units[0].unit_option[0] |= 0x2000u;
-  m.units[0].bit13_value = 1440;
-  m.units[0].bit13_a = {1, 2};
-  m.units[0].bit13_b = {10, 3};
-  Page page = RandomPage(4, 40, 1, 6, [](int) -> std::uint8_t { return 0; });
-  for (int r : {0, 8, 16, 24, 32}) page.Line(0, r)[1] = 0x80;  // raster top 1 byte: 8 dots
-  Rig rig(m);
-  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
-  ASSERT_EQ(rig.Print(page, 5), 0);
-  const auto d = Decode(rig.out);
-  std::vector<std::int64_t> hpos;
-  for (const auto& c : d.commands)
-    if (c.name == "hpos") hpos.push_back(c.value);
-  EXPECT_EQ(hpos, (std::vector<std::int64_t>{16 + 10, 16 + 3, 16 + 3, 16 + 10, 16 + 3}));
+// Per-pass cycles, one printed byte at the top of each pass of 8 rasters:
+// - cycle feed: each move in the feed resolution (1440 against 720: twice
+//   the rasters, the first rounded up) plus the corrections in turn (3, 5);
+// - horizontal shift cycle: positions scaled to the record's resolution (1440
+//   against 720; raster top 1 byte = 8 dots) and shifted by the cycle's entry,
+//   which moves on after its count of passes (+10 for one pass, +3 for two).
+TEST(CoreEmit, CyclesByPass) {
+  struct Case {
+    const char* name;
+    void (*edit)(mw::Model&);
+    int byte;             // the printed byte of each pass
+    const char* command;  // whose values are listed
+    std::vector<std::int64_t> values;
+  } cases[] = {
+      {"cycle feed",
+       [](mw::Model& m) {
+         m.units[0].unit_option[0] |= 0x100u;
+         m.units[0].bit8_values = {1440, 3, 5};
+       },
+       0, "vmove", {0 + 3, 16 + 5, 16 + 3, 16 + 5, 16 + 3}},
+      {"shift cycle",
+       [](mw::Model& m) {
+         m.units[0].unit_option[0] |= 0x2000u;
+         m.units[0].bit13_value = 1440;
+         m.units[0].bit13_a = {1, 2};
+         m.units[0].bit13_b = {10, 3};
+       },
+       1, "hpos", {16 + 10, 16 + 3, 16 + 3, 16 + 10, 16 + 3}},
+  };
+  for (const Case& c : cases) {
+    mw::Model m = mw::PlainBandModel(1);
+    c.edit(m);
+    Page page = RandomPage(4, 40, 1, 6, [](int) -> std::uint8_t { return 0; });
+    for (int r : {0, 8, 16, 24, 32}) page.Line(0, r)[c.byte] = 0x80;
+    Rig rig(m);
+    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    const auto d = Decode(rig.out);
+    std::vector<std::int64_t> values;
+    for (const auto& cmd : d.commands)
+      if (cmd.name == c.command) values.push_back(cmd.value);
+    EXPECT_EQ(values, c.values) << c.name;
+  }
 }
 
 }  // namespace
