@@ -121,6 +121,44 @@ std::int32_t ICM_RoundToUnit(std::int32_t raster, std::int32_t unit) {
   return raster + (raster & 1);
 }
 
+// Extra parameters of the job: each entry still unapplied (10131) whose
+// identifier is listed for this phase and the job's version is applied; its
+// handler's result becomes the entry's (10132 without a value).
+static void SetExParams(ICM_INSTANCE* icm, int phase) {
+  struct Row {
+    std::uint32_t id;
+    int phase;
+    std::uint32_t min, max;
+  };
+  //  id   phase  minimum     maximum       (minimum 0xFFFFFFFF: never applied)
+  static constexpr Row kRows[] = {
+      {613, 1, 0xFFFFFFFFu, 0xFFFFFFFFu},  // discharge timing
+      {612, 1, 0x10006u, 0xFFFFFFFFu},     // chips in use
+      {611, 1, 0x10006u, 0xFFFFFFFFu},     // correction array
+      {614, 1, 0xFFFFFFFFu, 0xFFFFFFFFu},  // colour position offsets
+      {500, 2, 0xFFFFFFFFu, 0xFFFFFFFFu},  // loss-nozzle maximum
+  };
+  for (int i = 0; i < icm->exparams_num; ++i) {
+    IRACS_EXPARAM& e = icm->exparams[i];
+    if (e.result != ICM_ERR_EXPARAM_NOT_APPLIED) continue;
+    const Row* row = nullptr;
+    for (const Row& r : kRows)
+      if (r.id == e.id) row = &r;
+    if (row == nullptr || row->phase != phase || icm->version < row->min || icm->version > row->max) continue;
+    if (e.value == nullptr) {
+      e.result = ICM_ERR_EXPARAM_NULL;
+      continue;
+    }
+    if (e.id == 612) {
+      const auto* v = static_cast<const IRACS_EXPARAM_CHIP_USE*>(e.value);
+      e.result = MLE_SetNlmChipUsed(icm->mle, v->kind, v->count, v->chips);
+    } else if (e.id == 611) {
+      const auto* v = static_cast<const IRACS_EXPARAM_CORRECTION*>(e.value);
+      e.result = MLE_SetYdsCorrectionArray(icm->mle, v->columns, v->entries, v->numerators, v->denominators);
+    }
+  }
+}
+
 std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
                           const IRACS_OPTION* option, IRACS_VALUE* value, const ZRF_COMMON* zrf) {
   if (out == nullptr) return IRAC_ERR_START_ARG;
@@ -150,6 +188,11 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
   if (option->p_shift != nullptr) icm->shift.assign(option->p_shift, option->p_shift + inks);
   icm->instruction = option->instruction;
   icm->zrf = *zrf;
+  if (version >= kVersion16 && option->exparams_num > 0) {
+    icm->exparams = static_cast<IRACS_EXPARAM*>(option->exparams);
+    icm->exparams_num = option->exparams_num;
+    for (int i = 0; i < icm->exparams_num; ++i) icm->exparams[i].result = ICM_ERR_EXPARAM_NOT_APPLIED;
+  }
 
   const RSC_UNIT_ID unit{static_cast<std::uint32_t>(icm->unit_no), static_cast<std::uint32_t>(icm->paper_source)};
   std::int32_t rc = RSC_Constructor(&icm->rsc, &unit, &icm->zrf);
@@ -161,6 +204,7 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
   if (rc == 0)
     rc = PMM_Alloc_POLMaskWork(&icm->pmm.work, static_cast<int>(icm->res->p_mask_entry.size()),
                                icm->res->p_mask_entry.data(), 16);
+  if (rc == 0) SetExParams(icm, 1);
   if (rc == 0) rc = BuildOutput(icm);
   if (rc != 0) {
     Release(icm);
@@ -184,6 +228,9 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
     value->offarea_top32 = icm->offarea_top;
     value->offarea_bottom32 = icm->offarea_bottom;
   }
+  SetExParams(icm, 2);
+  icm->exparams = nullptr;  // the caller's array is not kept past the job start
+  icm->exparams_num = 0;
   *out = icm;
   return 0;
 }

@@ -18,6 +18,8 @@ enum : std::int32_t {
   ICM_ERR_RECORD_VALUE = 10111,
   ICM_ERR_SHIFT = 10112,
   ICM_ERR_EXPARAMS = 10113,
+  ICM_ERR_EXPARAM_NOT_APPLIED = 10131,
+  ICM_ERR_EXPARAM_NULL = 10132,
   ICM_ERR_PAGE_ARG = 10114,
   ICM_ERR_DRAW = 10117,
   ICM_ERR_SPLIT_INK = 10119,
@@ -56,6 +58,8 @@ struct ICM_INSTANCE {
   int ink_num = 0;
   std::int16_t correction = 0;
   std::vector<std::int8_t> shift;
+  IRACS_EXPARAM* exparams = nullptr;  // the caller's entries (results written back)
+  int exparams_num = 0;
   std::int32_t instruction = 0;  // normalised: 32 DTF output (with 4, move after pass)
   ZRF_COMMON zrf{};
   RSC_INSTANCE* rsc = nullptr;

@@ -259,4 +259,24 @@ TEST(CoreJob, CommandOptionSwitchesMovesOff) {
   }
 }
 
+// Extra parameters: every entry's result is written; entries applied in
+// their phase give their handler's result, a null value 10132, identifiers
+// never applied or unknown stay 10131; before version 1.6 nothing is read.
+TEST(CoreJob, ExtraParameterResults) {
+  const std::uint16_t chips[] = {0};
+  IRACS_EXPARAM_CHIP_USE chipUse{1, 1, chips};
+  for (const std::uint16_t minor : {6, 5}) {
+    IRACS_EXPARAM entries[] = {
+        {612, &chipUse, -1}, {611, nullptr, -1}, {613, &chipUse, -1}, {9999, &chipUse, -1}};
+    Rig rig(mw::PlainBandModel(1));
+    rig.id.minor_version = minor;
+    rig.option.exparams_num = 4;
+    rig.option.exparams = entries;
+    ASSERT_EQ(rig.Start(16, 100, 1), 0) << minor;
+    const std::int32_t want[] = {minor == 6 ? 0 : -1, minor == 6 ? 10132 : -1, minor == 6 ? 10131 : -1,
+                                 minor == 6 ? 10131 : -1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(entries[i].result, want[i]) << minor << " entry " << i;
+  }
+}
+
 }  // namespace
