@@ -330,7 +330,10 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     icm->arc.calls = 0;
     ICM_Calc_ARC_vpos(icm, icm->next_vpos);
   }
-  if (rc == 0) rc = ZRC_SendInitializeCommand(icm->zrc, icm->next_vpos, false);
+  // The transfer command ends the initialise sequence when the caller asks
+  // for it at page start (instruction 1), else it waits for the first data.
+  icm->transfer_sent = (r.unit_option & 0x4u) && (icm->instruction & 1) && !(icm->instruction & 4);
+  if (rc == 0) rc = ZRC_SendInitializeCommand(icm->zrc, icm->next_vpos, icm->transfer_sent);
   // Moving after each pass, the head starts where the first pass prints.
   if (rc == 0 && (icm->instruction & 4)) ZRC_SetVPos(icm->zrc, icm->next_vpos);
   if (rc != 0) {
@@ -367,8 +370,14 @@ std::int32_t ICM_DrawData(ICM_INSTANCE* icm, const IRACS_RASTERDATA* data) {
     // A gap below the last raster received is printed blank.
     while (icm->received < raster)
       if (std::int32_t rc = StoreBlank(icm)) return FailPage(icm, rc);
-    if (std::int32_t rc = RBM_SetRasterdata(icm->rbm, icm->received, data->next_ink_offset, data->p_buffers, i, nullptr))
+    std::int32_t hasData = 0;
+    if (std::int32_t rc =
+            RBM_SetRasterdata(icm->rbm, icm->received, data->next_ink_offset, data->p_buffers, i, &hasData))
       return FailPage(icm, rc);
+    if (hasData != 0 && !icm->transfer_sent && (icm->res->unit_option & 0x4u) && !(icm->instruction & (1 | 4))) {
+      icm->transfer_sent = true;
+      if (std::int32_t rc = ZRC_SendTCCommand(icm->zrc, MLE_GetVPos(icm->mle))) return FailPage(icm, rc);
+    }
     ++icm->received;
     if (std::int32_t rc = ICM_Draw_Rasterdata(icm)) return FailPage(icm, rc);
   }

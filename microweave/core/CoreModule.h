@@ -105,6 +105,7 @@ struct ICM_INSTANCE {
     int passes = 0;
   } shift_cycle;
   bool page_started_engine = false;
+  bool transfer_sent = false;  // the page's transfer command (function bit 0x4) went out
 };
 
 std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,

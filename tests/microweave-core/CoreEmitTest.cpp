@@ -3,6 +3,7 @@
 // not depend on how the page is cut into bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -406,6 +407,38 @@ TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
   EXPECT_EQ(reader.last, 1);
   // Every pass record comes before the move that follows its pass.
   EXPECT_EQ(reader.kinds.front(), 0x11u);
+}
+
+}  // namespace
+
+namespace {
+
+// Transfer command (function bit 0x4): with instruction 1 it ends the page's
+// initialise sequence, before any move; otherwise it follows the first line
+// that holds data (rasters 0..15 blank), with a move to the next pass's
+// position first. Before the first image and once per page either way.
+TEST(CoreEmit, TransferCommandOncePerPage) {
+  for (const std::int32_t instruction : {1, 0}) {
+    mw::Model m = mw::PlainBandModel(1);
+    m.units[0].unit_option[0] |= 0x4u;
+    Page page = RandomPage(4, 40, 1, 9, [](int r) -> std::uint8_t { return r < 16 ? 0 : 0xFF; });
+    Rig rig(m);
+    rig.option.instruction = instruction;
+    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+    ASSERT_EQ(rig.Print(page, 4), 0);
+    const auto d = Decode(rig.out);
+    std::vector<std::string> order;
+    for (const auto& c : d.commands)
+      if (c.name == "transfer" || c.name == "vmove" || c.name == "image")
+        if (order.empty() || order.back() != c.name) order.push_back(c.name);
+    const std::vector<std::string> want = instruction == 1 ? std::vector<std::string>{"transfer", "vmove"}
+                                                           : std::vector<std::string>{"vmove", "transfer"};
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 2), want) << instruction;
+    EXPECT_LT(std::find(order.begin(), order.end(), "transfer") - order.begin(),
+              std::find(order.begin(), order.end(), "image") - order.begin());
+    EXPECT_EQ(std::count(order.begin(), order.end(), "transfer"), 1) << instruction;
+  }
 }
 
 }  // namespace
