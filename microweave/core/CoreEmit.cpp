@@ -131,12 +131,21 @@ std::int32_t SelectMask(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int 
       *count = 1;
     }
   }
+  // The connection's weight of nozzle i, read only inside the pair's weights
+  // (a shared range wider than the heads' overlap has none past them).
+  auto weightAt = [&](std::size_t pair, const std::int16_t* from, int k) -> std::int32_t {
+    const auto& ov = icm->mle->overlap;
+    if (pair >= ov.size()) return -1;
+    const auto& w = ov[pair].weights;
+    const std::ptrdiff_t at = (from - w.data()) + k;
+    return at >= 0 && at < static_cast<std::ptrdiff_t>(w.size()) ? w[static_cast<std::size_t>(at)] : -1;
+  };
   std::int32_t weight = -1;
   int side = 1;
-  if (ni.prev_weights != nullptr && i >= ni.prev_overlap_start && i < ni.prev_overlap_end) {
-    weight = ni.prev_weights[i - ni.prev_overlap_start];
+  if (ni.prev_weights != nullptr && ni.head > 0 && i >= ni.prev_overlap_start && i < ni.prev_overlap_end) {
+    weight = weightAt(ni.head - 1u, ni.prev_weights, i - ni.prev_overlap_start);
   } else if (ni.next_weights != nullptr && i >= ni.next_overlap_start && i < ni.next_overlap_end) {
-    weight = ni.next_weights[i - ni.next_overlap_start];
+    weight = weightAt(ni.head, ni.next_weights, i - ni.next_overlap_start);
     side = 2;
   } else {
     return 0;

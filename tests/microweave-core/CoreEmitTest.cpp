@@ -161,6 +161,18 @@ TEST(CoreEmit, PolPartnersShareTheirRastersByMask) {
   }
 }
 
+// A heads-overlap record whose shared range is wider than the heads'
+// overlap names nozzles without a connection weight: the page fails as a
+// data error instead of reading past the weights.
+TEST(CoreEmit, SharedRangeWiderThanTheOverlapFailsThePage) {
+  mw::Model m = mw::TwoHeadOverlapModel(1);
+  m.logics[0].seqs[1].ranges = {{6, 10}};
+  Page page = RandomPage(4, 32, 1, 3);
+  Rig rig(m);
+  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+  EXPECT_EQ(rig.Print(page, 4), 10808);
+}
+
 TEST(CoreEmit, OverlapRoleWithoutPolIndexFailsThePage) {
   mw::Model m = mw::PolPartnerModel(1);
   m.logics[0].seqs[1].pol_index = {0xFFFF};
