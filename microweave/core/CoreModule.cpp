@@ -204,7 +204,11 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
   if (rc == 0)
     rc = PMM_Alloc_POLMaskWork(&icm->pmm.work, static_cast<int>(icm->res->p_mask_entry.size()),
                                icm->res->p_mask_entry.data(), 16);
-  if (rc == 0) SetExParams(icm, 1);
+  if (rc == 0) {
+    icm->work_base = icm->pmm.work.work_pattern;
+    icm->work_base_inverse = icm->pmm.work.work_inverse;
+    SetExParams(icm, 1);
+  }
   if (rc == 0) rc = BuildOutput(icm);
   if (rc != 0) {
     Release(icm);
@@ -321,6 +325,13 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     RBM_PAGE page;
     page.left_offset = leftOffset;
     rc = RBM_StartPage(icm->rbm, &page);
+    // The buffered lines start inside a byte: a single work word turns with
+    // them, so every dot keeps its mask bit (each page from the job's words).
+    icm->pmm.work.work_pattern = icm->work_base;
+    icm->pmm.work.work_inverse = icm->work_base_inverse;
+    if (rc == 0 && page.sub_byte_offset != 0 && icm->pmm.work.value_num == 1)
+      PMM_ShiftPOLMaskPattern(&icm->pmm.work, std::max<int>(1, r.line_split_num), std::max<int>(1, r.bit_len),
+                              std::max(1, icm->rbm->r), page.sub_byte_offset);
   }
   if (rc == 0) rc = ZRC_StartPage(icm->zrc, top);
   icm->shift_cycle = {};

@@ -173,6 +173,35 @@ TEST(CoreEmit, SharedRangeWiderThanTheOverlapFailsThePage) {
   EXPECT_EQ(rig.Print(page, 4), 10808);
 }
 
+// A left offset inside a byte moves the buffered dots; the single work word
+// turns with them, so each dot of the shared rasters stays with the same
+// partner pass whatever the offset (an odd offset would flip them all).
+TEST(CoreEmit, PartnersKeepTheirDotsAtAnyLeftOffset) {
+  const int rows = 48;
+  Page page = RandomPage(12, rows, 1, 9, [](int r) -> std::uint8_t { return r < 2 || r >= 46 ? 0 : 0xFF; });
+  std::map<std::tuple<std::int64_t, std::int64_t>, std::int64_t> first;  // {raster, page dot} -> pass position
+  for (const std::int32_t left : {0, 3, 5}) {
+    Rig rig(mw::PolPartnerModel(1));
+    rig.left = left;
+    ASSERT_EQ(rig.Start(page.width, rows, 1), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    const auto d = Decode(rig.out);
+    std::map<std::tuple<std::int64_t, std::int64_t>, std::int64_t> owner;
+    for (const auto& img : d.images)
+      for (std::size_t line = 0; line < img.rows.size(); ++line)
+        for (std::size_t b = 0; b < img.rows[line].size(); ++b)
+          for (int k = 0; k < 8; ++k)
+            if ((img.rows[line][b] >> (7 - k)) & 1)
+              owner[{img.vpos + static_cast<std::int64_t>(line), img.hpos + static_cast<std::int64_t>(b) * 8 + k - left}] =
+                  img.vpos;
+    ASSERT_FALSE(owner.empty());
+    if (first.empty())
+      first = owner;
+    else
+      EXPECT_EQ(owner, first) << left;
+  }
+}
+
 TEST(CoreEmit, OverlapRoleWithoutPolIndexFailsThePage) {
   mw::Model m = mw::PolPartnerModel(1);
   m.logics[0].seqs[1].pol_index = {0xFFFF};
