@@ -1,12 +1,14 @@
 // Colour-conversion controller of the 16-colour build: chooses the conversion
 // mode from the image and intent settings, creates the 3D or 4D LUT converter
 // from this build's dispatch tables (1, 4 to 12 and 16 inks, 8-bit ink
-// amounts only), or the XMTP grey converter.
+// amounts only), the XMTP grey converter, or the core's direct converter of
+// ink planes through this build's direct tables.
 #pragma once
 #include <cstdint>
 
 #include "halftone/colorconv/ColorConverter.h"
 #include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/ColorCvtCtrl.h"
 #include "halftone/engine/MemMgr.h"
 #include "halftone/engine/qvs8/Qvs8Types.h"
 
@@ -44,6 +46,7 @@ struct QvsColorCvtCtrl {
   uint32_t mode;
   ColorCvtClr* cvt;  // modes 1 and 2
   QvsXmtpCvt* xmtp;  // mode 4
+  CnvDirect* direct;  // modes 5 and 6: the engine core's direct converter
   uint32_t settings[kCnvSettingsWords];
 };
 
@@ -68,5 +71,7 @@ void QVSXMTPConvertExpandH2NxV2(const ColorCvtLutInfo* const* lutInfo, const voi
 uint32_t QVSIfUseLut(const QvsColorCvtCtrl* c);
 uint32_t QVSGetColorCvtLutType(const QvsColorCvtCtrl* c);
 uint32_t QVSGetColorCvtLutGridNum(const QvsColorCvtCtrl* c);
+// The direct converter's colour count (0 without one).
+uint32_t QVSGetColorCvtDirectColorNum(const QvsColorCvtCtrl* c);
 
 }  // namespace zr::hte

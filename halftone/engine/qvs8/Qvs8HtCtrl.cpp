@@ -422,6 +422,8 @@ uint32_t Convert(QvsHtController* ht, const void** in, const uint8_t** intent, i
                  int32_t vSize, int32_t vPosition) {
   const auto* input = reinterpret_cast<const uint8_t* const*>(in);
   switch (ht->cnv->mode) {
+    case kQvsCnvModeDirect:
+      return Cnv_ColorConvertDirect(ht->cnv->direct, ht->interm, ht->random, input, intent, hSize, hOffset, vSize);
     case kQvsCnvMode3D:
       return Cnv_ColorConvert3D(ht->cnv->cvt, ht->interm, ht->random, input, intent, hSize, hOffset, vSize,
                                 vPosition) != 0;
