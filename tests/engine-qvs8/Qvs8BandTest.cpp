@@ -253,6 +253,56 @@ TEST(Qvs8BandSwitching, LinesPastASwitchPositionUseTheNextArea) {
   }
 }
 
+// Data-shift correction: off in the reset state, on for any other table,
+// unknown without a table or with a negative last line; a page with switching
+// positions cannot start while it is on.
+TEST(Qvs8DataShift, CorrectionStateAndSwitchingPositions) {
+  BandJob job(1);
+  job.host.SetResource(40, Switch({{42, 42, 42, 42}, {43, 43, 43, 43}, {44, 44, 44, 44}}, 4));
+  for (int a = 0; a < 3; ++a) job.host.SetResource(42 + a, ShiftedDither(a));
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  DstDataShift* shift = job.Ht()->brz->bzs->shift;
+  EXPECT_EQ(QVSIsDataShiftCorrection(nullptr), -1);
+  const DstDataShift reset = *shift;
+  const struct {
+    const char* what;
+    void (*change)(DstDataShift&);
+    int32_t want;
+    uint32_t detail;
+  } cases[] = {
+      {"reset state", [](DstDataShift&) {}, 0, 0},
+      {"two heads", [](DstDataShift& d) { d.default_entry = DstEntry{{0, 0}, {255, 128}}; }, 1, 0},
+      {"one head at a lower rate", [](DstDataShift& d) { d.default_entry.sml_rate[0] = 200; }, 1, 0},
+      {"a table of its own", [](DstDataShift& d) { d.entry_bytes = 4; }, 1, 0},
+      {"no table", [](DstDataShift& d) { d.table = nullptr; }, -1, 0},
+      {"negative last line", [](DstDataShift& d) { d.last_line = -1; }, -1, kQvsDataShiftLine},
+  };
+  const int32_t switches[3] = {2, 100, 200};
+  for (const auto& c : cases) {
+    *shift = reset;
+    shift->table = &shift->default_entry;
+    c.change(*shift);
+    ClearDetail();
+    EXPECT_EQ(QVSIsDataShiftCorrection(shift), c.want) << c.what;
+    EXPECT_EQ(DetailNow(), c.detail) << c.what;
+    if (c.want >= 0) {
+      EXPECT_EQ(QVS_StartPage(job.handle, switches), c.want == 1 ? 602u : 0u) << c.what;
+      EXPECT_EQ(QVS_StartPage(job.handle, nullptr), 0u) << c.what << ": a page without positions";
+    }
+  }
+  // The host's callbacks are refused and change nothing; an empty record resets.
+  *shift = reset;
+  shift->table = &shift->default_entry;
+  shift->default_entry = DstEntry{{0, 0}, {255, 128}};
+  _QVS_DATASHIFT_FUNC both{};
+  both.word[0] = both.word[1] = &job;
+  EXPECT_EQ(QVS_SetDataShiftFunc(job.handle, &both), 402u);
+  EXPECT_EQ(QVSIsDataShiftCorrection(shift), 1);
+  EXPECT_EQ(QVS_SetDataShiftFunc(job.handle, nullptr), 0u);
+  EXPECT_EQ(QVSIsDataShiftCorrection(shift), 0);
+  EXPECT_EQ(QVS_StartPage(job.handle, switches), 0u);
+}
+
 TEST(Qvs8BinarizeController, CreationChecks) {
   MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
   const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(1, 1, 3, mem);

@@ -244,6 +244,19 @@ uint32_t QVSGetColorCvtLutType(const QvsColorCvtCtrl* c) {
     default: return 0;
   }
 }
+int32_t QVSIsDataShiftCorrection(const DstDataShift* d) {
+  if (d == nullptr) return -1;
+  if (d->last_line < 0) {
+    ErrorInfo<Q8Build>::Set(kQvsDataShiftLine);
+    return -1;
+  }
+  if (d->table == nullptr) return -1;
+  const DstEntry& e = d->default_entry;
+  const bool reset = d->table == &d->default_entry && d->entry_bytes == 0 && e.nozzle[0] == 0 &&
+                     e.nozzle[1] == kDstHeadUnused && e.sml_rate[0] == 255;
+  return reset ? 0 : 1;
+}
+
 uint32_t QVSGetColorCvtDirectColorNum(const QvsColorCvtCtrl* c) {
   return c == nullptr || c->direct == nullptr ? 0 : c->direct->inkCount;
 }

@@ -276,6 +276,8 @@ uint32_t QVSSetHtSwitchPos(QvsBrzController* c, const int32_t* pos, uint32_t mod
   QvsRuntimeDither* r = c->bzs->dth;
   if (mode == 1) return QVSResetDthSwitchInfo(r, pos) == 1 ? 0 : 1;
   if (mode != 0) return 1;
+  // Switching areas cannot follow lines whose heads the data shift moves.
+  if (pos != nullptr && pos[0] != 0 && QVSIsDataShiftCorrection(c->bzs->shift) == 1) return 1;
   // A new page replaces the previous page's switching information.
   QvsSwitchInfo* old = r->swc;
   r->swc = nullptr;
