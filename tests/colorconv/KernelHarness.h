@@ -54,6 +54,44 @@ struct Output {
   }
 };
 
+// The same for 16-bit ink quantities (and 16-bit intents), with the
+// intermediate data's normalisation flag.
+struct Output16 {
+  static constexpr std::uint16_t kGuard16 = 0xA5A5;
+  cnvfix::Heap heap;
+  IntIntermediateData* interm = nullptr;
+  std::int32_t length = 0;
+  std::uint32_t inks = 0;
+
+  Output16(std::uint32_t n, std::int32_t width, bool intents, std::uint32_t normalise = 0) : inks(n) {
+    interm = Int_CreateIntermediateData(static_cast<std::int32_t>(n), width, 2, intents ? 1 : 0, nullptr, 0xFFFFFFFFu,
+                                        normalise, heap.port());
+    length = Int_Get1Color1LinePixelSize(interm);
+    for (std::uint32_t k = 0; k < n; ++k)
+      for (int line = 0; line < 2; ++line) {
+        std::uint16_t* row = Int_GetInkQuantityBuf16(interm, static_cast<std::int32_t>(k), line);
+        std::fill(row, row + length, kGuard16);
+      }
+    for (int line = 0; line < 2 && intents; ++line) {
+      std::uint16_t* row = Int_GetIntentBuf16(interm, line);
+      std::fill(row, row + length, kGuard16);
+    }
+  }
+  std::vector<std::uint16_t> Ink(std::uint32_t k, int line) {
+    const std::uint16_t* p = Int_GetInkQuantityBuf16(interm, static_cast<std::int32_t>(k), line);
+    return {p, p + length};
+  }
+  std::vector<std::uint16_t> Intent(int line) {
+    const std::uint16_t* p = Int_GetIntentBuf16(interm, line);
+    return p == nullptr ? std::vector<std::uint16_t>{} : std::vector<std::uint16_t>{p, p + length};
+  }
+  std::pair<std::int32_t, std::int32_t> Area() const {
+    std::int32_t first = -1, count = -1;
+    Int_GetWrittenArea(interm, &first, &count);
+    return {first, count};
+  }
+};
+
 struct Span {
   std::uint32_t scale = 1;
   std::int32_t first = 0;
@@ -81,7 +119,8 @@ void Run(F&& kernel, const cnvfix::Band& band, const Span& run) {
   kernel(&holder, run);
 }
 
-inline void ExpectSameOutput(Output& a, Output& b, bool intents = true) {
+template <class Out>
+inline void ExpectSameOutput(Out& a, Out& b, bool intents = true) {
   for (std::uint32_t ink = 0; ink < a.inks; ++ink)
     for (int line = 0; line < 2; ++line)
       ASSERT_EQ(a.Ink(ink, line), b.Ink(ink, line)) << "ink " << ink << " line " << line;
@@ -93,7 +132,8 @@ inline void ExpectSameOutput(Output& a, Output& b, bool intents = true) {
 }
 
 // Runs kernel k on band into out.
-inline void RunOn(ColorCvtKernel k, const cnvfix::Luts& luts, const void* table, const cnvfix::Band& band, Output& out,
+template <class Out>
+inline void RunOn(ColorCvtKernel k, const cnvfix::Luts& luts, const void* table, const cnvfix::Band& band, Out& out,
                   const Span& run) {
   Run(
       [&](ColorCvtInputLines* holder, const Span& r) {

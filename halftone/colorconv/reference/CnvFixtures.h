@@ -46,6 +46,11 @@ inline void FillGrid(std::uint32_t* grid, std::uint32_t points) {
   for (std::uint32_t v = 0; v < 256; ++v) grid[v] = v * (points - 1) * 256u / 255u;
 }
 inline void FillGrid64(std::uint32_t* grid) { FillGrid(grid, 64); }
+// The same with 16 fraction bits, as 16-bit LUTs carry it: 0 to (points - 1) << 16.
+inline void FillGrid16(std::uint32_t* grid, std::uint32_t points) {
+  for (std::uint32_t v = 0; v < 256; ++v)
+    grid[v] = static_cast<std::uint32_t>(std::uint64_t{v} * (points - 1) * 65536u / 255u);
+}
 
 // Packs 8-bit ink values into an entry: ink k in word k/4 at shift 0, 16, 8, 24.
 inline void PackEntry(std::uint32_t* entry, const std::uint8_t* inks, std::uint32_t n) {
@@ -106,6 +111,52 @@ struct Luts {
         info.encodeTable[i] = neutral ? 32 * i : (t == 0 ? (i * i) / 8 : i * 24 + (i * i) / 64);
       info.encodeTable[256] = info.encodeTable[255];
     }
+  }
+
+  // A 16-bit LUT pair: W = ceil(n / 2) words an entry, two inks a word,
+  // word(lut, entry, w) giving every word (for odd n the spare half included,
+  // which no kernel may store); grid tables with 16 fraction bits.
+  template <class F>
+  static Luts MakeWords16(std::uint32_t n, F word, int dimension = 3) {
+    Luts l;
+    l.inks = n;
+    const std::uint32_t points = dimension == 4 ? 32 : 64;
+    l.entries = dimension == 4 ? kEntries4D : kEntries;
+    const std::uint32_t words = (n + 1) / 2;
+    for (int t = 0; t < 2; ++t) {
+      l.data[t].resize(static_cast<std::size_t>(l.entries) * words);
+      for (std::uint32_t e = 0; e < l.entries; ++e)
+        for (std::uint32_t w = 0; w < words; ++w) l.data[t][static_cast<std::size_t>(e) * words + w] = word(t, e, w);
+      l.info[t] = std::make_unique<ColorCvtLutInfo>();
+      std::memset(l.info[t].get(), 0, sizeof(ColorCvtLutInfo));
+      l.info[t]->lut = l.data[t].data();
+      l.info[t]->gridCount = points;
+      l.info[t]->unitSize = words;
+      l.info[t]->precision = 2;
+      FillGrid16(l.info[t]->gridTable, points);
+    }
+    l.table[0] = l.info[0].get();
+    l.table[1] = l.info[1].get();
+    for (std::uint32_t i = 2; i < kCnvLutInfoCount; ++i) l.table[i] = l.info[0].get();
+    return l;
+  }
+
+  // Pseudo-random 16-bit inks, never the value `avoid` in either half.
+  static Luts Random16(std::uint32_t n, std::uint32_t seed, int dimension = 3, std::uint16_t avoid = 0xA5A5) {
+    return MakeWords16(
+        n,
+        [seed, avoid](int t, std::uint32_t e, std::uint32_t w) {
+          std::uint32_t h = (e * 2654435761u) ^ (w * 0x9E3779B9u) ^ (static_cast<std::uint32_t>(t) * 0x85EBCA6Bu) ^ seed;
+          h ^= h >> 15;
+          h *= 0x2C1B3C6Du;
+          h ^= h >> 12;
+          h *= 0x297A2D39u;
+          h ^= h >> 15;
+          if ((h & 0xFFFF) == avoid) ++h;
+          if ((h >> 16) == avoid) h += 0x10000;
+          return h;
+        },
+        dimension);
   }
 
   // Pseudo-random inks that never take the value `avoid` (a guard pattern).
@@ -183,9 +234,11 @@ struct Band {
     }
   }
 
+  // wideIntents: with 16-bit samples, 16-bit intents intentStep elements
+  // apart (as the 16-bit kernels read them), some with a high byte set.
   static Band Make(std::int32_t columns, Content content, Intents intents, std::int32_t pixelStep = 3,
                    std::int32_t bytesPerSample = 1, bool sameLines = false, std::uint32_t seed = 1,
-                   int channels = 3) {
+                   int channels = 3, bool wideIntents = false) {
     Band b;
     b.channels = channels;
     b.columns = columns;
@@ -210,7 +263,8 @@ struct Band {
         }
       if (intents != Intents::None) {
         b.intentStep = 2;
-        b.intentData[line].assign(static_cast<std::size_t>(columns) * 2 + 2, 0);
+        const std::size_t width = wideIntents && bytesPerSample == 2 ? 2 : 1;
+        b.intentData[line].assign((static_cast<std::size_t>(columns) * 2 + 2) * width, 0);
         for (std::int32_t p = 0; p < columns; ++p) {
           std::uint8_t it = static_cast<std::uint8_t>((p / 5) % 4 == 1 ? 1 : ((p / 11) % 3 == 2 ? 5 : 0));
           if (p % 13 == 7) it = 3;
@@ -219,7 +273,8 @@ struct Band {
             static const std::uint8_t kKeep[8] = {0, 0x04, 0x10, 0x14, 0, 0x11, 1, 0};
             it = kKeep[(p / 3 + line) % 8];
           }
-          b.intentData[line][static_cast<std::size_t>(p) * 2] = it;
+          b.intentData[line][static_cast<std::size_t>(p) * 2 * width] = it;
+          if (width == 2 && p % 3 == 0) b.intentData[line][static_cast<std::size_t>(p) * 4 + 1] = 1;
         }
       }
     }
