@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "halftone/colorconv/ColorConverter.h"
 #include "halftone/colorconv/ColorCvtKernel.h"
 #include "halftone/colorconv/DispatchTables.h"
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/KernelTraits.h"
+#include "halftone/colorconv/RandomNumber.h"
 #include "halftone/colorconv/WalkCore.h"
 #include "halftone/colorconv/reference/CnvFixtures.h"
 #include "halftone/colorconv/reference/ReferenceKernels.h"
@@ -612,6 +614,91 @@ TEST(Kernel16Frame, SamplesCoordinatesOffsets) {
     EXPECT_EQ(e[0] - lut, (32 * 32 * 32 * 32 - 1) * 8);
     cnv::LookupEntriesAt<cnv::Dim4D, 1, 0, Ink16>(lut, grid4, half, o, e);
     EXPECT_EQ(e[0] - lut, (o < 0x8000 ? 1 : 2) << 15) << std::hex << o;
+  }
+}
+
+// An 8-bit sample s converts as the 16-bit sample s << 8 under flag 0 (and
+// an 8-bit intent as the same 16-bit intent).
+TEST(Kernel16Frame, EightBitSamplesAreSixteenBitSamplesShifted) {
+  for (int dim : {3, 4}) {
+    SCOPED_TRACE(dim);
+    const Luts luts = Luts::Random16(5, 77, dim);
+    const Band narrow = Band::Make(30, Content::Mixed, Intents::Classes, dim, 1, false, 3, dim);
+    Band wide = narrow;
+    for (int line = 0; line < 2; ++line) {
+      wide.planeData[line].assign(narrow.planeData[line].size() * 2, 0);
+      for (std::size_t i = 0; i < narrow.planeData[line].size(); ++i) wide.planeData[line][2 * i + 1] = narrow.planeData[line][i];
+      wide.intentData[line].assign(narrow.intentData[line].size() * 2, 0);
+      for (std::size_t i = 0; i < narrow.intentData[line].size(); ++i) wide.intentData[line][2 * i] = narrow.intentData[line][i];
+      for (int c = 0; c < dim; ++c) wide.planes[line * dim + c] = wide.planeData[line].data() + 2 * c;
+      wide.intents[line] = wide.intentData[line].data();
+    }
+    wide.bytesPerSample = 2;
+    for (CnvTableId id : {dim == 3 ? CnvTableId::Color16B3DFuncTable : CnvTableId::Color16B4DFuncTable}) {
+      for (int slot : {1, 2}) {
+        const Span run{slot == 2 ? kCnvHalving : 1u, 2, 28, 0xC0FFEEu};
+        Output16 a(5, 32, true), b(5, 32, true);
+        RunOn(Slot(id, 5, slot), luts, nullptr, narrow, a, run);
+        RunOn(Slot(id, 5, slot), luts, nullptr, wide, b, run);
+        kernelharness::ExpectSameOutput(a, b);
+      }
+    }
+  }
+}
+
+// Jobs of 16-bit ink quantities through the converter and the real tables:
+// RGB and CMYK, with a user table, a band equals the reference (the user
+// member, since the band has intents); halving without one takes ReduceH.
+TEST(Kernel16Converter, BandsThroughTheRealTables) {
+  const struct {
+    int dim;
+    std::uint32_t ratio;
+    bool user;
+  } cases[] = {{3, 1, true}, {4, 1, true}, {3, 3, true}, {3, kCnvHalving, false}, {4, kCnvHalving, false}};
+  constexpr std::uint32_t kInks = 6;
+  constexpr std::int32_t kWidth = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dim) + "D ratio " + std::to_string(c.ratio));
+    cnvfix::Heap heap;
+    cnvfix::Colours colours;
+    colours.outputs = kInks;
+    std::uint32_t settings[kCnvSettingsWords] = {};
+    for (std::uint32_t i = 6; i < 92; ++i) settings[i] = 0xFFFFFFFFu;
+    settings[7] = 0;
+    settings[kCnvSetReductionMethod] = 0xFFFFFFFFu;
+    const std::int32_t pixelStep = c.dim + 1;
+    CnvImageInfoView image{3, 2, pixelStep, 2, kWidth, 1};
+    ColorCvtClr* cvt = Cnvs_CreateColorCvt(static_cast<std::uint32_t>(c.dim), &image, settings, c.ratio, 2,
+                                           &colours.port, heap.port());
+    ASSERT_NE(cvt, nullptr);
+    const Luts luts = Luts::Random16(kInks, 31, c.dim);
+    cnvfix::LutController lc;
+    lc.area[0] = luts.table[0];
+    lc.area[1] = luts.table[1];
+    const std::vector<std::uint32_t> user = UserTable16(kInks);
+    const CnvUserColourTable table{user.data(), kInks, 2};
+    const int attached = c.dim == 3 ? Cnv_SetColorCvt3DData(cvt, c.user ? &table : nullptr, &lc.port)
+                                    : Cnv_SetColorCvt4DData(cvt, c.user ? &table : nullptr, &lc.port);
+    ASSERT_EQ(attached, 0);
+    const Band band = Band::Make(kWidth, Content::Mixed, Intents::WithUser, pixelStep, 2, false, 9, c.dim, true);
+    const std::int32_t outWidth = c.ratio == kCnvHalving ? kWidth : kWidth * static_cast<std::int32_t>(c.ratio);
+    Output16 out(kInks, outWidth, true, 1), reference(kInks, outWidth, true, 1);
+    RdmRandNum* random = Rdm_CreateRandNum(heap.port());
+    ASSERT_NE(random, nullptr);
+    const int rc = c.dim == 3 ? Cnv_ColorConvert3D(cvt, out.interm, random, band.planes, band.intents, kWidth, 0, 2, 6)
+                              : Cnv_ColorConvert4D(cvt, out.interm, random, band.planes, band.intents, kWidth, 0, 2, 6);
+    ASSERT_EQ(rc, 0);
+    const CnvRefKernel model{static_cast<std::uint32_t>(c.dim), kInks,
+                             c.ratio == kCnvHalving ? CnvRefWalk::ReduceH : CnvRefWalk::Normal,
+                             c.user ? CnvRefOption::UserColour : CnvRefOption::Plain, false, false, 2};
+    const Span run{c.ratio, 0, kWidth, Rdm_GetRandNum(random, 3)};
+    kernelharness::Run(
+        [&](ColorCvtInputLines* holder, const Span& r) {
+          CnvRef_Convert(model, luts.table, c.user ? user.data() : nullptr, reference.interm, r.seed, band.pixelStep,
+                         2, r.scale, holder, band.intents, band.intentStep, r.first, r.end);
+        },
+        band, run);
+    kernelharness::ExpectSameOutput(out, reference);
   }
 }
 
