@@ -71,32 +71,44 @@ struct Luts {
   static constexpr std::uint32_t kEntries = 64u * 64u * 64u;
   static constexpr std::uint32_t kEntries4D = 32u * 32u * 32u * 32u;
 
-  // value(lut, entry, ink) gives every ink value.
+  // The pair's frame: `words` words an entry, fill(lut, entry, words out)
+  // writing every entry; grid tables with 8 fraction bits, or 16 for a
+  // 16-bit LUT (precision 2).
   template <class F>
-  static Luts Make(std::uint32_t n, F value, int dimension = 3) {
+  static Luts Build(std::uint32_t n, int dimension, std::uint32_t words, std::uint32_t precision, F fill) {
     Luts l;
     l.inks = n;
     const std::uint32_t points = dimension == 4 ? 32 : 64;
     l.entries = dimension == 4 ? kEntries4D : kEntries;
-    const std::uint32_t words = (n + 3) / 4;
-    std::vector<std::uint8_t> inks(n);
     for (int t = 0; t < 2; ++t) {
       l.data[t].assign(static_cast<std::size_t>(l.entries) * words, 0);
-      for (std::uint32_t e = 0; e < l.entries; ++e) {
-        for (std::uint32_t k = 0; k < n; ++k) inks[k] = value(t, e, k);
-        PackEntry(&l.data[t][static_cast<std::size_t>(e) * words], inks.data(), n);
-      }
+      for (std::uint32_t e = 0; e < l.entries; ++e) fill(t, e, &l.data[t][static_cast<std::size_t>(e) * words]);
       l.info[t] = std::make_unique<ColorCvtLutInfo>();
       std::memset(l.info[t].get(), 0, sizeof(ColorCvtLutInfo));
       l.info[t]->lut = l.data[t].data();
       l.info[t]->gridCount = points;
       l.info[t]->unitSize = words;
-      FillGrid(l.info[t]->gridTable, points);
+      if (precision == 2) {
+        l.info[t]->precision = 2;
+        FillGrid16(l.info[t]->gridTable, points);
+      } else {
+        FillGrid(l.info[t]->gridTable, points);
+      }
     }
     l.table[0] = l.info[0].get();
     l.table[1] = l.info[1].get();
     for (std::uint32_t i = 2; i < kCnvLutInfoCount; ++i) l.table[i] = l.info[0].get();
     return l;
+  }
+
+  // value(lut, entry, ink) gives every ink value.
+  template <class F>
+  static Luts Make(std::uint32_t n, F value, int dimension = 3) {
+    std::vector<std::uint8_t> inks(n);
+    return Build(n, dimension, (n + 3) / 4, 1, [&](int t, std::uint32_t e, std::uint32_t* entry) {
+      for (std::uint32_t k = 0; k < n; ++k) inks[k] = value(t, e, k);
+      PackEntry(entry, inks.data(), n);
+    });
   }
 
   // Decode and encode tables of both LUTs. Neutral: decode v -> v x 256,
@@ -115,30 +127,22 @@ struct Luts {
 
   // A 16-bit LUT pair: W = ceil(n / 2) words an entry, two inks a word,
   // word(lut, entry, w) giving every word (for odd n the spare half included,
-  // which no kernel may store); grid tables with 16 fraction bits.
+  // which no kernel may store).
   template <class F>
   static Luts MakeWords16(std::uint32_t n, F word, int dimension = 3) {
-    Luts l;
-    l.inks = n;
-    const std::uint32_t points = dimension == 4 ? 32 : 64;
-    l.entries = dimension == 4 ? kEntries4D : kEntries;
     const std::uint32_t words = (n + 1) / 2;
-    for (int t = 0; t < 2; ++t) {
-      l.data[t].resize(static_cast<std::size_t>(l.entries) * words);
-      for (std::uint32_t e = 0; e < l.entries; ++e)
-        for (std::uint32_t w = 0; w < words; ++w) l.data[t][static_cast<std::size_t>(e) * words + w] = word(t, e, w);
-      l.info[t] = std::make_unique<ColorCvtLutInfo>();
-      std::memset(l.info[t].get(), 0, sizeof(ColorCvtLutInfo));
-      l.info[t]->lut = l.data[t].data();
-      l.info[t]->gridCount = points;
-      l.info[t]->unitSize = words;
-      l.info[t]->precision = 2;
-      FillGrid16(l.info[t]->gridTable, points);
-    }
-    l.table[0] = l.info[0].get();
-    l.table[1] = l.info[1].get();
-    for (std::uint32_t i = 2; i < kCnvLutInfoCount; ++i) l.table[i] = l.info[0].get();
-    return l;
+    return Build(n, dimension, words, 2, [&](int t, std::uint32_t e, std::uint32_t* entry) {
+      for (std::uint32_t w = 0; w < words; ++w) entry[w] = word(t, e, w);
+    });
+  }
+
+  // A hash of (LUT, entry, ink or word) under a seed.
+  static std::uint32_t Mix(int t, std::uint32_t e, std::uint32_t i, std::uint32_t seed) {
+    std::uint32_t h = (e * 2654435761u) ^ (i * 0x9E3779B9u) ^ (static_cast<std::uint32_t>(t) * 0x85EBCA6Bu) ^ seed;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
   }
 
   // Pseudo-random 16-bit inks, never the value `avoid` in either half.
@@ -146,11 +150,7 @@ struct Luts {
     return MakeWords16(
         n,
         [seed, avoid](int t, std::uint32_t e, std::uint32_t w) {
-          std::uint32_t h = (e * 2654435761u) ^ (w * 0x9E3779B9u) ^ (static_cast<std::uint32_t>(t) * 0x85EBCA6Bu) ^ seed;
-          h ^= h >> 15;
-          h *= 0x2C1B3C6Du;
-          h ^= h >> 12;
-          h *= 0x297A2D39u;
+          std::uint32_t h = Mix(t, e, w, seed) * 0x297A2D39u;
           h ^= h >> 15;
           if ((h & 0xFFFF) == avoid) ++h;
           if ((h >> 16) == avoid) h += 0x10000;
@@ -164,12 +164,8 @@ struct Luts {
     return Make(
         n,
         [seed, avoid](int t, std::uint32_t e, std::uint32_t k) {
-      std::uint32_t h = (e * 2654435761u) ^ (k * 0x9E3779B9u) ^ (static_cast<std::uint32_t>(t) * 0x85EBCA6Bu) ^ seed;
-      h ^= h >> 15;
-      h *= 0x2C1B3C6Du;
-      h ^= h >> 12;
-      const auto v = static_cast<std::uint8_t>(h);
-      return v == avoid ? static_cast<std::uint8_t>(v + 1) : v;
+          const auto v = static_cast<std::uint8_t>(Mix(t, e, k, seed));
+          return v == avoid ? static_cast<std::uint8_t>(v + 1) : v;
         },
         dimension);
   }
