@@ -398,8 +398,13 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
     if (std::int32_t rc = MLE_Next(icm->mle, &vpos, &finished)) return rc;
     ++icm->pass_count;
     if (icm->instruction & 4) {
-      // Move after the pass: to the next pass, or a zero move that marks the last.
-      if (std::int32_t rc = last ? ZRC_SendVPosZero(icm->zrc, true) : ZRC_SendVPos(icm->zrc, vpos, false)) return rc;
+      // Move after the pass: to the next pass, or a zero move that marks the
+      // last. A next pass at the same position still gets its (zero) move: in
+      // DTF output the move closes the pass's slot, and without it the next
+      // pass would write over the lines not yet taken.
+      const bool still = vpos == icm->zrc->vpos && icm->zrc->pending_feed == 0;
+      if (std::int32_t rc = last || still ? ZRC_SendVPosZero(icm->zrc, last) : ZRC_SendVPos(icm->zrc, vpos, false))
+        return rc;
     }
     if (ArcFeed(icm)) ICM_Calc_ARC_vpos(icm, vpos);
     if (ShiftCycle(icm)) {

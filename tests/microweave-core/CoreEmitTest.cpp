@@ -387,15 +387,29 @@ namespace {
 // DTF output: each pass's lines land in the caller's plane slot, a pass
 // record follows each row, and the paper moves after every pass (a zero move
 // marking the last); read back from the planes, every dot arrives once.
+// The host's side of DTF output: the pass records of a slot are kept, and the
+// slot's lines are taken when its move record closes it.
 struct DtfReader {
   std::vector<std::uint8_t> plane;
   std::int32_t slot_size = 0, stride = 0, slots = 0;
   std::int64_t vpos = 0;
   int slot = 0;
+  std::vector<mw::DtfEvent> open;  // pass records of the current slot
   std::map<int, std::set<Dot>> dots;
   std::vector<std::uint32_t> kinds;
   std::uint8_t last = 0;
   bool ok = true;
+  void Take() {
+    for (const mw::DtfEvent& ev : open)
+      for (int k = 0; k < 8; ++k) {
+        const std::uint8_t* line = plane.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(slot_size) +
+                                   static_cast<std::size_t>(k) * static_cast<std::size_t>(stride);
+        for (int b = 0; b < stride; ++b)
+          for (int j = 0; j < 8; ++j)
+            if ((line[b] >> (7 - j)) & 1) dots[ev.colour].insert({vpos + k, ev.hpos + b * 8 + j, 1});
+      }
+    open.clear();
+  }
   static std::int32_t Send(void* ctx, const std::uint8_t* data, std::int32_t size, std::int8_t) {
     auto* r = static_cast<DtfReader*>(ctx);
     mw::DtfEvent ev{};
@@ -405,19 +419,14 @@ struct DtfReader {
     }
     r->kinds.push_back(ev.kind);
     if (ev.kind == 0x10) {
+      r->Take();
       r->vpos += ev.move;
       ++r->slot;
     } else if (ev.kind == 0x12) {
       r->slot = 0;
       r->last = ev.last_pass;
     } else if (ev.kind == 0x11) {
-      for (int k = 0; k < 8; ++k) {
-        const std::uint8_t* line = r->plane.data() + static_cast<std::size_t>(r->slot) * static_cast<std::size_t>(r->slot_size) +
-                                   static_cast<std::size_t>(k) * static_cast<std::size_t>(r->stride);
-        for (int b = 0; b < r->stride; ++b)
-          for (int j = 0; j < 8; ++j)
-            if ((line[b] >> (7 - j)) & 1) r->dots[ev.colour].insert({r->vpos + k, ev.hpos + b * 8 + j, 1});
-      }
+      r->open.push_back(ev);
     }
     return 1;
   }
@@ -427,27 +436,33 @@ TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
   Page page = RandomPage(6, 40, 1, 8);
   std::size_t want = 0;
   const auto expected = PageDots(page, 1, &want);
-  Rig rig(mw::PlainBandModel(1));
-  DtfReader reader;
-  rig.zrf.SendData = &DtfReader::Send;
-  rig.zrf.sendContext = &reader;
-  rig.option.instruction = 32;
-  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
-  reader.stride = 16;
-  reader.slot_size = 8 * 16;
-  reader.slots = 3;
-  reader.plane.assign(static_cast<std::size_t>(reader.slot_size) * 3, 0);
-  std::uint8_t* planes[1] = {reader.plane.data()};
-  ZRC_DTF_SETUP setup{planes, 0, reader.slot_size, reader.slots, reader.stride};
-  ASSERT_EQ(IRAC_SetValue(rig.job, 517, &setup), 0);
-  ASSERT_EQ(rig.Print(page, 5), 0);
-  ASSERT_TRUE(reader.ok);
-  EXPECT_EQ(reader.dots, expected);
-  ASSERT_FALSE(reader.kinds.empty());
-  EXPECT_EQ(reader.kinds.back(), 0x12u);
-  EXPECT_EQ(reader.last, 1);
-  // Every pass record comes before the move that follows its pass.
-  EXPECT_EQ(reader.kinds.front(), 0x11u);
+  // Passes in pairs at one position (feeds 0 and 8, half the nozzles each):
+  // the first of a pair must be closed by a zero move before the second
+  // writes its slot.
+  for (const bool pairs : {false, true}) {
+    SCOPED_TRACE(pairs ? "pairs" : "band");
+    Rig rig(pairs ? mw::PairedPassModel(1) : mw::PlainBandModel(1));
+    DtfReader reader;
+    rig.zrf.SendData = &DtfReader::Send;
+    rig.zrf.sendContext = &reader;
+    rig.option.instruction = 32;
+    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+    reader.stride = 16;
+    reader.slot_size = 8 * 16;
+    reader.slots = 3;
+    reader.plane.assign(static_cast<std::size_t>(reader.slot_size) * 3, 0);
+    std::uint8_t* planes[1] = {reader.plane.data()};
+    ZRC_DTF_SETUP setup{planes, 0, reader.slot_size, reader.slots, reader.stride};
+    ASSERT_EQ(IRAC_SetValue(rig.job, 517, &setup), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    ASSERT_TRUE(reader.ok);
+    EXPECT_EQ(reader.dots, expected);
+    ASSERT_FALSE(reader.kinds.empty());
+    EXPECT_EQ(reader.kinds.back(), 0x12u);
+    EXPECT_EQ(reader.last, 1);
+    // Every pass record comes before the move that follows its pass.
+    EXPECT_EQ(reader.kinds.front(), 0x11u);
+  }
 }
 
 }  // namespace
