@@ -3,12 +3,13 @@
 # the first argument) through the rendering plug-in, on the sample printer
 # model that the build writes into build/samples.
 #
-# The plug-in and the microweave library are the real ones. The sample model
-# does not yet carry the halftone library's engine resources and print-mode
-# values, so it names the testkit's stand-in halftone library, told here to
-# hand over a plain 4 x 4 ordered dither of the page (not the product's
-# halftoning). The command stream is read back and its dots compared with
-# those planes.
+# The plug-in, the halftone library (libZRHR_HTQ9.so, on the model's engine
+# halftone resource), the microweave library (libZRHR_MWQ9.so) and the ink
+# library (libzran009.so) are the real ones. Spool type 3 writes one PNG per
+# ink; spool type 2 prints the page's ink amounts per ink; spool type 0 writes
+# the command stream, which is read back and its dots compared with those
+# planes (the verdict is printed), and the ink library's estimate from the
+# counted dots is printed last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -22,11 +23,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_TESTS=OFF -DZ
 cmake --build build -j "${ZR_JOBS:-$(nproc)}"
 
 IMAGE=${1:-$ROOT/build/samples/page.png}
-WIDTH=$(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); print(struct.unpack('>I', d[16:20])[0])" "$IMAGE" 2>/dev/null || echo 720)
-# The stand-in halftone library: lines of the page's width, ordered dither.
-export ZR_STUB_SCRIPT="HTIF.line_bytes=$(( (WIDTH + 7) / 8 ));HTIF.dither=1"
-build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,0
+status=0
+build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,2,0 || status=$?
 echo
 echo "Planes (one PNG per ink) and the command stream are in $ROOT/samples-out."
 echo "Deliverables built in build/out:"
 ls -1 build/out
+exit "$status"

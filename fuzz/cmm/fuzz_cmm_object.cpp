@@ -1,11 +1,13 @@
 // Colour-matching objects from a fuzzed profile: alone and after sRGB, with
-// a sampled link (mode 1) and a kept chain (mode 3).
+// a sampled link (mode 1) and a kept chain (mode 3); each object then
+// converts a few lines made of the input's bytes.
 #include <lcms2.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "cmm/match/Matching.h"
 #include "cmm/object/CmObject.h"
 
 namespace {
@@ -20,6 +22,34 @@ std::vector<uint8_t> SrgbBytes() {
   }
   if (h != nullptr) cmsCloseProfile(h);
   return out;
+}
+
+// The first format code of `bits` that the colour accepts, or -1.
+int32_t FormatFor(uint32_t colour, uint32_t bits) {
+  for (int32_t code = 0; code <= 69; ++code) {
+    uint32_t b = 0, f = 0, e = 0;
+    if (check_color_format(code, colour) && DecodeFormatCode(code, &b, &f, &e) && b == bits) return code;
+  }
+  return -1;
+}
+
+void Match(CMObj* object, const uint8_t* data, size_t size) {
+  const int32_t width = 5, height = 2, channels = 16;
+  for (uint32_t bits : {8u, 16u}) {
+    const int32_t in = FormatFor(object->inColour, bits);
+    const int32_t out = (object->options.flags & 0x100) != 0 ? 15 : FormatFor(object->outColour, bits);
+    if (in < 0 || out < 0) continue;
+    const int32_t lineBytes = width * channels * 2;
+    const PVK_CMBITMAP bitmap{width, height, lineBytes, lineBytes, in, channels, out, channels};
+    std::vector<uint8_t> src(static_cast<size_t>(lineBytes) * height), dst(src.size());
+    for (size_t i = 0; i < src.size() && size > 0; ++i) src[i] = data[i % size];
+    for (uint32_t mode : {0u, 1u}) {
+      MatchingHandle* handle = nullptr;
+      if (PVK_CMBeginMatchBitmap(object, &bitmap, mode, &handle) != CM_OK) continue;
+      PVK_CMDoMatchBitmap(handle, height, src.data(), dst.data());
+      PVK_CMEndMatchBitmap(handle);
+    }
+  }
 }
 
 }  // namespace
@@ -40,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const PVK_CMOPTION options{0, {}, 0, 0, 0};
         CMObj* object = nullptr;
         if (mg_create_obj(withSrgb ? chain : chain + 1, withSrgb ? 2 : 1, mode, &options, &object) == CM_OK) {
+          Match(object, data, size);
           mg_free_obj(object);
         }
       }

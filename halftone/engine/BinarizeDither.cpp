@@ -32,7 +32,7 @@ namespace {
 
 // The kernel body; WithIntent chooses the table per pixel by the intent's
 // bit 6, without it table 0 serves every pixel (no test in the loop).
-template <class In, int Bits, bool Xmtp, bool WithIntent>
+template <class In, int Bits, bool Xmtp, bool WithIntent, bool Widened>
 void DitherLine(uint8_t* out, const In* ink, const In* intent, const uint32_t* table0, const uint32_t* table1,
                 const DthMatrix* matrix, const DthOffset* offset, int32_t x0, uint32_t n, uint32_t y) {
   constexpr int32_t kPerByte = 8 / Bits;
@@ -48,13 +48,9 @@ void DitherLine(uint8_t* out, const In* ink, const In* intent, const uint32_t* t
   uint32_t o = static_cast<uint32_t>(cell.row) * S;
   const uint32_t rowStep = (matrix->shiftV % matrix->sizeV) * S;
   const uint32_t wrap = matrix->sizeV * S;
-  // The fast walk reads four thresholds from any column, so each stored row
-  // must run at least three columns past the tile (the widened columns);
-  // narrower matrices take each threshold from its own tile.
   const uint16_t* thresh = matrix->thresh;
-  const bool widened = S >= static_cast<uint32_t>(W) + 3 && W >= 4;
   const auto threshold = [&](int p) -> uint32_t {
-    if (widened) return thresh[o + static_cast<uint32_t>(c + p)];
+    if constexpr (Widened) return thresh[o + static_cast<uint32_t>(c + p)];
     int32_t cc = c + p;
     uint32_t oo = o;
     while (cc >= W) {
@@ -118,10 +114,20 @@ void Bzd_DitherKernel(uint8_t* out, uint32_t, const void* inkLine, const void* i
                       uint32_t n, uint32_t y) {
   const In* ink = static_cast<const In*>(inkLine);
   const In* intent = static_cast<const In*>(intentLine);
-  if (intent != nullptr)
-    DitherLine<In, Bits, Xmtp, true>(out, ink, intent, rates[0], rates[1], matrix, offset, x0, n, y);
-  else
-    DitherLine<In, Bits, Xmtp, false>(out, ink, nullptr, rates[0], rates[1], matrix, offset, x0, n, y);
+  // The fast walk reads four thresholds from any column, so each stored row
+  // must run at least three columns past the tile (the widened columns);
+  // narrower matrices take each threshold from its own tile.
+  const bool widened = matrix->rowStride >= matrix->sizeH + 3 && matrix->sizeH >= 4;
+  if (intent != nullptr) {
+    if (widened)
+      DitherLine<In, Bits, Xmtp, true, true>(out, ink, intent, rates[0], rates[1], matrix, offset, x0, n, y);
+    else
+      DitherLine<In, Bits, Xmtp, true, false>(out, ink, intent, rates[0], rates[1], matrix, offset, x0, n, y);
+  } else if (widened) {
+    DitherLine<In, Bits, Xmtp, false, true>(out, ink, nullptr, rates[0], rates[1], matrix, offset, x0, n, y);
+  } else {
+    DitherLine<In, Bits, Xmtp, false, false>(out, ink, nullptr, rates[0], rates[1], matrix, offset, x0, n, y);
+  }
 }
 
 // The list every table and name comes from: (input, output bits, XMTP).

@@ -304,8 +304,17 @@ int32_t CHTModuleController::Initialize(HT_INIT_PARAM_ST* init) {
   m_chNum = c;
   m_pixelStep = image->data_type == ZRHR_HALFTONE_DIRECT ? 1 : p;
   m_dataType = image->data_type;
-  m_inLineSize = (p < c ? c : 1) * (w + (m_half != 0 ? (w & 1) : 0)) * p;
-  m_interleaved = p >= c ? 1 : 0;
+  // The extra channel (code 3) reaches the engine through the intent line
+  // and never gets an input line, so it does not count toward the layout:
+  // three-byte RGB pixels with their extra channel are interleaved, not
+  // planar (counting it staged each channel three bytes apart into lines
+  // laid out one byte apart, and the lines overran each other).
+  int32_t staged = c;
+  for (int32_t i = 0; i < c && i < kMaxInk && image->p_data_ch_code != nullptr; ++i) {
+    if (image->p_data_ch_code[i] == 3) --staged;
+  }
+  m_inLineSize = (p < staged ? staged : 1) * (w + (m_half != 0 ? (w & 1) : 0)) * p;
+  m_interleaved = p >= staged ? 1 : 0;
   m_unprocessed = 0;
   int64_t out_width = 0;
   if (m_halftone.h_expansion == kQvsHalfCode) {

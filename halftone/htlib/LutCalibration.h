@@ -38,10 +38,7 @@ class ILutCalibration {
 using LutCalibrationFactory = ILutCalibration* (*)();
 
 // A new calibration (null when it cannot be allocated), from the installed
-// factory. Until the calibration classes are built into this library, the
-// built-in one refuses every rewrite with 0x7F000000, so a LUT that needs
-// calibration or ink limiting is reported missing instead of passing
-// uncalibrated.
+// factory; the built-in one is the calibration wrapper (YCALIB_Wrapper).
 ILutCalibration* NewLutCalibration();
 // Installs a factory (null: the built-in one); returns the one it replaces.
 LutCalibrationFactory SetLutCalibrationFactory(LutCalibrationFactory factory);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -1039,15 +1040,18 @@ int CStackedHalftoneStage::RemainData() {
   // What the last band delivered is not handed on a second time.
   std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
   std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  // The worker whose instances hold lines, of any conversion: one that
+  // holds nothing does not hide what a later conversion still holds.
   int t = -1;
   int32_t held = 0;
-  for (int k = 0; k < kWorkerMax && t < 0; ++k) {
-    int32_t u = 0;
-    if (Handle(0, k, S) != nullptr && m_module->GetUnprocessedLineNum(Handle(0, k, S), &u) == ZRHR_OK && u > 0) {
-      t = k;
-      held = u;
+  for (int k = 0; k < kWorkerMax && t < 0; ++k)
+    for (int c = 0; c < n; ++c) {
+      int32_t u = 0;
+      if (Handle(c, k, S) != nullptr && m_module->GetUnprocessedLineNum(Handle(c, k, S), &u) == ZRHR_OK && u > 0) {
+        t = k;
+        held = std::max(held, u);
+      }
     }
-  }
   if (t < 0) return ZRHR_OK;
   m_current = t;
   ClearOutputHalftoneBuffer();
@@ -1076,14 +1080,31 @@ int CStackedHalftoneStage::RemainData() {
       if (r != ZRHR_OK) return r;
       p.convLine[c] = PerInk(p.conv[0][static_cast<size_t>(c)]);
     }
+    int first = -1;
+    for (int c = 0; c < n && first < 0; ++c)
+      if (p.conv[0][static_cast<size_t>(c)].outputLineNum > 0) first = c;
+    if (first < 0) return ZRHR_OK;
+    // Conversion 0 lays out the groups. When it drained nothing its records
+    // hold no lines of this drain: the first conversion that gave lines lends
+    // them its layout, and conversion 0 is no source of the assembly (its
+    // planes of these lines are the cleared ones).
+    std::vector<uint8_t*> own(static_cast<size_t>(S), nullptr);
+    if (first > 0)
+      for (int k = 0; k < S; ++k) {
+        Out& c0 = p.conv[static_cast<size_t>(k)][0];
+        own[static_cast<size_t>(k)] = c0.outputData;
+        c0 = p.conv[static_cast<size_t>(k)][static_cast<size_t>(first)];
+        c0.outputData = nullptr;
+      }
     const Out& lead = p.conv[0][0];
-    if (lead.outputLineNum <= 0) return ZRHR_OK;
     for (int k = 0; k < S; ++k)
       for (int g = 0; g < groups; ++g) {
         uint8_t* slice = Slice(g, k);
         p.group[static_cast<size_t>(k)][static_cast<size_t>(g)].outputData = slice;
       }
     r = Merge2NozzleDivBuf(p);
+    if (first > 0)
+      for (int k = 0; k < S; ++k) p.conv[static_cast<size_t>(k)][0].outputData = own[static_cast<size_t>(k)];
     if (r != ZRHR_OK) return r;
     m_firstPos[t] = lead.vPos;
     m_linesDone[t] += lead.outputLineNum;
@@ -1169,6 +1190,9 @@ int CStackedHalftoneStage::FillReactiveLiquidChannel(HT_DO_OUTPUT_ST& out) {
     if (t.size() != 256) return ZRHR_ERR_INTERNAL;
   const int P = out.outputLineSize / n;
   const int lines = std::clamp(out.outputLineNum, 0, 2);
+  // The Op log follows a single worker's pixels of a one-conversion page.
+  const bool opLog = m_log != nullptr && m_log->IsLogLevel(kOpLogLevel) && m_workers == 1 && PageConvNum() == 1;
+  std::string opLines;
   for (int y = 0; y < lines; ++y) {
     uint8_t* const* row = out.output_line_ptr + y * n;
     if (row[r] == nullptr) continue;
@@ -1179,9 +1203,31 @@ int CStackedHalftoneStage::FillReactiveLiquidChannel(HT_DO_OUTPUT_ST& out) {
       const uint64_t t = s * static_cast<uint64_t>(ratio) + 50;
       const uint32_t v = t > 6553599u ? 65535u : static_cast<uint32_t>(t / 100);
       row[r][x] = m_gamma[static_cast<size_t>(r)].Amount2Grad2(v);
+      if (opLog) DbgLog_OpAmount(row, n, x, s, v, &opLines);
+    }
+    // One append per line: the same file as one per pixel, without opening
+    // it for every pixel.
+    if (!opLines.empty()) {
+      m_log->DumpSTR(m_log->GetOpLogPath(), opLines.c_str());
+      opLines.clear();
     }
   }
   return ZRHR_OK;
+}
+
+void CStackedHalftoneStage::DbgLog_OpAmount(uint8_t* const* row, int n, int x, uint64_t s, uint32_t v,
+                                            std::string* lines) {
+  if (row == nullptr || n == 0 || lines == nullptr) return;
+  char text[1024];
+  size_t at = 0;
+  for (int i = 0; i < n && at < sizeof text; ++i) {
+    const int w = std::snprintf(text + at, sizeof text - at, "%d\t ", row[i] != nullptr ? row[i][x] : 0);
+    if (w < 0) return;
+    at += static_cast<size_t>(w);
+  }
+  if (at < sizeof text)
+    std::snprintf(text + at, sizeof text - at, "%llu\t %u\n", static_cast<unsigned long long>(s), v);
+  lines->append(text);
 }
 
 int CStackedHalftoneStage::InitializeTotalInkLimitTable(const std::vector<int>& at0, const std::vector<int>& at255) {

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "halftone/inkctl/DoubleGammaTable.h"
@@ -62,6 +63,10 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   // Writes the reactive-liquid ink of two converted lines from the other
   // inks' amounts.
   int FillReactiveLiquidChannel(HT_DO_OUTPUT_ST& out);
+  // One line of the Op log (the inks at pixel x, the weighted sum and the
+  // reactive-liquid amount), appended to `lines`.
+  void DbgLog_OpAmount(uint8_t* const* row, int n, int x, uint64_t s, uint32_t v, std::string* lines);
+  static constexpr int kOpLogLevel = 16;
   int ReactiveLiquidPosition() const { return m_reactivePos; }
   const std::vector<uint32_t>& FactorTable(int ink) const { return m_factor[static_cast<size_t>(ink)]; }
 

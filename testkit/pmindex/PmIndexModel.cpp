@@ -265,6 +265,10 @@ std::vector<unsigned char> BuildPmIndex(const PmIndexModel& m, unsigned short en
   w.Dir({pmi::kParamInfo, pmi::kParams});
   for (const ParamDef& p : m.params) WriteParam(w, p);
   for (const CustomParamDef& c : m.customs) WriteCustom(w, c);
+  for (const auto& [path, bytes] : m.raw_blocks) {
+    if (path.size() > 1) w.Dir(std::vector<int>(path.begin(), path.end() - 1));
+    w.Set(path, TDFF_TYPE_UNDEFINE, static_cast<unsigned int>(bytes.size()), bytes.data(), "raw block");
+  }
 
   unsigned int size = 0;
   CPmIndexTdff& index = w.Index();

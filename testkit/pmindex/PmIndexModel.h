@@ -147,6 +147,9 @@ struct PmIndexModel {
   std::vector<ItemSetDef> mc_sets;
   std::vector<ConvertTableDef> convert_tables;
   std::vector<CustomParamDef> customs;
+  // Further blocks of raw bytes by path (e.g. engine resources a halftone
+  // resource file carries beside its index).
+  std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> raw_blocks;
 
   // The definition or print mode with that number; throws when absent.
   ParamDef& Param(PARAM_ID id);

@@ -162,7 +162,7 @@ std::vector<ParamDef> SampleParams() {
       IntParam(1642, "HT_EXTRA", 0),
       BytesParam(2314, "MW_PARAM_BLOCK").Access(1),
       IntParam(2323, "MW_OPTION", 0),
-      IntParam(2340, "OUT_OPTION_1", 0),
+      BytesParam(2340, "STACKED_SLUT_BLOCK"),
       IntParam(2341, "OUT_OPTION_2", 0),
       IntParam(2342, "OUT_OPTION_3", 0),
       IntParam(2344, "INKAMOUNT_JOB_KEY_LENGTH", 0).Access(1),

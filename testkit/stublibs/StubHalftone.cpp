@@ -32,6 +32,9 @@
 // amount gives a zero byte).
 // "HTIF.slow_empty_us" makes a call that hands out no line sleep that long
 // first, so that a worker left without lines finishes after the others.
+// "HTIF.drain_none_conv" = c + 1 makes the conversion instances of
+// conversion c hold nothing at page end (their last line is dropped), so
+// that only the later conversions have lines to drain.
 #define HTIF_BUILDING_LIBRARY
 #include <algorithm>
 #include <unistd.h>
@@ -186,6 +189,8 @@ bool IsConversion(const Instance& s) { return s.stacked && s.mode == 0x10000001;
 // Hands out up to two converted lines into the caller's two-line buffer:
 // ink i, line l at l x line bytes + i x 2 x line bytes, with the table of
 // line pointers indexed [line][ink].
+bool DrainsNothing(const Instance& s) { return Value("HTIF.drain_none_conv", 0) == s.conversion + 1; }
+
 void DeliverAmounts(Instance& s, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out, bool flush) {
   const int bytes = Value("HTIF.line_bytes", 64);
   const int32_t ready = static_cast<int32_t>(s.held.size() < 2 ? s.held.size() : 2);
@@ -385,6 +390,7 @@ int32_t HTIF_GetUnprocessedLineNum(void* h, int32_t* lines) {
     if (lines) {
       const int scripted_lines = Value("HTIF.unprocessed", -1);
       *lines = scripted_lines >= 0 ? scripted_lines : static_cast<int32_t>(Of(h)->held.size());
+      if (IsConversion(*Of(h)) && DrainsNothing(*Of(h))) *lines = 0;
     }
   });
 }
@@ -417,6 +423,7 @@ int32_t HTIF_RemaindNormal(void* h, HT_DO_OUTPUT_ST* out) {
 
 int32_t HTIF_RemaindStacked(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   return Run("HTIF_RemaindStacked", Detail(), h, HTIF_ERR_PARAM, [&] {
+    if (IsConversion(*Of(h)) && DrainsNothing(*Of(h))) Of(h)->held.clear();
     if (IsConversion(*Of(h)) && out != nullptr)
       return DeliverAmounts(*Of(h), in, out, in == nullptr || in->last_band != 0);
     Deliver(h, out, static_cast<int32_t>(Of(h)->held.size()));

@@ -206,109 +206,116 @@ TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
 // line, to those the build's own interface gives for the same records.
 TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
   namespace q8 = zr::hte::q8test;
-  Library lib(GetParam());
-  ASSERT_NE(lib.so, nullptr) << dlerror();
-  TempDir dir;
-  const std::string ht = dir / "ht.tdf";
-  zr::testkit::TdffWriter w;
-  q8::ModeLine mode = q8::PhotoMode();
-  mode["OUT_BIT"] = "1";
-  const std::string index = q8::IndexOf({mode});
-  w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
-  w.Raw({kHTResourceDirTag, 10}, q8::Lut17());
-  w.Raw({kHTResourceDirTag, 20}, q8::Rate());
-  w.Raw({kHTResourceDirTag, 30}, q8::Sml256());
-  w.Raw({kHTResourceDirTag, 40}, q8::PlainDither(16, 2, 1000));
-  w.Raw({kHTResourceDirTag, 41}, q8::RhOffsets());
-  w.WriteFile(ht);
-  CLog log;
-  ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
-  Host h;
-  constexpr int32_t kWidth = 64, kRows = 4, kInks = 4, kBpl = kWidth * 3;
-  h.image = ZRHR_IMAGE_INFO{600, 600, kWidth, kRows, ZRHR_DATA_RGB, 3, h.channels.data(), 3};
-  h.conv.color_reproduction = q8::kPhoto;
-  h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 1).Text(264, ht);
-  h.host.Int(1543, 100);  // gamma 1.0
-  h.init.p_log = &log;
-  void* handle = nullptr;
-  const int32_t init = lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
-  ASSERT_EQ(init, 0) << ReadAll(log.GetErrLogPath());
-  ASSERT_NE(handle, nullptr);
+  // Ordered dither, and hybrid error diffusion whose errors run on from
+  // band to band.
+  for (const int32_t htType : {3, 5}) {
+    SCOPED_TRACE(testing::Message() << "halftone type " << htType);
+    Library lib(GetParam());
+    ASSERT_NE(lib.so, nullptr) << dlerror();
+    TempDir dir;
+    const std::string ht = dir / "ht.tdf";
+    zr::testkit::TdffWriter w;
+    q8::ModeLine mode = q8::PhotoMode();
+    mode["OUT_BIT"] = "1";
+    mode["Halftone"] = htType == 5 ? "hybrid" : "dither";
+    const std::string index = q8::IndexOf({mode});
+    w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
+    w.Raw({kHTResourceDirTag, 10}, q8::Lut17());
+    w.Raw({kHTResourceDirTag, 20}, q8::Rate());
+    w.Raw({kHTResourceDirTag, 30}, q8::Sml256());
+    w.Raw({kHTResourceDirTag, 40}, q8::PlainDither(16, 2, 1000));
+    w.Raw({kHTResourceDirTag, 41}, q8::RhOffsets());
+    w.WriteFile(ht);
+    CLog log;
+    ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
+    Host h;
+    constexpr int32_t kWidth = 64, kRows = 4, kInks = 4, kBpl = kWidth * 3;
+    h.image = ZRHR_IMAGE_INFO{600, 600, kWidth, kRows, ZRHR_DATA_RGB, 3, h.channels.data(), 3};
+    h.conv.color_reproduction = q8::kPhoto;
+    h.host.Int(1569, 1).Int(1559, 100).Int(1536, htType).Int(1566, 600).Int(1567, 600).Int(1568, 1).Text(264, ht);
+    h.host.Int(1543, 100);  // gamma 1.0
+    h.init.p_log = &log;
+    void* handle = nullptr;
+    const int32_t init = lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
+    ASSERT_EQ(init, 0) << ReadAll(log.GetErrLogPath());
+    ASSERT_NE(handle, nullptr);
 
-  std::vector<uint8_t> rgb(static_cast<size_t>(kBpl) * kRows);
-  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 37 + i / 7);
+    std::vector<uint8_t> rgb(static_cast<size_t>(kBpl) * kRows);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 37 + i / 7);
 
-  // The library: two bands of two rows and the flush; the lines it delivers,
-  // each as its ink planes in delivery order.
-  uint32_t out_size = 0;
-  ASSERT_EQ(lib.Fn<decltype(HTIF_GetOutputBufferSize)>("HTIF_GetOutputBufferSize")(handle, &out_size, 2, kInks), 0);
-  std::vector<uint8_t> buffer(out_size);
-  std::vector<std::vector<std::vector<uint8_t>>> got;  // [line][ink] plane bytes
-  auto collect = [&](const HT_DO_OUTPUT_ST& out) {
-    const int32_t line_size = out.bufferHeight > 0 ? out.inkOffset / out.bufferHeight : 0;
-    for (int32_t l = 0; l < out.outputLineNum; ++l) {
-      std::vector<std::vector<uint8_t>> planes;
-      for (int32_t k = 0; k < out.inkNum; ++k) {
-        const uint8_t* p = out.outputData + static_cast<size_t>(k) * out.inkOffset + static_cast<size_t>(l) * line_size;
-        planes.emplace_back(p, p + line_size);
+    // The library: two bands of two rows and the flush; the lines it delivers,
+    // each as its ink planes in delivery order.
+    uint32_t out_size = 0;
+    ASSERT_EQ(lib.Fn<decltype(HTIF_GetOutputBufferSize)>("HTIF_GetOutputBufferSize")(handle, &out_size, 2, kInks), 0);
+    std::vector<uint8_t> buffer(out_size);
+    std::vector<std::vector<std::vector<uint8_t>>> got;  // [line][ink] plane bytes
+    auto collect = [&](const HT_DO_OUTPUT_ST& out) {
+      const int32_t line_size = out.bufferHeight > 0 ? out.inkOffset / out.bufferHeight : 0;
+      for (int32_t l = 0; l < out.outputLineNum; ++l) {
+        std::vector<std::vector<uint8_t>> planes;
+        for (int32_t k = 0; k < out.inkNum; ++k) {
+          const uint8_t* p = out.outputData + static_cast<size_t>(k) * out.inkOffset + static_cast<size_t>(l) * line_size;
+          planes.emplace_back(p, p + line_size);
+        }
+        got.push_back(std::move(planes));
       }
-      got.push_back(std::move(planes));
+    };
+    ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
+    HT_DO_OUTPUT_ST out{};
+    out.outputData = buffer.data();
+    for (int32_t y = 0; y < kRows; y += 2) {
+      HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, kWidth, y, 2);
+      ASSERT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
+      collect(out);
     }
-  };
-  ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
-  HT_DO_OUTPUT_ST out{};
-  out.outputData = buffer.data();
-  for (int32_t y = 0; y < kRows; y += 2) {
-    HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, kWidth, y, 2);
-    ASSERT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
+    ASSERT_EQ(lib.Fn<decltype(HTIF_RemaindNormal)>("HTIF_RemaindNormal")(handle, &out), 0);
     collect(out);
-  }
-  ASSERT_EQ(lib.Fn<decltype(HTIF_RemaindNormal)>("HTIF_RemaindNormal")(handle, &out), 0);
-  collect(out);
-  EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
-  EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
-  ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
-  size_t dots = 0;
-  for (const auto& line : got)
-    for (const auto& plane : line)
-      for (uint8_t b : plane) dots += static_cast<size_t>(__builtin_popcount(b));
-  EXPECT_GT(dots, 0u) << "the page printed nothing";
-  EXPECT_LT(dots, static_cast<size_t>(kRows) * kInks * got[0][0].size() * 8) << "the page printed everything";
+    EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
+    EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
+    size_t dots = 0;
+    for (const auto& line : got)
+      for (const auto& plane : line)
+        for (uint8_t b : plane) dots += static_cast<size_t>(__builtin_popcount(b));
+    EXPECT_GT(dots, 0u) << "the page printed nothing";
+    EXPECT_LT(dots, static_cast<size_t>(kRows) * kInks * got[0][0].size() * 8) << "the page printed everything";
 
-  // The build's own interface, for the same records, two lines at a time.
-  q8::Q8Job ref;
-  ref.host.SetResourceText(0, index);
-  ref.host.SetResource(10, q8::Lut17());
-  ref.host.SetResource(30, q8::Sml256());
-  ref.host.SetResource(40, q8::PlainDither(16, 2, 1000));
-  ref.host.SetResource(41, q8::RhOffsets());
-  ref.option.color_adj = _QVS_COLOR_ADJUST_INFO{};  // the host answers 0 for the other adjustments
-  ref.option.color_adj.gamma = 100;
-  ref.halftone.bit_per_color = 1;
-  ASSERT_EQ(ref.Create(1), 0u);
-  ASSERT_EQ(QVS_StartJob(ref.handle), 0u);
-  ASSERT_EQ(QVS_StartPage(ref.handle, nullptr), 0u);
-  const size_t line_size = got[0][0].size();
-  for (int32_t y = 0; y < kRows; y += 2) {
-    std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(line_size, 0));
-    unsigned char* table[2 * kInks];
-    const void* input[6];
-    for (int l = 0; l < 2; ++l) {
-      for (int c = 0; c < 3; ++c) input[l * 3 + c] = rgb.data() + (y + l) * kBpl + c;
-      for (int k = 0; k < kInks; ++k) table[l * kInks + k] = planes[static_cast<size_t>(l * kInks + k)].data();
+    // The build's own interface, for the same records, two lines at a time.
+    q8::Q8Job ref;
+    ref.host.SetResourceText(0, index);
+    ref.host.SetResource(10, q8::Lut17());
+    ref.host.SetResource(30, q8::Sml256());
+    ref.host.SetResource(40, q8::PlainDither(16, 2, 1000));
+    ref.host.SetResource(41, q8::RhOffsets());
+    ref.option.color_adj = _QVS_COLOR_ADJUST_INFO{};  // the host answers 0 for the other adjustments
+    ref.option.color_adj.gamma = 100;
+    ref.halftone.bit_per_color = 1;
+    ref.halftone.ht_type = htType;
+    ASSERT_EQ(ref.Create(1), 0u);
+    ASSERT_EQ(QVS_StartJob(ref.handle), 0u);
+    ASSERT_EQ(QVS_StartPage(ref.handle, nullptr), 0u);
+    const size_t line_size = got[0][0].size();
+    for (int32_t y = 0; y < kRows; y += 2) {
+      std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(line_size, 0));
+      unsigned char* table[2 * kInks];
+      const void* input[6];
+      for (int l = 0; l < 2; ++l) {
+        for (int c = 0; c < 3; ++c) input[l * 3 + c] = rgb.data() + (y + l) * kBpl + c;
+        for (int k = 0; k < kInks; ++k) table[l * kInks + k] = planes[static_cast<size_t>(l * kInks + k)].data();
+      }
+      ASSERT_EQ(QVS_Halftone(ref.handle, table, nullptr, input, nullptr, kWidth, 0, 2, y), 0u);
+      for (int l = 0; l < 2; ++l) {
+        // The library hands the planes in its out-ink order; the engine in its
+        // colour order: each line holds the same planes.
+        std::vector<std::vector<uint8_t>> want(planes.begin() + l * kInks, planes.begin() + (l + 1) * kInks);
+        std::vector<std::vector<uint8_t>> have = got[static_cast<size_t>(y + l)];
+        std::sort(want.begin(), want.end());
+        std::sort(have.begin(), have.end());
+        EXPECT_EQ(have, want) << "line " << y + l;
+      }
     }
-    ASSERT_EQ(QVS_Halftone(ref.handle, table, nullptr, input, nullptr, kWidth, 0, 2, y), 0u);
-    for (int l = 0; l < 2; ++l) {
-      // The library hands the planes in its out-ink order; the engine in its
-      // colour order: each line holds the same planes.
-      std::vector<std::vector<uint8_t>> want(planes.begin() + l * kInks, planes.begin() + (l + 1) * kInks);
-      std::vector<std::vector<uint8_t>> have = got[static_cast<size_t>(y + l)];
-      std::sort(want.begin(), want.end());
-      std::sort(have.begin(), have.end());
-      EXPECT_EQ(have, want) << "line " << y + l;
-    }
+    EXPECT_EQ(QVS_EndPage(ref.handle), 0u);
   }
-  EXPECT_EQ(QVS_EndPage(ref.handle), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, HtLibrary, ::testing::Values("libZRHR_HTQ9.so", "libZRHR_HTQ7.so"),

@@ -1,6 +1,8 @@
-// The sample kit through the host stand-in: the same planes for one and for
-// eight halftone workers, the command stream read back to those planes, and
-// damaged copies of the kit failing with one clear line and status 1.
+// The sample kit through the host stand-in and the real libraries: the same
+// planes, ink amounts and command stream for one and for eight halftone
+// workers, the planes where the page puts its colours, the stream printing
+// each ink on its own colour, and damaged copies of the kit failing with one
+// clear line and status 1.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +11,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
+#include <tuple>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "testkit/microweave/CommandDecoder.h"
 #include "tools/zrhr-render/PageImage.h"
 
 namespace {
@@ -31,10 +38,8 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-// The stand-in halftone library writes lines of the page's width (720
-// pixels at one bit), dithering the page.
 Outcome Render(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "ZR_STUB_SCRIPT='HTIF.line_bytes=90;HTIF.dither=1' '" ZR_RENDER "' --quiet --out-dir '" +
+  const std::string cmd = "'" ZR_RENDER "' --quiet --out-dir '" +
                           (dir / "out").string() + "' " + args + " > '" + (dir / "stdout").string() + "' 2> '" +
                           (dir / "stderr").string() + "'";
   const int raw = std::system(cmd.c_str());
@@ -55,38 +60,226 @@ class SampleKit : public ::testing::Test {
     fs::copy(ZR_SAMPLE_DIR, dir / "kit");
   }
   void TearDown() override { fs::remove_all(dir); }
+  // Writes the kit again into `to` with the generator, on the libraries the
+  // build's kit names, with the extra argument given.
+  void MakeKit(const fs::path& to, const std::string& extra) {
+    std::istringstream ini(ReadAll(fs::path(ZR_SAMPLE_DIR) / "sample.ini"));
+    std::map<std::string, std::string> lib;
+    for (std::string line; std::getline(ini, line);)
+      if (line.size() > 3 && line[2] == '=') lib[line.substr(0, 2)] = line.substr(3);
+    fs::create_directories(to);
+    const std::string cmd = "'" ZR_MAKE_SAMPLES "' '" + to.string() + "' '" + lib["HT"] + "' '" + lib["MW"] + "' '" +
+                            lib["AM"] + "' " + extra + " > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
   fs::path dir;
 };
 
-TEST_F(SampleKit, OneAndEightWorkersGiveThePlanesTheStreamPrints) {
-  const Outcome one = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --threads 1");
-  ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_NE(one.out.find("all matched"), std::string::npos) << one.out;
-  std::vector<std::string> planes;
-  for (const auto& e : fs::directory_iterator(dir / "out"))
-    if (e.path().extension() == ".png") planes.push_back(e.path().filename());
-  ASSERT_EQ(planes.size(), 4u);
-  std::vector<std::string> first;
-  for (const auto& p : planes) first.push_back(ReadAll(dir / "out" / p));
+TEST_F(SampleKit, OneEightAndFifteenWorkersGiveTheSamePlanesAndStreams) {
+  const std::string ini = "--ini '" + (dir / "kit/sample.ini").string() + "'";
+  auto run = [&](const char* threads, std::vector<std::string>& files) {
+    const Outcome planes = Render(dir, ini + " --spool-types 3 --threads " + threads);
+    ASSERT_EQ(planes.status, 0) << planes.err;
+    const Outcome stream = Render(dir, ini + " --spool-types 0 --threads " + threads);
+    ASSERT_EQ(stream.status, 0) << stream.err;
+    EXPECT_NE(stream.out.find("command stream"), std::string::npos) << stream.out;
+    for (const char* f : {"ink-200.png", "ink-201.png", "ink-202.png", "ink-203.png", "page.prn"})
+      files.push_back(ReadAll(dir / "out" / f));
+    // The planes' dot counts and the ink library's estimate from them.
+    EXPECT_NE(planes.out.find("ink estimate of the ink library"), std::string::npos) << planes.out;
+    files.push_back(planes.out);
+    const Outcome amounts = Render(dir, ini + " --spool-types 2 --threads " + threads);
+    ASSERT_EQ(amounts.status, 0) << amounts.err;
+    EXPECT_NE(amounts.out.find("ink amounts of the planes"), std::string::npos) << amounts.out;
+    files.push_back(amounts.out);
+    // The stream with its command phases (spool type 1) decodes to the planes too.
+    const Outcome phases = Render(dir, ini + " --spool-types 3,1 --threads " + threads);
+    ASSERT_EQ(phases.status, 0) << phases.err;
+    EXPECT_NE(phases.out.find("all matched"), std::string::npos) << phases.out;
+    files.push_back(ReadAll(dir / "out" / "page.prn"));
+  };
+  std::vector<std::string> one;
+  run("1", one);
+  ASSERT_EQ(one.size(), 8u);
+  for (const char* threads : {"8", "15"}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> more;
+    run(threads, more);
+    ASSERT_EQ(more.size(), one.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+      EXPECT_FALSE(one[i].empty()) << i;
+      EXPECT_EQ(one[i], more[i]) << "output " << i << " differs";
+    }
+  }
+}
+
+// Flat pages separate into the inks the colour table gives them: paper
+// takes no ink, cyan only the first ink, black only the last; the ink
+// library estimates ink for those inks alone.
+TEST_F(SampleKit, FlatPagesTakeTheirInksOnly) {
+  const struct {
+    uint8_t rgb[3];
+    int inked;  // the one ink with dots, or -1
+  } cases[] = {{{255, 255, 255}, -1}, {{0, 255, 255}, 200}, {{0, 0, 0}, 203}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inked);
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 64 * 32; ++i) px.insert(px.end(), c.rgb, c.rgb + 3);
+    const std::string page = (dir / "flat.png").string();
+    ASSERT_EQ(SavePng(page, 64, 32, 3, px.data()), "");
+    const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3,0 --image '" + page + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The ink library's estimate follows the planes: only the inked ink uses ink.
+    const size_t table = r.out.find("ink estimate of the ink library");
+    ASSERT_NE(table, std::string::npos) << r.out;
+    std::istringstream estimate(r.out.substr(r.out.find('\n', r.out.find('\n', table) + 1) + 1));
+    for (int ink = 200; ink <= 203; ++ink) {
+      PageImage plane;
+      ASSERT_EQ(LoadPageImage((dir / "out" / ("ink-" + std::to_string(ink) + ".png")).string(), plane), "");
+      const size_t dots = static_cast<size_t>(std::count(plane.data.begin(), plane.data.end(), 0));
+      int code = 0;
+      long long amount = -1;
+      estimate >> code >> amount;
+      EXPECT_EQ(code, ink) << r.out;
+      if (ink == c.inked) {
+        EXPECT_GT(dots, plane.data.size() * 9 / 10) << ink;
+        EXPECT_GT(amount, 0) << ink;
+      } else {
+        EXPECT_EQ(dots, 0u) << ink;
+        EXPECT_EQ(amount, 0) << ink;
+      }
+    }
+  }
+}
+
+// A vertical stripe on paper lands in its own columns of its own ink, on
+// every line: the host's pixels are three bytes apart, and a wrong pixel step
+// anywhere on the way repeats or shifts the stripe across the width.
+TEST_F(SampleKit, StripeLandsInItsOwnColumns) {
+  constexpr int kW = 96, kH = 24;
+  const struct {
+    uint8_t rgb[3];
+    int ink, left, right;  // the stripe's ink and columns [left, right)
+    int bits;              // 16: a PNM page of 16-bit samples (six bytes a pixel)
+  } cases[] = {{{0, 0, 0}, 203, 40, 48, 8},
+               {{0, 255, 255}, 200, 8, 16, 8},
+               {{0, 0, 0}, 203, 88, 96, 8},
+               {{0, 255, 255}, 200, 40, 48, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ink) + " at " + std::to_string(c.left) + ", " + std::to_string(c.bits) + " bit");
+    std::vector<uint8_t> px(size_t{kW} * kH * 3, 255);
+    for (int y = 0; y < kH; ++y)
+      for (int x = c.left; x < c.right; ++x) std::copy(c.rgb, c.rgb + 3, px.begin() + (static_cast<size_t>(y) * kW + x) * 3);
+    std::string page = (dir / "stripe.png").string();
+    if (c.bits == 16) {
+      page = (dir / "stripe.pnm").string();
+      std::string pnm = "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n65535\n";
+      for (uint8_t v : px) pnm += {static_cast<char>(v), static_cast<char>(v)};
+      std::ofstream(page, std::ios::binary) << pnm;
+    } else {
+      ASSERT_EQ(SavePng(page, kW, kH, 3, px.data()), "");
+    }
+    const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3 --image '" + page + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    PageImage plane;
+    ASSERT_EQ(LoadPageImage((dir / "out" / ("ink-" + std::to_string(c.ink) + ".png")).string(), plane), "");
+    ASSERT_EQ(plane.width, kW);
+    int inside = 0, outside = 0;
+    std::string wrong;
+    for (int y = 0; y < plane.height; ++y)
+      for (int x = 0; x < plane.width; ++x) {
+        if (plane.data[(static_cast<size_t>(y) * kW + x) * plane.channels] != 0) continue;
+        if (x >= c.left && x < c.right) {
+          ++inside;
+        } else if (++outside <= 4) {
+          wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+      }
+    EXPECT_EQ(outside, 0) << "dots outside the stripe, first at" << wrong;
+    EXPECT_GT(inside, (c.right - c.left) * kH * 9 / 10);
+  }
+}
+
+// The command stream of the sample page, read back by the testkit decoder:
+// every ink prints on its own printer colour exactly the dots of its plane.
+// The library reports the engine's colour codes (cyan 1, magenta 2, yellow
+// 3, black 0) and the kit's transform sends code k to colour 0x40 + k.
+TEST_F(SampleKit, EachInkPrintsOnItsOwnColour) {
+  const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3,0");
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
   const std::string stream = ReadAll(dir / "out/page.prn");
-  const Outcome eight = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --threads 8");
-  ASSERT_EQ(eight.status, 0) << eight.err;
-  for (size_t i = 0; i < planes.size(); ++i) EXPECT_EQ(ReadAll(dir / "out" / planes[i]), first[i]) << planes[i];
-  EXPECT_EQ(ReadAll(dir / "out/page.prn"), stream) << "the command stream differs";
-  // The planes follow the page: the first ink (cyan) covers the cyan patch
-  // and leaves the yellow patch and the paper white between the text lines.
-  PageImage cyan;
-  ASSERT_EQ(LoadPageImage((dir / "out/ink-200.png").string(), cyan), "");
-  ASSERT_EQ(cyan.width, 720);
-  auto at = [&](int x, int y) { return cyan.data[static_cast<size_t>(y) * cyan.RowBytes() + x * cyan.BytesPerPixel()]; };
-  EXPECT_EQ(at(480, 300), 0);
-  EXPECT_EQ(at(672, 300), 255);
-  EXPECT_EQ(at(600, 150), 255);
+  zr::testkit::mw::CommandDecoder d;
+  ASSERT_TRUE(d.Feed(std::vector<uint8_t>(stream.begin(), stream.end()))) << d.error;
+  const struct {
+    int ink, colour;
+  } cases[] = {{200, 0x41}, {201, 0x42}, {202, 0x43}, {203, 0x40}};
+  size_t printed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ink);
+    PageImage plane;
+    ASSERT_EQ(LoadPageImage((dir / "out" / ("ink-" + std::to_string(c.ink) + ".png")).string(), plane), "");
+    std::set<std::tuple<int64_t, int64_t, int>> want;
+    for (int y = 0; y < plane.height; ++y)
+      for (int x = 0; x < plane.width; ++x)
+        if (plane.data[(static_cast<size_t>(y) * plane.width + x) * plane.channels] == 0) want.insert({y, x, 1});
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(d.dots[c.colour] == want) << "colour 0x" << std::hex << c.colour << std::dec << " prints "
+                                          << d.dots[c.colour].size() << " dots, the plane has " << want.size();
+    printed += want.size();
+  }
+  EXPECT_EQ(d.dot_count, printed) << "dots on other colours, or printed twice";
+}
+
+// The kit carries its colour table compressed; the same table plain gives
+// the same planes.
+TEST_F(SampleKit, CompressedAndPlainLutGiveTheSamePlanes) {
+  MakeKit(dir / "plain", "--plain-lut");
+  ASSERT_NE(ReadAll(dir / "plain/ht.res"), ReadAll(dir / "kit/ht.res"));
+  std::vector<std::string> planes[2];
+  const char* kits[2] = {"kit", "plain"};
+  for (int k = 0; k < 2; ++k) {
+    const Outcome r = Render(dir, "--ini '" + (dir / kits[k] / "sample.ini").string() + "' --spool-types 3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int ink = 200; ink <= 203; ++ink)
+      planes[k].push_back(ReadAll(dir / "out" / ("ink-" + std::to_string(ink) + ".png")));
+  }
+  EXPECT_EQ(planes[0], planes[1]);
+}
+
+// The kit at 2 bits a dot (three dot sizes): the planes carry more than one
+// dot size, the stream prints them exactly, and 1 and 8 workers agree.
+TEST_F(SampleKit, TwoBitKitPrintsEveryDotSize) {
+  MakeKit(dir / "two", "--two-bit");
+  std::vector<std::string> files[2];
+  const char* threads[2] = {"1", "8"};
+  for (int t = 0; t < 2; ++t) {
+    const Outcome r = Render(dir, "--ini '" + (dir / "two/sample.ini").string() + "' --spool-types 3,0 --threads " +
+                                      threads[t]);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 bit"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("all matched"), std::string::npos) << r.out;
+    for (const char* f : {"ink-200.png", "ink-201.png", "ink-202.png", "ink-203.png", "page.prn"})
+      files[t].push_back(ReadAll(dir / "out" / f));
+    files[t].push_back(r.out);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  PageImage plane;
+  ASSERT_EQ(LoadPageImage((dir / "out/ink-203.png").string(), plane), "");
+  const std::set<uint8_t> levels(plane.data.begin(), plane.data.end());
+  EXPECT_GE(levels.size(), 3u) << "paper and at least two dot sizes";
 }
 
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
   const fs::path ini = dir / "kit/sample.ini";
   const std::string text = ReadAll(ini);
+  // The instance file names a library that does not exist.
+  auto NameMissingLibrary = [&](const std::string& key) {
+    std::string t = text;
+    const size_t at = t.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    t.replace(at, t.find('\n', at) - at, key + (dir / "none.so").string());
+    std::ofstream(ini, std::ios::binary) << t;
+  };
   struct Case {
     const char* what;
     std::function<void()> damage;
@@ -103,14 +296,40 @@ TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
        "ZRHR_CreateInstance2 failed"},
       {"truncated halftone resource",
        [&] { fs::resize_file(dir / "kit/ht.res", 100); }, "ZRHR_CreateInstance2 failed"},
-      {"missing microweave library",
+      {"compressed LUT whose container claims more than it holds",
        [&] {
-         std::string t = text;
-         const size_t at = t.find("MW=");
-         t.replace(at, t.find('\n', at) - at, "MW=" + (dir / "none.so").string());
-         std::ofstream(ini, std::ios::binary) << t;
+         std::string ht = ReadAll(dir / "kit/ht.res");
+         const std::string signature("\x7A\xCF\x86\x5C\x7D\x90\x3C\xB9", 8);
+         const size_t at = ht.find(signature);
+         ASSERT_NE(at, std::string::npos);
+         ht[at + 9] = static_cast<char>(static_cast<uint8_t>(ht[at + 9]) + 16);  // + 4096 bytes
+         std::ofstream(dir / "kit/ht.res", std::ios::binary) << ht;
        },
-       "cannot be opened"},
+       "ZRHR_StartPage failed"},
+      {"plain colour table longer than its resource",
+       [&] {
+         MakeKit(dir / "kit", "--plain-lut");
+         // The LUT resource inside the halftone resource: "ZR", its kind
+         // "35" at 14 and version "5100", then the tag directory; the first
+         // tag's table gets 255 grid points on its first axis instead of 17.
+         std::string ht = ReadAll(dir / "kit/ht.res");
+         const size_t at = ht.find("355100");
+         ASSERT_NE(at, std::string::npos);
+         const size_t lut = at - 14;
+         ASSERT_EQ(ht.substr(lut, 2), "ZR");
+         ASSERT_EQ(ht.substr(lut + 24, 4), "clut");
+         uint32_t off = 0;
+         for (int i = 3; i >= 0; --i) off = off << 8 | static_cast<uint8_t>(ht[lut + 28 + i]);
+         ht[lut + off + 4 + 3] = static_cast<char>(0xFF);
+         std::ofstream(dir / "kit/ht.res", std::ios::binary) << ht;
+       },
+       "ZRHR_StartPage failed"},
+      {"missing ink-consumption resource", [&] { fs::remove(dir / "kit/an.res"); }, "ZRHR_CreateInstance2 failed"},
+      {"truncated ink-consumption resource", [&] { fs::resize_file(dir / "kit/an.res", 60); },
+       "ZRHR_CreateInstance2 failed"},
+      {"missing halftone library", [&] { NameMissingLibrary("HT="); }, "cannot be opened"},
+      {"missing microweave library", [&] { NameMissingLibrary("MW="); }, "cannot be opened"},
+      {"missing ink library", [&] { NameMissingLibrary("AM="); }, "cannot be opened"},
       {"missing page image", [] {}, "page image"},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,9 @@
 // from the call log of the stand-in halftone library.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "halftone/inkctl/DoubleGammaTable.h"
 #include "halftone/inkctl/TotalInkLimit.h"
+#include "render/debuglog/DebugLog.h"
 #include "render/stage/StackedHalftoneStage.h"
 #include "testkit/slut/SlutBlock.h"
 #include "testkit/stage/StageSetup.h"
@@ -67,6 +71,29 @@ class Stacked : public ::testing::Test {
     page.group_inks.clear();
     page.group_convs.clear();
   }
+  // Two RGB images, each with a conversion of the same four inks, one group of both.
+  void TwoImagePage() {
+    store.SetInt(1610, 2);
+    page.images.clear();
+    page.ch_codes.clear();
+    page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+    page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+    ClearConversionsAndGroups();
+    page.AddConv(0, {201, 202, 203, 204});
+    page.AddConv(1, {201, 202, 203, 204});
+    page.AddGroup({201, 202, 203, 204}, {0, 1});
+  }
+  // A band of the first `lines` page lines of both images.
+  int TwoImageBand(CStackedHalftoneStage& s, int lines) {
+    band.resize(static_cast<size_t>(64) * 4 * lines + 32);
+    for (size_t i = 0; i < band.size(); ++i) band[i] = static_cast<uint8_t>(i * 7 + 1);
+    planes.assign(HT_MAX_INPUT_CH, nullptr);
+    for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[static_cast<size_t>(j)] = band.data() + j;
+    bmps[0] = bmps[1] = {planes.data(), 64 * 4, 0};
+    area = {{0, 0, 64, lines}, {0, 0, 64, lines}};
+    ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
+    return s.PrepareHalftone(1, &area, 2, bmps, 2, images, 2);
+  }
   void Open(CStackedHalftoneStage& s) {
     s.SetPRTInfoSet(&store);
     s.SetCorvelStruct(&holder);
@@ -97,6 +124,7 @@ class Stacked : public ::testing::Test {
   std::vector<uint8_t> band;
   std::vector<uint8_t*> planes;
   ZRHR_BANDBMP_INFO_2 bmp{};
+  ZRHR_BANDBMP_INFO_2 bmps[2]{};
   ZRHR_AREA_INFO area{};
 };
 
@@ -470,6 +498,42 @@ TEST_F(ReactiveLiquid, RatioZeroWritesTheGradationOfNoAmount) {
     }
 }
 
+// Log level 16 on a one-worker, one-conversion page: one Op log line per
+// filled pixel, the inks after the fill, then the weighted sum and the
+// amount; other levels write nothing.
+TEST_F(ReactiveLiquid, OpLogHasALinePerFilledPixel) {
+  for (int level : {16, 1}) {
+    SCOPED_TRACE(level);
+    CDebugLog log;
+    ASSERT_EQ(log.SetDataPath(dir.c_str()), 1);
+    log.SetLogLevel(level);
+    std::remove(log.GetOpLogPath());
+    CStackedHalftoneStage s(1, 0);
+    s.SetDebugLog(&log);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0);
+    ASSERT_EQ(s.InitializeReactiveLiquidFactorTable(std::vector<int>(4, 0), std::vector<int>(4, 255)), 0);
+    Amounts a;
+    ASSERT_EQ(s.FillReactiveLiquidChannel(a.out), 0);
+    std::ifstream in(log.GetOpLogPath());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (level != 16) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 16u);
+    for (int l = 0; l < 2; ++l)
+      for (int x = 0; x < 8; ++x) {
+        std::istringstream fields(lines[static_cast<size_t>(l * 8 + x)]);
+        long long v[6];
+        for (long long& f : v) ASSERT_TRUE(fields >> f);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], a.bytes[static_cast<size_t>(l * 8 + i * 16 + x)]);
+        EXPECT_EQ(v[5], std::min<long long>((v[4] * 100 + 50) / 100, 65535)) << "ratio 100";
+      }
+  }
+}
+
 TEST_F(ReactiveLiquid, OnlyAtTheFirstPositionIsNoReactiveInk) {
   const std::vector<int32_t> inks = {224, 201, 202, 203};
   for (PARAM_ID id : {786, 518}) store.SetInts(id, inks);
@@ -652,27 +716,12 @@ TEST_F(Stacked, PreHalftonedPlanesReachLayerZeroOnly) {
 // Geometric mode 3: even layers carry the even-indexed image, odd layers
 // the odd one.
 TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
-  store.SetInt(1610, 2);
-  page.images.clear();
-  page.ch_codes.clear();
-  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
-  ClearConversionsAndGroups();
-  page.AddConv(0, {201, 202, 203, 204});
-  page.AddConv(1, {201, 202, 203, 204});
-  page.AddGroup({201, 202, 203, 204}, {0, 1});
+  TwoImagePage();
   CStackedHalftoneStage s(1, 0);
   Open(s);
   ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
   holder.SetGeometricMode(3);
-  std::vector<uint8_t> bytes(64 * 4 * 8 + 32);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-  uint8_t* planes[HT_MAX_INPUT_CH];
-  for (int j = 0; j < HT_MAX_INPUT_CH; ++j) planes[j] = bytes.data() + j;
-  ZRHR_BANDBMP_INFO_2 bmps[2] = {{planes, 64 * 4, 0}, {planes, 64 * 4, 0}};
-  ZRHR_AREA_INFO a{{0, 0, 64, 8}, {0, 0, 64, 8}};
-  ZRHR_IMAGE_INFO images[2] = {holder.GetImageInfo()[0], holder.GetImageInfo()[1]};
-  ASSERT_EQ(s.PrepareHalftone(1, &a, 2, bmps, 2, images, 2), 0);
+  ASSERT_EQ(TwoImageBand(s, 8), 0);
   ASSERT_EQ(s.Halftone(), 0);
   const CHTOutputSet& set = *s.GetHalftoneData();
   ASSERT_EQ(set.line_num, 8);
@@ -685,6 +734,40 @@ TEST_F(Stacked, GeometricModeSplitsImagesByLayerParity) {
       const bool blank = std::all_of(plane, plane + n, [](uint8_t b) { return b == 0; });
       EXPECT_EQ(blank, c != k) << "layer " << k << " conversion " << c;
     }
+}
+
+// Draining when conversion 0 holds nothing at page end but conversion 1
+// still holds its last line: that line is drained and assembled, conversion
+// 0's planes of it stay blank.
+TEST_F(Stacked, DrainingGoesOnPastAConversionThatHoldsNothing) {
+  TwoImagePage();
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
+  Stub_Set("HTIF.drain_none_conv", 1);
+  ASSERT_EQ(TwoImageBand(s, 41), 0);
+  ASSERT_EQ(s.Halftone(), 0);
+  ASSERT_EQ(s.GetHalftoneData()->line_num, 40) << "the band's last line is held";
+  ASSERT_EQ(s.RemainData(), 0);
+  const CHTOutputSet& set = *s.GetHalftoneData();
+  ASSERT_EQ(set.line_num, 1);
+  EXPECT_EQ(set.v_pos, 40);
+  for (int c = 0; c < 2; ++c) {
+    const HT_DO_OUTPUT_ST& o = set.layers.at(0).conv_output.at(static_cast<size_t>(c));
+    ASSERT_GT(o.inkNum, 0);
+    const int64_t n = o.outputLineSize / o.inkNum;
+    const bool blank = std::all_of(o.outputData, o.outputData + n, [](uint8_t b) { return b == 0; });
+    EXPECT_EQ(blank, c == 0) << "conversion " << c;
+  }
+  // The group carries conversion 1's line.
+  const HT_DO_OUTPUT_ST& g = set.layers.at(0).group_output.at(0);
+  ASSERT_GT(g.inkNum, 0);
+  bool dots = false;
+  for (int i = 0; i < g.inkNum; ++i) {
+    const uint8_t* plane = g.outputData + int64_t{i} * g.inkOffset;
+    dots = dots || !std::all_of(plane, plane + g.outputLineSize / g.inkNum, [](uint8_t b) { return b == 0; });
+  }
+  EXPECT_TRUE(dots);
 }
 
 // S-LUT mode without dot counting: nothing is halftoned, yet the page's ink
@@ -785,29 +868,37 @@ TEST_F(SlutPage, ABlockWithoutDitherMatrixLeavesTheParameter) {
 }
 
 // RGB and ink-plane images with a second LUT asked for: a second-LUT
-// instance after the conversion instance, its LUT behind the base LUT.
+// instance after the conversion instance, its LUT behind a 4-dimensional
+// base LUT; a 3-dimensional base keeps its first section alone.
 TEST_F(SlutPage, SecondLutInstanceAndSection) {
   page.AddImage(ZRHR_DATA_INK, {218}, 1, 64, 512);
   store.SetInt(837, 1);
   store.SetInt(1642, 40);
   store.SetInt(1295, 0);
-  for (int k = 0; k < 4; ++k) Give(k, zr::testkit::WriteSlutBlock(Block(static_cast<uint8_t>(10 + 40 * k))));
-  CStackedHalftoneStage s(0, 1);
-  Open(s);
-  ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
-  EXPECT_EQ(Lines("HTIF_Initialize"),
-            (std::vector<std::string>{"HTIF_Initialize 0 7 0x3 layer 0 8e 0", "HTIF_Initialize 0 8 0x3 layer 1 8e 0",
-                                      "HTIF_Initialize 0 7 0x10000001 layer 2 8e 0",
-                                      "HTIF_Initialize 0 40 0x10000001 layer 3 8e 0"}));
-  const auto c = Block(90);
-  const std::vector<uint8_t> second = zr::testkit::WriteSlutBlock(Block(130));
-  const uint32_t len = second[4] | second[5] << 8;
-  EXPECT_EQ(Stored(), zr::testkit::WriteSlutBlock({c[0],
-                                                   {0x103A, std::vector<uint8_t>(second.begin() + 8, second.begin() + 8 + len)},
-                                                   {0x40000, zr::testkit::DitherNumberBody(2)},
-                                                   {0x40010, Block(10)[2].data},
-                                                   {0x40011, Block(50)[2].data},
-                                                   c[3]}));
+  for (const uint32_t base : {0x1030u, 0x1010u}) {
+    SCOPED_TRACE(base);
+    Stub_Reset();
+    std::vector<zr::testkit::SlutSection> c = Block(90);
+    c[0].id = base;
+    for (int k = 0; k < 4; ++k)
+      Give(k, zr::testkit::WriteSlutBlock(k == 2 ? c : Block(static_cast<uint8_t>(10 + 40 * k))));
+    CStackedHalftoneStage s(0, 1);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0) << holder.GetMessage();
+    EXPECT_EQ(Lines("HTIF_Initialize"),
+              (std::vector<std::string>{"HTIF_Initialize 0 7 0x3 layer 0 8e 0", "HTIF_Initialize 0 8 0x3 layer 1 8e 0",
+                                        "HTIF_Initialize 0 7 0x10000001 layer 2 8e 0",
+                                        "HTIF_Initialize 0 40 0x10000001 layer 3 8e 0"}));
+    const std::vector<uint8_t> second = zr::testkit::WriteSlutBlock(Block(130));
+    const uint32_t len = second[4] | second[5] << 8;
+    std::vector<zr::testkit::SlutSection> want = {c[0]};
+    if (base == 0x1030u) want.push_back({0x103A, std::vector<uint8_t>(second.begin() + 8, second.begin() + 8 + len)});
+    want.insert(want.end(), {{0x40000, zr::testkit::DitherNumberBody(2)},
+                             {0x40010, Block(10)[2].data},
+                             {0x40011, Block(50)[2].data},
+                             c[3]});
+    EXPECT_EQ(Stored(), zr::testkit::WriteSlutBlock(want));
+  }
 }
 
 // Ink-plane images only (4 + 1 channels) with a second LUT asked for: the

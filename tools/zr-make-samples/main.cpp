@@ -1,33 +1,50 @@
 // zr-make-samples: writes the sample printer model into a folder, every file
 // from the testkit writers:
-//   pm.tdf      print-mode index (four inks plus white, 1 bit a dot, the
+//   pm.tdf      print-mode index (four inks, 1 bit a dot or 2 with "--two-bit", the
 //               microweave values of a single-head model)
-//   ht.res      halftone resource file
+//   ht.res      halftone resource file with the engine's resources (the
+//               colour table compressed unless "--plain-lut" is given)
 //   cr.res      command resource (job, page and band phases)
 //   mw.mwr      microweave model (model resource and simple transform)
+//   an.res      ink-consumption resource
 //   sample.ini  the instance file naming the above and the libraries
 //   page.png    a page with photographic content, text and flat areas
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "testkit/comres/ComResWriter.h"
+#include "testkit/engine/EngineResWriter.h"
+#include "testkit/engine/IndexTextWriter.h"
+#include "testkit/engine/LutCfgResWriter.h"
+#include "testkit/inkres/InkResWriter.h"
 #include "testkit/microweave/ModelBuilder.h"
 #include "testkit/microweave/ModelFileWriter.h"
 #include "testkit/microweave/SimpleModelValues.h"
 #include "testkit/pmindex/PmIndexModel.h"
 #include "testkit/pmindex/RenderSample.h"
+#include "halftone/rsccoder/RscCoder.h"
 #include "tools/zrhr-render/PageImage.h"
+#include "inkestimate/selvik/AnParamId.h"
 
 namespace {
 
+// The sample model prints at 720 dpi both ways.
+constexpr int kResolution = 720;
+// Bits a dot of the print mode: 1 (one dot size) or 2 (three).
+int g_bits = 1;
+
 void Usage() {
   std::fprintf(stderr,
-               "usage: zr-make-samples OUT_FOLDER HALFTONE_LIB MICROWEAVE_LIB INK_LIB [WIDTH HEIGHT]\n");
+               "usage: zr-make-samples OUT_FOLDER HALFTONE_LIB MICROWEAVE_LIB INK_LIB [WIDTH HEIGHT] [--plain-lut]\n"
+               "                       [--two-bit]\n");
 }
 
 // A 5 x 7 pixel font of the letters the page needs.
@@ -110,6 +127,9 @@ std::vector<uint8_t> DrawPage(int w, int h) {
   return px;
 }
 
+void PutHalftoneValues(zr::testkit::PmIndexModel& m);
+void PutInkEstimateValues(zr::testkit::PmIndexModel& m);
+
 // The print-mode index: the sample model with one bit a dot and the values
 // the microweave library reads for a single-head model at 720 dpi.
 zr::testkit::PmIndexModel PrinterModel() {
@@ -127,7 +147,153 @@ zr::testkit::PmIndexModel PrinterModel() {
       }
     if (!known) PutParam(m, std::move(def));
   }
+  PutHalftoneValues(m);
+  PutInkEstimateValues(m);
   return m;
+}
+
+// Sets a value the model declares, or declares it.
+void PutValue(zr::testkit::PmIndexModel& m, PARAM_ID id, const std::string& name, std::vector<int32_t> values) {
+  using namespace zr::testkit;
+  ParamDef def = values.size() == 1 ? IntParam(id, name, values[0]) : IntArrayParam(id, name, values);
+  for (auto& p : m.params)
+    if (p.id == id) {
+      p.def = def.def;
+      return;
+    }
+  PutParam(m, std::move(def));
+}
+
+// The values the halftone library reads for its engine: RGB input (channel
+// codes 0 1 2), colour output, dither halftoning, 1 bit a dot,
+// a gamma of 1.0 (the engine refuses 0) and no further colour adjustment.
+void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
+  PutValue(m, 517, "RGBSET_ALL", {0, 1, 2});
+  PutValue(m, 1574, "HT_INPUT_TYPE_RGB4", {3});
+  PutValue(m, 1575, "HT_INPUT_TYPE_RGB", {3});
+  PutValue(m, 1569, "HT_OUTPUT_TYPE", {1});
+  PutValue(m, 1536, "HT_TYPE", {3});
+  PutValue(m, 1559, "MEDIA_TYPE", {100});
+  PutValue(m, 1568, "HT_BIT_PER_COLOR", {g_bits});
+  PutValue(m, 1543, "HT_GAMMA", {100});
+  PutValue(m, 1555, "MDF_RAW", {1024, 1024, 1024, 1024});
+  for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) PutValue(m, id, "HT_ADJUST_" + std::to_string(id), {0});
+}
+
+// The ink estimate: dots are counted on command and plane output, the ink
+// library turns them into amounts per ink (in the order of the ink set), and
+// the host reads those amounts after the job.
+void PutInkEstimateValues(zr::testkit::PmIndexModel& m) {
+  using namespace zr::testkit;
+  auto put = [&m](ParamDef def) {
+    for (auto& p : m.params)
+      if (p.id == def.id) {
+        p = std::move(def);
+        return;
+      }
+    PutParam(m, std::move(def));
+  };
+  PutValue(m, 1295, "INKAMOUNT_MODE_COPY", {1});
+  PutValue(m, 1299, "ZRIDS32_J_INKAMOUNT_CALC_MODE", {1});
+  put(IntArrayParam(1311, "INKAMOUNT_INK_ORDER", {200, 201, 202, 203}));
+  put(BytesParam(1296, "INKAMOUNT_DOTCOUNT"));
+  put(BytesParam(1305, "INKAMOUNT_DOTCOUNT_RAW"));
+  put(IntArrayParam(1301, "INKAMOUNT", {}).Public(1301));
+  put(IntArrayParam(1596, "OUT_INKSET_ALL", {200, 201, 202, 203}));
+  // Every ink's dots count once (factor 1 over divisor 1).
+  put(IntArrayParam(1303, "INKAMOUNT_FACTORS", {1, 1, 1, 1}));
+  PutValue(m, 1304, "INKAMOUNT_DIVISOR", {1});
+}
+
+// The engine's resources, by number: the print-mode index text (one graphics
+// mode on plain paper at the sample's resolution, dither, 1 bit), an RGB to
+// CMYK table on 17 points, the ink rates, 256 gradations, a 16 x 16 dither
+// and its offsets. The ink-set text begins with the black ink code, which
+// stands for colour code 0 in the order the library reports to the writer:
+// black keeps 0 here (3, yellow's code, sent black and yellow to one printer
+// colour).
+constexpr int kEngineResourceDir = 0x40000015;
+// The compressed resource container the calibration tools write: signature,
+// stream length, stream.
+std::vector<uint8_t> CompressedContainer(const std::vector<uint8_t>& raw) {
+  const std::vector<uint8_t> stream = zr::rsc::CompressToVector(raw.data(), raw.size());
+  std::vector<uint8_t> c(zr::rsc::kSignature, zr::rsc::kSignature + 8);
+  for (int i = 0; i < 4; ++i) c.push_back(static_cast<uint8_t>(stream.size() >> (8 * i)));
+  c.insert(c.end(), stream.begin(), stream.end());
+  return c;
+}
+
+std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(int res, bool plain_lut) {
+  using namespace zr::testkit;
+  std::map<std::string, std::string> mode = {
+      {"CMM-ID", "10"},   {"INK-ID", "20"},       {"cSMB-ID", "30"},    {"mSMB-ID", "31"},    {"SMB-ID", "0"},
+      {"bSMB-ID", "0"},   {"ubec_dither", "40"},  {"ubec_vinfo", "41"}, {"ink_set", "0_CMYK"}, {"Micro", "M4"},
+      {"Halftone", "dither"}, {"media", "plain"}, {"H-RES", std::to_string(res)}, {"V-RES", std::to_string(res)},
+      {"DocType", "graphics"}, {"subType", "0"},     {"OUT_BIT", std::to_string(g_bits)},     {"cDbG0", "100"},     {"cDbG255", "100"},
+      {"mDbg0", "90"},    {"mDbg255", "95"}};
+  IndexText t;
+  t.columns = StandardIndexColumns();
+  t.modes.push_back(IndexModeLine(mode, t.columns));
+  t.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
+  t.mediaNames = {"1", "plain", "glossy", "matte"};
+  t.colorDocTypes = {"graphics", "photo", "text", "d3", "d4", "d5", "d6", "xmtp"};
+  t.monoDocTypes = {"photo", "graphics"};
+  const std::string index = t.Build();
+
+  // Ink amounts 0..255 of cyan, magenta, yellow (codes 1 2 3) and black
+  // (code 0): the complement of the RGB grid point with the grey part in black.
+  std::vector<uint16_t> axis(17);
+  for (uint16_t i = 0; i < 17; ++i) axis[i] = static_cast<uint16_t>(i == 16 ? 255 : 16 * i);
+  std::vector<uint16_t> lut;
+  for (int r = 0; r < 17; ++r)
+    for (int g = 0; g < 17; ++g)
+      for (int b = 0; b < 17; ++b) {
+        const int c = 255 - axis[r], mg = 255 - axis[g], y = 255 - axis[b];
+        const int k = std::min({c, mg, y});
+        for (int v : {c - k, mg - k, y - k, k}) lut.push_back(static_cast<uint16_t>(v));
+      }
+  const Bytes lut_res = WriteLutRes({LutColorTag("clut", 3, {1, 2, 3, 0}, axis, lut, 1),
+                                     LutGammaTag("cdbg", {100, 100}), LutGammaTag("gama", {100})});
+  RateRes rate;
+  rate.columns = 1;
+  for (int16_t code : {1, 2, 3, 0}) rate.rows.push_back({code, {{0, 0, 255, 255}}});
+  SmlRes sml;
+  sml.gradations = 256;
+  std::vector<uint16_t> ramp(256);
+  for (uint16_t g = 0; g < 256; ++g) ramp[g] = static_cast<uint16_t>(g * 16);
+  // With 2 bits, three dot sizes share each gradation, each with its own
+  // rate ramp and weight.
+  for (uint8_t code : {1, 2, 3, 0}) {
+    if (g_bits == 1) {
+      sml.colors.push_back({code, 4080, {10}, 100, 100, ramp});
+      continue;
+    }
+    SmlColor c{code, 4080, {}, 100, 100, {}};
+    for (int k = 0; k < 3; ++k) {
+      c.weights.push_back(static_cast<int16_t>(10 * (k + 1)));
+      for (uint32_t g = 0; g < 256; ++g) c.rates.push_back(static_cast<uint16_t>(g * (16 - 4 * k) / 3));
+    }
+    sml.colors.push_back(c);
+  }
+  // A Bayer-like 16 x 16 threshold matrix over 0..4080.
+  PlainDither dither;
+  dither.width = 16;
+  dither.height = 16;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      int v = 0;
+      for (int bit = 0; bit < 4; ++bit) {
+        const int xb = (x >> bit) & 1, yb = (y >> bit) & 1;
+        v |= ((xb ^ yb) << (7 - 2 * bit)) | (yb << (6 - 2 * bit));
+      }
+      dither.thresholds.push_back(static_cast<uint16_t>(v * 16 + 8));
+    }
+  return {{{kEngineResourceDir, 0}, std::vector<uint8_t>(index.begin(), index.end())},
+          {{kEngineResourceDir, 10}, plain_lut ? lut_res : CompressedContainer(lut_res)},
+          {{kEngineResourceDir, 20}, WriteRateRes(rate)},
+          {{kEngineResourceDir, 30}, WriteSmlRes(sml)},
+          {{kEngineResourceDir, 40}, WritePlainDither(dither)},
+          {{kEngineResourceDir, 41}, WriteDitherOffset(1, std::vector<DitherOffsetEntry>(4, {1, 1, 0, 1, 1, 0}))}};
 }
 
 // The job and page commands: the page ends with a carriage return; the
@@ -139,9 +305,62 @@ zr::testkit::ComResFile Commands() {
   return f;
 }
 
+// The ink-consumption resource of the sample model: the four inks of the
+// print mode with one dot size each (1 bit a dot), a single-head 720 dpi
+// model of 32-line passes.
+std::vector<uint8_t> InkResource() {
+  using inkres::Record;
+  using namespace selvik;
+  // Dot sizes 1 (and 2, 3 with 2 bits a dot) of dot-size set 1; the weights
+  // run dot size after dot size, one per ink.
+  std::vector<int64_t> sizes = {0x101};
+  std::vector<double> weights(4, 4e6);
+  if (g_bits == 2) {
+    sizes = {0x101, 0x102, 0x103};
+    weights.clear();
+    for (double w : {2e6, 4e6, 6e6}) weights.insert(weights.end(), 4, w);
+  }
+  return inkres::Build({Record::Int(ANIDS32_AN_CALCULATOR_TYPE, {0}),
+                        Record::Int(RSCIDS32_INK_CODES, {200, 201, 202, 203}),
+                        Record::Int(RSCIDS32_DOT_SIZE_CODES, sizes),
+                        Record::Int(RSCIDS32_VSD_LIST, {1}),
+                        Record::Real(RSCIDS32_DOT_WEIGHT, weights),
+                        Record::Int(RSCIDS32_FL_DOT_SIZE_CODES, {0x101}),
+                        Record::Int(RSCIDS32_NOZZLE_NUM, {32}),
+                        Record::Int(RSCIDS32_UNIT_LIST, {1}),
+                        Record::Int(RSCIDS32_PRT_RES_Y, {kResolution}),
+                        Record::Int(RSCIDS32_PASS_NUM, {1}),
+                        Record::Int(RSCIDS32_FEED_DOTS, {32}),
+                        Record::Int(RSCIDS32_CR_SPEED_GROUP_NO, {1}),
+                        Record::Real(RSCIDS32_PASS_TIME, {1.0}),
+                        Record::Real(RSCIDS32_PERIOD_FL_INTERVAL, {10.0}),
+                        Record::Real(RSCIDS32_INK_AMOUNT_DIVISOR, {1.0, 1.0, 1.0, 1.0}),
+                        Record::Int(ANIDS32_AN_LOWEST_VERSION, {10000})},
+                       inkres::ByteOrder::Big);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc_in, char** argv_in) {
+  // Options after the folder and libraries: "--plain-lut" keeps the colour
+  // table plain (the kit carries it compressed, as the calibration tools
+  // write it); "--two-bit" makes the print mode print 2 bits a dot (three dot
+  // sizes) instead of 1.
+  std::vector<char*> args;
+  bool plain_lut = false;
+  for (int i = 0; i < argc_in; ++i) {
+    const std::string a = argv_in[i];
+    if (i > 0 && a == "--plain-lut") plain_lut = true;
+    else if (i > 0 && a == "--two-bit") g_bits = 2;
+    else if (i > 0 && a.rfind("--", 0) == 0) {
+      Usage();
+      return 2;
+    } else {
+      args.push_back(argv_in[i]);
+    }
+  }
+  const int argc = static_cast<int>(args.size());
+  char** argv = args.data();
   if (argc != 5 && argc != 7) {
     Usage();
     return 2;
@@ -159,15 +378,18 @@ int main(int argc, char** argv) {
     // binds the library.
     zr::testkit::PmIndexModel halftone = zr::testkit::SampleModel();
     halftone.signature = "JAR";
+    halftone.raw_blocks = EngineResources(kResolution, plain_lut);
     zr::testkit::WritePmIndexFile(halftone, dir + "/ht.res");
     zr::testkit::WriteComResFile(Commands(), dir + "/cr.res");
-    // Halftone ink k (its position in the ink set) prints as colour 0x40 + k.
+    // The halftone library names each plane by the engine's colour code k
+    // (cyan 1, magenta 2, yellow 3, black 0); code k prints as colour 0x40 + k.
     std::vector<std::pair<uint8_t, uint8_t>> colours;
     for (uint8_t k = 0; k < 6; ++k) colours.emplace_back(k, static_cast<uint8_t>(0x40 + k));
     zr::testkit::ModelFile model;
     model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, colours));
     model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
     model.Write(dir + "/mw.mwr");
+    if (!inkres::WriteFile(dir + "/an.res", InkResource())) throw std::runtime_error("cannot write an.res");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zr-make-samples: %s\n", e.what());
     return 1;
@@ -182,7 +404,7 @@ int main(int argc, char** argv) {
       << "HT=" << argv[2] << "\n"
       << "MW=" << argv[3] << "\n"
       << "AM=" << argv[4] << "\n"
-      << "AR=./cr.res\n"
+      << "AR=./an.res\n"
       << "HT_ThreadNum=4\n";
   const std::vector<uint8_t> page = DrawPage(w, h);
   const std::string png = SavePng(dir + "/page.png", w, h, 3, page.data());

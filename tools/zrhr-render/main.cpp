@@ -41,6 +41,7 @@ struct Api {
   decltype(&ZRHR_EnumPmIndex) EnumPmIndex;
   decltype(&ZRHR_EnumPmInfoID) EnumPmInfoID;
   decltype(&ZRHR_GetPmInfoValue) GetPmInfoValue;
+  decltype(&ZRHR_GetValue) GetValue;
 };
 
 template <typename F>
@@ -152,6 +153,9 @@ struct Host {
   int bits = 0, width = 0, height = 0, line_bytes = 0;
   // Spool type 2: amount sums and pixel counts per ink code.
   std::map<int, std::pair<long long, long long>> amounts;
+  // The ink library's estimate after the job (parameter 1301), when the
+  // print mode has it counted: one amount per ink of the ink set.
+  std::vector<int32_t> estimate;
 
   static int Bytes(void* ctx, signed char* data, int size) {
     auto* h = static_cast<Host*>(ctx);
@@ -253,12 +257,15 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
   } else {
     const int bands = (page.height + o.band_lines - 1) / o.band_lines;
     const int bps = page.bits / 8;
+    // The RGB image's fourth (extra) channel: the page carries none, so
+    // every pixel's extra byte is 0 (no object marks) rather than a colour.
+    const std::vector<uint8_t> extra(page.RowBytes() * static_cast<size_t>(o.band_lines), 0);
     for (int b = 0; b < bands && status == 0; ++b) {
       const int top = b * o.band_lines, bottom = std::min(page.height, top + o.band_lines);
       // The clip rectangle is relative to the band.
       ZRHR_AREA_INFO area{{0, top, page.width, bottom}, {0, 0, page.width, bottom - top}};
       uint8_t* row = page.data.data() + page.RowBytes() * top;
-      uint8_t* channels[4] = {row, row + bps, row + 2 * bps, row};
+      uint8_t* channels[4] = {row, row + bps, row + 2 * bps, const_cast<uint8_t*>(extra.data())};
       ZRHR_BANDBMP_INFO_2 bmp{channels, static_cast<int32_t>(page.RowBytes()), 0};
       rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
       if (rc != 0) {
@@ -272,6 +279,12 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
     if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_EndPage", rc);
     rc = api.EndJob(handle);
     if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_EndJob", rc);
+    if (status == 0 && api.GetValue != nullptr) {
+      // A print mode without the estimate does not answer; that is no failure.
+      int32_t values[32] = {};
+      int n = 32;
+      if (api.GetValue(handle, 1301, values, &n) == 0 && n > 0 && n <= 32) host.estimate.assign(values, values + n);
+    }
   }
   rc = api.DeleteInstance(handle);
   if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_DeleteInstance", rc);
@@ -306,12 +319,27 @@ int WritePlanes(const Options& o, const Host& h) {
 }
 
 void PrintAmounts(const Host& h) {
-  std::printf("ink estimate (spool type 2):\n  %-6s %14s %10s\n", "ink", "amount", "mean/px");
+  std::printf("ink amounts of the planes (spool type 2):\n  %-6s %14s %10s\n", "ink", "amount", "mean/px");
   for (const auto& [code, a] : h.amounts)
     std::printf("  %-6d %14lld %10.2f\n", code, a.first, a.second > 0 ? static_cast<double>(a.first) / a.second : 0.0);
 }
 
-// Reads the command stream back and compares every ink's dots with the planes.
+// The ink library's amounts, one per ink of the ink set (named by the planes'
+// ink codes when a plane run gave as many).
+void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vector<int>& codes) {
+  std::printf("ink estimate of the ink library (spool type %d):\n  %-6s %14s\n", type, "ink", "amount");
+  for (size_t i = 0; i < amounts.size(); ++i) {
+    char name[24];
+    if (codes.size() == amounts.size())
+      std::snprintf(name, sizeof name, "%d", codes[i]);
+    else
+      std::snprintf(name, sizeof name, "#%zu", i);
+    std::printf("  %-6s %14d\n", name, amounts[i]);
+  }
+}
+
+// Reads the command stream back and compares every ink's dots with the planes:
+// each ink must print on a printer colour of its own ("@0x.." names it).
 int Verdict(const std::string& path, const Host& planes) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -342,7 +370,9 @@ int Verdict(const std::string& path, const Host& planes) {
       if (!used.count(colour) && dots == want) found = colour;
     if (found >= 0) used.insert(found);
     else if (!want.empty()) ++unmatched;
-    counts << " " << code << ":" << want.size() << (found >= 0 || want.empty() ? "" : "(MISMATCH)");
+    counts << " " << code << ":" << want.size();
+    if (found >= 0) counts << "@0x" << std::hex << found << std::dec;
+    else if (!want.empty()) counts << "(MISMATCH)";
   }
   std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), bytes.size(), counts.str().c_str(),
               unmatched == 0 ? "all matched" : "NOT all matched");
@@ -485,6 +515,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Api api{};
+  // Optional: the ink library's estimate is read when the plug-in has it.
+  api.GetValue = reinterpret_cast<decltype(&ZRHR_GetValue)>(dlsym(lib, "ZRHR_GetValue"));
   if (!Bind(lib, "ZRHR_CreateInstance2", api.CreateInstance2) || !Bind(lib, "ZRHR_DeleteInstance", api.DeleteInstance) ||
       !Bind(lib, "ZRHR_StartJob", api.StartJob) || !Bind(lib, "ZRHR_EndJob", api.EndJob) ||
       !Bind(lib, "ZRHR_StartPage", api.StartPage) || !Bind(lib, "ZRHR_EndPage", api.EndPage) ||
@@ -505,6 +537,8 @@ int main(int argc, char** argv) {
   int status = 0;
   Host planes;
   planes.type = -1;
+  std::vector<int32_t> estimate;
+  int estimate_type = -1;
   for (size_t k = 0; k < o.spool_types.size() && status == 0; ++k) {
     Host host;
     host.type = o.spool_types[k];
@@ -525,6 +559,10 @@ int main(int argc, char** argv) {
       status = 1;
     }
     if (status != 0) break;
+    if (!host.estimate.empty()) {
+      estimate = host.estimate;
+      estimate_type = host.type;
+    }
     if (host.type == 3) {
       status = WritePlanes(o, host);
       planes = std::move(host);
@@ -536,6 +574,7 @@ int main(int argc, char** argv) {
       std::printf("print file %s: %lld bytes\n", o.out.c_str(), host.bytes);
     }
   }
+  if (status == 0 && !estimate.empty()) PrintEstimate(estimate, estimate_type, planes.ink_order);
   if (!made.empty()) std::remove(made.c_str());
   dlclose(lib);
   return status;

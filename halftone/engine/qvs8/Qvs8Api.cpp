@@ -371,7 +371,8 @@ uint32_t BuildJob(_QVS_INSTANCE* in, QvsReadController* rc, CgrClrMgr* colours) 
   }
   if ((mask & 1) != 0) {
     if (QVSHtc_SetResourceData(ht, r2) != 0) return 20210;
-    if ((in->halftone.ht_type == 5 || in->halftone.ht_type == 6) && QVSHtc_SetHybridED(ht) != 0) return 20211;
+    if ((in->halftone.ht_type == 5 || in->halftone.ht_type == 6) && QVSHtc_SetHybridED(ht, &in->halftone) != 0)
+      return 20211;
   } else if (ht != nullptr) {
     if (QVSHtc_DeleteHtController(ht, in->mem_mgr) != 0) return 20212;
     ht = nullptr;

@@ -8,6 +8,7 @@
 #include "halftone/engine/HtController.h"
 #include "halftone/engine/LutData.h"
 #include "halftone/engine/qvs8/Qvs8Job.h"
+#include "halftone/hybrid/HybridED.h"
 
 namespace zr::hte {
 
@@ -124,6 +125,10 @@ uint32_t QVSSetBinarizeEveryColorData(QvsBnrzEveryColor* b, const QvsRastel2Data
   const QvsSmlDataMgr* k10 = r2->sml[1][0] != nullptr ? r2->sml[1][0] : k00;
   const QvsSmlDataMgr* k11 = r2->sml[1][1] != nullptr ? r2->sml[1][1] : k10;
   if (!agree(k00, k01) || !agree(k10, k11)) return 1;
+  for (int32_t k = 0; k < kQvsIntents; ++k) {
+    const QvsLutSlc* l = r2->lut[k] != nullptr ? r2->lut[k] : r2->lut[0];
+    b->xmtp[k] = l != nullptr && l->type == 17 ? l->xmtp : nullptr;
+  }
   const QvsSmlDataMgr* set[2][2] = {{k00, k01}, {k10, k11}};
   for (int32_t intent = 0; intent < kQvsIntents; ++intent)
     for (int32_t kind = 0; kind < 2; ++kind)
@@ -145,7 +150,55 @@ const uint32_t* KernelRates(const QvsSmlColor* s, uint32_t bits, uint32_t* wide)
   return wide;
 }
 
+// This build's rate record seen as the shared SML table the hybrid kernels
+// read (levels, dot kinds, rates; the weights play no part there).
+SmlColorData SmlView(uint32_t levels, uint32_t dots, const uint32_t* rates) {
+  SmlColorData v{};
+  v.gradNum = levels;
+  v.dotNum = dots;
+  v.rate = const_cast<uint32_t*>(rates);
+  return v;
+}
+
 }  // namespace
+
+uint32_t QVSSetHybridEDBinarize(QvsBnrzEveryColor* b, const _QVS_HALFTONE_INFO* ht, uint32_t convertMode,
+                                uint32_t element, const IntIntermediateData* interm, RdmRandNum* random,
+                                MgrMemMgr* mem) {
+  if (b == nullptr || ht == nullptr || b->sml == nullptr) return 1;
+  const uint32_t n = Cgr_GetHalftoneColorNum(b->colours);
+  uint32_t made = 0;
+  for (uint32_t k = 0; k < n && k < static_cast<uint32_t>(kQvsColors); ++k) {
+    b->hybrid[k] = nullptr;
+    if (b->mode[k] != 2) continue;
+    const uint32_t code = Cgr_GetHalftoneColorCode(b->colours, static_cast<int32_t>(k));
+    if (code == kAbsent) continue;
+    const uint32_t order = Cgr_GetOutputColorOrder(b->colours, code & 0xFF);
+    if (order >= static_cast<uint32_t>(kQvsColors)) continue;
+    SmlColorData views[2][2];
+    const SmlColorData* tables[2][2] = {};
+    bool complete = true;
+    for (int32_t intent = 0; intent < kQvsIntents; ++intent)
+      for (int32_t kind = 0; kind < 2; ++kind) {
+        const QvsSmlDataMgr* m = b->sml->mgr[intent][kind];
+        if (m == nullptr || m->sml == nullptr) {
+          complete = false;
+          continue;
+        }
+        const QvsSmlColor& c = m->sml->color[order];
+        views[intent][kind] = SmlView(c.grad_num, c.dot_num, c.rate);
+        tables[intent][kind] = &views[intent][kind];
+      }
+    if (!complete) continue;
+    b->hybrid[k] = Bzh_CreateBinarizeHybridED(static_cast<uint32_t>(ht->output_type),
+                                              static_cast<uint32_t>(ht->h_resolution),
+                                              static_cast<uint32_t>(ht->v_resolution), convertMode, element,
+                                              static_cast<uint32_t>(ht->bit_per_color), static_cast<uint32_t>(ht->ht_type),
+                                              code & 0xFF, tables, interm, random, mem);
+    if (b->hybrid[k] != nullptr) ++made;
+  }
+  return made == 0 ? 1 : 0;
+}
 
 uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm, RdmRandNum* random,
                                uint8_t* const* out, int32_t* generate, int32_t vSize, int32_t vPosition) {
@@ -195,15 +248,27 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
         const uint32_t* rates[kQvsIntents] = {};
         for (int32_t k = 0; k < kQvsIntents; ++k) {
           const QvsSmlColor* s = QVSGetRnrzSmlTable(b->sml, code, k, static_cast<int32_t>(heads - 1), level,
-                                                    ditherMode, colours);
+                                                    ditherMode, colours, b->xmtp[k]);
           rates[k] = KernelRates(s, b->bits, b->wide[k]);
           if (rates[k] == nullptr) return 1;
         }
         uint8_t* dst = out[(h * static_cast<uint32_t>(vSize) + static_cast<uint32_t>(l)) * hc + c];
-        if (b->mode[c] != 1) return 1;  // hybrid and UBEC colours are not binarized here
+        if (b->mode[c] == 2) {
+          const uint32_t dots = b->bits == 2 ? 3 : 1;
+          const SmlColorData views[2] = {SmlView(256, dots, rates[0]), SmlView(256, dots, rates[1])};
+          const SmlColorData* tables[2] = {&views[0], &views[1]};
+          if (dst == nullptr || ink == nullptr) return 1;
+          if (Bzh_BinarizeHybridED(static_cast<BzhHybridED*>(b->hybrid[c]), dst, 0, static_cast<const uint8_t*>(ink),
+                                   static_cast<const uint8_t*>(intent), first, width, &matrix, &offset, tables, nozzle,
+                                   static_cast<int32_t>(heads), static_cast<int32_t>(h), y, random) != 0)
+            return 1;
+          continue;
+        }
+        if (b->mode[c] != 1) return 1;  // UBEC colours are halftoned in the printer
         if (dst == nullptr || ink == nullptr || width <= 0) continue;
         b->dither->kernel8(dst, 0, ink, intent, rates, &matrix, &offset, first, static_cast<uint32_t>(width), nozzle);
       }
+      if (b->mode[c] == 2 && Bzh_SetHybridEDVPostion(static_cast<BzhHybridED*>(b->hybrid[c]), y) != 0) return 1;
     }
   }
   if (generate != nullptr) *generate = -1;
@@ -261,7 +326,9 @@ QvsHtController* QVSCreateHtController(_QVS_INSTANCE* in, QvsReadController*, Cg
   MgrMemMgr* mem = in->mem_mgr;
   QvsColorCvtCtrl* cnv = QVSCreateColorCvtController(in, colours, mem);
   if (cnv == nullptr) return nullptr;
-  const uint32_t e = (cnv->mode == kQvsCnvModeXmtp || cnv->mode == kQvsCnvModeDirectXmtp) ? 2 : 1;
+  // The XMTP converter writes an 8-bit grey (the 16-bit amounts are only what
+  // conversion alone hands out, through the LUT).
+  const uint32_t e = cnv->mode == kQvsCnvModeDirectXmtp ? 2 : 1;
   const int32_t W = Htc_ScaledWidth(in->image.h_size_max, in->halftone.h_expansion);
   if (W < 1) return nullptr;
   const uint32_t n = Cgr_GetOutputColorNum(colours);
@@ -295,6 +362,9 @@ QvsHtController* QVSCreateHtController(_QVS_INSTANCE* in, QvsReadController*, Cg
 QvsRastel2Data* QVSCreateRASTEL2Data(_QVS_INSTANCE* in, QvsReadController* rc, QvsHtController* ht,
                                      CgrClrMgr* colours) {
   if (in == nullptr || ht == nullptr) return nullptr;
+  // Direct XMTP input has no band path in this build: refuse the job at its
+  // start rather than let every band fail.
+  if (ht->cnv->mode == kQvsCnvModeDirectXmtp) return nullptr;
   return QVSBuildRASTEL2Data(in, rc, QVSGetRastel2Settings(ht), colours, in->mem_mgr);
 }
 
@@ -314,7 +384,13 @@ uint32_t QVSHtc_SetResourceData(QvsHtController* ht, QvsRastel2Data* r2) {
   return QVSSetBinarizeEveryColorData(ht->brz->bzs, r2, ht->colours, ht->mem);
 }
 
-uint32_t QVSHtc_SetHybridED(QvsHtController*) { return 1; }
+uint32_t QVSHtc_SetHybridED(QvsHtController* ht, const _QVS_HALFTONE_INFO* halftone) {
+  if (ht == nullptr || halftone == nullptr || ht->brz == nullptr || ht->brz->kind != 1) return 1;
+  if (halftone->ht_type != 5 && halftone->ht_type != 6) return 0;
+  const uint32_t element = Int_GetInkElementSize(ht->interm);
+  if (element == 0) return 1;
+  return QVSSetHybridEDBinarize(ht->brz->bzs, halftone, ht->cnv->mode, element, ht->interm, ht->random, ht->mem);
+}
 uint32_t QVSHtc_DeleteHtController(QvsHtController* ht, MgrMemMgr*) { return ht == nullptr ? 1 : 0; }
 
 uint32_t QVSHtc_SetBrs(QvsHtController* ht, const _QVS_BRS_FUNC* brs) {
@@ -337,10 +413,49 @@ uint32_t QVSHtc_ResetSwitchingPos(QvsHtController* ht, const int32_t* pos) {
 }
 
 uint32_t QVSHtc_StartPage(QvsHtController* ht, const int32_t* pos) {
-  return ht == nullptr ? 1 : QVSSetHtSwitchPos(ht->brz, pos, 0, ht->mem);
+  if (ht == nullptr || QVSSetHtSwitchPos(ht->brz, pos, 0, ht->mem) != 0) return 1;
+  // Every page's error diffusion starts from the same seeded line 0, so a
+  // page prints the same whatever came before it.
+  QvsBnrzEveryColor* b = ht->brz->bzs;
+  const uint32_t n = Cgr_GetHalftoneColorNum(b->colours);
+  for (uint32_t k = 0; k < n && k < static_cast<uint32_t>(kQvsColors); ++k) {
+    if (b->mode[k] != 2) continue;
+    if (Bzh_InitHybridEDErrorBuff(static_cast<BzhHybridED*>(b->hybrid[k]), ht->random, 0) != 0) return 1;
+  }
+  return 0;
 }
 
 namespace {
+
+// One band through the XMTP converter's slot: 1 when the lines differ, the
+// second slot when line 1 is the same picture (also for one-line bands).
+uint32_t ConvertXmtp(QvsXmtpCvt* x, IntIntermediateData* interm, const uint8_t* const* input,
+                     const uint8_t** intent, int32_t hSize, int32_t hOffset, int32_t vSize) {
+  if (x == nullptr || input == nullptr || (vSize != 1 && vSize != 2)) return 1;
+  if (int64_t{hOffset} + hSize > x->h_size_max) return 1;
+  const int64_t e = x->h_expansion == 0 || x->h_expansion > kCnvExpansionLimit ? 1 : x->h_expansion;
+  if ((int64_t{hOffset} + hSize) * e > Int_Get1Color1LinePixelSize(interm)) return 1;
+  const uint8_t* planes[6];
+  for (int32_t i = 0; i < 3 * vSize; ++i)
+    if (input[i] == nullptr) return 1;
+  for (int32_t i = 0; i < 3; ++i) {
+    planes[i] = input[i];
+    planes[3 + i] = input[(vSize == 2 ? 3 : 0) + i];
+  }
+  const uint8_t* intents[2] = {nullptr, nullptr};
+  if (x->intent_offset != 0) {
+    if (intent == nullptr || intent[0] == nullptr || (vSize == 2 && intent[1] == nullptr)) return 1;
+    intents[0] = intent[0];
+    intents[1] = intent[vSize == 2 ? 1 : 0];
+  }
+  const bool same = planes[0] == planes[3] && planes[1] == planes[4] && planes[2] == planes[5] &&
+                    (x->intent_offset == 0 || intents[0] == intents[1]);
+  if (Int_SetVExpansion(interm, same ? 1 : 0) != 0 || x->slot[same ? 1 : 0] == nullptr) return 1;
+  ColorCvtInputLines holder{planes};
+  x->slot[same ? 1 : 0](nullptr, nullptr, interm, 0, x->pixel_offset, x->element_size, x->h_expansion, &holder, intents,
+                        x->intent_offset, hOffset, hOffset + hSize);
+  return 0;
+}
 
 uint32_t Convert(QvsHtController* ht, const void** in, const uint8_t** intent, int32_t hSize, int32_t hOffset,
                  int32_t vSize, int32_t vPosition) {
@@ -352,7 +467,8 @@ uint32_t Convert(QvsHtController* ht, const void** in, const uint8_t** intent, i
     case kQvsCnvMode4D:
       return Cnv_ColorConvert4D(ht->cnv->cvt, ht->interm, ht->random, input, intent, hSize, hOffset, vSize,
                                 vPosition) != 0;
-    default: return 1;  // the XMTP and direct paths need their LUT data and kernels
+    case kQvsCnvModeXmtp: return ConvertXmtp(ht->cnv->xmtp, ht->interm, input, intent, hSize, hOffset, vSize);
+    default: return 1;  // the direct paths need their kernels
   }
 }
 
@@ -381,12 +497,34 @@ uint32_t QVSHtc_ConvertColor(QvsHtController* ht, uint8_t** ink, int32_t* start,
                              int32_t vPosition) {
   if (ht == nullptr || ht->r2 == nullptr || hSize < 0 || hOffset < 0 || vPosition < 0) return 1;
   if (QVSIfUseLut(ht->cnv) != 1 || Int_GetInkElementSize(ht->interm) != 1) return 1;
-  if (ht->cnv->mode == kQvsCnvModeXmtp) return 1;  // needs the XMTP LUT data
   if (in == nullptr || Convert(ht, in, intent, hSize, hOffset, vSize, vPosition) != 0) return 1;
   const int32_t n = Int_GetInkNum(ht->interm);
   if (ink == nullptr || start == nullptr || size == nullptr || n == 0 ||
       Int_GetWrittenArea(ht->interm, start, size) != 0)
     return 1;
+  if (ht->cnv->mode == kQvsCnvModeXmtp) {
+    // Every ink from the grey plane through intent 0's XMTP LUT, as 16-bit
+    // little-endian amounts; offsets and sizes then count bytes.
+    const QvsLutSlc* l = ht->r2->lut[0];
+    const XMTPLutInfo* t = l != nullptr && l->type == 17 ? l->xmtp : nullptr;
+    if (t == nullptr || t->lut == nullptr || t->gridNum < 256 || static_cast<uint32_t>(n) != Cgr_GetLutColorNum(ht->colours))
+      return 1;
+    for (int32_t l2 = 0; l2 < vSize; ++l2) {
+      const uint8_t* grey = Int_GetInkQuantityBuf8(ht->interm, 0, l2);
+      for (int32_t k = 0; k < n; ++k) {
+        uint8_t* dst = ink[l2 * n + k];
+        if (grey == nullptr || dst == nullptr) continue;
+        for (int32_t x = *start; x < *start + *size; ++x) {
+          const uint32_t v = t->lut[uint32_t{grey[x]} * static_cast<uint32_t>(n) + static_cast<uint32_t>(k)];
+          dst[2 * x] = static_cast<uint8_t>(v);
+          dst[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+        }
+      }
+    }
+    *start *= 2;
+    *size *= 2;
+    return 0;
+  }
   for (int32_t l = 0; l < vSize; ++l) {
     for (int32_t k = 0; k < n; ++k) {
       const uint8_t* src = Int_GetInkQuantityBuf8(ht->interm, k, l);

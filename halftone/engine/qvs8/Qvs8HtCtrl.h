@@ -29,6 +29,8 @@ struct QvsBnrzEveryColor {
   DstDataShift* shift;
   uint32_t bits;             // 1 or 2 per pixel
   uint32_t* wide[kQvsIntents];  // rates widened to three per level for 2-bit output
+  const XMTPLutInfo* xmtp[kQvsIntents];  // XMTP jobs: each intent's LUT (intent 0's when it has none)
+  void* hybrid[kQvsColors];     // hybrid error-diffusion objects of mode-2 colours
 };
 
 struct QvsBrzController {
@@ -69,6 +71,11 @@ uint32_t QVSSetBinarizeEveryColorData(QvsBnrzEveryColor* b, const QvsRastel2Data
 // Output buffer of line l, head h, halftone colour c: out[(h x vSize + l) x n + c].
 uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm, RdmRandNum* random,
                                uint8_t* const* out, int32_t* generate, int32_t vSize, int32_t vPosition);
+// One hybrid error-diffusion object per colour of mode 2, from the loaded
+// SML tables of both intents; 1 when no colour got one.
+uint32_t QVSSetHybridEDBinarize(QvsBnrzEveryColor* b, const _QVS_HALFTONE_INFO* ht, uint32_t convertMode,
+                                uint32_t element, const IntIntermediateData* interm, RdmRandNum* random,
+                                MgrMemMgr* mem);
 // mode 0 creates the page's switching information, 1 resets it.
 uint32_t QVSSetHtSwitchPos(QvsBrzController* c, const int32_t* pos, uint32_t mode, MgrMemMgr* mem);
 // 1 when every halftone colour is halftoned in the printer from UBEC tables.

@@ -20,7 +20,7 @@ QvsRh* QVSCreateRHData(_QVS_INSTANCE* inst, QvsReadController* rc, CgrClrMgr* co
 
 // Halftone controller: 0 on success, non-zero on refusal.
 uint32_t QVSHtc_SetResourceData(QvsHtController* ht, QvsRastel2Data* r2);
-uint32_t QVSHtc_SetHybridED(QvsHtController* ht);
+uint32_t QVSHtc_SetHybridED(QvsHtController* ht, const _QVS_HALFTONE_INFO* halftone);
 uint32_t QVSHtc_DeleteHtController(QvsHtController* ht, MgrMemMgr* mem);
 uint32_t QVSHtc_SetBrs(QvsHtController* ht, const _QVS_BRS_FUNC* brs);
 uint32_t QVSHtc_SetDataShift(QvsHtController* ht, const _QVS_DATASHIFT_FUNC* shift, const CgrClrMgr* colours);

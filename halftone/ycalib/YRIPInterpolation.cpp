@@ -1,0 +1,325 @@
+#include "halftone/ycalib/YRIPInterpolation.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr double kTiny = 1e-16;
+
+// Upper index of the cell that holds x, and x itself clamped to the grid's
+// last value (see the header).
+std::uint32_t CellSearch(const std::vector<double>& gv, double& x) {
+  const std::uint32_t n = static_cast<std::uint32_t>(gv.size());
+  for (std::uint32_t i = 1; i < n; ++i)
+    if (gv[i] >= x) return i;
+  x = gv[n - 1];
+  return n - 1;
+}
+
+// det of the matrix with columns u, v, w (rows are the axes), expanded in
+// the fixed order so that results do not depend on the compiler's choice.
+double Det(const double* u, const double* v, const double* w) {
+  const double a = u[0], b = v[0], c = w[0];
+  const double d = u[1], e = v[1], f = w[1];
+  const double g = u[2], h = v[2], i = w[2];
+  return ((a * e) * i + (b * f) * g) + (c * d) * h - (c * e) * g - (a * f) * h - (b * d) * i;
+}
+
+bool Opposite(double d, double di) { return (d <= -kTiny && di >= kTiny) || (d >= kTiny && di <= -kTiny); }
+
+bool CopyGrid(const unsigned int* gridCount, const double* const* gridValues, int axes, std::uint32_t* grid,
+              std::vector<double>* out) {
+  for (int k = 0; k < axes; ++k) {
+    if (gridCount[k] < 2 || gridValues[k] == nullptr) return false;
+    grid[k] = gridCount[k];
+    out[k].assign(gridValues[k], gridValues[k] + gridCount[k]);
+  }
+  return true;
+}
+
+// Copies a 3-axis grid and its table into per-channel arrays (values[c][g]
+// with perChannel, else values[g][c]); false for a null part, an axis
+// without a cell or a failed allocation.
+bool LoadTable(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+               const double* const* values, bool perChannel, std::uint32_t* grid, std::vector<double>* axes,
+               std::vector<std::vector<double>>& out) {
+  if (gridCount == nullptr || gridValues == nullptr || values == nullptr || outputs == 0) return false;
+  try {
+    if (!CopyGrid(gridCount, gridValues, 3, grid, axes)) return false;
+    const std::uint64_t points = std::uint64_t{grid[0]} * grid[1] * grid[2];
+    std::vector<std::vector<double>> v(outputs, std::vector<double>(points));
+    for (std::uint32_t c = 0; c < outputs; ++c) {
+      if (perChannel && values[c] == nullptr) return false;
+      for (std::uint64_t g = 0; g < points; ++g) {
+        if (!perChannel && values[g] == nullptr) return false;
+        v[c][g] = perChannel ? values[c][g] : values[g][c];
+      }
+    }
+    out = std::move(v);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ tetrahedral
+
+int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned int* gridCount,
+                                          const double* const* gridValues, const double* const* values,
+                                          bool perChannel) {
+  Finalize();
+  if (!LoadTable(outputs, gridCount, gridValues, values, perChannel, grid_, gridValues_, values_)) {
+    Finalize();
+    return 1;
+  }
+  outputs_ = outputs;
+  return 0;
+}
+
+void CYRIPTetraInterpolation3D::Finalize() {
+  for (auto& g : gridValues_) std::vector<double>().swap(g);
+  std::vector<std::vector<double>>().swap(values_);
+  outputs_ = 0;
+  grid_[0] = grid_[1] = grid_[2] = 0;
+}
+
+void CYRIPTetraInterpolation3D::SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2) {
+  auto c = [&](int x, int y, int z) {
+    return static_cast<std::uint32_t>(((x ? b0 : a0) * static_cast<int>(grid_[1]) + (y ? b1 : a1)) *
+                                          static_cast<int>(grid_[2]) +
+                                      (z ? b2 : a2));
+  };
+  const std::uint32_t t[6][4] = {
+      {c(0, 0, 0), c(1, 0, 0), c(1, 0, 1), c(1, 1, 1)}, {c(0, 0, 0), c(1, 1, 0), c(1, 0, 0), c(1, 1, 1)},
+      {c(0, 0, 0), c(0, 1, 0), c(1, 1, 0), c(1, 1, 1)}, {c(0, 0, 0), c(1, 0, 1), c(0, 0, 1), c(1, 1, 1)},
+      {c(0, 0, 0), c(0, 0, 1), c(0, 1, 1), c(1, 1, 1)}, {c(0, 0, 0), c(0, 1, 1), c(0, 1, 0), c(1, 1, 1)},
+  };
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 4; ++j) tetra_[i][j] = t[i][j];
+}
+
+void CYRIPTetraInterpolation3D::Corner(std::uint32_t g, double* p) const {
+  const std::uint32_t i2 = g % grid_[2];
+  const std::uint32_t i1 = (g / grid_[2]) % grid_[1];
+  const std::uint32_t i0 = g / grid_[2] / grid_[1];
+  p[0] = gridValues_[0][i0];
+  p[1] = gridValues_[1][i1];
+  p[2] = gridValues_[2][i2];
+}
+
+bool CYRIPTetraInterpolation3D::IsInsideTetra(const double* q, const std::uint32_t* u, double& w0, double& w1,
+                                              double& w2, double& w3) const {
+  double p[4][3];
+  for (int i = 0; i < 4; ++i) Corner(u[i], p[i]);
+  double w[4];
+  if (!Inside(q, p, w)) return false;
+  w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+  return true;
+}
+
+// p: the four vertices' coordinates; w receives |D0| .. |D3|.
+bool CYRIPTetraInterpolation3D::Inside(const double* q, const double (*p)[3], double* w) {
+  double e[3][3];  // U1 - U0, U2 - U0, U3 - U0
+  double r[4][3];  // Ui - q
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) e[i][k] = p[i + 1][k] - p[0][k];
+    for (int i = 0; i < 4; ++i) r[i][k] = p[i][k] - q[k];
+  }
+  const double d = Det(e[0], e[1], e[2]);
+  if (std::fabs(d) < kTiny) return false;
+  const double d0 = Det(r[1], r[2], r[3]);
+  const double d1 = Det(r[0], r[3], r[2]);
+  const double d2 = Det(r[0], r[1], r[3]);
+  const double d3 = Det(r[0], r[2], r[1]);
+  if (Opposite(d, d0) || Opposite(d, d1) || Opposite(d, d2) || Opposite(d, d3)) return false;
+  w[0] = std::fabs(d0);
+  w[1] = std::fabs(d1);
+  w[2] = std::fabs(d2);
+  w[3] = std::fabs(d3);
+  return true;
+}
+
+void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
+  if (point == nullptr || result == nullptr || !Initialized()) return;
+  for (std::uint32_t c = 0; c < outputs_; ++c) result[c] = 0.0;
+  double q[3] = {point[0], point[1], point[2]};
+  int b[3];
+  for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k]));
+  SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
+  // The cell's corner coordinates, once: corner (x, y, z) at index x * 4 + y * 2 + z.
+  double corner[8][3];
+  for (int c = 0; c < 8; ++c) {
+    corner[c][0] = gridValues_[0][static_cast<std::size_t>(b[0] - 1 + (c >> 2))];
+    corner[c][1] = gridValues_[1][static_cast<std::size_t>(b[1] - 1 + (c >> 1 & 1))];
+    corner[c][2] = gridValues_[2][static_cast<std::size_t>(b[2] - 1 + (c & 1))];
+  }
+  static constexpr int kCorners[6][4] = {{0, 4, 5, 7}, {0, 6, 4, 7}, {0, 2, 6, 7},
+                                         {0, 5, 1, 7}, {0, 1, 3, 7}, {0, 3, 2, 7}};
+  for (int i = 0; i < 6; ++i) {
+    const std::uint32_t* t = tetra_[i];
+    const double p[4][3] = {{corner[kCorners[i][0]][0], corner[kCorners[i][0]][1], corner[kCorners[i][0]][2]},
+                            {corner[kCorners[i][1]][0], corner[kCorners[i][1]][1], corner[kCorners[i][1]][2]},
+                            {corner[kCorners[i][2]][0], corner[kCorners[i][2]][1], corner[kCorners[i][2]][2]},
+                            {corner[kCorners[i][3]][0], corner[kCorners[i][3]][1], corner[kCorners[i][3]][2]}};
+    double w[4];
+    if (!Inside(q, p, w)) continue;
+    const double sum = w[0] + w[1] + w[2] + w[3];
+    if (!(sum > 0.0)) continue;
+    for (double& x : w) x /= sum;
+    for (std::uint32_t c = 0; c < outputs_; ++c) {
+      const std::vector<double>& v = values_[c];
+      result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
+    }
+    return;
+  }
+}
+
+// ------------------------------------------------------------ trilinear
+
+int CYRIPHexaInterpolation3D::Initialize(unsigned int outputs, const unsigned int* gridCount,
+                                         const double* const* gridValues, const double* const* values,
+                                         bool transposed) {
+  Finalize();
+  if (!LoadTable(outputs, gridCount, gridValues, values, true, grid_, gridValues_, values_)) {
+    Finalize();
+    return 1;
+  }
+  outputs_ = outputs;
+  transposed_ = transposed;
+  return 0;
+}
+
+void CYRIPHexaInterpolation3D::Finalize() {
+  for (auto& g : gridValues_) std::vector<double>().swap(g);
+  std::vector<std::vector<double>>().swap(values_);
+  outputs_ = 0;
+  grid_[0] = grid_[1] = grid_[2] = 0;
+}
+
+int CYRIPHexaInterpolation3D::GetValue(const double* point, double* result) const {
+  if (point == nullptr || result == nullptr) return 1;
+  if (!Initialized()) return 0;
+  std::uint32_t hi[3];
+  double f[3];
+  for (int k = 0; k < 3; ++k) {
+    double x = point[k];
+    hi[k] = CellSearch(gridValues_[k], x);
+    const double lo = gridValues_[k][hi[k] - 1], up = gridValues_[k][hi[k]];
+    f[k] = up == lo ? 0.0 : (x - lo) / (up - lo);
+  }
+  for (std::uint32_t c = 0; c < outputs_; ++c) {
+    double sum = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+      std::uint32_t i[3];
+      double w = 1.0;
+      for (int k = 0; k < 3; ++k) {
+        const bool upper = (corner >> (2 - k)) & 1;
+        i[k] = upper ? hi[k] : hi[k] - 1;
+        w *= upper ? f[k] : 1.0 - f[k];
+      }
+      const std::uint64_t g = transposed_ ? (std::uint64_t{i[2]} * grid_[1] + i[1]) * grid_[0] + i[0]
+                                          : (std::uint64_t{i[0]} * grid_[1] + i[1]) * grid_[2] + i[2];
+      sum += values_[c][g] * w;
+    }
+    result[c] = sum;
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------ four inputs
+
+std::int64_t CYRIPInterpolation4D::GetGridIndexOf4D(int i0, int i1, int i2, int i3) const {
+  if (grid_.size() != 4) return -1;
+  const int idx[4] = {i0, i1, i2, i3};
+  for (int k = 0; k < 4; ++k)
+    if (idx[k] < 0 || static_cast<std::uint32_t>(idx[k]) >= grid_[k]) return -1;
+  const std::int64_t g0 = grid_[0], g1 = grid_[1], g2 = grid_[2], g3 = grid_[3];
+  if (firstAxisFastest_) return ((i3 * g2 + i2) * g1 + i1) * g0 + i0;
+  return ((i0 * g1 + i1) * g2 + i2) * g3 + i3;
+}
+
+void CYRIPInterpolation4D::Finalize() {
+  std::vector<CYRIPTetraInterpolation3D>().swap(tetra_);
+  std::vector<CYRIPHexaInterpolation3D>().swap(cube_);
+  std::vector<std::uint32_t>().swap(grid_);
+  for (auto& g : gridValues_) std::vector<double>().swap(g);
+  std::vector<double>().swap(upper_);
+  std::vector<double>().swap(lower_);
+  outputs_ = 0;
+}
+
+int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outputs, const unsigned int* gridCount,
+                                     const double* const* gridValues, const double* const* values, bool cube,
+                                     bool firstAxisFastest) {
+  if (gridCount == nullptr || gridValues == nullptr || values == nullptr || dimensions != 4 || outputs == 0)
+    return 1;
+  Finalize();
+  firstAxisFastest_ = firstAxisFastest;
+  try {
+    std::uint32_t grid[4];
+    if (!CopyGrid(gridCount, gridValues, 4, grid, gridValues_)) {
+      Finalize();
+      return 1;
+    }
+    grid_.assign(grid, grid + 4);
+    outputs_ = outputs;
+    upper_.assign(outputs, 0.0);
+    lower_.assign(outputs, 0.0);
+    const std::uint64_t slicePoints = std::uint64_t{grid[0]} * grid[1] * grid[2];
+    std::vector<std::vector<double>> scratch(outputs, std::vector<double>(slicePoints));
+    std::vector<const double*> rows(outputs);
+    for (std::uint32_t c = 0; c < outputs; ++c) rows[c] = scratch[c].data();
+    if (cube)
+      cube_.resize(grid[3]);
+    else
+      tetra_.resize(grid[3]);
+    for (std::uint32_t k = 0; k < grid[3]; ++k) {
+      for (std::uint32_t i0 = 0; i0 < grid[0]; ++i0)
+        for (std::uint32_t i1 = 0; i1 < grid[1]; ++i1)
+          for (std::uint32_t i2 = 0; i2 < grid[2]; ++i2) {
+            const std::int64_t g = GetGridIndexOf4D(static_cast<int>(i0), static_cast<int>(i1), static_cast<int>(i2),
+                                                    static_cast<int>(k));
+            if (g < 0 || values[g] == nullptr) {
+              Finalize();
+              return 1;
+            }
+            const std::uint64_t s = (std::uint64_t{i0} * grid[1] + i1) * grid[2] + i2;
+            for (std::uint32_t c = 0; c < outputs; ++c) scratch[c][s] = values[g][c];
+          }
+      const int r = cube ? cube_[k].Initialize(outputs, grid, gridValues, rows.data(), false)
+                         : tetra_[k].Initialize(outputs, grid, gridValues, rows.data(), true);
+      if (r != 0) {
+        Finalize();
+        return 1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    Finalize();
+    return 1;
+  }
+  return 0;
+}
+
+void CYRIPInterpolation4D::GetValue(const double* point, double* result) {
+  if (point == nullptr || result == nullptr || grid_.size() != 4) return;
+  if (tetra_.empty() && cube_.empty()) return;
+  double w = point[3];
+  const std::uint32_t hi = CellSearch(gridValues_[3], w);
+  const std::uint32_t lo = hi - 1;
+  if (!cube_.empty()) {
+    if (cube_[lo].GetValue(point, lower_.data()) != 0 || cube_[hi].GetValue(point, upper_.data()) != 0) return;
+  } else {
+    tetra_[lo].GetValue(point, lower_.data());
+    tetra_[hi].GetValue(point, upper_.data());
+  }
+  const double t0 = gridValues_[3][lo], t1 = gridValues_[3][hi];
+  for (std::uint32_t c = 0; c < outputs_; ++c) {
+    if (t1 == t0 || w == t0)
+      result[c] = lower_[c];
+    else
+      result[c] = lower_[c] + (w - t0) * ((upper_[c] - lower_[c]) / (t1 - t0));
+  }
+}

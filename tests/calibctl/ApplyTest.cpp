@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <vector>
+
+#include "halftone/calib/YRIPLUTResource.h"
+#include "halftone/ycalib/PalvekModule.h"
+#include "halftone/ycalib/YCALIBApplyCtrl.h"
+#include "halftone/ycalib/YCALIBReCalcInk.h"
+#include "tests/calibctl/CalibFixtures.h"
+
+namespace {
+
+using calibtest::Bytes;
+using calibtest::CurveLink;
+using calibtest::MakeResource;
+using calibtest::TableSpec;
+
+std::vector<std::int32_t> Table(CYRIPLUTResource& lut) {
+  const std::int32_t* v = lut.GetColorLUT_clut();
+  return v ? std::vector<std::int32_t>(v, v + lut.ColorLUTValueCount()) : std::vector<std::int32_t>{};
+}
+
+void Load(CYRIPLUTResource& lut, const TableSpec& s, const calibtest::ValueFn& f) {
+  const Bytes b = MakeResource(s, f);
+  ASSERT_EQ(lut.Read(static_cast<std::int32_t>(b.size()), b.data()), 1);
+}
+
+std::uint32_t Apply(CYRIPLUTResource& lut, const Bytes& profile) {
+  CYCALIBApplyCtrl a;
+  std::uint32_t r = a.Initialize(profile.data(), static_cast<std::uint32_t>(profile.size()));
+  if (r == 0) r = a.Apply(lut);
+  a.Finalize();
+  return r;
+}
+
+// Scattered values over the full range of the table's width.
+std::uint32_t Scattered(const int* i, int c, int width) {
+  const std::uint32_t h = static_cast<std::uint32_t>((i[0] * 7919 + i[1] * 104729 + i[2] * 1299709 + i[3] * 15485863 + c * 31) * 2654435761u);
+  return width == 1 ? h >> 24 : h >> 16;
+}
+
+TEST(CalibApply, IdentityLinkKeepsEveryTable) {
+  for (int width : {1, 2})
+    for (int inputs : {3, 4}) {
+      TableSpec s;
+      s.width = width;
+      s.inputs = inputs;
+      s.grid = inputs == 3 ? 9 : 5;
+      s.outputs = 5;
+      s.widePoints = true;
+      CYRIPLUTResource lut;
+      Load(lut, s, [&](const int* i, int c) { return Scattered(i, c, width); });
+      const std::vector<std::int32_t> before = Table(lut);
+      ASSERT_EQ(Apply(lut, CurveLink(inputs, std::vector<double>(static_cast<std::size_t>(inputs), 1.0))), 0u);
+      EXPECT_EQ(Table(lut), before) << "width " << width << " inputs " << inputs;
+    }
+}
+
+// The table is affine in the grid coordinates, so the old table sampled at
+// any point is known without interpolating; the calibrated coordinates come
+// from Little CMS itself.
+TEST(CalibApply, CurveLinkResamplesAtTheTransformedCoordinates) {
+  for (int width : {1, 2})
+    for (int inputs : {3, 4}) {
+      const int ch = inputs;
+      const std::vector<double> gamma = {1.8, 0.6, 2.2, 1.3};
+      const std::vector<double> g(gamma.begin(), gamma.begin() + ch);
+      const Bytes link = CurveLink(ch, g);
+      TableSpec s;
+      s.width = width;
+      s.inputs = inputs;
+      s.grid = inputs == 3 ? 9 : 5;
+      s.outputs = 2;
+      s.widePoints = true;
+      const double top = width == 1 ? 255.0 : 65535.0;
+      auto affine = [&](const double* x, int c) {
+        double v = c == 0 ? 0.6 * x[0] + 0.3 * x[1] + 0.1 * x[ch - 1] : 0.2 * x[ch - 1] + 0.5 * x[1] + 0.25 * x[0];
+        return v / top * (width == 1 ? 255.0 : 65535.0);
+      };
+      std::vector<int> points;
+      for (int i = 0; i < s.grid; ++i) points.push_back(width == 1 ? calibtest::GridPoint(i, s.grid) : calibtest::GridPoint(i, s.grid) * 257);
+      CYRIPLUTResource lut;
+      Load(lut, s, [&](const int* i, int c) {
+        double x[4];
+        for (int k = 0; k < ch; ++k) x[k] = points[static_cast<std::size_t>(i[k])];
+        return static_cast<std::uint32_t>(std::lround(affine(x, c)));
+      });
+      ASSERT_EQ(Apply(lut, link), 0u);
+      const std::vector<std::int32_t> after = Table(lut);
+
+      cmsHPROFILE h = cmsOpenProfileFromMem(link.data(), static_cast<cmsUInt32Number>(link.size()));
+      const cmsUInt32Number fmt = CHANNELS_SH(static_cast<cmsUInt32Number>(ch)) | BYTES_SH(width == 1 ? 1 : 2);
+      cmsHTRANSFORM t = cmsCreateTransform(h, fmt, nullptr, fmt, INTENT_SATURATION, 0);
+      ASSERT_NE(t, nullptr);
+      const int nodes = static_cast<int>(after.size() / 2);
+      for (int n = 0; n < nodes; ++n) {
+        int idx[4], rest = n;
+        for (int k = ch - 1; k >= 0; --k) idx[k] = rest % s.grid, rest /= s.grid;
+        std::uint16_t in16[4], out16[4];
+        std::uint8_t in8[4], out8[4];
+        double x[4];
+        for (int k = 0; k < ch; ++k) {
+          in16[k] = static_cast<std::uint16_t>(points[static_cast<std::size_t>(idx[k])]);
+          in8[k] = static_cast<std::uint8_t>(points[static_cast<std::size_t>(idx[k])]);
+        }
+        if (width == 1) {
+          cmsDoTransform(t, in8, out8, 1);
+          for (int k = 0; k < ch; ++k) x[k] = out8[k];
+        } else {
+          cmsDoTransform(t, in16, out16, 1);
+          for (int k = 0; k < ch; ++k) x[k] = out16[k];
+        }
+        for (int c = 0; c < 2; ++c)
+          ASSERT_NEAR(after[static_cast<std::size_t>(2 * n + c)], affine(x, c), 1.0)
+              << "width " << width << " inputs " << inputs << " node " << n;
+      }
+      cmsDeleteTransform(t);
+      cmsCloseProfile(h);
+    }
+}
+
+// A module that sends every pixel to one point.
+struct OnePoint {
+  static inline std::uint32_t x = 0;
+  static std::int32_t Open(const void*, std::uint32_t, void** p) { return *p = &x, 0; }
+  static std::int32_t Close(void*) { return 0; }
+  static std::int32_t Create(const PalvekProfileEntry*, std::uint32_t, std::uint32_t, const std::uint32_t*, void** o) {
+    return *o = &x, 0;
+  }
+  static std::int32_t Free(void*) { return 0; }
+  static inline PalvekBitmap bitmap{};
+  static std::int32_t Begin(void*, const PalvekBitmap* b, std::uint32_t, void** m) { return bitmap = *b, *m = &x, 0; }
+  static std::int32_t Do(void*, std::int32_t, const void*, void* out) {
+    auto* o = static_cast<std::uint8_t*>(out);
+    for (std::uint32_t p = 0; p < bitmap.width; ++p) {
+      o[p * 3] = static_cast<std::uint8_t>(x);
+      o[p * 3 + 1] = o[p * 3 + 2] = 0;
+    }
+    return 0;
+  }
+  static std::int32_t End(void*) { return 0; }
+};
+
+TEST(CalibApply, SampledValuesRoundHalfUp) {
+  static const PalvekModuleOps ops{OnePoint::Open, OnePoint::Close, OnePoint::Create, OnePoint::Free,
+                                   OnePoint::Begin, OnePoint::Do,    OnePoint::End};
+  struct Case {
+    int upper;  // grid points 0 and `upper` on every axis
+    std::uint32_t x;
+    std::int32_t want;
+  } cases[] = {{2, 1, 128}, {100, 49, 127}, {100, 51, 128}, {2, 0, 127}, {2, 2, 128}};
+  const PalvekModuleOps* previous = SetPalvekModule(&ops);
+  for (const auto& c : cases) {
+    TableSpec s;
+    s.grid = 2;
+    s.outputs = 1;
+    s.points = {0, c.upper};
+    CYRIPLUTResource lut;
+    Load(lut, s, [](const int* i, int) { return 127u + static_cast<std::uint32_t>(i[0]); });
+    OnePoint::x = c.x;
+    const std::uint8_t fake[1] = {0};
+    CYCALIBApplyCtrl a;
+    ASSERT_EQ(a.Initialize(fake, 1), 0u);
+    ASSERT_EQ(a.Apply(lut), 0u);
+    EXPECT_EQ(Table(lut), std::vector<std::int32_t>(8, c.want)) << c.upper << " " << c.x;
+    EXPECT_EQ(OnePoint::bitmap.inFormat, 0u) << "3 inputs at the 8-bit table's precision";
+  }
+  SetPalvekModule(previous);
+}
+
+TEST(CalibApply, FailuresLeaveTheTableAlone) {
+  const Bytes rgb = CurveLink(3, {2.0, 2.0, 2.0});
+  const Bytes named = calibtest::NamedColourProfile();
+  struct Case {
+    const char* name;
+    int inputs;
+    const Bytes* profile;
+    std::uint32_t code;
+  } cases[] = {
+      {"two inputs", 2, &rgb, 0x100004},
+      {"named colour profile", 3, &named, 0x100001},
+      {"CMYK link on an RGB table", 3, nullptr, 0x100001},
+  };
+  const Bytes cmyk = CurveLink(4, {2, 2, 2, 2});
+  for (const auto& c : cases) {
+    TableSpec s;
+    s.inputs = c.inputs;
+    CYRIPLUTResource lut;
+    Load(lut, s, [](const int* i, int ch) { return static_cast<std::uint32_t>(i[0] * 50 + ch); });
+    std::uint32_t size = 0;
+    ASSERT_EQ(lut.GetResourceSize(&size), 1);
+    Bytes image(size), again(size);
+    ASSERT_EQ(lut.Write(image.data(), size, 0), 1);
+    EXPECT_EQ(Apply(lut, c.profile ? *c.profile : cmyk), c.code) << c.name;
+    ASSERT_EQ(lut.Write(again.data(), size, 0), 1);
+    EXPECT_EQ(again, image) << c.name;
+  }
+  CYCALIBApplyCtrl a;
+  EXPECT_EQ(a.Initialize(nullptr, 0), 0x100001u);
+}
+
+// ---------------------------------------------------------------- ink recalculation
+
+struct Recorder {
+  int calls = 0;
+  int failAt = -1;
+  std::vector<std::int32_t> seen;
+};
+
+std::int32_t PlusOneOfFirst(std::uint8_t, std::uint8_t, const std::uint8_t*, const std::int32_t* v, std::int32_t* out,
+                            void* ctx) {
+  auto* r = static_cast<Recorder*>(ctx);
+  if (r->calls++ == r->failAt) return 5;
+  r->seen.push_back(v[0]);
+  *out = v[0] + 1;
+  return 0;
+}
+
+std::int32_t Seven(std::uint8_t, std::uint8_t, const std::uint8_t*, const std::int32_t*, std::int32_t* out, void*) {
+  *out = 7;
+  return 0;
+}
+
+TEST(InkRecalculation, FunctionsSeeEarlierNewValues) {
+  struct Case {
+    bool firstHasFunction;
+    std::int32_t channel2;
+  } cases[] = {{false, 11}, {true, 8}};
+  for (const auto& c : cases) {
+    TableSpec s;
+    s.grid = 2;
+    s.outputs = 4;
+    s.inks = {10, 11, 12, 13};
+    CYRIPLUTResource lut;
+    Load(lut, s, [](const int*, int ch) { return 10u + static_cast<std::uint32_t>(ch); });
+    Recorder rec;
+    _SYCALIB_INKVALUE_FUNC_INFO table[4] = {
+        {10, 0, c.firstHasFunction ? Seven : nullptr}, {11, 1, nullptr}, {12, 2, PlusOneOfFirst}, {13, 3, nullptr}};
+    CYCALIBReCalcInkCtrl r;
+    ASSERT_EQ(r.Initialize(table, 4, &rec), 0u);
+    ASSERT_EQ(r.Recalculation(lut), 0u);
+    const std::vector<std::int32_t> v = Table(lut);
+    ASSERT_EQ(v.size(), 32u);
+    for (int n = 0; n < 8; ++n) {
+      EXPECT_EQ(v[static_cast<std::size_t>(4 * n)], c.firstHasFunction ? 7 : 10);
+      EXPECT_EQ(v[static_cast<std::size_t>(4 * n + 1)], 11);
+      EXPECT_EQ(v[static_cast<std::size_t>(4 * n + 2)], c.channel2);
+      EXPECT_EQ(v[static_cast<std::size_t>(4 * n + 3)], 13);
+    }
+  }
+}
+
+TEST(InkRecalculation, CallsAndFailures) {
+  TableSpec s;
+  s.grid = 17;
+  s.outputs = 3;
+  CYRIPLUTResource lut;
+  Load(lut, s, [](const int* i, int) { return static_cast<std::uint32_t>(i[2]); });
+  const std::vector<std::int32_t> before = Table(lut);
+  _SYCALIB_INKVALUE_FUNC_INFO table[3] = {{0, 0, nullptr}, {1, 1, nullptr}, {2, 2, PlusOneOfFirst}};
+  {
+    Recorder rec;
+    CYCALIBReCalcInkCtrl r;
+    ASSERT_EQ(r.Initialize(table, 3, &rec), 0u);
+    rec.failAt = 4912;
+    EXPECT_EQ(r.Recalculation(lut), 0x400002u) << "failing at the last grid point";
+    EXPECT_EQ(Table(lut), before);
+    rec = Recorder{};
+    ASSERT_EQ(r.Recalculation(lut), 0u);
+    EXPECT_EQ(rec.calls, 4913);
+  }
+  CYCALIBReCalcInkCtrl r;
+  _SYCALIB_INKVALUE_FUNC_INFO none[3] = {{0, 0, nullptr}, {1, 1, nullptr}, {2, 2, nullptr}};
+  EXPECT_EQ(r.Initialize(nullptr, 3, nullptr), 0x400001u);
+  EXPECT_EQ(r.Initialize(none, 3, nullptr), 0x400001u);
+  EXPECT_EQ(r.Initialize(table, 0, nullptr), 0x400001u);
+  _SYCALIB_INKVALUE_FUNC_INFO longer[4] = {{0, 0, nullptr}, {1, 1, nullptr}, {2, 2, PlusOneOfFirst}, {3, 3, Seven}};
+  Recorder rec;
+  ASSERT_EQ(r.Initialize(longer, 4, &rec), 0u);
+  const std::vector<std::int32_t> now = Table(lut);
+  EXPECT_EQ(r.Recalculation(lut), 0x400001u) << "more entries than outputs";
+  EXPECT_EQ(Table(lut), now);
+}
+
+}  // namespace

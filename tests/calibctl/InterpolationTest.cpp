@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <random>
+#include <vector>
+
+#include "halftone/ycalib/YRIPInterpolation.h"
+
+namespace {
+
+// A table given per grid point (values[g][c]) with its row pointers.
+struct Table {
+  std::vector<std::vector<double>> rows;
+  std::vector<const double*> ptrs;
+  void Finish() {
+    ptrs.clear();
+    for (auto& r : rows) ptrs.push_back(r.data());
+  }
+};
+
+std::vector<double> EvenGrid(int n) {
+  std::vector<double> g(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) g[static_cast<std::size_t>(i)] = 255.0 * i / (n - 1);
+  return g;
+}
+
+struct Grid3 {
+  unsigned counts[3];
+  std::vector<double> axes[3];
+  const double* ptrs[3];
+  explicit Grid3(int n) {
+    for (int k = 0; k < 3; ++k) {
+      counts[k] = static_cast<unsigned>(n);
+      axes[k] = EvenGrid(n);
+      ptrs[k] = axes[k].data();
+    }
+  }
+};
+
+TEST(TetraInterpolation, AffineTableIsReproduced) {
+  Grid3 grid(2);
+  Table t;
+  for (int x = 0; x < 2; ++x)
+    for (int y = 0; y < 2; ++y)
+      for (int z = 0; z < 2; ++z) t.rows.push_back({100.0 * x + 10.0 * y + z});
+  t.Finish();
+  CYRIPTetraInterpolation3D tetra;
+  ASSERT_EQ(tetra.Initialize(1, grid.counts, grid.ptrs, t.ptrs.data(), false), 0);
+  struct Case {
+    double p[3];
+    double want;
+  } cases[] = {
+      {{127.5, 127.5, 127.5}, 55.5}, {{255, 0, 255}, 101}, {{0, 0, 0}, 0},       {{255, 255, 255}, 111},
+      {{51, 204, 25.5}, 28.1},       {{255, 127.5, 0}, 105}, {{-1, 100, 100}, 0},  // below the grid: outside every tetrahedron
+  };
+  for (const auto& c : cases) {
+    double r = -1;
+    tetra.GetValue(c.p, &r);
+    EXPECT_NEAR(r, c.want, 1e-9) << c.p[0] << "," << c.p[1] << "," << c.p[2];
+  }
+}
+
+TEST(TetraInterpolation, GridPointsReturnThemselvesAndPointsPastTheGridStayInside) {
+  Grid3 grid(5);
+  Table t;
+  std::mt19937 rng(7);
+  for (int g = 0; g < 125; ++g) t.rows.push_back({double(rng() % 256), double(rng() % 65536)});
+  t.Finish();
+  CYRIPTetraInterpolation3D tetra;
+  ASSERT_EQ(tetra.Initialize(2, grid.counts, grid.ptrs, t.ptrs.data(), false), 0);
+  for (int g = 0; g < 125; ++g) {
+    const double p[3] = {grid.axes[0][static_cast<std::size_t>(g / 25)], grid.axes[1][static_cast<std::size_t>(g / 5 % 5)],
+                         grid.axes[2][static_cast<std::size_t>(g % 5)]};
+    double r[2];
+    tetra.GetValue(p, r);
+    EXPECT_EQ(static_cast<int>(r[0] + 0.5), static_cast<int>(t.rows[static_cast<std::size_t>(g)][0])) << g;
+    EXPECT_EQ(static_cast<int>(r[1] + 0.5), static_cast<int>(t.rows[static_cast<std::size_t>(g)][1])) << g;
+  }
+  // A coordinate past the last grid value is read as the last grid value.
+  double r[2], face[2];
+  const double past[3] = {300, 255, 1e9}, last[3] = {255, 255, 255};
+  tetra.GetValue(past, r);
+  tetra.GetValue(last, face);
+  EXPECT_EQ(r[0], face[0]);
+  EXPECT_EQ(r[1], face[1]);
+
+  unsigned one[3] = {1, 5, 5};
+  EXPECT_EQ(tetra.Initialize(2, one, grid.ptrs, t.ptrs.data(), false), 1) << "a grid without a cell";
+  EXPECT_EQ(tetra.Initialize(2, nullptr, grid.ptrs, t.ptrs.data(), false), 1);
+}
+
+// Little CMS float CLUT of `inputs` inputs on an even grid of n points, the
+// table in its own order (first input slowest).
+struct LcmsClut {
+  cmsPipeline* pipe = nullptr;
+  LcmsClut(int inputs, int n, int outputs, const std::vector<float>& table) {
+    pipe = cmsPipelineAlloc(nullptr, static_cast<cmsUInt32Number>(inputs), static_cast<cmsUInt32Number>(outputs));
+    cmsStage* s = cmsStageAllocCLutFloat(nullptr, static_cast<cmsUInt32Number>(n), static_cast<cmsUInt32Number>(inputs),
+                                         static_cast<cmsUInt32Number>(outputs), table.data());
+    cmsPipelineInsertStage(pipe, cmsAT_END, s);
+  }
+  ~LcmsClut() { cmsPipelineFree(pipe); }
+  void Eval(const float* in, float* out) const { cmsPipelineEvalFloat(in, out, pipe); }
+};
+
+TEST(TetraInterpolation, MatchesLittleCmsFloatClut) {
+  const int n = 9, outputs = 3;
+  Grid3 grid(n);
+  Table t;
+  std::vector<float> lc;
+  std::mt19937 rng(11);
+  for (int g = 0; g < n * n * n; ++g) {
+    std::vector<double> row;
+    for (int c = 0; c < outputs; ++c) {
+      const float v = static_cast<float>(rng() % 4096) / 4096.0f;
+      row.push_back(v);
+      lc.push_back(v);
+    }
+    t.rows.push_back(row);
+  }
+  t.Finish();
+  CYRIPTetraInterpolation3D tetra;
+  ASSERT_EQ(tetra.Initialize(outputs, grid.counts, grid.ptrs, t.ptrs.data(), false), 0);
+  LcmsClut ref(3, n, outputs, lc);
+  std::uniform_real_distribution<double> u(0, 255);
+  for (int i = 0; i < 2000; ++i) {
+    const double p[3] = {u(rng), u(rng), u(rng)};
+    const float pf[3] = {float(p[0] / 255), float(p[1] / 255), float(p[2] / 255)};
+    double r[outputs];
+    float rf[outputs];
+    tetra.GetValue(p, r);
+    ref.Eval(pf, rf);
+    for (int c = 0; c < outputs; ++c) ASSERT_NEAR(r[c], rf[c], 2e-5) << i;
+  }
+}
+
+TEST(Interpolation4D, IndexingAndSetUp) {
+  CYRIPInterpolation4D none;
+  EXPECT_EQ(none.GetGridIndexOf4D(0, 0, 0, 0), -1) << "without grid counts";
+  unsigned counts[4] = {5, 5, 5, 5};
+  std::vector<double> axis = EvenGrid(5);
+  const double* axes[4] = {axis.data(), axis.data(), axis.data(), axis.data()};
+  Table t;
+  for (int g = 0; g < 625; ++g) t.rows.push_back({double(g)});
+  t.Finish();
+  for (bool flag : {false, true}) {
+    CYRIPInterpolation4D i4;
+    ASSERT_EQ(i4.Initialize(4, 1, counts, axes, t.ptrs.data(), false, flag), 0);
+    EXPECT_EQ(i4.GetGridIndexOf4D(1, 2, 3, 4), flag ? 586 : 194);
+    EXPECT_EQ(i4.GetGridIndexOf4D(1, 2, 3, 5), -1);
+    // Every grid point returns its own number, through the numbering in force.
+    for (int g = 0; g < 625; g += 37) {
+      const int i[4] = {g / 125, g / 25 % 5, g / 5 % 5, g % 5};
+      const double p[4] = {axis[size_t(i[0])], axis[size_t(i[1])], axis[size_t(i[2])], axis[size_t(i[3])]};
+      double r = -1;
+      i4.GetValue(p, &r);
+      EXPECT_NEAR(r, double(i4.GetGridIndexOf4D(i[0], i[1], i[2], i[3])), 1e-9) << g << " flag " << flag;
+    }
+  }
+  CYRIPInterpolation4D i4;
+  EXPECT_EQ(i4.Initialize(3, 1, counts, axes, t.ptrs.data(), false, false), 1);
+  EXPECT_EQ(i4.Initialize(4, 1, counts, nullptr, t.ptrs.data(), false, false), 1);
+}
+
+TEST(Interpolation4D, MatchesLittleCmsFloatClut) {
+  // Little CMS blends linearly along its first input and tetrahedrally over
+  // the other three; this interpolator blends along its last input. The
+  // reference gets the inputs rotated so that both blend along the same axis.
+  const int n = 6, outputs = 4;
+  unsigned counts[4] = {n, n, n, n};
+  std::vector<double> axis = EvenGrid(n);
+  const double* axes[4] = {axis.data(), axis.data(), axis.data(), axis.data()};
+  std::mt19937 rng(5);
+  const int points = n * n * n * n;
+  Table t;
+  t.rows.assign(points, std::vector<double>(outputs));
+  std::vector<float> lc(static_cast<std::size_t>(points * outputs));
+  for (int g = 0; g < points; ++g) {
+    const int i0 = g / (n * n * n), i1 = g / (n * n) % n, i2 = g / n % n, i3 = g % n;
+    const int lg = ((i3 * n + i0) * n + i1) * n + i2;
+    for (int c = 0; c < outputs; ++c) {
+      const float v = static_cast<float>(rng() % 4096) / 4096.0f;
+      t.rows[size_t(g)][size_t(c)] = v;
+      lc[size_t(lg * outputs + c)] = v;
+    }
+  }
+  t.Finish();
+  CYRIPInterpolation4D i4;
+  ASSERT_EQ(i4.Initialize(4, outputs, counts, axes, t.ptrs.data(), false, false), 0);
+  LcmsClut ref(4, n, outputs, lc);
+  std::uniform_real_distribution<double> u(0, 255);
+  for (int i = 0; i < 2000; ++i) {
+    const double p[4] = {u(rng), u(rng), u(rng), u(rng)};
+    const float pf[4] = {float(p[3] / 255), float(p[0] / 255), float(p[1] / 255), float(p[2] / 255)};
+    double r[outputs];
+    float rf[outputs];
+    i4.GetValue(p, r);
+    ref.Eval(pf, rf);
+    for (int c = 0; c < outputs; ++c) ASSERT_NEAR(r[c], rf[c], 2e-5) << i;
+  }
+}
+
+TEST(Interpolation4D, CubeSlicesReproduceBilinearTables) {
+  // x * y is bilinear: the cube slices reproduce it exactly, tetrahedra do not.
+  unsigned counts[4] = {2, 2, 2, 2};
+  std::vector<double> axis = EvenGrid(2);
+  const double* axes[4] = {axis.data(), axis.data(), axis.data(), axis.data()};
+  Table t;
+  for (int g = 0; g < 16; ++g) t.rows.push_back({255.0 * (g >> 3 & 1) * (g >> 2 & 1) + 10.0 * (g & 1)});
+  t.Finish();
+  const double p[4] = {127.5, 127.5, 0, 127.5};
+  double cube = 0, tetra = 0;
+  CYRIPInterpolation4D a, b;
+  ASSERT_EQ(a.Initialize(4, 1, counts, axes, t.ptrs.data(), true, false), 0);
+  ASSERT_EQ(b.Initialize(4, 1, counts, axes, t.ptrs.data(), false, false), 0);
+  a.GetValue(p, &cube);
+  b.GetValue(p, &tetra);
+  EXPECT_NEAR(cube, 63.75 + 5.0, 1e-9);
+  EXPECT_NEAR(tetra, 127.5 + 5.0, 1e-9);
+}
+
+}  // namespace

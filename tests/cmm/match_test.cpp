@@ -1,0 +1,733 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "cmm/match/Matching.h"
+#include "cmm/match/MatrixMath.h"
+#include "cmm/platform/CmPlatform.h"
+#include "tests/cmm/StageBuild.h"
+
+namespace {
+
+// A second matrix-shaper RGB profile (wide primaries, gamma 2.2, D65 white),
+// saved by Little CMS.
+Bytes WideRgb() {
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {g, g, g};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(g);
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(p, nullptr, &n);
+  Bytes out(n);
+  cmsSaveProfileToMem(p, out.data(), &n);
+  cmsCloseProfile(p);
+  return out;
+}
+
+struct Obj {
+  CMObj* o = nullptr;
+  int32_t code = 0;
+  Obj(std::vector<PVK_CMPROFILE> chain, uint32_t mode, uint32_t flags, int32_t threshold = -1) {
+    PVK_CMOPTION options{flags, {}, 0, threshold, 0};
+    code = PVK_CMCreateCMObj(chain.data(), static_cast<int32_t>(chain.size()), mode, &options, &o);
+  }
+  ~Obj() {
+    if (o != nullptr) PVK_CMFreeCMObj(o);
+  }
+};
+
+// Converts `lines` lines of `width` pixels through the interface.
+template <typename In, typename Out>
+int32_t Convert(CMObj* o, PVK_CMBITMAP b, uint32_t mode, const std::vector<In>& src, std::vector<Out>* dst) {
+  MatchingHandle* h = nullptr;
+  int32_t rc = PVK_CMBeginMatchBitmap(o, &b, mode, &h);
+  if (rc != CM_OK) return rc;
+  rc = PVK_CMDoMatchBitmap(h, b.height, src.data(), dst->data());
+  const int32_t end = PVK_CMEndMatchBitmap(h);
+  return rc != CM_OK ? rc : end;
+}
+
+PVK_CMBITMAP Bitmap(int32_t width, int32_t height, int32_t inFormat, int32_t inCh, int32_t inBytes, int32_t outFormat,
+                    int32_t outCh, int32_t outBytes) {
+  return PVK_CMBITMAP{width, height, width * inCh * inBytes, width * outCh * outBytes, inFormat, inCh, outFormat, outCh};
+}
+
+double DeltaE(const cmsCIELab& a, const cmsCIELab& b) {
+  return std::sqrt((a.L - b.L) * (a.L - b.L) + (a.a - b.a) * (a.a - b.a) + (a.b - b.b) * (a.b - b.b));
+}
+
+// Our 16-bit Lab: a and b scaled by 256 below 32768 and 32767/127 above.
+cmsCIELab OurLab16(const uint16_t* v) {
+  const auto ab = [](uint16_t x) { return (x - 32768.0) * (x >= 32768 ? 127.0 / 32767.0 : 1.0 / 256.0); };
+  return {v[0] * 100.0 / 65535.0, ab(v[1]), ab(v[2])};
+}
+
+cmsCIELab XyzToLab(double x, double y, double z) {
+  const cmsCIEXYZ xyz{x, y, z};
+  cmsCIELab lab;
+  cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+  return lab;
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+}  // namespace
+
+TEST(CmMatching, FormatCodes) {
+  struct Row {
+    int32_t code;
+    uint32_t bits, format, endian;
+  } rows[] = {{0, 8, 0, 0},   {4, 16, 0, 2},  {7, 16, 2, 1},  {9, 8, 7, 0},   {14, 16, 6, 2}, {15, 8, 10, 0},
+              {16, 8, 8, 0},  {19, 8, 5, 0},  {21, 16, 10, 2}, {26, 16, 5, 1}, {28, 8, 9, 0},  {31, 8, 11, 0},
+              {35, 16, 12, 1}, {37, 8, 13, 0}, {69, 16, 23, 2}};
+  for (const Row& r : rows) {
+    uint32_t bits = 0, format = 0, endian = 0;
+    ASSERT_TRUE(DecodeFormatCode(r.code, &bits, &format, &endian)) << r.code;
+    EXPECT_EQ((std::vector<uint32_t>{bits, format, endian}), (std::vector<uint32_t>{r.bits, r.format, r.endian}))
+        << r.code;
+  }
+  uint32_t a, b, c;
+  EXPECT_FALSE(DecodeFormatCode(70, &a, &b, &c));
+  EXPECT_FALSE(DecodeFormatCode(-1, &a, &b, &c));
+
+  struct Accept {
+    uint32_t colour;
+    std::vector<int32_t> yes, no;
+  } accepts[] = {
+      {0, {15, 20, 21}, {0, 16, 22}},
+      {1, {0, 8, 17, 19, 22, 27}, {9, 15, 16, 20, 28}},
+      {7, {3, 24}, {12}},
+      {2, {12, 14}, {11, 15}},
+      {3, {28, 30}, {27, 31}},
+      {4, {9, 11}, {12, 34}},
+      {5, {}, {0, 9, 16}},
+      {8, {10, 34, 36}, {31, 33, 37}},
+      {9, {37, 39}, {36, 40}},
+      {19, {67, 69}, {66}},
+      {20, {}, {69, 70}},
+  };
+  for (const Accept& a : accepts) {
+    for (int32_t code : a.yes) EXPECT_TRUE(check_color_format(code, a.colour)) << a.colour << " " << code;
+    for (int32_t code : a.no) EXPECT_FALSE(check_color_format(code, a.colour)) << a.colour << " " << code;
+  }
+  EXPECT_EQ(convert_work_color_format(8), 12u);
+  EXPECT_EQ(convert_work_color_format(19), 23u);
+  EXPECT_EQ(convert_work_color_format(5), 11u);
+  EXPECT_EQ(get_channelsNum(3), 4u);
+  EXPECT_EQ(get_channelsNum(12), 0u);
+}
+
+TEST(CmMatching, BeginChecks) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
+  Opened srgb(srgbBytes), cmyk(cmykBytes);
+  Obj rgb2cmyk({{srgb.p, 0}, {cmyk.p, 0}}, 1, 0);
+  Obj roundTrip({{cmyk.p, 1}}, 1, 0x100, 100);
+  ASSERT_EQ(rgb2cmyk.code, CM_OK);
+  ASSERT_EQ(roundTrip.code, CM_OK);
+  const int64_t before = ecMem_LiveBlocks();
+  struct Case {
+    CMObj* o;
+    PVK_CMBITMAP b;
+    uint32_t mode;
+    int32_t code;
+  } cases[] = {
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 9, 4, 1), 0, CM_OK},
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 9, 4, 1), 0x4, CM_ERR_ARGUMENT},
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 9, 4, 1), 0x8, CM_ERR_ARGUMENT},
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 9, 4, 1), 0x1 | 0x2 | 0x200 | 0x400, CM_OK},
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 9, 4, 1), 0x1000, CM_ERR_FORMAT},  // proof mode, RGB input
+      {rgb2cmyk.o, Bitmap(4, 2, 12, 3, 1, 9, 4, 1), 0, CM_ERR_FORMAT},      // Lab into an RGB object
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 3, 1, 0, 3, 1), 0, CM_ERR_FORMAT},       // RGB out of a CMYK object
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 2, 1, 9, 4, 1), 0, CM_ERR_GEOMETRY},     // two samples for RGB
+      {rgb2cmyk.o, Bitmap(4, 2, 0, 17, 1, 9, 4, 1), 0, CM_ERR_GEOMETRY},
+      {rgb2cmyk.o, Bitmap(4, 2, 2, 3, 1, 9, 4, 1), 0, CM_ERR_GEOMETRY},     // alpha format, three samples
+      {rgb2cmyk.o, Bitmap(4, 2, 17, 3, 1, 9, 4, 1), 0, CM_ERR_GEOMETRY},
+      {rgb2cmyk.o, Bitmap(4, 2, 2, 4, 1, 9, 4, 1), 0, CM_OK},
+      {rgb2cmyk.o, {4, 2, 11, 16, 0, 3, 9, 4}, 0, CM_ERR_GEOMETRY},  // input line shorter than its pixels
+      {rgb2cmyk.o, {4, 2, 12, 15, 0, 3, 9, 4}, 0, CM_ERR_GEOMETRY},  // output line likewise
+      {rgb2cmyk.o, {300000, 300001, 900000, 1200000, 0, 3, 9, 4}, 0, CM_ERR_GEOMETRY},  // over 9e10 pixels
+      {roundTrip.o, Bitmap(4, 2, 12, 3, 1, 9, 4, 1), 0, CM_ERR_FORMAT},  // threshold output must be 15
+      {roundTrip.o, Bitmap(4, 2, 12, 3, 1, 15, 1, 1), 0, CM_OK},
+  };
+  for (const Case& c : cases) {
+    MatchingHandle* h = nullptr;
+    EXPECT_EQ(PVK_CMBeginMatchBitmap(c.o, &c.b, c.mode, &h), c.code)
+        << c.b.inFormat << " " << c.b.inChannels << " " << c.b.outFormat << " " << std::hex << c.mode;
+    EXPECT_EQ(h != nullptr, c.code == CM_OK);
+    if (h != nullptr) {
+      std::vector<uint8_t> buf(64);
+      EXPECT_EQ(PVK_CMDoMatchBitmap(h, 0, buf.data(), buf.data()), CM_ERR_ARGUMENT);
+      EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+    }
+  }
+  EXPECT_EQ(PVK_CMEndMatchBitmap(nullptr), CM_OK);
+  EXPECT_EQ(ecMem_LiveBlocks(), before);
+}
+
+TEST(CmMatching, MethodsOfLinks) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
+  Opened srgb(srgbBytes), cmyk(cmykBytes), cmyk2(cmykBytes);
+  struct Case {
+    std::vector<PVK_CMPROFILE> chain;
+    uint32_t mode, flags, method;
+  } cases[] = {
+      {{{srgb.p, 0}, {cmyk.p, 0}}, 0, 0, 0},      // pre/post for 3 -> 4 in mode 0
+      {{{srgb.p, 0}, {cmyk.p, 0}}, 1, 0, 1},      // RGB in mode 1: tetrahedral
+      {{{cmyk.p, 0}, {srgb.p, 0}}, 1, 0, 2},      // four inputs in mode 1: hexahedral
+      {{{cmyk.p, 0}, {cmyk2.p, 0}}, 0, 0, 0},     // 4 -> 4 in mode 0
+      {{{srgb.p, 0}, {cmyk.p, 0}}, 2, 0, 2},      // fine without 0x8
+      {{{srgb.p, 0}, {cmyk.p, 0}}, 2, 0x8, 1},
+      {{{srgb.p, 0}, {cmyk.p, 0}}, 4, 0x8, 1},
+  };
+  for (const Case& c : cases) {
+    Obj obj(c.chain, c.mode, c.flags);
+    ASSERT_EQ(obj.code, CM_OK);
+    ASSERT_EQ(obj.o->stages[0].kind, kCMLink);
+    MatchingBitmap bm{};
+    bm.inBits = 8;
+    MatchingParam p{};
+    void* block = nullptr;
+    ASSERT_EQ(convert_matching_param(obj.o, &obj.o->stages[0], &bm, &p, &block), CM_OK);
+    EXPECT_EQ(p.lut.method, c.method) << c.mode << " " << c.flags;
+    EXPECT_EQ(p.lut.gridBits, 16u);
+    PVKCM_Heap_Free(block);
+  }
+}
+
+TEST(CmMatching, InputTables) {
+  const uint32_t counts[4] = {17, 17, 17, 17};
+  const int32_t table[1] = {0};
+  LutParam lut{};
+  lut.gridType = 2;
+  lut.inChannels = 3;
+  lut.outChannels = 3;
+  lut.gridCounts = counts;
+  lut.gridBits = 16;
+  lut.table = table;
+  MatchingContext ctx{};
+  ctx.param.lut = lut;
+  struct Case {
+    uint32_t method, inBits, code, cell, fraction;
+  } cases[] = {
+      {2, 8, 255, 15, 255}, {2, 8, 240, 15, 0},       {2, 8, 8, 0, 128}, {2, 8, 0, 0, 0},
+      {1, 16, 65535, 15, 65535}, {1, 16, 4096, 1, 0}, {1, 16, 2048, 0, 32768},
+      // pre/post tables: cell x 256 + fraction
+      {0, 8, 16, 1, 0}, {0, 8, 24, 1, 128}, {0, 8, 255, 16, 0}, {0, 16, 8, 0, 128},
+  };
+  for (const Case& c : cases) {
+    ctx.param.lut.method = c.method;
+    ctx.bitmap.inBits = c.inBits;
+    ASSERT_EQ(LTStd_CreateInputTbl(&ctx), MC_OK);
+    uint32_t cell = 0, fraction = 0;
+    if (c.method == 0) {
+      const uint32_t e = static_cast<const uint32_t*>(ctx.inputTables[2])[c.code];
+      cell = e >> 8;
+      fraction = e & 255;
+    } else if (c.inBits == 8) {
+      const InputEntry8 e = static_cast<const InputEntry8*>(ctx.inputTables[2])[c.code];
+      cell = e.cell;
+      fraction = e.fraction;
+    } else {
+      const InputEntry16 e = static_cast<const InputEntry16*>(ctx.inputTables[2])[c.code];
+      cell = e.cell;
+      fraction = e.fraction;
+    }
+    EXPECT_EQ(cell, c.cell) << c.method << " " << c.inBits << " " << c.code;
+    EXPECT_EQ(fraction, c.fraction) << c.method << " " << c.inBits << " " << c.code;
+    LTStd_DeleteInputTbl(&ctx);
+  }
+
+  // Positions that coincide once scaled to 8-bit codes: every entry stays a
+  // valid cell with a fraction in range, and codes never step back.
+  const uint32_t close[4] = {0, 100, 200, 65535};
+  const uint32_t* positions[3] = {close, close, close};
+  const uint32_t four[3] = {4, 4, 4};
+  ctx.param.lut.gridCounts = four;
+  ctx.param.lut.gridPositions = positions;
+  for (uint32_t method : {0u, 2u}) {
+    ctx.param.lut.method = method;
+    ctx.bitmap.inBits = 8;
+    ASSERT_EQ(LTStd_CheckParam(&ctx.param.lut), MC_OK);
+    ASSERT_EQ(LTStd_CreateInputTbl(&ctx), MC_OK);
+    double last = -1;
+    for (uint32_t v = 0; v < 256; ++v) {
+      double at;
+      if (method == 0) {
+        const uint32_t e = static_cast<const uint32_t*>(ctx.inputTables[0])[v];
+        at = e / 256.0;
+      } else {
+        const InputEntry8 e = static_cast<const InputEntry8*>(ctx.inputTables[0])[v];
+        ASSERT_LE(e.cell, 2u) << v;
+        at = e.cell + e.fraction / 255.0;
+      }
+      EXPECT_GE(at, last) << v;
+      last = at;
+    }
+    LTStd_DeleteInputTbl(&ctx);
+  }
+
+  // Checks: positions not ending at the top, a grid count of 1, four inputs
+  // to the tetrahedral kernels.
+  const uint32_t shortEnd[4] = {0, 100, 200, 65534};
+  const uint32_t* bad[3] = {close, shortEnd, close};
+  ctx.param.lut.gridPositions = bad;
+  EXPECT_EQ(LTStd_CheckParam(&ctx.param.lut), MC_ERR_GRID);
+  ctx.param.lut.gridPositions = nullptr;
+  const uint32_t one[3] = {17, 1, 17};
+  ctx.param.lut.gridCounts = one;
+  EXPECT_EQ(LTStd_CheckParam(&ctx.param.lut), MC_ERR_GRID);
+  EXPECT_EQ(convert_mc_return_value(MC_ERR_GRID), CM_ERR_ARGUMENT);
+  EXPECT_EQ(convert_mc_return_value(MC_ERR_LINES), CM_ERR_CORE);
+  EXPECT_EQ(convert_mc_return_value(-1234), CM_ERR_OTHER);
+
+  std::vector<int32_t> grid(17 * 17 * 17 * 17 * 3);
+  MatchingParam param{};
+  param.kind = kMcTable;
+  param.lut = lut;
+  param.lut.method = 1;
+  param.lut.inChannels = 4;
+  param.lut.gridCounts = counts;
+  param.lut.table = grid.data();
+  MatchingBitmap bm{2, 1, 8, 8, 12, 4, 0, 8, 6, 0, 3, 0};
+  MatchingContext* c = nullptr;
+  EXPECT_EQ(PVKMC_BeginMatchBitmap(&param, &bm, 0, &c), MC_ERR_TABLE);
+  EXPECT_EQ(c, nullptr);
+  param.kind = 7;
+  EXPECT_EQ(PVKMC_BeginMatchBitmap(&param, &bm, 0, &c), MC_ERR_PARAM);
+  EXPECT_EQ(ecMem_LiveBlocks(), 0);
+}
+
+// Byte order and pixel order through a matrix-shaper object.
+TEST(CmMatching, ByteOrderAndInPlace) {
+  const Bytes srgbBytes = Standard("sRGB"), wideBytes = WideRgb();
+  Opened srgb(srgbBytes), wide(wideBytes);
+  Obj obj({{srgb.p, 0}, {wide.p, 0}}, 1, 0);
+  ASSERT_EQ(obj.code, CM_OK);
+  ASSERT_EQ(obj.o->stages[0].kind, kCMMatrixShaper);
+  const int64_t before = ecMem_LiveBlocks();
+  const int w = 37, hgt = 3;
+  std::vector<uint16_t> little(w * hgt * 3);
+  std::mt19937 rng(7);
+  for (uint16_t& v : little) v = static_cast<uint16_t>(rng());
+  std::vector<uint16_t> big = little;
+  for (uint16_t& v : big) v = static_cast<uint16_t>(v >> 8 | v << 8);
+  const std::vector<uint16_t> bigBefore = big;
+  std::vector<uint16_t> fromLittle(little.size()), fromBig(little.size());
+  ASSERT_EQ(Convert(obj.o, Bitmap(w, hgt, 4, 3, 2, 4, 3, 2), 0, little, &fromLittle), CM_OK);
+  ASSERT_EQ(Convert(obj.o, Bitmap(w, hgt, 3, 3, 2, 4, 3, 2), 0, big, &fromBig), CM_OK);
+  EXPECT_EQ(fromBig, fromLittle);
+  EXPECT_EQ(big, bigBefore);  // the caller's lines are not swapped in place
+  // Big-endian output is the swapped little-endian output.
+  std::vector<uint16_t> bigOut(little.size());
+  ASSERT_EQ(Convert(obj.o, Bitmap(w, hgt, 4, 3, 2, 3, 3, 2), 0, little, &bigOut), CM_OK);
+  for (size_t i = 0; i < bigOut.size(); ++i) ASSERT_EQ(bigOut[i], static_cast<uint16_t>(fromLittle[i] >> 8 | fromLittle[i] << 8));
+
+  // 3 to 4 samples (alpha last): in place equals a separate buffer.
+  const std::vector<uint8_t> rgb = RandomBytes(w * hgt * 3, 3);
+  std::vector<uint8_t> separate(w * hgt * 4, 0xEE);
+  const PVK_CMBITMAP grow = Bitmap(w, hgt, 0, 3, 1, 18, 4, 1);
+  ASSERT_EQ(Convert(obj.o, grow, 0, rgb, &separate), CM_OK);
+  std::vector<uint8_t> inPlace(w * hgt * 4, 0xEE);
+  std::memcpy(inPlace.data(), rgb.data(), rgb.size());
+  MatchingHandle* h = nullptr;
+  ASSERT_EQ(PVK_CMBeginMatchBitmap(obj.o, &grow, 0, &h), CM_OK);
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, hgt, inPlace.data(), inPlace.data()), CM_OK);
+  EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+  EXPECT_EQ(inPlace, separate);
+  EXPECT_EQ(separate[3], 0);  // no alpha in the input: 0
+  EXPECT_EQ(ecMem_LiveBlocks(), before);
+}
+
+// Matrix-shaper objects against Little CMS on the same profiles.
+TEST(CmMatching, MatrixShapersAgainstLittleCms) {
+  const Bytes srgbBytes = Standard("sRGB"), wideBytes = WideRgb();
+  Opened srgb(srgbBytes), wide(wideBytes);
+  cmsHPROFILE lsrgb = cmsOpenProfileFromMem(srgbBytes.data(), static_cast<cmsUInt32Number>(srgbBytes.size()));
+  cmsHPROFILE lwide = cmsOpenProfileFromMem(wideBytes.data(), static_cast<cmsUInt32Number>(wideBytes.size()));
+  cmsHPROFILE lxyz = cmsCreateXYZProfile();
+  cmsHPROFILE llab = cmsCreateLab4Profile(nullptr);
+  const int64_t before = ecMem_LiveBlocks();
+  const int n = 4096;
+  const std::vector<uint8_t> rgb8 = RandomBytes(n * 3, 11);
+  std::vector<uint16_t> rgb16(n * 3);
+  for (size_t i = 0; i < rgb16.size(); ++i) rgb16[i] = static_cast<uint16_t>(rgb8[i] * 257 + (i % 7) * 13);
+
+  {  // RGB to RGB, 8 and 16 bits, compared in Lab through the destination profile.
+    Obj obj({{srgb.p, 1}, {wide.p, 1}}, 1, 0);
+    ASSERT_EQ(obj.code, CM_OK);
+    ASSERT_EQ(obj.o->stages[0].kind, kCMMatrixShaper);
+    std::vector<uint8_t> ours8(n * 3), theirs8(n * 3);
+    ASSERT_EQ(Convert(obj.o, Bitmap(n, 1, 0, 3, 1, 0, 3, 1), 0, rgb8, &ours8), CM_OK);
+    cmsHTRANSFORM t = cmsCreateTransform(lsrgb, TYPE_RGB_8, lwide, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsDoTransform(t, rgb8.data(), theirs8.data(), n);
+    cmsDeleteTransform(t);
+    int within1 = 0;
+    for (int i = 0; i < n * 3; ++i) within1 += std::abs(ours8[i] - theirs8[i]) <= 1;
+    EXPECT_GE(within1, n * 3 * 99 / 100);
+
+    std::vector<uint16_t> ours16(n * 3), theirs16(n * 3);
+    ASSERT_EQ(Convert(obj.o, Bitmap(n, 1, 4, 3, 2, 4, 3, 2), 0, rgb16, &ours16), CM_OK);
+    t = cmsCreateTransform(lsrgb, TYPE_RGB_16, lwide, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    cmsDoTransform(t, rgb16.data(), theirs16.data(), n);
+    cmsDeleteTransform(t);
+    cmsHTRANSFORM toLab = cmsCreateTransform(lwide, TYPE_RGB_16, llab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    std::vector<cmsCIELab> a(n), b(n);
+    cmsDoTransform(toLab, ours16.data(), a.data(), n);
+    cmsDoTransform(toLab, theirs16.data(), b.data(), n);
+    cmsDeleteTransform(toLab);
+    double sum = 0, worst = 0;
+    for (int i = 0; i < n; ++i) {
+      const double d = DeltaE(a[i], b[i]);
+      sum += d;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LE(sum / n, 0.5);
+    EXPECT_LE(worst, 2.0);
+  }
+
+  // One profile to the connection space: XYZ, and Lab with 0x1000.
+  struct Pcs {
+    uint32_t flags;
+    int32_t outFormat;
+    bool in16;
+  } cases[] = {{0x1000000, 30, false}, {0x1000000, 30, true}, {0x1001000, 14, false}, {0x1001000, 14, true}};
+  for (const Pcs& c : cases) {
+    Obj obj({{srgb.p, 1}}, 1, c.flags);
+    ASSERT_EQ(obj.code, CM_OK);
+    ASSERT_EQ(obj.o->stages[0].kind, kCMMatrixShaper);
+    const bool lab = (c.flags & 0x1000) != 0;
+    std::vector<uint16_t> ours(n * 3);
+    const PVK_CMBITMAP b = Bitmap(n, 1, c.in16 ? 4 : 0, 3, c.in16 ? 2 : 1, c.outFormat, 3, 2);
+    const int32_t rc = c.in16 ? Convert(obj.o, b, 0, rgb16, &ours) : Convert(obj.o, b, 0, rgb8, &ours);
+    ASSERT_EQ(rc, CM_OK);
+    std::vector<cmsCIELab> theirs(n);
+    cmsHTRANSFORM t = cmsCreateTransform(lsrgb, c.in16 ? TYPE_RGB_16 : TYPE_RGB_8, llab, TYPE_Lab_DBL,
+                                         INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsDoTransform(t, c.in16 ? static_cast<const void*>(rgb16.data()) : rgb8.data(), theirs.data(), n);
+    cmsDeleteTransform(t);
+    double sum = 0, worst = 0;
+    for (int i = 0; i < n; ++i) {
+      cmsCIELab mine;
+      if (lab) {
+        mine = OurLab16(&ours[3 * i]);
+      } else {
+        mine = XyzToLab(ours[3 * i] / 32768.0, ours[3 * i + 1] / 32768.0, ours[3 * i + 2] / 32768.0);
+      }
+      const double d = DeltaE(mine, theirs[i]);
+      sum += d;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LE(sum / n, 0.5) << std::hex << c.flags << " " << c.outFormat << " " << c.in16;
+    EXPECT_LE(worst, 2.0) << std::hex << c.flags << " " << c.outFormat << " " << c.in16;
+  }
+  (void)lxyz;
+  for (cmsHPROFILE p : {lsrgb, lwide, lxyz, llab}) cmsCloseProfile(p);
+  EXPECT_EQ(ecMem_LiveBlocks(), before);
+}
+
+// The matrix kernels' 8-bit reduction with the shared dither generator.
+TEST(CmMatching, MatrixDither) {
+  const Bytes srgbBytes = Standard("sRGB");
+  Opened srgb(srgbBytes);
+  Obj obj({{srgb.p, 1}, {srgb.p, 1}}, 1, 0);
+  ASSERT_EQ(obj.code, CM_OK);
+  MatchingHandle* h = nullptr;
+  const PVK_CMBITMAP b = Bitmap(2, 2, 4, 3, 2, 0, 3, 1);
+  ASSERT_EQ(PVK_CMBeginMatchBitmap(obj.o, &b, 0x1, &h), CM_OK);
+  MatchingContext* ctx = h->stages[0].context;
+  // Identity curves and matrix: the kernel sees exactly the 16-bit input.
+  const std::vector<uint16_t> src(12, 32768);
+  std::vector<uint8_t> dst(12);
+  for (int k = 0; k < 3; ++k) {
+    for (uint32_t i = 0; i < 65536; ++i) {
+      const_cast<uint16_t*>(ctx->matrixInfo.inGamma[k])[i] = static_cast<uint16_t>(i);
+      const_cast<uint16_t*>(ctx->matrixInfo.outGamma[k])[i] = static_cast<uint16_t>(i);
+    }
+    for (int c = 0; c < 3; ++c) ctx->matrixInfo.deviceMatrix[k][c] = k == c ? 1 << ctx->matrixInfo.fractionBits : 0;
+  }
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, 1, src.data(), dst.data()), CM_OK);
+  // First pixel: x = 1, d = 0; second: x = 14, parity 1, d = 128.
+  EXPECT_EQ(dst[0], 128);
+  EXPECT_EQ(dst[3], 128);
+  EXPECT_EQ(ctx->ditherState, 14u);
+  const std::vector<uint16_t> low(12, 128);
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, 1, low.data(), dst.data()), CM_OK);
+  // The next line starts with the other parity: d = 128 first, then 0.
+  EXPECT_EQ(dst[0], 1);
+  EXPECT_EQ(dst[3], 0);
+  EXPECT_EQ(ctx->ditherState, 13u * (13u * 14u + 1u) + 1u);
+  EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+}
+
+// An object that keeps its chain (link mode 3) converts through the same
+// pixel walk as the table kernels: channel positions, byte order, alpha
+// and the duty limit all apply.
+TEST(CmMatching, KeptChainLines) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
+  Opened srgb(srgbBytes), cmyk(cmykBytes);
+  Obj chain({{srgb.p, 0}, {cmyk.p, 0}}, 3, 0);
+  Obj linked({{srgb.p, 0}, {cmyk.p, 0}}, 4, 0);
+  ASSERT_EQ(chain.code, CM_OK);
+  ASSERT_EQ(linked.code, CM_OK);
+  ASSERT_EQ(chain.o->stages[0].kind, kCMChain);
+  const int n = 600;
+  std::vector<uint16_t> rgb(n * 3);
+  std::mt19937 rng(5);
+  for (uint16_t& v : rgb) v = static_cast<uint16_t>(rng());
+  std::vector<uint16_t> viaChain(n * 4), viaLink(n * 4);
+  ASSERT_EQ(Convert(chain.o, Bitmap(n, 1, 4, 3, 2, 11, 4, 2), 0, rgb, &viaChain), CM_OK);
+  ASSERT_EQ(Convert(linked.o, Bitmap(n, 1, 4, 3, 2, 11, 4, 2), 0, rgb, &viaLink), CM_OK);
+  double sum = 0;
+  for (int i = 0; i < n * 4; ++i) sum += std::abs(viaChain[i] - viaLink[i]);
+  EXPECT_LT(sum / (n * 4), 0.01 * 65535);
+
+  // The same colours as big-endian, reversed, with alpha last, in pixels
+  // of five samples: the same output.
+  std::vector<uint16_t> packed(n * 5);
+  for (int i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const uint16_t v = rgb[3 * i + 2 - c];
+      packed[5 * i + c] = static_cast<uint16_t>(v >> 8 | v << 8);
+    }
+    packed[5 * i + 3] = 0x1234;
+    packed[5 * i + 4] = 0x5678;
+  }
+  std::vector<uint16_t> viaPacked(n * 4);
+  ASSERT_EQ(Convert(chain.o, Bitmap(n, 1, 26, 5, 2, 11, 4, 2), 0, packed, &viaPacked), CM_OK);
+  EXPECT_EQ(viaPacked, viaChain);
+
+  // RGB with alpha out of an RGB chain keeps the alpha; the duty limit caps
+  // the CMYK total.
+  Obj rgbChain({{srgb.p, 0}, {srgb.p, 0}}, 3, 0);
+  ASSERT_EQ(rgbChain.code, CM_OK);
+  const std::vector<uint8_t> rgba = RandomBytes(n * 4, 9);
+  std::vector<uint8_t> out(n * 4);
+  ASSERT_EQ(Convert(rgbChain.o, Bitmap(n, 1, 18, 4, 1, 17, 4, 1), 0, rgba, &out), CM_OK);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(out[4 * i], rgba[4 * i + 3]) << i;  // alpha last into alpha first
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(out[4 * i + 3 - c], rgba[4 * i + c], 2) << i;  // reversed
+  }
+  PVK_CMOPTION duty{0x4, {100, 100, 100, 100, 200}, 0, 0, 0};
+  PVK_CMPROFILE pair[2] = {{srgb.p, 0}, {cmyk.p, 0}};
+  CMObj* limited = nullptr;
+  ASSERT_EQ(PVK_CMCreateCMObj(pair, 2, 3, &duty, &limited), CM_OK);
+  std::vector<uint8_t> rgb8 = RandomBytes(n * 3, 4), cmyk8(n * 4);
+  ASSERT_EQ(Convert(limited, Bitmap(n, 1, 0, 3, 1, 9, 4, 1), 0, rgb8, &cmyk8), CM_OK);
+  int over = 0;
+  for (int i = 0; i < n; ++i) over += cmyk8[4 * i] + cmyk8[4 * i + 1] + cmyk8[4 * i + 2] + cmyk8[4 * i + 3] > 2 * 255;
+  EXPECT_EQ(over, 0);
+  PVK_CMFreeCMObj(limited);
+}
+
+// Every allocation of a begin in turn fails: the code is -2000 and nothing
+// stays allocated.
+TEST(CmMatching, FailingAllocations) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile(), wideBytes = WideRgb();
+  Opened srgb(srgbBytes), cmyk(cmykBytes), wide(wideBytes);
+  Obj table({{srgb.p, 0}, {cmyk.p, 0}}, 1, 0x600);
+  Obj matrix({{srgb.p, 0}, {wide.p, 0}}, 1, 0);
+  Obj chain({{srgb.p, 0}, {cmyk.p, 0}}, 3, 0);
+  for (CMObj* o : {table.o, matrix.o, chain.o}) {
+    ASSERT_NE(o, nullptr);
+    const bool cmykOut = o->outColour == 4;
+    const PVK_CMBITMAP b = Bitmap(8, 2, 3, 3, 2, cmykOut ? 9 : 0, cmykOut ? 4 : 3, 1);
+    const int64_t before = ecMem_LiveBlocks();
+    bool succeeded = false;
+    for (int32_t at = 1; at < 40 && !succeeded; ++at) {
+      ecMem_FailAllocationAt(at);
+      MatchingHandle* h = nullptr;
+      const int32_t rc = PVK_CMBeginMatchBitmap(o, &b, 0x600, &h);
+      ecMem_FailAllocationAt(0);
+      if (rc == CM_OK) {
+        succeeded = true;
+        EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+      } else {
+        EXPECT_EQ(rc, CM_ERR_MEMORY) << at;
+        EXPECT_EQ(h, nullptr);
+      }
+      EXPECT_EQ(ecMem_LiveBlocks(), before) << at;
+    }
+    EXPECT_TRUE(succeeded);
+  }
+}
+
+namespace {
+
+// A Little CMS transform over exactly the table of a sampled link (even
+// grids), so both sides interpolate the same nodes.
+cmsHTRANSFORM LcmsOverLink(const LinkObject& link, bool wideIn, bool wideOut) {
+  std::vector<cmsUInt32Number> grid(link.gridCounts, link.gridCounts + link.inChannels);
+  size_t nodes = 1;
+  for (uint32_t g : grid) nodes *= g;
+  std::vector<cmsUInt16Number> table(nodes * link.outChannels);
+  const auto* src = static_cast<const int32_t*>(link.table);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<cmsUInt16Number>(std::clamp(src[i], 0, 65535));
+  cmsPipeline* pipe = cmsPipelineAlloc(nullptr, link.inChannels, link.outChannels);
+  cmsStage* clut = cmsStageAllocCLut16bitGranular(nullptr, grid.data(), link.inChannels, link.outChannels, table.data());
+  cmsPipelineInsertStage(pipe, cmsAT_BEGIN, clut);
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigLinkClass);
+  const auto space = [](uint32_t n) { return n == 3 ? cmsSig3colorData : n == 4 ? cmsSig4colorData : cmsSig1colorData; };
+  cmsSetColorSpace(p, space(link.inChannels));
+  cmsSetPCS(p, space(link.outChannels));
+  cmsWriteTag(p, cmsSigAToB0Tag, pipe);
+  cmsPipelineFree(pipe);
+  const cmsUInt32Number in = CHANNELS_SH(link.inChannels) | BYTES_SH(wideIn ? 2 : 1);
+  const cmsUInt32Number out = CHANNELS_SH(link.outChannels) | BYTES_SH(wideOut ? 2 : 1);
+  cmsHTRANSFORM t = cmsCreateTransform(p, in, nullptr, out, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  cmsCloseProfile(p);
+  return t;
+}
+
+struct Stats {
+  double mean, p99, worst;
+  int within1, beyond3;
+};
+
+Stats Compare(const std::vector<uint16_t>& a16, const std::vector<uint16_t>& b16, const std::vector<uint8_t>& a8,
+              const std::vector<uint8_t>& b8) {
+  std::vector<double> d(a16.size());
+  for (size_t i = 0; i < d.size(); ++i) d[i] = std::abs(a16[i] - b16[i]) / 65535.0;
+  std::sort(d.begin(), d.end());
+  Stats s{0, d[d.size() * 99 / 100], d.back(), 0, 0};
+  for (double v : d) s.mean += v / static_cast<double>(d.size());
+  for (size_t i = 0; i < a8.size(); ++i) {
+    s.within1 += std::abs(a8[i] - b8[i]) <= 1;
+    s.beyond3 += std::abs(a8[i] - b8[i]) > 3;
+  }
+  return s;
+}
+
+}  // namespace
+
+// Sampled links through the interface beside Little CMS: on the same
+// profiles (the link's own sampling shows there), and over the link's own
+// table (the kernels alone).
+TEST(CmMatching, SampledLinksAgainstLittleCms) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
+  const Bytes rgbLinkBytes = Standard("RGB link"), cmykLinkBytes = Standard("CMYK link");
+  Opened srgb(srgbBytes), cmyk(cmykBytes), rgbLink(rgbLinkBytes), cmykLink(cmykLinkBytes);
+  const auto open = [](const Bytes& b) { return cmsOpenProfileFromMem(b.data(), static_cast<cmsUInt32Number>(b.size())); };
+  cmsHPROFILE ls = open(srgbBytes), lc = open(cmykBytes), lrl = open(rgbLinkBytes), lcl = open(cmykLinkBytes);
+  struct Case {
+    const char* name;
+    std::vector<PVK_CMPROFILE> chain;
+    std::vector<cmsHPROFILE> peers;
+    int inCh, outCh;
+    int32_t in8, in16, out8, out16;
+    cmsUInt32Number lin8, lin16, lout8, lout16;
+    double profileMean;  // bound for the comparison on the profiles
+  } cases[] = {
+      {"sRGB to CMYK", {{srgb.p, 1}, {cmyk.p, 1}}, {ls, lc}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8,
+       TYPE_CMYK_16, 0.0005},
+      {"CMYK to sRGB", {{cmyk.p, 1}, {srgb.p, 1}}, {lc, ls}, 4, 3, 9, 11, 0, 4, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_RGB_8,
+       TYPE_RGB_16, 0.002},
+      {"RGB link", {{rgbLink.p, 0}}, {lrl}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8, TYPE_CMYK_16, 0.001},
+      {"CMYK link", {{cmykLink.p, 0}}, {lcl}, 4, 3, 9, 11, 12, 14, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_Lab_8, TYPE_Lab_16,
+       0.004},
+  };
+  const int n = 20000;
+  for (const Case& c : cases) {
+    for (uint32_t mode : {1u, 2u}) {
+      Obj obj(c.chain, mode, 0);
+      ASSERT_EQ(obj.code, CM_OK) << c.name;
+      ASSERT_EQ(obj.o->stages[0].kind, kCMLink) << c.name;
+      const std::string label = std::string(c.name) + " mode " + std::to_string(mode);
+      const std::vector<uint8_t> in8 = RandomBytes(n * c.inCh, 21);
+      std::vector<uint16_t> in16(n * c.inCh);
+      std::mt19937 rng(22);
+      for (uint16_t& v : in16) v = static_cast<uint16_t>(rng());
+      std::vector<uint8_t> ours8(n * c.outCh), theirs8(n * c.outCh);
+      std::vector<uint16_t> ours16(n * c.outCh), theirs16(n * c.outCh);
+      ASSERT_EQ(Convert(obj.o, Bitmap(n, 1, c.in8, c.inCh, 1, c.out8, c.outCh, 1), 0, in8, &ours8), CM_OK) << label;
+      ASSERT_EQ(Convert(obj.o, Bitmap(n, 1, c.in16, c.inCh, 2, c.out16, c.outCh, 2), 0, in16, &ours16), CM_OK) << label;
+
+      // The kernels over the link's own table.
+      for (bool wide : {false, true}) {
+        cmsHTRANSFORM t = LcmsOverLink(obj.o->stages[0].link, wide, wide);
+        ASSERT_NE(t, nullptr);
+        cmsDoTransform(t, wide ? static_cast<const void*>(in16.data()) : in8.data(),
+                       wide ? static_cast<void*>(theirs16.data()) : theirs8.data(), n);
+        cmsDeleteTransform(t);
+      }
+      Stats s = Compare(ours16, theirs16, ours8, theirs8);
+      std::printf("%s, same table: %.4f %% mean, %.3f %% p99, %.3f %% max; 8-bit %.2f %% within 1, %d beyond 3\n",
+                  label.c_str(), s.mean * 100, s.p99 * 100, s.worst * 100, 100.0 * s.within1 / (n * c.outCh),
+                  s.beyond3);
+      if (c.inCh == 3 && mode == 1) {
+        // Both sides interpolate the cell tetrahedrally: the same values.
+        EXPECT_LE(s.mean, 0.0005) << label;
+        EXPECT_LE(s.p99, 0.003) << label;
+        EXPECT_LE(s.worst, 0.01) << label;
+        EXPECT_GE(s.within1, n * c.outCh * 99 / 100) << label;
+      } else {
+        // Multilinear here, tetrahedral there: they part only inside cells.
+        EXPECT_LE(s.mean, 0.005) << label;
+      }
+
+      // The same profiles, unsampled on the peer's side.
+      std::vector<cmsHPROFILE> peers = c.peers;
+      for (bool wide : {false, true}) {
+        cmsHTRANSFORM t = cmsCreateMultiprofileTransform(
+            peers.data(), static_cast<cmsUInt32Number>(peers.size()), wide ? c.lin16 : c.lin8, wide ? c.lout16 : c.lout8,
+            c.chain[0].intent == 1 ? INTENT_RELATIVE_COLORIMETRIC : INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+        ASSERT_NE(t, nullptr) << label;
+        cmsDoTransform(t, wide ? static_cast<const void*>(in16.data()) : in8.data(),
+                       wide ? static_cast<void*>(theirs16.data()) : theirs8.data(), n);
+        cmsDeleteTransform(t);
+      }
+      s = Compare(ours16, theirs16, ours8, theirs8);
+      std::printf("%s, profiles: %.4f %% mean, %.3f %% p99, %.3f %% max; 8-bit %.2f %% within 1, %d beyond 3\n",
+                  label.c_str(), s.mean * 100, s.p99 * 100, s.worst * 100, 100.0 * s.within1 / (n * c.outCh),
+                  s.beyond3);
+      EXPECT_LE(s.mean, c.profileMean) << label;
+    }
+  }
+  for (cmsHPROFILE p : {ls, lc, lrl, lcl}) cmsCloseProfile(p);
+}
+
+// An object with a proof target and a proof link opens their proof state
+// when matching begins and closes it at the end; a proof run's failure is
+// its caller's to see.
+TEST(CmMatching, ProofState) {
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
+  Opened srgb(srgbBytes), cmyk(cmykBytes);
+  Obj main({{srgb.p, 1}, {cmyk.p, 1}}, 1, 0);
+  CMObj *target = nullptr, *link = nullptr;
+  PVK_CMOPTION none{0, {}, 0, 0, 0};
+  PVK_CMPROFILE one[1] = {{cmyk.p, 1}}, two[2] = {{srgb.p, 1}, {cmyk.p, 1}};
+  ASSERT_EQ(main.code, CM_OK);
+  ASSERT_EQ(PVK_CMCreateCMObj(one, 1, 3, &none, &target), CM_OK);
+  ASSERT_EQ(PVK_CMCreateCMObj(two, 2, 3, &none, &link), CM_OK);
+  main.o->proofTarget = target;  // released with the main object
+  main.o->proofLink = link;
+  const int64_t before = ecMem_LiveBlocks();
+  MatchingHandle* h = nullptr;
+  const PVK_CMBITMAP b = Bitmap(4, 1, 0, 3, 1, 9, 4, 1);
+  ASSERT_EQ(PVK_CMBeginMatchBitmap(main.o, &b, 0, &h), CM_OK);
+  EXPECT_NE(main.o->proofState[0][0], 0u);
+  EXPECT_NE(main.o->proofState[1][3], 0u);
+  EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(main.o->proofState[0][i] | main.o->proofState[1][i], 0u);
+  EXPECT_EQ(ecMem_LiveBlocks(), before);
+
+  const uint8_t in[3] = {10, 20, 30};
+  uint8_t out[4] = {};
+  const uint32_t good[4] = {8, 8, 3, 4}, deep[4] = {17, 8, 3, 4};
+  EXPECT_EQ(mg_proof(link, 0, good, 1, in, out), CM_OK);
+  EXPECT_EQ(mg_proof(link, 0, deep, 1, in, out), CM_ERR_NO_RECORD);
+}
