@@ -122,18 +122,27 @@ TEST(CoreEmit, BlankPassesSendNoMove) {
 TEST(CoreEmit, CompressionOnlyWhenItPays) {
   struct Case {
     const char* name;
+    std::int8_t compression;  // the model's threshold
     std::uint8_t (*byte)(int row, int b);
     int mode;
   } cases[] = {
       // Distinct bytes: coded lines are larger than the raw ones.
-      {"noise", [](int row, int b) { return static_cast<std::uint8_t>(1 + ((row * 37 + b * 11) % 254)); }, 0},
-      {"runs", [](int, int b) { return static_cast<std::uint8_t>(b < 8 ? 0xFF : 0x0F); }, 1},
+      {"noise", 1, [](int row, int b) { return static_cast<std::uint8_t>(1 + ((row * 37 + b * 11) % 254)); }, 0},
+      {"runs", 1, [](int, int b) { return static_cast<std::uint8_t>(b < 8 ? 0xFF : 0x0F); }, 1},
+      // Threshold 2: a run of 3 (2 code bytes) and 13 distinct bytes (14):
+      // each line codes to its 16 raw bytes, the row to exactly width x
+      // nozzles: compressed.
+      {"exactly the raw size", 2, [](int, int b) { return static_cast<std::uint8_t>(b < 3 ? 5 : 20 + b); }, 1},
+      // A run of 2 and 14 distinct bytes: 17 per line, one over: raw.
+      {"one byte over", 2, [](int, int b) { return static_cast<std::uint8_t>(b < 2 ? 5 : 20 + b); }, 0},
   };
   for (const Case& c : cases) {
     Page page = RandomPage(16, 16, 1, 1, [](int) -> std::uint8_t { return 0; });
     for (int r = 0; r < page.rows; ++r)
       for (int b = 0; b < page.width; ++b) page.Line(0, r)[b] = c.byte(r, b);
-    Rig rig(mw::PlainBandModel(1));
+    mw::Model m = mw::PlainBandModel(1);
+    m.cmd_units[0].compression = c.compression;
+    Rig rig(m);
     ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
     ASSERT_EQ(rig.Print(page, 0), 0);
     const auto d = Decode(rig.out);
