@@ -219,11 +219,14 @@ struct Coder {
       const std::uint64_t x = th < kWin ? w >> th : 0;
       end = x != 0 ? rel + th + static_cast<std::size_t>(__builtin_ctzll(x)) : FirstSet(lng, rel + std::max(th, kWin), lim);
     } else {
-      isRun = Bit(lng, rel);
-      const std::size_t from = rel + std::min(r, kLitMax);
-      const std::uint64_t x = Window(lng, from);
-      end = x != 0 ? std::min(from + static_cast<std::size_t>(__builtin_ctzll(x)), lim)
-                   : FirstSet(lng, from + kWin, lim);
+      // The same window, searched from the end of the run here (a literal's
+      // first part; the run is shorter than t when the literal is kept).
+      const std::uint64_t w = Window(lng, rel);
+      isRun = (w & 1u) != 0;
+      const std::size_t first = std::min(r, kLitMax);
+      const std::uint64_t x = first < kWin ? w >> first : 0;
+      end = x != 0 ? rel + first + static_cast<std::size_t>(__builtin_ctzll(x))
+                   : FirstSet(lng, rel + std::max(first, kWin), lim);
     }
     const std::size_t len = isRun ? r : end - rel;
     if constexpr (kWrite) {
