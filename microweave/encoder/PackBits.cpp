@@ -41,8 +41,6 @@ inline std::uint64_t Window(const std::uint64_t* w, std::size_t i) {
   return (v >> (i & 7)) & kWinMask;
 }
 
-inline bool Bit(const std::uint64_t* w, std::size_t i) { return (w[i >> 6] >> (i & 63)) & 1u; }
-
 // eq bits for the bytes from d (m bytes left in the line), into `words`
 // words; bits at and past m - 1 are 0.
 void EqualMap(const std::uint8_t* d, std::size_t m, std::size_t words, std::uint64_t* w) {
