@@ -357,6 +357,38 @@ std::size_t ZRC_PackBits(const std::uint8_t* d, std::size_t n, int t, bool plus,
 
 std::size_t ZRC_PackBitsRoom(std::size_t n) { return 2 * n + 2 + kSlack; }
 
+std::size_t ZRC_PackBitsRunSize(const std::uint8_t* d, std::size_t n) {
+  // At threshold 1 every run of equal bytes is one repeat code per 128 bytes,
+  // 2 bytes each: the size is counted from the eq map without coding. Runs
+  // end at the map's 0 bits (popcount); only a run reaching across a whole
+  // word of 1 bits can pass 128 bytes, and those are measured.
+  if (n == 0) return 0;
+  const std::size_t bits = n - 1;
+  std::size_t runs = 1, extra = 0, carry = 0;
+  constexpr std::size_t kChunk = 64;  // words per map
+  std::uint64_t w[kChunk + 2];
+  for (std::size_t at = 0; at < bits; at += 64 * kChunk) {
+    const std::size_t words = std::min(kChunk, (bits - at + 63) / 64);
+    EqualMap(d + at, n - at, words, w);
+    for (std::size_t k = 0; k < words; ++k) {
+      const std::size_t valid = std::min<std::size_t>(64, bits - at - 64 * k);
+      const std::uint64_t mask = valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
+      const std::uint64_t x = w[k] & mask;
+      if (x == mask) {
+        carry += valid;
+        continue;
+      }
+      // The run reaching into this word ends at its first 0 bit.
+      extra += (carry + static_cast<std::size_t>(__builtin_ctzll(~x))) / 128;
+      runs += static_cast<std::size_t>(__builtin_popcountll(~x & mask));
+      // 1 bits at the top of the valid bits carry into the next word.
+      carry = static_cast<std::size_t>(__builtin_clzll(~(x << (64 - valid))));
+    }
+  }
+  extra += carry / 128;
+  return 2 * (runs + extra);
+}
+
 void ZRC_PackBitsLines(const std::uint8_t* const* lines, std::size_t count, std::size_t n, int t, bool plus,
                        std::uint8_t* out, std::size_t stride, std::size_t* sizes) {
   // The threshold comes from a signed byte; 128 at most keeps a run test inside
