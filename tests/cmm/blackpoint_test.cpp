@@ -237,3 +237,37 @@ TEST(BlackPoints, CompensationMatchesLittleCms) {
   cmsCloseProfile(a);
   cmsCloseProfile(b);
 }
+
+// Every allocation failing in turn while a compensated destination is
+// described: a memory code with nothing left, or the full description. A
+// black point lost to memory must never pass for a profile without black.
+TEST(BlackPoints, DescriptionUnderFailingAllocations) {
+  Opened source(MakeLutProfile(PrinterCmyk(20, 0.1))), destination(MakeLutProfile(PrinterCmyk(8, 0)));
+  const ProfilePair pair{source.p, 1, destination.p, 1};
+  const PVK_CMOPTION bpc{kOptionBlackPoint, {}, 0, 0, 0};
+  ProfileParam param{};
+  ASSERT_EQ(mg_create_profile_param(&pair, 1, &bpc, &param), CM_OK);
+  const std::vector<uint32_t> full = ElementKinds(param);
+  ASSERT_EQ(full, (std::vector<uint32_t>{kElementBlackPoints, kElementLut}));
+  mg_delete_profile_param(&param);
+  const int64_t live = ecMem_LiveBlocks();
+  for (int n = 1;; ++n) {
+    ecMem_FailAllocationAt(n);
+    param = ProfileParam{};
+    const int32_t rc = mg_create_profile_param(&pair, 1, &bpc, &param);
+    ecMem_FailAllocationAt(0);
+    if (param.elements != nullptr) {
+      if (rc == CM_OK) {
+        EXPECT_EQ(ElementKinds(param), full) << n;
+      }
+      mg_delete_profile_param(&param);
+    }
+    EXPECT_EQ(ecMem_LiveBlocks(), live) << n;
+    if (rc == CM_OK) {
+      EXPECT_GT(n, 20);  // the detections' own blocks were reached
+      break;
+    }
+    EXPECT_TRUE(rc == CM_ERR_MEMORY) << n << " " << rc;
+    ASSERT_LT(n, 2000);
+  }
+}
