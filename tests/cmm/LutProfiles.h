@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "tests/cmm/TagBytes.h"
-
 namespace {
+
+using Bytes = std::vector<uint8_t>;
 
 // Values on 0..1 per channel: inputs in, outputs out (PCS values as Lab
 // L 0..100, a and b -128..127 when the PCS is Lab; XYZ 0..1 otherwise).
