@@ -154,11 +154,21 @@ TEST(BlackPoints, Lab2LabRefusesLinks) {
   EXPECT_EQ(out.block, nullptr);
 }
 
-// Little CMS's detection on the same version 2 profiles.
+// Little CMS's detection on the same version 2 profiles; `limited`
+// separations stop short of full ink, so the destination's round trip
+// flattens above L* 0 and the fitted black is positive.
 TEST(BlackPoints, AgreeWithLittleCms) {
   for (double blackL : {8.0, 14.0, 22.0}) {
-    for (double shift : {0.0, 0.1}) {
-      const Bytes bytes = MakeLutProfile(PrinterCmyk(blackL, shift));
+    for (double shift : {0.0, 0.1, -1.0}) {
+      LutRecipe recipe = PrinterCmyk(blackL, shift < 0 ? 0.0 : shift);
+      if (shift < 0) {
+        recipe.fromPcs = [](const double* lab, double* cmyk) {
+          const double L = lab[0] / 100.0, dark = 0.8 * (1 - L) * (1 - L) + 0.1 * (1 - L);
+          cmyk[0] = cmyk[1] = cmyk[2] = dark;
+          cmyk[3] = std::clamp(1.2 * dark - 0.3, 0.0, 0.75);
+        };
+      }
+      const Bytes bytes = MakeLutProfile(recipe);
       Opened ours(bytes);
       cmsHPROFILE theirs = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
       ASSERT_NE(theirs, nullptr);
@@ -173,6 +183,13 @@ TEST(BlackPoints, AgreeWithLittleCms) {
                                   : cmsDetectBlackPoint(&xyz, theirs, intent, 0));
           cmsCIELab lab;
           cmsXYZ2Lab(nullptr, &lab, &xyz);
+          if (shift < 0 && destination && intent == 0) {
+            EXPECT_GT(lab.L, 0.2);  // the fitted case is reached
+          }
+          // A printer's source black is its round trip for every intent;
+          // Little CMS takes its darkest colorant for intent 0, which only
+          // a separation reaching full ink shares.
+          if (shift < 0 && !destination && intent == 0) continue;
           EXPECT_NEAR(LStar(r), lab.L, 1.0) << "black " << blackL << " shift " << shift << " intent " << intent
                                               << (destination ? " destination" : " source");
         }
