@@ -335,3 +335,38 @@ TEST(KSave, SubObjectsOfThePureColourOptions) {
   EXPECT_EQ(main->proofLink, nullptr);
   PVK_CMFreeCMObj(main);  // LeakSanitizer: a, b and c were released
 }
+
+// Method 2 with its blocks failing in turn: -1800 and the link exactly as
+// it was (never half rewritten), until every block is had.
+TEST(KSave, MethodTwoUnderFailingAllocations) {
+  Pair p;
+  PVK_CMPROFILE chain[2] = {{p.source.p, 1}, {p.destination.p, 1}}, second[1] = {{p.destination.p, 1}};
+  const PVK_CMOPTION keep{0x2, {}, 0, 0, 0}, none{};
+  CMObj *main = nullptr, *a = nullptr;
+  ASSERT_EQ(mg_create_obj(chain, 2, 1, &keep, &main), CM_OK);
+  ASSERT_EQ(mg_create_obj(second, 1, 2, &none, &a), CM_OK);
+  LinkObject& link = main->stages[0].link;
+  const auto* t = static_cast<const int32_t*>(link.table);
+  const std::vector<int32_t> before(t, t + 9 * 9 * 9 * 9 * 4);
+  const DutyParam duty{0, 0, 0, 0, main->stages[0].adjust[4]};
+  ASSERT_GT(duty.total, 0u);
+  const int64_t live = ecMem_LiveBlocks();
+  int32_t rc = CM_ERR_HANDLE_MEMORY;
+  int n = 1;
+  for (; rc != CM_OK && n < 400; ++n) {
+    ecMem_FailAllocationAt(n);
+    rc = al_k_save_lut_sp2(&a->stages[0].link, &link, &duty);
+    ecMem_FailAllocationAt(0);
+    if (rc == CM_OK) break;
+    ASSERT_EQ(rc, CM_ERR_HANDLE_MEMORY) << n;
+    ASSERT_EQ(link.gridCounts[0], 9u) << n;
+    const auto* now = static_cast<const int32_t*>(link.table);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), now)) << n;
+    EXPECT_EQ(ecMem_LiveBlocks(), live) << n;
+  }
+  EXPECT_EQ(rc, CM_OK);
+  EXPECT_GT(n, 3);  // the copy, the Lab grid and the flags were each refused once
+  EXPECT_EQ(link.gridCounts[0], 17u);
+  mg_free_obj(a);
+  mg_free_obj(main);
+}
