@@ -325,46 +325,53 @@ int32_t get_detect_dst_black_point_for_lut(PVKPS_Profile* profile, uint32_t inte
   return CM_OK;
 }
 
-int32_t get_detect_src_black_point(PVKPS_Profile* profile, uint32_t intent, uint32_t pcs, uint32_t space,
-                                   BlackPointRecord* out) {
+namespace {
+
+// Stated black point first; otherwise the estimate (intents 0..2 only,
+// intent 3 keeps neutral black), clipped, converted and stored.
+template <typename Estimate, typename Clip>
+int32_t Detect(PVKPS_Profile* profile, uint32_t intent, bool destination, BlackPointRecord* out, Estimate estimate,
+               Clip clip) {
   if (out == nullptr) return CM_ERR_ARGUMENT;
-  int32_t rc = Stated(profile, intent, false, out);
+  int32_t rc = Stated(profile, intent, destination, out);
   if (rc != 0) return rc < 0 ? rc : CM_OK;
   NormLab lab = kNeutralBlack;
-  if (intent <= 2) {
-    int32_t version = 0;
-    uint32_t cls = 0;
-    if ((rc = MajorVersion(profile, &version)) != CM_OK) return rc;
-    if ((rc = mg_get_header_info(profile, 0, 0, &cls)) != CM_OK) return rc;
-    if (space == kColourCMYK && cls == kClassOutput) {
-      rc = RoundTripBlack(profile, 0, intent, version, &lab);
-    } else if (space == kColourLab) {
-      lab.L = 0.0;
-    } else {
-      rc = get_darkest_black_point(profile, intent, pcs, space, &lab);
-    }
-    if (rc != CM_OK) return rc;
-  }
-  if (lab.L > 0.5) lab = NormLab{0.5, kNeutralAB, kNeutralAB};
-  lab.a = lab.b = kNeutralAB;
+  if (intent <= 2 && (rc = estimate(&lab)) != CM_OK) return rc;
+  clip(&lab);
   Store(lab, out);
   return CM_OK;
 }
 
+}  // namespace
+
+int32_t get_detect_src_black_point(PVKPS_Profile* profile, uint32_t intent, uint32_t pcs, uint32_t space,
+                                   BlackPointRecord* out) {
+  auto estimate = [&](NormLab* lab) -> int32_t {
+    int32_t version = 0;
+    uint32_t cls = 0;
+    int32_t rc = MajorVersion(profile, &version);
+    if (rc == CM_OK) rc = mg_get_header_info(profile, 0, 0, &cls);
+    if (rc != CM_OK) return rc;
+    if (space == kColourCMYK && cls == kClassOutput) return RoundTripBlack(profile, 0, intent, version, lab);
+    if (space == kColourLab) return CM_OK;
+    return get_darkest_black_point(profile, intent, pcs, space, lab);
+  };
+  // At most L* 50, always neutral.
+  auto clip = [](NormLab* lab) { *lab = NormLab{cm_min(lab->L, 0.5), kNeutralAB, kNeutralAB}; };
+  return Detect(profile, intent, false, out, estimate, clip);
+}
+
 int32_t get_detect_dst_black_point(PVKPS_Profile* profile, uint32_t intent, uint32_t pcs, uint32_t space,
                                    BlackPointRecord* out) {
-  if (out == nullptr) return CM_ERR_ARGUMENT;
-  int32_t rc = Stated(profile, intent, true, out);
-  if (rc != 0) return rc < 0 ? rc : CM_OK;
-  NormLab lab = kNeutralBlack;
-  if (intent <= 2) {
+  auto estimate = [&](NormLab* lab) -> int32_t {
     const bool lut = is_clut(profile, intent, 1) != 0 &&
                      (space == kColourRGB || space == kColourGray || space == kColourCMYK);
-    rc = lut ? get_detect_dst_black_point_for_lut(profile, intent, pcs, space, &lab)
-             : get_detect_black_point(profile, intent, pcs, space, &lab);
-    if (rc != CM_OK) return rc;
-  }
-  if (lab.L > 0.5 || lab.L < 0.0) lab = NormLab{lab.L > 0.5 ? 0.5 : 0.0, kNeutralAB, kNeutralAB};
-  Store(lab, out);
-  return CM_OK;
+    return lut ? get_detect_dst_black_point_for_lut(profile, intent, pcs, space, lab)
+               : get_detect_black_point(profile, intent, pcs, space, lab);
+  };
+  // Outside 0..L* 50: held at the edge and made neutral; inside, a and b stay.
+  auto clip = [](NormLab* lab) {
+    if (lab->L > 0.5 || lab->L < 0.0) *lab = NormLab{lab->L > 0.5 ? 0.5 : 0.0, kNeutralAB, kNeutralAB};
+  };
+  return Detect(profile, intent, true, out, estimate, clip);
 }

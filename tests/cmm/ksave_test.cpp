@@ -58,6 +58,17 @@ int64_t Dist(const uint32_t a[3], const uint32_t b[3]) {
   return d;
 }
 
+// A CMYK -> CMYK link of 32-bit samples over the caller's arrays.
+LinkObject CmykLink(std::vector<uint32_t>& counts, std::vector<int32_t>& table) {
+  LinkObject link{};
+  link.gridType = 2;
+  link.inChannels = 4;
+  link.outChannels = 4;
+  link.gridCounts = counts.data();
+  link.table = table.data();
+  return link;
+}
+
 struct Pair {
   Opened source, destination;
   Pair() : source(MakeLutProfile(PrinterCmyk(16, 0.1))), destination(MakeLutProfile(PrinterCmyk(8, 0))) {}
@@ -188,48 +199,32 @@ TEST(KSave, DutyAndLab) {
   }
 }
 
-TEST(KSave, MethodOneShares) {
-  // One node (c, m, y) = (1, 0, 0) of a 2x1x1x3 link besides the white one.
-  std::vector<uint32_t> counts{2, 1, 1, 3};
-  // Node 0 (white corner) along K, then node 1.
-  std::vector<int32_t> t = {0,     0,     0,     0,     0,     0,     0,     30000, 0,     0,     0,     65535,
-                            40000, 30000, 20000, 0,     40000, 30000, 2000,  10000, 40000, 30000, 20000, 20000};
-  LinkObject link{};
-  link.gridType = 2;
-  link.inChannels = 4;
-  link.outChannels = 4;
-  link.gridCounts = counts.data();
-  link.table = t.data();
-  // Ratios from node 1: dK 10000 with dY -18000 (ratio -70/39), then dK
-  // 10000 with dY +18000; node 0 has none.
-  const DutyParam open{0, 0, 0, 0, 1000000};
-  ASSERT_EQ(al_k_save_lut_sp1(nullptr, &link, &open), CM_OK);
-  // Node 1, k = 1: slope 10000 stays below 768 x k? no: 10000 > 768, knee 1,
-  // so N(1) = K(1); at k = 0 N = 0 and dN = 0: nothing removed.
-  EXPECT_EQ(t[12], 40000);
-  EXPECT_EQ(t[15], 0);
-  // At k = 1, dN = 0 again (N = old K from the knee on).
-  EXPECT_EQ(t[19], 10000);
-}
-
-TEST(KSave, MethodOneTakesTheSmallestInkFromAll) {
-  // Black must grow by 30000 at k = 1 (slope from k = 2), with ratios of
-  // 1.0 per ink; yellow (500) cannot give its share, so all three give 500.
-  std::vector<uint32_t> counts{2, 1, 1, 3};
-  std::vector<int32_t> t = {0,     0,     0,     0, 0,     0,     0,   0,     0,     0,     0,   0,
-                            40000, 30000, 20000, 0, 40000, 30000, 500, 0,     10000, 10000, 10000, 60000};
-  LinkObject link{};
-  link.gridType = 2;
-  link.inChannels = 4;
-  link.outChannels = 4;
-  link.gridCounts = counts.data();
-  link.table = t.data();
-  const DutyParam open{0, 0, 0, 0, 1000000};
-  ASSERT_EQ(al_k_save_lut_sp1(nullptr, &link, &open), CM_OK);
-  EXPECT_EQ(t[19], 30000);  // N(1) = 1 x slope 30000
-  EXPECT_EQ(t[16], 40000 - 500);
-  EXPECT_EQ(t[17], 30000 - 500);
-  EXPECT_EQ(t[18], 0);
+// Method 1 on a 2x1x1x3 link (the white corner and one node along K).
+// The node's ratios come from k = 2 (dK 60000: r = 234; dC -30000 -> -117,
+// dM -20000 -> -78, dY by case), averaged over the two nodes; the black
+// knee is k = 2 (slope 30000), so at k = 1 black grows by dN = 30000.
+TEST(KSave, MethodOneWorkedNodes) {
+  struct Case {
+    const char* name;
+    int32_t yellow1;         // Y at k = 1
+    int32_t want[4];         // C, M, Y, K at k = 1 afterwards
+  } cases[] = {
+      // rC = -117/234/2, rM = -78/234/2, rY = ((10000-5000+128)>>8)/234/2:
+      // amounts trunc(r dN + 0.5) = -7499, -4999, 1282.
+      {"every ink gives its share", 5000, {47499, 34999, 3718, 30000}},
+      // Yellow 500 cannot give trunc(rY dN) = 2373: all three give 500.
+      {"the smallest ink from all three", 500, {39500, 29500, 0, 30000}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> counts{2, 1, 1, 3};
+    std::vector<int32_t> t = {0,     0,     0,     0, 0,     0,     0,         0, 0,     0,     0,     0,
+                              40000, 30000, 20000, 0, 40000, 30000, c.yellow1, 0, 10000, 10000, 10000, 60000};
+    LinkObject link = CmykLink(counts, t);
+    const DutyParam open{0, 0, 0, 0, 1000000};
+    ASSERT_EQ(al_k_save_lut_sp1(nullptr, &link, &open), CM_OK) << c.name;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t[16 + i], c.want[i]) << c.name << " " << i;
+    EXPECT_EQ(t[12 + 3], 0) << c.name;  // k = 0: N = 0
+  }
 }
 
 TEST(KSave, MethodTwoOnTwoPrinters) {
