@@ -365,3 +365,29 @@ TEST(KSave, MethodTwoUnderFailingAllocations) {
   mg_free_obj(a);
   mg_free_obj(main);
 }
+
+// Bitmap matching through an ink-preserving object (its proof state opened
+// and closed around the lines): black-only input stays black-only at every
+// level, between grid points too.
+TEST(KSave, BlackOnlyLinesStayBlackOnly) {
+  Pair p;
+  int32_t code = 0;
+  CMObj* o = Create(p, 0x2, &code);
+  ASSERT_EQ(code, CM_OK);
+  const int32_t width = 64;
+  const PVK_CMBITMAP bitmap{width, 1, width * 8, width * 8, 11, 4, 11, 4};
+  std::vector<uint16_t> in(width * 4, 0), out(width * 4, 0xFFFF);
+  for (int i = 0; i < width; ++i) in[4 * i + 3] = static_cast<uint16_t>(i * 65535 / (width - 1));
+  MatchingHandle* h = nullptr;
+  ASSERT_EQ(PVK_CMBeginMatchBitmap(o, &bitmap, 0, &h), CM_OK);
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, 1, in.data(), out.data()), CM_OK);
+  EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+  uint16_t previous = 0;
+  for (int i = 0; i < width; ++i) {
+    EXPECT_EQ(out[4 * i] | out[4 * i + 1] | out[4 * i + 2], 0) << i;
+    EXPECT_GE(out[4 * i + 3], previous) << i;  // black never falls along the ramp
+    previous = out[4 * i + 3];
+  }
+  EXPECT_EQ(out[3], 0);
+  PVK_CMFreeCMObj(o);
+}
