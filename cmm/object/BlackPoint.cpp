@@ -215,6 +215,9 @@ int32_t get_darkest_black_point(PVKPS_Profile* profile, uint32_t intent, uint32_
   }
   const bool both = a2b != nullptr && b2a != nullptr;
   const uint32_t component = pcs == kColourXYZ ? 1 : 0;
+  // 16-bit XYZ in a LUT is u1.15 (32768 = 1.0); read over 65535 it would
+  // halve Y and report a black twice as deep.
+  const double full16 = pcs == kColourXYZ ? 32768.0 : 65535.0;
   bool known = pcs == kColourXYZ || pcs == kColourLab;
   double value = 0.0;
   if (known && a2b != nullptr) {
@@ -235,14 +238,14 @@ int32_t get_darkest_black_point(PVKPS_Profile* profile, uint32_t intent, uint32_
         const auto* clut = reinterpret_cast<const uint8_t*>(Pointer(body + (type == kIccMft2 ? 56 : 48) + 8));
         if (g >= 1 && clut != nullptr && body[8] == (space == kColourCMYK ? 4 : space == kColourRGB ? 3 : 1)) {
           const uint64_t i = index(g);
-          value = type == kIccMft2 ? Half(clut + 2 * i) / 65535.0 : clut[i] / 255.0;
+          value = type == kIccMft2 ? Half(clut + 2 * i) / full16 : clut[i] / 255.0;
         }
       } else if (type == kIccMAB) {
         const auto* clut = reinterpret_cast<const uint8_t*>(Pointer(body + 32 + 8));
         if (Word(body + 24) != 0 && clut != nullptr && clut[0] >= 1 &&
             body[8] == (space == kColourCMYK ? 4 : space == kColourRGB ? 3 : 1)) {
           const uint64_t i = index(clut[0]);
-          value = clut[16] == 2 ? Half(clut + 19 + 2 * i) / 65535.0 : clut[19 + i] / 255.0;
+          value = clut[16] == 2 ? Half(clut + 19 + 2 * i) / full16 : clut[19 + i] / 255.0;
         }
       }
     }

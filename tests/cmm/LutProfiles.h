@@ -40,7 +40,8 @@ inline void PcsEncode(const LutRecipe& r, const double* v, cmsUInt16Number* out)
       cmsFloat2LabEncoded(out, &lab);
     }
   } else {
-    for (int i = 0; i < 3; ++i) out[i] = static_cast<cmsUInt16Number>(std::lround(std::clamp(v[i], 0.0, 1.0) * 65535));
+    // u1.15, as 16-bit XYZ is stored in LUTs.
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<cmsUInt16Number>(std::min(65535L, std::lround(std::clamp(v[i], 0.0, 2.0) * 32768)));
   }
 }
 
@@ -56,7 +57,7 @@ inline void PcsDecode(const LutRecipe& r, const cmsUInt16Number* in, double* v) 
     v[1] = lab.a;
     v[2] = lab.b;
   } else {
-    for (int i = 0; i < 3; ++i) v[i] = in[i] / 65535.0;
+    for (int i = 0; i < 3; ++i) v[i] = in[i] / 32768.0;
   }
 }
 

@@ -95,7 +95,7 @@ TEST(BlackPoints, ClippingOfEstimates) {
                        : get_detect_dst_black_point(p.p, 0, pcs, kColourRGB, &r),
               CM_OK)
         << c.name;
-    // The CLUT value is read as value/65535 whatever the PCS encoding.
+    // The CLUT value: L over 65535, XYZ's Y over 32768 (u1.15).
     EXPECT_NEAR(r.v[0].numerator / 65536.0, c.L, 0.004) << c.name;
     NormLab expected{r.v[0].numerator / 65536.0, kNeutralAB, kNeutralAB};
     if (!c.neutral) expected = NormLab{lab[0] / 100, lab[1] / 255, lab[2] / 255};
@@ -103,6 +103,16 @@ TEST(BlackPoints, ClippingOfEstimates) {
     lab2xyz_d50(expected, want);
     EXPECT_NEAR(r.v[1].numerator / 65536.0, want[0], 0.002) << c.name;
     EXPECT_NEAR(r.v[3].numerator / 65536.0, want[2], 0.002) << c.name;
+    if (!c.source && !c.neutral) {
+      // Little CMS reads the same darkest entry (its a and b it makes neutral).
+      cmsHPROFILE h = cmsOpenProfileFromMem(p.bytes.data(), static_cast<cmsUInt32Number>(p.bytes.size()));
+      cmsCIEXYZ bp{};
+      ASSERT_TRUE(cmsDetectDestinationBlackPoint(&bp, h, 0, 0));
+      cmsCIELab theirs;
+      cmsXYZ2Lab(nullptr, &theirs, &bp);
+      EXPECT_NEAR(LStar(r), theirs.L, 1.0) << c.name;
+      cmsCloseProfile(h);
+    }
   }
 }
 
