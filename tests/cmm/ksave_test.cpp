@@ -391,3 +391,28 @@ TEST(KSave, BlackOnlyLinesStayBlackOnly) {
   EXPECT_EQ(out[3], 0);
   PVK_CMFreeCMObj(o);
 }
+
+// The K-save method chosen by the options: 1 keeps the 9-point link,
+// 2 (and any other value) re-solves and regrids it; both respect the
+// output's ink total.
+TEST(KSave, MethodFromTheOptions) {
+  Pair p;
+  const struct {
+    uint32_t method, grid;
+  } cases[] = {{1, 9}, {2, 17}, {7, 17}};
+  for (const auto& c : cases) {
+    int32_t code = 0;
+    CMObj* o = Create(p, 0x2, &code, c.method);
+    ASSERT_EQ(code, CM_OK) << c.method;
+    const LinkObject& link = o->stages[0].link;
+    EXPECT_EQ(link.gridCounts[0], c.grid) << c.method;
+    const auto* t = static_cast<const int32_t*>(link.table);
+    const uint64_t nodes = uint64_t{c.grid} * c.grid * c.grid * c.grid;
+    int64_t worst = 0;
+    for (uint64_t i = 0; i < nodes; ++i) {
+      worst = std::max<int64_t>(worst, int64_t{t[4 * i]} + t[4 * i + 1] + t[4 * i + 2] + t[4 * i + 3]);
+    }
+    EXPECT_LE(worst, int64_t{o->stages[0].adjust[4]} + 4) << c.method;
+    PVK_CMFreeCMObj(o);
+  }
+}
