@@ -242,8 +242,11 @@ int32_t get_darkest_black_point(PVKPS_Profile* profile, uint32_t intent, uint32_
         }
       } else if (type == kIccMAB) {
         const auto* clut = reinterpret_cast<const uint8_t*>(Pointer(body + 32 + 8));
-        if (Word(body + 24) != 0 && clut != nullptr && clut[0] >= 1 &&
-            body[8] == (space == kColourCMYK ? 4 : space == kColourRGB ? 3 : 1)) {
+        // The last entry is indexed with the first input's grid count: grids
+        // that differ would put it past the table.
+        bool even = clut != nullptr && clut[0] >= 1 && body[8] <= 16 && (clut[16] == 1 || clut[16] == 2);
+        for (uint32_t k = 1; even && k < body[8]; ++k) even = clut[k] == clut[0];
+        if (Word(body + 24) != 0 && even && body[8] == (space == kColourCMYK ? 4 : space == kColourRGB ? 3 : 1)) {
           const uint64_t i = index(clut[0]);
           value = clut[16] == 2 ? Half(clut + 19 + 2 * i) / full16 : clut[19 + i] / 255.0;
         }

@@ -298,3 +298,41 @@ TEST(BlackPoints, DescriptionUnderFailingAllocations) {
     ASSERT_LT(n, 2000);
   }
 }
+
+// A version 4 CMYK table ("mAB ") whose inputs have different grid counts:
+// the darkest entry, indexed with the first input's count, would lie past
+// the table, so nothing is read (neutral black), and nothing is overread.
+TEST(BlackPoints, UnevenGridsReadNothing) {
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(h, 4.3);
+  cmsSetDeviceClass(h, cmsSigOutputClass);
+  cmsSetColorSpace(h, cmsSigCmykData);
+  cmsSetPCS(h, cmsSigLabData);
+  const cmsUInt32Number grids[4] = {9, 2, 2, 2}, lab[3] = {3, 4, 4};
+  std::vector<cmsUInt16Number> a2b(9 * 2 * 2 * 2 * 3, 20000), b2a(4 * 4 * 4 * 4, 30000);
+  cmsPipeline* forward = cmsPipelineAlloc(nullptr, 4, 3);
+  // Curves around the table, as the "mAB " writer needs them.
+  cmsPipelineInsertStage(forward, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+  cmsPipelineInsertStage(forward, cmsAT_END, cmsStageAllocCLut16bitGranular(nullptr, grids, 4, 3, a2b.data()));
+  cmsPipelineInsertStage(forward, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsWriteTag(h, cmsSigAToB0Tag, forward);
+  cmsPipeline* back = cmsPipelineAlloc(nullptr, 3, 4);
+  cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocCLut16bitGranular(nullptr, lab, 3, 4, b2a.data()));
+  cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+  cmsWriteTag(h, cmsSigBToA0Tag, back);
+  cmsPipelineFree(forward);
+  cmsPipelineFree(back);
+  Bytes bytes;
+  cmsUInt32Number size = 0;
+  ASSERT_TRUE(cmsSaveProfileToMem(h, nullptr, &size));
+  bytes.resize(size);
+  cmsSaveProfileToMem(h, bytes.data(), &size);
+  cmsCloseProfile(h);
+  Opened p(bytes);
+  ASSERT_EQ(p.code, CM_OK);
+  NormLab out{1, 1, 1};
+  EXPECT_EQ(get_darkest_black_point(p.p, 0, kColourLab, kColourCMYK, &out), CM_OK);
+  EXPECT_EQ(out.L, 0.0);
+  EXPECT_EQ(out.a, kNeutralAB);
+}
