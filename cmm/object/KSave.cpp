@@ -123,7 +123,7 @@ int32_t al_get_duty(const ConnectParam* chain, DutyParam* out) {
 
 int32_t al_convert_xyz2lab(LinkObject* output, int32_t labVersion) {
   if (output == nullptr) return CM_ERR_ARGUMENT;
-  if (output->inColour != kStageCMYK || output->outColour != kStageXYZ) return CM_OK;
+  if (output->inColour != kStageCMYK || output->outColour != kStageXYZ || output->outChannels != 3) return CM_OK;
   if (output->gridCounts == nullptr || output->gridCounts[0] < 1 || output->table == nullptr) {
     output->outColour = kStageLab;
     return CM_OK;
@@ -245,6 +245,7 @@ int32_t al_k_save_lut_sp1(const LinkObject* /*output*/, LinkObject* link, const 
 }
 
 int32_t lc_replace_cmy2k(const LinkObject* output, LinkObject* link) {
+  if (!Shaped(link, 4, 4, 0) || !Shaped(output, 4, 3, 0)) return CM_ERR_REJECTED;
   const uint32_t gK = link->gridCounts[3];
   double ramp[256];
   if (gK < 2 || gK > 256) return CM_ERR_REJECTED;
@@ -285,7 +286,7 @@ int32_t lc_replace_cmy2k(const LinkObject* output, LinkObject* link) {
 }
 
 int32_t lc_replace_cmyk(const LinkObject* output, LinkObject* link, const DutyParam* duty) {
-  if (link->gridCounts[3] < 9) return CM_ERR_REJECTED;
+  if (duty == nullptr || !Shaped(link, 4, 4, 0) || link->gridCounts[3] < 9) return CM_ERR_REJECTED;
   if (!Shaped(link, 4, 4, 9) || !Shaped(output, 4, 3, 17)) return CM_ERR_REJECTED;
   auto* grid = static_cast<KMajorLab*>(PVKCM_Heap_Alloc(1, sizeof(KMajorLab)));
   auto* flags = static_cast<uint32_t*>(PVKCM_Heap_Alloc(9 * 9 * 9 * 9, sizeof(uint32_t)));
