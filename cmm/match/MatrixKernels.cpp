@@ -88,10 +88,25 @@ int32_t MatrixKernel(MatchingContext* ctx, const void* src, void* dst) {
   const uint32_t width = bm.width;
   const bool backwards = inStep < outStep;
   DitherStep noise{ctx->ditherState, ctx->lineCount};
+  // Without dithering a pixel's output depends on its samples alone: a run
+  // of equal pixels is computed once.
+  bool cached = false;
+  uint64_t lastKey = 0;
+  const Out* lastOut = nullptr;
   for (uint32_t t = 0; t < width; ++t) {
     const uint64_t i = backwards ? width - 1 - t : t;
     const In* p = in + i * inStep;
     Out* q = out + i * outStep;
+    if (!dither || sizeof(Out) == 2) {
+      const uint64_t key = uint64_t{p[inOff[0]]} << 32 | uint64_t{p[inOff[1]]} << 16 | p[inOff[2]];
+      if (cached && key == lastKey) {
+        for (int k = 0; k < 3; ++k) q[outOff[k]] = lastOut[outOff[k]];
+        continue;
+      }
+      cached = true;
+      lastKey = key;
+      lastOut = q;
+    }
     uint32_t abc[3];
     if (labIn) {
       uint16_t xyz[3];
@@ -117,8 +132,9 @@ int32_t MatrixKernel(MatchingContext* ctx, const void* src, void* dst) {
         v = (row[0] * abc[0] + round + row[1] * abc[1] + row[2] * abc[2]) >> fractionBits;
       } else {
         // Each product is divided by its own denominator.
-        v = static_cast<int64_t>(std::trunc((num[k][0] * abc[0]) / den[k][0] + (num[k][1] * abc[1]) / den[k][1] +
-                                            (num[k][2] * abc[2]) / den[k][2] + 0.5));
+        // The 64-bit conversion truncates toward zero, as trunc does.
+        v = static_cast<int64_t>((num[k][0] * abc[0]) / den[k][0] + (num[k][1] * abc[1]) / den[k][1] +
+                                 (num[k][2] * abc[2]) / den[k][2] + 0.5);
       }
       v = v < 0 ? 0 : v > 65535 ? 65535 : v;
       g[k] = outGamma[k][v];

@@ -5,6 +5,7 @@
 
 #include "halftone/engine/ClrMgr.h"
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/XmtpColorCvt.h"
 
 namespace zr::hte {
 namespace {
@@ -174,8 +175,11 @@ CnvController* Cnv_CreateColorCvtController(const _QVS_CPR_IMAGE_INFO* image, co
     case 6:
       c->converter = Cnv_CreateColorCvtDirect<B>(mode, Cgr_GetOutputColorNum(colours), view, scale, mem);
       break;
+    case 4:
+      c->converter = Cnv_CreateColorCvtXMTP(image, scale, c->inkElement, colours, mem);
+      break;
     default:
-      c->converter = nullptr;  // the XMTP converter is not part of this engine yet
+      c->converter = nullptr;
       break;
   }
   return c->converter == nullptr ? nullptr : c;
@@ -186,10 +190,20 @@ uint32_t Cnv_SetColorCvtData(CnvController* c, const CnvUserColourTable* userTab
   switch (c->mode) {
     case 1: return Cnv_SetColorCvt3DData(static_cast<ColorCvtClr*>(c->converter), userTable, lutData) != 0 ? 1 : 0;
     case 2: return Cnv_SetColorCvt4DData(static_cast<ColorCvtClr*>(c->converter), userTable, lutData) != 0 ? 1 : 0;
+    // The XMTP converter's failure is reported: a job without its LUT would
+    // convert bands that nothing can binarize.
+    case 4:
+      return Cnv_SetColorCvtXMTPData(static_cast<XMTPColorCvt*>(c->converter),
+                                     lutData == nullptr ? nullptr : static_cast<const DcmController*>(lutData->context));
     case 5:
     case 6: return 0;
     default: return 1;
   }
+}
+
+const void* Cnv_GetXMTPLutInfo(const CnvController* c, uint32_t index) {
+  if (c == nullptr || c->mode != 4) return nullptr;
+  return Cnv_GetColorCvtXMTPLutInfo(static_cast<const XMTPColorCvt*>(c->converter), index);
 }
 
 uint32_t Cnv_ColorConvertDirect(CnvDirect* d, IntIntermediateData* interm, RdmRandNum* random,
@@ -234,6 +248,9 @@ uint32_t Cnv_ColorConvert(CnvController* c, IntIntermediateData* interm, RdmRand
   switch (c->mode) {
     case 1: return Cnv_ColorConvert3D(cvt, interm, random, input, intent, hSize, hOffset, vSize, vPosition) != 0;
     case 2: return Cnv_ColorConvert4D(cvt, interm, random, input, intent, hSize, hOffset, vSize, vPosition) != 0;
+    case 4:
+      return Cnv_ColorConvertXMTP(static_cast<XMTPColorCvt*>(c->converter), interm, random, input, intent, hSize,
+                                  hOffset, vSize);
     case 5:
     case 6:
       return Cnv_ColorConvertDirect(static_cast<CnvDirect*>(c->converter), interm, random, input, intent, hSize,

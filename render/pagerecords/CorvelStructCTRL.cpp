@@ -986,6 +986,32 @@ int CCorvelStructCTRL::CopyBaseInfo(const ZRHR_BASE_INFO& b) {
   return kOk;
 }
 
+int CCorvelStructCTRL::MergeOutGroups(const int32_t* codes, int num,
+                                      const std::vector<std::vector<int32_t>>& channels) {
+  if (num < 0 || num > kInkNumMax || (num > 0 && codes == nullptr)) return ZRHR_ERR_PARAM;
+  for (size_t i = 0; i < channels.size() && i < static_cast<size_t>(conv_num_); ++i)
+    if (channels[i].size() > static_cast<size_t>(kInkNumMax)) return ZRHR_ERR_PARAM;
+  const int groups = std::clamp(static_cast<int>(group_num_), 1, static_cast<int>(kGroupMax));
+  for (int g = 1; g < groups; ++g)
+    for (int k = 0; k < kInkNumMax; ++k) group_flags_[0][k] = group_flags_[0][k] != 0 || group_flags_[g][k] != 0;
+  std::fill(group_ink_[0], group_ink_[0] + kInkNumMax, -1);
+  std::copy(codes, codes + num, group_ink_[0]);
+  groups_[0].out_ink_num = num;
+  std::fill(group_conv_[0], group_conv_[0] + kConvMax, -1);
+  for (int i = 0; i < conv_num_ && i < kConvMax; ++i) group_conv_[0][i] = i;
+  groups_[0].use_conv_num = std::min(static_cast<int>(conv_num_), static_cast<int>(kConvMax));
+  for (int g = 1; g < kGroupMax; ++g) groups_[g] = ZRHR_OUT_GROUP_INFO{};
+  group_num_ = 1;
+  base_.out_group_info_num = 1;
+  for (size_t i = 0; i < channels.size() && i < static_cast<size_t>(conv_num_); ++i) {
+    if (channels[i].empty()) continue;
+    std::copy(channels[i].begin(), channels[i].end(), conv_copy_[i].ink);
+    convs_[i].out_ink_num = static_cast<int32_t>(channels[i].size());
+  }
+  Relink();
+  return ZRHR_OK;
+}
+
 int CCorvelStructCTRL::CheckPaperSize() {
   auto edge = [&](PARAM_ID id) {
     int32_t v = kEdgeDefault;

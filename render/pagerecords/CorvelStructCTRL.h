@@ -63,6 +63,13 @@ class CCorvelStructCTRL {
 
   const char* GetMessage() const { return message_; }
 
+  // Folds every output group into the first, for writers that write all
+  // inks as one group: it then holds `codes` (at most 20) with every
+  // conversion, and its ink-membership flags are those of all groups
+  // together. Conversion i whose channels[i] is non-empty outputs those
+  // channels from then on. 0x0A000000 for lists beyond the holder's bounds.
+  int MergeOutGroups(const int32_t* codes, int num, const std::vector<std::vector<int32_t>>& channels);
+
   // ---- Copies of the current page.
   const ZRHR_BASE_INFO* GetBaseInfo() const { return &base_; }
   // The page's base record as the instance settles it (paper size).

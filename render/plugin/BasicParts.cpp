@@ -10,8 +10,11 @@
 #include "render/jobctl/BufferWriter.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/params/IPrtInfoSet.h"
+#include "render/writer/DtfFilePrintData.h"
 #include "render/writer/PrintDataBase.h"
 #include "render/writer/Rastel2PrintData.h"
+#include "render/writer/Rastel3PrintData.h"
+#include "render/writer/UvFilePrintData.h"
 
 namespace {
 
@@ -180,9 +183,10 @@ int CBasicWriter::Microweave(const HT_DO_OUTPUT_ST& out) {
   return r == kOk ? kOk : kWriterFailed;
 }
 
-// Print-file types take the planes' bytes as command bytes: a plane holds
+// Other command types take the planes' bytes as command bytes: a plane holds
 // the lines one after another at the per-ink line size; the planes of two
-// inks are inkOffset bytes apart. (Spool types 2 and 3 have their own writer.)
+// inks are inkOffset bytes apart. (Spool types 2, 3, 6 and 7 have their own
+// writers.)
 int CBasicWriter::SendPlanes(const HT_DO_OUTPUT_ST& out) {
   const int n = std::clamp(out.inkNum, 0, static_cast<int>(HT_MAX_INK));
   const int line = n > 0 ? out.outputLineSize / n : 0;
@@ -267,14 +271,17 @@ int CBasicWriter::DeleteInstance() {
   return mw != kOk ? mw : an;
 }
 
-// Spool types 0 to 3 have the full writers; the others the small one.
+// Spool types 0 to 3 and 5 to 7 have the full writers; the others the small one.
 CPrintData* CPrintData::Create(int spool_type, int, int*) {
   if (spool_type == 0 || spool_type == 1) return new (std::nothrow) CRastel2PrintData();
   if (spool_type == 2 || spool_type == 3) return new (std::nothrow) CPlanePrintData();
+  if (spool_type == 5) return new (std::nothrow) CRastel3Writer();
+  if (spool_type == 6) return new (std::nothrow) CDtfFilePrintData();
+  if (spool_type == 7) return new (std::nothrow) CUvFilePrintData();
   return new (std::nothrow) CBasicWriter();
 }
 int CPrintData::UpdateParam(int flag) {
   if (auto* writer = dynamic_cast<CPrintDataBase*>(this); writer != nullptr && flag != 0) writer->ParamUpdated();
   return kOk;
 }
-CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CBasicWriter(); }
+CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CRastel3Writer(); }

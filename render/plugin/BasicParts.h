@@ -10,8 +10,10 @@
 //   for spool types 0 and 1 it binds the microweave library (parameter 265)
 //   and passes every halftoned band to MWIF_DoMicroWeave, whose raster output
 //   goes to the host; for 2 and 3 it hands the planes to the host's plane
-//   callback (spool types 2 and 3 have the full writer instead); for 5, 6
-//   and 7 it passes the planes' bytes as command bytes.
+//   callback (spool types 2 and 3 have the full writer instead); for the
+//   other command types (Rastel3 until its writer exists) it passes the
+//   planes' bytes as command bytes. Spool types 6 and 7 have the print-file
+//   writers.
 //   When parameter 312 names an ink-consumption library it binds it and runs
 //   its job, page and repeat calls (no dot counts: the stage does not count).
 // There is no command-resource interpreter here: no page or job commands are

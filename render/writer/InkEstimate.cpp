@@ -182,8 +182,8 @@ int CInkEstimate::StartPage(IPrtInfoSet& prt, const AN_STARTPAGE_PARAM_ST& page)
   auto send = [&](AnParamId id, const std::vector<int32_t>& v) {
     return SetValue(id, v.empty() ? nullptr : v.data(), static_cast<int>(v.size()));
   };
-  std::vector<int32_t> unit = Ints(prt, kIdPrintUnit);
-  if (unit.empty()) unit = {0};
+  int32_t unit = 0;
+  if (!zr::stage::ReadIntParam(&prt, kIdPrintUnit, &unit)) unit = 0;
 #if ZR_RDQ7
   const std::vector<int32_t> order = Ints(prt, kIdInkSetAll);
 #else
@@ -191,21 +191,21 @@ int CInkEstimate::StartPage(IPrtInfoSet& prt, const AN_STARTPAGE_PARAM_ST& page)
   if (order.empty()) order = Ints(prt, kIdInkSetAll);
 #endif
   int r;
-  if ((r = send(ANIDS32_AN_PRINT_UNIT, {unit[0]})) != ZRHR_OK) return r;
+  if ((r = send(ANIDS32_AN_PRINT_UNIT, {unit})) != ZRHR_OK) return r;
   if ((r = send(ANIDS32_AN_INK_ORDER, order)) != ZRHR_OK) return r;
+  // The first value of a parameter, or none.
   auto first = [&](PARAM_ID id) {
-    std::vector<int32_t> v = Ints(prt, id);
-    if (v.size() > 1) v.resize(1);
-    return v;
+    int32_t v = 0;
+    return zr::stage::ReadIntParam(&prt, id, &v) ? std::vector<int32_t>{v} : std::vector<int32_t>{};
   };
   if ((r = send(ANIDS32_AN_PRINT_RESOLUTION_X, first(kIdPrtResX))) != ZRHR_OK) return r;
   if ((r = send(ANIDS32_AN_PRINT_RESOLUTION_Y, first(kIdPrtResY))) != ZRHR_OK) return r;
   if ((r = send(ANIDS32_AN_SOURCE_RESOLUTION_X, {page.image_res_x})) != ZRHR_OK) return r;
   if ((r = send(ANIDS32_AN_SOURCE_RESOLUTION_Y, {page.image_res_y})) != ZRHR_OK) return r;
   if ((r = send(ANIDS32_AN_PRINT_BI_DIRECTION, first(kIdBiDirection))) != ZRHR_OK) return r;
-  std::vector<int32_t> vsd = first(kIdDotSizeSet);
-  if (vsd.empty()) vsd = {1};
-  if (vsd[0] != 0 && (r = send(ANIDS32_AN_PRINT_VSD, vsd)) != ZRHR_OK) return r;
+  int32_t vsd = 1;
+  if (!zr::stage::ReadIntParam(&prt, kIdDotSizeSet, &vsd)) vsd = 1;
+  if (vsd != 0 && (r = send(ANIDS32_AN_PRINT_VSD, {vsd})) != ZRHR_OK) return r;
   return ZRHR_OK;
 }
 

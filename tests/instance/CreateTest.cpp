@@ -149,7 +149,7 @@ TEST_P(Create, DefaultSpoolTypeFromTheIniWithItsOwnKeys) {
   // the print-file writer gets no spool buffer.
   Model(WithSpoolList({0, 3, 6}));
   folder.WriteFile("cr.res", "x");
-  folder.WriteFile("cd.res", "x");
+  testkit::WriteComResFile(testkit::ComResFile{"100", {}}, folder.Path("cd.res"));
   const std::string ini = folder.Ini("DefSpoolType=6\nMW_SpoolBufferSize=4096\nHT_ThreadNum=-3\nPM=./missing.tdf\n"
                                      "PM6=./pm.tdf\nCR=./cr.res\nCD=./cd.res\nHT=" + StubLib("stub_htif") + "\n" +
                                      folder.HalftoneResource());
@@ -165,7 +165,8 @@ TEST_P(Create, DefaultSpoolTypeFromTheIniWithItsOwnKeys) {
 
 TEST_P(Create, WithoutDefaultTheFirstListedPrintFileTypeIsTaken) {
   Model(WithSpoolList({0, 7, 5}));
-  const std::string ini = folder.Ini("PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\n" + folder.HalftoneResource());
+  const std::string ini = folder.Ini("PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\n" + folder.HalftoneResource() +
+                                     folder.CommandResource());
   ASSERT_EQ(api.ZRHR_CreateInstance(&handle, const_cast<char*>(ini.c_str()), &Spool::Receive, &spool), 0);
   EXPECT_EQ(PrvInt(308), 7);
 }

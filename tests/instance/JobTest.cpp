@@ -59,6 +59,8 @@ class Job : public ::testing::TestWithParam<const char*> {
   // stacked printing at the image's own resolution: the page and its blurred
   // edges are printed together. Starts the job and the page.
   void StartGeometricPage(RgbPage& page) {
+    // The print file's code of each ink.
+    Put(model, testkit::IntArrayParam(2348, "DTF_INK_CODE", {1, 2, 3, 4}));
     ASSERT_EQ(Create(6), 0) << folder.ErrorLog();
     ASSERT_EQ(SetInt(258, testkit::sample::kPmFast), 0) << Message();
     ASSERT_EQ(SetInt(1079, 1), 0) << Message();
@@ -375,7 +377,7 @@ struct PlaneSpool {
   }
 };
 
-TEST_P(Job, PlaneAndPrintFileSpoolTypes) {
+TEST_P(Job, PlaneSpoolType) {
   folder.WriteModel(ForFamily(model, IsQ7()));
   const std::string ini = folder.StandardIni();
   RgbPage page(16, 8);
@@ -398,25 +400,16 @@ TEST_P(Job, PlaneAndPrintFileSpoolTypes) {
     ASSERT_EQ(api.ZRHR_DeleteInstance(handle), 0);
     handle = nullptr;
   }
-  // A print file: the planes' bytes as command bytes (4 lines x 64 bytes x 4 inks a band).
-  ASSERT_EQ(api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), 6, spool.Func(), &spool), 0)
-      << folder.ErrorLog();
-  ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
-  ASSERT_EQ(StartPage(page), 0) << Message();
-  ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
-  ASSERT_EQ(api.ZRHR_EndPage(handle, 0), 0) << Message();
-  EXPECT_EQ(spool.bytes.size(), 4u * 64 * 4);
-  // A host that refuses the bytes fails the band.
-  spool.refuse = 1;
-  ASSERT_EQ(StartPage(page), 0) << Message();
-  EXPECT_EQ(Band2(page, 0, 4), 0x0D000000);
-  int module = 0;
-  api.ZRHR_GetErrDetails(handle, &module, nullptr, nullptr);
-  EXPECT_EQ(module, 0x00200000);
+  // Print files have suites of their own.
 }
 
 TEST_P(Job, Rastel3ClearsItsByteFlag) {
   model.public_items.push_back(835);
+  // A level-3 page start writes the printable size from the paper size and
+  // the margins, which the model must then define.
+  Put(model, testkit::IntParam(817, "PRINTABLE_SIZE_X", 0));
+  Put(model, testkit::IntParam(818, "PRINTABLE_SIZE_Y", 0));
+  Put(model, testkit::IntParam(528, "MARGIN_BOTTOM", 0));
   ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
   int32_t flag = -1;
   int n = 1;

@@ -75,7 +75,7 @@ class SampleKit : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(SampleKit, OneAndEightWorkersGiveTheSamePlanesAndStream) {
+TEST_F(SampleKit, OneEightAndFifteenWorkersGiveTheSamePlanesAndStreams) {
   const std::string ini = "--ini '" + (dir / "kit/sample.ini").string() + "'";
   auto run = [&](const char* threads, std::vector<std::string>& files) {
     const Outcome planes = Render(dir, ini + " --spool-types 3 --threads " + threads);
@@ -92,14 +92,24 @@ TEST_F(SampleKit, OneAndEightWorkersGiveTheSamePlanesAndStream) {
     ASSERT_EQ(amounts.status, 0) << amounts.err;
     EXPECT_NE(amounts.out.find("ink amounts of the planes"), std::string::npos) << amounts.out;
     files.push_back(amounts.out);
+    // The stream with its command phases (spool type 1) decodes to the planes too.
+    const Outcome phases = Render(dir, ini + " --spool-types 3,1 --threads " + threads);
+    ASSERT_EQ(phases.status, 0) << phases.err;
+    EXPECT_NE(phases.out.find("all matched"), std::string::npos) << phases.out;
+    files.push_back(ReadAll(dir / "out" / "page.prn"));
   };
-  std::vector<std::string> one, eight;
+  std::vector<std::string> one;
   run("1", one);
-  run("8", eight);
-  ASSERT_EQ(one.size(), 7u);
-  for (size_t i = 0; i < one.size(); ++i) {
-    EXPECT_FALSE(one[i].empty()) << i;
-    EXPECT_EQ(one[i], eight[i]) << "output " << i << " differs";
+  ASSERT_EQ(one.size(), 8u);
+  for (const char* threads : {"8", "15"}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> more;
+    run(threads, more);
+    ASSERT_EQ(more.size(), one.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+      EXPECT_FALSE(one[i].empty()) << i;
+      EXPECT_EQ(one[i], more[i]) << "output " << i << " differs";
+    }
   }
 }
 

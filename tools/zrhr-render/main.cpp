@@ -329,8 +329,12 @@ void PrintAmounts(const Host& h) {
 void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vector<int>& codes) {
   std::printf("ink estimate of the ink library (spool type %d):\n  %-6s %14s\n", type, "ink", "amount");
   for (size_t i = 0; i < amounts.size(); ++i) {
-    const std::string name = codes.size() == amounts.size() ? std::to_string(codes[i]) : "#" + std::to_string(i);
-    std::printf("  %-6s %14d\n", name.c_str(), amounts[i]);
+    char name[24];
+    if (codes.size() == amounts.size())
+      std::snprintf(name, sizeof name, "%d", codes[i]);
+    else
+      std::snprintf(name, sizeof name, "#%zu", i);
+    std::printf("  %-6s %14d\n", name, amounts[i]);
   }
 }
 

@@ -1,0 +1,191 @@
+// Pages per second through the rendering plug-in and the real halftone
+// library of the sample printer model (spool type 3: the planes are handed
+// to the host, which only counts them), on a page of 1,024 lines of 8,000
+// RGB pixels in 64- or 256-line bands, for 1 to 15 halftone workers. The
+// plug-in's own stage cost is measured by the stage benchmark over a library
+// doing no work; a memcpy of the page's input bytes runs here as the peer.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "render/api/ZRHR_API.h"
+
+namespace {
+
+constexpr int kWidth = 8000, kHeight = 1024;
+
+struct Api {
+  decltype(&ZRHR_CreateInstance2) create = nullptr;
+  decltype(&ZRHR_DeleteInstance) destroy = nullptr;
+  decltype(&ZRHR_StartJob) startJob = nullptr;
+  decltype(&ZRHR_EndJob) endJob = nullptr;
+  decltype(&ZRHR_StartPage) startPage = nullptr;
+  decltype(&ZRHR_EndPage) endPage = nullptr;
+  decltype(&ZRHR_BandOut2) band = nullptr;
+  decltype(&ZRHR_GetErrDetails) details = nullptr;
+  bool ok = false;
+  Api() {
+    void* lib = dlopen(ZR_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return;
+    const auto bind = [lib](const char* name, auto& fn) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      return fn != nullptr;
+    };
+    ok = bind("ZRHR_CreateInstance2", create) && bind("ZRHR_DeleteInstance", destroy) &&
+         bind("ZRHR_StartJob", startJob) && bind("ZRHR_EndJob", endJob) && bind("ZRHR_StartPage", startPage) &&
+         bind("ZRHR_EndPage", endPage) && bind("ZRHR_BandOut2", band) &&
+         bind("ZRHR_GetErrDetails", details);
+  }
+};
+
+const Api& Plugin() {
+  static const Api api;
+  return api;
+}
+
+// The sample instance file with the worker count set, beside the original
+// (its resources are named relative to it).
+std::string IniWithWorkers(int workers) {
+  std::ifstream in(ZR_SAMPLE_INI);
+  std::string text, line;
+  while (std::getline(in, line))
+    if (line.rfind("HT_ThreadNum=", 0) != 0) text += line + "\n";
+  text += "HT_ThreadNum=" + std::to_string(workers) + "\n";
+  const std::string path =
+      std::string(ZR_SAMPLE_INI) + ".bench" + std::to_string(workers) + "." + std::to_string(::getpid()) + ".ini";
+  std::ofstream(path) << text;
+  return path;
+}
+
+int CountPlanes(void* ctx, signed char** planes, int inks, int*, ZRHR_RECT* rect, int, int bpl, int) {
+  auto* bytes = static_cast<int64_t*>(ctx);
+  if (planes == nullptr || rect == nullptr) return 0;
+  *bytes += int64_t{rect->bottom - rect->top} * bpl * inks;
+  return 1;
+}
+
+// A page of smooth ramps with noise on top: every ink gets work.
+std::vector<uint8_t> Page() {
+  std::vector<uint8_t> rgb(size_t{kWidth} * 3 * kHeight);
+  uint32_t h = 12345;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (int c = 0; c < 3; ++c) {
+        h = h * 1664525u + 1013904223u;
+        const int v = (x * (c + 1) * 255 / kWidth + y / 4 + static_cast<int>(h >> 29)) & 255;
+        rgb[(size_t{static_cast<size_t>(y)} * kWidth + x) * 3 + c] = static_cast<uint8_t>(v);
+      }
+  return rgb;
+}
+
+void BM_PluginPage(benchmark::State& state) {
+  const Api& api = Plugin();
+  if (!api.ok) {
+    state.SkipWithError("plug-in not loaded");
+    return;
+  }
+  const int workers = static_cast<int>(state.range(0)), bandLines = static_cast<int>(state.range(1));
+  static const std::vector<uint8_t> page = Page();
+  const std::vector<uint8_t> extra(size_t{kWidth} * 3 * static_cast<size_t>(bandLines), 0);
+  std::string ini = IniWithWorkers(workers);
+  int64_t bytes = 0;
+  void* handle = nullptr;
+  if (api.create(&handle, ini.data(), 3, reinterpret_cast<void*>(&CountPlanes), &bytes) != 0 ||
+      api.startJob(handle) != 0) {
+    state.SkipWithError("instance or job start failed");
+    std::remove(ini.c_str());
+    return;
+  }
+  int32_t rgbCode = ZRHR_CH_RGB;
+  ZRHR_BASE_INFO base{};
+  base.paper_size_x = kWidth;
+  base.paper_size_y = kHeight;
+  ZRHR_IMAGE_INFO img{};
+  img.image_res_x = img.image_res_y = 720;
+  img.image_size_x = kWidth;
+  img.image_size_y = kHeight;
+  img.data_type = ZRHR_DATA_RGB;
+  img.data_ch_num = 1;
+  img.p_data_ch_code = &rgbCode;
+  img.bytes_for_next_pixel = 3;
+  int32_t inks[4] = {200, 201, 202, 203};  // the sample model's inks
+  ZRHR_CONVERT_INFO conv{};
+  conv.out_ink_num = 4;
+  conv.p_out_ink_code = inks;
+  double startSeconds = 0;
+  // One page: its page-start time added to `startSeconds`; the error text or empty.
+  const auto onePage = [&]() -> std::string {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int started = api.startPage(handle, &base, 1, &img, 1, &conv);
+    startSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (started != 0) {
+      int module = 0, detail = 0;
+      char* message = nullptr;
+      api.details(handle, &module, &detail, &message);
+      return "page start failed: " + std::string(message != nullptr ? message : "");
+    }
+    bool failed = false;
+    for (int top = 0; top < kHeight && !failed; top += bandLines) {
+      const int bottom = std::min(kHeight, top + bandLines);
+      ZRHR_AREA_INFO area{{0, top, kWidth, bottom}, {0, 0, kWidth, bottom - top}};
+      auto* row = const_cast<uint8_t*>(page.data()) + size_t{kWidth} * 3 * static_cast<size_t>(top);
+      uint8_t* channels[4] = {row, row + 1, row + 2, const_cast<uint8_t*>(extra.data())};
+      ZRHR_BANDBMP_INFO_2 bmp{channels, kWidth * 3, 0};
+      failed = api.band(handle, 1, &area, 1, &bmp, 0) != 0;
+    }
+    return api.endPage(handle, 1) != 0 || failed ? "page failed" : "";
+  };
+  // The job's first page sets the library instances up (engine job start,
+  // LUT build): timed apart, the pages after it are the job's steady rate.
+  const auto f0 = std::chrono::steady_clock::now();
+  std::string error = onePage();
+  const double firstPage = std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
+  startSeconds = 0;
+  for (auto _ : state) {
+    if (!error.empty() || !(error = onePage()).empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  state.counters["first_page_ms"] = 1e3 * firstPage;
+  api.endJob(handle);
+  api.destroy(handle);
+  std::remove(ini.c_str());
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // Page start (the library instances' page set-up) runs on the calling thread.
+  state.counters["start_ms"] = state.iterations() > 0 ? 1e3 * startSeconds / static_cast<double>(state.iterations()) : 0;
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
+// The page's input bytes copied once: the floor of any pass over the page.
+void BM_MemcpyPage(benchmark::State& state) {
+  std::vector<uint8_t> from(size_t{kWidth} * 3 * 64, 1), to(from.size());
+  for (auto _ : state) {
+    for (int top = 0; top < kHeight; top += 64) {
+      std::memcpy(to.data(), from.data(), from.size());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void Workers(benchmark::internal::Benchmark* b) {
+  for (int band : {64, 256})
+    for (int w : {1, 2, 4, 8, 15}) b->Args({w, band});
+}
+
+}  // namespace
+
+BENCHMARK(BM_PluginPage)->Apply(Workers)->ArgNames({"workers", "band"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyPage)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
