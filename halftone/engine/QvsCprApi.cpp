@@ -9,6 +9,7 @@
 #include "halftone/engine/ResReadCtrl.h"
 #include "halftone/engine/RhData.h"
 #include "halftone/engine/SlutBlock.h"
+#include "halftone/engine/WPrintReduction.h"
 
 namespace zr::hte {
 namespace {
@@ -251,7 +252,11 @@ uint32_t QVS_CPR_SetValue(void* handle, int kind, int area, void* value) {
       if (io2) return 50010;
       return Cnv_SetColorCvtWPrintWInfo(s, static_cast<const uint32_t*>(value)) == 1 ? 0 : 50011;
     case QVS_CPR_W_PRINT_REDUCTION:
-      return io2 ? 50012 : 50013;  // reduction curves are not taken by this engine yet
+      if (io2) return 50012;
+      return Cnv_SetColorCvtWPrintReductionInfo(s, static_cast<const _QVS_CPR_W_PRINT_REDUCTION_INFO*>(value),
+                                                in->mem) == 1
+                 ? 0
+                 : 50013;
     case QVS_CPR_PATTERN_DITHER:
       if (io2) return 50014;
       if (area > 1) return 50015;

@@ -1,10 +1,12 @@
 #include "halftone/htlib/HTModuleController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -854,7 +856,11 @@ int32_t CHTModuleController::SetupReductionInkMode(const CHTParam& param) {
     wide.rate = static_cast<uint32_t>(calc.rate);
     if ((r = send(m_accessCpr, kCprOutput, &output)) != HTIF_OK) return r;
     if (calc_ok && (r = send(m_accessCpr, kCprCalcW, &wide)) != HTIF_OK) return r;
-    if (colours && (r = send(m_accessCpr, kCprReduction, &reduction)) != HTIF_OK) return r;
+    _QVS_CPR_W_PRINT_REDUCTION_INFO cprReduction{reduction.dimension, {}, {}, reduction.reduction_color_idx,
+                                                 reduction.reduction_white_idx, reduction.reduction_table};
+    std::copy(std::begin(reduction.target_color), std::end(reduction.target_color), cprReduction.target_color);
+    std::copy(std::begin(reduction.range_color), std::end(reduction.range_color), cprReduction.range_color);
+    if (colours && (r = send(m_accessCpr, kCprReduction, &cprReduction)) != HTIF_OK) return r;
   }
   return HTIF_OK;
 }

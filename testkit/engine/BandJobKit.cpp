@@ -25,6 +25,7 @@ BandJobKit::BandJobKit(const BandJobShape& s, hte::MgrAllocFn alloc, hte::MgrFre
   option = DefaultOption();
   job = {s.inkElement, 0, 2, 3, 0, 0, 12, 1, 1, 3, 0};
   hte::Cnv_SetQVSColorCvtWPrintParamDefaultValue(settings);
+  if (s.prepareSettings) s.prepareSettings(settings, mem);
   for (uint32_t& d : dutyBlocks) d = hte::kDutyOne;
   holder = {dutyBlocks, nullptr, clearFlags};
 
