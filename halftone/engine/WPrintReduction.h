@@ -15,6 +15,13 @@ inline constexpr uint32_t kReductionTableHeader = 5;
 inline constexpr uint32_t kReductionCurveEntries = 256;
 inline constexpr uint32_t kReductionCurveBytes = 2 * kReductionCurveEntries;
 
+// The interface passes the table without its length: whoever holds the
+// table's bytes checks that its header and every curve it counts are there.
+inline bool Cnv_ReductionTableFits(const uint8_t* table, uint64_t size) {
+  return table != nullptr && size >= kReductionTableHeader &&
+         size >= kReductionTableHeader + uint64_t{kReductionCurveBytes} * table[0];
+}
+
 // A new 256-entry curve (index `index` of a table holding `count`), or null
 // when the index is not below the count or the curve cannot be allocated.
 uint32_t* Cnvs_GetReductionCurve(const uint8_t* table, int32_t count, int32_t index, MgrMemMgr* mem);

@@ -10,6 +10,7 @@
 #include <new>
 #include <type_traits>
 
+#include "halftone/engine/WPrintReduction.h"
 #include "halftone/engine/qvs8/Qvs8Support.h"
 #include "halftone/htlib/HTResourceEdit.h"
 #include "tdff/support/MemStr.h"
@@ -823,7 +824,11 @@ int32_t CHTModuleController::SetupReductionInkMode(const CHTParam& param) {
     if (m_reductionTable == nullptr && m_resource != nullptr) {
       m_reductionTable = m_resource->GetResource(0x40000021, 0, &m_reductionTableSize);
     }
-    if (m_reductionTable == nullptr || m_reductionTableSize == 0) return HTIF_ERR_INTERNAL;
+    // The engines read the curves the table's header counts; a shorter
+    // resource is treated as a missing one.
+    if (m_reductionTable == nullptr ||
+        !zr::hte::Cnv_ReductionTableFits(static_cast<const uint8_t*>(m_reductionTable), m_reductionTableSize))
+      return HTIF_ERR_INTERNAL;
     reduction.reduction_table = static_cast<uint8_t*>(m_reductionTable);
   }
   auto send = [&](IQVSAccess* access, int32_t kind, void* record) -> int32_t {
