@@ -316,7 +316,7 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
       if (r2 == nullptr) return fail(60006);
       break;
     case 2:
-      r3 = R3m_CreateRASTEL3Data<B>(data, htc, &in->halftone, job, colours, mem);
+      r3 = R3m_CreateRASTEL3Data<B>(data, htc, &in->halftone, job, colours, mem, rc, in->cb.Strncmp);
       if (r3 == nullptr) return fail(60007);
       break;
     case 4:
