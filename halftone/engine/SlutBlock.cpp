@@ -255,20 +255,43 @@ uint32_t R3m_ColourSlot(uint32_t code) {
   return 0;
 }
 
+namespace {
+
+bool SameMatrix(const DthMatrix* a, const DthMatrix* b) {
+  if (a == b) return true;
+  if (a->sizeH != b->sizeH || a->sizeV != b->sizeV || a->shiftH != b->shiftH || a->shiftV != b->shiftV ||
+      a->rowStride != b->rowStride)
+    return false;
+  const uint64_t values = uint64_t{a->rowStride} * a->sizeV;
+  return values == 0 || std::memcmp(a->thresh, b->thresh, values * sizeof(uint16_t)) == 0;
+}
+
+}  // namespace
+
 uint32_t R3d_CreateRASTEL3DthData(R3DthData* out, const DcmController* data, const CgrClrMgr* colours) {
   if (out == nullptr || data == nullptr || data->dth == nullptr || data->dth[0] == nullptr) return 1;
-  const DthAreaData* a = data->dth[0];
   const uint32_t n = Cgr_GetOutputColorNum(colours);
-  if (n < 1 || n > 32 || a->matrices == nullptr || a->offsets == nullptr) return 1;
+  if (n < 1 || n > 32) return 1;
   out->count = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const DthMatrix* m = a->matrices[k];
-    if (m == nullptr || m->rowStride != m->sizeH || m->sizeH > 0xFFFF || m->sizeV > 0xFFFF) return 1;
-    uint32_t q = 0;
-    while (q < out->count && out->matrix[q] != m) ++q;
-    if (q == out->count) out->matrix[out->count++] = m;
-    out->number[k] = q;
-    out->offset[k] = a->offsets[k];
+  // The matrices of every area go to the printer, each distinct one once:
+  // equal matrices of different areas (built apart) share one section.
+  for (uint32_t a = 0; a < data->count && a < static_cast<uint32_t>(kMaxDitherAreas); ++a) {
+    const DthAreaData* area = data->dth[a];
+    if (area == nullptr || area->matrices == nullptr || area->offsets == nullptr) return 1;
+    for (uint32_t k = 0; k < n; ++k) {
+      const DthMatrix* m = area->matrices[k];
+      if (m == nullptr || m->rowStride != m->sizeH || m->sizeH > 0xFFFF || m->sizeV > 0xFFFF) return 1;
+      uint32_t q = 0;
+      while (q < out->count && !SameMatrix(out->matrix[q], m)) ++q;
+      if (q == out->count) {
+        if (out->count == kR3MaxMatrices) return 1;
+        out->matrix[out->count++] = m;
+      }
+      if (a == 0) {
+        out->number[k] = q;
+        out->offset[k] = area->offsets[k];
+      }
+    }
   }
   return 0;
 }

@@ -24,8 +24,9 @@ uint32_t R3d_WriteDitherMatrix(uint8_t** cursor, const DthMatrix* m, uint32_t i)
 // Section id slot of a colour code (1..17), 0 when the code has none.
 uint32_t R3m_ColourSlot(uint32_t code);
 
-// The level-3 dither part: distinct matrices of area 0 and each output
-// colour's matrix number and offset.
+// The level-3 dither part: the distinct matrices of all areas (at most 16)
+// and each output colour's matrix number and offset in area 0.
+inline constexpr uint32_t kR3MaxMatrices = 16;
 struct R3DthData {
   uint32_t count;
   const DthMatrix* matrix[32];
