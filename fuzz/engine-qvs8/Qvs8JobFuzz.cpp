@@ -4,7 +4,9 @@
 // offset, configuration), a second intent (bit 7) and, with bit 6, a job over
 // resources made for RH data: RH and Rastel3 data (data-mask bits 1 and 2),
 // or with bit 4 Rastel2 data, whose started job then halftones and converts
-// one band. Creation, job start, the band and deletion must end with every
+// one band. Bit 3 (without bit 6) makes it a monochrome-photo (XMTP) job over
+// an XMTP print mode: Rastel2 data, which also halftones a band, or with bit 5
+// Rastel3 data. Creation, job start, the band and deletion must end with every
 // host block and resource given back exactly once.
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "halftone/engine/qvs8/Qvs8Api.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
+#include "tests/engine-xmtp/XmtpMode.h"
 
 namespace {
 
@@ -47,10 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     Q8Job job;
     const bool rh = (data[0] & 0x40) != 0;
+    const bool xmtp = !rh && (data[0] & 0x08) != 0;
     if (rh) UseRhResources(job.host, job.halftone);
+    if (xmtp) {
+      ModeLine mode = PhotoMode();
+      mode["DocType"] = "xmtp";
+      job.host.SetResourceText(0, IndexOf({mode}));
+      std::map<int, Bytes> res = zr::hte::xmtpmode::XmtpMode();
+      for (int r : {10, 20, 30, 40, 41}) job.host.SetResource(r, res[r]);
+      job.halftone.intent_type = zr::hte::xmtpmode::kXmtpIntent;
+    }
     job.host.SetResource(id, std::vector<uint8_t>(data + 1, data + size));
     if (data[0] & 0x80) job.option.intchg_intent_type = kText;  // a second intent
-    const uint32_t mask = !rh ? 0u : (data[0] & 0x10) != 0 ? 1u : (data[0] & 0x20) != 0 ? 6u : 4u;
+    const uint32_t mask = xmtp ? ((data[0] & 0x20) != 0 ? 2u : 1u) : !rh ? 0u : (data[0] & 0x10) != 0 ? 1u : (data[0] & 0x20) != 0 ? 6u : 4u;
     if (job.Create(mask) == 0) {
       if (QVS_StartJob(job.handle) == 0 && mask == 1) Band(job.handle);
       int32_t a, b, c[16], d[16];

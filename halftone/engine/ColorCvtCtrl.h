@@ -55,10 +55,17 @@ struct CnvDirect {
   uint32_t hExpansion;
 };
 
+// The direct converter of a build for `inks` output colours: mode 5 plain ink
+// planes, mode 6 XMTP ink planes. Null when the build's direct table has no
+// row for the count, or no kernel for the expansion (reduction has none).
+template <class B>
+CnvDirect* Cnv_CreateColorCvtDirect(uint32_t mode, uint32_t inks, const CnvImageInfoView& image, uint32_t hExpansion,
+                                    MgrMemMgr* mem);
+
 struct CnvController {
   uint32_t mode;        // 1 3D, 2 4D, 4 XMTP, 5 direct, 6 direct XMTP
   uint32_t inkElement;  // of LUT conversion
-  void* converter;      // ColorCvtClr (1, 2), CnvDirect (5, 6)
+  void* converter;      // ColorCvtClr (1, 2), XMTPColorCvt (4), CnvDirect (5, 6)
   CnvPorts ports;       // outlive the converter: both in engine memory
 };
 
@@ -68,6 +75,8 @@ CnvController* Cnv_CreateColorCvtController(const _QVS_CPR_IMAGE_INFO* image, co
                                             uint32_t* settings, const _QVS_CPR_JOB_SETTING* jobSetting,
                                             const CgrClrMgr* colours, MgrMemMgr* mem);
 uint32_t Cnv_SetColorCvtData(CnvController* c, const CnvUserColourTable* userTable, const CnvLutDataPort* lutData);
+// The XMTP LUT of slot `index` (an XMTPLutInfo) in mode 4, else null.
+const void* Cnv_GetXMTPLutInfo(const CnvController* c, uint32_t index);
 uint32_t Cnv_ColorConvert(CnvController* c, IntIntermediateData* interm, RdmRandNum* random,
                           const uint8_t* const* input, const uint8_t* const* intent, int32_t hSize, int32_t hOffset,
                           int32_t vSize, int32_t vPosition);

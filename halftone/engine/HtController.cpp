@@ -69,7 +69,8 @@ uint32_t Bzs_GetHalftoneColorNum(const BzsEveryColor* rec) {
 
 template <class B>
 uint32_t Bzs_BinarizeEveryColor(BzsEveryColor* rec, IntIntermediateData* interm, RdmRandNum* random,
-                                uint8_t* const* planes, int32_t* position, int32_t lineCount, int32_t vPosition) {
+                                uint8_t* const* planes, int32_t* position, int32_t lineCount, int32_t vPosition,
+                                const void* xmtpLut) {
   if (rec == nullptr || interm == nullptr || random == nullptr || planes == nullptr) return 1;
   if (lineCount != 1 && lineCount != 2) return 1;
   const CgrClrMgr* colours = rec->colours;
@@ -101,7 +102,7 @@ uint32_t Bzs_BinarizeEveryColor(BzsEveryColor* rec, IntIntermediateData* interm,
           if (R2s_PrepareEveryLineSml(rec->sml, area, heads - 1, colours) != 0) return 1;
           if (R2s_CorrectBrs(rec->sml, code, static_cast<int32_t>(nozzle), area, heads - 1, colours) != 0) return 1;
           tables[area] = R2s_GetSmlTable(rec->sml, code, area, heads - 1, rate, static_cast<int32_t>(ditherMode),
-                                         element, colours);
+                                         element, colours, xmtpLut);
           if (tables[area] == nullptr) return 1;
         }
         const DthMatrix* matrix = R2d_GetDthDataSingleInfo(rec->dth, 0, out);
@@ -257,7 +258,8 @@ uint32_t Htc_Halftone(HtController* c, uint8_t* const* output, int32_t* generate
   if (Cnv_ColorConvert(c->cnv, c->interm, c->random, input, intent, hSize, hOffset, vSize, vPosition) != 0)
     return 1520053;
   if (c->brz == nullptr || c->brz->kind != 1 ||
-      Bzs_BinarizeEveryColor<B>(c->brz->bzs, c->interm, c->random, output, generateFlag, vSize, vPosition) != 0)
+      Bzs_BinarizeEveryColor<B>(c->brz->bzs, c->interm, c->random, output, generateFlag, vSize, vPosition,
+                                Cnv_GetXMTPLutInfo(c->cnv, 0)) != 0)
     return 1520054;
   if (Txe_TextEnhance(c, input, output, hSize, hOffset, vSize) != 0) return 1520055;
   return 0;
@@ -398,9 +400,9 @@ uint32_t Txe_TextEnhance(const HtController* c, const uint8_t* const* input, uin
 }
 
 template uint32_t Bzs_BinarizeEveryColor<CprBuild>(BzsEveryColor*, IntIntermediateData*, RdmRandNum*, uint8_t* const*,
-                                                   int32_t*, int32_t, int32_t);
+                                                   int32_t*, int32_t, int32_t, const void*);
 template uint32_t Bzs_BinarizeEveryColor<Q8Build>(BzsEveryColor*, IntIntermediateData*, RdmRandNum*, uint8_t* const*,
-                                                  int32_t*, int32_t, int32_t);
+                                                  int32_t*, int32_t, int32_t, const void*);
 template HtController* Htc_CreateHtController<CprBuild>(const _QVS_CPR_IMAGE_INFO*, const _QVS_CPR_HALFTONE_INFO*,
                                                         const _QVS_CPR_OPTION_INFO*, uint32_t*, const DclDutyHolder*,
                                                         const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*, MgrMemMgr*);

@@ -42,7 +42,8 @@ uint32_t Bzs_SetBinarizeEveryColorData(BzsEveryColor* rec, uint32_t areaNum, Dth
                                        DcsSmlEntry* const* sml0, DcsSmlEntry* const* sml1, MgrMemMgr* mem);
 template <class B>
 uint32_t Bzs_BinarizeEveryColor(BzsEveryColor* rec, IntIntermediateData* interm, RdmRandNum* random,
-                                uint8_t* const* planes, int32_t* position, int32_t lineCount, int32_t vPosition);
+                                uint8_t* const* planes, int32_t* position, int32_t lineCount, int32_t vPosition,
+                                const void* xmtpLut = nullptr);
 uint32_t Bzs_GetHalftoneColorNum(const BzsEveryColor* rec);
 
 // ---- binarize controller ----

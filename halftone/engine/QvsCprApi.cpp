@@ -10,6 +10,7 @@
 #include "halftone/engine/RhData.h"
 #include "halftone/engine/SlutBlock.h"
 #include "halftone/engine/WPrintReduction.h"
+#include "halftone/engine/XmtpLut.h"
 
 namespace zr::hte {
 namespace {
@@ -301,7 +302,7 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
                                                 colours, mem);
   if (htc == nullptr) return fail(60004);
   DcmJob dj{rc, Htc_GetJobInfo(htc), &in->halftone, &in->option, job, &in->holder, in->kind, in->areaNum,
-            in->cb.Strncmp, colours, mem, {}, nullptr};
+            in->cb.Strncmp, colours, mem, {}, &Dcl_BuildLutXMTP};
   dj.families[1] = &kR2lHooks;
   dj.families[2] = &kR3lHooks;
   dj.families[4] = &kRhlHooks;

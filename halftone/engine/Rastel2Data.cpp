@@ -6,6 +6,7 @@
 #include "halftone/engine/ClrMgr.h"
 #include "halftone/engine/LutRes.h"
 #include "halftone/engine/RateRes.h"
+#include "halftone/engine/XmtpSml.h"
 
 namespace zr::hte {
 namespace {
@@ -83,7 +84,8 @@ uint32_t R2s_CorrectBrs(R2SmlData* rec, uint32_t code, int32_t key, int32_t area
 }
 
 const SmlColorData* R2s_GetSmlTable(R2SmlData* rec, uint32_t code, int32_t area, uint32_t kind, uint32_t scale,
-                                    int32_t intentMode, uint32_t elementSize, const CgrClrMgr* colours) {
+                                    int32_t intentMode, uint32_t elementSize, const CgrClrMgr* colours,
+                                    const void* xmtpLut) {
   if (rec == nullptr || kind > 1 || area < 0 || area > 1 || scale > 255) return nullptr;
   uint32_t o = 0, h = 0;
   if (!Orders(colours, code, &o, &h)) return nullptr;
@@ -92,7 +94,8 @@ const SmlColorData* R2s_GetSmlTable(R2SmlData* rec, uint32_t code, int32_t area,
   SmlColorData& work = rec->work[area][h];
   SmlColorData& out = rec->copy[area][h];
   if (rec->brsOn == 0 && rec->key[area][h].kind == kind && rec->key[area][h].scale == scale) return &out;
-  if (intentMode == 4 || intentMode == 6) return nullptr;
+  const bool xmtp = intentMode == 4 || intentMode == 6;
+  if (intentMode == 4 && (xmtpLut == nullptr || e->xmtp == nullptr)) return nullptr;
   if (work.rate == nullptr || out.rate == nullptr) return nullptr;
   const SmlColorData& src = e->sml->color[o];
   work.dotNum = src.dotNum;
@@ -102,12 +105,17 @@ const SmlColorData* R2s_GetSmlTable(R2SmlData* rec, uint32_t code, int32_t area,
     const uint64_t count = uint64_t{work.gradNum} * work.dotNum;
     for (uint64_t i = 0; i < count; ++i) work.rate[i] = static_cast<uint32_t>(uint64_t{work.rate[i]} * scale / 255);
   }
+  // The luminance picks each ink's amount in the XMTP LUT, and the merged
+  // rates answer that amount.
+  if (intentMode == 4 &&
+      Dcs_MergeXmtpIntoCopy(&work, e, static_cast<const XMTPLutInfo*>(xmtpLut), code, o, colours) != 0)
+    return nullptr;
   // A previous split left the output copy with three dots; it starts again
   // from the colour's own shape.
   out.dotNum = work.dotNum;
   std::memcpy(out.dotWeight, work.dotWeight, sizeof(out.dotWeight));
   if (elementSize == 2) {
-    if (Dcs_ExpandSml(&out, &work) != 0) return nullptr;
+    if ((xmtp ? Dcs_ExpandSmlXMTP(&out, &work) : Dcs_ExpandSml(&out, &work)) != 0) return nullptr;
   } else if (elementSize == 1) {
     if (Dcs_CopySmlDotRate(&out, &work) != 0) return nullptr;
   } else {

@@ -55,10 +55,11 @@ uint32_t R2s_BrsGetCorrection(const R2SmlData* rec);
 uint32_t R2s_PrepareEveryLineSml(R2SmlData* rec, int32_t area, uint32_t kind, const CgrClrMgr* colours);
 uint32_t R2s_CorrectBrs(R2SmlData* rec, uint32_t code, int32_t key, int32_t area, uint32_t kind,
                         const CgrClrMgr* colours);
-// intentMode 4 and 6 (XMTP) need the XMTP merge, which this engine does not
-// build yet: refused.
+// intentMode 4 (XMTP through its LUT) merges `xmtpLut` (an XMTPLutInfo) into
+// the rates and needs it; modes 4 and 6 expand 16-bit tables by rounding.
 const SmlColorData* R2s_GetSmlTable(R2SmlData* rec, uint32_t code, int32_t area, uint32_t kind, uint32_t scale,
-                                    int32_t intentMode, uint32_t elementSize, const CgrClrMgr* colours);
+                                    int32_t intentMode, uint32_t elementSize, const CgrClrMgr* colours,
+                                    const void* xmtpLut = nullptr);
 const SmlColorData* R2s_GetOrgSmlTable(const R2SmlData* rec, uint32_t code, int32_t area, int32_t kind,
                                        const CgrClrMgr* colours);
 // The corrected level (0..255) whose dot rates sum nearest the uncorrected

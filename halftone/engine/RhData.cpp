@@ -6,6 +6,8 @@
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/LutRes.h"
 #include "halftone/engine/RateRes.h"
+#include "halftone/engine/XmtpSml.h"
+#include "halftone/colorconv/ColorConverter.h"
 
 namespace zr::hte {
 namespace {
@@ -113,8 +115,9 @@ uint32_t Rhl_CreateRHLutData(RhLutData* out, const DcmController* data, const _Q
                              const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem) {
   if (halftone == nullptr || colours == nullptr || job == nullptr) return 1220010;
   if (out == nullptr || data == nullptr || data->lut == nullptr || data->lut[0] == nullptr ||
-      data->lut[0]->lut == nullptr || data->lut[0]->type == kDclLutXmtp)
+      data->lut[0]->lut == nullptr)
     return 1220011;
+  if (data->lut[0]->type == kDclLutXmtp) return Rhl_CreateRHXmtpLutData(out, data, job, colours, mem);
   const auto* first = static_cast<const ColorCvtLutInfo*>(data->lut[0]->lut);
   const uint32_t n = Cgr_GetOutputColorNum(colours), P = first->precision;
   if (n < 1 || n > 32) return 1220011;
@@ -230,7 +233,8 @@ uint32_t Rhl_CreateRHLutData(RhLutData* out, const DcmController* data, const _Q
 
 template <class B>
 uint32_t Rhs_CreateRHSmlData(RhSmlData* out, const DcmController* data, uint32_t kinds,
-                             const _QVS_CPR_HALFTONE_INFO* halftone, const CgrClrMgr* colours, MgrMemMgr* mem) {
+                             const _QVS_CPR_HALFTONE_INFO* halftone, const CgrClrMgr* colours, MgrMemMgr* mem,
+                             const _QVS_CPR_JOB_SETTING* job, uint32_t convertMode) {
   const uint32_t real = Cgr_GetRealOutputColorNum(colours), n = Cgr_GetOutputColorNum(colours);
   if (real < 1 || real > 32) return 1230001;
   if (n < 1 || n > 32) return 1230002;
@@ -238,6 +242,11 @@ uint32_t Rhs_CreateRHSmlData(RhSmlData* out, const DcmController* data, uint32_t
   const uint32_t hc = Cgr_GetHalftoneColorNum(colours);
   const uint32_t areas = data->count;
   if (hc < 1 || hc > 32 || areas < 1 || areas > static_cast<uint32_t>(kMaxDitherAreas)) return 1230003;
+  // Monochrome-photo rates answer the luminance unless the printer takes the
+  // LUT apart (extra-table flag) or the inks come directly.
+  const bool xmtp = CPR_IsIntentXMTP(halftone->intent_type) != 0;
+  const bool extra = job != nullptr && job->Setting11 == 1;
+  const bool merge = xmtp && convertMode != 6 && !extra;
   const uint64_t slots = uint64_t{kinds} * areas * hc;
   auto* copies = static_cast<SmlColorData*>(Mgr_AllocMem(mem, static_cast<uint32_t>(slots * sizeof(SmlColorData))));
   auto* number = static_cast<uint32_t*>(Mgr_AllocMem(mem, static_cast<uint32_t>(slots * sizeof(uint32_t))));
@@ -253,6 +262,9 @@ uint32_t Rhs_CreateRHSmlData(RhSmlData* out, const DcmController* data, uint32_t
         SmlColorData& c = copies[(k * areas + a) * hc + h];
         if (o >= 32 || Dcs_CopySmlDataEveryColor(&c, e->sml, o, mem) != 0) return 1230006;
         if (c.flags != nullptr && c.flags->directCalib == 1 && Dcs_GetSmlTable(c.rate, e->crct, e->sml, code, colours) != 0)
+          return 1230006;
+        if (merge && Dcs_MergeXmtpIntoCopy(&c, e, static_cast<const XMTPLutInfo*>(Dcm_GetLutXMTPData(data, a)), code, o,
+                                           colours) != 0)
           return 1230006;
         if (c.flags != nullptr && c.flags->addDotRate == 1 && Dcs_AddRateSmlDataEveryColor(&c) != 0) return 1230006;
         const uint32_t upper = Cgr_IsV6UpperColor(colours, code);
@@ -319,7 +331,7 @@ uint32_t Rhs_CreateRHSmlData(RhSmlData* out, const DcmController* data, uint32_t
         const SmlColorData& c = e->sml->color[o];
         if (c.gradNum != 256) return 1230010;
         uint32_t idx[256];
-        const bool identity = c.flags != nullptr && c.flags->directCalib == 1;
+        const bool identity = (c.flags != nullptr && c.flags->directCalib == 1) || (xmtp && !extra);
         if (identity) {
           for (uint32_t v = 0; v < 256; ++v) idx[v] = v << 8;
         } else if (Dcs_GetSmlIndexTable(idx, e->sml, e->crct, Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o)),
@@ -357,7 +369,9 @@ RhData* Rhm_CreateRHData(const DcmController* data, HtController* htc, const _QV
     return nullptr;
   rh->sml = static_cast<RhSmlData*>(Mgr_AllocMem(mem, sizeof(RhSmlData)));
   const uint32_t kinds = (data->sml[1] != nullptr && data->sml[1][0] != nullptr) ? 2 : 1;
-  if (rh->sml == nullptr || Rhs_CreateRHSmlData<B>(rh->sml, data, kinds, halftone, colours, mem) != 0) return nullptr;
+  if (rh->sml == nullptr ||
+      Rhs_CreateRHSmlData<B>(rh->sml, data, kinds, halftone, colours, mem, job, rh->convertMode) != 0)
+    return nullptr;
   // Colour conversion alone serves RH jobs: the converter reads the LUTs.
   if (info->needLut == 1 && Htc_SetColorCvtData(htc, data) != 0) return nullptr;
   return rh;
@@ -366,7 +380,8 @@ RhData* Rhm_CreateRHData(const DcmController* data, HtController* htc, const _QV
 template uint32_t Rhl_CreateRHLutData<CprBuild>(RhLutData*, const DcmController*, const _QVS_CPR_HALFTONE_INFO*,
                                                 const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*, MgrMemMgr*);
 template uint32_t Rhs_CreateRHSmlData<CprBuild>(RhSmlData*, const DcmController*, uint32_t,
-                                                const _QVS_CPR_HALFTONE_INFO*, const CgrClrMgr*, MgrMemMgr*);
+                                                const _QVS_CPR_HALFTONE_INFO*, const CgrClrMgr*, MgrMemMgr*,
+                                                const _QVS_CPR_JOB_SETTING*, uint32_t);
 template RhData* Rhm_CreateRHData<CprBuild>(const DcmController*, HtController*, const _QVS_CPR_HALFTONE_INFO*,
                                             const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*, MgrMemMgr*);
 

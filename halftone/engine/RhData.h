@@ -49,6 +49,13 @@ struct RhLutData {
   uint32_t sourceBytes, sourcePoints, sourceEntryBytes;
   uint8_t codes[32];
   RhLutArea area[kMaxDitherAreas];
+  // Monochrome-photo jobs: the identity level table (u8 i, or u16 i << 8),
+  // and with the extra-table flag the inks' amounts of every level in output
+  // order (u16, 256 x colours) and the LUT's 256-byte index table.
+  uint32_t xmtpExtra;
+  uint8_t* xmtpIdentity;
+  uint8_t* xmtpLevels;
+  uint8_t* xmtpIndex;
 };
 
 inline constexpr int kRhSmlRecords = 2 * kMaxDitherAreas * 32;
@@ -82,9 +89,15 @@ uint32_t Rhs_GetDotSetType(const SmlColorData* rec);
 template <class B>
 uint32_t Rhl_CreateRHLutData(RhLutData* out, const DcmController* data, const _QVS_CPR_HALFTONE_INFO* halftone,
                              const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem);
+// The monochrome-photo LUT data of Rhl_CreateRHLutData: 0 or 1220011,
+// 1220020..1220022.
+uint32_t Rhl_CreateRHXmtpLutData(RhLutData* out, const DcmController* data, const _QVS_CPR_JOB_SETTING* job,
+                                 const CgrClrMgr* colours, MgrMemMgr* mem);
+// job and convertMode decide the monochrome-photo merge (none without a job).
 template <class B>
 uint32_t Rhs_CreateRHSmlData(RhSmlData* out, const DcmController* data, uint32_t kinds,
-                             const _QVS_CPR_HALFTONE_INFO* halftone, const CgrClrMgr* colours, MgrMemMgr* mem);
+                             const _QVS_CPR_HALFTONE_INFO* halftone, const CgrClrMgr* colours, MgrMemMgr* mem,
+                             const _QVS_CPR_JOB_SETTING* job = nullptr, uint32_t convertMode = 0);
 template <class B>
 RhData* Rhm_CreateRHData(const DcmController* data, HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
                          const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem);

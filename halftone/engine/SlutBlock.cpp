@@ -8,6 +8,9 @@
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/LutRes.h"
 #include "halftone/engine/RateRes.h"
+#include "halftone/engine/XmtpLut.h"
+#include "halftone/engine/XmtpSml.h"
+#include "halftone/colorconv/ColorConverter.h"
 
 namespace zr::hte {
 namespace {
@@ -32,7 +35,9 @@ uint32_t W1(Cur c, uint32_t v) { return Dcm_Write1Byte(c, v); }
 uint32_t Z(Cur c, uint32_t n) { return Dcm_Write0(c, n); }
 
 const ColorCvtLutInfo* Lut(const DcmController* d, uint32_t a) {
-  return d->lut != nullptr && d->lut[a] != nullptr ? static_cast<const ColorCvtLutInfo*>(d->lut[a]->lut) : nullptr;
+  return d->lut != nullptr && d->lut[a] != nullptr && d->lut[a]->type != kDclLutXmtp
+             ? static_cast<const ColorCvtLutInfo*>(d->lut[a]->lut)
+             : nullptr;
 }
 
 uint64_t Points(uint32_t g, uint32_t dim) { return dim == 4 ? uint64_t{g} * g * g * g : uint64_t{g} * g * g; }
@@ -159,6 +164,62 @@ uint32_t LutGroup(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t st
   return total;
 }
 
+// The monochrome-photo LUT group: the XMTP LUT table (format 1: area 0's
+// inks per level, no entries; format 2: per area the inks' values, or the
+// identity bytes when the printer reads merged rates) and the grid
+// information of the 256 levels.
+const XMTPLutInfo* XmtpLut(const DcmController* d, uint32_t a) {
+  return static_cast<const XMTPLutInfo*>(Dcm_GetLutXMTPData(d, a));
+}
+uint32_t XmtpElement(const R3Data* r3) { return r3->job.SlutSetting3 == 2 && r3->job.SmlDirectCalib == 1 ? 1 : 2; }
+
+uint32_t XmtpLutGroup(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t start, uint32_t* hashAt) {
+  const DcmController* d = r3->data;
+  const uint32_t format = static_cast<uint32_t>(r3->job.SlutSetting3), count = d->count;
+  const uint32_t n = Cgr_GetLutColorNum(colours), e = XmtpElement(r3);
+  if ((format != 1 && format != 2) || n < 1 || n > 32) return 0;
+  for (uint32_t a = 0; a < count; ++a)
+    if (XmtpLut(d, a) == nullptr || XmtpLut(d, a)->lut == nullptr || XmtpLut(d, a)->gridNum != kXmtpLevels) return 0;
+  const auto outputType = static_cast<uint32_t>(r3->outputType >= 1000 ? r3->outputType - 1000 : r3->outputType);
+  const uint32_t inks = e == 1 ? 1 : n;
+  const auto levels = [&](Cur k, const XMTPLutInfo* l) {
+    uint32_t w = 0;
+    for (uint32_t g = 0; g < kXmtpLevels; ++g) {
+      if (e == 1) {
+        w += W1(k, g);
+        continue;
+      }
+      for (uint32_t ink = 0; ink < n; ++ink) w += W2(k, l->lut[g * n + ink] & 0xFFFF);
+    }
+    return w;
+  };
+  uint32_t total = 0;
+  if (format == 1) {
+    const uint32_t data = kXmtpLevels * n * 2, fill = Dcm_GetBurySizeAlign4(data);
+    total += R3m_WriteSlutHeader(c, 32, 16 + data + fill);
+    total += W4(c, 1) + W1(c, n) + W1(c, outputType) + W2(c, kXmtpLevels);
+    *hashAt = start + total;
+    total += Z(c, 8) + levels(c, XmtpLut(d, 0)) + Z(c, fill);
+  } else {
+    total += TableSection(
+        c, 32, 2, count, kXmtpLevels * inks * e,
+        [&](Cur k, uint32_t at, uint32_t* hash) {
+          *hash = start + at + 8;
+          return W1(k, inks) + W1(k, e) + W1(k, outputType) + W1(k, 0) + W2(k, 0xFFFF) + W2(k, kXmtpLevels) + W4(k, 0);
+        },
+        [&](Cur k, uint32_t a) { return levels(k, XmtpLut(d, a)); }, hashAt);
+  }
+  total += TableSection(
+      c, 0x20001, 2, count, kXmtpLevels, [&](Cur k, uint32_t, uint32_t*) { return W1(k, 1) + W2(k, kXmtpLevels) + Z(k, 9); },
+      [&](Cur k, uint32_t) {
+        uint32_t w = 0;
+        for (uint32_t g = 0; g < kXmtpLevels; ++g) w += W1(k, g);
+        return w;
+      },
+      nullptr);
+  return total;
+}
+
 uint32_t SmlSection(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t outIndex, uint32_t id) {
   const DcsSmlEntry* e = r3->data->sml[0] != nullptr ? r3->data->sml[0][0] : nullptr;
   if (e == nullptr || e->sml == nullptr || outIndex >= 32) return 0;
@@ -170,6 +231,13 @@ uint32_t SmlSection(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t 
   // the correction, summed when the add-rate step runs.
   std::vector<uint32_t> rates(rec.rate, rec.rate + uint64_t{m} * dots);
   if (rec.flags->directCalib == 1 && Dcs_GetSmlTable(rates.data(), e->crct, e->sml, code, colours) != 0) return 0;
+  // A printer that reads the luminance straight (identity level table) gets
+  // the rates the XMTP LUT gives each luminance.
+  if (rec.flags->directCalib == 1 && r3->xmtp && r3->job.SmlOrderType != 6) {
+    SmlColorData copy = rec;
+    copy.rate = rates.data();
+    if (Dcs_MergeXmtpIntoCopy(&copy, e, XmtpLut(r3->data, 0), code, outIndex, colours) != 0) return 0;
+  }
   if (rec.flags->addDotRate == 1)
     for (uint32_t g = 0; g < m; ++g)
       for (int64_t d = static_cast<int64_t>(dots) - 2; d >= 0; --d) rates[g * dots + d] += rates[g * dots + d + 1];
@@ -304,8 +372,9 @@ uint32_t R3ms_CreateSlutDataInfo(uint8_t* buffer, const R3Data* r3, const CgrClr
   uint32_t total = 0, hashAt = 0;
   const uint32_t mode = r3->htc->colorConvertMode;
   if (mode != 5 && mode != 6) {
-    if (r3->htc->lutType != kDclLut3D && r3->htc->lutType != kDclLut4D) return 0;  // no XMTP group yet
-    const uint32_t g = LutGroup(c, r3, colours, 0, &hashAt);
+    const bool xmtp = r3->htc->lutType == kDclLutXmtp;
+    if (!xmtp && r3->htc->lutType != kDclLut3D && r3->htc->lutType != kDclLut4D) return 0;
+    const uint32_t g = xmtp ? XmtpLutGroup(c, r3, colours, 0, &hashAt) : LutGroup(c, r3, colours, 0, &hashAt);
     if (g == 0) return 0;
     total += g;
   }
@@ -356,6 +425,7 @@ R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, cons
   r3->htc = Htc_GetJobInfo(htc);
   r3->job = *job;
   r3->outputType = halftone->output_type;
+  r3->xmtp = CPR_IsIntentXMTP(halftone->intent_type) != 0;
   if (R3d_CreateRASTEL3DthData(&r3->dither, data, colours) != 0) return nullptr;
   if (const uint32_t rcode = R3s_MakeCrctData<B>(&r3->crct, rc, halftone, strncmpFn, data, colours); rcode != 0) {
     ErrorInfo<B>::Set(rcode);
@@ -388,6 +458,18 @@ R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, cons
     const uint32_t bpe = P == 1 ? 2 : 4;
     g.GridTableSize = 4 + (first->gridTableType != 0 ? 256 : first->gridCount) * bpe + 24;
     g.PreTableSize = 4 + 256 * bpe + 24;
+  }
+  if (r3->htc->colorConvertMode == 4) {
+    const uint32_t n = Cgr_GetLutColorNum(colours), e = XmtpElement(r3);
+    const uint32_t extra = job->SlutSetting3 == 1 ? 16 : 28;
+    g.Dimension = 1;
+    g.LutKind = 2;
+    g.LutGrid = static_cast<uint16_t>(kXmtpLevels);
+    g.LutGridOffset = static_cast<uint16_t>((e == 1 ? 1 : n) * e);
+    g.LutElementSize = e;
+    g.LutSizePerColor = kXmtpLevels * e + extra;
+    g.LutSize = e == 1 ? g.LutSizePerColor : kXmtpLevels * n * e + extra;
+    g.GridInformationSize = 284;
   }
   const uint32_t real = Cgr_GetRealOutputColorNum(colours);
   for (uint32_t i = 0; i < real && i < 32; ++i) g.SmlSizePerColor[i] = SmlSection(nullptr, r3, colours, i, 1) - 8;

@@ -60,6 +60,7 @@ struct R3Data {
   const HtcJobInfo* htc;
   _QVS_CPR_JOB_SETTING job;
   int32_t outputType;
+  bool xmtp;  // monochrome-photo intent
   R3DthData dither;
   uint8_t* block;
   uint32_t size;

@@ -9,6 +9,8 @@
 #include "halftone/engine/RateRes.h"
 #include "halftone/engine/ResReadCtrl.h"
 #include "halftone/engine/SmlRes.h"
+#include "halftone/engine/XmtpSml.h"
+#include "halftone/colorconv/ColorConverter.h"
 
 namespace zr::hte {
 namespace {
@@ -602,8 +604,12 @@ uint32_t Dcs_CreateSmlDataMgr(DcsSmlEntry** entries, const DcsSmlJob* job, uint3
     if (lut == nullptr) return B::Detail(81, 7);
     SmlData* data = Dcs_CreateSmlData<B>(sml, lut, job->htc, job->mode, job->jobSetting, job->colours, job->mem);
     if (data == nullptr) return B::Detail(81, 2);
-    // XMTP intents (7, 24) need the XMTP SML data, which this engine does not build yet.
-    if (job->halftoneInfo->intent_type == 7 || job->halftoneInfo->intent_type == 24) return B::Detail(81, 3);
+    // Monochrome-photo intents merge their LUT into rates of their own.
+    SmlData* xmtp = nullptr;
+    if (CPR_IsIntentXMTP(job->halftoneInfo->intent_type) != 0) {
+      xmtp = Dcs_CreateXMTPSmlData(data, job->htc, job->colours, job->mem);
+      if (xmtp == nullptr) return B::Detail(81, 3);
+    }
     DcsCrctSml* crct = Dcs_CreateCrctSmlData(data, job->colours, job->mem);
     if (crct == nullptr) return B::Detail(81, 4);
     if (Dcs_DecodeSml(data, crct, lut, job->jobSetting, job->colours, job->mem) != 0) return B::Detail(81, 8);
@@ -614,7 +620,7 @@ uint32_t Dcs_CreateSmlDataMgr(DcsSmlEntry** entries, const DcsSmlJob* job, uint3
     if (entry == nullptr) return B::Detail(81, 6);
     entry->sml = data;
     entry->crct = crct;
-    entry->xmtp = nullptr;
+    entry->xmtp = xmtp;
     entries[a] = entry;
   }
   return 0;

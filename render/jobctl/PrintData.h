@@ -62,7 +62,7 @@ class CPrintData {
 };
 
 // Spool type 5: encodes the band's own image as Rastel3 page data.
-class CRastel3PrintData : public CPrintData {
+class CRastel3PrintData : public virtual CPrintData {
  public:
   using CPrintData::CreatePrintData;
   using CPrintData::GetValue;

@@ -13,6 +13,7 @@
 #include "render/writer/DtfFilePrintData.h"
 #include "render/writer/PrintDataBase.h"
 #include "render/writer/Rastel2PrintData.h"
+#include "render/writer/Rastel3PrintData.h"
 #include "render/writer/UvFilePrintData.h"
 
 namespace {
@@ -270,10 +271,11 @@ int CBasicWriter::DeleteInstance() {
   return mw != kOk ? mw : an;
 }
 
-// Spool types 0 to 3, 6 and 7 have the full writers; the others the small one.
+// Spool types 0 to 3 and 5 to 7 have the full writers; the others the small one.
 CPrintData* CPrintData::Create(int spool_type, int, int*) {
   if (spool_type == 0 || spool_type == 1) return new (std::nothrow) CRastel2PrintData();
   if (spool_type == 2 || spool_type == 3) return new (std::nothrow) CPlanePrintData();
+  if (spool_type == 5) return new (std::nothrow) CRastel3Writer();
   if (spool_type == 6) return new (std::nothrow) CDtfFilePrintData();
   if (spool_type == 7) return new (std::nothrow) CUvFilePrintData();
   return new (std::nothrow) CBasicWriter();
@@ -282,4 +284,4 @@ int CPrintData::UpdateParam(int flag) {
   if (auto* writer = dynamic_cast<CPrintDataBase*>(this); writer != nullptr && flag != 0) writer->ParamUpdated();
   return kOk;
 }
-CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CBasicWriter(); }
+CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CRastel3Writer(); }

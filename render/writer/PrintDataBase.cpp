@@ -152,30 +152,33 @@ int CPrintDataBase::InitializeInkEstimate() {
 int CPrintDataBase::StartJob() {
   int r = InitializeInkAmount(0, 1);
   if (r != ZRHR_OK) return r;
-  if (IsEnableCommandOut()) {
-    int32_t size = 0;
-    ReadInt(kIdSpoolSize, &size);
-    if (!m_spooler || m_spooler->Start(&size) != ZRHR_OK) {
-      Fail(ZRHR_OK, "Callback thread creatre error\n");
-      // The size obtained (0 after a failure) is what the parameter reads.
-      if (m_prt != nullptr && m_spooler) m_prt->SetValue(kIdSpoolSize, &size, 1, 0);
-    } else if (m_prt != nullptr) {
-      m_prt->SetValue(kIdSpoolSize, &size, 1, 0);
-    }
-    if (!m_spooler) return kNoSpooler;
-    if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-    if (m_cmd) {
-      r = SendPhase(kPhaseJob, kCrJobStart);
-      if (r != ZRHR_OK) return r;
-    }
-    if (m_spooler->Flush() != 1) return kOutputRefused;
-  }
+  if ((r = StartJobCommands()) != ZRHR_OK) return r;
   if (IsEnableDotCount() && IsEnableCalcInkAmount() && m_estimate) {
     r = m_estimate->StartJob();
     if (r != ZRHR_OK) return r;
   }
   m_paramUpdated = m_firstPage = m_pageDelivered = m_firstLayerPending = 1;
   return ZRHR_OK;
+}
+
+int CPrintDataBase::StartJobCommands() {
+  if (!IsEnableCommandOut()) return ZRHR_OK;
+  int32_t size = 0;
+  ReadInt(kIdSpoolSize, &size);
+  if (!m_spooler || m_spooler->Start(&size) != ZRHR_OK) {
+    Fail(ZRHR_OK, "Callback thread creatre error\n");
+    // The size obtained (0 after a failure) is what the parameter reads.
+    if (m_prt != nullptr && m_spooler) m_prt->SetValue(kIdSpoolSize, &size, 1, 0);
+  } else if (m_prt != nullptr) {
+    m_prt->SetValue(kIdSpoolSize, &size, 1, 0);
+  }
+  if (!m_spooler) return kNoSpooler;
+  if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
+  if (m_cmd) {
+    const int r = SendPhase(kPhaseJob, kCrJobStart);
+    if (r != ZRHR_OK) return r;
+  }
+  return m_spooler->Flush() == 1 ? ZRHR_OK : kOutputRefused;
 }
 
 int CPrintDataBase::SetPreInitCommand() {
@@ -186,14 +189,8 @@ int CPrintDataBase::SetPreInitCommand() {
 // ---------------------------------------------------------------------------
 // Pages.
 
-int CPrintDataBase::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes, void*,
-                              int page_value) {
-  if (holder == nullptr || codes == nullptr || ht_codes == nullptr) return ZRHR_ERR_PARAM;
-  m_holder = holder;
-  int32_t kind = 0;
-  if (!ReadInt(kIdPageKind, &kind)) return ZRHR_ERR_PARAM;
-  if (m_repeatMode != 0) kind = 0;
-  if (static_cast<uint32_t>(kind) > 2) return ZRHR_ERR_UNSUPPORTED;
+int CPrintDataBase::StartPageCounts(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes,
+                                    int page_value) {
   m_inkNum = std::clamp(ink_num, 0, kInkMax);
   for (int i = 0; i < m_inkNum; ++i) {
     m_inkCodes[i] = codes[i];
@@ -210,6 +207,19 @@ int CPrintDataBase::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes
       if (r != ZRHR_OK) return r;
     }
   }
+  return ZRHR_OK;
+}
+
+int CPrintDataBase::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes, void*,
+                              int page_value) {
+  if (holder == nullptr || codes == nullptr || ht_codes == nullptr) return ZRHR_ERR_PARAM;
+  m_holder = holder;
+  int32_t kind = 0;
+  if (!ReadInt(kIdPageKind, &kind)) return ZRHR_ERR_PARAM;
+  if (m_repeatMode != 0) kind = 0;
+  if (static_cast<uint32_t>(kind) > 2) return ZRHR_ERR_UNSUPPORTED;
+  int r = StartPageCounts(holder, ink_num, codes, ht_codes, page_value);
+  if (r != ZRHR_OK) return r;
   if (IsEnableCommandOut() && m_cmd) {
     if (!m_spooler) return kNoSpooler;
     if (kind == 1 && m_paramUpdated != 0 && m_firstPage == 0) {
@@ -262,22 +272,24 @@ int CPrintDataBase::EndPage(int terminate, int page_value) {
   }
   if (IsEnableCommandOut() && m_cmd) {
     if (!m_spooler) return kNoSpooler;
-    if (terminate == 0) {
-      r = SendPhase(kPhasePage, kCrCancel);
-      if (r != ZRHR_OK) return r;
-      m_pageDelivered = 0;
-    }
-    if (kind == 0) {
-      if ((r = SendPhase(kPhasePage, kCrPageEnd)) != ZRHR_OK) return r;
-      if ((r = SendPhase(kPhasePage, kCrBanner)) != ZRHR_OK) return r;
-    } else if (kind == 2) {
-      if ((r = SendPhase(kPhasePage, kCrBanner)) != ZRHR_OK) return r;
-    } else if (kind != 1) {
-      return ZRHR_ERR_UNSUPPORTED;
-    }
+    if ((r = SendPageEndPhases(terminate, kind)) != ZRHR_OK) return r;
   }
   if (m_spooler && m_spooler->Flush() != 1) return kOutputRefused;
   return ZRHR_OK;
+}
+
+int CPrintDataBase::SendPageEndPhases(int terminate, int kind) {
+  int r;
+  if (terminate == 0) {
+    if ((r = SendPhase(kPhasePage, kCrCancel)) != ZRHR_OK) return r;
+    m_pageDelivered = 0;
+  }
+  if (kind == 0) {
+    if ((r = SendPhase(kPhasePage, kCrPageEnd)) != ZRHR_OK) return r;
+    return SendPhase(kPhasePage, kCrBanner);
+  }
+  if (kind == 2) return SendPhase(kPhasePage, kCrBanner);
+  return kind == 1 ? ZRHR_OK : ZRHR_ERR_UNSUPPORTED;
 }
 
 int CPrintDataBase::EndJob() {
@@ -333,15 +345,23 @@ int CPrintDataBase::ReleaseObjects() {
 // ---------------------------------------------------------------------------
 // Repeat mode.
 
+int CPrintDataBase::SendRepeatPhase(int phase) {
+  if (!IsEnableCommandOut()) return ZRHR_OK;
+  if (!m_spooler) return kNoSpooler;
+  if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
+  const int r = SendPhase(kPhaseRepeat, phase);
+  if (r != ZRHR_OK) return r;
+  return m_spooler->Flush() == 1 ? ZRHR_OK : kOutputRefused;
+}
+
 int CPrintDataBase::StartRepeatMode() {
   if (IsEnableCalcInkAmount() && m_estimate) m_estimate->StartRepeatMode();
-  if (IsEnableCommandOut()) {
-    if (!m_spooler) return kNoSpooler;
-    if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-    const int r = SendPhase(kPhaseRepeat, kCrRepeatStart);
-    if (r != ZRHR_OK) return r;
-    if (m_spooler->Flush() != 1) return kOutputRefused;
-  }
+  return StartRepeatCommands();
+}
+
+int CPrintDataBase::StartRepeatCommands() {
+  const int r = SendRepeatPhase(kCrRepeatStart);
+  if (r != ZRHR_OK) return r;
   m_repeatMode = 1;
   int32_t zero = 0;
   return m_prt != nullptr ? m_prt->SetValue(kIdFirstLayer, &zero, 1, 0) : ZRHR_OK;
@@ -349,23 +369,17 @@ int CPrintDataBase::StartRepeatMode() {
 
 int CPrintDataBase::DoRepeat() {
   if (IsEnableCalcInkAmount() && m_estimate) m_estimate->DoRepeat();
-  if (!IsEnableCommandOut()) return ZRHR_OK;
-  if (!m_spooler) return kNoSpooler;
-  if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-  const int r = SendPhase(kPhaseRepeat, kCrRepeat);
-  if (r != ZRHR_OK) return r;
-  return m_spooler->Flush() == 1 ? ZRHR_OK : kOutputRefused;
+  return SendRepeatPhase(kCrRepeat);
 }
 
 int CPrintDataBase::EndRepeatMode() {
   if (IsEnableCalcInkAmount() && m_estimate) m_estimate->EndRepeatMode();
-  if (IsEnableCommandOut()) {
-    if (!m_spooler) return kNoSpooler;
-    if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-    const int r = SendPhase(kPhaseRepeat, kCrRepeatEnd);
-    if (r != ZRHR_OK) return r;
-    if (m_spooler->Flush() != 1) return kOutputRefused;
-  }
+  return EndRepeatCommands();
+}
+
+int CPrintDataBase::EndRepeatCommands() {
+  const int r = SendRepeatPhase(kCrRepeatEnd);
+  if (r != ZRHR_OK) return r;
   m_repeatMode = 0;
   return ZRHR_OK;
 }

@@ -19,7 +19,7 @@
 #include "render/writer/InkEstimate.h"
 #include "render/writer/OutputSpooler.h"
 
-class CPrintDataBase : public CPrintData {
+class CPrintDataBase : public virtual CPrintData {
  public:
   static constexpr int kInkMax = 20;
   static constexpr int kMessageSize = 2048;
@@ -78,6 +78,18 @@ class CPrintDataBase : public CPrintData {
   bool ReadInt(PARAM_ID id, int32_t* value);
   std::vector<int32_t> ReadInts(PARAM_ID id);
   int InitializeInkEstimate();
+  // Page start's ink codes, ink amounts, dot counter and ink-estimate page.
+  int StartPageCounts(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes, int page_value);
+  // Page end's phases: 6 for a cancelled page, then 7 and 8 (cut paper) or
+  // 8 (colour base); nothing more for a banner page, 0x03000000 for others.
+  int SendPageEndPhases(int terminate, int kind);
+  // Job start's command part: the ring, API-entry marker, phase 2, flush.
+  int StartJobCommands();
+  // A repeat phase (11, 12, 13) with its marker and flush, when commands go out.
+  int SendRepeatPhase(int phase);
+  // Repeat start and end without the ink estimate.
+  int StartRepeatCommands();
+  int EndRepeatCommands();
   int AdjustmentDotcountParam(int ink_count, DOTCOUNT_ADJUSTPARAM_ST* adjust);
 
   IPrtInfoSet* m_prt = nullptr;

@@ -43,11 +43,11 @@ TEST_F(BandPath, ConvertModes) {
     uint32_t mode, detail;
   } cases[] = {
       {3, 0, 1, 1, 1, 0},        {101, 0, 1, 1, 5, 0},     {110, 0, 2, 2, 5, 0},     {116, 7, 1, 1, 0, 0},
-      {4, 0, 1, 1, 2, 0},        {3, 24, 1, 1, 0, 0},      {2, 0, 1, 1, 0, 2010002}, {4, 7, 1, 1, 0, 2010002},
+      {4, 0, 1, 1, 2, 0},        {3, 24, 1, 1, 4, 0},      {2, 0, 1, 1, 0, 2010002}, {4, 7, 1, 1, 0, 2010002},
       {3, 0, 3, 1, 0, 2010001},  {104, 0, 1, 0x20001, 0, 0}, {3, 7, 1, 0x20001, 0, 0},
   };
-  // Mode 4 needs the XMTP converter and mode 6 a six-ink direct row: with
-  // four inks modes 1, 2 and 5 build here.
+  // Mode 6 needs a six-ink direct row: with four inks modes 1, 2, 4 and 5
+  // build here.
   for (const auto& c : cases) {
     ErrorInfo<CprBuild>::Set(0);
     const _QVS_CPR_IMAGE_INFO image{c.inputType, c.elementSize, 1, 0, 64, 0};
@@ -59,10 +59,10 @@ TEST_F(BandPath, ConvertModes) {
     EXPECT_EQ(Cnv_GetColorCvtMode(cvt), c.mode == 0 ? 0xFFFFFFFFu : c.mode) << c.inputType << "/" << c.intent;
     EXPECT_EQ(ErrorInfo<CprBuild>::Get(), c.detail) << c.inputType << "/" << c.intent;
     if (cvt == nullptr) continue;
-    const bool lut = c.mode == 1 || c.mode == 2;
+    const bool lut = c.mode == 1 || c.mode == 2 || c.mode == 4;
     EXPECT_EQ(Cnv_IfUseLut(cvt), lut ? 1u : 0u);
-    EXPECT_EQ(Cnv_GetColorCvtLutType(cvt), c.mode == 1 ? 3u : c.mode == 2 ? 4u : 0u);
-    EXPECT_EQ(Cnv_GetColorCvtLutGridNum(cvt), c.mode == 1 ? 64u : c.mode == 2 ? 32u : 0u);
+    EXPECT_EQ(Cnv_GetColorCvtLutType(cvt), c.mode == 1 ? 3u : c.mode == 2 ? 4u : c.mode == 4 ? 17u : 0u);
+    EXPECT_EQ(Cnv_GetColorCvtLutGridNum(cvt), c.mode == 1 ? 64u : c.mode == 2 ? 32u : c.mode == 4 ? 256u : 0u);
     EXPECT_EQ(Cnv_GetInkQuantityElementSize(cvt), c.mode == 5 ? static_cast<uint32_t>(c.elementSize) : 1u);
   }
 }

@@ -48,7 +48,8 @@ TEST(SlutCorrection, SmlSectionsCarryTheConfigurationsIdentifiers) {
     testkit::CprModeKit kit;
     const uint16_t none = c.cfgFormat == 2 ? 0xFF : 0xFFFF;
     const uint32_t w = c.cfgFormat == 2 ? 1 : 2;
-    kit.host.SetResource(991, testkit::WriteCfgRes(c.cfgFormat, {{"M4", 1}}, {{"3_CMYK", 2}}, {{1, 2, 1, 2, 0}},
+    // The print mode's micro and ink-set texts name the mode.
+    kit.host.SetResource(991, testkit::WriteCfgRes(c.cfgFormat, {{"M4", 1}}, {{"0_CMYK", 2}}, {{1, 2, 1, 2, 0}},
                                                    {{12, static_cast<uint8_t>(c.perSlot), SlotIds(12, c.perSlot, none)}}));
     kit.job.SlutSetting4 = c.sectionFormat;
     kit.job.SmlDirectCalib = c.directCalib;

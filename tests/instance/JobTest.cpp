@@ -405,6 +405,11 @@ TEST_P(Job, PlaneSpoolType) {
 
 TEST_P(Job, Rastel3ClearsItsByteFlag) {
   model.public_items.push_back(835);
+  // A level-3 page start writes the printable size from the paper size and
+  // the margins, which the model must then define.
+  Put(model, testkit::IntParam(817, "PRINTABLE_SIZE_X", 0));
+  Put(model, testkit::IntParam(818, "PRINTABLE_SIZE_Y", 0));
+  Put(model, testkit::IntParam(528, "MARGIN_BOTTOM", 0));
   ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
   int32_t flag = -1;
   int n = 1;

@@ -125,6 +125,10 @@ uint32_t QVSSetBinarizeEveryColorData(QvsBnrzEveryColor* b, const QvsRastel2Data
   const QvsSmlDataMgr* k10 = r2->sml[1][0] != nullptr ? r2->sml[1][0] : k00;
   const QvsSmlDataMgr* k11 = r2->sml[1][1] != nullptr ? r2->sml[1][1] : k10;
   if (!agree(k00, k01) || !agree(k10, k11)) return 1;
+  for (int32_t k = 0; k < kQvsIntents; ++k) {
+    const QvsLutSlc* l = r2->lut[k] != nullptr ? r2->lut[k] : r2->lut[0];
+    b->xmtp[k] = l != nullptr && l->type == 17 ? l->xmtp : nullptr;
+  }
   const QvsSmlDataMgr* set[2][2] = {{k00, k01}, {k10, k11}};
   for (int32_t intent = 0; intent < kQvsIntents; ++intent)
     for (int32_t kind = 0; kind < 2; ++kind)
@@ -244,7 +248,7 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
         const uint32_t* rates[kQvsIntents] = {};
         for (int32_t k = 0; k < kQvsIntents; ++k) {
           const QvsSmlColor* s = QVSGetRnrzSmlTable(b->sml, code, k, static_cast<int32_t>(heads - 1), level,
-                                                    ditherMode, colours);
+                                                    ditherMode, colours, b->xmtp[k]);
           rates[k] = KernelRates(s, b->bits, b->wide[k]);
           if (rates[k] == nullptr) return 1;
         }
@@ -276,6 +280,8 @@ uint32_t QVSSetHtSwitchPos(QvsBrzController* c, const int32_t* pos, uint32_t mod
   QvsRuntimeDither* r = c->bzs->dth;
   if (mode == 1) return QVSResetDthSwitchInfo(r, pos) == 1 ? 0 : 1;
   if (mode != 0) return 1;
+  // Switching areas cannot follow lines whose heads the data shift moves.
+  if (pos != nullptr && pos[0] != 0 && QVSIsDataShiftCorrection(c->bzs->shift) == 1) return 1;
   // A new page replaces the previous page's switching information.
   QvsSwitchInfo* old = r->swc;
   r->swc = nullptr;
@@ -322,7 +328,9 @@ QvsHtController* QVSCreateHtController(_QVS_INSTANCE* in, QvsReadController*, Cg
   MgrMemMgr* mem = in->mem_mgr;
   QvsColorCvtCtrl* cnv = QVSCreateColorCvtController(in, colours, mem);
   if (cnv == nullptr) return nullptr;
-  const uint32_t e = (cnv->mode == kQvsCnvModeXmtp || cnv->mode == kQvsCnvModeDirectXmtp) ? 2 : 1;
+  // The XMTP converter writes an 8-bit grey (the 16-bit amounts are only what
+  // conversion alone hands out, through the LUT).
+  const uint32_t e = cnv->mode == kQvsCnvModeDirectXmtp ? 2 : 1;
   const int32_t W = Htc_ScaledWidth(in->image.h_size_max, in->halftone.h_expansion);
   if (W < 1) return nullptr;
   const uint32_t n = Cgr_GetOutputColorNum(colours);
@@ -356,6 +364,9 @@ QvsHtController* QVSCreateHtController(_QVS_INSTANCE* in, QvsReadController*, Cg
 QvsRastel2Data* QVSCreateRASTEL2Data(_QVS_INSTANCE* in, QvsReadController* rc, QvsHtController* ht,
                                      CgrClrMgr* colours) {
   if (in == nullptr || ht == nullptr) return nullptr;
+  // Direct XMTP input has no band path in this build: refuse the job at its
+  // start rather than let every band fail.
+  if (ht->cnv->mode == kQvsCnvModeDirectXmtp) return nullptr;
   return QVSBuildRASTEL2Data(in, rc, QVSGetRastel2Settings(ht), colours, in->mem_mgr);
 }
 
@@ -418,17 +429,50 @@ uint32_t QVSHtc_StartPage(QvsHtController* ht, const int32_t* pos) {
 
 namespace {
 
+// One band through the XMTP converter's slot: 1 when the lines differ, the
+// second slot when line 1 is the same picture (also for one-line bands).
+uint32_t ConvertXmtp(QvsXmtpCvt* x, IntIntermediateData* interm, const uint8_t* const* input,
+                     const uint8_t** intent, int32_t hSize, int32_t hOffset, int32_t vSize) {
+  if (x == nullptr || input == nullptr || (vSize != 1 && vSize != 2)) return 1;
+  if (int64_t{hOffset} + hSize > x->h_size_max) return 1;
+  const int64_t e = x->h_expansion == 0 || x->h_expansion > kCnvExpansionLimit ? 1 : x->h_expansion;
+  if ((int64_t{hOffset} + hSize) * e > Int_Get1Color1LinePixelSize(interm)) return 1;
+  const uint8_t* planes[6];
+  for (int32_t i = 0; i < 3 * vSize; ++i)
+    if (input[i] == nullptr) return 1;
+  for (int32_t i = 0; i < 3; ++i) {
+    planes[i] = input[i];
+    planes[3 + i] = input[(vSize == 2 ? 3 : 0) + i];
+  }
+  const uint8_t* intents[2] = {nullptr, nullptr};
+  if (x->intent_offset != 0) {
+    if (intent == nullptr || intent[0] == nullptr || (vSize == 2 && intent[1] == nullptr)) return 1;
+    intents[0] = intent[0];
+    intents[1] = intent[vSize == 2 ? 1 : 0];
+  }
+  const bool same = planes[0] == planes[3] && planes[1] == planes[4] && planes[2] == planes[5] &&
+                    (x->intent_offset == 0 || intents[0] == intents[1]);
+  if (Int_SetVExpansion(interm, same ? 1 : 0) != 0 || x->slot[same ? 1 : 0] == nullptr) return 1;
+  ColorCvtInputLines holder{planes};
+  x->slot[same ? 1 : 0](nullptr, nullptr, interm, 0, x->pixel_offset, x->element_size, x->h_expansion, &holder, intents,
+                        x->intent_offset, hOffset, hOffset + hSize);
+  return 0;
+}
+
 uint32_t Convert(QvsHtController* ht, const void** in, const uint8_t** intent, int32_t hSize, int32_t hOffset,
                  int32_t vSize, int32_t vPosition) {
   const auto* input = reinterpret_cast<const uint8_t* const*>(in);
   switch (ht->cnv->mode) {
+    case kQvsCnvModeDirect:
+      return Cnv_ColorConvertDirect(ht->cnv->direct, ht->interm, ht->random, input, intent, hSize, hOffset, vSize);
     case kQvsCnvMode3D:
       return Cnv_ColorConvert3D(ht->cnv->cvt, ht->interm, ht->random, input, intent, hSize, hOffset, vSize,
                                 vPosition) != 0;
     case kQvsCnvMode4D:
       return Cnv_ColorConvert4D(ht->cnv->cvt, ht->interm, ht->random, input, intent, hSize, hOffset, vSize,
                                 vPosition) != 0;
-    default: return 1;  // the XMTP and direct paths need their LUT data and kernels
+    case kQvsCnvModeXmtp: return ConvertXmtp(ht->cnv->xmtp, ht->interm, input, intent, hSize, hOffset, vSize);
+    default: return 1;  // the direct paths need their kernels
   }
 }
 
@@ -457,12 +501,34 @@ uint32_t QVSHtc_ConvertColor(QvsHtController* ht, uint8_t** ink, int32_t* start,
                              int32_t vPosition) {
   if (ht == nullptr || ht->r2 == nullptr || hSize < 0 || hOffset < 0 || vPosition < 0) return 1;
   if (QVSIfUseLut(ht->cnv) != 1 || Int_GetInkElementSize(ht->interm) != 1) return 1;
-  if (ht->cnv->mode == kQvsCnvModeXmtp) return 1;  // needs the XMTP LUT data
   if (in == nullptr || Convert(ht, in, intent, hSize, hOffset, vSize, vPosition) != 0) return 1;
   const int32_t n = Int_GetInkNum(ht->interm);
   if (ink == nullptr || start == nullptr || size == nullptr || n == 0 ||
       Int_GetWrittenArea(ht->interm, start, size) != 0)
     return 1;
+  if (ht->cnv->mode == kQvsCnvModeXmtp) {
+    // Every ink from the grey plane through intent 0's XMTP LUT, as 16-bit
+    // little-endian amounts; offsets and sizes then count bytes.
+    const QvsLutSlc* l = ht->r2->lut[0];
+    const XMTPLutInfo* t = l != nullptr && l->type == 17 ? l->xmtp : nullptr;
+    if (t == nullptr || t->lut == nullptr || t->gridNum < 256 || static_cast<uint32_t>(n) != Cgr_GetLutColorNum(ht->colours))
+      return 1;
+    for (int32_t l2 = 0; l2 < vSize; ++l2) {
+      const uint8_t* grey = Int_GetInkQuantityBuf8(ht->interm, 0, l2);
+      for (int32_t k = 0; k < n; ++k) {
+        uint8_t* dst = ink[l2 * n + k];
+        if (grey == nullptr || dst == nullptr) continue;
+        for (int32_t x = *start; x < *start + *size; ++x) {
+          const uint32_t v = t->lut[uint32_t{grey[x]} * static_cast<uint32_t>(n) + static_cast<uint32_t>(k)];
+          dst[2 * x] = static_cast<uint8_t>(v);
+          dst[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+        }
+      }
+    }
+    *start *= 2;
+    *size *= 2;
+    return 0;
+  }
   for (int32_t l = 0; l < vSize; ++l) {
     for (int32_t k = 0; k < n; ++k) {
       const uint8_t* src = Int_GetInkQuantityBuf8(ht->interm, k, l);

@@ -29,6 +29,7 @@ struct QvsBnrzEveryColor {
   DstDataShift* shift;
   uint32_t bits;             // 1 or 2 per pixel
   uint32_t* wide[kQvsIntents];  // rates widened to three per level for 2-bit output
+  const XMTPLutInfo* xmtp[kQvsIntents];  // XMTP jobs: each intent's LUT (intent 0's when it has none)
   void* hybrid[kQvsColors];     // hybrid error-diffusion objects of mode-2 colours
 };
 

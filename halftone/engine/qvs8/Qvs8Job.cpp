@@ -14,7 +14,7 @@ QvsRastel3Data* QVSCreateRASTEL3Data(_QVS_INSTANCE* in, QvsReadController* rc, Q
                                      CgrClrMgr* colours) {
   if (in == nullptr || ht == nullptr) return nullptr;
   const QvsRastel2Settings s = QVSGetRastel2Settings(ht);
-  if (s.lut_type != 3 && s.lut_type != 4) return nullptr;
+  if (s.lut_type != 3 && s.lut_type != 4 && s.lut_type != 17) return nullptr;
   return QVSBuildRASTEL3Data(in, rc, s.lut_type, s.grid_num, colours, in->mem_mgr);
 }
 QvsRh* QVSCreateRHData(_QVS_INSTANCE* inst, QvsReadController* rc, CgrClrMgr* colours) {

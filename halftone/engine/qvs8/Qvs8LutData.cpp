@@ -303,13 +303,33 @@ ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t di
 QvsLutSlc* QVSCreateRASTEL2LutSlc(const RscLutParser* p, uint32_t type, uint32_t rebuildCount,
                                   const _QVS_HALFTONE_INFO* ht, const _QVS_OPTION_INFO* option, int32_t clearFlag,
                                   const CgrClrMgr* colours, MgrMemMgr* mem) {
-  if (option == nullptr || (type != 3 && type != 4)) return nullptr;
+  if (option == nullptr || (type != 3 && type != 4 && type != 17)) return nullptr;
   auto* slc = static_cast<QvsLutSlc*>(Mgr_AllocMem(mem, sizeof(QvsLutSlc)));
   if (slc == nullptr) return nullptr;
   slc->type = type;
+  if (type == 17) {
+    slc->xmtp = QVSCreateRASTEL2LutXMTPData(p, 1, rebuildCount, ht == nullptr ? 0 : ht->intent_type,
+                                            &option->xmtp_adj, colours, mem);
+    return slc->xmtp == nullptr ? nullptr : slc;
+  }
   slc->color = QVSCreateRASTEL2LutColorData(p, type, rebuildCount, ht, &option->color_adj, option->multi_duty,
                                             clearFlag, colours, mem);
   return slc->color == nullptr ? nullptr : slc;
+}
+
+XMTPLutInfo* QVSCreateRASTEL2LutXMTPData(const RscLutParser* p, uint32_t kind, uint32_t gridCount, int32_t,
+                                         const _QVS_XMTP_ADJUST_INFO* adj, const CgrClrMgr* colours,
+                                         MgrMemMgr* mem) {
+  if (adj == nullptr || gridCount != kXmtpLevels) return nullptr;
+  // The same LUT as the 32-colour build's: this build always adjusts, and its
+  // XMTP ink amounts are 16-bit.
+  const _QVS_CPR_XMTP_ADJUST_INFO a{adj->circle_x,       adj->circle_y,           adj->mono_gamma,
+                                    adj->mono_brightness, adj->mono_contrast,      adj->shadow_tonality,
+                                    adj->highlight_tonality, adj->max_od,          adj->highlight_point};
+  const DclLutCreateParam param{kDclLutXmtp, gridCount, 0, 1};
+  _QVS_CPR_JOB_SETTING job{};
+  job.InkElement = 2;
+  return Dcl_CreateLutXMTPData(p, kind, &param, &job, &a, colours, mem);
 }
 
 uint32_t QVSSetRASTEL2LUTSlcPatternDitherUpperValue(QvsLutSlc* slc, uint32_t value, int32_t order) {

@@ -8,6 +8,7 @@
 
 #include "halftone/colorconv/ColorCvtKernel.h"
 #include "halftone/engine/LutRes.h"
+#include "halftone/engine/XmtpLut.h"
 #include "halftone/engine/qvs8/Qvs8Adjust.h"
 
 namespace zr::hte {
@@ -57,14 +58,23 @@ ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t di
                                               const uint32_t* dutyBlock, int32_t clearFlag, const CgrClrMgr* colours,
                                               MgrMemMgr* mem);
 
+// The XMTP LUT data of one intent: the engine core's monochrome-photo LUT
+// (256 levels, one 32-bit value per LUT colour, 16-bit ink amounts) adjusted
+// by the option's XMTP settings. kind must be 1 and gridCount 256 (the
+// converter's luminance indexes every level); null on failure.
+XMTPLutInfo* QVSCreateRASTEL2LutXMTPData(const RscLutParser* p, uint32_t kind, uint32_t gridCount,
+                                         int32_t intentType, const _QVS_XMTP_ADJUST_INFO* adj,
+                                         const CgrClrMgr* colours, MgrMemMgr* mem);
+
 // The LUT data of one intent: a colour LUT (type 3 or 4) or the XMTP LUT (17).
 struct QvsLutSlc {
   uint32_t type;
-  ColorCvtLutInfo* color;
+  ColorCvtLutInfo* color;  // types 3 and 4
+  XMTPLutInfo* xmtp;       // type 17
 };
 
-// Types 3 and 4 from the option's colour adjustment and multi_duty block; 0
-// for another type or a failed build (the XMTP LUT data is not built here).
+// Types 3 and 4 from the option's colour adjustment and multi_duty block,
+// type 17 from its XMTP adjustment; 0 for another type or a failed build.
 QvsLutSlc* QVSCreateRASTEL2LutSlc(const RscLutParser* p, uint32_t type, uint32_t rebuildCount,
                                   const _QVS_HALFTONE_INFO* ht, const _QVS_OPTION_INFO* option, int32_t clearFlag,
                                   const CgrClrMgr* colours, MgrMemMgr* mem);

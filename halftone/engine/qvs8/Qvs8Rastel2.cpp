@@ -106,7 +106,7 @@ QvsRastel2Data* QVSBuildRASTEL2Data(_QVS_INSTANCE* in, const QvsReadController* 
   if (s.use_lut != 0) {
     const uint32_t h = Cgr_GetHalftoneColorNum(colours);
     for (int32_t k = 0; k < intents; ++k) {
-      if (r2->lut[k] == nullptr) continue;
+      if (r2->lut[k] == nullptr || r2->lut[k]->type == 17) continue;  // an XMTP LUT has no pattern dither
       const QvsSmlDataMgr* m = r2->sml[k][0] != nullptr ? r2->sml[k][0] : r2->sml[0][0];
       for (uint32_t i = 0; i < h && i < static_cast<uint32_t>(kQvsColors); ++i) {
         const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(i));

@@ -22,7 +22,9 @@ QvsRastel3Data* QVSBuildRASTEL3Data(_QVS_INSTANCE* in, const QvsReadController* 
   const uint32_t mode = QVSDutyMode(mdf, in->option.multi_duty, colours, kDutyIdent, kDutyValue);
   if (mode == 0) return nullptr;
   const int32_t intents = QVSGetIntentNum(rc);
-  if (intents < 1 || intents > 2 || (lutType != 3 && lutType != 4) || (intents == 2 && lutType != 3)) return nullptr;
+  if (intents < 1 || intents > 2 || (lutType != 3 && lutType != 4 && lutType != 17) || (intents == 2 && lutType != 3))
+    return nullptr;
+  const bool xmtp = lutType == 17;
 
   QvsSlutSources src{};
   src.intents = intents;
@@ -36,9 +38,11 @@ QvsRastel3Data* QVSBuildRASTEL3Data(_QVS_INSTANCE* in, const QvsReadController* 
     const QvsLutSlc* lut =
         QVSCreateRASTEL2LutSlc(p, lutType, rebuildCount, &in->halftone, &in->option, clear[k], colours, mem);
     if (lut == nullptr) return nullptr;
+    // An XMTP LUT goes out as its 16-bit amounts on the 256 levels.
     src.lut[k] = QvsSlutLut{lutType, static_cast<uint32_t>(k), Cgr_GetLutColorNum(colours),
-                            static_cast<uint32_t>(in->halftone.output_type), rebuildCount, lut->color->lut};
-    if (k == 0) src.grid = lut->color->rebuildGridPos;
+                            static_cast<uint32_t>(in->halftone.output_type), rebuildCount,
+                            xmtp ? lut->xmtp->lut : lut->color->lut};
+    if (k == 0 && !xmtp) src.grid = lut->color->rebuildGridPos;
   }
   src.grid_count = rebuildCount;
 
@@ -46,6 +50,7 @@ QvsRastel3Data* QVSBuildRASTEL3Data(_QVS_INSTANCE* in, const QvsReadController* 
   QvsSmlDataMgr* sml = QVSCreateRASTEL2SmlDataMgr(rc, 0, 0, &in->intent_info, 0, 1, in->option.calib_table,
                                                   in->calib_table_size, colours, mem, &status);
   if (sml == nullptr) return nullptr;
+  if (xmtp && QVSExpandRASTEL2SmlMgrXMTPDotRate(sml, colours, mem) != 0) return nullptr;
   if (mode == kQvsDutyModeMdf && QVSExecMultyDutyFactor(sml, in->mdf[0]) != 0) return nullptr;
   src.sml = sml;
 

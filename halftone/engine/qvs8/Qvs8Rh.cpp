@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/qvs8/Qvs8Runtime.h"
 #include "halftone/engine/qvs8/Qvs8Ubec.h"
 
 namespace zr::hte {
@@ -178,7 +179,7 @@ uint32_t WriteDotRateSOC15M(uint8_t* dst, const QvsSmlColor* s, uint8_t* use) {
 }
 
 uint32_t QVSCreateSmlData(const QvsSmlDataMgr* const* mgrs, QvsSmlData* const* out, int32_t htColours,
-                          int32_t intents, const CgrClrMgr* colours, MgrMemMgr* mem) {
+                          int32_t intents, const CgrClrMgr* colours, MgrMemMgr* mem, const XMTPLutInfo* const* xmtp) {
   if (mgrs == nullptr || out == nullptr || intents < 1 || intents > 2 || htColours < 1 ||
       htColours > kQvsRhColors) {
     return 1;
@@ -195,6 +196,10 @@ uint32_t QVSCreateSmlData(const QvsSmlDataMgr* const* mgrs, QvsSmlData* const* o
       c.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, src.grad_num * src.dot_num * 4));
       if (c.rate == nullptr || src.rate == nullptr) return 1;
       std::memcpy(c.rate, src.rate, src.grad_num * src.dot_num * 4);
+      if (xmtp != nullptr && (QVSGetSDMSmlTable(mgrs[i], &c, code) != 0 ||
+                              QVSMergeLutInSml(mgrs[i], &c, xmtp[i], order, Cgr_GetLutColorNum(colours),
+                                               Cgr_GetLutColorOrder(colours, code & 0xFF)) != 0))
+        return 1;
       if (c.dot_num == 3 || c.dot_num == 5) QVSAddRateSmlDataEveryColor(&c);
       if (QVSSplitRASTEL2SmlDataEveryColor(&c, Cgr_IsV6UpperColor(colours, code) == 1 ? 1 : 0) != 0) return 1;
     }
@@ -206,6 +211,12 @@ uint32_t QVSGetRHCalTable(uint8_t* dst, const uint32_t* index) {
   if (index == nullptr) return 0;
   for (uint32_t i = 0; dst != nullptr && i < 256; ++i) Put16(dst, i, (index[i] + 8) >> 4);
   return 512;
+}
+
+uint32_t QVSGetRHLutXMTP(uint8_t* dst, int32_t outputType) {
+  if (outputType == 0) return 0;
+  for (uint32_t i = 0; dst != nullptr && i < 256; ++i) dst[i] = static_cast<uint8_t>(i);
+  return 256;
 }
 
 uint32_t QVSGetRHXMTPCalTable(uint8_t* dst) {

@@ -7,6 +7,7 @@
 
 #include "halftone/colorconv/ColorCvtKernel.h"
 #include "halftone/engine/qvs8/Qvs8DthData.h"
+#include "halftone/engine/XmtpLut.h"
 #include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 
 namespace zr::hte {
@@ -54,12 +55,18 @@ uint32_t SetSmlNoTbl(uint8_t* slot, uint8_t* count, const QvsSmlColor* list[kQvs
 // *use receives the record's dot use.
 uint32_t WriteDotRateSOC15M(uint8_t* dst, const QvsSmlColor* s, uint8_t* use);
 // The intents' SML records in halftone order, cumulative for 3 or 5 dot kinds
-// and split by the upper-colour flag; out[intent] is filled.
+// and split by the upper-colour flag; out[intent] is filled. With `xmtp` (an
+// XMTP LUT per intent) each record is first corrected and merged with its
+// intent's LUT, so that its rates answer the grey level.
 uint32_t QVSCreateSmlData(const QvsSmlDataMgr* const* mgrs, QvsSmlData* const* out, int32_t htColours,
-                          int32_t intents, const CgrClrMgr* colours, MgrMemMgr* mem);
+                          int32_t intents, const CgrClrMgr* colours, MgrMemMgr* mem,
+                          const XMTPLutInfo* const* xmtp = nullptr);
 // (index + 8) >> 4 for the 256 levels; the XMTP table is 16 i.
 uint32_t QVSGetRHCalTable(uint8_t* dst, const uint32_t* index);
 uint32_t QVSGetRHXMTPCalTable(uint8_t* dst);
+// The XMTP LUT table of an intent: the level bytes 0..255 (256), or 0 for
+// output type 0.
+uint32_t QVSGetRHLutXMTP(uint8_t* dst, int32_t outputType);
 
 // LUT tables of the RH data from a colour LUT data. `order` gives the LUT
 // order of each output colour (n of them); each point is written as s bytes

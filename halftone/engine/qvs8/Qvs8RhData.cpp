@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kBadColours = 7201;
 constexpr uint32_t kColourCount = 7211;
+constexpr uint32_t kXmtpColours = 7213;
 constexpr uint32_t kDitherInfo = 7214;
 constexpr uint32_t kHalftoneColours = 7215;
 constexpr uint32_t kDutyIdent = 7251;
@@ -115,16 +116,17 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   if (intents < 1 || intents > 2) return Fail(kIntents);
   const uint32_t mode = DutyMode(in, intents, colours);
   if (mode == 0) return nullptr;
-  // The XMTP path needs the XMTP LUT data, which this build does not make yet.
-  if (in->intent_info == -1) return nullptr;
+  // XMTP intents: the XMTP LUT on its 256 levels instead of the colour LUT.
+  const bool xmtp = in->intent_info == -1;
+  const uint32_t grid = xmtp ? kXmtpLevels : kQvsRhGrid;
 
-  // LUT data of each intent on the 64-point grid.
+  // LUT data of each intent on the 64-point grid (XMTP: 256 levels).
   QvsLutSlc* lut[2] = {};
   const int32_t clear[2] = {in->option.clear_flag, in->option.intchg_clear_flag};
   for (int32_t k = 0; k < intents; ++k) {
     const RscLutParser* p = QVSGetLutParser(rc, k);
     if (p == nullptr) continue;
-    lut[k] = QVSCreateRASTEL2LutSlc(p, 3, kQvsRhGrid, &in->halftone, &in->option, clear[k], colours, mem);
+    lut[k] = QVSCreateRASTEL2LutSlc(p, xmtp ? 17 : 3, grid, &in->halftone, &in->option, clear[k], colours, mem);
     if (lut[k] == nullptr) return nullptr;
   }
   if (lut[0] == nullptr) return nullptr;
@@ -146,7 +148,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   if (sml[0][0] == nullptr) return nullptr;
 
   // Dither data: intents naming the same dither share one manager.
-  const QvsDthShape shape{1, 0, 2, 0, 1, 3};
+  const QvsDthShape shape{1, 0, 2, 0, 1, xmtp ? kQvsDthNormal : 3};
   QvsDthDataMgr* dth[2] = {};
   int32_t built = 0;
   for (int32_t k = 0; k < intents; ++k) {
@@ -181,6 +183,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
     if (code == kAbsent || order[o] >= static_cast<uint32_t>(kQvsColors)) return Fail(kBadColours);
   }
   if (!(n == 1 || (n >= 4 && n <= 8))) return Fail(kColourCount);
+  if (xmtp && n != 6 && n != 8) return Fail(kXmtpColours);
   auto* r = static_cast<QvsRhData*>(Mgr_AllocMem(keep, sizeof(QvsRhData)));
   auto* info = static_cast<QvsRhInfo*>(Mgr_AllocMem(keep, sizeof(QvsRhInfo)));
   auto* out = static_cast<QvsRh*>(Mgr_AllocMem(keep, sizeof(QvsRh)));
@@ -192,9 +195,17 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   for (uint32_t o = 0; o < n; ++o) r->dot_use[o] = hybrid ? 255 : 0;
   uint32_t total = kRhBase;
 
+  // XMTP path: per intent the level bytes of its XMTP LUT; no pre positions.
+  r->grid_num = static_cast<uint16_t>(grid);
+  for (int32_t k = 0; xmtp && k < intents; ++k) {
+    if (lut[k] == nullptr) continue;
+    if (!Table(&r->intent[k].lut, keep, &total,
+               [&](uint8_t* d) { return QVSGetRHLutXMTP(d, in->halftone.output_type); })) {
+      return nullptr;
+    }
+  }
   // Colour path: the LUT tables of each intent.
-  r->grid_num = kQvsRhGrid;
-  for (int32_t k = 0; k < intents; ++k) {
+  for (int32_t k = 0; !xmtp && k < intents; ++k) {
     const ColorCvtLutInfo* c = lut[k] == nullptr ? nullptr : lut[k]->color;
     if (c == nullptr) continue;
     QvsRhIntent& t = r->intent[k];
@@ -218,7 +229,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
       total += copy->size;
     }
   }
-  if (!Table(&r->pre_pos, keep, &total, [&](uint8_t* d) { return QVSGetRHPrePos(d, lut[0]->color); })) {
+  if (!xmtp && !Table(&r->pre_pos, keep, &total, [&](uint8_t* d) { return QVSGetRHPrePos(d, lut[0]->color); })) {
     return nullptr;
   }
   // Two intents share one decode table and grid: the device decodes once.
@@ -257,8 +268,9 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   QvsSmlData* records[2] = {static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData))),
                             static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData)))};
   const QvsSmlDataMgr* mgrs[2] = {sml[0][0], intents == 2 && sml[1][0] != nullptr ? sml[1][0] : sml[0][0]};
+  const XMTPLutInfo* luts[2] = {lut[0]->xmtp, lut[1] != nullptr ? lut[1]->xmtp : lut[0]->xmtp};
   if (records[0] == nullptr || records[1] == nullptr ||
-      QVSCreateSmlData(mgrs, records, static_cast<int32_t>(h), intents, colours, mem) != 0) {
+      QVSCreateSmlData(mgrs, records, static_cast<int32_t>(h), intents, colours, mem, xmtp ? luts : nullptr) != 0) {
     return nullptr;
   }
   const QvsSmlColor* slots[kQvsRhColors] = {};
@@ -280,8 +292,12 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
     }
   }
 
-  // Calibration tables of each output colour from intent 0's SML.
-  for (uint32_t o = 0; o < n; ++o) {
+  // Calibration tables of each output colour from intent 0's SML (XMTP: the
+  // identity, the merged rates already answer the grey).
+  for (uint32_t o = 0; xmtp && o < n; ++o) {
+    if (!Table(&r->calib[o], keep, &total, [&](uint8_t* p) { return QVSGetRHXMTPCalTable(p); })) return nullptr;
+  }
+  for (uint32_t o = 0; !xmtp && o < n; ++o) {
     uint32_t index[256];
     if (QVSGetSDMSmlIndexTable(sml[0][0], index, Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o))) != 0 ||
         !Table(&r->calib[o], keep, &total, [&](uint8_t* p) { return QVSGetRHCalTable(p, index); })) {
@@ -312,10 +328,11 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
 
   // The information record.
   info->color_num = n;
-  info->dimension = lut[0]->color->dimension;
-  info->grid = kQvsRhGrid;
-  info->dbl_gamma0 = static_cast<int32_t>(lut[0]->color->doubleGamma0);
-  info->dbl_gamma255 = static_cast<int32_t>(lut[0]->color->doubleGamma255);
+  // An XMTP LUT is one-dimensional and linear (double gammas 100/100).
+  info->dimension = xmtp ? 1 : lut[0]->color->dimension;
+  info->grid = grid;
+  info->dbl_gamma0 = xmtp ? 100 : static_cast<int32_t>(lut[0]->color->doubleGamma0);
+  info->dbl_gamma255 = xmtp ? 100 : static_cast<int32_t>(lut[0]->color->doubleGamma255);
   for (uint32_t o = 0; o < n; ++o) {
     info->code_by_output[o] = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o));
     info->code_by_lut[o] = Cgr_GetLutColorCode(colours, static_cast<int32_t>(o));

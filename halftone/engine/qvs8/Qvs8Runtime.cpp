@@ -1,8 +1,10 @@
 #include "halftone/engine/qvs8/Qvs8Runtime.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "halftone/engine/ErrorInfo.h"
+#include "halftone/engine/XmtpSml.h"
 #include "halftone/engine/SmlData.h"
 #include "halftone/engine/qvs8/Qvs8Ubec.h"
 
@@ -166,10 +168,29 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
   return 0;
 }
 
+uint32_t QVSMergeLutInSml(const QvsSmlDataMgr* mgr, QvsSmlColor* s, const XMTPLutInfo* lut, uint32_t order,
+                          uint32_t inks, uint32_t column) {
+  if (mgr == nullptr || s == nullptr || lut == nullptr || s->rate == nullptr || mgr->xmtp == nullptr || order >= static_cast<uint32_t>(kQvsColors) || column >= inks || lut->lut == nullptr)
+    return 1;
+  QvsSmlColor& d = mgr->xmtp->color[order];
+  const uint32_t g = s->grad_num, m = s->dot_num;
+  if (g < 2 || m == 0 || lut->gridNum < g || d.rate == nullptr || uint64_t{d.grad_num} < g || d.dot_num != m) return 1;
+  for (uint32_t level = 0; level < g; ++level) {
+    const uint32_t e = lut->lut[uint64_t{level} * inks + column], at = (e >> 8) & 255, f = e & 255;
+    for (uint32_t k = 0; k < m; ++k) {
+      const auto a = static_cast<int32_t>(s->rate[std::min(at, g - 1) * m + k]);
+      const auto b = at >= g - 1 ? a : static_cast<int32_t>(s->rate[(at + 1) * m + k]);
+      d.rate[level * m + k] = static_cast<uint32_t>(at >= g - 1 ? a : Dcs_XmtpBlend(a, b, static_cast<int32_t>(f)));
+    }
+  }
+  std::memcpy(s->rate, d.rate, size_t{g} * m * 4);
+  return 0;
+}
+
 const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind, uint32_t level,
-                                      uint32_t ditherMode, const CgrClrMgr* colours) {
+                                      uint32_t ditherMode, const CgrClrMgr* colours, const XMTPLutInfo* xmtpLut) {
   if (r == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 || kind > 1 || level > 255 ||
-      ditherMode == 4 || ditherMode == 6) {
+      ditherMode == 6 || (ditherMode == 4 && xmtpLut == nullptr)) {
     return nullptr;
   }
   const uint32_t h = Cgr_GetHalftoneColorOrder(colours, code);
@@ -201,6 +222,9 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   } else {
     for (uint32_t i = 0; i < count; ++i) s.rate[i] = base.rate[i] * level / 255;
   }
+  if (ditherMode == 4 && QVSMergeLutInSml(mgr, &s, xmtpLut, order, Cgr_GetLutColorNum(colours),
+                                           Cgr_GetLutColorOrder(colours, code & 0xFF)) != 0)
+    return nullptr;
   if (s.dot_num == 3 || s.dot_num == 5) QVSAddRateSmlDataEveryColor(&s);
   if (QVSSplitRASTEL2SmlDataEveryColor(&s, Cgr_IsV6UpperColor(colours, code) == 1 ? 1 : 0) != 0) return nullptr;
   r->cached_kind[intent][h] = kind;

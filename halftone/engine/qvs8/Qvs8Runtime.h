@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "halftone/engine/XmtpLut.h"
+
 #include "halftone/engine/qvs8/Qvs8DthData.h"
 #include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 
@@ -57,11 +59,19 @@ QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem);
 // Stores the manager and copies each halftone colour's SML record; 0 or 1.
 uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t intent, int32_t kind,
                        uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem);
+// The XMTP merge of this build's records: each level of the colour's record
+// in the manager's XMTP SML data takes the rates of `s` at the level its LUT
+// amount names (8.8 fixed point, the engine core's rounding); the merged rates
+// are copied back into `s`. 0, or 1 when anything is missing or too small.
+uint32_t QVSMergeLutInSml(const QvsSmlDataMgr* mgr, QvsSmlColor* s, const XMTPLutInfo* lut, uint32_t order,
+                          uint32_t inks, uint32_t column);
 // The prepared record of colour `code` for a line: corrected rates, scaled by
 // the BRS level (255 = none) as rate x level / 255, cumulative and split;
-// reused while kind and level stay. Null on failure (XMTP modes need the XMTP
-// LUT data of the band path).
+// reused while kind and level stay. Dither mode 4 (XMTP) merges `xmtpLut`
+// into the rates, so that they answer the luminance; mode 6 (direct XMTP) is
+// not served. Null on failure.
 const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind, uint32_t level,
-                                      uint32_t ditherMode, const CgrClrMgr* colours);
+                                      uint32_t ditherMode, const CgrClrMgr* colours,
+                                      const XMTPLutInfo* xmtpLut = nullptr);
 
 }  // namespace zr::hte

@@ -1,5 +1,7 @@
 #include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 
+#include <cstring>
+
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/LutData.h"
 #include "halftone/engine/qvs8/Qvs8Adjust.h"
@@ -29,6 +31,51 @@ QvsSmlData* QVSCreateRASTEL2SmlXMTPData(const QvsSmlData* sml, uint32_t useLut, 
     if (c.rate == nullptr) return nullptr;
   }
   return x;
+}
+
+uint32_t QVSRASTEL2SmlXMTPExpandDotRate(const QvsSmlData* sml, QvsSmlData* xmtp, const CgrClrMgr* colours,
+                                        MgrMemMgr* mem) {
+  const uint32_t n = Cgr_GetOutputColorNum(colours);
+  if (sml == nullptr || xmtp == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    const QvsSmlColor& s = sml->color[i];
+    QvsSmlColor& x = xmtp->color[i];
+    const uint32_t m = s.dot_num;
+    if (s.rate == nullptr || x.rate == nullptr || m == 0 || x.dot_num != m ||
+        Mgr_GetMemSize(mem, x.rate) < 512 * m * 4)
+      return 1;
+    if (x.grad_num == 512) {
+      if (s.grad_num < 512) return 1;
+      std::memcpy(x.rate, s.rate, 512 * m * 4);
+      continue;
+    }
+    if (x.grad_num != 256 || s.grad_num < 256) return 1;
+    // Each level becomes two: itself and the mean with the next level, unless
+    // rounding down would leave the pair one apart in their sums.
+    for (int32_t j = 254; j >= 0; --j) {
+      const uint32_t* a = s.rate + uint32_t(j) * m;
+      const uint32_t* b = a + m;
+      uint32_t* even = x.rate + 2 * uint32_t(j) * m;
+      uint32_t* odd = even + m;
+      uint32_t sumEven = 0, sumOdd = 0;
+      for (uint32_t k = 0; k < m; ++k) {
+        even[k] = a[k];
+        odd[k] = (a[k] + b[k]) >> 1;
+        sumEven += even[k];
+        sumOdd += odd[k];
+      }
+      if (sumEven == sumOdd + 1)
+        for (uint32_t k = 0; k < m; ++k) odd[k] = even[k];
+    }
+    for (uint32_t row : {510u, 511u})
+      for (uint32_t k = 0; k < m; ++k) x.rate[row * m + k] = s.rate[255 * m + k];
+    x.grad_num = 512;
+  }
+  return 0;
+}
+
+uint32_t QVSExpandRASTEL2SmlMgrXMTPDotRate(QvsSmlDataMgr* m, const CgrClrMgr* colours, MgrMemMgr* mem) {
+  return m == nullptr ? 1 : QVSRASTEL2SmlXMTPExpandDotRate(m->sml, m->xmtp, colours, mem);
 }
 
 QvsSmlDataMgr* QVSCreateRASTEL2SmlDataMgr(const QvsReadController* rc, int32_t intent, int32_t kind,

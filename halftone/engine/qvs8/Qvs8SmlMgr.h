@@ -31,6 +31,12 @@ QvsSmlDataMgr* QVSCreateRASTEL2SmlDataMgr(const QvsReadController* rc, int32_t i
 uint32_t QVSDeleteRASTEL2SmlDataMgr(QvsSmlDataMgr* m, MgrMemMgr* mem);  // 6611 for none
 // XMTP SML data with the counts and weights of `sml` and zeroed rate tables
 // (512 rows with a LUT, else 65535).
+// The XMTP records of a level-3 job on 512 levels: a 512-level SML table is
+// copied, a 256-level one doubled (each level, then the mean with the next).
+// 0, or 1 for another count or a missing table.
+uint32_t QVSRASTEL2SmlXMTPExpandDotRate(const QvsSmlData* sml, QvsSmlData* xmtp, const CgrClrMgr* colours,
+                                        MgrMemMgr* mem);
+uint32_t QVSExpandRASTEL2SmlMgrXMTPDotRate(QvsSmlDataMgr* m, const CgrClrMgr* colours, MgrMemMgr* mem);
 QvsSmlData* QVSCreateRASTEL2SmlXMTPData(const QvsSmlData* sml, uint32_t useLut, const CgrClrMgr* colours,
                                         MgrMemMgr* mem);
 
