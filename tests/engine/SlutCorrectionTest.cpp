@@ -30,6 +30,19 @@ std::vector<uint16_t> SlotIds(uint32_t slots, uint32_t perSlot, uint16_t none) {
   return ids;
 }
 
+// A level-3 job of 8-bit ink quantities on the kit's print mode: its block,
+// walked to the terminator.
+bool StartAndWalk(testkit::CprModeKit& kit, const uint8_t** block, testkit::SlutWalk* walk) {
+  kit.job.InkElement = 1;
+  unsigned char* b = nullptr;
+  unsigned int n = 0;
+  if (kit.Create(2, 1) != 0 || QVS_CPR_StartJob(kit.handle, &kit.job) != 0 || QVS_CPR_GetSlut(kit.handle, &b, &n) != 0)
+    return false;
+  *block = b;
+  *walk = testkit::WalkSlut(b, n);
+  return walk->ok;
+}
+
 TEST(SlutCorrection, SmlSectionsCarryTheConfigurationsIdentifiers) {
   struct Case {
     const char* name;
@@ -53,14 +66,9 @@ TEST(SlutCorrection, SmlSectionsCarryTheConfigurationsIdentifiers) {
                                                    {{12, static_cast<uint8_t>(c.perSlot), SlotIds(12, c.perSlot, none)}}));
     kit.job.SlutSetting4 = c.sectionFormat;
     kit.job.SmlDirectCalib = c.directCalib;
-    kit.job.InkElement = 1;
-    ASSERT_EQ(kit.Create(2, 1), 0u);
-    ASSERT_EQ(QVS_CPR_StartJob(kit.handle, &kit.job), 0u);
-    unsigned char* b = nullptr;
-    unsigned int n = 0;
-    ASSERT_EQ(QVS_CPR_GetSlut(kit.handle, &b, &n), 0u);
-    const testkit::SlutWalk walk = testkit::WalkSlut(b, n);
-    ASSERT_TRUE(walk.ok);
+    const uint8_t* b = nullptr;
+    testkit::SlutWalk walk;
+    ASSERT_TRUE(StartAndWalk(kit, &b, &walk));
     // The colour manager of the job, for the dither-offset order of the slots.
     MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
     const CgrClrMgr* colours = Cgr_CreateClrMgr<CprBuild>(1, 2, 0, mem);
@@ -129,14 +137,9 @@ TEST(SlutCorrection, SmlSectionsCarryTheConfigurationsIdentifiers) {
 TEST(SlutCorrection, NoConfigurationNoIdentifiers) {
   testkit::CprModeKit kit;
   kit.job.SmlDirectCalib = 0;
-  kit.job.InkElement = 1;
-  ASSERT_EQ(kit.Create(2, 1), 0u);
-  ASSERT_EQ(QVS_CPR_StartJob(kit.handle, &kit.job), 0u);
-  unsigned char* b = nullptr;
-  unsigned int n = 0;
-  ASSERT_EQ(QVS_CPR_GetSlut(kit.handle, &b, &n), 0u);
-  const testkit::SlutWalk walk = testkit::WalkSlut(b, n);
-  ASSERT_TRUE(walk.ok);
+  const uint8_t* b = nullptr;
+  testkit::SlutWalk walk;
+  ASSERT_TRUE(StartAndWalk(kit, &b, &walk));
   int seen = 0;
   for (const testkit::SlutSection& s : walk.sections) {
     if ((s.id & 0xFFFF0000u) != 0x10000u) continue;

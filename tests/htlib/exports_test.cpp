@@ -71,6 +71,22 @@ struct Host {
   }
 };
 
+// A stacked instance over the 32-colour build alone: four inks given as
+// ink amounts, the print mode in the resource file `ht`.
+struct StackedCprHost : Host {
+  std::vector<int32_t> inks{200, 201, 202, 203};
+  StackedCprHost(const std::string& ht, CLog* log) {
+    image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_INK, 4, inks.data(), 4};
+    conv.color_reproduction = zr::hte::q8test::kPhoto;
+    host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 2).Text(264, ht);
+    host.Int(1543, -1).Int(1577, 104).Ints(517, {200, 201, 202, 203});
+    init.p_log = log;
+    init.ht_stacked = 1;
+    init.ht_use_8 = 0;
+    init.ht_use_cpr = 1;
+  }
+};
+
 }  // namespace
 
 class HtLibrary : public ::testing::TestWithParam<const char*> {};
@@ -152,16 +168,7 @@ TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
   w.WriteFile(ht);
   CLog log;
   ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
-  Host h;
-  std::vector<int32_t> inks{200, 201, 202, 203};
-  h.image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_INK, 4, inks.data(), 4};
-  h.conv.color_reproduction = zr::hte::q8test::kPhoto;
-  h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 2).Text(264, ht);
-  h.host.Int(1543, -1).Int(1577, 104).Ints(517, {200, 201, 202, 203});
-  h.init.p_log = &log;
-  h.init.ht_stacked = 1;
-  h.init.ht_use_8 = 0;
-  h.init.ht_use_cpr = 1;
+  StackedCprHost h(ht, &log);
   void* handle = nullptr;
   ASSERT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init), 0) << ReadAll(log.GetErrLogPath());
   ASSERT_NE(handle, nullptr);
@@ -226,17 +233,8 @@ TEST_P(HtLibrary, StackedReductionInkInstanceOverThe32ColourEngine) {
     w.WriteFile(ht);
     CLog log;
     ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
-    Host h;
-    std::vector<int32_t> inks{200, 201, 202, 203};
-    h.image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_INK, 4, inks.data(), 4};
-    h.conv.color_reproduction = zr::hte::q8test::kPhoto;
-    h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 2).Text(264, ht);
-    h.host.Int(1543, -1).Int(1577, 104).Ints(517, {200, 201, 202, 203});
+    StackedCprHost h(ht, &log);
     h.host.Int(1597, 1).Int(1603, 3).Ints(1604, {10, 20, 30, 0}).Ints(1605, {200, 180, 160, 0}).Int(1606, 0).Int(1607, 1);
-    h.init.p_log = &log;
-    h.init.ht_stacked = 1;
-    h.init.ht_use_8 = 0;
-    h.init.ht_use_cpr = 1;
     void* handle = nullptr;
     const int32_t r = lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
     if (!sound) {
