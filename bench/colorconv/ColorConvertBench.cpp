@@ -1,7 +1,8 @@
 // Throughput of the colour-conversion kernels in Mpixel/s (output pixels of
 // both lines of a band) on flat, gradient and noise content, each with the
 // per-ink reference model beside it, and Little CMS converting the same RGB
-// lines through a device link with the same grid ("lcms" rows).
+// lines through a device link with the same grid ("lcms" rows). Rows named
+// "16B" write 16-bit ink quantities from 16-bit samples.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -33,6 +34,7 @@ struct Family {
   bool sameLines;
   bool whitePrint;  // with a white-print block that computes white and scales by curves
   bool underWhite = false;  // clear position: ink 1
+  std::uint32_t inkWidth = 1;  // 2: 16-bit ink quantities from 16-bit samples
 };
 
 const Family kFamilies[] = {
@@ -78,19 +80,33 @@ const Family kFamilies[] = {
      false, false},
     {"UserNormal4D", 4, CnvTableId::Color4DUserSpecFuncTable, CnvRefWalk::Normal, CnvRefOption::UserColour, 1, 0,
      false, false},
+    {"Normal3D16B", 3, CnvTableId::Color16B3DFuncTable, CnvRefWalk::Normal, CnvRefOption::Plain, 1, 0, false, false,
+     false, 2},
+    {"ExpandH2NxV2x2_3D16B", 3, CnvTableId::Color16B3DFuncTable, CnvRefWalk::ExpandH2NxV2, CnvRefOption::Plain, 2, 0,
+     true, false, false, 2},
+    {"ReduceH3D16B", 3, CnvTableId::Color16B3DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 0, false,
+     false, false, 2},
+    {"UserNormal3D16B", 3, CnvTableId::Color16B3DUserSpecFuncTable, CnvRefWalk::Normal, CnvRefOption::UserColour, 1,
+     0, false, false, false, 2},
+    {"Normal4D16B", 4, CnvTableId::Color16B4DFuncTable, CnvRefWalk::Normal, CnvRefOption::Plain, 1, 0, false, false,
+     false, 2},
+    {"ReduceH4D16B", 4, CnvTableId::Color16B4DFuncTable, CnvRefWalk::ReduceH, CnvRefOption::Plain, 0x20001, 0, false,
+     false, false, 2},
 };
 
 // One LUT pair at a time (a CMYK pair is up to 32 MiB), kept while rows of
 // the same ink count and dimension follow one another.
-cnvfix::Luts& LutsFor(std::uint32_t inks, std::uint32_t dimension) {
+cnvfix::Luts& LutsFor(std::uint32_t inks, std::uint32_t dimension, std::uint32_t inkWidth) {
   static std::unique_ptr<cnvfix::Luts> held;
-  static std::uint32_t heldDimension = 0;
-  if (!held || held->inks != inks || heldDimension != dimension) {
+  static std::uint32_t heldDimension = 0, heldWidth = 0;
+  if (!held || held->inks != inks || heldDimension != dimension || heldWidth != inkWidth) {
     held.reset();
-    held = std::make_unique<cnvfix::Luts>(
-        cnvfix::Luts::Random(inks, 0xBE7Cu + inks, 0xA5, static_cast<int>(dimension)));
+    const int dim = static_cast<int>(dimension);
+    held = std::make_unique<cnvfix::Luts>(inkWidth == 2 ? cnvfix::Luts::Random16(inks, 0xBE7Cu + inks, dim)
+                                                        : cnvfix::Luts::Random(inks, 0xBE7Cu + inks, 0xA5, dim));
     held->SetGammaTables(false);
     heldDimension = dimension;
+    heldWidth = inkWidth;
   }
   return *held;
 }
@@ -125,7 +141,7 @@ struct WpBlock {
 };
 
 void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Content content, bool reference) {
-  cnvfix::Luts& luts = LutsFor(inks, f.dimension);
+  cnvfix::Luts& luts = LutsFor(inks, f.dimension, f.inkWidth);
   // Pattern-dither rows: inks 0 and 2 qualify whenever they are non-zero.
   const bool pd = f.option == CnvRefOption::PatternDither;
   for (int t = 0; t < 2; ++t) {
@@ -135,12 +151,14 @@ void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Conte
   const int channels = static_cast<int>(f.dimension);
   const cnvfix::Intents intents = f.option == CnvRefOption::UserColour ? cnvfix::Intents::WithUser
                                                                         : cnvfix::Intents::None;
-  Band band = Band::Make(kWidth, content, intents, channels, 1, f.sameLines, 21, channels);
+  // The 16-bit rows read 16-bit samples (and intents) whole.
+  const std::int32_t bytesPerSample = f.inkWidth == 2 ? 2 : 1;
+  Band band = Band::Make(kWidth, content, intents, channels, bytesPerSample, f.sameLines, 21, channels, true);
   const std::int32_t outWidth =
       f.walk == CnvRefWalk::ReduceH ? kWidth / 2 : kWidth * static_cast<std::int32_t>(f.scale);
   cnvfix::Heap heap;
   IntIntermediateData* interm =
-      Int_CreateIntermediateData(static_cast<std::int32_t>(inks), outWidth, 1,
+      Int_CreateIntermediateData(static_cast<std::int32_t>(inks), outWidth, static_cast<std::int32_t>(f.inkWidth),
                                  intents == cnvfix::Intents::None ? 0 : 1, nullptr, f.underWhite ? 1 : 0xFFFFFFFFu, 0,
                                  heap.port());
   const ColorCvtKernel kernel = KernelOf(f, inks);
@@ -150,23 +168,25 @@ void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Conte
   }
   Int_SetReductionMethod(interm, f.method);
   Int_SetVExpansion(interm, f.sameLines ? 1 : 0);
-  std::vector<std::uint32_t> user(256 * ((inks + 3) / 4), 0x40302010u);
+  std::vector<std::uint32_t> user(256 * (f.inkWidth == 2 ? (inks + 1) / 2 : (inks + 3) / 4), 0x40302010u);
   const WpBlock wp(inks);
   const void* table = f.whitePrint ? static_cast<const void*>(&wp.info) : user.data();
   CnvRefKernel model{f.dimension, inks, f.walk, f.option};
   model.underWhite = f.underWhite;
+  model.inkWidth = f.inkWidth;
   std::uint32_t seed = 0x1234567u;
   for (auto _ : state) {
     const std::uint8_t* planes[8];
     std::copy(band.planes, band.planes + 8, planes);
     ColorCvtInputLines holder{planes};
     if (reference)
-      CnvRef_Convert(model, luts.table, table, interm, seed, channels, 1, f.scale, &holder, band.intents,
-                     band.intentStep, 0, kWidth);
+      CnvRef_Convert(model, luts.table, table, interm, seed, channels, bytesPerSample, f.scale, &holder,
+                     band.intents, band.intentStep, 0, kWidth);
     else
-      kernel(luts.table, table, interm, seed, channels, 1, f.scale, &holder, band.intents, band.intentStep, 0,
-             kWidth);
-    benchmark::DoNotOptimize(Int_GetInkQuantityBuf8(interm, 0, 0)[outWidth / 2]);
+      kernel(luts.table, table, interm, seed, channels, bytesPerSample, f.scale, &holder, band.intents,
+             band.intentStep, 0, kWidth);
+    benchmark::DoNotOptimize(Int_GetInkQuantityBuf(interm, 0, 0));
+    benchmark::ClobberMemory();
     seed = seed * 69069u + 62003u;
   }
   // Output pixels of both lines (an expansion writes line 0 only, which stands for both).
@@ -203,7 +223,8 @@ int main(int argc, char** argv) {
       if ((f.whitePrint || f.underWhite || f.option == CnvRefOption::PatternDither) && inks > 12) continue;
       for (const auto& c : contents) {
         // The Little CMS peer stands beside the Normal rows (it has no 16-channel space).
-        if (f.dimension == 3 && f.walk == CnvRefWalk::Normal && f.option == CnvRefOption::Plain && inks <= 15) {
+        if (f.dimension == 3 && f.walk == CnvRefWalk::Normal && f.option == CnvRefOption::Plain && inks <= 15 &&
+            f.inkWidth == 1) {
           const std::string name = std::string(f.name) + "/" + std::to_string(inks) + "C/" + c.name + "/lcms";
           const Content content = c.content;
           benchmark::RegisterBenchmark(name.c_str(), [inks, content](benchmark::State& s) {

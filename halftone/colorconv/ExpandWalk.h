@@ -17,10 +17,12 @@
 
 namespace cnv {
 
-template <class Dim, std::uint32_t N, class Opt>
+template <class Dim, class Ink, std::uint32_t N, class Opt>
 struct ExpandWalk {
-  static constexpr std::uint32_t W = Ink8::Words(N);
+  static constexpr std::uint32_t W = Ink::Words(N);
   static constexpr int C = Dim::kChannels;
+  using Sample = typename Ink::Sample;
+  using Value = typename Ink::Value;
   using State = std::conditional_t<Opt::kWhitePrint, WhitePrintState<N>, NoOptionState>;
   using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
 
@@ -28,47 +30,49 @@ struct ExpandWalk {
                   std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
                   ColorCvtInputLines* inputLines, const std::uint8_t* const* intentLines, std::int32_t intentStep,
                   std::int32_t firstColumn, std::int32_t endColumn) {
-    Rows8<N> out;
+    Rows<N, Ink> out;
     out.Fetch(interm, 1);
     Int_SetWritingArea(interm, ScaledColumn(firstColumn, scaleRatio), ScaledColumn(endColumn, scaleRatio));
+    const std::uint32_t normalise = Ink::NormaliseMask(Int_GetImageNormalizeFlag(interm));
     const std::uint32_t clearPosition = Opt::kUnderWhite ? Int_GetIntermClearPos(interm) : 0xFFFFFFFFu;
     const std::uint8_t** planes = inputLines->planes;
     AdvancePlanes(planes, C, firstColumn, pixelStep, bytesPerSample);
     const std::uint8_t* intent = intentLines[0];
-    if (firstColumn > 0) intent += static_cast<std::int64_t>(firstColumn) * intentStep;
+    const std::int64_t intentStride = Ink::IntentStride(intentStep, bytesPerSample);
+    if (firstColumn > 0) intent += firstColumn * intentStride;
     if (firstColumn >= endColumn) return;
     const State state(userTable, lutInfo);
     if (bytesPerSample == 2)
-      Loop<2>(state, clearPosition, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn,
-              endColumn);
+      Loop<2>(state, clearPosition, normalise, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent,
+              intentStride, firstColumn, endColumn);
     else
-      Loop<1>(state, clearPosition, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent, intentStep, firstColumn,
-              endColumn);
+      Loop<1>(state, clearPosition, normalise, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent,
+              intentStride, firstColumn, endColumn);
   }
 
  private:
   template <int B>
-  static void Loop(const State& state, std::uint32_t clearPosition, const ColorCvtLutInfo* const* lutInfo,
-                   const Rows8<N>& rows,
-                   std::uint32_t seed, std::int32_t pixelStep, std::uint32_t scale, const std::uint8_t** holderPlanes,
-                   const std::uint8_t* intent, std::int32_t intentStep, std::int32_t first, std::int32_t end) {
-    const Rows8<N> out = rows;
+  static void Loop(const State& state, std::uint32_t clearPosition, std::uint32_t normalise,
+                   const ColorCvtLutInfo* const* lutInfo, const Rows<N, Ink>& rows, std::uint32_t seed,
+                   std::int32_t pixelStep, std::uint32_t scale, const std::uint8_t** holderPlanes,
+                   const std::uint8_t* intent, std::int64_t intentStep, std::int32_t first, std::int32_t end) {
+    const Rows<N, Ink> out = rows;
     const std::uint8_t* planes[C];
     for (int i = 0; i < C; ++i) planes[i] = holderPlanes[i];
     const std::uint32_t* grid = lutInfo[0]->gridTable;
     const std::uint32_t* lut[2] = {lutInfo[0]->lut, lutInfo[1]->lut};
     const std::int64_t step = static_cast<std::int64_t>(pixelStep) * B;
-    DitherOffset offset(seed);
-    SmoothingMemory<Dim, W> previous;
+    DitherOffset<Ink> offset(seed);
+    SmoothingMemory<Dim, W, Ink> previous;
     Pd pd(lutInfo);
 
     for (std::int32_t c = first; c < end; ++c) {
-      std::uint8_t px[C];
+      Sample px[C];
       for (int i = 0; i < C; ++i) {
-        px[i] = planes[i][B - 1];
+        px[i] = Ink::template Read<B>(planes[i], normalise);
         planes[i] += step;
       }
-      const std::uint8_t in = intent[0];
+      const auto in = static_cast<Value>(Ink::template Intent<B>(intent));
       intent += intentStep;
       const int cls = IsClass1(in) ? 1 : 0;
       const std::int32_t base = ScaledColumn(c, scale);
@@ -84,7 +88,7 @@ struct ExpandWalk {
           else
             Lookup<Dim, W, Dim::kFlatLookupsLog2>(lut[cls], grid, px, d, seed, v);
         } else {
-          Lookup<Dim, W, Dim::kFlatLookupsLog2>(lut[cls], grid, px, d, seed, v);
+          Lookup<Dim, W, Dim::kFlatLookupsLog2, Ink>(lut[cls], grid, px, d, seed, v);
         }
         if constexpr (Opt::kPatternDither) {
           // Every pair is a flat, uniform block whose colour is the pixel.
@@ -100,7 +104,7 @@ struct ExpandWalk {
           writes = state.writesInks;
           state.Mask(v);
         }
-        if (writes) StoreInks<N>(out.ink[0], x, v, v);
+        if (writes) StoreInks<N, Ink>(out.ink[0], x, v, v);
         if (out.intent[0] != nullptr) StorePair(out.intent[0], x, in, in);
         seed = NextSeed(seed);
       }
@@ -109,32 +113,32 @@ struct ExpandWalk {
   }
 };
 
-template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPlain, N> {
+template <class Dim, class Ink, std::uint32_t N>
+struct Member<Dim, Ink, WalkExpandH2NxV2, OptPlain, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, N, OptPlain>::Run;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, Ink, N, OptPlain>::Run;
 };
 template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPd, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, N, OptPd>::Run;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, Ink8, N, OptPd>::Run;
 };
 template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPdOlder, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, N, OptPdOlder>::Run;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, Ink8, N, OptPdOlder>::Run;
 };
 // Under-white (CMYK only), plain and with pattern dither.
 template <class Opt, std::uint32_t N>
   requires(Opt::kUnderWhite && !Opt::kUserColour)
 struct Member<Dim4D, Ink8, WalkExpandH2NxV2, Opt, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim4D, N, Opt>::Run;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim4D, Ink8, N, Opt>::Run;
 };
 template <std::uint32_t N>
 struct Member<Dim3D, Ink8, WalkExpandH2NxV2, OptWp, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim3D, N, OptWp>::Run;
+  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim3D, Ink8, N, OptWp>::Run;
 };
 
 }  // namespace cnv

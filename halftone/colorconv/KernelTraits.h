@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "halftone/colorconv/ColorCvtKernel.h"
 
@@ -56,13 +57,115 @@ constexpr std::uint32_t LutIndex(const std::uint32_t* gridTable, const std::uint
   return index;
 }
 
+// Ink-quantity width. The 16-bit family is the 8-bit one scaled by 256: channel
+// values on a 16-bit scale, limits times 256, grid coordinates with 16
+// fraction bits, dither offsets of 16 bits, two inks a word. What the walks
+// need of a width is here; the walks themselves are shared.
 struct Ink8 {
   static constexpr const char* kName = "8B";
   static constexpr std::uint32_t Words(std::uint32_t n) { return (n + 3) / 4; }
+  using Value = std::uint8_t;   // a stored ink quantity or intent
+  using Sample = std::uint8_t;  // a channel value as the walks compare it
+  static constexpr std::int32_t kLimitScale = 1;
+  static constexpr int kFractionBits = 8;  // of a grid coordinate; a dither offset spans one step
+  // Inks 0/1 and 2/3 of a word share the 0x00FF00FF lanes.
+  static constexpr std::uint32_t kLaneMask = 0x00FF00FFu, kLaneShift = 8, kLaneOne = 0x00010001u;
+  static constexpr bool kDecodedReduction = true;
+
+  static constexpr std::uint32_t Of(const std::uint32_t* entry, std::uint32_t k) {
+    return (entry[k / 4] >> kCnvInk8Shift[k % 4]) & 0xFF;
+  }
+  // The high byte of a 16-bit sample; the normalisation flag is not read.
+  template <int B>
+  static Sample Read(const std::uint8_t* p, std::uint32_t) {
+    return p[B - 1];
+  }
+  // Intents are bytes, intentStep bytes apart.
+  template <int B>
+  static std::uint32_t Intent(const std::uint8_t* p) {
+    return p[0];
+  }
+  static constexpr std::int64_t IntentStride(std::int32_t step, int) { return step; }
+  static std::uint32_t Coordinate(const std::uint32_t* grid, Sample v) { return grid[v]; }
+  // The user entry of a pixel: entry v of the table.
+  template <std::uint32_t W>
+  static void UserEntry(const std::uint32_t* table, Sample v, std::uint32_t* out) {
+    const std::uint32_t* e = table + static_cast<std::uint32_t>(v) * W;
+    for (std::uint32_t w = 0; w < W; ++w) out[w] = e[w];
+  }
+  static std::uint32_t NormaliseMask(std::uint32_t) { return 0; }
 };
+
 struct Ink16 {
   static constexpr const char* kName = "16B";
   static constexpr std::uint32_t Words(std::uint32_t n) { return (n + 1) / 2; }
+  using Value = std::uint16_t;
+  using Sample = std::int32_t;  // 0..0xFFFF, signed for differences
+  static constexpr std::int32_t kLimitScale = 256;
+  static constexpr int kFractionBits = 16;
+  static constexpr std::uint32_t kLaneMask = 0x0000FFFFu, kLaneShift = 16, kLaneOne = 1;
+  // Halving always takes the plain truncating mean.
+  static constexpr bool kDecodedReduction = false;
+
+  static constexpr std::uint32_t Of(const std::uint32_t* entry, std::uint32_t k) {
+    return (entry[k / 2] >> kCnvInk16Shift[k % 2]) & 0xFFFF;
+  }
+  // An 8-bit sample v is v << 8; a 16-bit one is read whole and, under the
+  // normalisation flag 1 (mask 0xFFFF), becomes s - (s >> 8).
+  template <int B>
+  static Sample Read(const std::uint8_t* p, std::uint32_t normaliseMask) {
+    if constexpr (B == 1) {
+      return static_cast<Sample>(p[0]) << 8;
+    } else {
+      std::uint16_t s;
+      std::memcpy(&s, p, sizeof s);
+      return static_cast<Sample>(s - ((s >> 8) & normaliseMask));
+    }
+  }
+  // Intents are elements as wide as the samples, intentStep elements apart.
+  template <int B>
+  static std::uint32_t Intent(const std::uint8_t* p) {
+    if constexpr (B == 1) {
+      return p[0];
+    } else {
+      std::uint16_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+  }
+  static constexpr std::int64_t IntentStride(std::int32_t step, int bytesPerSample) {
+    return static_cast<std::int64_t>(step) * bytesPerSample;
+  }
+  // Grid coordinate of a 16-bit value: T[255] from 0xFF00 on, else T[i]
+  // plus the fraction's share of the step to T[i + 1], in signed arithmetic
+  // so that a decreasing table stays between its two entries.
+  static std::uint32_t Coordinate(const std::uint32_t* grid, Sample v) {
+    const std::uint32_t i = static_cast<std::uint32_t>(v) >> 8;
+    if (i >= 255) return grid[255];
+    const std::int32_t f = v & 0xFF;
+    const std::int32_t lo = static_cast<std::int32_t>(grid[i]);
+    const std::int32_t step = static_cast<std::int32_t>(grid[i + 1]) - lo;
+    return static_cast<std::uint32_t>(lo + ((f * step) >> 8));
+  }
+  // The user entry of a pixel: entries e and e + 1 blended by the low byte of
+  // its value; from 0xFF00 on, entry 255.
+  template <std::uint32_t W>
+  static void UserEntry(const std::uint32_t* table, Sample v, std::uint32_t* out) {
+    const std::uint32_t e = static_cast<std::uint32_t>(v) >> 8;
+    const std::uint32_t* a = table + static_cast<std::size_t>(e) * W;
+    if (e >= 255) {
+      for (std::uint32_t w = 0; w < W; ++w) out[w] = a[w];
+      return;
+    }
+    const std::uint32_t f = static_cast<std::uint32_t>(v) & 0xFF;
+    const std::uint32_t* b = a + W;
+    for (std::uint32_t w = 0; w < W; ++w) {
+      const std::uint32_t lo = ((a[w] & 0xFFFF) * (256 - f) + (b[w] & 0xFFFF) * f) >> 8;
+      const std::uint32_t hi = ((a[w] >> 16) * (256 - f) + (b[w] >> 16) * f) >> 8;
+      out[w] = (lo & 0xFFFF) | (hi << 16);
+    }
+  }
+  static std::uint32_t NormaliseMask(std::uint32_t flag) { return flag == 1 ? 0xFFFFu : 0; }
 };
 
 // A name as a template argument, so walks and options are one-line types.

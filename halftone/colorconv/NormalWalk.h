@@ -26,18 +26,20 @@ struct NoPatternDither {
 
 // The four pixels of a window equal in every channel, over the pairs the flat
 // test compares (a one-pixel block: line 0 equal to line 1).
-template <class Dim>
-inline bool IsUniform(const std::uint8_t (*px)[Dim::kChannels]) {
+template <class Dim, class Sample = std::uint8_t>
+inline bool IsUniform(const Sample (*px)[Dim::kChannels]) {
   bool uniform = true;
   for (int i = 0; i < Dim::kChannels; ++i)
     uniform &= (px[0][i] == px[3][i]) & (px[1][i] == px[0][i]) & (px[1][i] == px[2][i]);
   return uniform;
 }
 
-template <class Dim, std::uint32_t N, class Opt>
+template <class Dim, class Ink, std::uint32_t N, class Opt>
 struct NormalWalk {
-  static constexpr std::uint32_t W = Ink8::Words(N);
+  static constexpr std::uint32_t W = Ink::Words(N);
   static constexpr int C = Dim::kChannels;
+  using Sample = typename Ink::Sample;
+  using Value = typename Ink::Value;
   using State = std::conditional_t<Opt::kWhitePrint, WhitePrintState<N>, NoOptionState>;
   using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
 
@@ -45,20 +47,22 @@ struct NormalWalk {
                   std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
                   ColorCvtInputLines* inputLines, const std::uint8_t* const* intentLines, std::int32_t intentStep,
                   std::int32_t firstColumn, std::int32_t endColumn) {
-    Rows8<N> out;
+    Rows<N, Ink> out;
     out.Fetch(interm, 2);
     const std::int32_t x = ScaledColumn(firstColumn, scaleRatio);
     const std::int32_t xEnd = ScaledColumn(endColumn, scaleRatio);
     Int_SetWritingArea(interm, x, xEnd);
+    const std::uint32_t normalise = Ink::NormaliseMask(Int_GetImageNormalizeFlag(interm));
     const std::uint32_t clearPosition = Opt::kUnderWhite ? Int_GetIntermClearPos(interm) : 0xFFFFFFFFu;
 
     const std::uint8_t** planes = inputLines->planes;
     const std::uint8_t* intent0 = intentLines[0];
     const std::uint8_t* intent1 = intentLines[1];
+    const std::int64_t intentStride = Ink::IntentStride(intentStep, bytesPerSample);
     AdvancePlanes(planes, 2 * C, firstColumn, pixelStep, bytesPerSample);
     if (firstColumn > 0) {
-      intent0 += static_cast<std::int64_t>(firstColumn) * intentStep;
-      intent1 += static_cast<std::int64_t>(firstColumn) * intentStep;
+      intent0 += firstColumn * intentStride;
+      intent1 += firstColumn * intentStride;
     }
     if (x >= xEnd) return;
     const State state(userTable, lutInfo);
@@ -67,18 +71,18 @@ struct NormalWalk {
     // block loop tests neither.
     if (bytesPerSample == 2) {
       if (scaleRatio == 1)
-        Loop<2, true>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
-                      intentStep, x, xEnd);
+        Loop<2, true>(state, clearPosition, normalise, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0,
+                      intent1, intentStride, x, xEnd);
       else
-        Loop<2, false>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
-                       intentStep, x, xEnd);
+        Loop<2, false>(state, clearPosition, normalise, lutInfo, user, out, seed, pixelStep, scaleRatio, planes,
+                       intent0, intent1, intentStride, x, xEnd);
     } else {
       if (scaleRatio == 1)
-        Loop<1, true>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
-                      intentStep, x, xEnd);
+        Loop<1, true>(state, clearPosition, normalise, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0,
+                      intent1, intentStride, x, xEnd);
       else
-        Loop<1, false>(state, clearPosition, lutInfo, user, out, seed, pixelStep, scaleRatio, planes, intent0, intent1,
-                       intentStep, x, xEnd);
+        Loop<1, false>(state, clearPosition, normalise, lutInfo, user, out, seed, pixelStep, scaleRatio, planes,
+                       intent0, intent1, intentStride, x, xEnd);
     }
   }
 
@@ -86,7 +90,7 @@ struct NormalWalk {
   // One looked-up pixel or mean colour, of class cls, into v.
   template <int Log2L>
   static void Convert(const State& state, const std::uint32_t* const* lut, const std::uint32_t* grid,
-                      const std::uint8_t* colour, int cls, std::uint32_t d, std::uint32_t seed, std::uint32_t* v) {
+                      const Sample* colour, int cls, std::uint32_t d, std::uint32_t seed, std::uint32_t* v) {
     if constexpr (Opt::kWhitePrint) {
       if (state.adjusts) {
         LookupAdjusted<Dim, W, Log2L>(
@@ -95,21 +99,21 @@ struct NormalWalk {
         return;
       }
     }
-    Lookup<Dim, W, Log2L>(lut[cls], grid, colour, d, seed, v);
+    Lookup<Dim, W, Log2L, Ink>(lut[cls], grid, colour, d, seed, v);
   }
 
   // Unit: the expansion factor is 1, so every block but a last-column one
   // takes two pixels and the input always moves on by two.
   template <int B, bool Unit>
-  static void Loop(const State& state, std::uint32_t clearPosition, const ColorCvtLutInfo* const* lutInfo,
-                   const std::uint32_t* userTable,
-                   const Rows8<N>& rows, std::uint32_t seed, std::int32_t pixelStep, std::uint32_t scale,
+  static void Loop(const State& state, std::uint32_t clearPosition, std::uint32_t normalise,
+                   const ColorCvtLutInfo* const* lutInfo, const std::uint32_t* userTable, const Rows<N, Ink>& rows,
+                   std::uint32_t seed, std::int32_t pixelStep, std::uint32_t scale,
                    const std::uint8_t** holderPlanes, const std::uint8_t* intent0, const std::uint8_t* intent1,
-                   std::int32_t intentStep, std::int32_t x, std::int32_t xEnd) {
+                   std::int64_t intentStep, std::int32_t x, std::int32_t xEnd) {
     // Byte stores may alias anything reachable through a pointer, so the
     // pointers the loop uses live in locals that nothing else can reach, and
     // every entry is read into registers before the first store.
-    const Rows8<N> out = rows;
+    const Rows<N, Ink> out = rows;
     const std::uint8_t* planes[2 * C];
     for (int i = 0; i < 2 * C; ++i) planes[i] = holderPlanes[i];
     const std::uint32_t* grid = lutInfo[0]->gridTable;
@@ -119,39 +123,39 @@ struct NormalWalk {
     const std::int32_t m = S == 1 ? 2 : 1;
     const bool intents = out.intent[0] != nullptr && out.intent[1] != nullptr;
     std::int32_t counter = S;
-    DitherOffset offset(seed);
-    SmoothingMemory<Dim, W> previous;
+    DitherOffset<Ink> offset(seed);
+    SmoothingMemory<Dim, W, Ink> previous;
     Pd pd(lutInfo);
 
     for (; x < xEnd; x += 2) {
       const std::uint32_t d = offset.Next(seed, (x & 2) == 0);
       const bool onePixel = Unit ? x == xEnd - 1 : (x == xEnd - 1 || counter >= 2);
       // Pixels a, b (line 0) and c, e (line 1).
-      std::uint8_t px[4][C];
+      Sample px[4][C];
       for (int i = 0; i < C; ++i) {
-        px[0][i] = planes[i][B - 1];
-        px[2][i] = planes[C + i][B - 1];
-        px[1][i] = onePixel ? px[0][i] : planes[i][step + B - 1];
-        px[3][i] = onePixel ? px[2][i] : planes[C + i][step + B - 1];
+        px[0][i] = Ink::template Read<B>(planes[i], normalise);
+        px[2][i] = Ink::template Read<B>(planes[C + i], normalise);
+        px[1][i] = onePixel ? px[0][i] : Ink::template Read<B>(planes[i] + step, normalise);
+        px[3][i] = onePixel ? px[2][i] : Ink::template Read<B>(planes[C + i] + step, normalise);
       }
-      std::uint8_t in[4];
-      in[0] = intent0[0];
-      in[2] = intent1[0];
-      in[1] = onePixel ? in[0] : intent0[intentStep];
-      in[3] = onePixel ? in[2] : intent1[intentStep];
+      Value in[4];
+      in[0] = static_cast<Value>(Ink::template Intent<B>(intent0));
+      in[2] = static_cast<Value>(Ink::template Intent<B>(intent1));
+      in[1] = onePixel ? in[0] : static_cast<Value>(Ink::template Intent<B>(intent0 + intentStep));
+      in[3] = onePixel ? in[2] : static_cast<Value>(Ink::template Intent<B>(intent1 + intentStep));
 
       // In a one-pixel block b and e repeat a and c, so the two-pixel
       // comparisons reduce to |a - c|.
-      const bool flat = IsFlat<Dim, Opt::kUserColour>(px, in);
+      const bool flat = IsFlat<Dim, Opt::kUserColour, Ink>(px, in);
 
       if (Unit) {
         for (int i = 0; i < 2 * C; ++i) planes[i] += 2 * step;
-        intent0 += 2 * static_cast<std::int64_t>(intentStep);
-        intent1 += 2 * static_cast<std::int64_t>(intentStep);
+        intent0 += 2 * intentStep;
+        intent1 += 2 * intentStep;
       } else if (counter <= 2) {
         for (int i = 0; i < 2 * C; ++i) planes[i] += m * step;
-        intent0 += static_cast<std::int64_t>(m) * intentStep;
-        intent1 += static_cast<std::int64_t>(m) * intentStep;
+        intent0 += m * intentStep;
+        intent1 += m * intentStep;
         counter = counter - 2 + m * S;
       } else {
         counter -= 2;
@@ -163,8 +167,7 @@ struct NormalWalk {
           if (onePixel && (p & 1) != 0) {
             for (std::uint32_t w = 0; w < W; ++w) v[p][w] = v[p - 1][w];
           } else if (Opt::kUserColour && (in[p] & kUserColourBit) != 0) {
-            const std::uint32_t* entry = userTable + static_cast<std::uint32_t>(px[p][Dim::kUserChannel]) * W;
-            for (std::uint32_t w = 0; w < W; ++w) v[p][w] = entry[w];
+            Ink::template UserEntry<W>(userTable, px[p][Dim::kUserChannel], v[p]);
           } else {
             Convert<Dim::kPixelLookupsLog2>(state, lut, grid, px[p], IsClass1(in[p]) ? 1 : 0, d, seed, v[p]);
           }
@@ -176,14 +179,14 @@ struct NormalWalk {
         if (WritesInks(state)) {
           if constexpr (Opt::kWhitePrint)
             for (auto& pv : v) state.Mask(pv);
-          StoreInks<N>(out.ink[0], x, v[0], v[1]);
-          StoreInks<N>(out.ink[1], x, v[2], v[3]);
+          StoreInks<N, Ink>(out.ink[0], x, v[0], v[1]);
+          StoreInks<N, Ink>(out.ink[1], x, v[2], v[3]);
         }
       } else {
         const std::uint32_t r1 = (seed >> 23) & 3;
-        std::uint8_t mean[C];
+        Sample mean[C];
         for (int i = 0; i < C; ++i)
-          mean[i] = static_cast<std::uint8_t>((px[0][i] + px[1][i] + px[2][i] + px[3][i] + r1) >> 2);
+          mean[i] = static_cast<Sample>((px[0][i] + px[1][i] + px[2][i] + px[3][i] + r1) >> 2);
         const int cls = IsClass1(in[0]) ? 1 : 0;
         std::uint32_t v[W];
         Convert<Dim::kFlatLookupsLog2>(state, lut, grid, mean, cls, d, seed, v);
@@ -191,7 +194,7 @@ struct NormalWalk {
           // The rule sees the block before: it runs between remembering the
           // smoothed inks and recording this block's pixel and class.
           previous.Smooth(px[0], cls, seed, v);
-          pd.Apply(lut[cls], grid, mean, cls, previous, IsUniform<Dim>(px), v);
+          pd.Apply(lut[cls], grid, mean, cls, previous, IsUniform<Dim, Sample>(px), v);
           previous.Record(px[0], cls);
         } else {
           previous.Apply(px[0], cls, seed, v);
@@ -200,8 +203,8 @@ struct NormalWalk {
         if constexpr (Opt::kUnderWhite) ClearUnderWhite<Dim, N>(clearPosition, mean, in[0], v);
         if (WritesInks(state)) {
           if constexpr (Opt::kWhitePrint) state.Mask(v);
-          StoreInks<N>(out.ink[0], x, v, v);
-          StoreInks<N>(out.ink[1], x, v, v);
+          StoreInks<N, Ink>(out.ink[0], x, v, v);
+          StoreInks<N, Ink>(out.ink[1], x, v, v);
         }
       }
       if (intents) {
@@ -221,51 +224,51 @@ struct NormalWalk {
   }
 };
 
-// Plain and user-colour members of both dimensions.
-template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkNormal, OptPlain, N> {
+// Plain and user-colour members of both dimensions and both widths.
+template <class Dim, class Ink, std::uint32_t N>
+struct Member<Dim, Ink, WalkNormal, OptPlain, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptPlain>::Run;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink, N, OptPlain>::Run;
 };
-template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkNormal, OptUser, N> {
+template <class Dim, class Ink, std::uint32_t N>
+struct Member<Dim, Ink, WalkNormal, OptUser, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptUser>::Run;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink, N, OptUser>::Run;
 };
 // Pattern dither, with and without user colours, both dimensions; the older
 // generation's members differ in the reuse test only.
 template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkNormal, OptPd, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptPd>::Run;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink8, N, OptPd>::Run;
 };
 template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkNormal, OptUserPd, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptUserPd>::Run;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink8, N, OptUserPd>::Run;
 };
 template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkNormal, OptPdOlder, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptPdOlder>::Run;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink8, N, OptPdOlder>::Run;
 };
 template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkNormal, OptUserPdOlder, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, N, OptUserPdOlder>::Run;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink8, N, OptUserPdOlder>::Run;
 };
 // Under-white: CMYK only, composed with user colours and pattern dither.
 template <class Opt, std::uint32_t N>
   requires(Opt::kUnderWhite)
 struct Member<Dim4D, Ink8, WalkNormal, Opt, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim4D, N, Opt>::Run;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim4D, Ink8, N, Opt>::Run;
 };
 
 template <std::uint32_t N>
 struct Member<Dim3D, Ink8, WalkNormal, OptWp, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim3D, N, OptWp>::Run;
+  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim3D, Ink8, N, OptWp>::Run;
 };
 
 }  // namespace cnv

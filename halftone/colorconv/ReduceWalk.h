@@ -17,18 +17,21 @@
 
 namespace cnv {
 
-template <class Dim, std::uint32_t N, class Opt>
+template <class Dim, class Ink, std::uint32_t N, class Opt>
 struct ReduceWalk {
-  static constexpr std::uint32_t W = Ink8::Words(N);
+  static constexpr std::uint32_t W = Ink::Words(N);
   static constexpr int C = Dim::kChannels;
+  using Sample = typename Ink::Sample;
+  using Value = typename Ink::Value;
   using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
 
   static void Run(const ColorCvtLutInfo* const* lutInfo, const void*, IntIntermediateData* interm,
                   std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
                   ColorCvtInputLines* inputLines, const std::uint8_t* const* intentLines, std::int32_t intentStep,
                   std::int32_t firstColumn, std::int32_t endColumn) {
-    const std::uint32_t method = Int_GetReductionMethod(interm);
-    Rows8<N> out;
+    // The 16-bit members always take the plain mean.
+    const std::uint32_t method = Ink::kDecodedReduction ? Int_GetReductionMethod(interm) : 0;
+    Rows<N, Ink> out;
     out.Fetch(interm, 2);
     const std::int32_t divisor = static_cast<std::int32_t>(scaleRatio) >> 16;
     const std::int64_t multiplier = scaleRatio & 0xFFFF;
@@ -36,28 +39,30 @@ struct ReduceWalk {
     const auto x = static_cast<std::int32_t>(static_cast<std::int64_t>(firstColumn) * multiplier / divisor);
     const auto xEnd = static_cast<std::int32_t>(static_cast<std::int64_t>(endColumn) * multiplier / divisor);
     Int_SetWritingArea(interm, x, xEnd);
+    const std::uint32_t normalise = Ink::NormaliseMask(Int_GetImageNormalizeFlag(interm));
     const std::uint8_t** planes = inputLines->planes;
     AdvancePlanes(planes, 2 * C, firstColumn, pixelStep, bytesPerSample);
     const std::uint8_t* intent0 = intentLines[0];
     const std::uint8_t* intent1 = intentLines[1];
+    const std::int64_t intentStride = Ink::IntentStride(intentStep, bytesPerSample);
     if (firstColumn > 0) {
-      intent0 += static_cast<std::int64_t>(firstColumn) * intentStep;
-      intent1 += static_cast<std::int64_t>(firstColumn) * intentStep;
+      intent0 += firstColumn * intentStride;
+      intent1 += firstColumn * intentStride;
     }
     if (x >= xEnd) return;
     if (bytesPerSample == 2)
-      Loop<2>(lutInfo, out, method, seed, pixelStep, planes, intent0, intent1, intentStep, x, xEnd);
+      Loop<2>(lutInfo, out, method, normalise, seed, pixelStep, planes, intent0, intent1, intentStride, x, xEnd);
     else
-      Loop<1>(lutInfo, out, method, seed, pixelStep, planes, intent0, intent1, intentStep, x, xEnd);
+      Loop<1>(lutInfo, out, method, normalise, seed, pixelStep, planes, intent0, intent1, intentStride, x, xEnd);
   }
 
  private:
   template <int B>
-  static void Loop(const ColorCvtLutInfo* const* lutInfo, const Rows8<N>& rows, std::uint32_t method,
-                   std::uint32_t seed, std::int32_t pixelStep, const std::uint8_t** holderPlanes,
-                   const std::uint8_t* intent0, const std::uint8_t* intent1, std::int32_t intentStep, std::int32_t x,
-                   std::int32_t xEnd) {
-    const Rows8<N> out = rows;
+  static void Loop(const ColorCvtLutInfo* const* lutInfo, const Rows<N, Ink>& rows, std::uint32_t method,
+                   std::uint32_t normalise, std::uint32_t seed, std::int32_t pixelStep,
+                   const std::uint8_t** holderPlanes, const std::uint8_t* intent0, const std::uint8_t* intent1,
+                   std::int64_t intentStep, std::int32_t x, std::int32_t xEnd) {
+    const Rows<N, Ink> out = rows;
     const std::uint8_t* planes[2 * C];
     for (int i = 0; i < 2 * C; ++i) planes[i] = holderPlanes[i];
     const std::uint32_t* grid = lutInfo[0]->gridTable;
@@ -66,26 +71,29 @@ struct ReduceWalk {
     const std::uint32_t* encode[2] = {lutInfo[0]->encodeTable, lutInfo[1]->encodeTable};
     const std::int64_t step = static_cast<std::int64_t>(pixelStep) * B;
     const bool intents = out.intent[0] != nullptr && out.intent[1] != nullptr;
-    DitherOffset offset(seed);
+    DitherOffset<Ink> offset(seed);
     // Pattern dither under halving: no smoothing; the previous block is
     // recorded by its rounded means.
-    SmoothingMemory<Dim, W> previous;
+    SmoothingMemory<Dim, W, Ink> previous;
     Pd pd(lutInfo);
 
     for (; x < xEnd; ++x) {
       const std::uint32_t d = offset.Next(seed, (x & 1) == 0);
-      std::uint8_t px[4][C];
+      Sample px[4][C];
       for (int i = 0; i < C; ++i) {
-        px[0][i] = planes[i][B - 1];
-        px[1][i] = planes[i][step + B - 1];
-        px[2][i] = planes[C + i][B - 1];
-        px[3][i] = planes[C + i][step + B - 1];
+        px[0][i] = Ink::template Read<B>(planes[i], normalise);
+        px[1][i] = Ink::template Read<B>(planes[i] + step, normalise);
+        px[2][i] = Ink::template Read<B>(planes[C + i], normalise);
+        px[3][i] = Ink::template Read<B>(planes[C + i] + step, normalise);
       }
-      const std::uint8_t in[4] = {intent0[0], intent0[intentStep], intent1[0], intent1[intentStep]};
-      const bool flat = IsFlat<Dim, false>(px, in);
+      const Value in[4] = {static_cast<Value>(Ink::template Intent<B>(intent0)),
+                           static_cast<Value>(Ink::template Intent<B>(intent0 + intentStep)),
+                           static_cast<Value>(Ink::template Intent<B>(intent1)),
+                           static_cast<Value>(Ink::template Intent<B>(intent1 + intentStep))};
+      const bool flat = IsFlat<Dim, false, Ink>(px, in);
       for (int i = 0; i < 2 * C; ++i) planes[i] += 2 * step;
-      intent0 += 2 * static_cast<std::int64_t>(intentStep);
-      intent1 += 2 * static_cast<std::int64_t>(intentStep);
+      intent0 += 2 * intentStep;
+      intent1 += 2 * intentStep;
 
       if (!flat) {
         if constexpr (Opt::kPatternDither) {
@@ -96,19 +104,19 @@ struct ReduceWalk {
         std::uint32_t v[4][W];
         for (int p = 0; p < 4; ++p) {
           cls[p] = IsClass1(in[p]) ? 1 : 0;
-          Lookup<Dim, W, Dim::kPixelLookupsLog2>(lut[cls[p]], grid, px[p], d, seed, v[p]);
+          Lookup<Dim, W, Dim::kPixelLookupsLog2, Ink>(lut[cls[p]], grid, px[p], d, seed, v[p]);
         }
-        if (method == 0) {
+        if (!Ink::kDecodedReduction || method == 0) {
           std::uint32_t top[W], bottom[W];
           for (std::uint32_t w = 0; w < W; ++w) {
-            top[w] = AverageInks(v[0][w], v[1][w], 0);
-            bottom[w] = AverageInks(v[2][w], v[3][w], 0);
+            top[w] = AverageInks<Ink>(v[0][w], v[1][w], 0);
+            bottom[w] = AverageInks<Ink>(v[2][w], v[3][w], 0);
           }
           for (std::uint32_t k = 0; k < N; ++k) {
-            out.ink[0][k][x] = InkOf(top, k);
-            out.ink[1][k][x] = InkOf(bottom, k);
+            out.ink[0][k][x] = static_cast<Value>(Ink::Of(top, k));
+            out.ink[1][k][x] = static_cast<Value>(Ink::Of(bottom, k));
           }
-        } else {
+        } else if constexpr (Ink::kDecodedReduction) {
           const std::uint32_t* dec0[2] = {decode[cls[0]], decode[cls[1]]};
           const std::uint32_t* dec1[2] = {decode[cls[2]], decode[cls[3]]};
           for (std::uint32_t k = 0; k < N; ++k) {
@@ -120,18 +128,18 @@ struct ReduceWalk {
         }
       } else {
         const std::uint32_t r = (seed >> 23) & 3;
-        std::uint8_t mean[C];
+        Sample mean[C];
         for (int i = 0; i < C; ++i)
-          mean[i] = static_cast<std::uint8_t>((px[0][i] + px[1][i] + px[2][i] + px[3][i] + r) >> 2);
+          mean[i] = static_cast<Sample>((px[0][i] + px[1][i] + px[2][i] + px[3][i] + r) >> 2);
         std::uint32_t v[W];
         const int cls = IsClass1(in[0]) ? 1 : 0;
-        Lookup<Dim, W, Dim::kFlatLookupsLog2>(lut[cls], grid, mean, d, seed, v);
+        Lookup<Dim, W, Dim::kFlatLookupsLog2, Ink>(lut[cls], grid, mean, d, seed, v);
         if constexpr (Opt::kPatternDither) {
-          pd.Apply(lut[cls], grid, mean, cls, previous, IsUniform<Dim>(px), v);
+          pd.Apply(lut[cls], grid, mean, cls, previous, IsUniform<Dim, Sample>(px), v);
           previous.Record(mean, cls);
         }
         for (std::uint32_t k = 0; k < N; ++k) {
-          const std::uint8_t value = InkOf(v, k);
+          const auto value = static_cast<Value>(Ink::Of(v, k));
           out.ink[0][k][x] = value;
           out.ink[1][k][x] = value;
         }
@@ -146,21 +154,22 @@ struct ReduceWalk {
   }
 };
 
-// One halving walk for both dimensions, plain and with pattern dither.
-template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkReduceH, OptPlain, N> {
+// One halving walk for both dimensions and both widths, plain and (8-bit)
+// with pattern dither.
+template <class Dim, class Ink, std::uint32_t N>
+struct Member<Dim, Ink, WalkReduceH, OptPlain, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, N, OptPlain>::Run;
+  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, Ink, N, OptPlain>::Run;
 };
 template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkReduceH, OptPd, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, N, OptPd>::Run;
+  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, Ink8, N, OptPd>::Run;
 };
 template <class Dim, std::uint32_t N>
 struct Member<Dim, Ink8, WalkReduceH, OptPdOlder, N> {
   static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, N, OptPdOlder>::Run;
+  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, Ink8, N, OptPdOlder>::Run;
 };
 
 }  // namespace cnv

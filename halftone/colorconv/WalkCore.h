@@ -19,13 +19,16 @@ constexpr std::uint32_t kSeedIncrement = 62003u;
 
 constexpr std::uint32_t NextSeed(std::uint32_t seed) { return seed * kSeedMultiplier + kSeedIncrement; }
 
-// Per-byte (a + b + r) >> 1 of four packed 8-bit inks; each 16-bit lane sum
-// stays below 512, so nothing carries between inks.
+// Per-ink (a + b + r) >> 1 of one packed word: four 8-bit inks in two
+// 0x00FF00FF lanes (a lane sum stays below 512), or two 16-bit inks, each in a
+// lane of its own; nothing carries between inks.
+template <class Ink = Ink8>
 constexpr std::uint32_t AverageInks(std::uint32_t a, std::uint32_t b, std::uint32_t r) {
-  const std::uint32_t round = r * 0x00010001u;
-  const std::uint32_t lo = (((a & kLaneMask) + (b & kLaneMask) + round) >> 1) & kLaneMask;
-  const std::uint32_t hi = ((((a >> 8) & kLaneMask) + ((b >> 8) & kLaneMask) + round) >> 1) & kLaneMask;
-  return lo | (hi << 8);
+  constexpr std::uint32_t M = Ink::kLaneMask, S = Ink::kLaneShift;
+  const std::uint32_t round = r * Ink::kLaneOne;
+  const std::uint32_t lo = (((a & M) + (b & M) + round) >> 1) & M;
+  const std::uint32_t hi = ((((a >> S) & M) + ((b >> S) & M) + round) >> 1) & M;
+  return lo | (hi << S);
 }
 
 constexpr std::uint8_t InkOf(const std::uint32_t* entry, std::uint32_t k) {
@@ -37,48 +40,52 @@ inline std::int32_t ScaledColumn(std::int32_t column, std::uint32_t scale) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(column) * scale));
 }
 
-inline bool IsClass1(std::uint8_t intent) { return (intent & 3) == 1; }
+inline bool IsClass1(std::uint32_t intent) { return (intent & 3) == 1; }
 
 // The mean of L = 2^Log2L packed entries per ink lane, with rounding r:
-// a lane sum of four inks and the rounding stays below 1024.
-template <std::uint32_t W, int Log2L>
+// a lane sum of L inks and the rounding stays below 1024 (8-bit inks) or
+// 2^18 (16-bit inks).
+template <std::uint32_t W, int Log2L, class Ink = Ink8>
 inline void AverageEntries(const std::uint32_t* const* e, std::uint32_t r, std::uint32_t* out) {
   constexpr int L = 1 << Log2L;
+  constexpr std::uint32_t M = Ink::kLaneMask, S = Ink::kLaneShift;
   if constexpr (L == 1) {
     for (std::uint32_t w = 0; w < W; ++w) out[w] = e[0][w];
   } else {
-    const std::uint32_t round = r * 0x00010001u;
+    const std::uint32_t round = r * Ink::kLaneOne;
     for (std::uint32_t w = 0; w < W; ++w) {
       std::uint32_t lo = round, hi = round;
       for (int i = 0; i < L; ++i) {
-        lo += e[i][w] & kLaneMask;
-        hi += (e[i][w] >> 8) & kLaneMask;
+        lo += e[i][w] & M;
+        hi += (e[i][w] >> S) & M;
       }
-      out[w] = ((lo >> Log2L) & kLaneMask) | (((hi >> Log2L) & kLaneMask) << 8);
+      out[w] = ((lo >> Log2L) & M) | (((hi >> Log2L) & M) << S);
     }
   }
 }
 
-// The L entries of a lookup of a colour at offsets base + i * 256 / L.
-template <class Dim, std::uint32_t W, int Log2L>
-inline void LookupEntriesAt(const std::uint32_t* lut, const std::uint32_t* grid, const std::uint8_t* colour,
+// The L entries of a lookup of a colour at offsets base + i * step / L, where
+// a grid step is 2^kFractionBits of the width's grid coordinates.
+template <class Dim, std::uint32_t W, int Log2L, class Ink = Ink8>
+inline void LookupEntriesAt(const std::uint32_t* lut, const std::uint32_t* grid, const typename Ink::Sample* colour,
                             std::uint32_t base, const std::uint32_t** e) {
   constexpr int L = 1 << Log2L;
+  constexpr std::uint32_t kStep = (1u << Ink::kFractionBits) / L;
   std::uint32_t g[Dim::kChannels];
-  for (int c = 0; c < Dim::kChannels; ++c) g[c] = grid[colour[c]] + base;
+  for (int c = 0; c < Dim::kChannels; ++c) g[c] = Ink::Coordinate(grid, colour[c]) + base;
   for (int i = 0; i < L; ++i) {
     std::uint32_t index = 0;
     for (int c = 0; c < Dim::kChannels; ++c)
-      index |= ((g[c] + static_cast<std::uint32_t>(i) * (256 / L)) >> 8) << Dim::kAxisShift[c];
+      index |= ((g[c] + static_cast<std::uint32_t>(i) * kStep) >> Ink::kFractionBits) << Dim::kAxisShift[c];
     e[i] = lut + static_cast<std::size_t>(index) * W;
   }
 }
 
 // The L entries of one dithered lookup: base d >> log2 L.
-template <class Dim, std::uint32_t W, int Log2L>
-inline void LookupEntries(const std::uint32_t* lut, const std::uint32_t* grid, const std::uint8_t* colour,
+template <class Dim, std::uint32_t W, int Log2L, class Ink = Ink8>
+inline void LookupEntries(const std::uint32_t* lut, const std::uint32_t* grid, const typename Ink::Sample* colour,
                           std::uint32_t d, const std::uint32_t** e) {
-  LookupEntriesAt<Dim, W, Log2L>(lut, grid, colour, d >> Log2L, e);
+  LookupEntriesAt<Dim, W, Log2L, Ink>(lut, grid, colour, d >> Log2L, e);
 }
 
 template <int Log2L>
@@ -87,12 +94,12 @@ constexpr std::uint32_t LookupRounding(std::uint32_t seed) {
 }
 
 // One averaged lookup into out[W].
-template <class Dim, std::uint32_t W, int Log2L>
-inline void Lookup(const std::uint32_t* lut, const std::uint32_t* grid, const std::uint8_t* colour, std::uint32_t d,
-                   std::uint32_t seed, std::uint32_t* out) {
+template <class Dim, std::uint32_t W, int Log2L, class Ink = Ink8>
+inline void Lookup(const std::uint32_t* lut, const std::uint32_t* grid, const typename Ink::Sample* colour,
+                   std::uint32_t d, std::uint32_t seed, std::uint32_t* out) {
   const std::uint32_t* e[1 << Log2L];
-  LookupEntries<Dim, W, Log2L>(lut, grid, colour, d, e);
-  AverageEntries<W, Log2L>(e, LookupRounding<Log2L>(seed), out);
+  LookupEntries<Dim, W, Log2L, Ink>(lut, grid, colour, d, e);
+  AverageEntries<W, Log2L, Ink>(e, LookupRounding<Log2L>(seed), out);
 }
 
 // The same with every entry passed through adjust(entry, words) before the mean.
@@ -113,17 +120,23 @@ inline void LookupAdjusted(const std::uint32_t* lut, const std::uint32_t* grid, 
 
 // The dither offset d of a block or column: a fresh even offset from the seed
 // where the walk's phase bit is clear, else the last fresh one with its top
-// bit flipped (at the start, the one of the seed handed in).
+// bit flipped (at the start, the one of the seed handed in). The offset spans
+// one grid step of the width: (seed >> 24) & 0xFE, or (seed >> 16) & 0xFFFE.
+template <class Ink = Ink8>
 class DitherOffset {
  public:
-  explicit DitherOffset(std::uint32_t seed) : remembered_((seed >> 24) & 0xFE) {}
+  explicit DitherOffset(std::uint32_t seed) : remembered_(Fresh(seed)) {}
   std::uint32_t Next(std::uint32_t seed, bool fresh) {
-    if (!fresh) return remembered_ ^ 0x80;
-    remembered_ = (seed >> 24) & 0xFE;
+    if (!fresh) return remembered_ ^ kTop;
+    remembered_ = Fresh(seed);
     return remembered_;
   }
 
  private:
+  static constexpr std::uint32_t kTop = 1u << (Ink::kFractionBits - 1);
+  static constexpr std::uint32_t Fresh(std::uint32_t seed) {
+    return (seed >> (32 - Ink::kFractionBits)) & ((1u << Ink::kFractionBits) - 2);
+  }
   std::uint32_t remembered_;
 };
 
@@ -131,14 +144,14 @@ class DitherOffset {
 // (a one-pixel block passes b = a, e = c). Each channel keeps |a - e|, |b - a|
 // and |b - c| within the dimension's limit, all four intents are of one
 // class, and, for user-colour kernels, none is a user pixel.
-template <class Dim, bool UserColour>
-inline bool IsFlat(const std::uint8_t (*px)[Dim::kChannels], const std::uint8_t* in) {
+template <class Dim, bool UserColour, class Ink = Ink8, class Intent = std::uint8_t>
+inline bool IsFlat(const typename Ink::Sample (*px)[Dim::kChannels], const Intent* in) {
   const int classes = IsClass1(in[0]) + IsClass1(in[1]) + IsClass1(in[2]) + IsClass1(in[3]);
   bool flat = (classes & 3) == 0;
   if constexpr (UserColour) flat &= ((in[0] | in[1] | in[2] | in[3]) & kUserColourBit) == 0;
   for (int i = 0; i < Dim::kChannels; ++i) {
     const int a = px[0][i], b = px[1][i], c = px[2][i], e = px[3][i];
-    const int limit = Dim::kFlatLimit[i];
+    const int limit = Dim::kFlatLimit[i] * Ink::kLimitScale;
     flat &= (std::abs(a - e) <= limit) & (std::abs(b - a) <= limit) & (std::abs(b - c) <= limit);
   }
   return flat;
@@ -147,11 +160,12 @@ inline bool IsFlat(const std::uint8_t (*px)[Dim::kChannels], const std::uint8_t*
 // The previous flat block of a walk: a flat block of the same class whose
 // first pixel lies within the smoothing limits of the previous one's is
 // averaged with its final inks.
-template <class Dim, std::uint32_t W>
+template <class Dim, std::uint32_t W, class Ink = Ink8>
 struct SmoothingMemory {
+  using Sample = typename Ink::Sample;
   bool valid = false;
   int cls = -1;
-  std::uint8_t colour[Dim::kChannels] = {};
+  Sample colour[Dim::kChannels] = {};
   std::uint32_t inks[W] = {};
 
   void Clear() {
@@ -159,24 +173,25 @@ struct SmoothingMemory {
     cls = -1;
   }
   // Smooths v (when it may) and remembers its inks.
-  void Smooth(const std::uint8_t* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
+  void Smooth(const Sample* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
     bool smooth = valid && cls == blockClass;
     for (int i = 0; i < Dim::kChannels && smooth; ++i)
-      smooth = std::abs(pixel[i] - colour[i]) <= Dim::kSmoothLimit[i];
+      smooth = std::abs(static_cast<int>(pixel[i]) - static_cast<int>(colour[i])) <=
+               Dim::kSmoothLimit[i] * Ink::kLimitScale;
     if (smooth) {
       const std::uint32_t r = (seed >> 20) & 1;
-      for (std::uint32_t w = 0; w < W; ++w) v[w] = AverageInks(v[w], inks[w], r);
+      for (std::uint32_t w = 0; w < W; ++w) v[w] = AverageInks<Ink>(v[w], inks[w], r);
     }
     for (std::uint32_t w = 0; w < W; ++w) inks[w] = v[w];
   }
   // Remembers the block's pixel and class (after anything that needs the
   // previous block's).
-  void Record(const std::uint8_t* pixel, int blockClass) {
+  void Record(const Sample* pixel, int blockClass) {
     valid = true;
     cls = blockClass;
     for (int i = 0; i < Dim::kChannels; ++i) colour[i] = pixel[i];
   }
-  void Apply(const std::uint8_t* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
+  void Apply(const Sample* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
     Smooth(pixel, blockClass, seed, v);
     Record(pixel, blockClass);
   }
@@ -254,27 +269,38 @@ inline void ClearUnderWhite(std::uint32_t clearPosition, const std::uint8_t* col
   v[clearPosition / 4] &= ~(0xFFu << kCnvInk8Shift[clearPosition % 4]);
 }
 
-// Two neighbouring 8-bit values with one store: column x gets a, x + 1 gets b.
-inline void StorePair(std::uint8_t* row, std::int32_t x, std::uint32_t a, std::uint32_t b) {
-  std::uint16_t v;
-  if constexpr (std::endian::native == std::endian::little)
-    v = static_cast<std::uint16_t>((a & 0xFF) | ((b & 0xFF) << 8));
-  else
-    v = static_cast<std::uint16_t>((b & 0xFF) | ((a & 0xFF) << 8));
-  std::memcpy(row + x, &v, sizeof v);
+// Two neighbouring values with one store: column x gets a, x + 1 gets b.
+template <class T>
+inline void StorePair(T* row, std::int32_t x, std::uint32_t a, std::uint32_t b) {
+  const T v[2] = {static_cast<T>(a), static_cast<T>(b)};
+  std::memcpy(row + x, v, sizeof v);
 }
 
-// The 8-bit output rows of N inks and the two intent rows, fetched in the
-// order every kernel fetches them.
-template <std::uint32_t N>
-struct Rows8 {
-  std::uint8_t* ink[2][N];
-  std::uint8_t* intent[2];
+inline std::uint8_t* InkRow(std::uint8_t*, IntIntermediateData* interm, std::uint32_t k, int line) {
+  return Int_GetInkQuantityBuf8(interm, static_cast<std::int32_t>(k), line);
+}
+inline std::uint16_t* InkRow(std::uint16_t*, IntIntermediateData* interm, std::uint32_t k, int line) {
+  return Int_GetInkQuantityBuf16(interm, static_cast<std::int32_t>(k), line);
+}
+inline std::uint8_t* IntentRow(std::uint8_t*, IntIntermediateData* interm, int line) {
+  return Int_GetIntentBuf8(interm, line);
+}
+inline std::uint16_t* IntentRow(std::uint16_t*, IntIntermediateData* interm, int line) {
+  return Int_GetIntentBuf16(interm, line);
+}
+
+// The output rows of N inks and the two intent rows of the width, fetched in
+// the order every kernel fetches them.
+template <std::uint32_t N, class Ink = Ink8>
+struct Rows {
+  using Value = typename Ink::Value;
+  Value* ink[2][N];
+  Value* intent[2];
 
   void Fetch(IntIntermediateData* interm, int lines) {
     for (std::uint32_t k = 0; k < N; ++k)
-      for (int l = 0; l < lines; ++l) ink[l][k] = Int_GetInkQuantityBuf8(interm, static_cast<std::int32_t>(k), l);
-    for (int l = 0; l < lines; ++l) intent[l] = Int_GetIntentBuf8(interm, l);
+      for (int l = 0; l < lines; ++l) ink[l][k] = InkRow(static_cast<Value*>(nullptr), interm, k, l);
+    for (int l = 0; l < lines; ++l) intent[l] = IntentRow(static_cast<Value*>(nullptr), interm, l);
     if (lines == 1) {
       for (std::uint32_t k = 0; k < N; ++k) ink[1][k] = ink[0][k];
       intent[1] = intent[0];
@@ -283,9 +309,10 @@ struct Rows8 {
 };
 
 // Columns x and x + 1 of one line: inks of va and vb (packed entries).
-template <std::uint32_t N>
-inline void StoreInks(std::uint8_t* const* row, std::int32_t x, const std::uint32_t* va, const std::uint32_t* vb) {
-  for (std::uint32_t k = 0; k < N; ++k) StorePair(row[k], x, InkOf(va, k), InkOf(vb, k));
+template <std::uint32_t N, class Ink = Ink8>
+inline void StoreInks(typename Ink::Value* const* row, std::int32_t x, const std::uint32_t* va,
+                      const std::uint32_t* vb) {
+  for (std::uint32_t k = 0; k < N; ++k) StorePair(row[k], x, Ink::Of(va, k), Ink::Of(vb, k));
 }
 
 // Moves the plane pointers on by `columns` pixels, as every kernel does

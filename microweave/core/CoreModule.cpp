@@ -85,6 +85,15 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   cfg.max_line_bytes = icm->line_len + 2;
   cfg.nozzle_num = maxNozzles;
   cfg.rows = icm->ink_num;
+  if (icm->instruction & 32) {
+    // DTF output: pass data goes into the caller's planes, one per row, head
+    // and sub-row, a sub-row holding every d-th nozzle with split lines.
+    const int d = (r.unit_option & 0x200u) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
+    cfg.mode = ZRC_MODE_DTF;
+    cfg.heads_per_row = std::max<int>(1, m.head_num);
+    cfg.sub_rows = d;
+    cfg.nozzle_num = std::max(1, maxNozzles / d);
+  }
   if (std::int32_t rc = ZRC_Constructor(&icm->zrc, &icm->zrf, icm->rsc, &cfg)) return rc;
   try {
     icm->mask_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
@@ -110,6 +119,44 @@ std::int32_t ICM_RoundToUnit(std::int32_t raster, std::int32_t unit) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(q * unit, 0x7FFFFFFE));
   }
   return raster + (raster & 1);
+}
+
+// Extra parameters of the job: each entry still unapplied (10131) whose
+// identifier is listed for this phase and the job's version is applied; its
+// handler's result becomes the entry's (10132 without a value).
+static void SetExParams(ICM_INSTANCE* icm, int phase) {
+  struct Row {
+    std::uint32_t id;
+    int phase;
+    std::uint32_t min, max;
+  };
+  //  id   phase  minimum     maximum       (minimum 0xFFFFFFFF: never applied)
+  static constexpr Row kRows[] = {
+      {613, 1, 0xFFFFFFFFu, 0xFFFFFFFFu},  // discharge timing
+      {612, 1, 0x10006u, 0xFFFFFFFFu},     // chips in use
+      {611, 1, 0x10006u, 0xFFFFFFFFu},     // correction array
+      {614, 1, 0xFFFFFFFFu, 0xFFFFFFFFu},  // colour position offsets
+      {500, 2, 0xFFFFFFFFu, 0xFFFFFFFFu},  // loss-nozzle maximum
+  };
+  for (int i = 0; i < icm->exparams_num; ++i) {
+    IRACS_EXPARAM& e = icm->exparams[i];
+    if (e.result != ICM_ERR_EXPARAM_NOT_APPLIED) continue;
+    const Row* row = nullptr;
+    for (const Row& r : kRows)
+      if (r.id == e.id) row = &r;
+    if (row == nullptr || row->phase != phase || icm->version < row->min || icm->version > row->max) continue;
+    if (e.value == nullptr) {
+      e.result = ICM_ERR_EXPARAM_NULL;
+      continue;
+    }
+    if (e.id == 612) {
+      const auto* v = static_cast<const IRACS_EXPARAM_CHIP_USE*>(e.value);
+      e.result = MLE_SetNlmChipUsed(icm->mle, v->kind, v->count, v->chips);
+    } else if (e.id == 611) {
+      const auto* v = static_cast<const IRACS_EXPARAM_CORRECTION*>(e.value);
+      e.result = MLE_SetYdsCorrectionArray(icm->mle, v->columns, v->entries, v->numerators, v->denominators);
+    }
+  }
 }
 
 std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
@@ -141,6 +188,11 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
   if (option->p_shift != nullptr) icm->shift.assign(option->p_shift, option->p_shift + inks);
   icm->instruction = option->instruction;
   icm->zrf = *zrf;
+  if (version >= kVersion16 && option->exparams_num > 0) {
+    icm->exparams = static_cast<IRACS_EXPARAM*>(option->exparams);
+    icm->exparams_num = option->exparams_num;
+    for (int i = 0; i < icm->exparams_num; ++i) icm->exparams[i].result = ICM_ERR_EXPARAM_NOT_APPLIED;
+  }
 
   const RSC_UNIT_ID unit{static_cast<std::uint32_t>(icm->unit_no), static_cast<std::uint32_t>(icm->paper_source)};
   std::int32_t rc = RSC_Constructor(&icm->rsc, &unit, &icm->zrf);
@@ -152,6 +204,11 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
   if (rc == 0)
     rc = PMM_Alloc_POLMaskWork(&icm->pmm.work, static_cast<int>(icm->res->p_mask_entry.size()),
                                icm->res->p_mask_entry.data(), 16);
+  if (rc == 0) {
+    icm->work_base = icm->pmm.work.work_pattern;
+    icm->work_base_inverse = icm->pmm.work.work_inverse;
+    SetExParams(icm, 1);
+  }
   if (rc == 0) rc = BuildOutput(icm);
   if (rc != 0) {
     Release(icm);
@@ -175,6 +232,9 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
     value->offarea_top32 = icm->offarea_top;
     value->offarea_bottom32 = icm->offarea_bottom;
   }
+  SetExParams(icm, 2);
+  icm->exparams = nullptr;  // the caller's array is not kept past the job start
+  icm->exparams_num = 0;
   *out = icm;
   return 0;
 }
@@ -204,6 +264,45 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     }
     icm->ink_colour.push_back(r.p_cmd_table_b[static_cast<std::size_t>(at - a)]);
   }
+  // More heads per row: each further head prints the row in the colour of
+  // the same column of its own line inks (a colour that is none of the first
+  // head's keeps its own colour on every head).
+  const int heads = std::max<int>(1, icm->mres->head_num);
+  const auto cc = static_cast<std::size_t>(r.column_num);
+  try {
+    icm->head_colour.assign(static_cast<std::size_t>(heads) * static_cast<std::size_t>(icm->ink_num), 0);
+  } catch (const std::bad_alloc&) {
+    icm->state = 4;
+    return ICM_ERR_ALLOC;
+  }
+  for (int h = 0; h < heads; ++h)
+    for (int ink = 0; ink < icm->ink_num; ++ink) {
+      const std::uint8_t own = icm->ink_colour[static_cast<std::size_t>(ink)];
+      std::uint8_t colour = own;
+      if (h > 0 && cc > 0 && r.p_line_ink.size() >= cc) {
+        const auto* l = r.p_line_ink.data();
+        const auto* at = std::find(l, l + cc, own);
+        const std::size_t k = static_cast<std::size_t>(h) * cc + static_cast<std::size_t>(at - l);
+        if (at != l + cc && k < r.p_line_ink.size()) colour = r.p_line_ink[k];
+      }
+      icm->head_colour[static_cast<std::size_t>(h) * static_cast<std::size_t>(icm->ink_num) +
+                       static_cast<std::size_t>(ink)] = colour;
+    }
+  // Split nozzle lines: each row's colour must be one of the model's line
+  // colours; its column picks the sub-row colours.
+  icm->split_index.clear();
+  if ((r.unit_option & 0x200u) && r.has_split) {
+    const std::size_t columns = std::min<std::size_t>(r.column_num, r.p_line_ink.size());
+    for (const std::uint8_t code : icm->ink_colour) {
+      const auto* l = r.p_line_ink.data();
+      const auto* at = std::find(l, l + columns, code);
+      if (at == l + columns) {
+        icm->state = 4;
+        return ICM_ERR_SPLIT_INK;
+      }
+      icm->split_index.push_back(static_cast<int>(at - l));
+    }
+  }
   icm->page_length = icm->length - TopArea(icm) - BottomArea(icm);
   icm->next_raster = 0;
   icm->received = 0;
@@ -226,9 +325,28 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     RBM_PAGE page;
     page.left_offset = leftOffset;
     rc = RBM_StartPage(icm->rbm, &page);
+    // The buffered lines start inside a byte: a single work word turns with
+    // them, so every dot keeps its mask bit (each page from the job's words).
+    icm->pmm.work.work_pattern = icm->work_base;
+    icm->pmm.work.work_inverse = icm->work_base_inverse;
+    if (rc == 0 && page.sub_byte_offset != 0 && icm->pmm.work.value_num == 1)
+      PMM_ShiftPOLMaskPattern(&icm->pmm.work, std::max<int>(1, r.line_split_num), std::max<int>(1, r.bit_len),
+                              std::max(1, icm->rbm->r), page.sub_byte_offset);
   }
   if (rc == 0) rc = ZRC_StartPage(icm->zrc, top);
-  if (rc == 0) rc = ZRC_SendInitializeCommand(icm->zrc, icm->next_vpos, false);
+  icm->shift_cycle = {};
+  if (rc == 0 && (r.unit_option & 0x100u) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0) {
+    // The cycle feed starts at the start position with the move to the first pass.
+    icm->arc.last = top;
+    icm->arc.calls = 0;
+    ICM_Calc_ARC_vpos(icm, icm->next_vpos);
+  }
+  // The transfer command ends the initialise sequence when the caller asks
+  // for it at page start (instruction 1), else it waits for the first data.
+  icm->transfer_sent = (r.unit_option & 0x4u) && (icm->instruction & 1) && !(icm->instruction & 4);
+  if (rc == 0) rc = ZRC_SendInitializeCommand(icm->zrc, icm->next_vpos, icm->transfer_sent);
+  // Moving after each pass, the head starts where the first pass prints.
+  if (rc == 0 && (icm->instruction & 4)) ZRC_SetVPos(icm->zrc, icm->next_vpos);
   if (rc != 0) {
     if (icm->page_started_engine) MLE_EndPage(icm->mle);
     icm->page_started_engine = false;
@@ -263,8 +381,14 @@ std::int32_t ICM_DrawData(ICM_INSTANCE* icm, const IRACS_RASTERDATA* data) {
     // A gap below the last raster received is printed blank.
     while (icm->received < raster)
       if (std::int32_t rc = StoreBlank(icm)) return FailPage(icm, rc);
-    if (std::int32_t rc = RBM_SetRasterdata(icm->rbm, icm->received, data->next_ink_offset, data->p_buffers, i, nullptr))
+    std::int32_t hasData = 0;
+    if (std::int32_t rc =
+            RBM_SetRasterdata(icm->rbm, icm->received, data->next_ink_offset, data->p_buffers, i, &hasData))
       return FailPage(icm, rc);
+    if (hasData != 0 && !icm->transfer_sent && (icm->res->unit_option & 0x4u) && !(icm->instruction & (1 | 4))) {
+      icm->transfer_sent = true;
+      if (std::int32_t rc = ZRC_SendTCCommand(icm->zrc, MLE_GetVPos(icm->mle))) return FailPage(icm, rc);
+    }
     ++icm->received;
     if (std::int32_t rc = ICM_Draw_Rasterdata(icm)) return FailPage(icm, rc);
   }
@@ -300,7 +424,63 @@ std::int32_t ICM_EndPage(ICM_INSTANCE* icm) {
 }
 
 std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
+  const ICM_RESOURCE& res = *icm->res;
+  const bool noArea = res.model_offarea_top < 1 && res.model_offarea_bottom < 1;
+  const bool jobOrPage = icm->state == 1 || icm->state == 2;
   switch (kind) {
+    case 0: {
+      if (!jobOrPage) return IRAC_ERR_GET_STATE;
+      // The module searches for the margin itself: the caller has no part in it.
+      if (res.unit_option & 0x1u) return ICM_ERR_ZERO_MARGIN_INSIDE;
+      auto* z = static_cast<ZEROS_IRAC_INFO*>(value);
+      z->Upper = static_cast<std::uint8_t>(MLE_BRSUpper(icm->mle));
+      z->Lower = static_cast<std::uint8_t>(MLE_BRSLower(icm->mle));
+      z->AutoLower = static_cast<std::uint8_t>(MLE_BRSAutoLower(icm->mle));
+      if (z->AutoLower) z->Lower = 1;
+      z->StartRaster = noArea ? icm->ignore_top : static_cast<std::int32_t>(res.model_offarea_top);
+      return 0;
+    }
+    case 7: {
+      if (icm->state != 2) return IRAC_ERR_GET_STATE;
+      std::uint32_t first = 0;
+      std::int32_t second = 0;
+      if (std::int32_t rc = MLE_GetHTMaskSwitchingPosition(icm->mle, &first, &second)) return rc;
+      std::int64_t a = first, b = second;
+      if (noArea && a != 0) a += icm->ignore_top;
+      if (b < 0x3FFFFFFF) b += TopArea(icm);
+      icm->switching[0] = static_cast<std::int32_t>(std::min<std::int64_t>(a, 0x7FFFFFFF));
+      icm->switching[1] = static_cast<std::int32_t>(std::min<std::int64_t>(b, 0x7FFFFFFF));
+      if (icm->unit_raster != 0) {
+        for (std::int32_t& x : icm->switching) x = ICM_RoundToUnit(x, icm->unit_raster);
+      } else if (MLE_BRS(icm->mle) && icm->switching[1] != 0x7FFFFFFF && icm->switching[1] % 2 != 0) {
+        ++icm->switching[1];
+      }
+      auto* out = static_cast<IRACS_SWITCHING_POSITION*>(value);
+      out->num = 2;
+      out->p_switching_position = icm->switching;
+      return 0;
+    }
+    case 8: {
+      if (!jobOrPage) return IRAC_ERR_GET_STATE;
+      if (res.use_head_num == 0 || res.p_use_head.size() < res.use_head_num) return ICM_ERR_USE_HEAD;
+      auto* out = static_cast<IRACS_USE_HEAD*>(value);
+      out->num = res.use_head_num;
+      out->p_enable = res.p_use_head.data();
+      return 0;
+    }
+    case 9: {
+      if (!jobOrPage) return IRAC_ERR_GET_STATE;
+      std::int32_t raster = 0;
+      if (std::int32_t rc = MLE_GetPreBuffringRasterPos(icm->mle, &raster)) return rc;
+      *static_cast<std::int32_t*>(value) = raster + icm->ignore_top;
+      return 0;
+    }
+    case 515: {
+      if (icm->version < kVersion16) return IRAC_ERR_GET_ARG;
+      if (icm->state != 2) return IRAC_ERR_GET_STATE;
+      *static_cast<std::int32_t*>(value) = icm->line_len;
+      return 0;
+    }
     case 6: {
       if (icm->state == 4) return IRAC_ERR_GET_STATE;
       std::uint32_t len = 0;
@@ -358,7 +538,9 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
                                                     (noArea ? icm->ignore_top : 0));
       c->next_raster = static_cast<std::uint32_t>(icm->buffer_raster + TopArea(icm));
       c->curing = (r.unit_option & 0x4000u) ? 1u : 0u;
-      c->nozzle_pitch = static_cast<std::uint16_t>(pitch);
+      // Split nozzle lines print every d-th virtual nozzle from one line.
+      const int d = (r.unit_option & 0x200u) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
+      c->nozzle_pitch = static_cast<std::uint16_t>(pitch * d);
       return 0;
     }
     case 516: {
@@ -374,6 +556,40 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
 
 std::int32_t ICM_SetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
   switch (kind) {
+    case 1: {
+      // A new page length before the first pass: the schedule is built again
+      // for it; a length the schedule cannot take fails the page.
+      if (icm->state != 2 || icm->pass_count > 0) return IRAC_ERR_SET_STATE;
+      const std::int32_t len = *static_cast<const std::int32_t*>(value);
+      std::uint32_t minLen = 0;
+      MLE_GetMinLength(icm->mle, &minLen);
+      const std::int64_t pageLen = static_cast<std::int64_t>(len) - TopArea(icm) - BottomArea(icm);
+      if (static_cast<std::int64_t>(len) < static_cast<std::int64_t>(minLen) || pageLen < 1 ||
+          pageLen < icm->received)
+        return FailPage(icm, IRAC_ERR_LENGTH);
+      std::uint8_t finished = 0;
+      if (std::int32_t rc =
+              MLE_ReCreateSchedulingTable(icm->mle, 0, static_cast<std::int32_t>(pageLen), &finished))
+        return FailPage(icm, rc);
+      icm->length = len;
+      icm->page_length = static_cast<std::int32_t>(pageLen);
+      icm->schedule_done = finished != 0;
+      ICM_Updata_Bufferingarea(icm);
+      if (std::int32_t rc = ICM_Draw_Rasterdata(icm)) return FailPage(icm, rc);
+      return 0;
+    }
+    case 514: {
+      if (icm->version < 0x10005u) return IRAC_ERR_SET_ARG;
+      if (icm->state != 1) return IRAC_ERR_SET_STATE;
+      const auto* o = static_cast<const IRACS_CMD_OPTION*>(value);
+      ZRC_SetCmdOption(icm->zrc, o->bits, o->second);
+      return 0;
+    }
+    case 517: {
+      if (icm->version < kVersion16) return IRAC_ERR_SET_ARG;
+      if (icm->state != 1 && icm->state != 2) return IRAC_ERR_SET_STATE;
+      return ZRC_SetISDTFSetup(icm->zrc, static_cast<const ZRC_DTF_SETUP*>(value));
+    }
     case 0: {
       if (icm->state != 1 && icm->state != 2) return IRAC_ERR_SET_STATE;
       const std::int32_t u = *static_cast<const std::int32_t*>(value);

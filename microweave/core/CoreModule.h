@@ -18,8 +18,11 @@ enum : std::int32_t {
   ICM_ERR_RECORD_VALUE = 10111,
   ICM_ERR_SHIFT = 10112,
   ICM_ERR_EXPARAMS = 10113,
+  ICM_ERR_EXPARAM_NOT_APPLIED = 10131,
+  ICM_ERR_EXPARAM_NULL = 10132,
   ICM_ERR_PAGE_ARG = 10114,
   ICM_ERR_DRAW = 10117,
+  ICM_ERR_SPLIT_INK = 10119,
   ICM_ERR_INK_CODE = 10121,
   ICM_ERR_ALLOC = 10301,
   ICM_ERR_STATE_START_PAGE = 10501,
@@ -30,6 +33,9 @@ enum : std::int32_t {
   // A nozzle whose overlap role the model gives no mask for (no POL index,
   // or a CRPM entry naming none): the page fails instead of indexing with it.
   ICM_ERR_MASK_DATA = 10808,
+  ICM_ERR_USE_HEAD = 10801,
+  ICM_ERR_DTF_ADDRESS = 10807,
+  ICM_ERR_ZERO_MARGIN_INSIDE = 62,
 };
 
 // Value kind 503: where the head stands for curing.
@@ -52,7 +58,9 @@ struct ICM_INSTANCE {
   int ink_num = 0;
   std::int16_t correction = 0;
   std::vector<std::int8_t> shift;
-  std::int32_t instruction = 0;
+  IRACS_EXPARAM* exparams = nullptr;  // the caller's entries (results written back)
+  int exparams_num = 0;
+  std::int32_t instruction = 0;  // normalised: 32 DTF output (with 4, move after pass)
   ZRF_COMMON zrf{};
   RSC_INSTANCE* rsc = nullptr;
   ICM_RESOURCE* res = nullptr;
@@ -64,16 +72,22 @@ struct ICM_INSTANCE {
   std::int32_t ring = 0;         // rasters the raster buffer keeps
   std::int32_t line_len = 0;     // bytes of one buffered (pass data) line
   std::vector<std::uint8_t> mask_line, zero_line;
-  std::vector<std::uint8_t> coded;       // the row's lines as the size pass coded them
-  std::vector<std::size_t> coded_end;
+  std::vector<std::uint8_t> coded;       // the row's lines as the size pass coded them, one slot each
+  std::vector<std::size_t> coded_size;
+  std::vector<std::uint8_t> row_lines;   // masked or padded lines of the row, one slot each
+  std::vector<const std::uint8_t*> row_ptr;
   PMM_STATE pmm;
+  std::vector<std::uint32_t> work_base, work_base_inverse;  // the work words before any page's shift
   bool pmm_built = false;
   std::int32_t offarea_top = 0, offarea_bottom = 0;
   std::int32_t ignore_top = 0, ignore_bottom = 0;
   std::int32_t unit_raster = 0;
+  std::int32_t switching[2] = {0x7FFFFFFF, 0x7FFFFFFF};  // value kind 7, kept for the caller
   // Page.
   std::vector<std::uint8_t> page_inks;    // codes, page order
   std::vector<std::uint8_t> ink_colour;   // command colour per ink (two with the stacked flag)
+  std::vector<std::uint8_t> head_colour;  // per head, then ink: the colour that head prints the ink in
+  std::vector<int> split_index;           // split nozzle lines: each ink's column among the line inks
   std::int32_t page_length = 0;
   std::int32_t next_vpos = 0;
   std::int32_t next_raster = 0;  // next expected input raster
@@ -81,7 +95,18 @@ struct ICM_INSTANCE {
   std::int32_t buffer_raster = 0;  // rasters needed before the next pass prints
   std::int32_t pass_count = 0;
   bool schedule_done = false;
+  // Cycle feed: moves in the feed resolution with a correction per pass.
+  struct {
+    std::int32_t last = 0;
+    std::int32_t calls = 0;
+  } arc;
+  // Horizontal shift cycle: the current entry and the passes printed with it.
+  struct {
+    int index = 0;
+    int passes = 0;
+  } shift_cycle;
   bool page_started_engine = false;
+  bool transfer_sent = false;  // the page's transfer command (function bit 0x4) went out
 };
 
 std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
@@ -99,4 +124,10 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm);
 // Prints the current pass row by row; a pass with only blank rows sends nothing.
 std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm);
 void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm);
+// Cycle feed: the move to `vpos` in the feed resolution, plus the cycle's
+// correction, added to the encoder's pending feed.
+void ICM_Calc_ARC_vpos(ICM_INSTANCE* icm, std::int32_t vpos);
+// The horizontal position of a row: left offset and raster top, or with the
+// shift cycle scaled to its resolution and shifted by its current entry.
+std::int32_t ICM_Calc_hpos(const ICM_INSTANCE* icm, int group, std::int32_t top);
 std::int32_t ICM_RoundToUnit(std::int32_t raster, std::int32_t unit);

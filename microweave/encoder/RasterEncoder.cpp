@@ -38,12 +38,6 @@ std::int32_t SendRecord(ZRC_INSTANCE* z, std::uint32_t kind, const void* data, s
   return Send(z, reinterpret_cast<const std::uint8_t*>(&rec), static_cast<std::int32_t>(sizeof rec), 0, code);
 }
 
-std::size_t RunAt(const std::uint8_t* d, std::size_t n, std::size_t pos) {
-  std::size_t run = 1;
-  while (pos + run < n && run < kMaxRun && d[pos + run] == d[pos]) ++run;
-  return run;
-}
-
 struct Sink {
   std::uint8_t* out;
   std::size_t n = 0;
@@ -129,43 +123,6 @@ std::int32_t Compressed(ZRC_INSTANCE* z, const std::uint8_t* data, std::size_t n
 }
 
 }  // namespace
-
-std::size_t ZRC_PackBits(const std::uint8_t* d, std::size_t n, int t, bool plus, std::uint8_t* out) {
-  Sink s{out};
-  const std::size_t th = static_cast<std::size_t>(std::max(t, 1));
-  std::size_t pos = 0;
-  while (n - pos >= th) {
-    const std::size_t run = RunAt(d, n, pos);
-    if (run >= th) {
-      s.byte(static_cast<unsigned>(1 - static_cast<int>(run)));
-      s.byte(d[pos]);
-      pos += run;
-      continue;
-    }
-    const std::size_t start = pos;
-    std::size_t len = plus ? th : run;
-    pos += len;
-    while (pos < n) {
-      const std::size_t next = RunAt(d, n, pos);
-      if (next >= th) break;
-      if (len + next > kMaxRun) {
-        const std::size_t take = kMaxRun - len;
-        len += take;
-        pos += take;
-        break;
-      }
-      len += next;
-      pos += next;
-    }
-    s.byte(static_cast<unsigned>(len - 1));
-    s.copy(d + start, len);
-  }
-  if (pos < n) {
-    s.byte(static_cast<unsigned>(n - pos - 1));
-    s.copy(d + pos, n - pos);
-  }
-  return s.n;
-}
 
 std::size_t ZRC_PackBitsBlank(std::size_t n, int t, std::uint8_t* out) {
   Sink s{out};
@@ -459,6 +416,15 @@ std::int32_t ZRC_EncodeRastergraphics(ZRC_INSTANCE* z, const std::uint8_t* data,
     return -1;
   z->row_fill += size;
   return static_cast<std::int32_t>(size);
+}
+
+std::int32_t ZRC_AppendCodedRastergraphics(ZRC_INSTANCE* z, const std::uint8_t* coded, std::int32_t size) {
+  if (!ZRC_CheckCompress(z) || size < 0) return -1;
+  const auto n = static_cast<std::size_t>(size);
+  if (!Grow(z->row_buf, z->row_fill + n)) return -1;
+  if (n != 0) std::memcpy(z->row_buf.data() + z->row_fill, coded, n);
+  z->row_fill += n;
+  return size;
 }
 
 std::int32_t ZRC_EncodeNullRastergraphics(ZRC_INSTANCE* z, std::int32_t bytes) {

@@ -137,6 +137,9 @@ std::int32_t ZRC_SendRasterImage_data_multi(ZRC_INSTANCE* z, const std::uint8_t*
                                             std::int32_t line);
 std::int32_t ZRC_EncodeRastergraphics(ZRC_INSTANCE* z, const std::uint8_t* data, std::int32_t bytes);
 std::int32_t ZRC_EncodeNullRastergraphics(ZRC_INSTANCE* z, std::int32_t bytes);
+// Appends one line that the caller coded with the encoder's threshold and
+// variant to the multi-row buffer; its size, or -1.
+std::int32_t ZRC_AppendCodedRastergraphics(ZRC_INSTANCE* z, const std::uint8_t* coded, std::int32_t size);
 std::int32_t ZRC_ClacRunLengthEncodingSize(const ZRC_INSTANCE* z, const std::uint8_t* data, std::int32_t bytes);
 bool ZRC_CheckCompress(const ZRC_INSTANCE* z);
 std::int32_t ZRC_SendCR(ZRC_INSTANCE* z);
@@ -155,5 +158,15 @@ std::uint8_t* ZRC_GetISDTFWrAddress(ZRC_INSTANCE* z, std::int32_t row, std::int3
 // literal with the next t bytes, otherwise with the current run. Writes to
 // out when it is not null; returns the coded size either way.
 std::size_t ZRC_PackBits(const std::uint8_t* data, std::size_t n, int t, bool plus, std::uint8_t* out);
+// The same for `count` lines of n bytes each: line i is coded to
+// out + i * stride (nothing is written when out is null) and sizes[i] gets
+// its coded size. Lines coded together overlap their work; with a stride of
+// at least ZRC_PackBitsRoom(n) the codes go straight into the slots.
+void ZRC_PackBitsLines(const std::uint8_t* const* lines, std::size_t count, std::size_t n, int t, bool plus,
+                       std::uint8_t* out, std::size_t stride, std::size_t* sizes);
+std::size_t ZRC_PackBitsRoom(std::size_t n);
+// The coded size of a line at threshold 1 (either variant), counted without
+// coding it.
+std::size_t ZRC_PackBitsRunSize(const std::uint8_t* data, std::size_t n);
 // A blank line of n bytes, coded.
 std::size_t ZRC_PackBitsBlank(std::size_t n, int t, std::uint8_t* out);

@@ -27,6 +27,27 @@ struct IRACS_OPTION {
   void* exparams;
 };
 
+// An entry of the job option's extra parameters (from version 1.6): the
+// module writes each entry's result (10131 when it was not applied).
+struct IRACS_EXPARAM {
+  std::uint32_t id;
+  void* value;
+  std::int32_t result;
+};
+// Extra parameter 612: the chips of one head kind (1 or 2) in use.
+struct IRACS_EXPARAM_CHIP_USE {
+  std::int32_t kind;
+  std::int32_t count;
+  const std::uint16_t* chips;
+};
+// Extra parameter 611: correction ratios per column and entry.
+struct IRACS_EXPARAM_CORRECTION {
+  std::int32_t columns;
+  std::int32_t entries;
+  const std::int16_t* numerators;    // columns x entries
+  const std::int16_t* denominators;  // columns x entries
+};
+
 struct IRACS_VALUE {
   std::uint16_t offarea_top;
   std::uint16_t offarea_bottom;

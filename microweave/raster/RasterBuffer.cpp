@@ -12,6 +12,24 @@ namespace {
 template <int R, int C>
 void Masking(const RBM_INSTANCE& m, const std::uint8_t* in, std::uint8_t* out0, std::size_t stride) {
   const auto w = static_cast<std::size_t>(m.W);
+  if constexpr (R == 1 && C == 1) {
+    // One line, one dot per dot: the table only shifts the line right by
+    // shift_bits, which a copy (or a shift of byte pairs) does without it.
+    std::uint8_t* out = out0 + m.out_left_byte;
+    const int s = m.shift_bits;
+    if (s == 0) {
+      std::memcpy(out, in, w);
+      out[w] = 0;
+      return;
+    }
+    unsigned carry = 0;
+    for (std::size_t i = 0; i < w; ++i) {
+      out[i] = static_cast<std::uint8_t>(carry | (in[i] >> s));
+      carry = (static_cast<unsigned>(in[i]) << (8 - s)) & 0xFFu;
+    }
+    out[w] = static_cast<std::uint8_t>(carry);
+    return;
+  }
   for (int c = 0; c < C; ++c) {
     std::uint8_t* out = out0 + static_cast<std::size_t>(c) * stride;
     const std::uint16_t* t = m.mask_table.data() + static_cast<std::size_t>(c * R) * 256;
@@ -85,6 +103,7 @@ void BuildTables(RBM_INSTANCE& m, int e) {
         t[x] = static_cast<std::uint16_t>(v >> sigma);
       }
     }
+    if (c == 0) m.shift_bits = sigma;
   }
 }
 

@@ -51,6 +51,7 @@ struct RBM_INSTANCE {
   bool partial_byte_shift = false;
   int raster_top_unit = 1;
   std::vector<std::uint16_t> mask_table;  // C*r tables of 256 entries
+  int shift_bits = 0;                     // r = C = 1: the tables shift the line right by this many bits
   RBM_MASK_FUNC mask = nullptr;
 
   int Planes() const { return layered ? ink_num * layer_num : ink_num; }

@@ -49,9 +49,21 @@ Model Base(int inks, int bitLen, std::uint16_t pitch, PassSeq seq) {
   return m;
 }
 
+// A single mask entry of one value (flags 0x10): the work word and its
+// complement split a shared raster between its two printers.
+void OneValueMask(Model& m, std::uint16_t mask) {
+  MaskEntry e;
+  e.flags = 0x10;
+  e.value_num = 1;
+  e.values = {mask};
+  m.units[0].masks = {e};
+}
+
 }  // namespace
 
 Model PlainBandModel(int inks, int bitLen) { return Base(inks, bitLen, 1, Normal({8}, {{0, 8}})); }
+
+Model PairedPassModel(int inks) { return Base(inks, 1, 1, Normal({0, 8}, {{0, 4}, {4, 8}})); }
 
 Model PlainInterleaveModel(int inks, int bitLen) {
   return Base(inks, bitLen, 2, Normal({7, 9}, {{0, 8}, {0, 8}}));
@@ -83,11 +95,65 @@ Model PolPartnerModel(int inks, std::uint16_t mask) {
   }
   m.logics[0].seqs.push_back(upper);
   m.logics[0].seqs.push_back(lower);
-  MaskEntry e;
-  e.flags = 0x10;
-  e.value_num = 1;
-  e.values = {mask};
-  m.units[0].masks = {e};
+  OneValueMask(m, mask);
+  return m;
+}
+
+}  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model SplitLineModel(int inks, std::vector<std::uint8_t> codes) {
+  Model m = PlainBandModel(inks, 1);
+  m.head_nozzle_num = {4};  // times the split factor: 8 virtual nozzles
+  // Rows find their split colours by their colour among the line inks.
+  for (int i = 1; i <= inks; ++i) m.cmd_table_b[static_cast<std::size_t>(i - 1)] = static_cast<std::uint8_t>(i);
+  Unit& u = m.units[0];
+  u.unit_option[0] |= 1u << 9;
+  u.split_flag = 0;
+  u.split_d = 2;
+  u.split_codes = std::move(codes);
+  return m;
+}
+
+}  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model TwoHeadBandModel(int inks) {
+  Model m = Base(inks, 1, 1, Normal({16}, {{0, 16}}));
+  // Head 1's heads-overlap record: an empty shared range at its first nozzle
+  // (the heads meet without overlap).
+  PassSeq meet = Normal({16}, {{8, 8}});
+  meet.stored_kind = 216;
+  m.logics[0].seqs.push_back(std::move(meet));
+  m.head_nozzle_num = {8, 8};
+  m.head_overlap = {0};
+  m.column_factor.assign(static_cast<std::size_t>(inks) * 2, 1);
+  Unit& u = m.units[0];
+  u.use_head = {1, 1};
+  u.more_line_ink.clear();
+  for (int i = 1; i <= inks; ++i) {
+    m.cmd_table_b[static_cast<std::size_t>(i - 1)] = static_cast<std::uint8_t>(i);
+    u.more_line_ink.push_back(static_cast<std::uint8_t>(20 + i));
+  }
+  return m;
+}
+
+}  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model TwoHeadOverlapModel(int inks, std::uint16_t mask) {
+  Model m = TwoHeadBandModel(inks);
+  m.logics[0].seqs = {Normal({14}, {{0, 14}})};
+  PassSeq shared = Normal({14}, {{6, 8}});
+  shared.stored_kind = 216;
+  shared.has_pol_index = 1;
+  shared.pol_index = {0};
+  m.logics[0].seqs.push_back(std::move(shared));
+  m.head_overlap = {2};
+  OneValueMask(m, mask);
   return m;
 }
 

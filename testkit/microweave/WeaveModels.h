@@ -26,4 +26,25 @@ Model OverlapModel(int inks = 1, int bitLen = 1);
 // 1 and the last two of a page have one partner only.
 Model PolPartnerModel(int inks = 1, std::uint16_t mask = 0xAA);
 
+// Passes in pairs at one position: 8 nozzles at pitch 1 with feeds 0 and 8;
+// the first pass of a pair prints nozzles 0..3, the second 4..7.
+Model PairedPassModel(int inks = 1);
+
+// Two heads of 8 nozzles stacked without overlap (16 virtual nozzles, pitch
+// 1, feed 16): head 0 prints ink code c in colour c, head 1 in colour 20 + c
+// (its own line inks), from 8 rasters lower.
+Model TwoHeadBandModel(int inks);
+
+// Two heads of 8 nozzles overlapping by 2 (14 virtual nozzles, pitch 1,
+// feed 14): head 1 starts 6 rasters lower; both heads print the 2 shared
+// rasters of a pass, split by the connection's POL mask (mask value `mask`,
+// 1-bit data). Colours as in TwoHeadBandModel.
+Model TwoHeadOverlapModel(int inks, std::uint16_t mask = 0xAA);
+
+// Split nozzle lines: the band model's 8 virtual nozzles come from two lines
+// of 4 (split factor 2); line s prints nozzles s, s + 2, ... in the colour
+// codes[2 * (ink - 1) + s] (255: the line prints nothing). Ink code c has
+// command colour c here (a row's colour names its line column).
+Model SplitLineModel(int inks, std::vector<std::uint8_t> codes);
+
 }  // namespace zr::testkit::mw

@@ -19,39 +19,57 @@ namespace kernelharness {
 
 constexpr std::uint8_t kGuard = 0xA5;
 
-// One intermediate data with every line pre-filled with the guard pattern.
-struct Output {
+// One intermediate data of T-wide values (ink quantities and intents) with
+// every line pre-filled with a guard pattern.
+template <class T>
+struct OutputOf {
   cnvfix::Heap heap;
   IntIntermediateData* interm = nullptr;
   std::int32_t length = 0;
   std::uint32_t inks = 0;
 
-  Output(std::uint32_t n, std::int32_t width, bool intents, std::uint8_t guard = kGuard,
-         std::uint32_t clearPosition = 0xFFFFFFFFu)
+  OutputOf(std::uint32_t n, std::int32_t width, bool intents, T guard, std::uint32_t clearPosition,
+           std::uint32_t normalise)
       : inks(n) {
-    interm = Int_CreateIntermediateData(static_cast<std::int32_t>(n), width, 1, intents ? 1 : 0, nullptr, clearPosition,
-                                        0, heap.port());
+    interm = Int_CreateIntermediateData(static_cast<std::int32_t>(n), width, static_cast<std::int32_t>(sizeof(T)), intents ? 1 : 0, nullptr,
+                                        clearPosition, normalise, heap.port());
     length = Int_Get1Color1LinePixelSize(interm);
     for (std::uint32_t k = 0; k < n; ++k)
-      for (int line = 0; line < 2; ++line)
-        std::memset(Int_GetInkQuantityBuf8(interm, static_cast<std::int32_t>(k), line), guard,
-                    static_cast<std::size_t>(length));
-    for (int line = 0; line < 2 && intents; ++line)
-      std::memset(Int_GetIntentBuf8(interm, line), guard, static_cast<std::size_t>(length));
+      for (int line = 0; line < 2; ++line) {
+        T* row = static_cast<T*>(Int_GetInkQuantityBuf(interm, static_cast<std::int32_t>(k), line));
+        std::fill(row, row + length, guard);
+      }
+    for (int line = 0; line < 2 && intents; ++line) {
+      T* row = static_cast<T*>(Int_GetIntentBuf(interm, line));
+      std::fill(row, row + length, guard);
+    }
   }
-  std::vector<std::uint8_t> Ink(std::uint32_t k, int line) {
-    const std::uint8_t* p = Int_GetInkQuantityBuf8(interm, static_cast<std::int32_t>(k), line);
+  std::vector<T> Ink(std::uint32_t k, int line) {
+    const T* p = static_cast<const T*>(Int_GetInkQuantityBuf(interm, static_cast<std::int32_t>(k), line));
     return {p, p + length};
   }
-  std::vector<std::uint8_t> Intent(int line) {
-    const std::uint8_t* p = Int_GetIntentBuf8(interm, line);
-    return p == nullptr ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>{p, p + length};
+  std::vector<T> Intent(int line) {
+    const T* p = static_cast<const T*>(Int_GetIntentBuf(interm, line));
+    return p == nullptr ? std::vector<T>{} : std::vector<T>{p, p + length};
   }
   std::pair<std::int32_t, std::int32_t> Area() const {
     std::int32_t first = -1, count = -1;
     Int_GetWrittenArea(interm, &first, &count);
     return {first, count};
   }
+};
+
+struct Output : OutputOf<std::uint8_t> {
+  Output(std::uint32_t n, std::int32_t width, bool intents, std::uint8_t guard = kGuard,
+         std::uint32_t clearPosition = 0xFFFFFFFFu)
+      : OutputOf(n, width, intents, guard, clearPosition, 0) {}
+};
+
+// 16-bit ink quantities and intents, with the normalisation flag.
+struct Output16 : OutputOf<std::uint16_t> {
+  static constexpr std::uint16_t kGuard16 = 0xA5A5;
+  Output16(std::uint32_t n, std::int32_t width, bool intents, std::uint32_t normalise = 0)
+      : OutputOf(n, width, intents, kGuard16, 0xFFFFFFFFu, normalise) {}
 };
 
 struct Span {
@@ -81,7 +99,8 @@ void Run(F&& kernel, const cnvfix::Band& band, const Span& run) {
   kernel(&holder, run);
 }
 
-inline void ExpectSameOutput(Output& a, Output& b, bool intents = true) {
+template <class Out>
+inline void ExpectSameOutput(Out& a, Out& b, bool intents = true) {
   for (std::uint32_t ink = 0; ink < a.inks; ++ink)
     for (int line = 0; line < 2; ++line)
       ASSERT_EQ(a.Ink(ink, line), b.Ink(ink, line)) << "ink " << ink << " line " << line;
@@ -93,7 +112,8 @@ inline void ExpectSameOutput(Output& a, Output& b, bool intents = true) {
 }
 
 // Runs kernel k on band into out.
-inline void RunOn(ColorCvtKernel k, const cnvfix::Luts& luts, const void* table, const cnvfix::Band& band, Output& out,
+template <class Out>
+inline void RunOn(ColorCvtKernel k, const cnvfix::Luts& luts, const void* table, const cnvfix::Band& band, Out& out,
                   const Span& run) {
   Run(
       [&](ColorCvtInputLines* holder, const Span& r) {

@@ -2,8 +2,12 @@
 // derives from the engine's basic-job record, and a page whose dots all
 // arrive once.
 #include <random>
+#include <set>
+#include <string>
+#include <tuple>
 
 #include "../microweave/MwControllerFixture.h"
+#include "CoreRig.h"
 #include "testkit/microweave/CommandDecoder.h"
 #include "testkit/microweave/WeaveModels.h"
 
@@ -86,6 +90,79 @@ TEST_F(MwCore, EveryDotOnceThroughTheLibraryCalls) {
   for (const auto& [raster, dot, v] : dec.dots[11]) got.insert({static_cast<int>(raster), static_cast<int>(dot)});
   EXPECT_EQ(dec.dot_count, want.size());
   EXPECT_EQ(got, want);
+}
+
+// Every model kind through the five calls: every dot of a random page once
+// (head 1's rows moved down by its start), and the same bytes whatever the
+// band heights (the controller draws two lines at a time).
+TEST_F(MwCore, EveryKindThroughTheLibraryCallsWhateverTheBands) {
+  struct Kind {
+    const char* name;
+    mw::Model model;
+    int pitch, bits, head1;
+    std::uint8_t (*keep)(int);
+  } kinds[] = {
+      {"interleave", mw::PlainInterleaveModel(1, 1), 2, 1, 0,
+       [](int r) -> std::uint8_t { return r < 7 && r % 2 == 1 ? 0 : 0xFF; }},
+      {"overlap 2-bit", mw::OverlapModel(1, 2), 1, 2, 0, [](int r) -> std::uint8_t { return r < 4 ? 0xCC : 0xFF; }},
+      {"POL partners", mw::PolPartnerModel(1), 1, 1, 0,
+       [](int r) -> std::uint8_t { return r < 2 || r >= 46 ? 0 : 0xFF; }},
+      {"two heads with a mask", mw::TwoHeadOverlapModel(1), 1, 1, 6, nullptr},
+  };
+  const int width = 9, rows = 48;
+  for (Kind& k : kinds) {
+    k.model.units[0].h_resolution = 1440;
+    k.model.cmd_units[0].raster_h_resolution = 1440;
+    k.model.cmd_units[0].cmd_h_unit = 1440;
+    k.model.cmd_units[0].cmd_v_unit = 720;
+    WriteModel(mw::BuildCompressed(k.model));
+    store_.ints[314] = {1};
+    store_.ints[816] = {7};
+    store_.ints[1568] = {k.bits};
+    const int perByte = 8 / k.bits;
+    image_ = {720, 720, width * perByte, rows, 0, 0, nullptr, 0};
+    coretest::Page page = coretest::RandomPage(width, rows, 1, 31, k.keep);
+    std::set<std::tuple<std::int64_t, std::int64_t, int>> want;
+    for (int r = 0; r < rows; ++r)
+      for (int b = 0; b < width; ++b)
+        for (int q = 0; q < perByte; ++q) {
+          const int v = (page.Line(0, r)[b] >> (8 - k.bits * (q + 1))) & ((1 << k.bits) - 1);
+          if (v != 0) want.insert({r, b * perByte + q, v});
+        }
+    std::vector<std::uint8_t> first;
+    for (const int band : {rows, 1, 2, 5}) {
+      SCOPED_TRACE(std::string(k.name) + " band " + std::to_string(band));
+      sent_.clear();
+      void* h = nullptr;
+      ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+      for (int at = 0; at < rows; at += band) {
+        MW_DO_PARAM_ST d{1, width * rows, page.Line(0, at), width, std::min(band, rows - at), at, 0};
+        ASSERT_EQ(MWIF_DoMicroWeave(h, &d), 0) << at;
+      }
+      MW_DO_PARAM_ST end{};
+      end.bPageEnd = 1;
+      ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+      ASSERT_EQ(MWIF_Terminate(h, 0), 0);
+      if (!first.empty()) {
+        EXPECT_EQ(sent_, first);
+        continue;
+      }
+      first = sent_;
+      mw::CommandDecoder dec;
+      dec.nozzle_pitch = k.pitch;
+      ASSERT_TRUE(dec.Feed(sent_)) << dec.error;
+      std::set<std::tuple<std::int64_t, std::int64_t, int>> got;
+      for (const auto& [colour, set] : dec.dots)
+        for (const auto& [raster, dot, v] : set) got.insert({raster + (colour >= 20 ? k.head1 : 0), dot, v});
+      // The stream counts rasters from the head's start position.
+      ASSERT_FALSE(got.empty());
+      const std::int64_t shift = std::get<0>(*got.begin()) - std::get<0>(*want.begin());
+      std::set<std::tuple<std::int64_t, std::int64_t, int>> moved;
+      for (const auto& [raster, dot, v] : got) moved.insert({raster - shift, dot, v});
+      EXPECT_EQ(dec.dot_count, want.size());
+      EXPECT_EQ(moved, want);
+    }
+  }
 }
 
 }  // namespace

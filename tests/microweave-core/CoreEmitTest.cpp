@@ -3,11 +3,13 @@
 // not depend on how the page is cut into bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
 #include "CoreRig.h"
 #include "testkit/microweave/CommandDecoder.h"
+#include "microweave/encoder/RasterEncoder.h"
 #include "testkit/microweave/WeaveModels.h"
 
 namespace {
@@ -120,18 +122,27 @@ TEST(CoreEmit, BlankPassesSendNoMove) {
 TEST(CoreEmit, CompressionOnlyWhenItPays) {
   struct Case {
     const char* name;
+    std::int8_t compression;  // the model's threshold
     std::uint8_t (*byte)(int row, int b);
     int mode;
   } cases[] = {
       // Distinct bytes: coded lines are larger than the raw ones.
-      {"noise", [](int row, int b) { return static_cast<std::uint8_t>(1 + ((row * 37 + b * 11) % 254)); }, 0},
-      {"runs", [](int, int b) { return static_cast<std::uint8_t>(b < 8 ? 0xFF : 0x0F); }, 1},
+      {"noise", 1, [](int row, int b) { return static_cast<std::uint8_t>(1 + ((row * 37 + b * 11) % 254)); }, 0},
+      {"runs", 1, [](int, int b) { return static_cast<std::uint8_t>(b < 8 ? 0xFF : 0x0F); }, 1},
+      // Threshold 2: a run of 3 (2 code bytes) and 13 distinct bytes (14):
+      // each line codes to its 16 raw bytes, the row to exactly width x
+      // nozzles: compressed.
+      {"exactly the raw size", 2, [](int, int b) { return static_cast<std::uint8_t>(b < 3 ? 5 : 20 + b); }, 1},
+      // A run of 2 and 14 distinct bytes: 17 per line, one over: raw.
+      {"one byte over", 2, [](int, int b) { return static_cast<std::uint8_t>(b < 2 ? 5 : 20 + b); }, 0},
   };
   for (const Case& c : cases) {
     Page page = RandomPage(16, 16, 1, 1, [](int) -> std::uint8_t { return 0; });
     for (int r = 0; r < page.rows; ++r)
       for (int b = 0; b < page.width; ++b) page.Line(0, r)[b] = c.byte(r, b);
-    Rig rig(mw::PlainBandModel(1));
+    mw::Model m = mw::PlainBandModel(1);
+    m.cmd_units[0].compression = c.compression;
+    Rig rig(m);
     ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
     ASSERT_EQ(rig.Print(page, 0), 0);
     const auto d = Decode(rig.out);
@@ -159,6 +170,47 @@ TEST(CoreEmit, PolPartnersShareTheirRastersByMask) {
   }
 }
 
+// A heads-overlap record whose shared range is wider than the heads'
+// overlap names nozzles without a connection weight: the page fails as a
+// data error instead of reading past the weights.
+TEST(CoreEmit, SharedRangeWiderThanTheOverlapFailsThePage) {
+  mw::Model m = mw::TwoHeadOverlapModel(1);
+  m.logics[0].seqs[1].ranges = {{6, 10}};
+  Page page = RandomPage(4, 32, 1, 3);
+  Rig rig(m);
+  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+  EXPECT_EQ(rig.Print(page, 4), 10808);
+}
+
+// A left offset inside a byte moves the buffered dots; the single work word
+// turns with them, so each dot of the shared rasters stays with the same
+// partner pass whatever the offset (an odd offset would flip them all).
+TEST(CoreEmit, PartnersKeepTheirDotsAtAnyLeftOffset) {
+  const int rows = 48;
+  Page page = RandomPage(12, rows, 1, 9, [](int r) -> std::uint8_t { return r < 2 || r >= 46 ? 0 : 0xFF; });
+  std::map<std::tuple<std::int64_t, std::int64_t>, std::int64_t> first;  // {raster, page dot} -> pass position
+  for (const std::int32_t left : {0, 3, 5}) {
+    Rig rig(mw::PolPartnerModel(1));
+    rig.left = left;
+    ASSERT_EQ(rig.Start(page.width, rows, 1), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    const auto d = Decode(rig.out);
+    std::map<std::tuple<std::int64_t, std::int64_t>, std::int64_t> owner;
+    for (const auto& img : d.images)
+      for (std::size_t line = 0; line < img.rows.size(); ++line)
+        for (std::size_t b = 0; b < img.rows[line].size(); ++b)
+          for (int k = 0; k < 8; ++k)
+            if ((img.rows[line][b] >> (7 - k)) & 1)
+              owner[{img.vpos + static_cast<std::int64_t>(line), img.hpos + static_cast<std::int64_t>(b) * 8 + k - left}] =
+                  img.vpos;
+    ASSERT_FALSE(owner.empty());
+    if (first.empty())
+      first = owner;
+    else
+      EXPECT_EQ(owner, first) << left;
+  }
+}
+
 TEST(CoreEmit, OverlapRoleWithoutPolIndexFailsThePage) {
   mw::Model m = mw::PolPartnerModel(1);
   m.logics[0].seqs[1].pol_index = {0xFFFF};
@@ -166,6 +218,292 @@ TEST(CoreEmit, OverlapRoleWithoutPolIndexFailsThePage) {
   Rig rig(m);
   ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
   EXPECT_EQ(rig.Print(page, 0), 10808);
+}
+
+}  // namespace
+
+namespace {
+
+// Split nozzle lines: each sub-row goes out as its own image in its own
+// colour, holding every other nozzle; a sub-row of colour 255 is left out
+// with no carriage return of its own.
+TEST(CoreEmit, SplitLinesPrintSubRowsInTheirColours) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> codes;
+  } cases[] = {{"both lines", {21, 31}}, {"second line off", {21, 255}}};
+  const int rows = 32;
+  Page page = RandomPage(10, rows, 1, 17);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(mw::SplitLineModel(1, c.codes));
+    ASSERT_EQ(rig.Start(page.width, rows, 1), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    zr::testkit::mw::CommandDecoder d;
+    d.nozzle_pitch = 2;  // the lines of one sub-row image lie two rasters apart
+    ASSERT_TRUE(d.Feed(rig.out)) << d.error;
+    // Sub-row s of the pass at H prints rasters H + s + 2k.
+    std::map<int, std::set<Dot>> want;
+    for (int r = 0; r < rows; ++r)
+      for (int b = 0; b < page.width; ++b)
+        for (int k = 0; k < 8; ++k)
+          if ((page.Line(0, r)[b] >> (7 - k)) & 1) {
+            const std::uint8_t colour = c.codes[static_cast<std::size_t>(r % 2)];
+            if (colour != 255) want[colour].insert({r - r % 2, b * 8 + k, 1});
+          }
+    std::map<int, std::set<Dot>> got;
+    for (const auto& [colour, set] : d.dots) got[colour] = set;
+    EXPECT_EQ(got, want);
+    std::size_t crs = 0, images = 0;
+    for (const auto& cmd : d.commands) {
+      crs += cmd.name == "cr" ? 1 : 0;
+      images += cmd.name == "image" ? 1 : 0;
+    }
+    EXPECT_EQ(crs, images);
+    for (const auto& img : d.images) EXPECT_EQ(img.lines, 4);
+    EXPECT_EQ(images, (c.codes[1] == 255 ? 1u : 2u) * static_cast<std::size_t>(rows / 8));
+  }
+  // A row colour that is none of the line inks cannot pick its sub-row colours.
+  mw::Model m = mw::SplitLineModel(1, {21, 31});
+  m.cmd_table_b = {7};
+  Rig rig(m);
+  ASSERT_EQ(rig.Start(page.width, rows, 1), 0);
+  EXPECT_EQ(rig.Print(page, 5), 10119);
+}
+
+}  // namespace
+
+namespace {
+
+// Per-pass cycles, one printed byte at the top of each pass of 8 rasters:
+// - cycle feed: each move in the feed resolution (1440 against 720: twice
+//   the rasters, the first rounded up) plus the corrections in turn (3, 5);
+// - horizontal shift cycle: positions scaled to the record's resolution (1440
+//   against 720; raster top 1 byte = 8 dots) and shifted by the cycle's entry,
+//   which moves on after its count of passes (+10 for one pass, +3 for two).
+TEST(CoreEmit, CyclesByPass) {
+  struct Case {
+    const char* name;
+    void (*edit)(mw::Model&);
+    int byte;             // the printed byte of each pass
+    const char* command;  // whose values are listed
+    std::vector<std::int64_t> values;
+  } cases[] = {
+      {"cycle feed",
+       [](mw::Model& m) {
+         m.units[0].unit_option[0] |= 0x100u;
+         m.units[0].bit8_values = {1440, 3, 5};
+       },
+       0, "vmove", {0 + 3, 16 + 5, 16 + 3, 16 + 5, 16 + 3}},
+      {"shift cycle",
+       [](mw::Model& m) {
+         m.units[0].unit_option[0] |= 0x2000u;
+         m.units[0].bit13_value = 1440;
+         m.units[0].bit13_a = {1, 2};
+         m.units[0].bit13_b = {10, 3};
+       },
+       1, "hpos", {16 + 10, 16 + 3, 16 + 3, 16 + 10, 16 + 3}},
+  };
+  for (const Case& c : cases) {
+    mw::Model m = mw::PlainBandModel(1);
+    c.edit(m);
+    Page page = RandomPage(4, 40, 1, 6, [](int) -> std::uint8_t { return 0; });
+    for (int r : {0, 8, 16, 24, 32}) page.Line(0, r)[c.byte] = 0x80;
+    Rig rig(m);
+    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    const auto d = Decode(rig.out);
+    std::vector<std::int64_t> values;
+    for (const auto& cmd : d.commands)
+      if (cmd.name == c.command) values.push_back(cmd.value);
+    EXPECT_EQ(values, c.values) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Multi-row images: with the model's multi-row flag each row goes out as one
+// multi-row image (coded as one block when compression is on, else raw line
+// by line) and every dot still arrives once.
+TEST(CoreEmit, MultiRowImagesCarryEveryDot) {
+  for (const std::int8_t compression : {2, 0}) {
+    SCOPED_TRACE(compression);
+    mw::Model m = mw::PlainBandModel(2);
+    m.cmd_units[0].cmd_flags |= 0x4;
+    m.cmd_units[0].compression = compression;
+    Page page = RandomPage(9, 40, 2, 21);
+    std::size_t want = 0;
+    const auto expected = PageDots(page, 1, &want);
+    Rig rig(m);
+    ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
+    ASSERT_EQ(rig.Print(page, 3), 0);
+    const auto d = Decode(rig.out);
+    ASSERT_FALSE(d.images.empty());
+    for (const auto& img : d.images) {
+      EXPECT_EQ(img.mode, compression != 0 ? 5 : 4);
+      EXPECT_EQ(img.lines, 8);
+    }
+    EXPECT_EQ(d.dot_count, want);
+    EXPECT_EQ(d.dots, expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two heads, stacked or overlapping (the shared rasters split between them
+// by the connection's POL mask): each prints in its own colour, and with head
+// 1's rows moved down by its start every dot arrives once.
+TEST(CoreEmit, TwoHeadsPrintEveryDotOnce) {
+  struct Case {
+    const char* name;
+    mw::Model model;
+    int head1;  // rasters from head 0's first nozzle to head 1's
+  } cases[] = {{"stacked", mw::TwoHeadBandModel(2), 8}, {"overlapping", mw::TwoHeadOverlapModel(2), 6}};
+  for (const Case& c : cases) {
+    for (const int rows : {64, 71}) {
+      SCOPED_TRACE(std::string(c.name) + " rows " + std::to_string(rows));
+      Page page = RandomPage(7, rows, 2, 5);
+      std::size_t want = 0;
+      auto expected = PageDots(page, 1, &want);  // colours 11 and 12 for codes 1 and 2
+      Rig rig(c.model);
+      ASSERT_EQ(rig.Start(page.width, rows, 2), 0);
+      ASSERT_EQ(rig.Print(page, 5), 0);
+      const auto d = Decode(rig.out);
+      std::set<int> colours;
+      for (const auto& img : d.images) colours.insert(img.colour);
+      EXPECT_EQ(colours, (std::set<int>{1, 2, 21, 22}));
+      EXPECT_EQ(d.dot_count, want);
+      std::map<int, std::set<Dot>> got;
+      for (const auto& [colour, set] : d.dots)
+        for (const Dot& dot : set) {
+          const bool second = colour > 20;
+          got[(second ? colour - 20 : colour) + 10].insert(
+              {std::get<0>(dot) + (second ? c.head1 : 0), std::get<1>(dot), std::get<2>(dot)});
+        }
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// DTF output: each pass's lines land in the caller's plane slot, a pass
+// record follows each row, and the paper moves after every pass (a zero move
+// marking the last); read back from the planes, every dot arrives once.
+// The host's side of DTF output: the pass records of a slot are kept, and the
+// slot's lines are taken when its move record closes it.
+struct DtfReader {
+  std::vector<std::uint8_t> plane;
+  std::int32_t slot_size = 0, stride = 0, slots = 0;
+  std::int64_t vpos = 0;
+  int slot = 0;
+  std::vector<mw::DtfEvent> open;  // pass records of the current slot
+  std::map<int, std::set<Dot>> dots;
+  std::vector<std::uint32_t> kinds;
+  std::uint8_t last = 0;
+  bool ok = true;
+  void Take() {
+    for (const mw::DtfEvent& ev : open)
+      for (int k = 0; k < 8; ++k) {
+        const std::uint8_t* line = plane.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(slot_size) +
+                                   static_cast<std::size_t>(k) * static_cast<std::size_t>(stride);
+        for (int b = 0; b < stride; ++b)
+          for (int j = 0; j < 8; ++j)
+            if ((line[b] >> (7 - j)) & 1) dots[ev.colour].insert({vpos + k, ev.hpos + b * 8 + j, 1});
+      }
+    open.clear();
+  }
+  static std::int32_t Send(void* ctx, const std::uint8_t* data, std::int32_t size, std::int8_t) {
+    auto* r = static_cast<DtfReader*>(ctx);
+    mw::DtfEvent ev{};
+    if (!mw::ReadDtfRecord(data, static_cast<std::size_t>(size), ev)) {
+      r->ok = false;
+      return 1;
+    }
+    r->kinds.push_back(ev.kind);
+    if (ev.kind == 0x10) {
+      r->Take();
+      r->vpos += ev.move;
+      ++r->slot;
+    } else if (ev.kind == 0x12) {
+      r->slot = 0;
+      r->last = ev.last_pass;
+    } else if (ev.kind == 0x11) {
+      r->open.push_back(ev);
+    }
+    return 1;
+  }
+};
+
+TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
+  Page page = RandomPage(6, 40, 1, 8);
+  std::size_t want = 0;
+  const auto expected = PageDots(page, 1, &want);
+  // Passes in pairs at one position (feeds 0 and 8, half the nozzles each):
+  // the first of a pair must be closed by a zero move before the second
+  // writes its slot.
+  for (const bool pairs : {false, true}) {
+    SCOPED_TRACE(pairs ? "pairs" : "band");
+    Rig rig(pairs ? mw::PairedPassModel(1) : mw::PlainBandModel(1));
+    DtfReader reader;
+    rig.zrf.SendData = &DtfReader::Send;
+    rig.zrf.sendContext = &reader;
+    rig.option.instruction = 32;
+    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+    reader.stride = 16;
+    reader.slot_size = 8 * 16;
+    reader.slots = 3;
+    reader.plane.assign(static_cast<std::size_t>(reader.slot_size) * 3, 0);
+    std::uint8_t* planes[1] = {reader.plane.data()};
+    ZRC_DTF_SETUP setup{planes, 0, reader.slot_size, reader.slots, reader.stride};
+    ASSERT_EQ(IRAC_SetValue(rig.job, 517, &setup), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    ASSERT_TRUE(reader.ok);
+    EXPECT_EQ(reader.dots, expected);
+    ASSERT_FALSE(reader.kinds.empty());
+    EXPECT_EQ(reader.kinds.back(), 0x12u);
+    EXPECT_EQ(reader.last, 1);
+    // Every pass record comes before the move that follows its pass.
+    EXPECT_EQ(reader.kinds.front(), 0x11u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Transfer command (function bit 0x4): with instruction 1 it ends the page's
+// initialise sequence, before any move; otherwise it follows the first line
+// that holds data (rasters 0..15 blank), with a move to the next pass's
+// position first. Before the first image and once per page either way.
+TEST(CoreEmit, TransferCommandOncePerPage) {
+  for (const std::int32_t instruction : {1, 0}) {
+    mw::Model m = mw::PlainBandModel(1);
+    m.units[0].unit_option[0] |= 0x4u;
+    Page page = RandomPage(4, 40, 1, 9, [](int r) -> std::uint8_t { return r < 16 ? 0 : 0xFF; });
+    Rig rig(m);
+    rig.option.instruction = instruction;
+    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+    ASSERT_EQ(rig.Print(page, 4), 0);
+    const auto d = Decode(rig.out);
+    std::vector<std::string> order;
+    for (const auto& c : d.commands)
+      if (c.name == "transfer" || c.name == "vmove" || c.name == "image")
+        if (order.empty() || order.back() != c.name) order.push_back(c.name);
+    const std::vector<std::string> want = instruction == 1 ? std::vector<std::string>{"transfer", "vmove"}
+                                                           : std::vector<std::string>{"vmove", "transfer"};
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 2), want) << instruction;
+    EXPECT_LT(std::find(order.begin(), order.end(), "transfer") - order.begin(),
+              std::find(order.begin(), order.end(), "image") - order.begin());
+    EXPECT_EQ(std::count(order.begin(), order.end(), "transfer"), 1) << instruction;
+  }
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ std::int32_t Rig::Start(int width, int length, int inks) {
 std::int32_t Rig::Print(Page& p, int band) {
   std::vector<std::int8_t> codes;
   for (int i = 1; i <= p.inks; ++i) codes.push_back(static_cast<std::int8_t>(i));
-  if (std::int32_t rc = IRAC_StartPage(job, 0, codes.data())) return rc;
+  if (std::int32_t rc = IRAC_StartPage(job, left, codes.data())) return rc;
   const int step = band < 1 ? p.rows : band;
   std::vector<const std::uint8_t*> lines;
   for (int at = 0; at < p.rows; at += step) {

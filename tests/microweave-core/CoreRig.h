@@ -34,6 +34,7 @@ struct Rig {
   IRACS_PRINTDATA_INFO info{};
   IRACS_OPTION option{};
   IRACS_VALUE value{};
+  std::int32_t left = 0;  // the pages' left offset in dots
 
   explicit Rig(const mw::Model& m);
   Rig(const Rig&) = delete;

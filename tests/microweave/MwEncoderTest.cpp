@@ -2,6 +2,7 @@
 // testkit's decoder (written apart), refusals, and DTF output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "microweave/platform/ResourceData.h"
 #include "testkit/microweave/CommandDecoder.h"
 #include "testkit/microweave/ModelBuilder.h"
+#include "testkit/microweave/PackBitsReference.h"
 
 namespace {
 
@@ -205,28 +207,96 @@ TEST(RasterEncoder, PackBitsWorkedLines) {
   EXPECT_EQ(ZRC_EncodeNullRastergraphics(off.z, 3), -1);
 }
 
-TEST(RasterEncoder, PackBitsIsInvertedByTheDecoderAtEveryThreshold) {
+// Lines of several shapes: noise, sparse bytes among zero runs, runs of every
+// length around the thresholds and the 128-byte code limit, and lines longer
+// than the fast coder's segment so codes straddle its seams.
+Bytes ShapedLine(std::mt19937& rng, int shape, std::size_t n) {
+  Bytes line(n);
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t len = 1;
+    std::uint8_t v = static_cast<std::uint8_t>(rng());
+    switch (shape) {
+      case 0: break;  // noise
+      case 1: v = rng() % 3 == 0 ? v : 0; break;
+      case 2: len = 1 + rng() % 6; v = static_cast<std::uint8_t>(rng() % 4); break;
+      default: len = 1 + rng() % 300; break;
+    }
+    for (std::size_t k = 0; k < len && i < n; ++k) line[i++] = v;
+  }
+  return line;
+}
+
+TEST(RasterEncoder, PackBitsEqualsThePlainCoderAndDecodes) {
   std::mt19937 rng(3);
-  for (int t = 1; t <= 8; ++t) {
-    for (int sign : {1, -1}) {
-      Rig rig(static_cast<std::int8_t>(sign * t));
-      for (int round = 0; round < 60; ++round) {
-        Bytes line(1 + rng() % 700);
-        const bool runs = round % 2 == 0;
-        for (std::size_t i = 0; i < line.size(); ++i)
-          line[i] = runs && i > 0 && rng() % 8 != 0 ? line[i - 1] : static_cast<std::uint8_t>(rng() % (runs ? 4 : 256));
-        const Bytes packed = Pack(line, sign * t);
-        EXPECT_EQ(static_cast<std::size_t>(ZRC_ClacRunLengthEncodingSize(rig.z, line.data(),
-                                                                         static_cast<std::int32_t>(line.size()))),
-                  packed.size());
-        Bytes back;
-        std::size_t used = 0;
-        ASSERT_TRUE(mw::UnpackBits(packed.data(), packed.size(), line.size(), back, used)) << t;
-        EXPECT_EQ(used, packed.size());
-        ASSERT_EQ(back, line) << "t=" << t << " sign=" << sign;
+  const std::size_t sizes[] = {1, 2, 3, 63, 64, 65, 127, 128, 129, 700, 8191, 8193, 20000};
+  const int thresholds[] = {1, 2, 3, 4, 5, 8, 9, 63, 64, 65, 100, 127, 128};
+  for (const int t : thresholds) {
+    for (const bool plus : {true, false}) {
+      if (plus && t == 128) continue;  // a positive signed byte stops at 127
+      for (const std::size_t n : sizes) {
+        for (int shape = 0; shape < 4; ++shape) {
+          const Bytes line = ShapedLine(rng, shape, n);
+          const Bytes want = mw::PackBitsReference(line, t, plus);
+          Bytes got(2 * n + 2);
+          got.resize(ZRC_PackBits(line.data(), n, t, plus, got.data()));
+          ASSERT_EQ(got, want) << "t=" << t << " plus=" << plus << " n=" << n << " shape=" << shape;
+          EXPECT_EQ(ZRC_PackBits(line.data(), n, t, plus, nullptr), want.size());
+          if (t == 1) {
+            EXPECT_EQ(ZRC_PackBitsRunSize(line.data(), n), want.size()) << "n=" << n << " shape=" << shape;
+          }
+          Bytes back;
+          std::size_t used = 0;
+          ASSERT_TRUE(mw::UnpackBits(got.data(), got.size(), n, back, used)) << t;
+          EXPECT_EQ(used, got.size());
+          ASSERT_EQ(back, line) << "t=" << t << " plus=" << plus << " n=" << n << " shape=" << shape;
+        }
       }
     }
   }
+  // Several lines coded together (the lanes of the fast coder step in turn):
+  // every slot equals the plain coder's line, with room to spare in the slots
+  // (codes written in place), with exactly the coded sizes' room (staged) and
+  // without output (sizes only).
+  for (const int t : thresholds) {
+    for (const bool plus : {true, false}) {
+      if (plus && t == 128) continue;
+      for (const std::size_t n : {std::size_t{5}, std::size_t{700}, std::size_t{9000}}) {
+        std::vector<Bytes> lines;
+        std::vector<const std::uint8_t*> ptrs;
+        std::size_t widest = 0;
+        for (int i = 0; i < 11; ++i) {
+          lines.push_back(ShapedLine(rng, i % 4, n));
+          widest = std::max(widest, mw::PackBitsReference(lines.back(), t, plus).size());
+        }
+        for (const Bytes& l : lines) ptrs.push_back(l.data());
+        for (const std::size_t stride : {ZRC_PackBitsRoom(n), widest, std::size_t{0}}) {
+          Bytes out(stride * lines.size() + 1);
+          std::vector<std::size_t> sizes(lines.size(), 0);
+          ZRC_PackBitsLines(ptrs.data(), lines.size(), n, t, plus, stride != 0 ? out.data() : nullptr, stride,
+                            sizes.data());
+          for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Bytes want = mw::PackBitsReference(lines[i], t, plus);
+            ASSERT_EQ(sizes[i], want.size()) << "t=" << t << " plus=" << plus << " n=" << n << " line " << i;
+            if (stride == 0) continue;
+            ASSERT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(i * stride),
+                            out.begin() + static_cast<std::ptrdiff_t>(i * stride + want.size())),
+                      want)
+                << "t=" << t << " plus=" << plus << " n=" << n << " stride " << stride << " line " << i;
+          }
+        }
+      }
+    }
+  }
+  // A literal closes at 127 bytes; the encoder's size call agrees.
+  Bytes ramp(300);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i);
+  const Bytes packed = Pack(ramp, 2);
+  EXPECT_EQ(packed[0], 126);
+  EXPECT_EQ(packed[128], 126);
+  EXPECT_EQ(packed[256], 45);
+  Rig rig(2);
+  EXPECT_EQ(ZRC_ClacRunLengthEncodingSize(rig.z, ramp.data(), 300), static_cast<std::int32_t>(packed.size()));
 }
 
 TEST(RasterEncoder, ImagesDecodeToTheirDots) {

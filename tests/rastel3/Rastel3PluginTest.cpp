@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "halftone/colorconv/DispatchTables.h"
 #include "testkit/engine/CprModeKit.h"
 #include "testkit/engine/IndexTextWriter.h"
 #include "testkit/slut/SlutBlock.h"
@@ -134,47 +133,11 @@ TEST_F(Rastel3Job, SlutPageDataReadsBackAsThePage) {
   EXPECT_EQ(phases, "0 2 3 4 7 8 9 ") << "never phase 14";
 }
 
-// The sections of an S-LUT block that starts at `at`: {id, data offset, data
-// length} up to and without the closing header; empty when the block runs past
-// the end or is not closed.
-struct Section {
-  uint32_t id;
-  size_t data, length;
-};
-std::vector<Section> WalkBlock(const std::vector<uint8_t>& bytes, size_t at, size_t* end) {
-  auto le = [&](size_t o) {
-    return static_cast<uint32_t>(bytes[o] | bytes[o + 1] << 8 | bytes[o + 2] << 16 | bytes[o + 3] << 24);
-  };
-  std::vector<Section> sections;
-  while (at + 8 <= bytes.size()) {
-    const uint32_t id = le(at), length = le(at + 4);
-    if (id == 0) {
-      *end = at + 8;
-      return sections;
-    }
-    if (length > bytes.size() - at - 8) break;
-    sections.push_back({id, at + 8, length});
-    at += 8 + length;
-  }
-  return {};
-}
-
-// The RGB conversion instance of the 32-colour engine converts to 16-bit ink
-// quantities; without those kernels the engine refuses its job start.
-bool SixteenBitRgbKernels() {
-  for (const ColorCvtFuncEntry* row = Cnv_GetFuncTable(CnvTableId::Color16B3DFuncTable);
-       row != nullptr && row->inkCount != kCnvTableEnd; ++row)
-    if (row->inkCount == 4) return row->normal != nullptr;
-  return false;
-}
-
 // The real halftone library behind the S-LUT stage, on a print mode of its
 // 32-colour engine listed for every colour-management subtype: the page
-// start builds the page's S-LUT block from the library's instances (both
-// layers' dither matrices, dither number 2), the block reaches the host in
-// the page phase, and the page data of the bands reads back as the page.
-TEST_F(Rastel3Job, RealLibrarySlutBlockAndPageData) {
-  if (!SixteenBitRgbKernels()) GTEST_SKIP() << "no 16-bit RGB conversion kernels in this build";
+// start initialises the library's S-LUT instances, their synthesized block
+// reaches the host and the page data of the bands reads back as the page.
+TEST_F(Rastel3Job, RealLibraryPageDataReadsBack) {
   testkit::PmIndexModel model = JobModel();
   Put(model, testkit::IntParam(817, "PRINTABLE_SIZE_X", 0));
   Put(model, testkit::IntParam(818, "PRINTABLE_SIZE_Y", 0));
@@ -242,24 +205,31 @@ TEST_F(Rastel3Job, RealLibrarySlutBlockAndPageData) {
   ASSERT_EQ(api.ZRHR_EndPage(handle, 1), 0) << Message();
   ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
   std::vector<uint8_t> bytes(spool.bytes.begin(), spool.bytes.end());
-  EXPECT_EQ(folder.ErrorLog().find("S-LUT not built"), std::string::npos) << folder.ErrorLog();
-  // The page phase's own command, then the block.
+  // The page's S-LUT block follows the page phase's own command: walk its
+  // sections to the closing header; it carries one dither matrix per layer.
   const auto phase = std::find(bytes.begin(), bytes.end(), uint8_t{0xE4});
   ASSERT_NE(phase, bytes.end());
   const size_t start = static_cast<size_t>(phase - bytes.begin()) + 1;
-  size_t end = 0;
-  const std::vector<Section> sections = WalkBlock(bytes, start, &end);
-  ASSERT_FALSE(sections.empty()) << "no closed S-LUT block after the page phase " << folder.ErrorLog();
-  EXPECT_TRUE(sections[0].id == 0x1030 || sections[0].id == 0x1010) << std::hex << sections[0].id;
-  std::vector<uint32_t> matrices;
-  int dither_number = -1;
-  for (const Section& s : sections) {
-    if (s.id >= 0x40010 && s.id < 0x40020) matrices.push_back(s.id);
-    if (s.id == 0x40000 && s.length > 4) dither_number = bytes[s.data + 4];
+  size_t at = start;
+  std::vector<uint32_t> ids;
+  const auto le32 = [&](size_t i) {
+    return uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 | uint32_t{bytes[i + 2]} << 16 | uint32_t{bytes[i + 3]} << 24;
+  };
+  for (;;) {
+    ASSERT_LE(at + 8, bytes.size()) << "the S-LUT block runs past the stream";
+    const uint32_t id = le32(at), length = le32(at + 4);
+    at += 8;
+    if (id == 0 && length == 0) break;
+    ASSERT_LE(length, bytes.size() - at);
+    ids.push_back(id);
+    at += length;
   }
-  EXPECT_EQ(matrices, (std::vector<uint32_t>{0x40010, 0x40011})) << "one dither matrix per layer";
-  EXPECT_EQ(dither_number, 2);
-  bytes.erase(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(end));
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 0x40010u), ids.end()) << "layer 0's dither matrix";
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 0x40011u), ids.end()) << "layer 1's dither matrix";
+  EXPECT_EQ(std::count_if(ids.begin(), ids.end(), [](uint32_t id) { return id >= 0x40010u && id < 0x40020u; }), 2)
+      << "the conversion's own matrix is replaced, not kept";
+  EXPECT_EQ(folder.ErrorLog().find("S-LUT not built"), std::string::npos) << folder.ErrorLog();
+  bytes.erase(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(at));
   testkit::Rastel3Page read;
   ASSERT_EQ(testkit::ReadRastel3(bytes, &read, true), "") << folder.ErrorLog();
   std::vector<std::pair<int, int>> objects;

@@ -46,6 +46,11 @@ inline void FillGrid(std::uint32_t* grid, std::uint32_t points) {
   for (std::uint32_t v = 0; v < 256; ++v) grid[v] = v * (points - 1) * 256u / 255u;
 }
 inline void FillGrid64(std::uint32_t* grid) { FillGrid(grid, 64); }
+// The same with 16 fraction bits, as 16-bit LUTs carry it: 0 to (points - 1) << 16.
+inline void FillGrid16(std::uint32_t* grid, std::uint32_t points) {
+  for (std::uint32_t v = 0; v < 256; ++v)
+    grid[v] = static_cast<std::uint32_t>(std::uint64_t{v} * (points - 1) * 65536u / 255u);
+}
 
 // Packs 8-bit ink values into an entry: ink k in word k/4 at shift 0, 16, 8, 24.
 inline void PackEntry(std::uint32_t* entry, const std::uint8_t* inks, std::uint32_t n) {
@@ -66,32 +71,44 @@ struct Luts {
   static constexpr std::uint32_t kEntries = 64u * 64u * 64u;
   static constexpr std::uint32_t kEntries4D = 32u * 32u * 32u * 32u;
 
-  // value(lut, entry, ink) gives every ink value.
+  // The pair's frame: `words` words an entry, fill(lut, entry, words out)
+  // writing every entry; grid tables with 8 fraction bits, or 16 for a
+  // 16-bit LUT (precision 2).
   template <class F>
-  static Luts Make(std::uint32_t n, F value, int dimension = 3) {
+  static Luts Build(std::uint32_t n, int dimension, std::uint32_t words, std::uint32_t precision, F fill) {
     Luts l;
     l.inks = n;
     const std::uint32_t points = dimension == 4 ? 32 : 64;
     l.entries = dimension == 4 ? kEntries4D : kEntries;
-    const std::uint32_t words = (n + 3) / 4;
-    std::vector<std::uint8_t> inks(n);
     for (int t = 0; t < 2; ++t) {
       l.data[t].assign(static_cast<std::size_t>(l.entries) * words, 0);
-      for (std::uint32_t e = 0; e < l.entries; ++e) {
-        for (std::uint32_t k = 0; k < n; ++k) inks[k] = value(t, e, k);
-        PackEntry(&l.data[t][static_cast<std::size_t>(e) * words], inks.data(), n);
-      }
+      for (std::uint32_t e = 0; e < l.entries; ++e) fill(t, e, &l.data[t][static_cast<std::size_t>(e) * words]);
       l.info[t] = std::make_unique<ColorCvtLutInfo>();
       std::memset(l.info[t].get(), 0, sizeof(ColorCvtLutInfo));
       l.info[t]->lut = l.data[t].data();
       l.info[t]->gridCount = points;
       l.info[t]->unitSize = words;
-      FillGrid(l.info[t]->gridTable, points);
+      if (precision == 2) {
+        l.info[t]->precision = 2;
+        FillGrid16(l.info[t]->gridTable, points);
+      } else {
+        FillGrid(l.info[t]->gridTable, points);
+      }
     }
     l.table[0] = l.info[0].get();
     l.table[1] = l.info[1].get();
     for (std::uint32_t i = 2; i < kCnvLutInfoCount; ++i) l.table[i] = l.info[0].get();
     return l;
+  }
+
+  // value(lut, entry, ink) gives every ink value.
+  template <class F>
+  static Luts Make(std::uint32_t n, F value, int dimension = 3) {
+    std::vector<std::uint8_t> inks(n);
+    return Build(n, dimension, (n + 3) / 4, 1, [&](int t, std::uint32_t e, std::uint32_t* entry) {
+      for (std::uint32_t k = 0; k < n; ++k) inks[k] = value(t, e, k);
+      PackEntry(entry, inks.data(), n);
+    });
   }
 
   // Decode and encode tables of both LUTs. Neutral: decode v -> v x 256,
@@ -108,17 +125,47 @@ struct Luts {
     }
   }
 
+  // A 16-bit LUT pair: W = ceil(n / 2) words an entry, two inks a word,
+  // word(lut, entry, w) giving every word (for odd n the spare half included,
+  // which no kernel may store).
+  template <class F>
+  static Luts MakeWords16(std::uint32_t n, F word, int dimension = 3) {
+    const std::uint32_t words = (n + 1) / 2;
+    return Build(n, dimension, words, 2, [&](int t, std::uint32_t e, std::uint32_t* entry) {
+      for (std::uint32_t w = 0; w < words; ++w) entry[w] = word(t, e, w);
+    });
+  }
+
+  // A hash of (LUT, entry, ink or word) under a seed.
+  static std::uint32_t Mix(int t, std::uint32_t e, std::uint32_t i, std::uint32_t seed) {
+    std::uint32_t h = (e * 2654435761u) ^ (i * 0x9E3779B9u) ^ (static_cast<std::uint32_t>(t) * 0x85EBCA6Bu) ^ seed;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+  }
+
+  // Pseudo-random 16-bit inks, never the value `avoid` in either half.
+  static Luts Random16(std::uint32_t n, std::uint32_t seed, int dimension = 3, std::uint16_t avoid = 0xA5A5) {
+    return MakeWords16(
+        n,
+        [seed, avoid](int t, std::uint32_t e, std::uint32_t w) {
+          std::uint32_t h = Mix(t, e, w, seed) * 0x297A2D39u;
+          h ^= h >> 15;
+          if ((h & 0xFFFF) == avoid) ++h;
+          if ((h >> 16) == avoid) h += 0x10000;
+          return h;
+        },
+        dimension);
+  }
+
   // Pseudo-random inks that never take the value `avoid` (a guard pattern).
   static Luts Random(std::uint32_t n, std::uint32_t seed, std::uint8_t avoid = 0xA5, int dimension = 3) {
     return Make(
         n,
         [seed, avoid](int t, std::uint32_t e, std::uint32_t k) {
-      std::uint32_t h = (e * 2654435761u) ^ (k * 0x9E3779B9u) ^ (static_cast<std::uint32_t>(t) * 0x85EBCA6Bu) ^ seed;
-      h ^= h >> 15;
-      h *= 0x2C1B3C6Du;
-      h ^= h >> 12;
-      const auto v = static_cast<std::uint8_t>(h);
-      return v == avoid ? static_cast<std::uint8_t>(v + 1) : v;
+          const auto v = static_cast<std::uint8_t>(Mix(t, e, k, seed));
+          return v == avoid ? static_cast<std::uint8_t>(v + 1) : v;
         },
         dimension);
   }
@@ -183,9 +230,11 @@ struct Band {
     }
   }
 
+  // wideIntents: with 16-bit samples, 16-bit intents intentStep elements
+  // apart (as the 16-bit kernels read them), some with a high byte set.
   static Band Make(std::int32_t columns, Content content, Intents intents, std::int32_t pixelStep = 3,
                    std::int32_t bytesPerSample = 1, bool sameLines = false, std::uint32_t seed = 1,
-                   int channels = 3) {
+                   int channels = 3, bool wideIntents = false) {
     Band b;
     b.channels = channels;
     b.columns = columns;
@@ -210,7 +259,8 @@ struct Band {
         }
       if (intents != Intents::None) {
         b.intentStep = 2;
-        b.intentData[line].assign(static_cast<std::size_t>(columns) * 2 + 2, 0);
+        const std::size_t width = wideIntents && bytesPerSample == 2 ? 2 : 1;
+        b.intentData[line].assign((static_cast<std::size_t>(columns) * 2 + 2) * width, 0);
         for (std::int32_t p = 0; p < columns; ++p) {
           std::uint8_t it = static_cast<std::uint8_t>((p / 5) % 4 == 1 ? 1 : ((p / 11) % 3 == 2 ? 5 : 0));
           if (p % 13 == 7) it = 3;
@@ -219,7 +269,8 @@ struct Band {
             static const std::uint8_t kKeep[8] = {0, 0x04, 0x10, 0x14, 0, 0x11, 1, 0};
             it = kKeep[(p / 3 + line) % 8];
           }
-          b.intentData[line][static_cast<std::size_t>(p) * 2] = it;
+          b.intentData[line][static_cast<std::size_t>(p) * 2 * width] = it;
+          if (width == 2 && p % 3 == 0) b.intentData[line][static_cast<std::size_t>(p) * 4 + 1] = 1;
         }
       }
     }

@@ -22,6 +22,11 @@ int InkOf(const std::uint32_t* entry, std::uint32_t k) {
   return static_cast<int>((entry[k / 4] >> kShift[k % 4]) & 0xFF);
 }
 
+// Ink k of a LUT entry with 16-bit inks: word k / 2, even inks in the low half.
+int InkOf16(const std::uint32_t* entry, std::uint32_t k) {
+  return static_cast<int>((entry[k / 2] >> (16 * (k % 2))) & 0xFFFF);
+}
+
 // An amount brought back to a code: linear interpolation in the encode table,
 // amounts taken at most 0xFF00.
 int Encode(const std::uint32_t* table, std::uint64_t amount) {
@@ -59,7 +64,10 @@ class Model {
         intentLines_(intentLines),
         intentStep_(intentStep),
         channels_(static_cast<int>(k.dimension)),
-        words_((k.inkCount + 3) / 4) {}
+        wide_(k.inkWidth == 2),
+        scale_(wide_ ? 256 : 1),
+        words_(wide_ ? (k.inkCount + 1) / 2 : (k.inkCount + 3) / 4),
+        normalise_(wide_ && bytesPerSample == 2 && Int_GetImageNormalizeFlag(interm) == 1) {}
 
   void Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end);
   void Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end);
@@ -67,16 +75,53 @@ class Model {
 
  private:
   // Input pixel p (counted from the first plane position) of a line.
+  // 8-bit inks: the high byte of a 16-bit sample. 16-bit inks: every value
+  // on the 16-bit scale (an 8-bit v is v x 256; a 16-bit v is v, or
+  // v - floor(v / 256) under the normalisation flag 1), intents as wide as
+  // the samples, intentStep samples apart.
   Pixel Read(int line, std::int64_t p) const {
     Pixel px{};
     for (int c = 0; c < channels_; ++c) {
       const std::uint8_t* plane = inputLines_->planes[line * channels_ + c];
       const std::int64_t sample = p * pixelStep_;
-      px.ch[c] = bytesPerSample_ == 2 ? plane[sample * 2 + 1] : plane[sample];
+      if (!wide_) {
+        px.ch[c] = bytesPerSample_ == 2 ? plane[sample * 2 + 1] : plane[sample];
+      } else if (bytesPerSample_ == 1) {
+        px.ch[c] = plane[sample] * 256;
+      } else {
+        const int v = plane[sample * 2] + 256 * plane[sample * 2 + 1];
+        px.ch[c] = normalise_ ? v - v / 256 : v;
+      }
     }
-    px.intent = intentLines_[line][p * intentStep_];
+    const std::uint8_t* intents = intentLines_[line];
+    if (wide_ && bytesPerSample_ == 2)
+      px.intent = intents[p * intentStep_ * 2] + 256 * intents[p * intentStep_ * 2 + 1];
+    else
+      px.intent = intents[p * intentStep_];
     return px;
   }
+
+  // Grid coordinate of a channel value: 8-bit inks the grid table entry (8
+  // fraction bits); 16-bit inks linear between T[v / 256] and the next entry
+  // (16 fraction bits), T[255] for the top 256 values.
+  std::int64_t Coordinate(int v) const {
+    const std::uint32_t* grid = lutInfo_[0]->gridTable;
+    if (!wide_) return grid[v];
+    const int i = v / 256, f = v % 256;
+    if (i == 255) return grid[255];
+    const std::int64_t lo = grid[i], hi = grid[i + 1];
+    std::int64_t step = f * (hi - lo);
+    // An arithmetic shift: floor, also for a step down.
+    step = step >= 0 ? step / 256 : -((-step + 255) / 256);
+    return lo + step;
+  }
+  int FractionBits() const { return wide_ ? 16 : 8; }
+  int Ink(const std::uint32_t* entry, std::uint32_t k) const { return wide_ ? InkOf16(entry, k) : InkOf(entry, k); }
+  // The fresh dither offset of a seed, and its partner.
+  std::uint32_t FreshOffset(std::uint32_t seed) const {
+    return wide_ ? (seed >> 16) & 0xFFFE : (seed >> 24) & 0xFE;
+  }
+  std::uint32_t Partner(std::uint32_t d) const { return d ^ (wide_ ? 0x8000u : 0x80u); }
 
   bool IsUser(const Pixel& p) const {
     return (k_.option == CnvRefOption::UserColour || k_.option == CnvRefOption::UserPatternDither) &&
@@ -127,10 +172,9 @@ class Model {
   }
 
   const std::uint32_t* Entry(int cls, const int* colour, std::uint32_t offset) const {
-    const std::uint32_t* grid = lutInfo_[0]->gridTable;
     std::uint32_t index = 0;
     for (int c = 0; c < channels_; ++c) {
-      const std::uint32_t g = (grid[colour[c]] + offset) >> 8;
+      const auto g = static_cast<std::uint32_t>((Coordinate(colour[c]) + offset) >> FractionBits());
       index = index * (channels_ == 3 ? 64 : 32) + g;
     }
     return lutInfo_[cls]->lut + static_cast<std::size_t>(index) * words_;
@@ -142,7 +186,7 @@ class Model {
     const std::uint32_t* e = Entry(cls, colour, offset);
     const std::uint32_t n = k_.inkCount;
     std::vector<int> code(n);
-    for (std::uint32_t i = 0; i < n; ++i) code[i] = InkOf(e, i);
+    for (std::uint32_t i = 0; i < n; ++i) code[i] = Ink(e, i);
     if (k_.option != CnvRefOption::WhitePrint || wp_->flags == 0) return code;
     const std::uint32_t* decode = lutInfo_[cls]->decodeTable;
     const std::uint32_t* encode = lutInfo_[cls]->encodeTable;
@@ -177,24 +221,39 @@ class Model {
     return code;
   }
 
-  // The mean of 2^log2L lookups at offsets (d >> log2L) + i * 256 / L, per ink,
-  // with the rounding (seed >> (23 - log2L)) & (L - 1).
+  // The mean of 2^log2L lookups at offsets (d >> log2L) + i * step / L, per ink,
+  // with the rounding (seed >> (23 - log2L)) & (L - 1); a grid step is 256
+  // (8-bit inks) or 65536 (16-bit inks).
   std::vector<int> Looked(int cls, const int* colour, std::uint32_t d, int log2L, std::uint32_t seed) const {
     const int L = 1 << log2L;
     const int r = static_cast<int>((seed >> (23 - log2L)) & static_cast<std::uint32_t>(L - 1));
+    const int gridStep = 1 << FractionBits();
     std::vector<int> sum(k_.inkCount, 0);
     for (int i = 0; i < L; ++i) {
-      const std::vector<int> c = Codes(cls, colour, (d >> log2L) + static_cast<std::uint32_t>(i * (256 / L)));
+      const std::vector<int> c = Codes(cls, colour, (d >> log2L) + static_cast<std::uint32_t>(i * (gridStep / L)));
       for (std::uint32_t k = 0; k < k_.inkCount; ++k) sum[k] += c[k];
     }
     for (int& s : sum) s = (s + r) >> log2L;
     return sum;
   }
 
+  // 8-bit inks: the entry of the user channel's value. 16-bit inks: entries
+  // e = v / 256 and e + 1 weighted 256 - f and f (f = v mod 256), floored;
+  // entry 255 itself from 0xFF00 on.
   std::vector<int> UserInks(const Pixel& p) const {
     std::vector<int> v(k_.inkCount);
-    const int index = p.ch[channels_ == 3 ? 2 : 3];
-    for (std::uint32_t k = 0; k < k_.inkCount; ++k) v[k] = InkOf(user_ + static_cast<std::size_t>(index) * words_, k);
+    const int value = p.ch[channels_ == 3 ? 2 : 3];
+    auto entry = [&](int e) { return user_ + static_cast<std::size_t>(e) * words_; };
+    for (std::uint32_t k = 0; k < k_.inkCount; ++k) {
+      if (!wide_) {
+        v[k] = InkOf(entry(value), k);
+      } else if (value >= 0xFF00) {
+        v[k] = InkOf16(entry(255), k);
+      } else {
+        const int e = value / 256, f = value % 256;
+        v[k] = (InkOf16(entry(e), k) * (256 - f) + InkOf16(entry(e + 1), k) * f) / 256;
+      }
+    }
     return v;
   }
 
@@ -203,7 +262,7 @@ class Model {
     static const int kLimit4[4] = {8, 8, 20, 8};
     const int* limit = channels_ == 3 ? kLimit3 : kLimit4;
     for (int c = 0; c < channels_; ++c)
-      if (std::abs(now[c] - prev[c]) > limit[c]) return false;
+      if (std::abs(now[c] - prev[c]) > limit[c] * scale_) return false;
     return true;
   }
 
@@ -212,8 +271,8 @@ class Model {
     const int cls = ClassOf(a.intent);
     if (ClassOf(b.intent) != cls || ClassOf(c.intent) != cls || ClassOf(e.intent) != cls) return false;
     for (int ch = 0; ch < channels_; ++ch)
-      if (std::abs(a.ch[ch] - e.ch[ch]) > 25 || std::abs(b.ch[ch] - a.ch[ch]) > 25 ||
-          std::abs(b.ch[ch] - c.ch[ch]) > 25)
+      if (std::abs(a.ch[ch] - e.ch[ch]) > 25 * scale_ || std::abs(b.ch[ch] - a.ch[ch]) > 25 * scale_ ||
+          std::abs(b.ch[ch] - c.ch[ch]) > 25 * scale_)
         return false;
     return !IsUser(a) && !IsUser(b) && !IsUser(c) && !IsUser(e);
   }
@@ -238,15 +297,21 @@ class Model {
       if (type == 0 && k != white) v = 0;
       if (type == 1 && k == white) v = 0;
     }
-    Int_GetInkQuantityBuf8(interm_, static_cast<std::int32_t>(k), line)[x] = static_cast<std::uint8_t>(v);
+    if (wide_)
+      Int_GetInkQuantityBuf16(interm_, static_cast<std::int32_t>(k), line)[x] = static_cast<std::uint16_t>(v);
+    else
+      Int_GetInkQuantityBuf8(interm_, static_cast<std::int32_t>(k), line)[x] = static_cast<std::uint8_t>(v);
   }
   void PutIntent(int line, std::int64_t x, int intent) const {
+    if (wide_) {
+      std::uint16_t* row = Int_GetIntentBuf16(interm_, line);
+      if (row != nullptr) row[x] = static_cast<std::uint16_t>(intent);
+      return;
+    }
     std::uint8_t* row = Int_GetIntentBuf8(interm_, line);
     if (row != nullptr) row[x] = static_cast<std::uint8_t>(intent);
   }
-  bool BothIntentRows() const {
-    return Int_GetIntentBuf8(interm_, 0) != nullptr && Int_GetIntentBuf8(interm_, 1) != nullptr;
-  }
+  bool BothIntentRows() const { return Int_GetIntentBuf(interm_, 0) != nullptr && Int_GetIntentBuf(interm_, 1) != nullptr; }
 
   const CnvRefKernel& k_;
   const ColorCvtLutInfo* const* lutInfo_;
@@ -258,7 +323,10 @@ class Model {
   const std::uint8_t* const* intentLines_;
   std::int32_t intentStep_;
   int channels_;
+  bool wide_;
+  int scale_;  // limits of the flat test and smoothing are on the 8-bit scale times this
   std::uint32_t words_;
+  bool normalise_;
 };
 
 void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end) {
@@ -271,7 +339,7 @@ void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
   // Output column x shows input pixel first + (x - xFirst) / S, read counted from first.
   auto source = [&](std::int64_t x) { return (x - xFirst) / S; };
   const bool intents = BothIntentRows();
-  std::uint32_t remembered = (seed >> 24) & 0xFE;
+  std::uint32_t remembered = FreshOffset(seed);
   bool prevValid = false;
   int prevClass = -1;
   int prevColour[4] = {};
@@ -281,8 +349,8 @@ void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
 
   for (std::int64_t x = xFirst; x < xEnd; x += 2) {
     // A fresh offset every other block, then the same with its top bit flipped.
-    if ((x & 2) == 0) remembered = (seed >> 24) & 0xFE;
-    const std::uint32_t d = (x & 2) == 0 ? remembered : remembered ^ 0x80;
+    if ((x & 2) == 0) remembered = FreshOffset(seed);
+    const std::uint32_t d = (x & 2) == 0 ? remembered : Partner(remembered);
     const bool onePixel = x == xEnd - 1 || source(x) == source(x + 1);
     const Pixel a = Read(0, source(x)), c = Read(1, source(x));
     const Pixel b = onePixel ? a : Read(0, source(x) + 1);
@@ -338,7 +406,7 @@ void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
   Int_SetWritingArea(interm_, static_cast<std::int32_t>(first * S), static_cast<std::int32_t>(end * S));
   if (first >= end) return;
   const int flatLog2 = channels_ == 3 ? 1 : 2;
-  std::uint32_t remembered = (seed >> 24) & 0xFE;
+  std::uint32_t remembered = FreshOffset(seed);
   bool prevValid = false;
   int prevClass = -1;
   int prevColour[4] = {};
@@ -351,8 +419,8 @@ void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
     const int cls = ClassOf(p.intent);
     for (std::int64_t j = 0; j < S; j += 2) {
       const std::int64_t x = col * S + j;
-      if ((x & 2) == 0) remembered = (seed >> 24) & 0xFE;
-      const std::uint32_t d = (x & 2) == 0 ? remembered : remembered ^ 0x80;
+      if ((x & 2) == 0) remembered = FreshOffset(seed);
+      const std::uint32_t d = (x & 2) == 0 ? remembered : Partner(remembered);
       std::vector<int> v = Looked(cls, p.ch, d, flatLog2, seed);
       if (prevValid && prevClass == cls && Smooths(p.ch, prevColour)) {
         const int r = static_cast<int>((seed >> 20) & 1);
@@ -381,7 +449,8 @@ void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
 }
 
 void Model::Reduce(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end) {
-  const std::uint32_t method = Int_GetReductionMethod(interm_);
+  // 16-bit inks: always the plain truncating mean.
+  const std::uint32_t method = wide_ ? 0 : Int_GetReductionMethod(interm_);
   const std::int64_t divisor = static_cast<std::int16_t>(scale >> 16);
   const std::int64_t multiplier = scale & 0xFFFF;
   if (divisor == 0) return;
@@ -390,12 +459,12 @@ void Model::Reduce(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
   const int pixelLog2 = channels_ == 3 ? 0 : 1;
   const int flatLog2 = channels_ == 3 ? 1 : 2;
   const bool intents = BothIntentRows();
-  std::uint32_t remembered = (seed >> 24) & 0xFE;
+  std::uint32_t remembered = FreshOffset(seed);
   PdMemory pd;
   pd.offset = channels_ == 3 ? 192 : 64;
   for (std::int64_t x = xFirst; x < xEnd; ++x) {
-    if ((x & 1) == 0) remembered = (seed >> 24) & 0xFE;
-    const std::uint32_t d = (x & 1) == 0 ? remembered : remembered ^ 0x80;
+    if ((x & 1) == 0) remembered = FreshOffset(seed);
+    const std::uint32_t d = (x & 1) == 0 ? remembered : Partner(remembered);
     // Output column xFirst + j takes input pixels 2j and 2j + 1 of both lines.
     const std::int64_t p = 2 * (x - xFirst);
     const Pixel a = Read(0, p), b = Read(0, p + 1), c = Read(1, p), e = Read(1, p + 1);
@@ -462,8 +531,10 @@ void CnvRef_Convert(const CnvRefKernel& kernel, const ColorCvtLutInfo* const* lu
   for (int i = 0; i < 2 * channels; ++i)
     planes[i] = inputLines->planes[i] + static_cast<std::int64_t>(firstColumn) * pixelStep * bytesPerSample;
   const ColorCvtInputLines moved{planes};
-  const std::uint8_t* intents[2] = {intentLines[0] + static_cast<std::int64_t>(firstColumn) * intentStep,
-                                    intentLines[1] + static_cast<std::int64_t>(firstColumn) * intentStep};
+  // 16-bit inks read intents as wide as the samples.
+  const std::int64_t intentBytes = kernel.inkWidth == 2 ? bytesPerSample : 1;
+  const std::uint8_t* intents[2] = {intentLines[0] + firstColumn * intentStep * intentBytes,
+                                    intentLines[1] + firstColumn * intentStep * intentBytes};
   Model model(kernel, lutInfo, userTable, interm, pixelStep, bytesPerSample, &moved, intents, intentStep);
   switch (kernel.walk) {
     case CnvRefWalk::Normal:

@@ -18,6 +18,9 @@ struct CnvRefKernel {
   CnvRefOption option;
   bool pdWithoutUniform = false;  // the older generation's reuse test
   bool underWhite = false;        // colourless pixels lose the ink at the clear position
+  // Bytes per ink quantity. 2: channel values on a 16-bit scale, grid
+  // coordinates with 16 fraction bits, 16-bit inks, two a LUT word.
+  std::uint32_t inkWidth = 1;
 };
 
 // The same arguments as a kernel. The input holder is not advanced.
