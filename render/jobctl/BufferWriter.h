@@ -12,6 +12,10 @@ class CBufferWriter {
   // 0 on success.
   int StartPageHalftoneData(char* folder, char* name, int res_x, int res_y, int width, int height, int ink_num,
                             int* ink_codes, int planes, int bits);
+  // Colour data (one byte a sample) of conversion `conversion`: one RAW
+  // file; 0 on success.
+  int StartPageColorData(char* folder, char* name, int res_x, int res_y, int width, int height, int ink_num,
+                         int* ink_codes, int conversion);
   int EndPageHalftoneData();
 
  private:

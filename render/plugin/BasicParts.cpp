@@ -209,24 +209,6 @@ int CBasicWriter::CreatePrintData(CHTOutputSet& set, int, int*, int) {
   return kOk;
 }
 
-int CBasicWriter::CreatePrintData(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
-                                  int image_num, ZRHR_IMAGE_INFO* images) {
-  if (areas == nullptr || bmps == nullptr || images == nullptr || area_num < 1 || bmp_num < 1 || image_num < 1)
-    return kParamMissing;
-  const ZRHR_BANDBMP_INFO_2& b = bmps[0];
-  if (b.area_info_index < 0 || b.area_info_index >= area_num || b.pp_bits == nullptr || b.pp_bits[0] == nullptr)
-    return kParamMissing;
-  const ZRHR_RECT& band = areas[b.area_info_index].band_rect;
-  const int64_t step = images[0].bytes_for_next_pixel > 0 ? images[0].bytes_for_next_pixel : 1;
-  const int64_t width = int64_t{band.right - band.left} * step;
-  if (width <= 0 || width > b.bytes_for_next_line) return kParamMissing;
-  for (int y = 0; y < band.bottom - band.top; ++y) {
-    const int r = Send(b.pp_bits[0] + int64_t{y} * b.bytes_for_next_line, width);
-    if (r != kOk) return r;
-  }
-  return kOk;
-}
-
 int CBasicWriter::FlushMicroWeave() {
   return m_mw != nullptr && m_mwHandle != nullptr && m_mw->Flush(m_mwHandle) != kOk ? kWriterFailed : kOk;
 }

@@ -9,11 +9,9 @@
 // - the writer reaches the host through the spool callback of its spool type:
 //   for spool types 0 and 1 it binds the microweave library (parameter 265)
 //   and passes every halftoned band to MWIF_DoMicroWeave, whose raster output
-//   goes to the host; for 2 and 3 it hands the planes to the host's plane
-//   callback (spool types 2 and 3 have the full writer instead); for the
-//   other command types (Rastel3 until its writer exists) it passes the
-//   planes' bytes as command bytes. Spool types 6 and 7 have the print-file
-//   writers.
+//   goes to the host; for the other command types it passes the planes'
+//   bytes as command bytes. Spool types 0 to 3 and 5 to 7 have the full
+//   writers, so it serves only the remaining spool types.
 //   When parameter 312 names an ink-consumption library it binds it and runs
 //   its job, page and repeat calls (no dot counts: the stage does not count).
 // There is no command-resource interpreter here: no page or job commands are
@@ -31,17 +29,13 @@
 #include "render/jobctl/PrintData.h"
 #include "render/stage/StageCore.h"
 
-class CBasicWriter final : public CRastel3PrintData {
+class CBasicWriter final : public CPrintData {
  public:
   CBasicWriter() = default;
   ~CBasicWriter() override;
   CBasicWriter(const CBasicWriter&) = delete;
   CBasicWriter& operator=(const CBasicWriter&) = delete;
 
-  using CPrintData::CreatePrintData;
-  using CPrintData::GetValue;
-  using CPrintData::GetValueNum;
-  using CPrintData::SetValue;
   int CreateInstance(int spool_type, void* callback, void* context) override;
   int StartJob() override;
   int StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes, void* reserved,
@@ -87,13 +81,6 @@ class CBasicWriter final : public CRastel3PrintData {
   int IsEnableCalcInkAmount() override { return 0; }
   int CalcInkAmount() override { return 0; }
   int DoDotCount(HT_DO_OUTPUT_ST*, int) override { return 0; }
-  int SetValue(PARAM_ID, void*, int) override { return 0; }
-  int GetValue(PARAM_ID, void**) override { return 0; }
-  int GetValueNum(PARAM_ID, int*) override { return 0; }
-  // Rastel3: the band's interleaved image bytes, line by line.
-  int CreatePrintData(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
-                      ZRHR_IMAGE_INFO* images) override;
-  int UpdateParam(int) override { return 0; }
 
  private:
   static int8_t RasterOut(void* context, uint8_t* data, int32_t size, int8_t flag);

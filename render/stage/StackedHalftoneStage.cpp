@@ -187,7 +187,91 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
   SetupCcc(holder->GetBaseInfo());
   m_secondLut = 0;
   m_current = 0;
+  return DbgLog_StartPage(holder->GetImageInfo(), holder->GetImageNum(), holder->GetConvInfo(), holder->GetConvNum());
+}
+
+int CStackedHalftoneStage::DbgLog_StartJob() {
+  const char* path = m_log != nullptr ? m_log->GetImagePath() : nullptr;
+  m_dumpOn = path != nullptr && path[0] != '\0';
+  m_dumps.clear();
   return ZRHR_OK;
+}
+
+int CStackedHalftoneStage::DbgLog_StartPage(const ZRHR_IMAGE_INFO* images, int image_num,
+                                            const ZRHR_CONVERT_INFO* convs, int conv_num) {
+  if (images == nullptr || convs == nullptr) return ZRHR_ERR_PARAM;
+  m_dumps.clear();
+  if (!m_dumpOn || m_log == nullptr || image_num < 1) return ZRHR_OK;
+  char* folder = m_log->GetImagePath();
+  int32_t out_x = 0, out_y = 0, bits = 1;
+  ReadInt(kIdPrtResX, &out_x);
+  ReadInt(kIdPrtResY, &out_y);
+  ReadInt(kIdDirectBits, &bits);
+  const int S = m_stacked;
+  const int n = std::min(conv_num, std::min(PageConvNum(), static_cast<int>(kConvMax)));
+  char name[96];
+  // One writer per dump; converted and halftoned data are at the output
+  // resolution, the input at the image's.
+  const auto open = [&](const ZRHR_IMAGE_INFO& image, bool at_output, bool halftone, int ink_num, int32_t* codes,
+                        int conv) {
+    int rx = image.image_res_x, ry = image.image_res_y, w = image.image_size_x, h = image.image_size_y;
+    if (at_output && out_x > 0 && out_y > 0 && rx > 0 && ry > 0) {
+      w = static_cast<int>(int64_t{w} * out_x / rx);
+      h = static_cast<int>(int64_t{h} * out_y / ry);
+      rx = out_x;
+      ry = out_y;
+    }
+    auto writer = std::make_unique<CBufferWriter>();
+    writer->Initialize(1);
+    const int r = halftone ? writer->StartPageHalftoneData(folder, name, rx, ry, w, h, ink_num, codes, 1, bits)
+                           : writer->StartPageColorData(folder, name, rx, ry, w, h, ink_num, codes, conv);
+    if (r != ZRHR_OK) {
+      Log("Fail [Debug] file open()\n");
+      return static_cast<int>(ZRHR_ERR_OUTPUT);
+    }
+    m_dumps.push_back(std::move(writer));
+    return static_cast<int>(ZRHR_OK);
+  };
+  int r = ZRHR_OK;
+  for (int c = 0; c < n && r == ZRHR_OK; ++c) {
+    const int i = convs[c].image_index;
+    if (Instance(c, 0, S) == nullptr || i < 0 || i >= image_num) continue;
+    const ZRHR_IMAGE_INFO& image = images[i];
+    for (int j = 0; j < image.data_ch_num && j < kInkMax && r == ZRHR_OK; ++j) {
+      std::snprintf(name, sizeof name, "Indata_Conv%d_ch%d", c, j);
+      int32_t code = image.p_data_ch_code != nullptr ? image.p_data_ch_code[j] : j;
+      r = open(image, false, false, 1, &code, c);
+    }
+    for (int j = 0; j < m_allInkNum && r == ZRHR_OK; ++j) {
+      std::snprintf(name, sizeof name, "convert_Conv%d_ch%d", c, j);
+      r = open(image, true, false, 1, &m_allInkCode[j], c);
+    }
+    for (int k = 0; k < S && r == ZRHR_OK; ++k) {
+      if (Instance(c, 0, k) == nullptr) continue;
+      for (int j = 0; j < m_allInkNum && r == ZRHR_OK; ++j) {
+        std::snprintf(name, sizeof name, "Stackedin_Conv%d_s%d_ch%d", c, k, j);
+        r = open(image, true, false, 1, &m_allInkCode[j], c);
+        if (r != ZRHR_OK) break;
+        std::snprintf(name, sizeof name, "StackedHT_Conv%d_s%d_ch%d", c, k, j);
+        r = open(image, true, true, 1, &m_allInkCode[j], c);
+      }
+    }
+    bool convert_only = false;
+    for (int t = 0; t < zr::stage::kWorkerMax; ++t)
+      for (int k = 0; k < kInstanceMax; ++k) convert_only = convert_only || m_convertOnly[Index(c, t, k)] != nullptr;
+    if (convert_only && r == ZRHR_OK) {
+      std::snprintf(name, sizeof name, "INK[%d]", c);
+      r = open(image, true, false, m_allInkNum, m_allInkCode, c);
+    }
+  }
+  // The output layers, at the first image's size.
+  for (int g = 0; g < GroupNum() && r == ZRHR_OK; ++g)
+    for (int k = 0; k < S && r == ZRHR_OK; ++k)
+      for (int j = 0; j < m_allInkNum && r == ZRHR_OK; ++j) {
+        std::snprintf(name, sizeof name, "OutLayer_g%d_s%d_ch%d", g, k, j);
+        r = open(images[0], true, true, 1, &m_allInkCode[j], 0);
+      }
+  return r;
 }
 
 // Starts the page on the instances of conversion c, worker t, gives the

@@ -15,6 +15,7 @@
 #include "halftone/inkctl/DoubleGammaTable.h"
 #include "halftone/inkctl/TotalInkLimit.h"
 
+#include "render/jobctl/BufferWriter.h"
 #include "render/jobctl/HTOutputSet.h"
 #include "render/jobctl/HalftoneData.h"
 #include "render/stage/HalftoneDirect.h"
@@ -54,7 +55,13 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int PrepareHalftoneBuffer(ZRHR_AREA_INFO& area, ZRHR_IMAGE_INFO& image, int conv_num) override;
   int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
                              int image_num, ZRHR_IMAGE_INFO* images, int conv_num) override;
-  int DbgLog_StartJob() override { return 0; }
+  // Image dumps are on for the job when the debug log has an image path.
+  int DbgLog_StartJob() override;
+  // Opens the page's image dumps (input, converted, layer input and layer
+  // halftone data per conversion, output layers per group); the stage
+  // writes no band data into them. 0x0D000000 when a dump cannot be made.
+  int DbgLog_StartPage(const ZRHR_IMAGE_INFO* images, int image_num, const ZRHR_CONVERT_INFO* convs, int conv_num);
+  int OpenDumpCount() const { return static_cast<int>(m_dumps.size()); }
 
   // Ink control, built at page start from the library's double-gamma
   // values at gradations 0 and 255 (one entry per ink).
@@ -112,6 +119,8 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int8_t m_secondLut = 0;
   std::vector<void*> m_handles;
   std::vector<void*> m_convertOnly;  // never filled here; ended with the others
+  bool m_dumpOn = false;
+  std::vector<std::unique_ptr<CBufferWriter>> m_dumps;
   std::vector<HT_DO_PARAM_ST> m_records;
   std::vector<HT_INIT_PARAM_ST> m_init;
   // Buffers of the conversion records [c][t] and the layer-0 input [c][t].

@@ -36,6 +36,43 @@ void CBufferWriter::Initialize(int on) {
   m_state->enabled = on != 0;
 }
 
+namespace {
+
+// The description's page block: the header, the twelve layout values and the
+// ink codes.
+std::string PageDescription(int page, const int (&values)[12], int ink_num, const int* ink_codes) {
+  static const char* const keys[] = {"data_type", "h_resolution", "v_resolution", "h_size", "v_size", "head_num",
+                                     "bit_p_pixel", "byte_p_next_color", "bytes_for_next_pixel", "byte_p_next_line",
+                                     "byte_width_p_color", "ink_num"};
+  std::string text;
+  char line[256];
+  std::snprintf(line, sizeof line, "[Information_Page_%d]\n\n", page);
+  text += line;
+  for (int i = 0; i < 12; ++i) {
+    std::snprintf(line, sizeof line, "%s=%d\n", keys[i], values[i]);
+    text += line;
+  }
+  for (int i = 0; i < ink_num; ++i) {
+    std::snprintf(line, sizeof line, "ink_code[%d]=%d\n", i, ink_codes[i]);
+    text += line;
+  }
+  return text + "\n\n";
+}
+
+bool CreateEmpty(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  return f != nullptr && std::fclose(f) == 0;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  FILE* d = std::fopen(path.c_str(), "w");
+  if (d == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), d) == text.size();
+  return std::fclose(d) == 0 && ok;
+}
+
+}  // namespace
+
 int CBufferWriter::StartPageHalftoneData(char* folder, char* name, int res_x, int res_y, int width, int height,
                                          int ink_num, int* ink_codes, int heads, int bits) {
   if (folder == nullptr || name == nullptr || ink_codes == nullptr) return ZRHR_ERR_PARAM;
@@ -62,41 +99,56 @@ int CBufferWriter::StartPageHalftoneData(char* folder, char* name, int res_x, in
   char path[2048];
   std::snprintf(path, sizeof path, "%s%s%dx%d_%dbit_%dc.ini", folder, name, width, height, bits, ink_num);
   s.description = path;
-  std::string text;
-  char line[256];
-  std::snprintf(line, sizeof line, "[Information_Page_%d]\n\n", s.page);
-  text += line;
-  const int values[] = {0, res_x, res_y, width, height, heads, bits, s.byte_width, 0, s.next_line, s.byte_width,
-                        ink_num};
-  const char* keys[] = {"data_type", "h_resolution", "v_resolution", "h_size", "v_size", "head_num", "bit_p_pixel",
-                        "byte_p_next_color", "bytes_for_next_pixel", "byte_p_next_line", "byte_width_p_color",
-                        "ink_num"};
-  for (int i = 0; i < 12; ++i) {
-    std::snprintf(line, sizeof line, "%s=%d\n", keys[i], values[i]);
-    text += line;
-  }
-  for (int i = 0; i < ink_num; ++i) {
-    std::snprintf(line, sizeof line, "ink_code[%d]=%d\n", i, ink_codes[i]);
-    text += line;
-  }
-  text += "\n\n";
+  const int values[12] = {0, res_x, res_y, width, height, heads, bits, s.byte_width, 0, s.next_line, s.byte_width,
+                          ink_num};
+  std::string text = PageDescription(s.page, values, ink_num, ink_codes);
   // Twenty heads can be named; a page with more gets no dumps.
   if (heads > kHeadMax) return ZRHR_ERR_OUTPUT;
+  char line[256];
   for (int h = 0; h < heads; ++h) {
     std::snprintf(path, sizeof path, "%s%s%dx%d_%dbit_%dc_%dh_%dp.RAW", folder, name, width, height, bits, ink_num, h,
                   s.page);
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return ZRHR_ERR_OUTPUT;
-    std::fclose(f);
+    if (!CreateEmpty(path)) return ZRHR_ERR_OUTPUT;
     s.raw[h] = path;
     std::snprintf(line, sizeof line, "head%d_page%d_filename=", h, s.page);
     text += line + s.raw[h] + "\n";
   }
   text += "\n";
-  FILE* d = std::fopen(s.description.c_str(), "w");
-  if (d == nullptr) return ZRHR_ERR_OUTPUT;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), d) == text.size();
-  return std::fclose(d) == 0 && ok ? ZRHR_OK : ZRHR_ERR_OUTPUT;
+  return WriteText(s.description, text) ? ZRHR_OK : ZRHR_ERR_OUTPUT;
+}
+
+int CBufferWriter::StartPageColorData(char* folder, char* name, int res_x, int res_y, int width, int height,
+                                      int ink_num, int* ink_codes, int conversion) {
+  if (folder == nullptr || name == nullptr || ink_codes == nullptr) return ZRHR_ERR_PARAM;
+  if (m_state == nullptr) return ZRHR_ERR_MEMORY;
+  State& s = *m_state;
+  if (!s.enabled) return ZRHR_OK;
+  ++s.page;
+  s.lines_written = 0;
+  for (auto& f : s.raw) f.clear();
+  if (width < 0 || height < 0 || ink_num < 0 || ink_num > kInkMax) return ZRHR_ERR_PARAM;
+  // Colour data: one byte a sample, one file; the page end fills nothing.
+  s.h_size = width;
+  s.v_size = height;
+  s.ink_num = ink_num;
+  s.head_num = 0;
+  s.bits = 8;
+  s.byte_width = width;
+  s.next_line = ink_num * width;
+  s.zero_line.clear();
+  char path[2048];
+  std::snprintf(path, sizeof path, "%s%s%dx%d_%dbit_%dc.ini", folder, name, width, height, 8, ink_num);
+  s.description = path;
+  const int values[12] = {1, res_x, res_y, width, height, 1, 8, width, 0, s.next_line, width, ink_num};
+  std::string text = PageDescription(s.page, values, ink_num, ink_codes);
+  std::snprintf(path, sizeof path, "%s%s%dx%d_%dbit_%dc_%d_%dp.RAW", folder, name, width, height, 8, ink_num,
+                conversion, s.page);
+  if (!CreateEmpty(path)) return ZRHR_ERR_OUTPUT;
+  s.raw[0] = path;
+  char line[256];
+  std::snprintf(line, sizeof line, "conv%d_page%d_filename=", conversion, s.page);
+  text += line + s.raw[0] + "\n\n";
+  return WriteText(s.description, text) ? ZRHR_OK : ZRHR_ERR_OUTPUT;
 }
 
 int CBufferWriter::EndPageHalftoneData() {

@@ -226,6 +226,9 @@ TEST_F(Rastel3Job, RealLibraryPageDataReadsBack) {
   }
   EXPECT_NE(std::find(ids.begin(), ids.end(), 0x40010u), ids.end()) << "layer 0's dither matrix";
   EXPECT_NE(std::find(ids.begin(), ids.end(), 0x40011u), ids.end()) << "layer 1's dither matrix";
+  EXPECT_EQ(std::count_if(ids.begin(), ids.end(), [](uint32_t id) { return id >= 0x40010u && id < 0x40020u; }), 2)
+      << "the conversion's own matrix is replaced, not kept";
+  EXPECT_EQ(folder.ErrorLog().find("S-LUT not built"), std::string::npos) << folder.ErrorLog();
   bytes.erase(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(at));
   testkit::Rastel3Page read;
   ASSERT_EQ(testkit::ReadRastel3(bytes, &read, true), "") << folder.ErrorLog();
