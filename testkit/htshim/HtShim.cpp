@@ -114,6 +114,15 @@ void Record(char kind, const void* handle, const HT_DO_OUTPUT_ST* out) {
   std::fclose(f);
 }
 
+// Forwards a call that fills an output record, and records what it delivered.
+template <class Call>
+int32_t Recorded(char kind, const void* handle, const HT_DO_OUTPUT_ST* out, Call call) {
+  if (!Lib().ok) return HTIF_ERR_INTERNAL;
+  const int32_t r = call(Lib());
+  if (r == HTIF_OK) Record(kind, handle, out);
+  return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -129,24 +138,15 @@ HTIF_EXPORT int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
 }
 
 HTIF_EXPORT int32_t HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output) {
-  if (!Lib().ok) return HTIF_ERR_INTERNAL;
-  const int32_t r = Lib().HTIF_DoHalftone(handle, param, output);
-  if (r == HTIF_OK) Record('P', handle, output);
-  return r;
+  return Recorded('P', handle, output, [&](const Real& lib) { return lib.HTIF_DoHalftone(handle, param, output); });
 }
 
 HTIF_EXPORT int32_t HTIF_RemaindNormal(void* handle, HT_DO_OUTPUT_ST* output) {
-  if (!Lib().ok) return HTIF_ERR_INTERNAL;
-  const int32_t r = Lib().HTIF_RemaindNormal(handle, output);
-  if (r == HTIF_OK) Record('P', handle, output);
-  return r;
+  return Recorded('P', handle, output, [&](const Real& lib) { return lib.HTIF_RemaindNormal(handle, output); });
 }
 
 HTIF_EXPORT int32_t HTIF_DoConvertColor(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output) {
-  if (!Lib().ok) return HTIF_ERR_INTERNAL;
-  const int32_t r = Lib().HTIF_DoConvertColor(handle, param, output);
-  if (r == HTIF_OK) Record('A', handle, output);
-  return r;
+  return Recorded('A', handle, output, [&](const Real& lib) { return lib.HTIF_DoConvertColor(handle, param, output); });
 }
 
 HTIF_EXPORT int32_t HTIF_Terminate(void* handle, HT_TERM_PARAM_ST* term) {

@@ -77,13 +77,21 @@ class HandOver : public ::testing::Test {
     ::unsetenv("ZR_HTSHIM_RECORD");
     fs::remove_all(dir);
   }
-  // Renders with one spool type, recording into a fresh file.
-  Outcome Run(const std::string& kit, int type, int threads, fs::path& record) {
-    record = dir / ("record-" + kit + "-" + std::to_string(type) + "-" + std::to_string(threads));
+  // Renders with one spool type, the forwarding library recording into a
+  // fresh file, and reads back what the library delivered: every ink and
+  // page line once, from more than one instance when there are workers.
+  void Run(const char* kit, int type, int threads, Outcome& r, Delivered& lib) {
+    const fs::path record = dir / ("record-" + std::string(kit) + "-" + std::to_string(type) + "-" + std::to_string(threads));
     fs::remove(record);
     ::setenv("ZR_HTSHIM_RECORD", record.c_str(), 1);
-    return Render(dir, "--ini '" + (dir / kit / "sample.ini").string() + "' --spool-types " + std::to_string(type) +
-                           " --threads " + std::to_string(threads));
+    r = Render(dir, "--ini '" + (dir / kit / "sample.ini").string() + "' --spool-types " + std::to_string(type) +
+                        " --threads " + std::to_string(threads));
+    ASSERT_EQ(r.status, 0) << r.err;
+    lib = ReadRecord(record, type == 3 ? 'P' : 'A');
+    EXPECT_TRUE(lib.twice.empty()) << "delivered twice, first " << lib.twice.front();
+    if (threads > 1) {
+      EXPECT_GT(lib.instances.size(), 1u) << "the page was not shared among instances";
+    }
   }
   fs::path dir;
   std::string real;
@@ -99,14 +107,9 @@ const struct Case {
 TEST_F(HandOver, HostPlanesAreTheLibrarysPlanes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.kit) + ", " + std::to_string(c.threads) + " workers");
-    fs::path record;
-    const Outcome r = Run(c.kit, 3, c.threads, record);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Delivered lib = ReadRecord(record, 'P');
-    EXPECT_TRUE(lib.twice.empty()) << "delivered twice, first " << lib.twice.front();
-    if (c.threads > 1) {
-      EXPECT_GT(lib.instances.size(), 1u) << "the page was not shared among instances";
-    }
+    Outcome r;
+    Delivered lib;
+    ASSERT_NO_FATAL_FAILURE(Run(c.kit, 3, c.threads, r, lib));
     std::set<int> host_inks;
     std::istringstream said(r.out);
     for (std::string text; std::getline(said, text);) {
@@ -155,14 +158,9 @@ TEST_F(HandOver, HostAmountsAreTheLibrarysAmounts) {
   // Amounts come before the halftone: the two-bit kit would add nothing.
   for (const Case& c : {Case{"kit", 1}, Case{"kit", 8}}) {
     SCOPED_TRACE(std::to_string(c.threads) + " workers");
-    fs::path record;
-    const Outcome r = Run(c.kit, 2, c.threads, record);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Delivered lib = ReadRecord(record, 'A');
-    EXPECT_TRUE(lib.twice.empty()) << "delivered twice, first " << lib.twice.front();
-    if (c.threads > 1) {
-      EXPECT_GT(lib.instances.size(), 1u) << "the page was not shared among instances";
-    }
+    Outcome r;
+    Delivered lib;
+    ASSERT_NO_FATAL_FAILURE(Run(c.kit, 2, c.threads, r, lib));
     std::map<int, long long> want;
     for (const auto& [code, lines] : lib.lines) {
       EXPECT_EQ(lines.size(), static_cast<size_t>(page.height)) << code;
