@@ -4,7 +4,6 @@
 // each ink on its own colour, and damaged copies of the kit failing with one
 // clear line and status 1.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "testkit/microweave/CommandDecoder.h"
+#include "tests/samplekit/KitRun.h"
 #include "tools/zrhr-render/PageImage.h"
 
 namespace {
@@ -38,29 +38,9 @@ constexpr bool kThreadSanitizer = false;
 constexpr bool kThreadSanitizer = false;
 #endif
 
-struct Outcome {
-  int status = -1;  // exit status; -1 when killed by a signal
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Outcome Render(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "'" ZR_RENDER "' --quiet --out-dir '" +
-                          (dir / "out").string() + "' " + args + " > '" + (dir / "stdout").string() + "' 2> '" +
-                          (dir / "stderr").string() + "'";
-  const int raw = std::system(cmd.c_str());
-  Outcome r;
-  if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-  r.out = ReadAll(dir / "stdout");
-  r.err = ReadAll(dir / "stderr");
-  return r;
-}
+using zr::kit::Outcome;
+using zr::kit::ReadAll;
+using zr::kit::Render;
 
 class SampleKit : public ::testing::Test {
  protected:
@@ -75,14 +55,8 @@ class SampleKit : public ::testing::Test {
   // Writes the kit again into `to` with the generator, on the libraries the
   // build's kit names, with the extra argument given.
   void MakeKit(const fs::path& to, const std::string& extra) {
-    std::istringstream ini(ReadAll(fs::path(ZR_SAMPLE_DIR) / "sample.ini"));
-    std::map<std::string, std::string> lib;
-    for (std::string line; std::getline(ini, line);)
-      if (line.size() > 3 && line[2] == '=') lib[line.substr(0, 2)] = line.substr(3);
-    fs::create_directories(to);
-    const std::string cmd = "'" ZR_MAKE_SAMPLES "' '" + to.string() + "' '" + lib["HT"] + "' '" + lib["MW"] + "' '" +
-                            lib["AM"] + "' " + extra + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string failed = zr::kit::MakeKit(to, extra);
+    ASSERT_EQ(failed, "");
   }
   fs::path dir;
 };

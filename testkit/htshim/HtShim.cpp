@@ -1,0 +1,191 @@
+// Forwarding halftone library. It exports the HTIF_* names, loads the library
+// named by ZR_HTSHIM_LIBRARY, forwards every call to it unchanged, and appends
+// what the library hands out to the file named by ZR_HTSHIM_RECORD, one text
+// line per ink and page line:
+//   P <instance> <ink code> <page line> <hex bytes>   planes of HTIF_DoHalftone
+//                                                     and HTIF_RemaindNormal
+//   A <instance> <ink code> <page line> <hex bytes>   ink amounts of
+//                                                     HTIF_DoConvertColor
+// Instances are numbered in the order HTIF_Initialize creates them. A line's
+// bytes are the whole per-ink line of the output record (the record's line size
+// shared among its inks), read where the record says the library put them.
+// Without the library every call fails with HTIF_ERR_INTERNAL and one line on
+// stderr.
+#define HTIF_BUILDING_LIBRARY
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "halftone/api/HTIF_API.h"
+
+// Every export of the library: the name, its parameter list and the call's
+// arguments.
+#define ZR_HTIF_NAMES(X)                                                                                         \
+  X(HTIF_Initialize, (void** h, HT_INIT_PARAM_ST* i), (h, i))                                                    \
+  X(HTIF_StartPage, (void* h, int32_t* s), (h, s))                                                               \
+  X(HTIF_GetInkBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))                           \
+  X(HTIF_GetOutputBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))                        \
+  X(HTIF_GetInputBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                       \
+  X(HTIF_GetIntentBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                      \
+  X(HTIF_GetCCCBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                         \
+  X(HTIF_GetInputBufferExpansion, (void* h, int32_t* e), (h, e))                                                 \
+  X(HTIF_GetProcessLine, (void* h, int32_t* l), (h, l))                                                          \
+  X(HTIF_GetInkOrder, (void* h, int32_t* n, int8_t** o), (h, n, o))                                              \
+  X(HTIF_GetVPosition, (void* h, int32_t* v), (h, v))                                                            \
+  X(HTIF_SetVPosition, (void* h, int32_t v), (h, v))                                                             \
+  X(HTIF_GetUnprocessedLineNum, (void* h, int32_t* n), (h, n))                                                   \
+  X(HTIF_DoConvertColor, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                            \
+  X(HTIF_DoHalftone, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                                \
+  X(HTIF_RemaindNormal, (void* h, HT_DO_OUTPUT_ST* o), (h, o))                                                   \
+  X(HTIF_RemaindStacked, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                            \
+  X(HTIF_EndPage, (void* h), (h))                                                                                \
+  X(HTIF_Terminate, (void* h, HT_TERM_PARAM_ST* t), (h, t))                                                      \
+  X(HTIF_ReInitCheck, (void* h, HT_INIT_PARAM_ST* i, int32_t* n), (h, i, n))                                     \
+  X(HTIF_GetDoubleGamma, (void* h, int32_t n, int32_t* a, int32_t* b), (h, n, a, b))                             \
+  X(HTIF_GetDoubleGammaOrg, (void* h, int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t n),                \
+    (h, a, b, c, d, n))                                                                                          \
+  X(HTIF_GetColorConvertData, (void* h, uint8_t* o, const void* i), (h, o, i))                                   \
+  X(HTIF_GetOutBufSizeInHtBuf, (void* h, int32_t* s, int32_t* l), (h, s, l))                                     \
+  X(HTIF_GetMsshtInfo, (void* h, int32_t* m, int32_t* n), (h, m, n))                                             \
+  X(HTIF_GetSlut, (void* h, int32_t* s, uint8_t** p), (h, s, p))
+
+namespace {
+
+struct Real {
+#define ZR_MEMBER(name, params, args) decltype(&::name) name = nullptr;
+  ZR_HTIF_NAMES(ZR_MEMBER)
+#undef ZR_MEMBER
+  bool ok = false;
+};
+
+const Real& Lib() {
+  static const Real real = [] {
+    Real r;
+    const char* path = std::getenv("ZR_HTSHIM_LIBRARY");
+    void* lib = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (lib == nullptr) {
+      std::fprintf(stderr, "htshim: ZR_HTSHIM_LIBRARY names no loadable library (%s)\n",
+                   path != nullptr ? dlerror() : "unset");
+      return r;
+    }
+    r.ok = true;
+#define ZR_BIND(name, params, args)                                        \
+  r.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));         \
+  if (r.name == nullptr) {                                                 \
+    std::fprintf(stderr, "htshim: %s lacks %s\n", path, #name);            \
+    r.ok = false;                                                          \
+  }
+    ZR_HTIF_NAMES(ZR_BIND)
+#undef ZR_BIND
+    return r;
+  }();
+  return real;
+}
+
+std::mutex g_lock;
+std::map<const void*, int> g_instances;  // handle -> instance number
+int g_created = 0;
+
+// Appends every line of every ink of a record the library filled.
+void Record(char kind, const void* handle, const HT_DO_OUTPUT_ST* out) {
+  if (out == nullptr || out->outputData == nullptr || out->outputLineNum <= 0 || out->inkNum <= 0 ||
+      out->inkNum > HT_MAX_INK)
+    return;
+  const char* path = std::getenv("ZR_HTSHIM_RECORD");
+  if (path == nullptr) return;
+  const int per_ink = out->outputLineSize / out->inkNum;
+  if (per_ink <= 0) return;
+  std::lock_guard<std::mutex> hold(g_lock);
+  FILE* f = std::fopen(path, "a");
+  if (f == nullptr) return;
+  const auto it = g_instances.find(handle);
+  const int instance = it != g_instances.end() ? it->second : -1;
+  for (int i = 0; i < out->inkNum; ++i)
+    for (int l = 0; l < out->outputLineNum; ++l) {
+      const uint8_t* line = out->outputData + static_cast<ptrdiff_t>(i) * out->inkOffset + static_cast<ptrdiff_t>(l) * per_ink;
+      std::fprintf(f, "%c %d %d %d ", kind, instance, out->inkCode[i], out->vPos + l);
+      for (int x = 0; x < per_ink; ++x) std::fprintf(f, "%02x", line[x]);
+      std::fputc('\n', f);
+    }
+  std::fclose(f);
+}
+
+// Forwards a call that fills an output record, and records what it delivered.
+template <class Call>
+int32_t Recorded(char kind, const void* handle, const HT_DO_OUTPUT_ST* out, Call call) {
+  if (!Lib().ok) return HTIF_ERR_INTERNAL;
+  const int32_t r = call(Lib());
+  if (r == HTIF_OK) Record(kind, handle, out);
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+HTIF_EXPORT int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
+  if (!Lib().ok) return HTIF_ERR_INTERNAL;
+  const int32_t r = Lib().HTIF_Initialize(handle, init);
+  if (r == HTIF_OK && handle != nullptr) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_instances.emplace(*handle, g_created).second) ++g_created;
+  }
+  return r;
+}
+
+HTIF_EXPORT int32_t HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output) {
+  return Recorded('P', handle, output, [&](const Real& lib) { return lib.HTIF_DoHalftone(handle, param, output); });
+}
+
+HTIF_EXPORT int32_t HTIF_RemaindNormal(void* handle, HT_DO_OUTPUT_ST* output) {
+  return Recorded('P', handle, output, [&](const Real& lib) { return lib.HTIF_RemaindNormal(handle, output); });
+}
+
+HTIF_EXPORT int32_t HTIF_DoConvertColor(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output) {
+  return Recorded('A', handle, output, [&](const Real& lib) { return lib.HTIF_DoConvertColor(handle, param, output); });
+}
+
+HTIF_EXPORT int32_t HTIF_Terminate(void* handle, HT_TERM_PARAM_ST* term) {
+  if (!Lib().ok) return HTIF_ERR_INTERNAL;
+  {
+    // A later instance may be given the same address.
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_instances.erase(handle);
+  }
+  return Lib().HTIF_Terminate(handle, term);
+}
+
+// The rest pass straight through.
+#define ZR_PLAIN(name, params, args) \
+  HTIF_EXPORT int32_t name params {  \
+    if (!Lib().ok) return HTIF_ERR_INTERNAL; \
+    return Lib().name args;          \
+  }
+ZR_PLAIN(HTIF_StartPage, (void* h, int32_t* s), (h, s))
+ZR_PLAIN(HTIF_GetInkBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))
+ZR_PLAIN(HTIF_GetOutputBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))
+ZR_PLAIN(HTIF_GetInputBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))
+ZR_PLAIN(HTIF_GetIntentBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))
+ZR_PLAIN(HTIF_GetCCCBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))
+ZR_PLAIN(HTIF_GetInputBufferExpansion, (void* h, int32_t* e), (h, e))
+ZR_PLAIN(HTIF_GetProcessLine, (void* h, int32_t* l), (h, l))
+ZR_PLAIN(HTIF_GetInkOrder, (void* h, int32_t* n, int8_t** o), (h, n, o))
+ZR_PLAIN(HTIF_GetVPosition, (void* h, int32_t* v), (h, v))
+ZR_PLAIN(HTIF_SetVPosition, (void* h, int32_t v), (h, v))
+ZR_PLAIN(HTIF_GetUnprocessedLineNum, (void* h, int32_t* n), (h, n))
+ZR_PLAIN(HTIF_RemaindStacked, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))
+ZR_PLAIN(HTIF_EndPage, (void* h), (h))
+ZR_PLAIN(HTIF_ReInitCheck, (void* h, HT_INIT_PARAM_ST* i, int32_t* n), (h, i, n))
+ZR_PLAIN(HTIF_GetDoubleGamma, (void* h, int32_t n, int32_t* a, int32_t* b), (h, n, a, b))
+ZR_PLAIN(HTIF_GetDoubleGammaOrg, (void* h, int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t n), (h, a, b, c, d, n))
+ZR_PLAIN(HTIF_GetColorConvertData, (void* h, uint8_t* o, const void* i), (h, o, i))
+ZR_PLAIN(HTIF_GetOutBufSizeInHtBuf, (void* h, int32_t* s, int32_t* l), (h, s, l))
+ZR_PLAIN(HTIF_GetMsshtInfo, (void* h, int32_t* m, int32_t* n), (h, m, n))
+ZR_PLAIN(HTIF_GetSlut, (void* h, int32_t* s, uint8_t** p), (h, s, p))
+#undef ZR_PLAIN
+
+}  // extern "C"
