@@ -1,0 +1,108 @@
+// Device pixels per second of the monochrome-photo band path of the 32-colour
+// engine through its interface (luminance of each RGB pixel, the merged SML
+// rates of every ink, ordered dither into four 2-bit planes), 8,000 pixels a
+// line, two lines a band, 8-bit and 16-bit ink quantities, one thread; beside
+// it in the same run, Little CMS converting the same RGB lines to one grey
+// channel through a device link, and a plain memcpy of the output planes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/common/LcmsPeer.h"
+#include "halftone/engine/QvsCprApi.h"
+#include "testkit/engine/CprModeKit.h"
+#include "tests/engine-xmtp/XmtpMode.h"
+
+namespace {
+
+using namespace zr::hte;
+
+constexpr int32_t kWidth = 8000;
+constexpr int kInks = 4;
+
+// Two lines of interleaved RGB noise and the six plane pointers into them.
+struct Input {
+  Input() : rgb(2 * kWidth * 3) {
+    uint32_t s = 0x2545F491u;
+    for (uint8_t& v : rgb) {
+      s ^= s << 13;
+      s ^= s >> 17;
+      s ^= s << 5;
+      v = static_cast<uint8_t>(s);
+    }
+    for (int l = 0; l < 2; ++l)
+      for (int c = 0; c < 3; ++c) lines[l * 3 + c] = rgb.data() + l * kWidth * 3 + c;
+  }
+  std::vector<uint8_t> rgb;
+  const void* lines[6];
+};
+
+struct Job : zr::testkit::CprModeKit {
+  explicit Job(int32_t element) {
+    Install(xmtpmode::XmtpMode());
+    halftone.intent_type = xmtpmode::kXmtpIntent;
+    image.h_size_max = kWidth;
+    ok = Create(1, 1) == 0;
+    job.InkElement = element;
+    ok = ok && QVS_CPR_StartJob(handle, &job) == 0 && QVS_CPR_StartPage(handle) == 0;
+  }
+  bool ok = false;
+};
+
+// range(0): ink element (1 or 2 bytes).
+void BM_XmtpHalftone(benchmark::State& state) {
+  Job job(static_cast<int32_t>(state.range(0)));
+  if (!job.ok) {
+    state.SkipWithError("job did not start");
+    return;
+  }
+  const Input in;
+  std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(kWidth));
+  std::vector<unsigned char*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  int32_t v = 0;
+  for (auto _ : state) {
+    if (QVS_CPR_Halftone(job.handle, out.data(), nullptr, const_cast<const void**>(in.lines), nullptr, kWidth, 0, 2,
+                         v) != 0)
+      state.SkipWithError("band failed");
+    benchmark::DoNotOptimize(out[0][0]);
+    v = (v + 2) & 0xFFFF;
+  }
+  state.counters["px/s"] = benchmark::Counter(2.0 * kWidth, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_LcmsGrey(benchmark::State& state) {
+  const zrbench::LcmsPeer peer(1, 33);
+  if (!peer.ok()) {
+    state.SkipWithError("no transform");
+    return;
+  }
+  const Input in;
+  std::vector<uint8_t> out(2 * kWidth);
+  for (auto _ : state) {
+    peer.Convert(in.rgb.data(), out.data(), 2 * kWidth);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["px/s"] = benchmark::Counter(2.0 * kWidth, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The band's output: four 2-bit planes of two lines.
+void BM_MemcpyPlanes(benchmark::State& state) {
+  const size_t bytes = 2 * kInks * (kWidth / 4);
+  std::vector<uint8_t> a(bytes, 1), b(bytes);
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), bytes);
+    benchmark::DoNotOptimize(b.data());
+  }
+  state.counters["px/s"] = benchmark::Counter(2.0 * kWidth, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_XmtpHalftone)->Arg(1)->Arg(2)->ArgName("element");
+BENCHMARK(BM_LcmsGrey);
+BENCHMARK(BM_MemcpyPlanes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
