@@ -1,7 +1,8 @@
-// Device pixels per second of the monochrome-photo band path of the 32-colour
-// engine through its interface (luminance of each RGB pixel, the merged SML
-// rates of every ink, ordered dither into four 2-bit planes), 8,000 pixels a
-// line, two lines a band, 8-bit and 16-bit ink quantities, one thread; beside
+// Device pixels per second of the monochrome-photo band path through each
+// engine build's interface (luminance of each RGB pixel, the merged SML rates
+// of every ink, ordered dither into four 2-bit planes), 8,000 pixels a line,
+// two lines a band, one thread: the 32-colour build with 8-bit and 16-bit ink
+// quantities, the 16-colour build (8-bit grey); beside
 // it in the same run, Little CMS converting the same RGB lines to one grey
 // channel through a device link, and a plain memcpy of the output planes.
 #include <benchmark/benchmark.h>
@@ -12,7 +13,9 @@
 
 #include "bench/common/LcmsPeer.h"
 #include "halftone/engine/QvsCprApi.h"
+#include "halftone/engine/qvs8/Qvs8Api.h"
 #include "testkit/engine/CprModeKit.h"
+#include "tests/engine-qvs8/Q8JobSupport.h"
 #include "tests/engine-xmtp/XmtpMode.h"
 
 namespace {
@@ -73,6 +76,35 @@ void BM_XmtpHalftone(benchmark::State& state) {
   state.counters["px/s"] = benchmark::Counter(2.0 * kWidth, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same mode and band through the 16-colour build.
+void BM_Qvs8XmtpHalftone(benchmark::State& state) {
+  namespace q8 = zr::hte::q8test;
+  q8::Q8Job job;
+  q8::ModeLine mode = q8::PhotoMode();
+  mode["DocType"] = "xmtp";
+  job.host.SetResourceText(0, q8::IndexOf({mode}));
+  std::map<int, zr::testkit::Bytes> res = xmtpmode::XmtpMode();
+  for (int id : {10, 20, 30, 40, 41}) job.host.SetResource(id, res[id]);
+  job.halftone.intent_type = xmtpmode::kXmtpIntent;
+  job.image.h_size_max = kWidth;
+  if (job.Create(1) != 0 || QVS_StartJob(job.handle) != 0 || QVS_StartPage(job.handle, nullptr) != 0) {
+    state.SkipWithError("job did not start");
+    return;
+  }
+  const Input in;
+  std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(kWidth));
+  std::vector<unsigned char*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  int32_t v = 0;
+  for (auto _ : state) {
+    if (QVS_Halftone(job.handle, out.data(), nullptr, const_cast<const void**>(in.lines), nullptr, kWidth, 0, 2, v) != 0)
+      state.SkipWithError("band failed");
+    benchmark::DoNotOptimize(out[0][0]);
+    v = (v + 2) & 0xFFFF;
+  }
+  state.counters["px/s"] = benchmark::Counter(2.0 * kWidth, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_LcmsGrey(benchmark::State& state) {
   const zrbench::LcmsPeer peer(1, 33);
   if (!peer.ok()) {
@@ -100,6 +132,7 @@ void BM_MemcpyPlanes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_XmtpHalftone)->Arg(1)->Arg(2)->ArgName("element");
+BENCHMARK(BM_Qvs8XmtpHalftone);
 BENCHMARK(BM_LcmsGrey);
 BENCHMARK(BM_MemcpyPlanes);
 
