@@ -54,6 +54,23 @@ struct Job : zr::testkit::CprModeKit {
   bool ok = false;
 };
 
+// Two-line bands of the input through `band` (out, input lines, line), one
+// after another down the page.
+template <class Band>
+void RunBands(benchmark::State& state, Band band) {
+  const Input in;
+  std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(kWidth));
+  std::vector<unsigned char*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  int32_t v = 0;
+  for (auto _ : state) {
+    if (band(out.data(), const_cast<const void**>(in.lines), v) != 0) state.SkipWithError("band failed");
+    benchmark::DoNotOptimize(out[0][0]);
+    v = (v + 2) & 0xFFFF;
+  }
+  state.counters["px/s"] = benchmark::Counter(2.0 * kWidth, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // range(0): ink element (1 or 2 bytes).
 void BM_XmtpHalftone(benchmark::State& state) {
   Job job(static_cast<int32_t>(state.range(0)));
@@ -61,19 +78,9 @@ void BM_XmtpHalftone(benchmark::State& state) {
     state.SkipWithError("job did not start");
     return;
   }
-  const Input in;
-  std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(kWidth));
-  std::vector<unsigned char*> out;
-  for (auto& p : planes) out.push_back(p.data());
-  int32_t v = 0;
-  for (auto _ : state) {
-    if (QVS_CPR_Halftone(job.handle, out.data(), nullptr, const_cast<const void**>(in.lines), nullptr, kWidth, 0, 2,
-                         v) != 0)
-      state.SkipWithError("band failed");
-    benchmark::DoNotOptimize(out[0][0]);
-    v = (v + 2) & 0xFFFF;
-  }
-  state.counters["px/s"] = benchmark::Counter(2.0 * kWidth, benchmark::Counter::kIsIterationInvariantRate);
+  RunBands(state, [&](unsigned char** out, const void** in, int32_t v) {
+    return QVS_CPR_Halftone(job.handle, out, nullptr, in, nullptr, kWidth, 0, 2, v);
+  });
 }
 
 // The same mode and band through the 16-colour build.
@@ -91,18 +98,9 @@ void BM_Qvs8XmtpHalftone(benchmark::State& state) {
     state.SkipWithError("job did not start");
     return;
   }
-  const Input in;
-  std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(kWidth));
-  std::vector<unsigned char*> out;
-  for (auto& p : planes) out.push_back(p.data());
-  int32_t v = 0;
-  for (auto _ : state) {
-    if (QVS_Halftone(job.handle, out.data(), nullptr, const_cast<const void**>(in.lines), nullptr, kWidth, 0, 2, v) != 0)
-      state.SkipWithError("band failed");
-    benchmark::DoNotOptimize(out[0][0]);
-    v = (v + 2) & 0xFFFF;
-  }
-  state.counters["px/s"] = benchmark::Counter(2.0 * kWidth, benchmark::Counter::kIsIterationInvariantRate);
+  RunBands(state, [&](unsigned char** out, const void** in, int32_t v) {
+    return QVS_Halftone(job.handle, out, nullptr, in, nullptr, kWidth, 0, 2, v);
+  });
 }
 
 void BM_LcmsGrey(benchmark::State& state) {
