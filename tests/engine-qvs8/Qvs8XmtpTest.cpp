@@ -13,6 +13,7 @@
 #include "halftone/engine/qvs8/Qvs8LutData.h"
 #include "halftone/engine/qvs8/Qvs8Rastel2.h"
 #include "halftone/engine/qvs8/Qvs8RhData.h"
+#include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 #include "testkit/engine/CprModeKit.h"
 #include "testkit/engine/JobDataKit.h"
@@ -322,6 +323,48 @@ TEST(Qvs8Xmtp, Rastel3Block) {
   EXPECT_EQ(smls, 4u);
 }
 
+
+// The expansion of a 256-level record over the 16-bit amounts: each step of
+// 256 amounts blended between two levels, 65280 repeating 65279, the amounts
+// above it (65535 among them) without dots; refused for a record made with a
+// LUT (512 rows), another dot count or a colour past the table.
+TEST(Qvs8Xmtp, DirectExpansionOverEveryAmount) {
+  Memory m;
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(1, 2, 0, m.mem);
+  ASSERT_NE(colours, nullptr);
+  QvsSmlData sml{};
+  std::vector<uint32_t> rates(256 * 3);
+  // A steep last step, so that 65279 lies visibly below the top level.
+  for (uint32_t g = 0; g < 256; ++g)
+    for (uint32_t d = 0; d < 3; ++d) rates[g * 3 + d] = static_cast<uint32_t>(xmtpmode::Rate(g, d) + (g * 13 + d) % 5 + (g == 255 ? 300 : 0));
+  for (uint32_t i = 0; i < Cgr_GetOutputColorNum(colours); ++i) sml.color[i] = {256, 3, {10, 20, 40, 0, 0, 0}, rates.data()};
+  QvsSmlData* x = QVSCreateRASTEL2SmlXMTPData(&sml, 0, colours, m.mem);
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(QVSGetRASTEL2SmlXMTPExpand(&sml.color[0], 2, x), 0u);
+  const QvsSmlColor& c = x->color[2];
+  EXPECT_EQ(c.grad_num, 65535u);
+  EXPECT_EQ(c.weight[2], 40);
+  const auto at = [&](uint32_t v, uint32_t d) { return static_cast<int32_t>(c.rate[v * 3 + d]); };
+  for (uint32_t v = 0; v < 65280; v += 97)
+    for (uint32_t d = 0; d < 3; ++d)
+      ASSERT_EQ(at(v, d), Blend(static_cast<int32_t>(rates[(v >> 8) * 3 + d]),
+                                static_cast<int32_t>(rates[((v >> 8) + 1) * 3 + d]), v & 255))
+          << v << " " << d;
+  for (uint32_t d = 0; d < 3; ++d) {
+    EXPECT_EQ(at(65280, d), at(65279, d));
+    EXPECT_NE(at(65280, d), static_cast<int32_t>(rates[255 * 3 + d])) << "not the top level itself";
+    EXPECT_EQ(at(65281, d), 0);
+    EXPECT_EQ(at(65535, d), 0) << "the row past the count is held and empty";
+  }
+  QvsSmlData* withLut = QVSCreateRASTEL2SmlXMTPData(&sml, 1, colours, m.mem);
+  ASSERT_NE(withLut, nullptr);
+  EXPECT_EQ(QVSGetRASTEL2SmlXMTPExpand(&sml.color[0], 0, withLut), 1u) << "512 rows only";
+  QvsSmlColor two = sml.color[0];
+  two.dot_num = 2;
+  EXPECT_EQ(QVSGetRASTEL2SmlXMTPExpand(&two, 0, x), 1u) << "another dot count";
+  EXPECT_EQ(QVSGetRASTEL2SmlXMTPExpand(&sml.color[0], 16, x), 1u);
+  EXPECT_EQ(QVSExpandXMTPDrtSml(nullptr, &sml.color[0], 0), 1u);
+}
 
 // Rate of dot d at a 16-bit ink amount as direct XMTP input reads it: the
 // resource levels blended across each step of 256 amounts; 65280 repeats
