@@ -2,7 +2,8 @@
 // engine build's interface (luminance of each RGB pixel, the merged SML rates
 // of every ink, ordered dither into four 2-bit planes), 8,000 pixels a line,
 // two lines a band, one thread: the 32-colour build with 8-bit and 16-bit ink
-// quantities, the 16-colour build (8-bit grey); beside
+// quantities, the 16-colour build (8-bit grey, and six 16-bit ink planes given
+// directly); beside
 // it in the same run, Little CMS converting the same RGB lines to one grey
 // channel through a device link, and a plain memcpy of the output planes.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "halftone/engine/qvs8/Qvs8Api.h"
 #include "testkit/engine/CprModeKit.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
+#include "tests/engine-qvs8/Q8XmtpSupport.h"
 #include "tests/engine-xmtp/XmtpMode.h"
 
 namespace {
@@ -103,6 +105,37 @@ void BM_Qvs8XmtpHalftone(benchmark::State& state) {
   });
 }
 
+// Six 16-bit ink planes of an XMTP job given directly to the 16-colour build
+// (no conversion: every amount read in rates spread over 65536 levels).
+void BM_Qvs8XmtpDirect(benchmark::State& state) {
+  namespace q8 = zr::hte::q8test;
+  q8::Q8Job job;
+  q8::UseSixColourXmtpMode(job.host, job.halftone);
+  job.image = {106, 2, 1, 0, kWidth};
+  if (job.Create(1) != 0 || QVS_StartJob(job.handle) != 0 || QVS_StartPage(job.handle, nullptr) != 0) {
+    state.SkipWithError("job did not start");
+    return;
+  }
+  std::vector<std::vector<uint16_t>> inks(12, std::vector<uint16_t>(kWidth));
+  uint32_t seed = 0x9E3779B9u;
+  const void* lines[12];
+  for (size_t i = 0; i < 12; ++i) {
+    for (uint16_t& v : inks[i]) v = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+    lines[i] = inks[i].data();
+  }
+  std::vector<std::vector<uint8_t>> planes(12, std::vector<uint8_t>(kWidth));
+  std::vector<unsigned char*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  int32_t v = 0;
+  for (auto _ : state) {
+    if (QVS_Halftone(job.handle, out.data(), nullptr, lines, nullptr, kWidth, 0, 2, v) != 0)
+      state.SkipWithError("band failed");
+    benchmark::DoNotOptimize(out[0][0]);
+    v = (v + 2) & 0xFFFF;
+  }
+  state.counters["px/s"] = benchmark::Counter(2.0 * kWidth, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_LcmsGrey(benchmark::State& state) {
   const zrbench::LcmsPeer peer(1, 33);
   if (!peer.ok()) {
@@ -131,6 +164,7 @@ void BM_MemcpyPlanes(benchmark::State& state) {
 
 BENCHMARK(BM_XmtpHalftone)->Arg(1)->Arg(2)->ArgName("element");
 BENCHMARK(BM_Qvs8XmtpHalftone);
+BENCHMARK(BM_Qvs8XmtpDirect);
 BENCHMARK(BM_LcmsGrey);
 BENCHMARK(BM_MemcpyPlanes);
 
