@@ -6,14 +6,17 @@
 // or with bit 4 Rastel2 data, whose started job then halftones and converts
 // one band. Bit 3 (without bit 6) makes it a monochrome-photo (XMTP) job over
 // an XMTP print mode: Rastel2 data, which also halftones a band, or with bit 5
-// Rastel3 data. Creation, job start, the band and deletion must end with every
-// host block and resource given back exactly once.
+// Rastel3 data; with bit 4 as well, six 16-bit ink planes given directly to
+// a six-colour XMTP mode halftone one band. Creation, job start, the band and
+// deletion must end with every host block and resource given back exactly
+// once.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "halftone/engine/qvs8/Qvs8Api.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
+#include "tests/engine-qvs8/Q8XmtpSupport.h"
 #include "tests/engine-xmtp/XmtpMode.h"
 
 namespace {
@@ -40,6 +43,22 @@ void Band(void* handle) {
   (void)QVS_ConvertColor(handle, ink, &start, &count, in, nullptr, 64, 0, 2, 0);
 }
 
+// One band of six 16-bit ink planes of two 64-pixel lines (direct XMTP input).
+void DirectBand(void* handle) {
+  int32_t sizes[16] = {};
+  if (QVS_StartPage(handle, nullptr) != 0 || QVS_GetOutputBufferSize(handle, sizes) != 0 || sizes[0] <= 0) return;
+  std::vector<uint16_t> amounts(12 * 64);
+  for (size_t i = 0; i < amounts.size(); ++i) amounts[i] = static_cast<uint16_t>(i * 7919u);
+  std::vector<uint8_t> planes(12 * static_cast<size_t>(sizes[0]));
+  const void* in[12];
+  unsigned char* out[12];
+  for (size_t i = 0; i < 12; ++i) {
+    in[i] = amounts.data() + i * 64;
+    out[i] = planes.data() + i * static_cast<size_t>(sizes[0]);
+  }
+  (void)QVS_Halftone(handle, out, nullptr, in, nullptr, 64, 0, 2, 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool rh = (data[0] & 0x40) != 0;
     const bool xmtp = !rh && (data[0] & 0x08) != 0;
     if (rh) UseRhResources(job.host, job.halftone);
-    if (xmtp) {
+    // Six 16-bit XMTP ink planes given directly, or an RGB XMTP job.
+    const bool direct = xmtp && (data[0] & 0x10) != 0;
+    if (direct) {
+      UseSixColourXmtpMode(job.host, job.halftone);
+      job.image = {106, 2, 1, 0, 64};
+    } else if (xmtp) {
       ModeLine mode = PhotoMode();
       mode["DocType"] = "xmtp";
       job.host.SetResourceText(0, IndexOf({mode}));
@@ -64,7 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 0x80) job.option.intchg_intent_type = kText;  // a second intent
     const uint32_t mask = xmtp ? ((data[0] & 0x20) != 0 ? 2u : 1u) : !rh ? 0u : (data[0] & 0x10) != 0 ? 1u : (data[0] & 0x20) != 0 ? 6u : 4u;
     if (job.Create(mask) == 0) {
-      if (QVS_StartJob(job.handle) == 0 && mask == 1) Band(job.handle);
+      if (QVS_StartJob(job.handle) == 0 && mask == 1) {
+        if (direct)
+          DirectBand(job.handle);
+        else
+          Band(job.handle);
+      }
       int32_t a, b, c[16], d[16];
       (void)QVS_GetDoubleGamma(job.handle, &a, &b, c, d);
     }

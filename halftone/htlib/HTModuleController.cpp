@@ -1143,6 +1143,14 @@ int32_t CHTModuleController::GetSlut(uint8_t** slut, int32_t* size) {
   return ConvertErrorCode(a->QVS_GetSlut(slut, size));
 }
 
+namespace {
+bool AllPositive(const int32_t* a, const int32_t* b, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (a[i] <= 0 || b[i] <= 0) return false;
+  return true;
+}
+}  // namespace
+
 int32_t CHTModuleController::GetDoubleGamma(int32_t ink_num, int32_t* dg0, int32_t* dg255) {
   if (ink_num != m_orderNum) return HTIF_ERR_MISMATCH;
   IQVSAccess* a = m_accessCpr != nullptr ? m_accessCpr : m_access8;
@@ -1154,7 +1162,7 @@ int32_t CHTModuleController::GetDoubleGamma(int32_t ink_num, int32_t* dg0, int32
   const int32_t n = ink_num < kOrderSlots ? ink_num : kOrderSlots;
   std::memcpy(dg0, sml0, sizeof(int32_t) * static_cast<size_t>(n > 0 ? n : 0));
   std::memcpy(dg255, sml255, sizeof(int32_t) * static_cast<size_t>(n > 0 ? n : 0));
-  return ConvertErrorCode(e);
+  return AllPositive(dg0, dg255, n) ? HTIF_OK : ConvertErrorCode(e);
 }
 
 int32_t CHTModuleController::GetDoubleGamma(int32_t* lut0, int32_t* lut255, int32_t* sml0, int32_t* sml255,
@@ -1171,7 +1179,9 @@ int32_t CHTModuleController::GetDoubleGamma(int32_t* lut0, int32_t* lut255, int3
   std::memcpy(lut255, l255, sizeof(int32_t) * n);
   std::memcpy(sml0, s0, sizeof(int32_t) * n);
   std::memcpy(sml255, s255, sizeof(int32_t) * n);
-  return ConvertErrorCode(e);
+  // Only the SML values are used downstream: a LUT without double gammas of
+  // its own (a monochrome-photo LUT) does not fail the query.
+  return AllPositive(sml0, sml255, static_cast<int32_t>(n)) ? HTIF_OK : ConvertErrorCode(e);
 }
 
 int32_t CHTModuleController::GetColorConvertData(uint8_t* out, const void* in) {

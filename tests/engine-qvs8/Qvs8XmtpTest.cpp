@@ -13,7 +13,9 @@
 #include "halftone/engine/qvs8/Qvs8LutData.h"
 #include "halftone/engine/qvs8/Qvs8Rastel2.h"
 #include "halftone/engine/qvs8/Qvs8RhData.h"
+#include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
+#include "tests/engine-qvs8/Q8XmtpSupport.h"
 #include "testkit/engine/CprModeKit.h"
 #include "testkit/engine/JobDataKit.h"
 #include "testkit/engine/SlutWalker.h"
@@ -178,38 +180,6 @@ TEST(Qvs8Xmtp, BandThroughTheInterface) {
 // Six colours (output type 3: LUT order 1 4 2 5 3 0) for the RH data, whose
 // XMTP path takes six or eight colours.
 constexpr uint8_t kSixLut[6] = {1, 4, 2, 5, 3, 0};
-// Row sums stay under the ink limit of the resource (1000/255 of 65280).
-uint32_t SixValue(uint32_t r, uint32_t k) { return std::min(65280u, r * (100 + 15 * k) + (r * 7) % 90); }
-
-void UseSixColourXmtpMode(testkit::FakeEngineHost& host, _QVS_HALFTONE_INFO& ht) {
-  ModeLine mode = PhotoMode();
-  mode["DocType"] = "xmtp";
-  host.SetResourceText(0, IndexOf({mode}));
-  std::vector<uint8_t> axis;
-  std::vector<uint16_t> table;
-  for (uint32_t r = 0; r < 256; ++r) {
-    axis.push_back(static_cast<uint8_t>(r));
-    for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(SixValue(r, k)));
-  }
-  std::vector<testkit::CtcnEntry> tone;
-  for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
-  host.SetResource(10, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
-                                             testkit::LutInkDutyTag({20}, {1000}),
-                                             testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)}));
-  testkit::RateRes rate;
-  rate.columns = 1;
-  for (int16_t code : {1, 2, 3, 0, 4, 5}) rate.rows.push_back({code, {{0, 0, 255, 255}}});
-  host.SetResource(20, testkit::WriteRateRes(rate));
-  testkit::SmlRes sml{256, {}};
-  for (uint8_t code : {1, 2, 3, 0, 4, 5}) sml.colors.push_back(testkit::RisingSmlColor(code));
-  host.SetResource(30, testkit::WriteSmlRes(sml));
-  std::map<int, Bytes> res = xmtpmode::XmtpMode();
-  host.SetResource(40, res[40]);
-  host.SetResource(41, testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(6, {0, 1, 0, 0, 1, 0})));
-  ht.output_type = 3;
-  ht.intent_type = 7;
-}
-
 uint32_t Le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
 
 // RH data of an XMTP job: 256 levels, the level bytes as each intent's LUT,
@@ -320,6 +290,125 @@ TEST(Qvs8Xmtp, Rastel3Block) {
     EXPECT_EQ(Le16(b + rates + 2 * (511 * 3 + 2)), static_cast<uint32_t>(xmtpmode::Rate(255, 2)));
   }
   EXPECT_EQ(smls, 4u);
+}
+
+
+// The expansion of a 256-level record over the 16-bit amounts: each step of
+// 256 amounts blended between two levels, 65280 repeating 65279, the amounts
+// above it (65535 among them) without dots; refused for a record made with a
+// LUT (512 rows), another dot count or a colour past the table.
+TEST(Qvs8Xmtp, DirectExpansionOverEveryAmount) {
+  Memory m;
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(1, 2, 0, m.mem);
+  ASSERT_NE(colours, nullptr);
+  QvsSmlData sml{};
+  std::vector<uint32_t> rates(256 * 3);
+  // A steep last step, so that 65279 lies visibly below the top level.
+  for (uint32_t g = 0; g < 256; ++g)
+    for (uint32_t d = 0; d < 3; ++d) rates[g * 3 + d] = static_cast<uint32_t>(xmtpmode::Rate(g, d) + (g * 13 + d) % 5 + (g == 255 ? 300 : 0));
+  for (uint32_t i = 0; i < Cgr_GetOutputColorNum(colours); ++i) sml.color[i] = {256, 3, {10, 20, 40, 0, 0, 0}, rates.data()};
+  QvsSmlData* x = QVSCreateRASTEL2SmlXMTPData(&sml, 0, colours, m.mem);
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(QVSGetRASTEL2SmlXMTPExpand(&sml.color[0], 2, x), 0u);
+  const QvsSmlColor& c = x->color[2];
+  EXPECT_EQ(c.grad_num, 65535u);
+  EXPECT_EQ(c.weight[2], 40);
+  const auto at = [&](uint32_t v, uint32_t d) { return static_cast<int32_t>(c.rate[v * 3 + d]); };
+  for (uint32_t v = 0; v < 65280; v += 97)
+    for (uint32_t d = 0; d < 3; ++d)
+      ASSERT_EQ(at(v, d), Blend(static_cast<int32_t>(rates[(v >> 8) * 3 + d]),
+                                static_cast<int32_t>(rates[((v >> 8) + 1) * 3 + d]), v & 255))
+          << v << " " << d;
+  for (uint32_t d = 0; d < 3; ++d) {
+    EXPECT_EQ(at(65280, d), at(65279, d));
+    EXPECT_NE(at(65280, d), static_cast<int32_t>(rates[255 * 3 + d])) << "not the top level itself";
+    EXPECT_EQ(at(65281, d), 0);
+    EXPECT_EQ(at(65535, d), 0) << "the row past the count is held and empty";
+  }
+  QvsSmlData* withLut = QVSCreateRASTEL2SmlXMTPData(&sml, 1, colours, m.mem);
+  ASSERT_NE(withLut, nullptr);
+  EXPECT_EQ(QVSGetRASTEL2SmlXMTPExpand(&sml.color[0], 0, withLut), 1u) << "512 rows only";
+  QvsSmlColor two = sml.color[0];
+  two.dot_num = 2;
+  EXPECT_EQ(QVSGetRASTEL2SmlXMTPExpand(&two, 0, x), 1u) << "another dot count";
+  EXPECT_EQ(QVSGetRASTEL2SmlXMTPExpand(&sml.color[0], 16, x), 1u);
+  EXPECT_EQ(QVSExpandXMTPDrtSml(nullptr, &sml.color[0], 0), 1u);
+}
+
+// Rate of dot d at a 16-bit ink amount as direct XMTP input reads it: the
+// resource levels blended across each step of 256 amounts; 65280 repeats
+// the amount below it and the amounts above it have no dots.
+int32_t DirectRate(uint32_t v, uint32_t d) {
+  if (v > 65280) return 0;
+  if (v == 65280) v = 65279;
+  return Blend(xmtpmode::Rate(v >> 8, d), xmtpmode::Rate((v >> 8) + 1, d), v & 255);
+}
+
+// Six 16-bit ink planes given directly to an XMTP job (input type 106): no
+// LUT, each plane (LUT order) read in the rates spread over 65536 amounts.
+// The band's planes equal that reference, for a band of two lines and one
+// whose second line repeats the first; 8-bit XMTP planes are refused.
+TEST(Qvs8Xmtp, DirectInkPlanesThroughTheInterface) {
+  Q8Job j;
+  UseSixColourXmtpMode(j.host, j.halftone);
+  constexpr int32_t kW = 64;
+  j.image = {106, 2, 1, 0, kW};
+  ASSERT_EQ(j.Create(1), 0u) << DetailNow();
+  ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+  int32_t sizes[16] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(j.handle, sizes), 0u);
+  const auto bytes = static_cast<size_t>(sizes[0]);
+  ASSERT_EQ(QVS_StartPage(j.handle, nullptr), 0u);
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(3, 2, 0, mem);
+  ASSERT_EQ(Cgr_GetHalftoneColorNum(colours), 6u);
+  // Amounts over the whole range with the edges of the table among them.
+  const uint16_t edges[] = {0, 1, 255, 256, 65279, 65280, 65281, 65535, 32768, 12345};
+  uint32_t seed = 7;
+  for (const bool same : {false, true}) {
+    std::vector<std::vector<uint16_t>> inks(12, std::vector<uint16_t>(kW));
+    for (size_t i = 0; i < 12; ++i)
+      for (int32_t x = 0; x < kW; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        inks[i][static_cast<size_t>(x)] = (x + i) % 7 == 0 ? edges[(x + i) % 10] : static_cast<uint16_t>(seed >> 16);
+      }
+    if (same)
+      for (size_t i = 0; i < 6; ++i) inks[6 + i] = inks[i];
+    const void* in[12];
+    for (size_t i = 0; i < 12; ++i) in[i] = same && i >= 6 ? in[i - 6] : inks[i].data();
+    std::vector<std::vector<uint8_t>> planes(12, std::vector<uint8_t>(bytes, 0));
+    std::vector<unsigned char*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    const int32_t hOffset = 3, hSize = 57, vPosition = same ? 21 : 6;
+    ASSERT_EQ(QVS_Halftone(j.handle, out.data(), nullptr, in, nullptr, hSize, hOffset, 2, vPosition), 0u)
+        << DetailNow();
+    for (uint32_t l = 0; l < 2; ++l)
+      for (uint32_t h = 0; h < 6; ++h) {
+        const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(h));
+        const uint32_t k = Cgr_GetLutColorOrder(colours, code);
+        ASSERT_LT(k, 6u);
+        std::vector<uint8_t> want(bytes, 0);
+        for (int32_t x = hOffset; x < hOffset + hSize; ++x) {
+          const uint32_t v = inks[l * 6 + k][static_cast<size_t>(x)];
+          const auto t = static_cast<int32_t>(xmtpmode::Threshold((vPosition + l) % 16, static_cast<uint32_t>(x) % 16));
+          uint32_t c = 0;
+          for (uint32_t d = 0; d < 3; ++d) {
+            int32_t sum = 0;
+            for (uint32_t e = d; e < 3; ++e) sum += DirectRate(v, e);
+            c += sum > t ? 1 : 0;
+          }
+          want[static_cast<size_t>(x / 4)] |= static_cast<uint8_t>(c << (6 - 2 * (x % 4)));
+        }
+        EXPECT_NE(want, std::vector<uint8_t>(bytes, 0));
+        EXPECT_EQ(planes[l * 6 + h], want) << "same " << same << " line " << l << " colour " << code;
+      }
+  }
+  Mgr_DeleteMemMgr(mem);
+  Q8Job bytesOnly;
+  UseSixColourXmtpMode(bytesOnly.host, bytesOnly.halftone);
+  bytesOnly.image = {106, 1, 1, 0, kW};
+  const uint32_t r = bytesOnly.Create(1);
+  EXPECT_NE(r != 0 ? r : QVS_StartJob(bytesOnly.handle), 0u) << "8-bit XMTP ink planes";
 }
 
 }  // namespace

@@ -257,8 +257,9 @@ struct GammaCase {
 
 class HTControllerGamma : public ::testing::TestWithParam<GammaCase> {};
 
-// An engine failure is reported whatever the values; a success with a zero
-// entry stays a success.
+// Only the SML values are used: positive values for every ink are a success
+// whatever the engine said of the LUT's own values (a monochrome-photo LUT has
+// none); otherwise the engine's code is reported, and a success stays one.
 TEST_P(HTControllerGamma, Table) {
   const GammaCase& c = GetParam();
   HtJob job;
@@ -274,7 +275,9 @@ TEST_P(HTControllerGamma, Table) {
 INSTANTIATE_TEST_SUITE_P(Cases, HTControllerGamma,
                          ::testing::Values(GammaCase{"Positive", 0, {1, 2, 3, 4}, 0},
                                            GammaCase{"ZeroEntry", 0, {1, 0, 3, 4}, 0},
-                                           GammaCase{"EngineFailure", 92501, {1, 2, 3, 4}, 92501 | 0x7F100000}),
+                                           GammaCase{"EngineFailure", 92501, {0, 0, 0, 0}, 92501 | 0x7F100000},
+                                           GammaCase{"FailureWithAZero", 1505, {1, 2, 0, 4}, 1505 | 0x7F100000},
+                                           GammaCase{"LutValuesUnknown", 1504, {1, 2, 3, 4}, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // W-print records go to the 32-colour build under its own kinds.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "testkit/htlib/ScriptedEngine.h"
 #include "testkit/tdff/TdffWriter.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
+#include "tests/engine-xmtp/XmtpMode.h"
 #include "tests/htlib/HtFixtures.h"
 
 using zr::testkit::FakeHtHost;
@@ -256,38 +258,46 @@ TEST_P(HtLibrary, StackedReductionInkInstanceOverThe32ColourEngine) {
 }
 
 // The built library over the real 16-colour build: a resource file with one
-// print mode (1-bit photo), read through the library's resource controller
-// and callbacks; a page of RGB bands comes back as planes equal, line by
-// line, to those the build's own interface gives for the same records.
+// print mode (1-bit photo, or a 2-bit monochrome-photo mode), read through the
+// library's resource controller and callbacks; a page of RGB bands comes back
+// as planes equal, line by line, to those the build's own interface gives for
+// the same records.
 TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
   namespace q8 = zr::hte::q8test;
-  // Ordered dither, and hybrid error diffusion whose errors run on from
-  // band to band.
-  for (const int32_t htType : {3, 5}) {
-    SCOPED_TRACE(testing::Message() << "halftone type " << htType);
+  struct Case {
+    int32_t htType;
+    bool xmtp;
+  };
+  // Ordered dither, hybrid error diffusion whose errors run on from band to
+  // band, and a monochrome-photo (XMTP) job: luminance through the XMTP LUT.
+  for (const Case c : {Case{3, false}, Case{5, false}, Case{3, true}}) {
+    const int32_t htType = c.htType;
+    SCOPED_TRACE(testing::Message() << "halftone type " << htType << (c.xmtp ? " xmtp" : ""));
     Library lib(GetParam());
     ASSERT_NE(lib.so, nullptr) << dlerror();
     TempDir dir;
     const std::string ht = dir / "ht.tdf";
     zr::testkit::TdffWriter w;
     q8::ModeLine mode = q8::PhotoMode();
-    mode["OUT_BIT"] = "1";
+    const int32_t bits = c.xmtp ? 2 : 1;
+    mode["OUT_BIT"] = std::to_string(bits);
     mode["Halftone"] = htType == 5 ? "hybrid" : "dither";
+    if (c.xmtp) mode["DocType"] = "xmtp";
     const std::string index = q8::IndexOf({mode});
+    std::map<int, zr::testkit::Bytes> res = zr::hte::xmtpmode::XmtpMode();
+    if (!c.xmtp)
+      res = {{10, q8::Lut17()}, {20, q8::Rate()}, {30, q8::Sml256()}, {40, q8::PlainDither(16, 2, 1000)},
+             {41, q8::RhOffsets()}};
     w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
-    w.Raw({kHTResourceDirTag, 10}, q8::Lut17());
-    w.Raw({kHTResourceDirTag, 20}, q8::Rate());
-    w.Raw({kHTResourceDirTag, 30}, q8::Sml256());
-    w.Raw({kHTResourceDirTag, 40}, q8::PlainDither(16, 2, 1000));
-    w.Raw({kHTResourceDirTag, 41}, q8::RhOffsets());
+    for (int id : {10, 20, 30, 40, 41}) w.Raw({kHTResourceDirTag, id}, res[id]);
     w.WriteFile(ht);
     CLog log;
     ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
     Host h;
     constexpr int32_t kWidth = 64, kRows = 4, kInks = 4, kBpl = kWidth * 3;
     h.image = ZRHR_IMAGE_INFO{600, 600, kWidth, kRows, ZRHR_DATA_RGB, 3, h.channels.data(), 3};
-    h.conv.color_reproduction = q8::kPhoto;
-    h.host.Int(1569, 1).Int(1559, 100).Int(1536, htType).Int(1566, 600).Int(1567, 600).Int(1568, 1).Text(264, ht);
+    h.conv.color_reproduction = c.xmtp ? zr::hte::xmtpmode::kXmtpIntent : q8::kPhoto;
+    h.host.Int(1569, 1).Int(1559, 100).Int(1536, htType).Int(1566, 600).Int(1567, 600).Int(1568, bits).Text(264, ht);
     h.host.Int(1543, 100);  // gamma 1.0
     h.init.p_log = &log;
     void* handle = nullptr;
@@ -338,14 +348,12 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
     // The build's own interface, for the same records, two lines at a time.
     q8::Q8Job ref;
     ref.host.SetResourceText(0, index);
-    ref.host.SetResource(10, q8::Lut17());
-    ref.host.SetResource(30, q8::Sml256());
-    ref.host.SetResource(40, q8::PlainDither(16, 2, 1000));
-    ref.host.SetResource(41, q8::RhOffsets());
+    for (int id : {10, 20, 30, 40, 41}) ref.host.SetResource(id, res[id]);
     ref.option.color_adj = _QVS_COLOR_ADJUST_INFO{};  // the host answers 0 for the other adjustments
     ref.option.color_adj.gamma = 100;
-    ref.halftone.bit_per_color = 1;
+    ref.halftone.bit_per_color = bits;
     ref.halftone.ht_type = htType;
+    if (c.xmtp) ref.halftone.intent_type = zr::hte::xmtpmode::kXmtpIntent;
     ASSERT_EQ(ref.Create(1), 0u);
     ASSERT_EQ(QVS_StartJob(ref.handle), 0u);
     ASSERT_EQ(QVS_StartPage(ref.handle, nullptr), 0u);

@@ -221,12 +221,10 @@ QvsColorCvtCtrl* QVSCreateColorCvtController(const _QVS_INSTANCE* in, const CgrC
         ErrorInfo<Q8Build>::Set(kQvsCnvDirectColours);
         return nullptr;
       }
-      // The rate tables hold 256 levels: 16-bit ink planes would index them
-      // past their end, so only 8-bit planes are taken.
-      if (img.element_size != 1) return nullptr;
-      // XMTP ink planes need the XMTP LUT in the binarizer, which this
-      // build's direct path does not have yet.
-      if (mode == kQvsCnvModeDirectXmtp) return nullptr;
+      // Plain ink planes are 8-bit (the rate tables hold 256 levels, which
+      // 16-bit amounts would index past their end); XMTP ink planes are
+      // 16-bit amounts, answered by rates spread over 65536 levels.
+      if (img.element_size != (mode == kQvsCnvModeDirectXmtp ? 2 : 1)) return nullptr;
       return c;
     }
   }

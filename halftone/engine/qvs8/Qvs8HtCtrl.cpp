@@ -79,7 +79,8 @@ QvsBnrzEveryColor* QVSCreateBinarizeEveryColor(int32_t htType, int32_t outputTyp
   b->shift = Dst_CreateDataShift(nullptr, nullptr, mem);
   b->colours = colours;
   b->bits = bitPerColor & 15;
-  for (auto& w : b->wide) w = static_cast<uint32_t*>(Mgr_AllocMem(mem, 256 * 3 * sizeof(uint32_t)));
+  const uint32_t levels = convertMode == kQvsCnvModeDirectXmtp ? kQvsXmtpLevels16 : 256;
+  for (auto& w : b->wide) w = static_cast<uint32_t*>(Mgr_AllocMem(mem, levels * 3 * sizeof(uint32_t)));
   if (b->dither == nullptr || b->dth == nullptr || b->sml == nullptr || b->shift == nullptr ||
       b->wide[0] == nullptr || b->wide[1] == nullptr)
     return nullptr;
@@ -140,12 +141,12 @@ namespace {
 
 // The rate table the kernel of `bits` reads: one rate per level for 1-bit
 // output, three for 2-bit (fewer dot kinds padded with zero rates).
-const uint32_t* KernelRates(const QvsSmlColor* s, uint32_t bits, uint32_t* wide) {
-  if (s == nullptr || s->rate == nullptr || s->grad_num != 256 || s->dot_num == 0) return nullptr;
+const uint32_t* KernelRates(const QvsSmlColor* s, uint32_t bits, uint32_t levels, uint32_t* wide) {
+  if (s == nullptr || s->rate == nullptr || s->grad_num != levels || s->dot_num == 0) return nullptr;
   if (bits == 1) return s->dot_num == 1 ? s->rate : nullptr;
   if (s->dot_num == 3) return s->rate;
   if (s->dot_num > 3) return nullptr;
-  for (uint32_t v = 0; v < 256; ++v)
+  for (uint32_t v = 0; v < levels; ++v)
     for (uint32_t k = 0; k < 3; ++k) wide[v * 3 + k] = k < s->dot_num ? s->rate[v * s->dot_num + k] : 0;
   return wide;
 }
@@ -207,9 +208,14 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
   const CgrClrMgr* colours = b->colours;
   const uint32_t hc = Cgr_GetHalftoneColorNum(colours), lutNum = Cgr_GetLutColorNum(colours);
   if (hc == 0 || hc > static_cast<uint32_t>(kQvsColors) || lutNum == 0) return 1;
-  // The converters of this build write 8-bit ink amounts; the tables hold 256 levels.
-  if (Int_GetInkElementSize(interm) != 1) return 1;
+  // Direct XMTP input brings 16-bit ink amounts and tables of 65536 levels;
+  // every other path 8-bit amounts and 256 levels.
   const uint32_t ditherMode = Bzd_GetDitherMode(b->dither);
+  const bool wide16 = ditherMode == kQvsCnvModeDirectXmtp;
+  const uint32_t levels = wide16 ? kQvsXmtpLevels16 : 256;
+  if (Int_GetInkElementSize(interm) != (wide16 ? 2u : 1u)) return 1;
+  const DitherKernel kernel = wide16 ? b->dither->kernel16 : b->dither->kernel8;
+  if (kernel == nullptr) return 1;
   for (int32_t l = 0; l < vSize; ++l) {
     const int32_t y = vPosition + l;
     if (Dst_DataShiftGetCorrection(b->shift, y) != 0) return 1;
@@ -232,7 +238,8 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
       const uint32_t plane = ditherMode == kQvsCnvModeXmtp ? 0 : Cgr_GetLutColorOrder(colours, code & 0xFF);
       const uint32_t o = Cgr_GetOutputColorOrder(colours, code & 0xFF);
       if (plane >= lutNum || o >= lutNum) return 1;
-      const void* ink = Int_GetInkQuantityBuf8(interm, static_cast<int32_t>(plane), l);
+      const void* ink = wide16 ? Int_GetInkQuantityBuf(interm, static_cast<int32_t>(plane), l)
+                               : Int_GetInkQuantityBuf8(interm, static_cast<int32_t>(plane), l);
       const QvsDthData* d = QVSGetDthDataSingleInfo(b->dth, y, static_cast<int32_t>(o));
       const int32_t* off = QVSGetDthOffDataSingleInfo(b->dth, y, static_cast<int32_t>(o));
       if (d == nullptr || off == nullptr || d->thresh == nullptr || d->bytes != 2 || d->size_h < 4 || d->size_v < 1)
@@ -249,11 +256,13 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
         for (int32_t k = 0; k < kQvsIntents; ++k) {
           const QvsSmlColor* s = QVSGetRnrzSmlTable(b->sml, code, k, static_cast<int32_t>(heads - 1), level,
                                                     ditherMode, colours, b->xmtp[k]);
-          rates[k] = KernelRates(s, b->bits, b->wide[k]);
+          rates[k] = KernelRates(s, b->bits, levels, b->wide[k]);
           if (rates[k] == nullptr) return 1;
         }
         uint8_t* dst = out[(h * static_cast<uint32_t>(vSize) + static_cast<uint32_t>(l)) * hc + c];
         if (b->mode[c] == 2) {
+          // The hybrid kernels read 256-level tables only.
+          if (wide16) return 1;
           const uint32_t dots = b->bits == 2 ? 3 : 1;
           const SmlColorData views[2] = {SmlView(256, dots, rates[0]), SmlView(256, dots, rates[1])};
           const SmlColorData* tables[2] = {&views[0], &views[1]};
@@ -266,7 +275,7 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
         }
         if (b->mode[c] != 1) return 1;  // UBEC colours are halftoned in the printer
         if (dst == nullptr || ink == nullptr || width <= 0) continue;
-        b->dither->kernel8(dst, 0, ink, intent, rates, &matrix, &offset, first, static_cast<uint32_t>(width), nozzle);
+        kernel(dst, 0, ink, intent, rates, &matrix, &offset, first, static_cast<uint32_t>(width), nozzle);
       }
       if (b->mode[c] == 2 && Bzh_SetHybridEDVPostion(static_cast<BzhHybridED*>(b->hybrid[c]), y) != 0) return 1;
     }
@@ -336,7 +345,7 @@ QvsHtController* QVSCreateHtController(_QVS_INSTANCE* in, QvsReadController*, Cg
   const uint32_t n = Cgr_GetOutputColorNum(colours);
   if (n == 0 || n > static_cast<uint32_t>(kQvsColors)) return nullptr;
   QvsBrzController* brz =
-      QVSCreateBinarizeController(&in->halftone, &in->option, cnv->mode, static_cast<uint32_t>(W), 1, colours, mem);
+      QVSCreateBinarizeController(&in->halftone, &in->option, cnv->mode, static_cast<uint32_t>(W), e, colours, mem);
   if (brz == nullptr) return nullptr;
   // Inks the clear flag switches off in the converter's direct path.
   const uint32_t clear = Cgr_GetLutColorOrder(colours, 10);
@@ -364,9 +373,6 @@ QvsHtController* QVSCreateHtController(_QVS_INSTANCE* in, QvsReadController*, Cg
 QvsRastel2Data* QVSCreateRASTEL2Data(_QVS_INSTANCE* in, QvsReadController* rc, QvsHtController* ht,
                                      CgrClrMgr* colours) {
   if (in == nullptr || ht == nullptr) return nullptr;
-  // Direct XMTP input has no band path in this build: refuse the job at its
-  // start rather than let every band fail.
-  if (ht->cnv->mode == kQvsCnvModeDirectXmtp) return nullptr;
   return QVSBuildRASTEL2Data(in, rc, QVSGetRastel2Settings(ht), colours, in->mem_mgr);
 }
 
@@ -464,6 +470,7 @@ uint32_t Convert(QvsHtController* ht, const void** in, const uint8_t** intent, i
   const auto* input = reinterpret_cast<const uint8_t* const*>(in);
   switch (ht->cnv->mode) {
     case kQvsCnvModeDirect:
+    case kQvsCnvModeDirectXmtp:
       return Cnv_ColorConvertDirect(ht->cnv->direct, ht->interm, ht->random, input, intent, hSize, hOffset, vSize);
     case kQvsCnvMode3D:
       return Cnv_ColorConvert3D(ht->cnv->cvt, ht->interm, ht->random, input, intent, hSize, hOffset, vSize,

@@ -136,7 +136,7 @@ QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem) {
 uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t intent, int32_t kind,
                        uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem) {
   if (r == nullptr || mgr == nullptr || mgr->sml == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 ||
-      kind > 1 || ditherMode == 6) {
+      kind > 1) {
     return 1;
   }
   r->mgr[intent][kind] = mgr;
@@ -149,8 +149,12 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
     QvsSmlColor& dst = r->slot[intent][h];
     const uint32_t bytes = src.grad_num * src.dot_num * 4;
     if (src.rate == nullptr) return 1;
-    if (dst.rate == nullptr || Mgr_GetMemSize(mem, dst.rate) < bytes) {
-      dst.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, bytes));
+    // Direct XMTP input: the prepared record holds a rate row for every
+    // 16-bit ink amount.
+    const uint32_t room = ditherMode == 6 ? kQvsXmtpLevels16 * src.dot_num * 4 : bytes;
+    if (ditherMode == 6 && (mgr->xmtp == nullptr || mgr->xmtp->color[order].rate == nullptr)) return 1;
+    if (dst.rate == nullptr || Mgr_GetMemSize(mem, dst.rate) < room) {
+      dst.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, room));
       if (dst.rate == nullptr) return 1;
     }
     uint32_t* rate = dst.rate;
@@ -190,7 +194,7 @@ uint32_t QVSMergeLutInSml(const QvsSmlDataMgr* mgr, QvsSmlColor* s, const XMTPLu
 const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind, uint32_t level,
                                       uint32_t ditherMode, const CgrClrMgr* colours, const XMTPLutInfo* xmtpLut) {
   if (r == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 || kind > 1 || level > 255 ||
-      ditherMode == 6 || (ditherMode == 4 && xmtpLut == nullptr)) {
+      (ditherMode == 4 && xmtpLut == nullptr)) {
     return nullptr;
   }
   const uint32_t h = Cgr_GetHalftoneColorOrder(colours, code);
@@ -225,6 +229,14 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   if (ditherMode == 4 && QVSMergeLutInSml(mgr, &s, xmtpLut, order, Cgr_GetLutColorNum(colours),
                                            Cgr_GetLutColorOrder(colours, code & 0xFF)) != 0)
     return nullptr;
+  if (ditherMode == 6) {
+    // The level-scaled rates spread over the 16-bit amounts in the
+    // manager's XMTP record, then copied here with its zero top row.
+    const QvsSmlColor& x = mgr->xmtp->color[order];
+    if (QVSExpandXMTPDrtSml(mgr, &s, order) != 0 || x.dot_num != s.dot_num) return nullptr;
+    std::memcpy(s.rate, x.rate, size_t{kQvsXmtpLevels16} * s.dot_num * 4);
+    s.grad_num = kQvsXmtpLevels16;
+  }
   if (s.dot_num == 3 || s.dot_num == 5) QVSAddRateSmlDataEveryColor(&s);
   if (QVSSplitRASTEL2SmlDataEveryColor(&s, Cgr_IsV6UpperColor(colours, code) == 1 ? 1 : 0) != 0) return nullptr;
   r->cached_kind[intent][h] = kind;

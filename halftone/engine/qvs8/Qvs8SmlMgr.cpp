@@ -4,6 +4,7 @@
 
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/LutData.h"
+#include "halftone/engine/XmtpSml.h"
 #include "halftone/engine/qvs8/Qvs8Adjust.h"
 
 namespace zr::hte {
@@ -20,7 +21,9 @@ QvsSmlData* QVSCreateRASTEL2SmlXMTPData(const QvsSmlData* sml, uint32_t useLut, 
   if (sml == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return nullptr;
   auto* x = static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData)));
   if (x == nullptr) return nullptr;
-  const uint32_t rows = useLut != 0 ? 512 : kQvsXmtpRows;
+  // Without a LUT one more row than the record counts: a 16-bit ink amount
+  // of 65535 reads it (zero, like every level above the top source level).
+  const uint32_t rows = useLut != 0 ? 512 : kQvsXmtpRows + 1;
   for (uint32_t i = 0; i < n; ++i) {
     const QvsSmlColor& s = sml->color[i];
     QvsSmlColor& c = x->color[i];
@@ -72,6 +75,29 @@ uint32_t QVSRASTEL2SmlXMTPExpandDotRate(const QvsSmlData* sml, QvsSmlData* xmtp,
     x.grad_num = 512;
   }
   return 0;
+}
+
+uint32_t QVSGetRASTEL2SmlXMTPExpand(const QvsSmlColor* src, uint32_t colour, QvsSmlData* xmtp) {
+  if (src == nullptr || xmtp == nullptr || src->rate == nullptr || colour >= static_cast<uint32_t>(kQvsColors) ||
+      src->dot_num == 0 || src->dot_num > static_cast<uint32_t>(kQvsDotKinds))
+    return 1;
+  QvsSmlColor& d = xmtp->color[colour];
+  // Only a record made without a LUT has the 65536 rows the expansion fills.
+  if (d.rate == nullptr || d.dot_num != src->dot_num || (d.grad_num != kQvsXmtpRows && d.grad_num != 65536)) return 1;
+  SmlColorData from{}, to{};
+  from.gradNum = src->grad_num;
+  from.dotNum = src->dot_num;
+  from.rate = src->rate;
+  to.gradNum = 65536;
+  to.rate = d.rate;
+  if (Dcs_ExpandSmlXMTP(&to, &from) != 0) return 1;
+  d.grad_num = kQvsXmtpRows;
+  for (int k = 0; k < kQvsDotKinds; ++k) d.weight[k] = src->weight[k];
+  return 0;
+}
+
+uint32_t QVSExpandXMTPDrtSml(const QvsSmlDataMgr* m, const QvsSmlColor* src, uint32_t colour) {
+  return m == nullptr ? 1 : QVSGetRASTEL2SmlXMTPExpand(src, colour, m->xmtp);
 }
 
 uint32_t QVSExpandRASTEL2SmlMgrXMTPDotRate(QvsSmlDataMgr* m, const CgrClrMgr* colours, MgrMemMgr* mem) {

@@ -18,6 +18,7 @@ struct QvsSmlDataMgr {
 
 inline constexpr uint32_t kQvsSmlMgrFailed = 6601;
 inline constexpr uint32_t kQvsXmtpRows = 65535;
+inline constexpr uint32_t kQvsXmtpLevels16 = 65536;  // rows held for direct XMTP input
 
 // Null with *status 0 when the intent has no SML resource of that kind; null
 // with *status 6601 on failure. intentInfo -1 (XMTP intents) also builds the
@@ -30,12 +31,19 @@ QvsSmlDataMgr* QVSCreateRASTEL2SmlDataMgr(const QvsReadController* rc, int32_t i
                                           MgrMemMgr* mem, uint32_t* status, const _QVS_INSTANCE* printer = nullptr);
 uint32_t QVSDeleteRASTEL2SmlDataMgr(QvsSmlDataMgr* m, MgrMemMgr* mem);  // 6611 for none
 // XMTP SML data with the counts and weights of `sml` and zeroed rate tables
-// (512 rows with a LUT, else 65535).
+// (512 rows with a LUT, else 65535 counted and 65536 held).
 // The XMTP records of a level-3 job on 512 levels: a 512-level SML table is
 // copied, a 256-level one doubled (each level, then the mean with the next).
 // 0, or 1 for another count or a missing table.
 uint32_t QVSRASTEL2SmlXMTPExpandDotRate(const QvsSmlData* sml, QvsSmlData* xmtp, const CgrClrMgr* colours,
                                         MgrMemMgr* mem);
+// Direct XMTP input: the source record's 2..256 levels spread over the 16-bit
+// amounts into xmtp->color[colour] (each step of 256 amounts blended between
+// two levels; the top level repeats the amount below it; amounts above are 0).
+// The record keeps 65535 as its count; its table holds 65536 rows. 0, or 1
+// for a missing argument, a record made with a LUT or another dot count.
+uint32_t QVSGetRASTEL2SmlXMTPExpand(const QvsSmlColor* src, uint32_t colour, QvsSmlData* xmtp);
+uint32_t QVSExpandXMTPDrtSml(const QvsSmlDataMgr* m, const QvsSmlColor* src, uint32_t colour);
 uint32_t QVSExpandRASTEL2SmlMgrXMTPDotRate(QvsSmlDataMgr* m, const CgrClrMgr* colours, MgrMemMgr* mem);
 QvsSmlData* QVSCreateRASTEL2SmlXMTPData(const QvsSmlData* sml, uint32_t useLut, const CgrClrMgr* colours,
                                         MgrMemMgr* mem);
