@@ -315,6 +315,9 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     rc = MLE_CreateSchedulingTable(icm->mle, 0, &icm->next_vpos);
   }
   if (rc == 0) {
+    // Mask start offsets: one row per head of an ink row, one column per page ink.
+    icm->pmm.cbt_rows = std::max<int>(1, icm->mres->head_num);
+    icm->pmm.cbt_columns = icm->ink_num;
     rc = icm->pmm_built
              ? PMM_ReAlloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, icm->ink_num, icm->page_inks.data())
              : PMM_Alloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, icm->ink_num, icm->page_inks.data());
