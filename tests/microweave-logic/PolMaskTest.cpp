@@ -395,7 +395,7 @@ TEST(PolMaskState, ColumnByteTableFromTheUnitTable) {
   }
 }
 
-TEST(PolMaskState, ColumnByteTableRefilledAtEveryPage) {
+TEST(PolMaskState, ColumnByteTablePerPageAndReadingPositions) {
   ICM_RESOURCE icm = PassPositionModel();
   PMM_STATE st;
   st.cbt_rows = 2;
@@ -403,21 +403,6 @@ TEST(PolMaskState, ColumnByteTableRefilledAtEveryPage) {
   const std::uint8_t first[] = {5, 7};
   ASSERT_EQ(PMM_Alloc_POLMaskPattern(&st, &icm, nullptr, 2, first), 0);
   EXPECT_EQ(st.column_byte_table, (std::vector<std::uint8_t>{10, 12, 20, 22}));
-  // The next page prints other inks on more heads: the old bytes do not stay.
-  st.cbt_rows = 3;
-  st.cbt_columns = 1;
-  const std::uint8_t second[] = {6};
-  ASSERT_EQ(PMM_ReAlloc_POLMaskPattern(&st, &icm, nullptr, 1, second), 0);
-  EXPECT_EQ(st.column_byte_table, (std::vector<std::uint8_t>{11, 21, 21}));
-}
-
-TEST(PolMaskState, ReadingPositionsThroughTheOffsetPeriod) {
-  ICM_RESOURCE icm = PassPositionModel();
-  PMM_STATE st;
-  st.cbt_rows = 2;
-  st.cbt_columns = 2;
-  const std::uint8_t inks[] = {5, 7};
-  ASSERT_EQ(PMM_Alloc_POLMaskPattern(&st, &icm, nullptr, 2, inks), 0);
   // An entry reading at pass positions creates the 32-value period table.
   ASSERT_EQ(icm.table9.size(), 32u);
   ASSERT_EQ(icm.table9[0], 26);
@@ -439,6 +424,13 @@ TEST(PolMaskState, ReadingPositionsThroughTheOffsetPeriod) {
   for (const Case& c : cases)
     EXPECT_EQ(PMM_GetReadingPosition(&st, &icm, c.row, c.column, c.pass), c.expected)
         << c.row << "," << c.column << " pass " << c.pass;
+
+  // The next page prints other inks on more heads: the old bytes do not stay.
+  st.cbt_rows = 3;
+  st.cbt_columns = 1;
+  const std::uint8_t second[] = {6};
+  ASSERT_EQ(PMM_ReAlloc_POLMaskPattern(&st, &icm, nullptr, 1, second), 0);
+  EXPECT_EQ(st.column_byte_table, (std::vector<std::uint8_t>{11, 21, 21}));
   icm.table9.clear();
   EXPECT_EQ(PMM_GetReadingPosition(&st, &icm, 0, 0, 1), 0u);
 }
