@@ -1,5 +1,9 @@
 #include "cmm/object/CmInterface.h"
 
+#include "cmm/object/KSave.h"
+
+#include <initializer_list>
+
 namespace {
 
 enum : uint32_t {
@@ -71,16 +75,40 @@ int32_t PVK_CMCreateCMObj(PVK_CMPROFILE* chain, int32_t count, uint32_t intent, 
   if (rc == CM_OK && intent > 4) rc = CM_ERR_ARGUMENT;
   if (rc == CM_OK) rc = check_pvk_cmoption(options);
   if (rc != CM_OK) return rc;
+  bool cmykPair = false;
   if (count == 2) {
     uint32_t first = 0, second = 0;
     rc = mg_get_header_info(chain[0].profile, 0, 1, &first);
     if (rc == CM_OK) rc = mg_get_header_info(chain[1].profile, 0, 1, &second);
     if (rc != CM_OK) return rc;
-    if ((options->flags & kInkGroup) != 0 && first == kColourCMYK && second == kColourCMYK) intent = 1;
+    cmykPair = first == kColourCMYK && second == kColourCMYK;
+    if ((options->flags & kInkGroup) != 0 && cmykPair) intent = 1;
   }
-  // The K-preserving sub-objects and tables of the ink-preserving group
-  // come with the ink-preservation layer; the main link is built as usual.
-  return mg_create_obj(chain, count, intent, options, out);
+  rc = mg_create_obj(chain, count, intent, options, out);
+  if (rc != CM_OK || !cmykPair || (options->flags & kInkGroup) == 0) return rc;
+  // The sub-objects of the ink-preserving group: the output profile's
+  // CMYK -> PCS link (A), its chain (B) and both profiles' chain (C).
+  const PVK_CMOPTION sub{options->flags & kOptionBlackPoint, {}, 0, 0, 0};
+  PVK_CMPROFILE second[1] = {chain[1]}, both[2] = {chain[0], chain[1]};
+  CMObj *a = nullptr, *b = nullptr, *c = nullptr;
+  rc = mg_create_obj(second, 1, 2, &sub, &a);
+  if (rc == CM_OK) rc = mg_create_obj(second, 1, 3, &sub, &b);
+  if (rc == CM_OK) rc = mg_create_obj(both, 2, 3, &sub, &c);
+  if (rc == CM_OK) {
+    const uint32_t f = options->flags;
+    rc = mg_k_save(options->kSaveMode, a, b, c, *out, (f & 0x70) | ((f >> 1) & 1));
+  } else {
+    for (CMObj* made : {a, b, c}) {
+      if (made != nullptr) mg_free_obj(made);
+    }
+  }
+  // An object without the ink preservation it was asked for is not handed
+  // out beside a failure code: the caller would have to know to free it.
+  if (rc != CM_OK) {
+    PVK_CMFreeCMObj(*out);
+    *out = nullptr;
+  }
+  return rc;
 }
 
 int32_t PVK_CMFreeCMObj(CMObj* object) {

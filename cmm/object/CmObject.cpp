@@ -1,5 +1,7 @@
 #include "cmm/object/CmObject.h"
 
+#include "cmm/object/KSave.h"
+
 #include <cstring>
 
 namespace {
@@ -273,6 +275,8 @@ int32_t SampleStage(Build& b, uint32_t mode, const PVK_CMOPTION& options, int32_
   int32_t rc = connect_multi_param(&link, params, static_cast<uint32_t>(count), sampler, &stage.link,
                                    static_cast<uint32_t>(firstStages));
   if (rc != CM_OK) return rc;
+  // The ink total of the output's separation table limits K preservation.
+  if (profiles == 2 && (flags & kOptKeepBlack) != 0 && cmykBoth) PVKOB_GetDutyParam(&b.chain, stage.adjust);
   delete_connect_param(&b.chain);
   stage.kind = kCMLink;
   if (mode == 0) {

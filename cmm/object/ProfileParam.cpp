@@ -1,5 +1,7 @@
 #include "cmm/object/ProfileParam.h"
 
+#include "cmm/object/BlackPoint.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -228,6 +230,14 @@ class Filler {
       const int32_t rc = get_tag_info(profile_, signatures[k], &e->curves.tags[k]);
       if (rc != CM_OK) return rc;
     }
+    return CM_OK;
+  }
+  int32_t BlackPoints(const BlackPointRecord& source, const BlackPointRecord& destination) {
+    ProfileElement* e = Next();
+    if (e == nullptr) return CM_ERR_NOT_RECOGNISED;
+    e->kind = kElementBlackPoints;
+    std::memcpy(e->blackPoints, source.v, sizeof source.v);
+    std::memcpy(e->blackPoints + 4, destination.v, sizeof destination.v);
     return CM_OK;
   }
   int32_t White() {
@@ -478,10 +488,24 @@ int32_t create_b2a_param(const ProfilePair* pair, uint32_t direction, const PVK_
   char name[5];
   const int32_t count = get_b2a_count(pair->profile, pair->intent, &sel, match, name);
   if (count < 0) return count;
-  // Black-point compensation (option 0x1) adds an element only once black
-  // points can be detected; until then both stay zero and nothing is added.
-  (void)options;
-  if ((rc = AllocateElements(param, count)) != CM_OK) return rc;
+  BlackPointRecord sourceBlack{}, black{};
+  for (int i = 0; i < 4; ++i) sourceBlack.v[i] = black.v[i] = {0, 1};
+  bool compensate = false;
+  const ColourCode space = get_color_info(header.colour_space);
+  if (options != nullptr && (options->flags & kOptionBlackPoint) != 0 && space < 6) {
+    // A detection that fails otherwise leaves its zeros; memory that runs
+    // out must not pass for a profile without black.
+    rc = get_detect_src_black_point(pair->sourceProfile, pair->sourceIntent, get_color_info(source.connection_space),
+                                    get_color_info(source.colour_space), &sourceBlack);
+    if (rc == CM_ERR_MEMORY) return rc;
+    rc = get_detect_dst_black_point(pair->profile, pair->intent, get_color_info(header.connection_space), space,
+                                    &black);
+    if (rc == CM_ERR_MEMORY) return rc;
+    compensate = sourceBlack.v[0].numerator > 0 || sourceBlack.v[2].numerator > 0 || black.v[0].numerator > 0 ||
+                 black.v[2].numerator > 0;
+  }
+  if (compensate) sel.flag[8] = 1;
+  if ((rc = AllocateElements(param, count + (compensate ? 1 : 0))) != CM_OK) return rc;
   param->inColour = get_color_info(header.connection_space);
   param->outColour = get_color_info(header.colour_space);
   param->matchType = match;
@@ -489,11 +513,13 @@ int32_t create_b2a_param(const ProfilePair* pair, uint32_t direction, const PVK_
   Filler f(pair->profile, param);
   auto when = [](uint32_t flag, auto step) { return [=]() mutable { return flag ? step() : CM_OK; }; };
   auto white = when(sel.flag[5], [&] { return f.White(); });
+  // The gray form has no black-point stage: its counted slot stays empty.
+  auto blackPoints = when(compensate && match != kMatchGray, [&] { return f.BlackPoints(sourceBlack, black); });
   switch (match) {
     case kMatchLut:
-      return FillInOrder(white, when(sel.flag[0], [&] { return f.Tag(kElementLut, name); }));
+      return FillInOrder(white, blackPoints, when(sel.flag[0], [&] { return f.Tag(kElementLut, name); }));
     case kMatchMatrix:
-      return FillInOrder(white, when(sel.flag[1], [&] { return f.Curves(kElementMatrix, kColorants, 1); }),
+      return FillInOrder(white, blackPoints, when(sel.flag[1], [&] { return f.Curves(kElementMatrix, kColorants, 1); }),
                          when(sel.flag[2], [&] { return f.Curves(kElementRgbCurves, kRgbCurves, 1); }));
     default:
       return FillInOrder(white, when(sel.flag[3], [&] { return f.Curves(kElementGrayCurve, kGrayCurve, 1); }));

@@ -1,11 +1,12 @@
 // An ICC profile from memory described in both directions and every intent:
-// profile-direction records, their filter graphs and the flattened stages,
-// all released again.
+// profile-direction records, their filter graphs and the flattened stages
+// (sampled, and through the matrix path's helpers), all released again.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "cmm/object/LinkTable.h"
+#include "cmm/object/StageHelpers.h"
 
 namespace {
 
@@ -38,6 +39,21 @@ void Describe(PVKPS_Profile* profile, uint32_t direction, uint32_t intent) {
     if (connect_multi_param(&params, stages.data(), static_cast<uint32_t>(count), kLinkBlackAxis | kLinkGrayCare,
                             &link, 0) == CM_OK) {
       PVKOB_FreeObj(&link);
+    }
+  }
+  // The matrix path's helpers on every curve and matrix stage.
+  if (flattened == CM_OK) {
+    std::vector<int32_t> entries(256);
+    Rational fractions[3][3];
+    for (int32_t i = 0; i < count; ++i) {
+      const ObjParam& s = stages[static_cast<size_t>(i)];
+      CurveSampling sampling{256, 8, 16, entries.data()};
+      for (uint32_t channel = 0; channel < 4; ++channel) {
+        mg_make_parametric(&s, channel, &sampling);
+        mg_make_curve(&s, channel, &sampling);
+      }
+      mg_create_fraction_info(&s, fractions);
+      if (i + 1 < count) mg_compose_matrix(14, &s, &stages[static_cast<size_t>(i) + 1], fractions);
     }
   }
   for (ObjParam& s : stages) mg_free_obj_param(&s);

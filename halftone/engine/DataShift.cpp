@@ -49,7 +49,7 @@ uint32_t Dst_DataShiftGetCorrection(const DstDataShift* d, int32_t line) { retur
 template <class B>
 const DstEntry* Dsts_GetDataShiftTable(const DstDataShift* d, int32_t line) {
   if (!Inside(d, line)) {
-    ErrorInfo<B>::Set(B::Detail(kDstMajor, kDstLineOutside));
+    ErrorInfo<B>::Set(B::Detail(B::kDataShiftMajor, kDstLineOutside));
     return nullptr;
   }
   // Entry bytes 0 (the default table): every line reads the one entry.

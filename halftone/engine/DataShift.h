@@ -17,7 +17,6 @@ struct _QVS_CPR_DATASHIFT_FUNC {
 
 namespace zr::hte {
 
-inline constexpr uint32_t kDstMajor = 301;
 inline constexpr uint32_t kDstLineOutside = 5;
 inline constexpr uint16_t kDstHeadUnused = 0xFFFF;
 
@@ -43,7 +42,8 @@ DstDataShift* Dst_CreateDataShift(const _QVS_CPR_DATASHIFT_FUNC* func, const voi
 uint32_t Dst_SetDataShiftDataShift(DstDataShift* d, const _QVS_CPR_DATASHIFT_FUNC* func);
 // 0 when the line lies in the table, else 1.
 uint32_t Dst_DataShiftGetCorrection(const DstDataShift* d, int32_t pageLine);
-// The line's entries; null (detail 3010005 stored) for a line outside.
+// The line's entries; null for a line outside (detail: the build's data-shift
+// major, minor 5; 3010005 and 10105).
 template <class B>
 const DstEntry* Dsts_GetDataShiftTable(const DstDataShift* d, int32_t pageLine);
 template <class B>

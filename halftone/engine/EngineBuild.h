@@ -77,6 +77,8 @@ struct CprBuild {
   }
   // Kernel tables have rows for 13, 14 and 15 inks.
   static constexpr bool kInkRows13To15 = true;
+  // Major number of the data shift's error details.
+  static constexpr uint32_t kDataShiftMajor = 301;
 };
 
 // 16-colour build.
@@ -114,6 +116,7 @@ struct Q8Build {
   }
   static constexpr int IntermLineLength(int width, int /*elementSize*/) { return ((width + 8) / 8) * 8; }
   static constexpr bool kInkRows13To15 = false;
+  static constexpr uint32_t kDataShiftMajor = 101;
 };
 
 }  // namespace zr::hte

@@ -49,6 +49,18 @@ struct _QVS_CPR_OPTION_INFO {
   void* user_spec_color;
 };
 
+// The W-print reduction record: target and range colours (three used, each
+// 0..255), the indices of the colour and white curves in the reduction table,
+// and the table itself (header, then the curves).
+struct _QVS_CPR_W_PRINT_REDUCTION_INFO {
+  uint32_t dimension;
+  uint32_t target_color[4];
+  uint32_t range_color[4];
+  uint32_t reduction_color_idx;
+  uint32_t reduction_white_idx;
+  const uint8_t* reduction_table;
+};
+
 // The band-reduction record of QVS_CPR_SetBRSFunc, handed on to the
 // halftone controller as it stands.
 struct _QVS_CPR_BRS_FUNC {

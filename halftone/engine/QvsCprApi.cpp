@@ -9,6 +9,7 @@
 #include "halftone/engine/ResReadCtrl.h"
 #include "halftone/engine/RhData.h"
 #include "halftone/engine/SlutBlock.h"
+#include "halftone/engine/WPrintReduction.h"
 #include "halftone/engine/XmtpLut.h"
 
 namespace zr::hte {
@@ -252,7 +253,11 @@ uint32_t QVS_CPR_SetValue(void* handle, int kind, int area, void* value) {
       if (io2) return 50010;
       return Cnv_SetColorCvtWPrintWInfo(s, static_cast<const uint32_t*>(value)) == 1 ? 0 : 50011;
     case QVS_CPR_W_PRINT_REDUCTION:
-      return io2 ? 50012 : 50013;  // reduction curves are not taken by this engine yet
+      if (io2) return 50012;
+      return Cnv_SetColorCvtWPrintReductionInfo(s, static_cast<const _QVS_CPR_W_PRINT_REDUCTION_INFO*>(value),
+                                                in->mem) == 1
+                 ? 0
+                 : 50013;
     case QVS_CPR_PATTERN_DITHER:
       if (io2) return 50014;
       if (area > 1) return 50015;
@@ -312,7 +317,7 @@ uint32_t QVS_CPR_StartJob(void* handle, _QVS_CPR_JOB_SETTING* job) {
       if (r2 == nullptr) return fail(60006);
       break;
     case 2:
-      r3 = R3m_CreateRASTEL3Data<B>(data, htc, &in->halftone, job, colours, mem);
+      r3 = R3m_CreateRASTEL3Data<B>(data, htc, &in->halftone, job, colours, mem, rc, in->cb.Strncmp);
       if (r3 == nullptr) return fail(60007);
       break;
     case 4:

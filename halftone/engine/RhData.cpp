@@ -175,6 +175,22 @@ uint32_t Rhl_CreateRHLutData(RhLutData* out, const DcmController* data, const _Q
                static_cast<const uint16_t*>(info->paddedSource)[e * info->paddedInkCount + k]);
       }
     }
+    // Gray table: per rebuild point the gray-axis values, laid out as a
+    // rebuilt entry.
+    if (info->grayOutput != nullptr) {
+      area.grayBytes = info->gridCount * out->rebuiltEntryBytes;
+      area.gray = Bytes(mem, area.grayBytes);
+      if (area.gray == nullptr) return 1220014;
+      for (uint32_t i = 0; i < info->gridCount; ++i)
+        for (uint32_t j = 0; j < padded; ++j) {
+          const uint32_t k = from[j] < padded ? from[j] : j;
+          uint8_t* at = area.gray + uint64_t{i} * out->rebuiltEntryBytes;
+          if (P == 1)
+            at[j] = static_cast<const uint8_t*>(info->grayOutput)[uint64_t{i} * info->unitSize * 4 + k];
+          else
+            Le16(at + 2 * j, static_cast<const uint16_t*>(info->grayOutput)[uint64_t{i} * info->unitSize * 2 + k]);
+        }
+    }
     // Grid table: per input level (grid table type set) or per rebuild point.
     const uint32_t entries = info->gridTableType != 0 ? 256 : info->gridCount;
     area.gridBytes = 4 * entries;

@@ -30,6 +30,8 @@ struct RhAdditionalLut {
 struct RhLutArea {
   uint8_t* rebuilt;  // output order, P bytes per value, padded ink count per entry
   uint8_t* source;
+  uint8_t* gray;     // rebuild points x rebuilt entry bytes, in output order; null without a gray table
+  uint32_t grayBytes;
   uint8_t* grid;     // little-endian u32 entries
   uint32_t gridBytes;
   uint8_t* encode;   // 514 bytes (P 1 only)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/LutRes.h"
 #include "halftone/engine/RateRes.h"
 #include "halftone/engine/XmtpLut.h"
@@ -250,8 +251,14 @@ uint32_t SmlSection(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t 
   const uint32_t head = v3 ? 44 : 28;
   const uint32_t rateOff = head + 2 * dots;
   const uint32_t rateBytes = 2 * dots * m;
-  const uint32_t transOff = translate ? rateOff + rateBytes : 0;
-  const uint32_t body = rateOff + rateBytes + (translate ? 516 : 0);
+  // The printer applies the correction itself when the engine did not.
+  const R3CrctData* crct = rec.flags->directCalib == 0 ? &r3->crct : nullptr;
+  const uint32_t idBytes = R3s_WriteCrctIds(nullptr, crct, outIndex);
+  const uint32_t coefBytes = R3s_WriteCrctCoefficients(nullptr, crct, outIndex);
+  const uint32_t idOff = idBytes != 0 ? rateOff + rateBytes : 0;
+  const uint32_t coefOff = coefBytes != 0 ? rateOff + rateBytes + idBytes : 0;
+  const uint32_t transOff = translate ? rateOff + rateBytes + idBytes + coefBytes : 0;
+  const uint32_t body = rateOff + rateBytes + idBytes + coefBytes + (translate ? 516 : 0);
   const uint32_t fill = Dcm_GetBurySizeAlign4(body);
   uint32_t n = R3m_WriteSlutHeader(c, id, body + fill);
   if (v3) {
@@ -261,13 +268,14 @@ uint32_t SmlSection(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t 
   } else {
     n += W4(c, 2) + W1(c, dots) + W1(c, 2) + W1(c, 0) + Z(c, 1);
   }
-  n += W2(c, kSmlFull) + W2(c, m) + W4(c, rateOff) + W4(c, 0) + W4(c, 0) + W4(c, transOff);
+  n += W2(c, kSmlFull) + W2(c, m) + W4(c, rateOff) + W4(c, idOff) + W4(c, coefOff) + W4(c, transOff);
   for (uint32_t d = 0; d < dots; ++d) n += W2(c, rec.dotWeight[d] * 10);
   const bool byLevel = !v3 || rec.flags->orderType == 1;
   for (uint32_t i = 0; i < dots * m; ++i) {
     const uint32_t g = byLevel ? i / dots : i % m, d = byLevel ? i % dots : i / m;
     n += W2(c, rates[uint64_t{g} * dots + d]);
   }
+  n += R3s_WriteCrctIds(c, crct, outIndex) + R3s_WriteCrctCoefficients(c, crct, outIndex);
   if (translate) {
     n += W2(c, 256) + W1(c, 16) + W1(c, 0);
     for (uint32_t v = 0; v < 256; ++v) n += W2(c, index[v]);
@@ -315,20 +323,43 @@ uint32_t R3m_ColourSlot(uint32_t code) {
   return 0;
 }
 
+namespace {
+
+bool SameMatrix(const DthMatrix* a, const DthMatrix* b) {
+  if (a == b) return true;
+  if (a->sizeH != b->sizeH || a->sizeV != b->sizeV || a->shiftH != b->shiftH || a->shiftV != b->shiftV ||
+      a->rowStride != b->rowStride)
+    return false;
+  const uint64_t values = uint64_t{a->rowStride} * a->sizeV;
+  return values == 0 || std::memcmp(a->thresh, b->thresh, values * sizeof(uint16_t)) == 0;
+}
+
+}  // namespace
+
 uint32_t R3d_CreateRASTEL3DthData(R3DthData* out, const DcmController* data, const CgrClrMgr* colours) {
   if (out == nullptr || data == nullptr || data->dth == nullptr || data->dth[0] == nullptr) return 1;
-  const DthAreaData* a = data->dth[0];
   const uint32_t n = Cgr_GetOutputColorNum(colours);
-  if (n < 1 || n > 32 || a->matrices == nullptr || a->offsets == nullptr) return 1;
+  if (n < 1 || n > 32) return 1;
   out->count = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const DthMatrix* m = a->matrices[k];
-    if (m == nullptr || m->rowStride != m->sizeH || m->sizeH > 0xFFFF || m->sizeV > 0xFFFF) return 1;
-    uint32_t q = 0;
-    while (q < out->count && out->matrix[q] != m) ++q;
-    if (q == out->count) out->matrix[out->count++] = m;
-    out->number[k] = q;
-    out->offset[k] = a->offsets[k];
+  // The matrices of every area go to the printer, each distinct one once:
+  // equal matrices of different areas (built apart) share one section.
+  for (uint32_t a = 0; a < data->count && a < static_cast<uint32_t>(kMaxDitherAreas); ++a) {
+    const DthAreaData* area = data->dth[a];
+    if (area == nullptr || area->matrices == nullptr || area->offsets == nullptr) return 1;
+    for (uint32_t k = 0; k < n; ++k) {
+      const DthMatrix* m = area->matrices[k];
+      if (m == nullptr || m->rowStride != m->sizeH || m->sizeH > 0xFFFF || m->sizeV > 0xFFFF) return 1;
+      uint32_t q = 0;
+      while (q < out->count && !SameMatrix(out->matrix[q], m)) ++q;
+      if (q == out->count) {
+        if (out->count == kR3MaxMatrices) return 1;
+        out->matrix[out->count++] = m;
+      }
+      if (a == 0) {
+        out->number[k] = q;
+        out->offset[k] = area->offsets[k];
+      }
+    }
   }
   return 0;
 }
@@ -385,7 +416,8 @@ uint32_t R3ms_CreateSlutDataInfo(uint8_t* buffer, const R3Data* r3, const CgrClr
 
 template <class B>
 R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
-                              const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem) {
+                              const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem,
+                              const RscReadController* rc, RscStrncmpFn strncmpFn) {
   if (data == nullptr || htc == nullptr || halftone == nullptr || job == nullptr) return nullptr;
   auto* r3 = static_cast<R3Data*>(Mgr_AllocMem(mem, sizeof(R3Data)));
   if (r3 == nullptr) return nullptr;
@@ -395,6 +427,10 @@ R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, cons
   r3->outputType = halftone->output_type;
   r3->xmtp = CPR_IsIntentXMTP(halftone->intent_type) != 0;
   if (R3d_CreateRASTEL3DthData(&r3->dither, data, colours) != 0) return nullptr;
+  if (const uint32_t rcode = R3s_MakeCrctData<B>(&r3->crct, rc, halftone, strncmpFn, data, colours); rcode != 0) {
+    ErrorInfo<B>::Set(rcode);
+    return nullptr;
+  }
   const uint32_t size = R3ms_CreateSlutDataInfo(nullptr, r3, colours);
   if (size == 0) return nullptr;
   r3->block = static_cast<uint8_t*>(Mgr_AllocMem(mem, size));
@@ -471,6 +507,7 @@ uint32_t R3l_AfterCreatelut(DclLutEntry* entry, const RscLutParser*, const DclLu
 const DclFamilyHooks kR3lHooks{&R3l_GetCreateLutParam, &R3l_AfterCreatelut};
 
 template R3Data* R3m_CreateRASTEL3Data<CprBuild>(const DcmController*, HtController*, const _QVS_CPR_HALFTONE_INFO*,
-                                                 const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*, MgrMemMgr*);
+                                                 const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*, MgrMemMgr*,
+                                                 const RscReadController*, RscStrncmpFn);
 
 }  // namespace zr::hte

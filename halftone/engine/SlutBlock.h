@@ -9,6 +9,7 @@
 
 #include "halftone/engine/DataCtrl.h"
 #include "halftone/engine/HtController.h"
+#include "halftone/engine/SlutCorrection.h"
 
 namespace zr::hte {
 
@@ -23,8 +24,9 @@ uint32_t R3d_WriteDitherMatrix(uint8_t** cursor, const DthMatrix* m, uint32_t i)
 // Section id slot of a colour code (1..17), 0 when the code has none.
 uint32_t R3m_ColourSlot(uint32_t code);
 
-// The level-3 dither part: distinct matrices of area 0 and each output
-// colour's matrix number and offset.
+// The level-3 dither part: the distinct matrices of all areas (at most 16)
+// and each output colour's matrix number and offset in area 0.
+inline constexpr uint32_t kR3MaxMatrices = 16;
 struct R3DthData {
   uint32_t count;
   const DthMatrix* matrix[32];
@@ -64,13 +66,15 @@ struct R3Data {
   uint32_t size;
   uint32_t ditherSize[32];
   _QVS_CPR_SLUT_GENERALVALUE general;
+  R3CrctData crct;  // correction identifiers and coefficients of the SML sections
 };
 
 // The block size; 0 on failure. buffer null: the size pass.
 uint32_t R3ms_CreateSlutDataInfo(uint8_t* buffer, const R3Data* r3, const CgrClrMgr* colours);
 template <class B>
 R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, const _QVS_CPR_HALFTONE_INFO* halftone,
-                              const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem);
+                              const _QVS_CPR_JOB_SETTING* job, const CgrClrMgr* colours, MgrMemMgr* mem,
+                              const RscReadController* rc = nullptr, RscStrncmpFn strncmpFn = nullptr);
 
 // 0, 1150000 for a null argument, 1150001 without level-3 data.
 uint32_t R3m_GetSlutGeneralValue(const R3Data* r3, _QVS_CPR_SLUT_GENERALVALUE* out);

@@ -1,13 +1,16 @@
 #include "halftone/htlib/HTModuleController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <type_traits>
 
+#include "halftone/engine/WPrintReduction.h"
 #include "halftone/engine/qvs8/Qvs8Support.h"
 #include "halftone/htlib/HTResourceEdit.h"
 #include "tdff/support/MemStr.h"
@@ -821,7 +824,11 @@ int32_t CHTModuleController::SetupReductionInkMode(const CHTParam& param) {
     if (m_reductionTable == nullptr && m_resource != nullptr) {
       m_reductionTable = m_resource->GetResource(0x40000021, 0, &m_reductionTableSize);
     }
-    if (m_reductionTable == nullptr || m_reductionTableSize == 0) return HTIF_ERR_INTERNAL;
+    // The engines read the curves the table's header counts; a shorter
+    // resource is treated as a missing one.
+    if (m_reductionTable == nullptr ||
+        !zr::hte::Cnv_ReductionTableFits(static_cast<const uint8_t*>(m_reductionTable), m_reductionTableSize))
+      return HTIF_ERR_INTERNAL;
     reduction.reduction_table = static_cast<uint8_t*>(m_reductionTable);
   }
   auto send = [&](IQVSAccess* access, int32_t kind, void* record) -> int32_t {
@@ -854,7 +861,11 @@ int32_t CHTModuleController::SetupReductionInkMode(const CHTParam& param) {
     wide.rate = static_cast<uint32_t>(calc.rate);
     if ((r = send(m_accessCpr, kCprOutput, &output)) != HTIF_OK) return r;
     if (calc_ok && (r = send(m_accessCpr, kCprCalcW, &wide)) != HTIF_OK) return r;
-    if (colours && (r = send(m_accessCpr, kCprReduction, &reduction)) != HTIF_OK) return r;
+    _QVS_CPR_W_PRINT_REDUCTION_INFO cprReduction{reduction.dimension, {}, {}, reduction.reduction_color_idx,
+                                                 reduction.reduction_white_idx, reduction.reduction_table};
+    std::copy(std::begin(reduction.target_color), std::end(reduction.target_color), cprReduction.target_color);
+    std::copy(std::begin(reduction.range_color), std::end(reduction.range_color), cprReduction.range_color);
+    if (colours && (r = send(m_accessCpr, kCprReduction, &cprReduction)) != HTIF_OK) return r;
   }
   return HTIF_OK;
 }

@@ -129,8 +129,12 @@ int CPalvekCtrl::GetValue_8bit(PalvekProfileEntry* entries, const std::uint32_t*
                                int n) const {
   const std::size_t samples = LineSamples(n, channels_);
   if (in == nullptr || out == nullptr || samples == 0) return 1;
-  std::unique_ptr<std::uint8_t[]> src(new (std::nothrow) std::uint8_t[samples]);
-  std::unique_ptr<std::uint8_t[]> dst(new (std::nothrow) std::uint8_t[samples]);
+  // The bitmap record gives 16-bit row bytes on both paths, and the format
+  // in force may be a 16-bit one (the defaults pair 8-bit precision with
+  // format 11): the buffers hold a whole such row, zero-filled, so the
+  // module never reads or writes past them.
+  std::unique_ptr<std::uint8_t[]> src(new (std::nothrow) std::uint8_t[2 * samples]());
+  std::unique_ptr<std::uint8_t[]> dst(new (std::nothrow) std::uint8_t[2 * samples]());
   if (!src || !dst) return 1;
   for (std::size_t i = 0; i < samples; ++i) src[i] = static_cast<std::uint8_t>(in[i]);
   if (CreateDeviceLink(entries, src.get(), dst.get(), n) != 0) return 1;

@@ -59,5 +59,7 @@ const PalvekModuleOps* PalvekModule();
 // Installs a table (null: the built-in engine); returns the one replaced.
 // Not for use while a conversion runs.
 const PalvekModuleOps* SetPalvekModule(const PalvekModuleOps* ops);
-// The built-in engine's table.
+// The table over Little CMS (kept as the suites' reference).
 const PalvekModuleOps* PalvekLcmsModule();
+// The table over the colour-management module's own interface.
+const PalvekModuleOps* PalvekCmmModule();

@@ -17,6 +17,9 @@ BandJobKit::BandJobKit(const BandJobShape& s, hte::MgrAllocFn alloc, hte::MgrFre
   spec.axis = EvenAxis(s.lutGrid, 255);
   const std::vector<uint16_t> axis = spec.axis;
   spec.value = [axis, dim](const uint32_t* idx, uint32_t ink) { return SmoothLutValue(axis, 1, idx, dim, ink); };
+  spec.grayAxis = s.grayAxis;
+  spec.grayValues = s.grayValues;
+  spec.grayMaxCode = 2;
   lut = std::make_unique<LutJobKit>(spec, s.outputType, s.inkElement);
   lutInfo = lut->Build<hte::CprBuild>(static_cast<uint32_t>(dim), dim == 4 ? 32 : 64);
 
@@ -25,6 +28,7 @@ BandJobKit::BandJobKit(const BandJobShape& s, hte::MgrAllocFn alloc, hte::MgrFre
   option = DefaultOption();
   job = {s.inkElement, 0, 2, 3, 0, 0, 12, 1, 1, 3, 0};
   hte::Cnv_SetQVSColorCvtWPrintParamDefaultValue(settings);
+  if (s.prepareSettings) s.prepareSettings(settings, mem);
   for (uint32_t& d : dutyBlocks) d = hte::kDutyOne;
   holder = {dutyBlocks, nullptr, clearFlags};
 

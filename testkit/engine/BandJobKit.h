@@ -4,6 +4,7 @@
 // share it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct BandJobShape {
   int32_t elementSize = 1;  // bytes per input sample
   int32_t htType = 3;       // 3 ordered dither, 5 and 6 hybrid error diffusion
   int32_t hResolution = 600, vResolution = 600;
+  // The LUT resource's gray table (8-bit grid, rows x LUT inks); empty: none.
+  std::vector<uint8_t> grayAxis;
+  std::vector<uint16_t> grayValues;
+  // Settings a host stores before the job starts (white print, for one),
+  // applied to the defaults with the job's memory manager.
+  std::function<void(uint32_t* settings, hte::MgrMemMgr* mem)> prepareSettings;
 };
 
 class BandJobKit {

@@ -263,6 +263,9 @@ TEST(Qvs8DataShift, CorrectionStateAndSwitchingPositions) {
   ASSERT_EQ(job.Start(), 0u) << DetailNow();
   DstDataShift* shift = job.Ht()->brz->bzs->shift;
   EXPECT_EQ(QVSIsDataShiftCorrection(nullptr), -1);
+  ClearDetail();
+  EXPECT_EQ(Dsts_GetDataShiftTable<Q8Build>(shift, -1), nullptr);
+  EXPECT_EQ(DetailNow(), 10105u) << "a line outside the table";
   const DstDataShift reset = *shift;
   const struct {
     const char* what;

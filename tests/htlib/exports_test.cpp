@@ -71,6 +71,22 @@ struct Host {
   }
 };
 
+// A stacked instance over the 32-colour build alone: four inks given as
+// ink amounts, the print mode in the resource file `ht`.
+struct StackedCprHost : Host {
+  std::vector<int32_t> inks{200, 201, 202, 203};
+  StackedCprHost(const std::string& ht, CLog* log) {
+    image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_INK, 4, inks.data(), 4};
+    conv.color_reproduction = zr::hte::q8test::kPhoto;
+    host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 2).Text(264, ht);
+    host.Int(1543, -1).Int(1577, 104).Ints(517, {200, 201, 202, 203});
+    init.p_log = log;
+    init.ht_stacked = 1;
+    init.ht_use_8 = 0;
+    init.ht_use_cpr = 1;
+  }
+};
+
 }  // namespace
 
 class HtLibrary : public ::testing::TestWithParam<const char*> {};
@@ -152,16 +168,7 @@ TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
   w.WriteFile(ht);
   CLog log;
   ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
-  Host h;
-  std::vector<int32_t> inks{200, 201, 202, 203};
-  h.image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_INK, 4, inks.data(), 4};
-  h.conv.color_reproduction = zr::hte::q8test::kPhoto;
-  h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 2).Text(264, ht);
-  h.host.Int(1543, -1).Int(1577, 104).Ints(517, {200, 201, 202, 203});
-  h.init.p_log = &log;
-  h.init.ht_stacked = 1;
-  h.init.ht_use_8 = 0;
-  h.init.ht_use_cpr = 1;
+  StackedCprHost h(ht, &log);
   void* handle = nullptr;
   ASSERT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init), 0) << ReadAll(log.GetErrLogPath());
   ASSERT_NE(handle, nullptr);
@@ -198,6 +205,54 @@ TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
   EXPECT_EQ(out.outputLineNum, 0) << "no 16-colour engine, no band work";
   EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
   EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+}
+
+// A stacked instance in reduction-ink mode: the printer's reduction table
+// (two curves) in the resource file, the colour arrays and curve indices as
+// parameters. The 32-colour build takes the curves and the instance
+// initialises; a table the engine refuses fails the initialisation with the
+// engine's code and leaves no handle.
+TEST_P(HtLibrary, StackedReductionInkInstanceOverThe32ColourEngine) {
+  for (const bool sound : {true, false}) {
+    SCOPED_TRACE(sound ? "sound table" : "table without curves");
+    Library lib(GetParam());
+    ASSERT_NE(lib.so, nullptr) << dlerror();
+    TempDir dir;
+    const std::string ht = dir / "ht.tdf";
+    zr::testkit::TdffWriter w;
+    for (const auto& [id, bytes] : zr::testkit::CprModeResources()) w.Raw({kHTResourceDirTag, id}, bytes);
+    std::vector<uint8_t> table{2, 0x00, 0x01, 2, 12};
+    for (int c = 0; c < 2; ++c)
+      for (int j = 0; j < 256; ++j) {
+        const int v = c == 0 ? 16 * j : 4096 - 8 * j;
+        table.push_back(static_cast<uint8_t>(v & 0xFF));
+        table.push_back(static_cast<uint8_t>(v >> 8));
+      }
+    if (!sound) table[0] = 0;
+    w.Raw({0x40000021, 0}, table);
+    w.WriteFile(ht);
+    CLog log;
+    ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
+    StackedCprHost h(ht, &log);
+    h.host.Int(1597, 1).Int(1603, 3).Ints(1604, {10, 20, 30, 0}).Ints(1605, {200, 180, 160, 0}).Int(1606, 0).Int(1607, 1);
+    void* handle = nullptr;
+    const int32_t r = lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
+    if (!sound) {
+      EXPECT_EQ(r, static_cast<int32_t>(50013u | 0x7F100000u));
+      EXPECT_EQ(handle, nullptr);
+      EXPECT_NE(ReadAll(log.GetErrLogPath()).find("SetValue(4128)"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(r, 0) << ReadAll(log.GetErrLogPath());
+    ASSERT_NE(handle, nullptr);
+    int32_t size = 0;
+    uint8_t* slut = nullptr;
+    ASSERT_EQ(lib.Fn<decltype(HTIF_GetSlut)>("HTIF_GetSlut")(handle, &size, &slut), 0);
+    EXPECT_TRUE(zr::testkit::WalkSlut(slut, static_cast<uint32_t>(size)).ok);
+    ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
+    EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
+    EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+  }
 }
 
 // The built library over the real 16-colour build: a resource file with one

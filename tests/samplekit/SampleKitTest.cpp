@@ -26,6 +26,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 struct Outcome {
   int status = -1;  // exit status; -1 when killed by a signal
   std::string out, err;
@@ -335,7 +347,12 @@ TEST_F(SampleKit, StackedLayersPrintAsTheirModesAloneForAnyWorkerCount) {
 
   const std::string ini = "--ini '" + (dir / "stacked/sample.ini").string() + "' --spool-types 3,0 --band-lines 41";
   std::vector<std::string> first;
-  for (int threads = 1; threads <= 15; ++threads) {
+  // Every worker count in the ASan build; under ThreadSanitizer, whose
+  // instrumented plug-in runs many times slower, a few counts find races as well.
+  std::vector<int> counts;
+  for (int threads = 1; threads <= 15; ++threads)
+    if (!kThreadSanitizer || threads == 1 || threads == 2 || threads == 8 || threads == 15) counts.push_back(threads);
+  for (const int threads : counts) {
     SCOPED_TRACE(threads);
     const Outcome r = Render(dir, ini + " --threads " + std::to_string(threads));
     // The host's own verdict compares the stream with the planes it was

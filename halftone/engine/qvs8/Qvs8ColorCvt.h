@@ -25,7 +25,7 @@ inline constexpr uint32_t kQvsCnvImage = 9001;
 inline constexpr uint32_t kQvsCnvInputType = 9002;
 inline constexpr uint32_t kQvsCnvDirectColours = 9003;
 inline constexpr uint32_t kQvsCnvExpansion = 9011;
-inline constexpr uint32_t kQvsDataShiftLine = 10105;
+inline constexpr uint32_t kQvsDataShiftLine = Q8Build::Detail(Q8Build::kDataShiftMajor, kDstLineOutside);
 
 // The mode of an input type (intentInfo -1: XMTP intents), or 0.
 uint32_t QVSGetColorCvtMode(int32_t inputType, int32_t intentInfo);

@@ -56,10 +56,62 @@ uint32_t DutyMode(const _QVS_INSTANCE* in, int32_t intents, const CgrClrMgr* col
   }
 }
 
+// Every table of an RH record, for its release.
+template <class F>
+void ForEachTable(QvsRhData* r, F f) {
+  f(r->pre_pos);
+  for (QvsRhTable& t : r->calib) f(t);
+  for (QvsRhIntent& i : r->intent)
+    for (QvsRhTable* t : {&i.pre_lut, &i.additional_lut, &i.gray, &i.enc, &i.dec, &i.grid_pos, &i.lut}) f(*t);
+  for (QvsRhTable& t : r->dth_mask) f(t);
+  for (QvsRhTable& t : r->sml_rate) f(t);
+  for (auto* tables : {r->ubec_enc, r->ubec_predec, r->ubec_postdec, r->ubec_order})
+    for (int u = 0; u < 4; ++u) f(tables[u]);
+}
+
+// The builder data of one RH build (LUT, SML, dither and UBEC managers and
+// the SML records) live in a manager of their own, released when the build
+// ends; only the RH record and its tables go to the instance's manager, and
+// a failed build takes those back as well.
+class RhBuildMemory {
+ public:
+  explicit RhBuildMemory(MgrMemMgr* keep)
+      : keep_(keep), work_(keep == nullptr ? nullptr : QVSCreateMemMgr(keep->alloc, keep->release)) {}
+  ~RhBuildMemory() {
+    if (work_ != nullptr) Mgr_DeleteMemMgr(work_);
+    if (done_) return;
+    if (record_ != nullptr) {
+      ForEachTable(record_, [this](QvsRhTable& t) { Mgr_FreeMem(keep_, t.data); });
+      Mgr_FreeMem(keep_, record_);
+    }
+    Mgr_FreeMem(keep_, info_);
+    Mgr_FreeMem(keep_, out_);
+  }
+  RhBuildMemory(const RhBuildMemory&) = delete;
+  RhBuildMemory& operator=(const RhBuildMemory&) = delete;
+  MgrMemMgr* work() const { return work_; }
+  void Hold(QvsRhData* r, QvsRhInfo* info, QvsRh* out) { record_ = r, info_ = info, out_ = out; }
+  QvsRh* Done(QvsRh* out) {
+    done_ = true;
+    return out;
+  }
+
+ private:
+  MgrMemMgr* keep_;
+  MgrMemMgr* work_;
+  QvsRhData* record_ = nullptr;
+  QvsRhInfo* info_ = nullptr;
+  QvsRh* out_ = nullptr;
+  bool done_ = false;
+};
+
 }  // namespace
 
-QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrClrMgr* colours, MgrMemMgr* mem) {
-  if (in == nullptr || rc == nullptr || colours == nullptr) return nullptr;
+QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrClrMgr* colours, MgrMemMgr* keep) {
+  if (in == nullptr || rc == nullptr || colours == nullptr || keep == nullptr) return nullptr;
+  RhBuildMemory scope(keep);
+  MgrMemMgr* const mem = scope.work();
+  if (mem == nullptr) return nullptr;
   const int32_t intents = QVSGetIntentNum(rc);
   if (intents < 1 || intents > 2) return Fail(kIntents);
   const uint32_t mode = DutyMode(in, intents, colours);
@@ -132,9 +184,10 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   }
   if (!(n == 1 || (n >= 4 && n <= 8))) return Fail(kColourCount);
   if (xmtp && n != 6 && n != 8) return Fail(kXmtpColours);
-  auto* r = static_cast<QvsRhData*>(Mgr_AllocMem(mem, sizeof(QvsRhData)));
-  auto* info = static_cast<QvsRhInfo*>(Mgr_AllocMem(mem, sizeof(QvsRhInfo)));
-  auto* out = static_cast<QvsRh*>(Mgr_AllocMem(mem, sizeof(QvsRh)));
+  auto* r = static_cast<QvsRhData*>(Mgr_AllocMem(keep, sizeof(QvsRhData)));
+  auto* info = static_cast<QvsRhInfo*>(Mgr_AllocMem(keep, sizeof(QvsRhInfo)));
+  auto* out = static_cast<QvsRh*>(Mgr_AllocMem(keep, sizeof(QvsRh)));
+  scope.Hold(r, info, out);
   if (r == nullptr || info == nullptr || out == nullptr) return nullptr;
   r->color_num = static_cast<uint8_t>(n);
   r->intent_num = static_cast<uint8_t>(intents);
@@ -146,7 +199,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   r->grid_num = static_cast<uint16_t>(grid);
   for (int32_t k = 0; xmtp && k < intents; ++k) {
     if (lut[k] == nullptr) continue;
-    if (!Table(&r->intent[k].lut, mem, &total,
+    if (!Table(&r->intent[k].lut, keep, &total,
                [&](uint8_t* d) { return QVSGetRHLutXMTP(d, in->halftone.output_type); })) {
       return nullptr;
     }
@@ -156,27 +209,27 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
     const ColorCvtLutInfo* c = lut[k] == nullptr ? nullptr : lut[k]->color;
     if (c == nullptr) continue;
     QvsRhIntent& t = r->intent[k];
-    if (!Table(&t.lut, mem, &total, [&](uint8_t* d) { return QVSGetRHLut(d, c, order, n); }) ||
-        !Table(&t.pre_lut, mem, &total, [&](uint8_t* d) { return QVSGetRHPreLut(d, c, order, n); }) ||
-        !Table(&t.grid_pos, mem, &total, [&](uint8_t* d) { return QVSGetRHLutGridPosTable(d, c); }) ||
-        !Table(&t.enc, mem, &total, [&](uint8_t* d) { return QVSGetRHLutEncTable(d, c); }) ||
-        !Table(&t.dec, mem, &total, [&](uint8_t* d) { return QVSGetRHLutDecTable(d, c); })) {
+    if (!Table(&t.lut, keep, &total, [&](uint8_t* d) { return QVSGetRHLut(d, c, order, n); }) ||
+        !Table(&t.pre_lut, keep, &total, [&](uint8_t* d) { return QVSGetRHPreLut(d, c, order, n); }) ||
+        !Table(&t.grid_pos, keep, &total, [&](uint8_t* d) { return QVSGetRHLutGridPosTable(d, c); }) ||
+        !Table(&t.enc, keep, &total, [&](uint8_t* d) { return QVSGetRHLutEncTable(d, c); }) ||
+        !Table(&t.dec, keep, &total, [&](uint8_t* d) { return QVSGetRHLutDecTable(d, c); })) {
       return nullptr;
     }
     if (c->grayOutput != nullptr &&
-        !Table(&t.gray, mem, &total, [&](uint8_t* d) { return QVSGetRHGrayData(d, c, order, n); })) {
+        !Table(&t.gray, keep, &total, [&](uint8_t* d) { return QVSGetRHGrayData(d, c, order, n); })) {
       return nullptr;
     }
     const QvsAdditionalLut& add = in->additional_lut[k];
     if (add.data != nullptr) {
       const QvsAdditionalLut* copy =
-          QVS8SetRASTEL2LutColorCopyAdditionalLUT(&add, kQvsRhGrid, in->option.multi_duty, colours, mem);
+          QVS8SetRASTEL2LutColorCopyAdditionalLUT(&add, kQvsRhGrid, in->option.multi_duty, colours, keep);
       if (copy == nullptr) return nullptr;
       t.additional_lut = QvsRhTable{copy->data, copy->size};
       total += copy->size;
     }
   }
-  if (!xmtp && !Table(&r->pre_pos, mem, &total, [&](uint8_t* d) { return QVSGetRHPrePos(d, lut[0]->color); })) {
+  if (!xmtp && !Table(&r->pre_pos, keep, &total, [&](uint8_t* d) { return QVSGetRHPrePos(d, lut[0]->color); })) {
     return nullptr;
   }
   // Two intents share one decode table and grid: the device decodes once.
@@ -206,7 +259,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   }
   if (QVSGetDitherPram(r->dth_w, r->dth_h, r->dth_shift, distinct, r->dth_num) == 0) return nullptr;
   for (uint8_t d = 0; d < r->dth_num; ++d) {
-    if (!Table(&r->dth_mask[d], mem, &total, [&](uint8_t* p) { return QVSGetDitherMaskData(p, distinct[d]); })) {
+    if (!Table(&r->dth_mask[d], keep, &total, [&](uint8_t* p) { return QVSGetDitherMaskData(p, distinct[d]); })) {
       return nullptr;
     }
   }
@@ -226,7 +279,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   uint8_t slotUse[kQvsRhColors] = {};
   for (uint8_t s = 0; s < r->sml_num; ++s) {
     const auto rate = [&](uint8_t* p) { return WriteDotRateSOC15M(p, slots[s], &slotUse[s]); };
-    if (!Table(&r->sml_rate[s], mem, &total, rate)) {
+    if (!Table(&r->sml_rate[s], keep, &total, rate)) {
       return nullptr;
     }
   }
@@ -242,12 +295,12 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   // Calibration tables of each output colour from intent 0's SML (XMTP: the
   // identity, the merged rates already answer the grey).
   for (uint32_t o = 0; xmtp && o < n; ++o) {
-    if (!Table(&r->calib[o], mem, &total, [&](uint8_t* p) { return QVSGetRHXMTPCalTable(p); })) return nullptr;
+    if (!Table(&r->calib[o], keep, &total, [&](uint8_t* p) { return QVSGetRHXMTPCalTable(p); })) return nullptr;
   }
   for (uint32_t o = 0; !xmtp && o < n; ++o) {
     uint32_t index[256];
     if (QVSGetSDMSmlIndexTable(sml[0][0], index, Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o))) != 0 ||
-        !Table(&r->calib[o], mem, &total, [&](uint8_t* p) { return QVSGetRHCalTable(p, index); })) {
+        !Table(&r->calib[o], keep, &total, [&](uint8_t* p) { return QVSGetRHCalTable(p, index); })) {
       return nullptr;
     }
   }
@@ -265,11 +318,11 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
     for (uint8_t u = 0; u < r->ubec_num; ++u) {
       const QvsUbecTable* t = list[u];
       const bool ok =
-          Table(&r->ubec_postdec[u], mem, &total, [&](uint8_t* p) { return QVSGetUBECPostDecTableData(p, t); }) &&
-          Table(&r->ubec_order[u], mem, &total, [&](uint8_t* p) { return QVSGetUBECOrderTableData(p, t); });
+          Table(&r->ubec_postdec[u], keep, &total, [&](uint8_t* p) { return QVSGetUBECPostDecTableData(p, t); }) &&
+          Table(&r->ubec_order[u], keep, &total, [&](uint8_t* p) { return QVSGetUBECOrderTableData(p, t); });
       if (!ok) return nullptr;
-      Table(&r->ubec_enc[u], mem, &total, [&](uint8_t* p) { return QVSGetUBECEncTableData(p, t); });
-      Table(&r->ubec_predec[u], mem, &total, [&](uint8_t* p) { return QVSGetUBECPreDecTableData(p, t); });
+      Table(&r->ubec_enc[u], keep, &total, [&](uint8_t* p) { return QVSGetUBECEncTableData(p, t); });
+      Table(&r->ubec_predec[u], keep, &total, [&](uint8_t* p) { return QVSGetUBECPreDecTableData(p, t); });
     }
   }
 
@@ -286,7 +339,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
     info->multi_duty[o] = in->option.multi_duty[o];
   }
   *out = QvsRh{r, info, total};
-  return out;
+  return scope.Done(out);
 }
 
 }  // namespace zr::hte

@@ -1,0 +1,154 @@
+// The correction identifiers and coefficients of the level-3 SML sections:
+// a job whose configuration names a correction mode, read back from the
+// block by offsets alone and compared with what the configuration and rate
+// resources written here say.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/QvsCprApi.h"
+#include "testkit/engine/CprModeKit.h"
+#include "testkit/engine/LutCfgResWriter.h"
+#include "testkit/engine/SlutWalker.h"
+
+namespace zr::hte {
+namespace {
+
+using testkit::SlutLe16;
+using testkit::SlutLe32;
+
+// Slot s of the configuration: identifier 10 + s, a second one except on
+// every third slot, and with three per slot a third one on slot 4 only.
+std::vector<uint16_t> SlotIds(uint32_t slots, uint32_t perSlot, uint16_t none) {
+  std::vector<uint16_t> ids;
+  for (uint32_t s = 0; s < slots; ++s) {
+    ids.push_back(static_cast<uint16_t>(10 + s));
+    ids.push_back(s % 3 == 0 ? none : static_cast<uint16_t>(100 + s));
+    if (perSlot == 3) ids.push_back(s == 4 ? 7 : none);
+  }
+  return ids;
+}
+
+// A level-3 job of 8-bit ink quantities on the kit's print mode: its block,
+// walked to the terminator.
+bool StartAndWalk(testkit::CprModeKit& kit, const uint8_t** block, testkit::SlutWalk* walk) {
+  kit.job.InkElement = 1;
+  unsigned char* b = nullptr;
+  unsigned int n = 0;
+  if (kit.Create(2, 1) != 0 || QVS_CPR_StartJob(kit.handle, &kit.job) != 0 || QVS_CPR_GetSlut(kit.handle, &b, &n) != 0)
+    return false;
+  *block = b;
+  *walk = testkit::WalkSlut(b, n);
+  return walk->ok;
+}
+
+TEST(SlutCorrection, SmlSectionsCarryTheConfigurationsIdentifiers) {
+  struct Case {
+    const char* name;
+    int16_t cfgFormat;  // 2: 1-byte identifiers, 3: 2-byte
+    uint32_t perSlot;
+    int32_t sectionFormat;
+    int32_t directCalib;  // 1: the engine corrects, the sections carry none
+  };
+  const Case cases[] = {
+      {"1-byte identifiers, format 3", 2, 3, 3, 0},
+      {"2-byte identifiers, format 2", 3, 2, 2, 0},
+      {"the engine corrects", 2, 2, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::CprModeKit kit;
+    const uint16_t none = c.cfgFormat == 2 ? 0xFF : 0xFFFF;
+    const uint32_t w = c.cfgFormat == 2 ? 1 : 2;
+    // The print mode's micro and ink-set texts name the mode.
+    kit.host.SetResource(991, testkit::WriteCfgRes(c.cfgFormat, {{"M4", 1}}, {{"0_CMYK", 2}}, {{1, 2, 1, 2, 0}},
+                                                   {{12, static_cast<uint8_t>(c.perSlot), SlotIds(12, c.perSlot, none)}}));
+    kit.job.SlutSetting4 = c.sectionFormat;
+    kit.job.SmlDirectCalib = c.directCalib;
+    const uint8_t* b = nullptr;
+    testkit::SlutWalk walk;
+    ASSERT_TRUE(StartAndWalk(kit, &b, &walk));
+    // The colour manager of the job, for the dither-offset order of the slots.
+    MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+    const CgrClrMgr* colours = Cgr_CreateClrMgr<CprBuild>(1, 2, 0, mem);
+    uint32_t o = 0;
+    for (const testkit::SlutSection& s : walk.sections) {
+      if ((s.id & 0xFFFF0000u) != 0x10000u) continue;
+      SCOPED_TRACE(testing::Message() << "output colour " << o);
+      const uint8_t* body = b + s.offset;
+      const uint32_t dots = body[4];
+      ASSERT_EQ(dots, 3u);
+      const uint32_t at = c.sectionFormat == 3 ? 28 : 12;
+      const uint32_t rateOff = SlutLe32(body + at), idOff = SlutLe32(body + at + 4), coefOff = SlutLe32(body + at + 8);
+      const uint32_t transOff = SlutLe32(body + at + 12);
+      const uint32_t m = SlutLe16(body + at - 2);
+      if (c.directCalib == 1) {
+        EXPECT_EQ(idOff, 0u);
+        EXPECT_EQ(coefOff, 0u);
+        ++o;
+        continue;
+      }
+      ASSERT_EQ(idOff, rateOff + 2 * dots * m) << "identifiers follow the rates";
+      ASSERT_LT(idOff, s.size);
+      const uint32_t first = 3 * Cgr_GetOutputDthOffOrder(colours, static_cast<int32_t>(o));
+      std::vector<std::vector<uint32_t>> want(dots);
+      for (uint32_t q = 0; q < dots; ++q) {
+        const std::vector<uint16_t> all = SlotIds(12, c.perSlot, none);
+        for (uint32_t i = 0; i < c.perSlot; ++i) {
+          const uint16_t v = all[(first + q) * c.perSlot + i];
+          if (v != none) want[q].push_back(v);
+        }
+      }
+      uint32_t k = 0;
+      for (const auto& v : want) k = std::max<uint32_t>(k, static_cast<uint32_t>(v.size()));
+      const uint8_t* ids = body + idOff;
+      EXPECT_EQ(ids[0], k);
+      EXPECT_EQ(ids[1], w);
+      uint32_t p = 2;
+      for (uint32_t q = 0; q < dots; ++q)
+        for (uint32_t i = 0; i < k; ++i, p += w) {
+          const uint32_t got = w == 1 ? ids[p] : SlutLe16(ids + p);
+          EXPECT_EQ(got, i < want[q].size() ? want[q][i] : none) << "dot " << q << " entry " << i;
+        }
+      p += p & 1;
+      ASSERT_EQ(coefOff, idOff + p) << "coefficients follow the padded identifiers";
+      const uint8_t* coef = body + coefOff;
+      EXPECT_EQ(coef[0], 1);
+      EXPECT_EQ(coef[1], 0);
+      // The rate resource lists one point pair (0,0)-(255,255) per colour;
+      // the other dot sizes take the flat default.
+      const uint32_t points[3][4] = {{0, 0, 255, 255}, {0, 128, 255, 128}, {0, 128, 255, 128}};
+      for (uint32_t q = 0; q < dots; ++q)
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(SlutLe16(coef + 2 + 8 * q + 2 * i), points[q][i]) << q << "/" << i;
+      const uint32_t end = coefOff + 2 + 8 * dots;
+      if (transOff != 0) {
+        EXPECT_EQ(transOff, end);
+      }
+      EXPECT_EQ(s.size, ((transOff != 0 ? transOff + 516 : end) + 3) & ~3u);
+      ++o;
+    }
+    EXPECT_EQ(o, 4u);
+    Mgr_DeleteMemMgr(mem);
+  }
+}
+
+// Without a configuration the sections keep offsets 0.
+TEST(SlutCorrection, NoConfigurationNoIdentifiers) {
+  testkit::CprModeKit kit;
+  kit.job.SmlDirectCalib = 0;
+  const uint8_t* b = nullptr;
+  testkit::SlutWalk walk;
+  ASSERT_TRUE(StartAndWalk(kit, &b, &walk));
+  int seen = 0;
+  for (const testkit::SlutSection& s : walk.sections) {
+    if ((s.id & 0xFFFF0000u) != 0x10000u) continue;
+    EXPECT_EQ(SlutLe32(b + s.offset + 32), 0u);
+    EXPECT_EQ(SlutLe32(b + s.offset + 36), 0u);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 4);
+}
+
+}  // namespace
+}  // namespace zr::hte
