@@ -56,15 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     icm.table7.push_back(std::move(e));
   }
   icm.pol_num = p.ConsumeIntegralInRange<std::uint16_t>(0, 4);
-  icm.column_num = 2;
+  icm.column_num = p.ConsumeIntegralInRange<std::uint16_t>(0, 3);
   icm.p_line_ink = {1, 2};
+  icm.p_unit_table = p.ConsumeBytes<std::uint8_t>(p.ConsumeIntegralInRange(0, 9));
   const int pols = p.ConsumeIntegralInRange(0, 10);
   for (int i = 0; i < pols; ++i) icm.p_pol_table.push_back(p.ConsumeIntegralInRange<std::uint16_t>(0, 6));
 
   PMM_STATE st;
   st.per_colour = p.ConsumeBool();
+  st.cbt_rows = p.ConsumeIntegralInRange(0, 3);
+  st.cbt_columns = p.ConsumeIntegralInRange(0, 4);  // more columns than page inks
   const std::uint8_t inks[] = {1, 2, 3};
   PMM_Alloc_POLMaskPattern(&st, &icm, nullptr, 3, inks);
+  const std::int32_t pass = p.ConsumeIntegral<std::int32_t>();
+  for (int r = -1; r <= 3; ++r)
+    for (int c = -1; c <= 4; ++c) PMM_GetReadingPosition(&st, &icm, r, c, pass);
   std::vector<std::uint8_t> line = p.ConsumeRemainingBytes<std::uint8_t>(), out(line.size());
   for (const PMM_DIS_POL_MASK& r : st.records) {
     if (r.pattern.empty() || r.row_len == 0) continue;

@@ -54,8 +54,8 @@ std::int32_t MaskRecord(const PMM_STATE& p, std::uint32_t pol, int ink, const PM
 
 // One mask of a record: the group's work word (one mask, flags without
 // 0x1000) or the pattern row of nozzle i (side 1 pattern, 2 inverse).
-std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int i, const PMM_DIS_POL_MASK& rec,
-                         int count, int side, std::int32_t startByte, const std::uint8_t** pattern, std::uint32_t* len,
+std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int i, int ink,
+                         const PMM_DIS_POL_MASK& rec, int count, int side, std::int32_t startByte, const std::uint8_t** pattern, std::uint32_t* len,
                          std::uint32_t* start) {
   const PMM_STATE& p = icm->pmm;
   const std::uint32_t f = rec.entry_flags;
@@ -75,7 +75,18 @@ std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int
   if (off + rec.row_len > rows.size()) return ICM_ERR_MASK_DATA;
   *pattern = rows.data() + off;
   *len = rec.row_len;
-  *start = static_cast<std::uint32_t>(startByte) % rec.row_len;
+  // Masks read at pass-dependent positions start at the reading position of
+  // the side's POL pass (0x8000) or at the row's own position (0x2000).
+  std::uint32_t reading = 0;
+  if (f & 0x8000u) {
+    std::int32_t a = 0, b = 0;
+    MLE_GetPOLPassNo(icm->mle, &a, &b);
+    reading = PMM_GetReadingPosition(&p, icm->res, static_cast<int>(ni.head), ink, side == 1 ? a : b);
+  } else if (f & 0x2000u) {
+    reading = PMM_GetReadingPosition(&p, icm->res, static_cast<int>(ni.head), ink, 0);
+  }
+  *start = static_cast<std::uint32_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(startByte)) + reading) %
+                                      rec.row_len);
   return 0;
 }
 
@@ -127,7 +138,7 @@ std::int32_t SelectMask(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int 
         break;
     }
     if (n != 0) {
-      if (std::int32_t rc = MaskPattern(icm, ni, i, *rec, n, side, startByte, pat[0], len[0], start[0])) return rc;
+      if (std::int32_t rc = MaskPattern(icm, ni, i, ink, *rec, n, side, startByte, pat[0], len[0], start[0])) return rc;
       *count = 1;
     }
   }
@@ -156,7 +167,7 @@ std::int32_t SelectMask(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int 
   const std::uint32_t f = rec->entry_flags;
   const int n = (f & 0x30u) && !(f & 0x24Fu) ? 1 : 2;
   if (std::int32_t rc =
-          MaskPattern(icm, ni, i, *rec, n, side, startByte, pat[*count], len[*count], start[*count]))
+          MaskPattern(icm, ni, i, ink, *rec, n, side, startByte, pat[*count], len[*count], start[*count]))
     return rc;
   ++*count;
   return 0;

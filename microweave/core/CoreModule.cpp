@@ -1,4 +1,5 @@
 #include "microweave/core/CoreModule.h"
+#include "microweave/core/CoreInkTables.h"
 
 #include <algorithm>
 #include <new>
@@ -264,6 +265,21 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     }
     icm->ink_colour.push_back(r.p_cmd_table_b[static_cast<std::size_t>(at - a)]);
   }
+  // Stacked halftone: the inks go into rows of layer slots; a row prints in
+  // its own colour.
+  if ((r.unit_option & 0x40u) && r.p_stack) {
+    ICM_INK_ROWS rows;
+    std::int32_t rc = ICM_BuildStackedInkRows(*r.p_stack, icm->page_inks.data(), icm->ink_num, &rows);
+    for (int row = 0; rc == 0 && row < rows.Rows(); ++row)
+      if (rows.Filled(row) > 1) rc = ICM_ERR_LAYER_SLOTS;
+    if (rc != 0) {
+      icm->state = 4;
+      return rc;
+    }
+    for (int row = 0; row < rows.Rows(); ++row)
+      icm->ink_colour[static_cast<std::size_t>(rows.ink[static_cast<std::size_t>(row * rows.slots)])] =
+          rows.row_colour[static_cast<std::size_t>(row)];
+  }
   // More heads per row: each further head prints the row in the colour of
   // the same column of its own line inks (a colour that is none of the first
   // head's keeps its own colour on every head).
@@ -315,6 +331,9 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     rc = MLE_CreateSchedulingTable(icm->mle, 0, &icm->next_vpos);
   }
   if (rc == 0) {
+    // Mask start offsets: one row per head of an ink row, one column per page ink.
+    icm->pmm.cbt_rows = std::max<int>(1, icm->mres->head_num);
+    icm->pmm.cbt_columns = icm->ink_num;
     rc = icm->pmm_built
              ? PMM_ReAlloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, icm->ink_num, icm->page_inks.data())
              : PMM_Alloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, icm->ink_num, icm->page_inks.data());

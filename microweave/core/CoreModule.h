@@ -35,6 +35,10 @@ enum : std::int32_t {
   ICM_ERR_MASK_DATA = 10808,
   ICM_ERR_USE_HEAD = 10801,
   ICM_ERR_DTF_ADDRESS = 10807,
+  // A stacked-halftone row holding more than one ink in its layer slots:
+  // printing several slots in one image row is not supported, and the page
+  // is refused rather than printed with inks left out.
+  ICM_ERR_LAYER_SLOTS = 10809,
   ICM_ERR_ZERO_MARGIN_INSIDE = 62,
 };
 

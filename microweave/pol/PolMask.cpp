@@ -491,14 +491,86 @@ std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int
 
 }  // namespace
 
+namespace {
+
+bool ReadsAtPassPositions(const ICM_RESOURCE* icm) {
+  return std::any_of(icm->p_mask_entry.begin(), icm->p_mask_entry.end(),
+                     [](const ICM_MASK_ENTRY& e) { return (e.mask_flags & 0xA000u) != 0; });
+}
+
+}  // namespace
+
+std::int32_t PMM_FillColumnByteTable(PMM_STATE* st, const ICM_RESOURCE* icm, const MLE_INSTANCE* mle, int inkNum,
+                                     const std::uint8_t* inks) {
+  const int rows = std::max(st->cbt_rows, 0);
+  const int cols = std::max(st->cbt_columns, 0);
+  try {
+    st->column_byte_table.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0);
+  } catch (const std::bad_alloc&) {
+    return PMM_ERR_MEM_COLUMN_BYTES;
+  }
+  const std::vector<std::uint8_t>& unit = icm->p_unit_table;
+  if (rows == 0 || cols == 0 || unit.empty()) return 0;
+  auto at = [&](int r, int c) -> std::uint8_t& {
+    return st->column_byte_table[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+                                 static_cast<std::size_t>(c)];
+  };
+  const int inks_used = std::min(cols, inks != nullptr ? std::max(inkNum, 0) : 0);
+  if (icm->nozzle_area_ink_assign != 0 && mle != nullptr) {
+    for (int j = 0; j < cols; ++j) {
+      const int nozzle = std::clamp(MLE_GetIndexNozzle(mle, j), 0, static_cast<int>(unit.size()) - 1);
+      for (int r = 0; r < rows; ++r) at(r, j) = unit[static_cast<std::size_t>(nozzle)];
+    }
+    return 0;
+  }
+  const std::size_t cn = icm->column_num;
+  if (cn == 0) return 0;
+  const std::size_t unitRows = unit.size() / cn;
+  if (unitRows == 0) return 0;
+  std::vector<std::uint8_t> codes;
+  if (st->layered && icm->p_stack)
+    codes = icm->p_stack->column_ink;
+  else
+    codes.assign(icm->p_line_ink.begin(), icm->p_line_ink.begin() + std::min(cn, icm->p_line_ink.size()));
+  for (int j = 0; j < inks_used; ++j) {
+    const auto it = std::find(codes.begin(), codes.end(), inks[j]);
+    if (it == codes.end()) continue;
+    const auto column = static_cast<std::size_t>(it - codes.begin());
+    if (column >= cn) continue;
+    for (int r = 0; r < rows; ++r)
+      at(r, j) = unit[std::min(static_cast<std::size_t>(r), unitRows - 1) * cn + column];
+  }
+  return 0;
+}
+
+std::uint32_t PMM_GetReadingPosition(const PMM_STATE* st, const ICM_RESOURCE* icm, int row, int column,
+                                     std::int32_t pass_no) {
+  const auto period = static_cast<std::int64_t>(icm->table9.size());
+  if (period == 0 || row < 0 || column < 0 || row >= st->cbt_rows || column >= st->cbt_columns) return 0;
+  const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(st->cbt_columns) +
+                         static_cast<std::size_t>(column);
+  if (at >= st->column_byte_table.size()) return 0;
+  std::int64_t v = (static_cast<std::int64_t>(st->column_byte_table[at]) + pass_no) % period;
+  if (v < 0) v += period;
+  return static_cast<std::uint32_t>(icm->table9[static_cast<std::size_t>(v)]) * 4u;
+}
+
 std::int32_t PMM_Alloc_POLMaskPattern(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
                                       const std::uint8_t* inks) {
+  st->column_bytes = icm->pol_num != 0 && ReadsAtPassPositions(icm);
+  st->column_byte_table.clear();
+  // The build runs with the first page's inks, so the table is filled here
+  // as well as at every later page start.
+  if (st->column_bytes)
+    if (std::int32_t rc = PMM_FillColumnByteTable(st, icm, mle, inkNum, inks)) return rc;
   return BuildState(st, icm, mle, inkNum, inks, nullptr);
 }
 
 std::int32_t PMM_ReAlloc_POLMaskPattern(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
                                         const std::uint8_t* inks) {
   if (icm->pol_num == 0) return 0;
+  if (st->column_bytes)
+    if (std::int32_t rc = PMM_FillColumnByteTable(st, icm, mle, inkNum, inks)) return rc;
   const bool ftrans = mle != nullptr && MLE_GetFtransCalcPassNum(mle) > 0;
   if (!st->per_colour && !ftrans) return 0;
   std::vector<PMM_DIS_POL_MASK> previous = std::move(st->records);

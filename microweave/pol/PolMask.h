@@ -14,6 +14,7 @@ enum : std::int32_t {
   PMM_ERR_MEM_TABLE4 = 10324,
   PMM_ERR_MEM_TABLE5 = 10325,
   PMM_ERR_MEM_TABLE9 = 10326,
+  PMM_ERR_MEM_COLUMN_BYTES = 10328,
   PMM_ERR_WORK_VALUES = 10804,
   // A mask entry whose rows are not whole words, or whose table index points
   // outside the model's tables.
@@ -107,6 +108,14 @@ struct PMM_STATE {
   std::vector<std::uint16_t> crpm;  // rows x columns, 0xFFFF = none
   std::vector<PMM_DIS_POL_MASK> records;
   PMM_WORK work;
+  // Start offsets of the masks read at pass-dependent positions (entries with
+  // flag 0x2000 or 0x8000): one byte per nozzle row (row) and page ink
+  // (column). The core module sets the two dimensions; the page start fills
+  // the bytes.
+  bool column_bytes = false;
+  int cbt_rows = 0;
+  int cbt_columns = 0;
+  std::vector<std::uint8_t> column_byte_table;
 };
 
 // Job-start build: CRPM table, dispersed records and their patterns for the
@@ -119,6 +128,22 @@ std::int32_t PMM_Alloc_POLMaskPattern(PMM_STATE* state, ICM_RESOURCE* icm, MLE_I
 // passes; records equal to the previous page's take over their rows.
 std::int32_t PMM_ReAlloc_POLMaskPattern(PMM_STATE* state, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
                                         const std::uint8_t* inks);
+
+// Page-time fill of the column byte table (cleared first): column j takes the
+// unit-table byte of page ink j's column (rows of `column_num` bytes, row r
+// from unit row min(r, last)), or, when inks are assigned to nozzle areas, the
+// byte of the ink's virtual nozzle (limited to the last byte) in every row.
+// Nothing is read outside the unit table; an ink that is no column keeps 0.
+// 10328 when the table cannot be allocated.
+std::int32_t PMM_FillColumnByteTable(PMM_STATE* state, const ICM_RESOURCE* icm, const MLE_INSTANCE* mle, int inkNum,
+                                     const std::uint8_t* inks);
+
+// Reading position of a mask row: the start byte of {row, column} plus
+// `pass_no`, wrapped into the period of model table 9 (negative values raised
+// by whole periods), looked up there, times 4. A pass number of 0 gives the
+// row's own position. 0 without a table 9 or outside the column byte table.
+std::uint32_t PMM_GetReadingPosition(const PMM_STATE* state, const ICM_RESOURCE* icm, int row, int column,
+                                     std::int32_t pass_no);
 
 struct PMM_INTERNAL_VALUE {
   int column = 0;

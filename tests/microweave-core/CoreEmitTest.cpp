@@ -507,3 +507,44 @@ TEST(CoreEmit, TransferCommandOncePerPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// POL partners masked by dither rows (two masks: one pass the row, its
+// partner the complement), read from position 0 or from pass-dependent
+// reading positions of the start-offset table: every dot once either way.
+TEST(CoreEmit, DitherMasksAtReadingPositionsKeepEveryDot) {
+  const int rows = 48;
+  Page page = RandomPage(12, rows, 2, 9, [](int r) -> std::uint8_t { return r < 2 || r >= 46 ? 0 : 0xFF; });
+  std::size_t want = 0;
+  const auto expected = PageDots(page, 1, &want);
+  for (std::uint32_t reading : {0u, 0x2000u, 0x8000u}) {
+    SCOPED_TRACE(reading);
+    mw::Model m = mw::PolPartnerModel(2);
+    mw::MaskEntry e;
+    e.flags = 0x40 | reading;
+    e.value_num = 2;
+    e.values = {100, 160};
+    e.shift_a = 12;
+    e.shift_b = 0;
+    e.shift_c = 1;
+    m.units[0].masks = {e};
+    mw::Model::Table6 t6;
+    // Rows of 8 dots, 5 of them: the pattern does not repeat within a
+    // word, so a start that moves by whole words changes the mask.
+    t6.a = 8;
+    t6.b = 5;
+    for (int i = 0; i < 40; ++i) t6.bytes.push_back(static_cast<std::uint8_t>((i * 17 % 40) * 6));
+    m.table6 = {t6};
+    m.model_flags |= 1u << 8;
+    m.units[0].unit_table = {3, 17};
+    Rig rig(m);
+    ASSERT_EQ(rig.Start(page.width, rows, 2), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    auto d = Decode(rig.out);
+    EXPECT_EQ(d.dot_count, want);
+    EXPECT_EQ(d.dots, expected);
+  }
+}
+
+}  // namespace

@@ -346,3 +346,91 @@ TEST(PolMaskState, PageRebuildReusesEqualRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two mask entries, the first read at pass positions; three line inks, two
+// unit-table rows of start bytes.
+ICM_RESOURCE PassPositionModel() {
+  ICM_RESOURCE icm;
+  icm.p_mask_entry.resize(2);
+  icm.p_mask_entry[0].mask_flags = 0x8000;
+  icm.pol_num = 2;
+  icm.p_pol_table = {0, 1};
+  icm.column_num = 3;
+  icm.p_line_ink = {5, 6, 7};
+  icm.p_unit_table = {10, 11, 12, 20, 21, 22};
+  return icm;
+}
+
+}  // namespace
+
+TEST(PolMaskState, ColumnByteTableFromTheUnitTable) {
+  struct Case {
+    const char* what;
+    std::uint32_t flags;
+    std::vector<std::uint8_t> unit;
+    int rows;
+    std::vector<std::uint8_t> inks;
+    std::vector<std::uint8_t> table;  // rows x inks
+  };
+  const Case cases[] = {
+      // Ink 9 is no column: 0. Row 2 reads the last unit row.
+      {"rows past the unit table", 0x8000, {10, 11, 12, 20, 21, 22}, 3, {7, 5, 9}, {12, 10, 0, 22, 20, 0, 22, 20, 0}},
+      {"flag 0x2000 alike", 0x2000, {10, 11, 12, 20, 21, 22}, 1, {6}, {11}},
+      {"one unit row for every row", 0x8000, {10, 11, 12}, 2, {6, 7}, {11, 12, 11, 12}},
+      // Shorter than one row of column_num bytes: nothing is read.
+      {"unit table shorter than a row", 0x8000, {10, 11}, 2, {5}, {0, 0}},
+      {"no entry reads at pass positions", 0x1000, {10, 11, 12}, 2, {5}, {}},
+  };
+  for (const Case& c : cases) {
+    ICM_RESOURCE icm = PassPositionModel();
+    icm.p_mask_entry[0].mask_flags = c.flags;
+    icm.p_unit_table = c.unit;
+    PMM_STATE st;
+    st.cbt_rows = c.rows;
+    st.cbt_columns = static_cast<int>(c.inks.size());
+    ASSERT_EQ(PMM_Alloc_POLMaskPattern(&st, &icm, nullptr, st.cbt_columns, c.inks.data()), 0) << c.what;
+    EXPECT_EQ(st.column_byte_table, c.table) << c.what;
+  }
+}
+
+TEST(PolMaskState, ColumnByteTablePerPageAndReadingPositions) {
+  ICM_RESOURCE icm = PassPositionModel();
+  PMM_STATE st;
+  st.cbt_rows = 2;
+  st.cbt_columns = 2;
+  const std::uint8_t first[] = {5, 7};
+  ASSERT_EQ(PMM_Alloc_POLMaskPattern(&st, &icm, nullptr, 2, first), 0);
+  EXPECT_EQ(st.column_byte_table, (std::vector<std::uint8_t>{10, 12, 20, 22}));
+  // An entry reading at pass positions creates the 32-value period table.
+  ASSERT_EQ(icm.table9.size(), 32u);
+  ASSERT_EQ(icm.table9[0], 26);
+  struct Case {
+    int row, column, pass;
+    std::uint32_t expected;
+  };
+  const auto t9 = [&](int i) { return static_cast<std::uint32_t>(icm.table9[static_cast<std::size_t>(i)]) * 4u; };
+  const Case cases[] = {
+      {0, 0, 0, t9(10)},         // the row's own position: start byte 10
+      {0, 1, 3, t9(15)},         // 12 + 3
+      {1, 0, 2, t9(22 % 32)},    // 20 + 2
+      {1, 1, 13, t9(35 % 32)},   // 22 + 13 wraps
+      {0, 0, -11, t9(31)},       // 10 - 11 is raised by a period
+      {0, 0, -75, t9(31)},       // by several
+      {2, 0, 0, 0},              // outside the table
+      {0, 2, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PMM_GetReadingPosition(&st, &icm, c.row, c.column, c.pass), c.expected)
+        << c.row << "," << c.column << " pass " << c.pass;
+
+  // The next page prints other inks on more heads: the old bytes do not stay.
+  st.cbt_rows = 3;
+  st.cbt_columns = 1;
+  const std::uint8_t second[] = {6};
+  ASSERT_EQ(PMM_ReAlloc_POLMaskPattern(&st, &icm, nullptr, 1, second), 0);
+  EXPECT_EQ(st.column_byte_table, (std::vector<std::uint8_t>{11, 21, 21}));
+  icm.table9.clear();
+  EXPECT_EQ(PMM_GetReadingPosition(&st, &icm, 0, 0, 1), 0u);
+}
