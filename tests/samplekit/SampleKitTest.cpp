@@ -269,6 +269,45 @@ TEST_F(SampleKit, TwoBitKitPrintsEveryDotSize) {
   EXPECT_GE(levels.size(), 3u) << "paper and at least two dot sizes";
 }
 
+// The build's kit carries its print modes in one index: each renders through
+// the real libraries at its own bits a dot, its stream prints the planes
+// exactly, the 2-bit mode uses several dot sizes, the default is the 1-bit
+// mode, and a print mode the model lacks fails with one line.
+TEST_F(SampleKit, EachPrintModeOfTheKitRenders) {
+  struct Case {
+    const char* option;
+    const char* bits;
+    size_t levels;  // grey levels of the black plane: paper and dot sizes
+  };
+  const Case cases[] = {{"", "1 bit", 2}, {"--print-mode 1", "1 bit", 2}, {"--print-mode=4", "2 bit", 3}};
+  std::string first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3,0 " + c.option);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.bits), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("all matched"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("NOT all matched"), std::string::npos) << r.out;
+    PageImage plane;
+    ASSERT_EQ(LoadPageImage((dir / "out/ink-203.png").string(), plane), "");
+    const std::set<uint8_t> levels(plane.data.begin(), plane.data.end());
+    if (c.levels == 2) {
+      EXPECT_EQ(levels.size(), 2u);
+    } else {
+      EXPECT_GE(levels.size(), c.levels) << "paper and at least two dot sizes";
+    }
+    if (first.empty()) {
+      first = ReadAll(dir / "out/page.prn");
+    } else if (std::string(c.bits) == "1 bit") {
+      EXPECT_EQ(ReadAll(dir / "out/page.prn"), first) << "the default is print mode 1";
+    }
+  }
+  const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3 --print-mode 99");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.err.rfind("zrhr-render: ZRHR_SetValue(print mode) failed", 0), 0u) << r.err;
+}
+
 using Dots = std::set<std::tuple<int64_t, int64_t, int>>;
 
 // Dots of an ink PNG the host wrote: {line, column, 1} of every black pixel.
