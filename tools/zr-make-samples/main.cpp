@@ -42,6 +42,7 @@ constexpr int kResolution = 720;
 // The kit's print modes: 1 bit a dot (one dot size) and 2 bits (three).
 constexpr int kPmOneBit = zr::testkit::sample::kPmFast;
 constexpr int kPmTwoBit = 4;
+constexpr int kPmWhite = 5;
 // The print mode the kit starts in.
 int g_default_pm = kPmOneBit;
 // Layers of a stacked print mode (0: not stacked).
@@ -202,11 +203,31 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
 void PutPrintModes(zr::testkit::PmIndexModel& m) {
   using namespace zr::testkit;
   m.all_items.push_back(1568);
+  m.all_items.push_back(1596);
+  m.all_items.push_back(1569);
+  m.PrintMode(kPmOneBit).items.push_back({1596, PmValue::Ints({200, 201, 202, 203})});
+  m.PrintMode(kPmOneBit).items.push_back({1569, PmValue::Ints({1})});
+  for (PARAM_ID id : {1295, 1299}) {
+    m.all_items.push_back(static_cast<int32_t>(id));
+    m.PrintMode(kPmOneBit).items.push_back({static_cast<int>(id), PmValue::Ints({1})});
+  }
   zr::testkit::PrintModeDef two = m.PrintMode(kPmOneBit);
   m.PrintMode(kPmOneBit).items.push_back({1568, PmValue::Ints({1})});
   two.pm = kPmTwoBit;
   two.items.push_back({1568, PmValue::Ints({2})});
   m.print_modes.push_back(two);
+  // The white mode: the four colour inks and white (218) at 1 bit, on a
+  // media set of its own (media 2), which picks the engine's five-ink mode.
+  zr::testkit::PrintModeDef white = m.PrintMode(kPmOneBit);
+  white.pm = kPmWhite;
+  white.mc = 3;
+  const std::vector<int32_t> inks = {200, 201, 202, 203, 218};
+  for (auto& [id, v] : white.items)
+    if (id == 518 || id == 786 || id == 1595 || id == 1596) v = PmValue::Ints(inks);
+    else if (id == 1569) v = PmValue::Ints({34});  // the engine's output type CMYK + white
+    else if (id == 1295 || id == 1299) v = PmValue::Ints({0});  // the ink resource knows no white: no count
+  m.mc_sets.push_back({3, {{1559, PmValue::Ints({2})}, {1566, PmValue::Ints({360})}}});
+  m.print_modes.push_back(white);
   m.Param(258).def = PmValue::Ints({g_default_pm});
 }
 
@@ -270,6 +291,15 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
   two_bit["OUT_BIT"] = "2";
   two_bit["cSMB-ID"] = "32";
   t.modes.push_back(IndexModeLine(two_bit, t.columns));
+  // The white mode (media 2): a five-ink table (11), rates (21), dot sizes
+  // (33) and offsets (43) that carry the white ink, engine code 16.
+  std::map<std::string, std::string> white = mode;
+  white["media"] = "glossy";
+  white["CMM-ID"] = "11";
+  white["INK-ID"] = "21";
+  white["cSMB-ID"] = "33";
+  white["ubec_vinfo"] = "43";
+  t.modes.push_back(IndexModeLine(white, t.columns));
   // A stacked mode's layer k is the mode of sub-type k (the conversion's
   // sub-type 0 plus k), with a dither of its own (resource 40 + 2k) so that
   // layers differ.
@@ -297,6 +327,18 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
         const int k = std::min({c, mg, y});
         for (int v : {c - k, mg - k, y - k, k}) lut.push_back(static_cast<uint16_t>(v));
       }
+  // The white table: the same colour inks and white under every inked
+  // point, as much as the strongest colour ink.
+  std::vector<uint16_t> lut5;
+  for (size_t i = 0; i < lut.size(); i += 4) {
+    lut5.insert(lut5.end(), lut.begin() + static_cast<ptrdiff_t>(i), lut.begin() + static_cast<ptrdiff_t>(i) + 4);
+    lut5.push_back(std::max({lut[i], lut[i + 1], lut[i + 2], lut[i + 3]}));
+  }
+  const Bytes lut5_res = WriteLutRes({LutColorTag("clut", 3, {1, 2, 3, 0, 16}, axis, lut5, 1),
+                                      LutGammaTag("cdbg", {100, 100}), LutGammaTag("gama", {100})});
+  RateRes rate5;
+  rate5.columns = 1;
+  for (int16_t code : {1, 2, 3, 0, 16}) rate5.rows.push_back({code, {{0, 0, 255, 255}}});
   const Bytes lut_res = WriteLutRes({LutColorTag("clut", 3, {1, 2, 3, 0}, axis, lut, 1),
                                      LutGammaTag("cdbg", {100, 100}), LutGammaTag("gama", {100})});
   RateRes rate;
@@ -317,6 +359,8 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
     }
     sml2.colors.push_back(c);
   }
+  SmlRes sml5 = sml;
+  sml5.colors.push_back({16, 4080, {10}, 100, 100, ramp});
   // A Bayer-like 16 x 16 threshold matrix over 0..4080.
   PlainDither dither;
   dither.width = 16;
@@ -345,6 +389,10 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
           {{kEngineResourceDir, 20}, WriteRateRes(rate)},
           {{kEngineResourceDir, 30}, WriteSmlRes(sml)},
           {{kEngineResourceDir, 32}, WriteSmlRes(sml2)},
+          {{kEngineResourceDir, 11}, plain_lut ? lut5_res : CompressedContainer(lut5_res)},
+          {{kEngineResourceDir, 21}, WriteRateRes(rate5)},
+          {{kEngineResourceDir, 33}, WriteSmlRes(sml5)},
+          {{kEngineResourceDir, 43}, WriteDitherOffset(1, std::vector<DitherOffsetEntry>(5, {1, 1, 0, 1, 1, 0}))},
           {{kEngineResourceDir, 40}, turned(g_turn)},
           {{kEngineResourceDir, 41}, WriteDitherOffset(1, std::vector<DitherOffsetEntry>(4, {1, 1, 0, 1, 1, 0}))}};
   all.insert(all.end(), layers.begin(), layers.end());
@@ -440,6 +488,7 @@ int main(int argc_in, char** argv_in) {
     // (cyan 1, magenta 2, yellow 3, black 0); code k prints as colour 0x40 + k.
     std::vector<std::pair<uint8_t, uint8_t>> colours;
     for (uint8_t k = 0; k < 6; ++k) colours.emplace_back(k, static_cast<uint8_t>(0x40 + k));
+    colours.emplace_back(16, 0x50);  // white
     zr::testkit::ModelFile model;
     model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, colours));
     model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
