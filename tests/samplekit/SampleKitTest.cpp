@@ -255,6 +255,73 @@ TEST_F(SampleKit, TwoBitKitPrintsEveryDotSize) {
   EXPECT_GE(levels.size(), 3u) << "paper and at least two dot sizes";
 }
 
+// The build's kit carries its print modes in one index: each renders through
+// the real libraries at its own bits a dot, its stream prints the planes
+// exactly, the 2-bit mode uses several dot sizes, the white mode prints the
+// 1-bit mode's colour planes and a white plane under the inked areas alone,
+// the default is the 1-bit mode, and a print mode the model lacks fails with
+// one line.
+TEST_F(SampleKit, EachPrintModeOfTheKitRenders) {
+  struct Case {
+    const char* option;
+    const char* bits;
+    size_t levels;  // grey levels of the black plane: paper and dot sizes
+  };
+  const Case cases[] = {{"", "1 bit", 2},
+                        {"--print-mode 1", "1 bit", 2},
+                        {"--print-mode=4", "2 bit", 3},
+                        {"--print-mode 5", "1 bit", 2}};
+  std::string first;
+  std::vector<std::string> colour_planes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3,0 " + c.option);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.bits), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("all matched"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("NOT all matched"), std::string::npos) << r.out;
+    PageImage plane;
+    ASSERT_EQ(LoadPageImage((dir / "out/ink-203.png").string(), plane), "");
+    const std::set<uint8_t> levels(plane.data.begin(), plane.data.end());
+    if (c.levels == 2) {
+      EXPECT_EQ(levels.size(), 2u);
+    } else {
+      EXPECT_GE(levels.size(), c.levels) << "paper and at least two dot sizes";
+    }
+    std::vector<std::string> colours;
+    for (const char* f : {"ink-200.png", "ink-201.png", "ink-202.png", "ink-203.png"})
+      colours.push_back(ReadAll(dir / "out" / f));
+    const bool white = std::string(c.option) == "--print-mode 5";
+    EXPECT_EQ(fs::exists(dir / "out/ink-218.png"), white);
+    if (white) {
+      EXPECT_EQ(colours, colour_planes) << "white adds a plane, the colour planes stay";
+      EXPECT_NE(r.out.find(" 218:"), std::string::npos) << r.out;
+      // White lies under the page's inks only: the text area's paper (right
+      // of the scene, between the lines) gets none, the black patch is solid.
+      PageImage w;
+      ASSERT_EQ(LoadPageImage((dir / "out/ink-218.png").string(), w), "");
+      // (The loader hands PNGs over as RGB.)
+      auto at = [&w](int x, int y) { return w.data[(static_cast<size_t>(y) * w.width + x) * 3]; };
+      EXPECT_EQ(at(w.width * 4 / 5, w.height / 2 - 4), 255);
+      int inked = 0;  // of the black patch's middle 40 x 40
+      for (int y = 400; y < 440; ++y)
+        for (int x = 460; x < 500; ++x) inked += at(x, y) == 0;
+      EXPECT_GT(inked, 1500);
+      fs::remove(dir / "out/ink-218.png");
+    }
+    if (first.empty()) {
+      first = ReadAll(dir / "out/page.prn");
+      colour_planes = colours;
+    } else if (std::string(c.bits) == "1 bit" && !white) {
+      EXPECT_EQ(ReadAll(dir / "out/page.prn"), first) << "the default is print mode 1";
+    }
+  }
+  const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3 --print-mode 99");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.err.rfind("zrhr-render: ZRHR_SetValue(print mode) failed", 0), 0u) << r.err;
+}
+
 using Dots = std::set<std::tuple<int64_t, int64_t, int>>;
 
 // Dots of an ink PNG the host wrote: {line, column, 1} of every black pixel.

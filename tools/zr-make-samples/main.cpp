@@ -1,7 +1,8 @@
 // zr-make-samples: writes the sample printer model into a folder, every file
 // from the testkit writers:
-//   pm.tdf      print-mode index (four inks, 1 bit a dot or 2 with "--two-bit", the
-//               microweave values of a single-head model)
+//   pm.tdf      print-mode index (four inks; print mode 1 prints 1 bit a dot,
+//               print mode 4 2 bits (three dot sizes); "--two-bit" makes 4 the
+//               default; the microweave values of a single-head model)
 //   ht.res      halftone resource file with the engine's resources (the
 //               colour table compressed unless "--plain-lut" is given)
 //   cr.res      command resource (job, page and band phases)
@@ -38,8 +39,12 @@ namespace {
 
 // The sample model prints at 720 dpi both ways.
 constexpr int kResolution = 720;
-// Bits a dot of the print mode: 1 (one dot size) or 2 (three).
-int g_bits = 1;
+// The kit's print modes: 1 bit a dot (one dot size) and 2 bits (three).
+constexpr int kPmOneBit = zr::testkit::sample::kPmFast;
+constexpr int kPmTwoBit = 4;
+constexpr int kPmWhite = 5;
+// The print mode the kit starts in.
+int g_default_pm = kPmOneBit;
 // Layers of a stacked print mode (0: not stacked).
 int g_layers = 0;
 // The print mode's dither matrix turned by 5 x g_turn columns: layer k of the
@@ -134,6 +139,7 @@ std::vector<uint8_t> DrawPage(int w, int h) {
 
 void PutHalftoneValues(zr::testkit::PmIndexModel& m);
 void PutInkEstimateValues(zr::testkit::PmIndexModel& m);
+void PutPrintModes(zr::testkit::PmIndexModel& m);
 
 // The print-mode index: the sample model with one bit a dot and the values
 // the microweave library reads for a single-head model at 720 dpi.
@@ -154,6 +160,7 @@ zr::testkit::PmIndexModel PrinterModel() {
   }
   PutHalftoneValues(m);
   PutInkEstimateValues(m);
+  PutPrintModes(m);
   return m;
 }
 
@@ -179,7 +186,7 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
   PutValue(m, 1569, "HT_OUTPUT_TYPE", {1});
   PutValue(m, 1536, "HT_TYPE", {3});
   PutValue(m, 1559, "MEDIA_TYPE", {100});
-  PutValue(m, 1568, "HT_BIT_PER_COLOR", {g_bits});
+  PutValue(m, 1568, "HT_BIT_PER_COLOR", {1});
   PutValue(m, 1543, "HT_GAMMA", {100});
   PutValue(m, 1555, "MDF_RAW", {1024, 1024, 1024, 1024});
   for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) PutValue(m, id, "HT_ADJUST_" + std::to_string(id), {0});
@@ -189,6 +196,39 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
     PutValue(m, 1610, "STACKED_LAYERS", {g_layers});
     PutValue(m, 1577, "HT_INPUT_TYPE_INK", {104});
   }
+}
+
+// The print modes the kit renders: the 2-bit mode is the 1-bit one with the
+// halftone library's bits a dot (which picks the engine's 2-bit print mode).
+void PutPrintModes(zr::testkit::PmIndexModel& m) {
+  using namespace zr::testkit;
+  m.all_items.push_back(1568);
+  m.all_items.push_back(1596);
+  m.all_items.push_back(1569);
+  m.PrintMode(kPmOneBit).items.push_back({1596, PmValue::Ints({200, 201, 202, 203})});
+  m.PrintMode(kPmOneBit).items.push_back({1569, PmValue::Ints({1})});
+  for (PARAM_ID id : {1295, 1299}) {
+    m.all_items.push_back(static_cast<int32_t>(id));
+    m.PrintMode(kPmOneBit).items.push_back({static_cast<int>(id), PmValue::Ints({1})});
+  }
+  zr::testkit::PrintModeDef two = m.PrintMode(kPmOneBit);
+  m.PrintMode(kPmOneBit).items.push_back({1568, PmValue::Ints({1})});
+  two.pm = kPmTwoBit;
+  two.items.push_back({1568, PmValue::Ints({2})});
+  m.print_modes.push_back(two);
+  // The white mode: the four colour inks and white (218) at 1 bit, on a
+  // media set of its own (media 2), which picks the engine's five-ink mode.
+  zr::testkit::PrintModeDef white = m.PrintMode(kPmOneBit);
+  white.pm = kPmWhite;
+  white.mc = 3;
+  const std::vector<int32_t> inks = {200, 201, 202, 203, 218};
+  for (auto& [id, v] : white.items)
+    if (id == 518 || id == 786 || id == 1595 || id == 1596) v = PmValue::Ints(inks);
+    else if (id == 1569) v = PmValue::Ints({34});  // the engine's output type CMYK + white
+    else if (id == 1295 || id == 1299) v = PmValue::Ints({0});  // the ink resource knows no white: no count
+  m.mc_sets.push_back({3, {{1559, PmValue::Ints({2})}, {1566, PmValue::Ints({360})}}});
+  m.print_modes.push_back(white);
+  m.Param(258).def = PmValue::Ints({g_default_pm});
 }
 
 // The ink estimate: dots are counted on command and plane output, the ink
@@ -240,11 +280,26 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
       {"CMM-ID", "10"},   {"INK-ID", "20"},       {"cSMB-ID", "30"},    {"mSMB-ID", "31"},    {"SMB-ID", "0"},
       {"bSMB-ID", "0"},   {"ubec_dither", "40"},  {"ubec_vinfo", "41"}, {"ink_set", "0_CMYK"}, {"Micro", "M4"},
       {"Halftone", "dither"}, {"media", "plain"}, {"H-RES", std::to_string(res)}, {"V-RES", std::to_string(res)},
-      {"DocType", "graphics"}, {"subType", "0"},     {"OUT_BIT", std::to_string(g_bits)},     {"cDbG0", "100"},     {"cDbG255", "100"},
+      {"DocType", "graphics"}, {"subType", "0"},     {"OUT_BIT", "1"},     {"cDbG0", "100"},     {"cDbG255", "100"},
       {"mDbg0", "90"},    {"mDbg255", "95"}};
   IndexText t;
   t.columns = StandardIndexColumns();
   t.modes.push_back(IndexModeLine(mode, t.columns));
+  // The 2-bit mode: the same mode but for the bits a dot and its dot sizes
+  // (resource 32).
+  std::map<std::string, std::string> two_bit = mode;
+  two_bit["OUT_BIT"] = "2";
+  two_bit["cSMB-ID"] = "32";
+  t.modes.push_back(IndexModeLine(two_bit, t.columns));
+  // The white mode (media 2): a five-ink table (11), rates (21), dot sizes
+  // (33) and offsets (43) that carry the white ink, engine code 16.
+  std::map<std::string, std::string> white = mode;
+  white["media"] = "glossy";
+  white["CMM-ID"] = "11";
+  white["INK-ID"] = "21";
+  white["cSMB-ID"] = "33";
+  white["ubec_vinfo"] = "43";
+  t.modes.push_back(IndexModeLine(white, t.columns));
   // A stacked mode's layer k is the mode of sub-type k (the conversion's
   // sub-type 0 plus k), with a dither of its own (resource 40 + 2k) so that
   // layers differ.
@@ -272,29 +327,40 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
         const int k = std::min({c, mg, y});
         for (int v : {c - k, mg - k, y - k, k}) lut.push_back(static_cast<uint16_t>(v));
       }
+  // The white table: the same colour inks and white under every inked
+  // point, as much as the strongest colour ink.
+  std::vector<uint16_t> lut5;
+  for (size_t i = 0; i < lut.size(); i += 4) {
+    lut5.insert(lut5.end(), lut.begin() + static_cast<ptrdiff_t>(i), lut.begin() + static_cast<ptrdiff_t>(i) + 4);
+    lut5.push_back(std::max({lut[i], lut[i + 1], lut[i + 2], lut[i + 3]}));
+  }
+  const Bytes lut5_res = WriteLutRes({LutColorTag("clut", 3, {1, 2, 3, 0, 16}, axis, lut5, 1),
+                                      LutGammaTag("cdbg", {100, 100}), LutGammaTag("gama", {100})});
+  RateRes rate5;
+  rate5.columns = 1;
+  for (int16_t code : {1, 2, 3, 0, 16}) rate5.rows.push_back({code, {{0, 0, 255, 255}}});
   const Bytes lut_res = WriteLutRes({LutColorTag("clut", 3, {1, 2, 3, 0}, axis, lut, 1),
                                      LutGammaTag("cdbg", {100, 100}), LutGammaTag("gama", {100})});
   RateRes rate;
   rate.columns = 1;
   for (int16_t code : {1, 2, 3, 0}) rate.rows.push_back({code, {{0, 0, 255, 255}}});
-  SmlRes sml;
-  sml.gradations = 256;
+  SmlRes sml, sml2;
+  sml.gradations = sml2.gradations = 256;
   std::vector<uint16_t> ramp(256);
   for (uint16_t g = 0; g < 256; ++g) ramp[g] = static_cast<uint16_t>(g * 16);
   // With 2 bits, three dot sizes share each gradation, each with its own
   // rate ramp and weight.
   for (uint8_t code : {1, 2, 3, 0}) {
-    if (g_bits == 1) {
-      sml.colors.push_back({code, 4080, {10}, 100, 100, ramp});
-      continue;
-    }
+    sml.colors.push_back({code, 4080, {10}, 100, 100, ramp});
     SmlColor c{code, 4080, {}, 100, 100, {}};
     for (int k = 0; k < 3; ++k) {
       c.weights.push_back(static_cast<int16_t>(10 * (k + 1)));
       for (uint32_t g = 0; g < 256; ++g) c.rates.push_back(static_cast<uint16_t>(g * (16 - 4 * k) / 3));
     }
-    sml.colors.push_back(c);
+    sml2.colors.push_back(c);
   }
+  SmlRes sml5 = sml;
+  sml5.colors.push_back({16, 4080, {10}, 100, 100, ramp});
   // A Bayer-like 16 x 16 threshold matrix over 0..4080.
   PlainDither dither;
   dither.width = 16;
@@ -322,6 +388,11 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
           {{kEngineResourceDir, 10}, plain_lut ? lut_res : CompressedContainer(lut_res)},
           {{kEngineResourceDir, 20}, WriteRateRes(rate)},
           {{kEngineResourceDir, 30}, WriteSmlRes(sml)},
+          {{kEngineResourceDir, 32}, WriteSmlRes(sml2)},
+          {{kEngineResourceDir, 11}, plain_lut ? lut5_res : CompressedContainer(lut5_res)},
+          {{kEngineResourceDir, 21}, WriteRateRes(rate5)},
+          {{kEngineResourceDir, 33}, WriteSmlRes(sml5)},
+          {{kEngineResourceDir, 43}, WriteDitherOffset(1, std::vector<DitherOffsetEntry>(5, {1, 1, 0, 1, 1, 0}))},
           {{kEngineResourceDir, 40}, turned(g_turn)},
           {{kEngineResourceDir, 41}, WriteDitherOffset(1, std::vector<DitherOffsetEntry>(4, {1, 1, 0, 1, 1, 0}))}};
   all.insert(all.end(), layers.begin(), layers.end());
@@ -338,20 +409,16 @@ zr::testkit::ComResFile Commands() {
 }
 
 // The ink-consumption resource of the sample model: the four inks of the
-// print mode with one dot size each (1 bit a dot), a single-head 720 dpi
-// model of 32-line passes.
+// print modes with three dot sizes (the 1-bit mode prints the first), a
+// single-head 720 dpi model of 32-line passes.
 std::vector<uint8_t> InkResource() {
   using inkres::Record;
   using namespace selvik;
-  // Dot sizes 1 (and 2, 3 with 2 bits a dot) of dot-size set 1; the weights
-  // run dot size after dot size, one per ink.
-  std::vector<int64_t> sizes = {0x101};
-  std::vector<double> weights(4, 4e6);
-  if (g_bits == 2) {
-    sizes = {0x101, 0x102, 0x103};
-    weights.clear();
-    for (double w : {2e6, 4e6, 6e6}) weights.insert(weights.end(), 4, w);
-  }
+  // Dot sizes 1, 2, 3 of dot-size set 1; the weights run dot size after dot
+  // size, one per ink.
+  const std::vector<int64_t> sizes = {0x101, 0x102, 0x103};
+  std::vector<double> weights;
+  for (double w : {2e6, 3e6, 4e6}) weights.insert(weights.end(), 4, w);
   return inkres::Build({Record::Int(ANIDS32_AN_CALCULATOR_TYPE, {0}),
                         Record::Int(RSCIDS32_INK_CODES, {200, 201, 202, 203}),
                         Record::Int(RSCIDS32_DOT_SIZE_CODES, sizes),
@@ -385,7 +452,7 @@ int main(int argc_in, char** argv_in) {
   for (int i = 0; i < argc_in; ++i) {
     const std::string a = argv_in[i];
     if (i > 0 && a == "--plain-lut") plain_lut = true;
-    else if (i > 0 && a == "--two-bit") g_bits = 2;
+    else if (i > 0 && a == "--two-bit") g_default_pm = kPmTwoBit;
     else if (i > 0 && a == "--stacked") g_layers = 2;
     else if (i > 0 && a == "--dither-turn" && i + 1 < argc_in) g_turn = std::atoi(argv_in[++i]) % 16;
     else if (i > 0 && a.rfind("--", 0) == 0) {
@@ -421,6 +488,7 @@ int main(int argc_in, char** argv_in) {
     // (cyan 1, magenta 2, yellow 3, black 0); code k prints as colour 0x40 + k.
     std::vector<std::pair<uint8_t, uint8_t>> colours;
     for (uint8_t k = 0; k < 6; ++k) colours.emplace_back(k, static_cast<uint8_t>(0x40 + k));
+    colours.emplace_back(16, 0x50);  // white
     zr::testkit::ModelFile model;
     model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, colours));
     model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));

@@ -42,6 +42,7 @@ struct Api {
   decltype(&ZRHR_EnumPmInfoID) EnumPmInfoID;
   decltype(&ZRHR_GetPmInfoValue) GetPmInfoValue;
   decltype(&ZRHR_GetValue) GetValue;
+  decltype(&ZRHR_SetValue) SetValue;
 };
 
 template <typename F>
@@ -53,6 +54,8 @@ bool Bind(void* lib, const char* name, F& fn) {
 
 
 int ListPrintModes(const Api& api, void* handle);
+
+constexpr ZRHR_PARAM_ID kPrintModePublicId = 1002;
 
 
 std::vector<int32_t> ParseList(const char* text) {
@@ -76,6 +79,7 @@ struct Options {
   std::string out;  // command stream file; default OUT_DIR/page.prn
   std::vector<int32_t> spool_types = {3, 0};
   int band_lines = 64, paper_id = 0, reproduction = 0, resolution = 720, threads = 0;
+  int print_mode = -1;  // -1: the instance's default print mode
   bool quiet = false, print_modes = false;
   std::vector<int32_t> inks = {ZRHR_CH_ALL_INKS};
 };
@@ -98,6 +102,9 @@ void Help() {
       "  --band-lines N       lines per band (default 64)\n"
       "  --resolution DPI     page image resolution (default 720)\n"
       "  --inks CODE,...      output inks (default every ink of the print mode)\n"
+      "  --print-mode N       print mode to render in (public value 1002; default the\n"
+      "                       instance's own; the sample model: 1 at 1 bit, 4 at 2 bits,\n"
+      "                       5 with white as a fifth ink)\n"
       "  --paper-id N, --reproduction N\n"
       "  --print-modes        list every print mode's public values first\n"
       "  --quiet              no progress lines\n"
@@ -229,6 +236,17 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
   if (o.print_modes && (status = ListPrintModes(api, handle)) != 0) {
     api.DeleteInstance(handle);
     return status;
+  }
+  if (o.print_mode >= 0) {
+    // The host names values by their public identifiers; the sample model's
+    // print mode is 1002.
+    int32_t pm = o.print_mode;
+    if ((rc = api.SetValue(handle, kPrintModePublicId, &pm, 1)) != 0) {
+      status = Report(api, handle, "ZRHR_SetValue(print mode)", rc,
+                      "the model has no print mode " + std::to_string(pm) + " for this instance");
+      api.DeleteInstance(handle);
+      return status;
+    }
   }
   int32_t rgb_code = ZRHR_CH_RGB;
   std::vector<int32_t> inks = o.inks;
@@ -473,6 +491,10 @@ int main(int argc, char** argv) {
     else if (a == "--inks") o.inks = ParseList(next().c_str());
     else if (a == "--quiet") o.quiet = true;
     else if (a == "--print-modes") o.print_modes = true;
+    else if (a == "--print-mode") {
+      o.print_mode = number();
+      if (o.print_mode < 0) UsageError("--print-mode takes a print-mode number");
+    }
     else UsageError("unknown option " + a);
   }
   if (o.band_lines < 1) UsageError("--band-lines must be at least 1");
@@ -521,6 +543,7 @@ int main(int argc, char** argv) {
       !Bind(lib, "ZRHR_StartJob", api.StartJob) || !Bind(lib, "ZRHR_EndJob", api.EndJob) ||
       !Bind(lib, "ZRHR_StartPage", api.StartPage) || !Bind(lib, "ZRHR_EndPage", api.EndPage) ||
       !Bind(lib, "ZRHR_BandOut2", api.BandOut2) || !Bind(lib, "ZRHR_GetErrDetails", api.GetErrDetails) ||
+      (o.print_mode >= 0 && !Bind(lib, "ZRHR_SetValue", api.SetValue)) ||
       (o.print_modes && (!Bind(lib, "ZRHR_EnumPmIndex", api.EnumPmIndex) ||
                          !Bind(lib, "ZRHR_EnumPmInfoID", api.EnumPmInfoID) ||
                          !Bind(lib, "ZRHR_GetPmInfoValue", api.GetPmInfoValue)))) {
