@@ -317,7 +317,9 @@ void CreateNarrowTable(MatchingContext* ctx) {
   for (uint64_t i = 0; i < samples; ++i) {
     if (lut->table[i] < 0 || lut->table[i] > 65535) return;
   }
-  const uint64_t handle = PVKCM_Mem_Alloc(static_cast<uint32_t>(samples), sizeof(uint16_t));
+  // Four samples of padding: vector loads of a node's channels may read
+  // past the last node's.
+  const uint64_t handle = PVKCM_Mem_Alloc(static_cast<uint32_t>(samples) + 4, sizeof(uint16_t));
   if (handle == 0) return;
   auto* narrow = static_cast<uint16_t*>(PVKCM_Mem_Lock(handle));
   if (narrow == nullptr) {
@@ -325,6 +327,7 @@ void CreateNarrowTable(MatchingContext* ctx) {
     return;
   }
   for (uint64_t i = 0; i < samples; ++i) narrow[i] = static_cast<uint16_t>(lut->table[i]);
+  for (uint64_t i = samples; i < samples + 4; ++i) narrow[i] = 0;
   ctx->narrowTable = narrow;
   ctx->narrowTableHandle = handle;
 }

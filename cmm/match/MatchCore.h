@@ -110,6 +110,10 @@ struct MatrixInfo {
   int32_t deviceMatrix[3][3];
   uint32_t fractionBits;
   const uint16_t* const* outGamma;
+  // Output curves already reduced to 8 bits (plain reduction), per channel
+  // 65536 entries; made for 8-bit outputs without Lab conversion, or null.
+  uint8_t* outGamma8;
+  uint64_t outGamma8Handle;
 };
 
 // Input-table entries of the interpolating kernels.

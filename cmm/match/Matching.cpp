@@ -479,16 +479,9 @@ void FreeHandle(MatchingHandle* h) {
 
 int32_t BeginStage(CMObj* o, const PVK_CMBITMAP* b, uint32_t flags, MatchingStage& st, bool& proofOpened) {
   const CMStage& stage = o->stages[0];
-  uint32_t inWork = 6, outWork = 7;
-  if ((flags & kFlagProof) != 0) {
-    inWork = 7;
-    outWork = 6;
-  } else {
-    inWork = convert_work_color_format(o->inColour);
-    outWork = convert_work_color_format(o->outColour);
-  }
+  // Working input format: CMYK in proof mode, else the object's input colour.
+  const uint32_t inWork = (flags & kFlagProof) != 0 ? 7 : convert_work_color_format(o->inColour);
   MatchingBitmap& bm = st.bitmap;
-  uint32_t e = 0;
   bm.width = static_cast<uint32_t>(b->width);
   bm.height = static_cast<uint32_t>(b->height);
   bm.inLineBytes = static_cast<uint32_t>(b->inLineBytes);
@@ -497,7 +490,6 @@ int32_t BeginStage(CMObj* o, const PVK_CMBITMAP* b, uint32_t flags, MatchingStag
   bm.outChannels = static_cast<uint32_t>(b->outChannels);
   DecodeFormatCode(b->inFormat, &bm.inBits, &bm.inFormat, &bm.inEndian);
   DecodeFormatCode(b->outFormat, &bm.outBits, &bm.outFormat, &bm.outEndian);
-  (void)e;
 
   MatchingParam param{};
   int32_t rc = convert_matching_param(o, &stage, &bm, &param, &st.curveBlock);
@@ -538,7 +530,6 @@ int32_t BeginStage(CMObj* o, const PVK_CMBITMAP* b, uint32_t flags, MatchingStag
       mode |= kModePostCurves;
     }
   }
-  (void)outWork;
   param.labVersion = static_cast<uint32_t>(o->lastVersion);
   rc = PVKMC_BeginMatchBitmap(&param, &bm, mode, &st.context);
   if (rc != MC_OK) {

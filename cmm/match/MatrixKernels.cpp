@@ -8,6 +8,7 @@
 #include "cmm/match/MatchCore.h"
 #include "cmm/match/MatrixMath.h"
 #include "cmm/object/StageArith.h"
+#include "cmm/platform/CmPlatform.h"
 
 int32_t MXStdPreparation(MatchingContext* ctx) {
   const MatrixParam& m = ctx->param.matrix;
@@ -21,10 +22,30 @@ int32_t MXStdPreparation(MatchingContext* ctx) {
   info.outGamma = m.outCurve.kind == 1 && m.outCurve.first.entryType <= 2
                       ? reinterpret_cast<const uint16_t* const*>(m.outCurve.first.tables)
                       : nullptr;
-  return info.inGamma != nullptr && info.outGamma != nullptr ? MC_OK : MC_ERR_MATRIX;
+  if (info.inGamma == nullptr || info.outGamma == nullptr) return MC_ERR_MATRIX;
+  // The plain 8-bit reduction of each output curve, looked up directly
+  // (a quarter of the memory the random-access lines touch). Without the
+  // block the kernel reduces as it goes.
+  const bool labOut = (ctx->flags & (kModeToPcs | kModeLab)) == (kModeToPcs | kModeLab);
+  if (ctx->bitmap.outBits == 8 && !labOut) {
+    info.outGamma8Handle = PVKCM_Mem_Alloc(3 * 65536, 1);
+    info.outGamma8 = info.outGamma8Handle != 0 ? static_cast<uint8_t*>(PVKCM_Mem_Lock(info.outGamma8Handle)) : nullptr;
+    if (info.outGamma8 != nullptr) {
+      for (uint32_t k = 0; k < 3; ++k) {
+        for (uint32_t v = 0; v < 65536; ++v) info.outGamma8[k * 65536 + v] = ReduceTo8(info.outGamma[k][v]);
+      }
+    }
+  }
+  return MC_OK;
 }
 
-void MXStd_DeleteMatrixInfo(MatchingContext* ctx) { ctx->matrixInfo = MatrixInfo{}; }
+void MXStd_DeleteMatrixInfo(MatchingContext* ctx) {
+  if (ctx->matrixInfo.outGamma8Handle != 0) {
+    PVKCM_Mem_Unlock(ctx->matrixInfo.outGamma8Handle);
+    PVKCM_Mem_Free(ctx->matrixInfo.outGamma8Handle);
+  }
+  ctx->matrixInfo = MatrixInfo{};
+}
 
 void Matrix_GetMatrix(const MatchingContext* ctx, Rational fractions[3][3]) {
   const MatrixInfo& info = ctx->matrixInfo;
@@ -82,16 +103,32 @@ int32_t MatrixKernel(MatchingContext* ctx, const void* src, void* dst) {
     for (int c = 0; c < 3; ++c) fixed[r][c] = info.deviceMatrix[r][c];
   }
   const uint32_t fractionBits = info.fractionBits;
+  const uint8_t* reduced = !dither ? info.outGamma8 : nullptr;
 
   const auto* in = static_cast<const In*>(src);
   auto* out = static_cast<Out*>(dst);
   const uint32_t width = bm.width;
   const bool backwards = inStep < outStep;
   DitherStep noise{ctx->ditherState, ctx->lineCount};
+  // Without dithering a pixel's output depends on its samples alone: a run
+  // of equal pixels is computed once.
+  bool cached = false;
+  uint64_t lastKey = 0;
+  const Out* lastOut = nullptr;
   for (uint32_t t = 0; t < width; ++t) {
     const uint64_t i = backwards ? width - 1 - t : t;
     const In* p = in + i * inStep;
     Out* q = out + i * outStep;
+    if (!dither || sizeof(Out) == 2) {
+      const uint64_t key = uint64_t{p[inOff[0]]} << 32 | uint64_t{p[inOff[1]]} << 16 | p[inOff[2]];
+      if (cached && key == lastKey) {
+        for (int k = 0; k < 3; ++k) q[outOff[k]] = lastOut[outOff[k]];
+        continue;
+      }
+      cached = true;
+      lastKey = key;
+      lastOut = q;
+    }
     uint32_t abc[3];
     if (labIn) {
       uint16_t xyz[3];
@@ -107,22 +144,29 @@ int32_t MatrixKernel(MatchingContext* ctx, const void* src, void* dst) {
     } else {
       for (int k = 0; k < 3; ++k) abc[k] = inGamma[k][p[inOff[k]]];
     }
-    uint16_t g[3];
-    for (int k = 0; k < 3; ++k) {
+    // Row k of the matrix on the curved input, clamped to 16 bits.
+    const auto row = [&](int k) -> int64_t {
       int64_t v;
       if constexpr (Fixed) {
-        const int64_t* row = fixed[k];
         // 64-bit products: a 16-bit value times an element of a large
         // matrix passes 32 bits in the sum.
-        v = (row[0] * abc[0] + round + row[1] * abc[1] + row[2] * abc[2]) >> fractionBits;
+        v = (fixed[k][0] * abc[0] + round + fixed[k][1] * abc[1] + fixed[k][2] * abc[2]) >> fractionBits;
       } else {
-        // Each product is divided by its own denominator.
-        v = static_cast<int64_t>(std::trunc((num[k][0] * abc[0]) / den[k][0] + (num[k][1] * abc[1]) / den[k][1] +
-                                            (num[k][2] * abc[2]) / den[k][2] + 0.5));
+        // Each product is divided by its own denominator; the 64-bit
+        // conversion truncates toward zero, as trunc does.
+        v = static_cast<int64_t>((num[k][0] * abc[0]) / den[k][0] + (num[k][1] * abc[1]) / den[k][1] +
+                                 (num[k][2] * abc[2]) / den[k][2] + 0.5);
       }
-      v = v < 0 ? 0 : v > 65535 ? 65535 : v;
-      g[k] = outGamma[k][v];
+      return v < 0 ? 0 : v > 65535 ? 65535 : v;
+    };
+    if constexpr (sizeof(Out) == 1) {
+      if (reduced != nullptr) {
+        for (int k = 0; k < 3; ++k) q[outOff[k]] = reduced[k * 65536 + row(k)];
+        continue;
+      }
     }
+    uint16_t g[3];
+    for (int k = 0; k < 3; ++k) g[k] = outGamma[k][row(k)];
     if (labOut) ma_xyz2lab_d50_16bit(g, g, labVersion);
     if constexpr (sizeof(Out) == 2) {
       for (int k = 0; k < 3; ++k) q[outOff[k]] = g[k];

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cmm/match/MatchCore.h"
 
@@ -26,6 +31,55 @@ struct Traits {
   bool threshold;
   Lookup8 lookup8;
 };
+
+
+#if defined(__SSE2__)
+// Three inputs, 8-bit fractions, 16-bit samples, up to four outputs: the
+// tree in integer lanes, one lane per output channel. Level 0 products fit
+// 24 bits, level 1 sums stay below 2^32 (each level's weights sum to 255),
+// level 2 runs in 64 bits; every step is exact, so the result equals the
+// tree's.
+inline __m128i Product16(const uint16_t* samples, uint32_t w) {
+  // Unsigned 16 x 16 -> 32-bit products of four samples and a byte weight.
+  const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples));
+  const __m128i wv = _mm_set1_epi16(static_cast<int16_t>(w));
+  return _mm_unpacklo_epi16(_mm_mullo_epi16(c, wv), _mm_mulhi_epu16(c, wv));
+}
+
+inline __m128i Pair16(const uint16_t* lo, const uint16_t* hi, uint32_t wLo, uint32_t wHi) {
+  return _mm_add_epi32(Product16(lo, wLo), Product16(hi, wHi));
+}
+
+struct Halves {
+  __m128i even, odd;
+};
+
+inline void Tree3x4(const uint16_t* const corner[8], uint32_t w0, uint32_t w1, uint32_t w2, int64_t out[4]) {
+  const __m128i p0 = Pair16(corner[0], corner[1], 255 - w0, w0);
+  const __m128i p1 = Pair16(corner[2], corner[3], 255 - w0, w0);
+  const __m128i p2 = Pair16(corner[4], corner[5], 255 - w0, w0);
+  const __m128i p3 = Pair16(corner[6], corner[7], 255 - w0, w0);
+  // Level 1: products below 2^32 in each lane (4 lanes as two halves).
+  const auto level1 = [&](__m128i lo, __m128i hi) {
+    const __m128i wl = _mm_set1_epi32(static_cast<int>(255 - w1)), wh = _mm_set1_epi32(static_cast<int>(w1));
+    const __m128i e = _mm_add_epi64(_mm_mul_epu32(lo, wl), _mm_mul_epu32(hi, wh));
+    const __m128i o = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(lo, 32), wl), _mm_mul_epu32(_mm_srli_epi64(hi, 32), wh));
+    return Halves{e, o};  // lanes 0, 2 and 1, 3 as 64-bit
+  };
+  const Halves q0 = level1(p0, p1), q1 = level1(p2, p3);
+  const __m128i q0e = q0.even, q0o = q0.odd, q1e = q1.even, q1o = q1.odd;
+  const __m128i wl = _mm_set1_epi32(static_cast<int>(255 - w2)), wh = _mm_set1_epi32(static_cast<int>(w2));
+  const __m128i se = _mm_add_epi64(_mm_mul_epu32(q0e, wl), _mm_mul_epu32(q1e, wh));
+  const __m128i so = _mm_add_epi64(_mm_mul_epu32(q0o, wl), _mm_mul_epu32(q1o, wh));
+  alignas(16) int64_t e[2], o[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(e), se);
+  _mm_store_si128(reinterpret_cast<__m128i*>(o), so);
+  out[0] = e[0];
+  out[1] = o[0];
+  out[2] = e[1];
+  out[3] = o[1];
+}
+#endif
 
 template <Traits T, typename Sample>
 int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample* table) {
@@ -139,28 +193,39 @@ int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample*
       // channel's operations and their order are those of its own tree.
       constexpr uint32_t kMaxOut = T.nOut != 0 ? T.nOut : 15;
       double c[kCorners][kMaxOut];
-      for (uint32_t k = 0; k < kCorners; ++k) {
-        const Sample* node = cellBase + off[k];
-        for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[k][j] = node[j];
-      }
+#if defined(__SSE2__)
+      if constexpr (!T.in16 && std::is_same_v<Sample, uint16_t> && T.nIn == 3 && (T.nOut == 3 || T.nOut == 4)) {
+        const uint16_t* corner[8];
+        for (uint32_t k = 0; k < 8; ++k) corner[k] = cellBase + off[k];
+        int64_t sum[4];
+        Tree3x4(corner, static_cast<uint32_t>(w[0]), static_cast<uint32_t>(w[1]), static_cast<uint32_t>(w[2]), sum);
+        for (uint32_t j = 0; j < T.nOut; ++j) c[0][j] = static_cast<double>(sum[j]);
+      } else
+#endif
       if constexpr (!T.in16 && std::is_same_v<Sample, uint16_t>) {
         // 16-bit samples and 8-bit fractions: every product and sum of the
         // tree is a whole number below 2^53, so the tree's value is exactly
-        // the sum of each corner times the product of its weights.
-        double cw[kCorners];
-        cw[0] = 1.0;
+        // the sum of each corner times the product of its weights, and
+        // integers give it exactly.
+        int64_t cw[kCorners];
+        cw[0] = 1;
         for (uint32_t k = 0, n = 1; k < T.nIn; ++k, n <<= 1) {
           for (uint32_t m = 0; m < n; ++m) {
-            cw[m + n] = cw[m] * w[k];
-            cw[m] = cw[m] * W[k];
+            cw[m + n] = cw[m] * static_cast<int64_t>(w[k]);
+            cw[m] = cw[m] * static_cast<int64_t>(W[k]);
           }
         }
-        double sum[kMaxOut] = {};
+        int64_t sum[kMaxOut] = {};
         for (uint32_t k = 0; k < kCorners; ++k) {
-          for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) sum[j] += c[k][j] * cw[k];
+          const Sample* node = cellBase + off[k];
+          for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) sum[j] += node[j] * cw[k];
         }
-        for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[0][j] = sum[j];
+        for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[0][j] = static_cast<double>(sum[j]);
       } else {
+        for (uint32_t k = 0; k < kCorners; ++k) {
+          const Sample* node = cellBase + off[k];
+          for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) c[k][j] = node[j];
+        }
         uint32_t count = kCorners;
         for (uint32_t k = 0; k < T.nIn; ++k) {
           count >>= 1;
@@ -174,11 +239,19 @@ int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample*
           }
         }
       }
-      for (uint32_t j = 0; j < nOut; ++j) {
+      // Scaling of all channels first (independent chains the processor
+      // overlaps), then the reductions and stores.
+      int32_t value[kMaxOut];
+      for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) {
         double S = c[0][j] * q;
         for (uint32_t k = 2; k < T.nIn; ++k) S = S * q;
-        int32_t v = static_cast<int32_t>(std::trunc((S + R) * q));
-        v = v < 0 ? 0 : v > 65535 ? 65535 : v;
+        // A 64-bit conversion truncates toward zero like trunc (|S| stays far
+        // below 2^63), without trunc's bit manipulation.
+        const int64_t t = static_cast<int64_t>((S + R) * q);
+        value[j] = static_cast<int32_t>(t < 0 ? 0 : t > 65535 ? 65535 : t);
+      }
+      for (uint32_t j = 0; j < nOut; ++j) {
+        int32_t v = value[j];
         if (post != nullptr) v = postTables[j][v];
         if constexpr (T.out16) {
           o[outOff[j]] = static_cast<Out>(v);

@@ -1,6 +1,7 @@
 // The fast run-length coder against the plain one: any threshold, either
 // variant, one line alone and several lines coded together must give the
-// plain coder's bytes, and decode back to the line.
+// plain coder's bytes (and at threshold 1 the counted size its size), and
+// decode back to the line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> one(stride);
     if (ZRC_PackBits(lines[i].data(), n, t, plus, one.data()) != want.size()) std::abort();
     if (ZRC_PackBits(lines[i].data(), n, t, plus, nullptr) != want.size()) std::abort();
+    if (t == 1 && ZRC_PackBitsRunSize(lines[i].data(), n) != want.size()) std::abort();
     std::vector<std::uint8_t> back;
     std::size_t used = 0;
     if (!zr::testkit::mw::UnpackBits(got.data(), got.size(), n, back, used) || back != lines[i] || used != got.size())

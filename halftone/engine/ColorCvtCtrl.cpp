@@ -25,7 +25,8 @@ uint32_t LutCode(const void* c, uint32_t k) {
 }
 
 // Direct tables: ink count, normal kernel, reduce kernel (none: halving
-// cannot convert ink planes directly).
+// cannot convert ink planes directly). A build without rows for 13 to 15
+// inks skips them.
 struct DirectRow {
   uint32_t inks;
   CnvDirectKernel normal;
@@ -34,15 +35,13 @@ struct DirectRow {
 constexpr uint32_t kDirectInks[] = {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 constexpr uint32_t kDirectXmtpInks[] = {6, 7, 8, 10, 11, 12};
 
-template <size_t N>
-const DirectRow* FindDirect(const uint32_t (&inks)[N], uint32_t n) {
-  static DirectRow row;
+// The row by value: instances are created on several threads at once.
+template <class B, size_t N>
+DirectRow FindDirect(const uint32_t (&inks)[N], uint32_t n) {
+  if (!B::kInkRows13To15 && n >= 13 && n <= 15) return {};
   for (uint32_t k : inks)
-    if (k == n) {
-      row = {n, &Cnv_ColorConvertDirectExpand, nullptr};
-      return &row;
-    }
-  return nullptr;
+    if (k == n) return {n, &Cnv_ColorConvertDirectExpand, nullptr};
+  return {};
 }
 
 }  // namespace
@@ -115,6 +114,27 @@ void Cnv_ColorConvertDirectExpand(uint32_t inks, uint32_t vExpansion, IntInterme
 }
 
 template <class B>
+CnvDirect* Cnv_CreateColorCvtDirect(uint32_t mode, uint32_t inks, const CnvImageInfoView& image, uint32_t hExpansion,
+                                    MgrMemMgr* mem) {
+  if (mode != 5 && mode != 6) return nullptr;
+  const DirectRow row = mode == 5 ? FindDirect<B>(kDirectInks, inks) : FindDirect<B>(kDirectXmtpInks, inks);
+  const bool reduce = static_cast<int32_t>(hExpansion) > static_cast<int32_t>(kCnvExpansionLimit);
+  const CnvDirectKernel kernel = reduce ? row.reduce : row.normal;
+  if (kernel == nullptr || hExpansion == 0) return nullptr;
+  auto* d = static_cast<CnvDirect*>(Mgr_AllocMem(mem, sizeof(CnvDirect)));
+  if (d == nullptr) return nullptr;
+  d->kernel = kernel;
+  d->kind = mode == 6 ? 1 : 0;
+  d->inkCount = inks;
+  d->pixelOffset = image.pixel_offset;
+  d->elementSize = image.element_size;
+  d->intentOffset = image.intent_offset;
+  d->hSizeMax = image.h_size_max;
+  d->hExpansion = hExpansion;
+  return d;
+}
+
+template <class B>
 CnvController* Cnv_CreateColorCvtController(const _QVS_CPR_IMAGE_INFO* image, const _QVS_CPR_HALFTONE_INFO* halftone,
                                             uint32_t* settings, const _QVS_CPR_JOB_SETTING* jobSetting,
                                             const CgrClrMgr* colours, MgrMemMgr* mem) {
@@ -152,24 +172,9 @@ CnvController* Cnv_CreateColorCvtController(const _QVS_CPR_IMAGE_INFO* image, co
                                          &c->ports.memory);
       break;
     case 5:
-    case 6: {
-      const uint32_t n = Cgr_GetOutputColorNum(colours);
-      const DirectRow* row = mode == 5 ? FindDirect(kDirectInks, n) : FindDirect(kDirectXmtpInks, n);
-      const bool reduce = static_cast<int32_t>(scale) > static_cast<int32_t>(kCnvExpansionLimit);
-      if (row == nullptr || scale == 0 || (reduce ? row->reduce : row->normal) == nullptr) return nullptr;
-      auto* d = static_cast<CnvDirect*>(Mgr_AllocMem(mem, sizeof(CnvDirect)));
-      if (d == nullptr) return nullptr;
-      d->kernel = reduce ? row->reduce : row->normal;
-      d->kind = mode == 6 ? 1 : 0;
-      d->inkCount = n;
-      d->pixelOffset = image->pixel_offset;
-      d->elementSize = image->element_size;
-      d->intentOffset = image->intent_offset;
-      d->hSizeMax = image->h_size_max;
-      d->hExpansion = scale;
-      c->converter = d;
+    case 6:
+      c->converter = Cnv_CreateColorCvtDirect<B>(mode, Cgr_GetOutputColorNum(colours), view, scale, mem);
       break;
-    }
     case 4:
       c->converter = Cnv_CreateColorCvtXMTP(image, scale, c->inkElement, colours, mem);
       break;
@@ -391,5 +396,9 @@ template CnvController* Cnv_CreateColorCvtController<Q8Build>(const _QVS_CPR_IMA
                                                               const _QVS_CPR_HALFTONE_INFO*, uint32_t*,
                                                               const _QVS_CPR_JOB_SETTING*, const CgrClrMgr*,
                                                               MgrMemMgr*);
+template CnvDirect* Cnv_CreateColorCvtDirect<CprBuild>(uint32_t, uint32_t, const CnvImageInfoView&, uint32_t,
+                                                       MgrMemMgr*);
+template CnvDirect* Cnv_CreateColorCvtDirect<Q8Build>(uint32_t, uint32_t, const CnvImageInfoView&, uint32_t,
+                                                      MgrMemMgr*);
 
 }  // namespace zr::hte

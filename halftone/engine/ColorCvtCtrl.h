@@ -55,6 +55,13 @@ struct CnvDirect {
   uint32_t hExpansion;
 };
 
+// The direct converter of a build for `inks` output colours: mode 5 plain ink
+// planes, mode 6 XMTP ink planes. Null when the build's direct table has no
+// row for the count, or no kernel for the expansion (reduction has none).
+template <class B>
+CnvDirect* Cnv_CreateColorCvtDirect(uint32_t mode, uint32_t inks, const CnvImageInfoView& image, uint32_t hExpansion,
+                                    MgrMemMgr* mem);
+
 struct CnvController {
   uint32_t mode;        // 1 3D, 2 4D, 4 XMTP, 5 direct, 6 direct XMTP
   uint32_t inkElement;  // of LUT conversion

@@ -75,6 +75,8 @@ struct CprBuild {
   static constexpr int IntermLineLength(int width, int elementSize) {
     return elementSize == 2 ? ((width + 4) / 4) * 4 : ((width + 8) / 8) * 8;
   }
+  // Kernel tables have rows for 13, 14 and 15 inks.
+  static constexpr bool kInkRows13To15 = true;
 };
 
 // 16-colour build.
@@ -111,6 +113,7 @@ struct Q8Build {
     }
   }
   static constexpr int IntermLineLength(int width, int /*elementSize*/) { return ((width + 8) / 8) * 8; }
+  static constexpr bool kInkRows13To15 = false;
 };
 
 }  // namespace zr::hte

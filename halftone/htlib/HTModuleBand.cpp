@@ -671,7 +671,7 @@ int32_t CStackedHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTP
     // The lines staged by the colour conversion of this band are reused.
     deliver = param->staged_line_num < kProcessLines ? param->staged_line_num : kProcessLines;
     m_unprocessed = deliver;
-    if (m_vPos > top) m_vPos = static_cast<int32_t>(top);
+    if (m_vPos < top) m_vPos = static_cast<int32_t>(top);
   } else {
     if (pending == 0) SetInputDataPointer();
     const int32_t r = StageRows(param, kProcessLines, 0, true);

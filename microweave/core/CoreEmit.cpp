@@ -305,6 +305,13 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
           if (icm->row_ptr[i] == nullptr) icm->row_ptr[i] = icm->zero_line.data();
         constexpr std::size_t kChunk = 8;
         std::int64_t total = 0;
+        if (!forced && icm->zrc->threshold <= 1) {
+          // At threshold 1 the row's coded size is counted without coding:
+          // a row that would go raw is not coded at all.
+          for (std::size_t i = 0; i < nozzles && total <= limit; ++i)
+            total += static_cast<std::int64_t>(ZRC_PackBitsRunSize(icm->row_ptr[i], slot));
+          if (total <= limit) total = 0;  // it pays: the lines are coded below
+        }
         for (std::size_t i = 0; i < nozzles && (forced || total <= limit); i += kChunk) {
           const std::size_t k = std::min(kChunk, nozzles - i);
           ZRC_PackBitsLines(icm->row_ptr.data() + i, k, slot, icm->zrc->threshold, icm->zrc->plus,
@@ -398,8 +405,13 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
     if (std::int32_t rc = MLE_Next(icm->mle, &vpos, &finished)) return rc;
     ++icm->pass_count;
     if (icm->instruction & 4) {
-      // Move after the pass: to the next pass, or a zero move that marks the last.
-      if (std::int32_t rc = last ? ZRC_SendVPosZero(icm->zrc, true) : ZRC_SendVPos(icm->zrc, vpos, false)) return rc;
+      // Move after the pass: to the next pass, or a zero move that marks the
+      // last. A next pass at the same position still gets its (zero) move: in
+      // DTF output the move closes the pass's slot, and without it the next
+      // pass would write over the lines not yet taken.
+      const bool still = vpos == icm->zrc->vpos && icm->zrc->pending_feed == 0;
+      if (std::int32_t rc = last || still ? ZRC_SendVPosZero(icm->zrc, last) : ZRC_SendVPos(icm->zrc, vpos, false))
+        return rc;
     }
     if (ArcFeed(icm)) ICM_Calc_ARC_vpos(icm, vpos);
     if (ShiftCycle(icm)) {

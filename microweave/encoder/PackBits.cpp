@@ -41,8 +41,6 @@ inline std::uint64_t Window(const std::uint64_t* w, std::size_t i) {
   return (v >> (i & 7)) & kWinMask;
 }
 
-inline bool Bit(const std::uint64_t* w, std::size_t i) { return (w[i >> 6] >> (i & 63)) & 1u; }
-
 // eq bits for the bytes from d (m bytes left in the line), into `words`
 // words; bits at and past m - 1 are 0.
 void EqualMap(const std::uint8_t* d, std::size_t m, std::size_t words, std::uint64_t* w) {
@@ -219,11 +217,14 @@ struct Coder {
       const std::uint64_t x = th < kWin ? w >> th : 0;
       end = x != 0 ? rel + th + static_cast<std::size_t>(__builtin_ctzll(x)) : FirstSet(lng, rel + std::max(th, kWin), lim);
     } else {
-      isRun = Bit(lng, rel);
-      const std::size_t from = rel + std::min(r, kLitMax);
-      const std::uint64_t x = Window(lng, from);
-      end = x != 0 ? std::min(from + static_cast<std::size_t>(__builtin_ctzll(x)), lim)
-                   : FirstSet(lng, from + kWin, lim);
+      // The same window, searched from the end of the run here (a literal's
+      // first part; the run is shorter than t when the literal is kept).
+      const std::uint64_t w = Window(lng, rel);
+      isRun = (w & 1u) != 0;
+      const std::size_t first = std::min(r, kLitMax);
+      const std::uint64_t x = first < kWin ? w >> first : 0;
+      end = x != 0 ? rel + first + static_cast<std::size_t>(__builtin_ctzll(x))
+                   : FirstSet(lng, rel + std::max(first, kWin), lim);
     }
     const std::size_t len = isRun ? r : end - rel;
     if constexpr (kWrite) {
@@ -355,6 +356,38 @@ std::size_t ZRC_PackBits(const std::uint8_t* d, std::size_t n, int t, bool plus,
 }
 
 std::size_t ZRC_PackBitsRoom(std::size_t n) { return 2 * n + 2 + kSlack; }
+
+std::size_t ZRC_PackBitsRunSize(const std::uint8_t* d, std::size_t n) {
+  // At threshold 1 every run of equal bytes is one repeat code per 128 bytes,
+  // 2 bytes each: the size is counted from the eq map without coding. Runs
+  // end at the map's 0 bits (popcount); only a run reaching across a whole
+  // word of 1 bits can pass 128 bytes, and those are measured.
+  if (n == 0) return 0;
+  const std::size_t bits = n - 1;
+  std::size_t runs = 1, extra = 0, carry = 0;
+  constexpr std::size_t kChunk = 64;  // words per map
+  std::uint64_t w[kChunk + 2];
+  for (std::size_t at = 0; at < bits; at += 64 * kChunk) {
+    const std::size_t words = std::min(kChunk, (bits - at + 63) / 64);
+    EqualMap(d + at, n - at, words, w);
+    for (std::size_t k = 0; k < words; ++k) {
+      const std::size_t valid = std::min<std::size_t>(64, bits - at - 64 * k);
+      const std::uint64_t mask = valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
+      const std::uint64_t x = w[k] & mask;
+      if (x == mask) {
+        carry += valid;
+        continue;
+      }
+      // The run reaching into this word ends at its first 0 bit.
+      extra += (carry + static_cast<std::size_t>(__builtin_ctzll(~x))) / 128;
+      runs += static_cast<std::size_t>(__builtin_popcountll(~x & mask));
+      // 1 bits at the top of the valid bits carry into the next word.
+      carry = static_cast<std::size_t>(__builtin_clzll(~(x << (64 - valid))));
+    }
+  }
+  extra += carry / 128;
+  return 2 * (runs + extra);
+}
 
 void ZRC_PackBitsLines(const std::uint8_t* const* lines, std::size_t count, std::size_t n, int t, bool plus,
                        std::uint8_t* out, std::size_t stride, std::size_t* sizes) {

@@ -165,5 +165,8 @@ std::size_t ZRC_PackBits(const std::uint8_t* data, std::size_t n, int t, bool pl
 void ZRC_PackBitsLines(const std::uint8_t* const* lines, std::size_t count, std::size_t n, int t, bool plus,
                        std::uint8_t* out, std::size_t stride, std::size_t* sizes);
 std::size_t ZRC_PackBitsRoom(std::size_t n);
+// The coded size of a line at threshold 1 (either variant), counted without
+// coding it.
+std::size_t ZRC_PackBitsRunSize(const std::uint8_t* data, std::size_t n);
 // A blank line of n bytes, coded.
 std::size_t ZRC_PackBitsBlank(std::size_t n, int t, std::uint8_t* out);

@@ -63,6 +63,8 @@ void OneValueMask(Model& m, std::uint16_t mask) {
 
 Model PlainBandModel(int inks, int bitLen) { return Base(inks, bitLen, 1, Normal({8}, {{0, 8}})); }
 
+Model PairedPassModel(int inks) { return Base(inks, 1, 1, Normal({0, 8}, {{0, 4}, {4, 8}})); }
+
 Model PlainInterleaveModel(int inks, int bitLen) {
   return Base(inks, bitLen, 2, Normal({7, 9}, {{0, 8}, {0, 8}}));
 }

@@ -26,6 +26,10 @@ Model OverlapModel(int inks = 1, int bitLen = 1);
 // 1 and the last two of a page have one partner only.
 Model PolPartnerModel(int inks = 1, std::uint16_t mask = 0xAA);
 
+// Passes in pairs at one position: 8 nozzles at pitch 1 with feeds 0 and 8;
+// the first pass of a pair prints nozzles 0..3, the second 4..7.
+Model PairedPassModel(int inks = 1);
+
 // Two heads of 8 nozzles stacked without overlap (16 virtual nozzles, pitch
 // 1, feed 16): head 0 prints ink code c in colour c, head 1 in colour 20 + c
 // (its own line inks), from 8 rasters lower.

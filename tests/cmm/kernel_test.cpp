@@ -414,8 +414,11 @@ TEST(CmKernels, EveryMemberEqualsTheModel) {
       size_t nodes = 1;
       for (uint32_t c : s.counts) nodes *= c;
       s.table.resize(nodes * m.nOut);
-      // Mostly in range, a few beyond both ends (32-bit tables keep signs).
-      for (int32_t& v : s.table) v = static_cast<int32_t>(rng() % 70000) - 2000;
+      // In range (the kernels then read a 16-bit copy), or with a few values
+      // beyond both ends (32-bit tables keep signs).
+      for (int32_t& v : s.table) {
+        v = variant % 2 == 0 ? static_cast<int32_t>(rng() % 65536) : static_cast<int32_t>(rng() % 70000) - 2000;
+      }
       if (variant >= 2) {
         const uint32_t n = m.in16 ? 65536 : 256;
         s.pre.assign(m.nIn, std::vector<uint16_t>(n));

@@ -348,6 +348,21 @@ TEST(CmMatching, ByteOrderAndInPlace) {
   EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
   EXPECT_EQ(inPlace, separate);
   EXPECT_EQ(separate[3], 0);  // no alpha in the input: 0
+
+  // The output curves reduced to 8 bits ahead give what reducing as the
+  // kernel goes gives.
+  const PVK_CMBITMAP narrowOut = Bitmap(w, hgt, 4, 3, 2, 0, 3, 1);
+  ASSERT_EQ(PVK_CMBeginMatchBitmap(obj.o, &narrowOut, 0, &h), CM_OK);
+  MatrixInfo& info = h->stages[0].context->matrixInfo;
+  ASSERT_NE(info.outGamma8, nullptr);
+  std::vector<uint8_t> ahead(w * hgt * 3), asItGoes(w * hgt * 3);
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, hgt, little.data(), ahead.data()), CM_OK);
+  uint8_t* kept = info.outGamma8;
+  info.outGamma8 = nullptr;
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, hgt, little.data(), asItGoes.data()), CM_OK);
+  info.outGamma8 = kept;
+  EXPECT_EQ(ahead, asItGoes);
+  EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
   EXPECT_EQ(ecMem_LiveBlocks(), before);
 }
 

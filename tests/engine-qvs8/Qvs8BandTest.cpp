@@ -146,6 +146,54 @@ TEST_P(Qvs8BandTest, RgbBandsGiveTheReferencePlanesAndInks) {
   EXPECT_EQ(QVS_Halftone(job.handle, nullptr, nullptr, band.in, nullptr, 8, 0, 2, 0), 702u);
 }
 
+// Ink planes given directly (input type 104, planes in the LUT's ink order):
+// the planes equal the dither model over the input amounts themselves, for a
+// band of two lines, a band whose second line is the first, and one line.
+TEST_P(Qvs8BandTest, DirectInkPlanesGiveTheReferencePlanes) {
+  BandJob job(GetParam());
+  job.image = {104, 1, 1, 0, kWidth};
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  EXPECT_EQ(QVSGetColorCvtDirectColorNum(job.Ht()->cnv), 4u);
+  int32_t sizes[4] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+  const auto bytes = static_cast<uint32_t>(sizes[0]);
+  ASSERT_EQ(QVS_StartPage(job.handle, nullptr), 0u);
+  const int32_t hOffset = 3, hSize = 90;
+  struct Case {
+    int32_t vPosition, vSize;
+    bool sameLine;
+  };
+  for (const Case& k : {Case{0, 2, false}, Case{7, 2, true}, Case{13, 1, false}}) {
+    std::vector<std::vector<uint8_t>> inks(8, std::vector<uint8_t>(kWidth));
+    const void* in[8];
+    for (int i = 0; i < 8; ++i) {
+      testkit::FillRgb(inks[static_cast<size_t>(i)], i % 3, i + k.vPosition, testkit::BandContent::Noise);
+      in[i] = inks[static_cast<size_t>(i)].data();
+    }
+    if (k.sameLine || k.vSize == 1)
+      for (int i = 0; i < 4; ++i) inks[static_cast<size_t>(4 + i)] = inks[static_cast<size_t>(i)];
+    if (k.sameLine)
+      for (int i = 0; i < 4; ++i) in[4 + i] = in[i];
+    std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, in, nullptr, hSize, hOffset, k.vSize, k.vPosition), 0u)
+        << k.vPosition;
+    const auto want = ReferencePlanes(job, inks, hOffset, hSize, k.vPosition, bytes);
+    for (size_t i = 0; i < static_cast<size_t>(4 * k.vSize); ++i) {
+      EXPECT_NE(want[i], std::vector<uint8_t>(bytes, 0)) << "a plane without dots proves little";
+      EXPECT_EQ(planes[i], want[i]) << "line " << k.vPosition << "+" << i / 4 << " ink " << i % 4;
+    }
+  }
+  // Conversion alone needs a LUT: ink planes have none to hand out.
+  std::vector<uint8_t> plane(kWidth + 8);
+  std::vector<uint8_t*> inkOut(8, plane.data());
+  const void* in[8];
+  for (auto& p : in) p = plane.data();
+  int32_t start = 0, size = 0;
+  EXPECT_NE(QVS_ConvertColor(job.handle, inkOut.data(), &start, &size, in, nullptr, 8, 0, 2, 0), 0u);
+}
+
 TEST(Qvs8BandHeads, TwoHeadsWriteTheirOwnBuffersAtTheirLevels) {
   BandJob job(1);
   ASSERT_EQ(job.Start(), 0u) << DetailNow();
@@ -203,6 +251,56 @@ TEST(Qvs8BandSwitching, LinesPastASwitchPositionUseTheNextArea) {
     const auto want = ReferencePlanes(job, inks, 0, 90, k.vPosition, bytes, 255, k.areas);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(planes[i], want[i]) << "line " << k.vPosition + static_cast<int32_t>(i / 4);
   }
+}
+
+// Data-shift correction: off in the reset state, on for any other table,
+// unknown without a table or with a negative last line; a page with switching
+// positions cannot start while it is on.
+TEST(Qvs8DataShift, CorrectionStateAndSwitchingPositions) {
+  BandJob job(1);
+  job.host.SetResource(40, Switch({{42, 42, 42, 42}, {43, 43, 43, 43}, {44, 44, 44, 44}}, 4));
+  for (int a = 0; a < 3; ++a) job.host.SetResource(42 + a, ShiftedDither(a));
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  DstDataShift* shift = job.Ht()->brz->bzs->shift;
+  EXPECT_EQ(QVSIsDataShiftCorrection(nullptr), -1);
+  const DstDataShift reset = *shift;
+  const struct {
+    const char* what;
+    void (*change)(DstDataShift&);
+    int32_t want;
+    uint32_t detail;
+  } cases[] = {
+      {"reset state", [](DstDataShift&) {}, 0, 0},
+      {"two heads", [](DstDataShift& d) { d.default_entry = DstEntry{{0, 0}, {255, 128}}; }, 1, 0},
+      {"one head at a lower rate", [](DstDataShift& d) { d.default_entry.sml_rate[0] = 200; }, 1, 0},
+      {"a table of its own", [](DstDataShift& d) { d.entry_bytes = 4; }, 1, 0},
+      {"no table", [](DstDataShift& d) { d.table = nullptr; }, -1, 0},
+      {"negative last line", [](DstDataShift& d) { d.last_line = -1; }, -1, kQvsDataShiftLine},
+  };
+  const int32_t switches[3] = {2, 100, 200};
+  for (const auto& c : cases) {
+    *shift = reset;
+    shift->table = &shift->default_entry;
+    c.change(*shift);
+    ClearDetail();
+    EXPECT_EQ(QVSIsDataShiftCorrection(shift), c.want) << c.what;
+    EXPECT_EQ(DetailNow(), c.detail) << c.what;
+    if (c.want >= 0) {
+      EXPECT_EQ(QVS_StartPage(job.handle, switches), c.want == 1 ? 602u : 0u) << c.what;
+      EXPECT_EQ(QVS_StartPage(job.handle, nullptr), 0u) << c.what << ": a page without positions";
+    }
+  }
+  // The host's callbacks are refused and change nothing; an empty record resets.
+  *shift = reset;
+  shift->table = &shift->default_entry;
+  shift->default_entry = DstEntry{{0, 0}, {255, 128}};
+  _QVS_DATASHIFT_FUNC both{};
+  both.word[0] = both.word[1] = &job;
+  EXPECT_EQ(QVS_SetDataShiftFunc(job.handle, &both), 402u);
+  EXPECT_EQ(QVSIsDataShiftCorrection(shift), 1);
+  EXPECT_EQ(QVS_SetDataShiftFunc(job.handle, nullptr), 0u);
+  EXPECT_EQ(QVSIsDataShiftCorrection(shift), 0);
+  EXPECT_EQ(QVS_StartPage(job.handle, switches), 0u);
 }
 
 TEST(Qvs8BinarizeController, CreationChecks) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "halftone/colorconv/IntermediateData.h"
@@ -68,6 +70,20 @@ TEST(Qvs8ColorCvtTest, ModesAndRefusals) {
       {"expansion 3", [](Q8Job& j) { j.halftone.h_expansion = 3; }, 0, kQvsCnvExpansion},
       {"element size 3", [](Q8Job& j) { j.image.element_size = 3; }, 0, kQvsCnvImage},
       {"16 direct inks on 4 colours", [](Q8Job& j) { j.image.input_type = 116; }, 0, kQvsCnvDirectColours},
+      {"1 direct ink on 4 colours", [](Q8Job& j) { j.image.input_type = 101; }, 0, kQvsCnvDirectColours},
+      {"4 direct inks", [](Q8Job& j) { j.image.input_type = 104; }, kQvsCnvModeDirect, 0},
+      {"4 direct inks of 16 bits",
+       [](Q8Job& j) {
+         j.image.input_type = 104;
+         j.image.element_size = 2;
+       },
+       0, 0},
+      {"4 direct inks halved",
+       [](Q8Job& j) {
+         j.image.input_type = 104;
+         j.halftone.h_expansion = 0x20001;
+       },
+       0, 0},
   };
   for (const Case& k : cases) {
     Q8Job job;
@@ -80,6 +96,28 @@ TEST(Qvs8ColorCvtTest, ModesAndRefusals) {
     EXPECT_EQ(c == nullptr ? 0u : c->mode, k.mode) << k.what;
     EXPECT_EQ(DetailNow(), k.detail) << k.what;
   }
+}
+
+// The direct tables of both builds: plain rows for 1, 4 to 12 and 16 inks
+// here, also 13 to 15 in the 32-colour build; XMTP rows 6, 7, 8, 10, 11, 12.
+TEST(Qvs8ColorCvtTest, DirectRowsOfEachBuild) {
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CnvImageInfoView view{104, 1, 1, 0, 64, 0};
+  const struct {
+    uint32_t mode, inks;
+    bool q8, cpr;
+  } rows[] = {{5, 1, true, true},   {5, 2, false, false}, {5, 4, true, true},   {5, 12, true, true},
+              {5, 13, false, true}, {5, 15, false, true}, {5, 16, true, true},  {5, 17, false, false},
+              {6, 4, false, false}, {6, 6, true, true},   {6, 9, false, false}, {6, 12, true, true},
+              {6, 16, false, false}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(Cnv_CreateColorCvtDirect<Q8Build>(r.mode, r.inks, view, 2, mem) != nullptr, r.q8) << r.mode << " " << r.inks;
+    EXPECT_EQ(Cnv_CreateColorCvtDirect<CprBuild>(r.mode, r.inks, view, 2, mem) != nullptr, r.cpr)
+        << r.mode << " " << r.inks;
+    EXPECT_EQ(Cnv_CreateColorCvtDirect<Q8Build>(r.mode, r.inks, view, kCnvHalving, mem), nullptr)
+        << "no reduction kernel";
+  }
+  Mgr_DeleteMemMgr(mem);
 }
 
 TEST(Qvs8ColorCvtTest, ModeTable) {

@@ -122,18 +122,27 @@ TEST(CoreEmit, BlankPassesSendNoMove) {
 TEST(CoreEmit, CompressionOnlyWhenItPays) {
   struct Case {
     const char* name;
+    std::int8_t compression;  // the model's threshold
     std::uint8_t (*byte)(int row, int b);
     int mode;
   } cases[] = {
       // Distinct bytes: coded lines are larger than the raw ones.
-      {"noise", [](int row, int b) { return static_cast<std::uint8_t>(1 + ((row * 37 + b * 11) % 254)); }, 0},
-      {"runs", [](int, int b) { return static_cast<std::uint8_t>(b < 8 ? 0xFF : 0x0F); }, 1},
+      {"noise", 1, [](int row, int b) { return static_cast<std::uint8_t>(1 + ((row * 37 + b * 11) % 254)); }, 0},
+      {"runs", 1, [](int, int b) { return static_cast<std::uint8_t>(b < 8 ? 0xFF : 0x0F); }, 1},
+      // Threshold 2: a run of 3 (2 code bytes) and 13 distinct bytes (14):
+      // each line codes to its 16 raw bytes, the row to exactly width x
+      // nozzles: compressed.
+      {"exactly the raw size", 2, [](int, int b) { return static_cast<std::uint8_t>(b < 3 ? 5 : 20 + b); }, 1},
+      // A run of 2 and 14 distinct bytes: 17 per line, one over: raw.
+      {"one byte over", 2, [](int, int b) { return static_cast<std::uint8_t>(b < 2 ? 5 : 20 + b); }, 0},
   };
   for (const Case& c : cases) {
     Page page = RandomPage(16, 16, 1, 1, [](int) -> std::uint8_t { return 0; });
     for (int r = 0; r < page.rows; ++r)
       for (int b = 0; b < page.width; ++b) page.Line(0, r)[b] = c.byte(r, b);
-    Rig rig(mw::PlainBandModel(1));
+    mw::Model m = mw::PlainBandModel(1);
+    m.cmd_units[0].compression = c.compression;
+    Rig rig(m);
     ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
     ASSERT_EQ(rig.Print(page, 0), 0);
     const auto d = Decode(rig.out);
@@ -387,15 +396,29 @@ namespace {
 // DTF output: each pass's lines land in the caller's plane slot, a pass
 // record follows each row, and the paper moves after every pass (a zero move
 // marking the last); read back from the planes, every dot arrives once.
+// The host's side of DTF output: the pass records of a slot are kept, and the
+// slot's lines are taken when its move record closes it.
 struct DtfReader {
   std::vector<std::uint8_t> plane;
   std::int32_t slot_size = 0, stride = 0, slots = 0;
   std::int64_t vpos = 0;
   int slot = 0;
+  std::vector<mw::DtfEvent> open;  // pass records of the current slot
   std::map<int, std::set<Dot>> dots;
   std::vector<std::uint32_t> kinds;
   std::uint8_t last = 0;
   bool ok = true;
+  void Take() {
+    for (const mw::DtfEvent& ev : open)
+      for (int k = 0; k < 8; ++k) {
+        const std::uint8_t* line = plane.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(slot_size) +
+                                   static_cast<std::size_t>(k) * static_cast<std::size_t>(stride);
+        for (int b = 0; b < stride; ++b)
+          for (int j = 0; j < 8; ++j)
+            if ((line[b] >> (7 - j)) & 1) dots[ev.colour].insert({vpos + k, ev.hpos + b * 8 + j, 1});
+      }
+    open.clear();
+  }
   static std::int32_t Send(void* ctx, const std::uint8_t* data, std::int32_t size, std::int8_t) {
     auto* r = static_cast<DtfReader*>(ctx);
     mw::DtfEvent ev{};
@@ -405,19 +428,14 @@ struct DtfReader {
     }
     r->kinds.push_back(ev.kind);
     if (ev.kind == 0x10) {
+      r->Take();
       r->vpos += ev.move;
       ++r->slot;
     } else if (ev.kind == 0x12) {
       r->slot = 0;
       r->last = ev.last_pass;
     } else if (ev.kind == 0x11) {
-      for (int k = 0; k < 8; ++k) {
-        const std::uint8_t* line = r->plane.data() + static_cast<std::size_t>(r->slot) * static_cast<std::size_t>(r->slot_size) +
-                                   static_cast<std::size_t>(k) * static_cast<std::size_t>(r->stride);
-        for (int b = 0; b < r->stride; ++b)
-          for (int j = 0; j < 8; ++j)
-            if ((line[b] >> (7 - j)) & 1) r->dots[ev.colour].insert({r->vpos + k, ev.hpos + b * 8 + j, 1});
-      }
+      r->open.push_back(ev);
     }
     return 1;
   }
@@ -427,27 +445,33 @@ TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
   Page page = RandomPage(6, 40, 1, 8);
   std::size_t want = 0;
   const auto expected = PageDots(page, 1, &want);
-  Rig rig(mw::PlainBandModel(1));
-  DtfReader reader;
-  rig.zrf.SendData = &DtfReader::Send;
-  rig.zrf.sendContext = &reader;
-  rig.option.instruction = 32;
-  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
-  reader.stride = 16;
-  reader.slot_size = 8 * 16;
-  reader.slots = 3;
-  reader.plane.assign(static_cast<std::size_t>(reader.slot_size) * 3, 0);
-  std::uint8_t* planes[1] = {reader.plane.data()};
-  ZRC_DTF_SETUP setup{planes, 0, reader.slot_size, reader.slots, reader.stride};
-  ASSERT_EQ(IRAC_SetValue(rig.job, 517, &setup), 0);
-  ASSERT_EQ(rig.Print(page, 5), 0);
-  ASSERT_TRUE(reader.ok);
-  EXPECT_EQ(reader.dots, expected);
-  ASSERT_FALSE(reader.kinds.empty());
-  EXPECT_EQ(reader.kinds.back(), 0x12u);
-  EXPECT_EQ(reader.last, 1);
-  // Every pass record comes before the move that follows its pass.
-  EXPECT_EQ(reader.kinds.front(), 0x11u);
+  // Passes in pairs at one position (feeds 0 and 8, half the nozzles each):
+  // the first of a pair must be closed by a zero move before the second
+  // writes its slot.
+  for (const bool pairs : {false, true}) {
+    SCOPED_TRACE(pairs ? "pairs" : "band");
+    Rig rig(pairs ? mw::PairedPassModel(1) : mw::PlainBandModel(1));
+    DtfReader reader;
+    rig.zrf.SendData = &DtfReader::Send;
+    rig.zrf.sendContext = &reader;
+    rig.option.instruction = 32;
+    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+    reader.stride = 16;
+    reader.slot_size = 8 * 16;
+    reader.slots = 3;
+    reader.plane.assign(static_cast<std::size_t>(reader.slot_size) * 3, 0);
+    std::uint8_t* planes[1] = {reader.plane.data()};
+    ZRC_DTF_SETUP setup{planes, 0, reader.slot_size, reader.slots, reader.stride};
+    ASSERT_EQ(IRAC_SetValue(rig.job, 517, &setup), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    ASSERT_TRUE(reader.ok);
+    EXPECT_EQ(reader.dots, expected);
+    ASSERT_FALSE(reader.kinds.empty());
+    EXPECT_EQ(reader.kinds.back(), 0x12u);
+    EXPECT_EQ(reader.last, 1);
+    // Every pass record comes before the move that follows its pass.
+    EXPECT_EQ(reader.kinds.front(), 0x11u);
+  }
 }
 
 }  // namespace

@@ -242,6 +242,9 @@ TEST(RasterEncoder, PackBitsEqualsThePlainCoderAndDecodes) {
           got.resize(ZRC_PackBits(line.data(), n, t, plus, got.data()));
           ASSERT_EQ(got, want) << "t=" << t << " plus=" << plus << " n=" << n << " shape=" << shape;
           EXPECT_EQ(ZRC_PackBits(line.data(), n, t, plus, nullptr), want.size());
+          if (t == 1) {
+            EXPECT_EQ(ZRC_PackBitsRunSize(line.data(), n), want.size()) << "n=" << n << " shape=" << shape;
+          }
           Bytes back;
           std::size_t used = 0;
           ASSERT_TRUE(mw::UnpackBits(got.data(), got.size(), n, back, used)) << t;

@@ -135,8 +135,8 @@ TEST_F(Rastel3Job, SlutPageDataReadsBackAsThePage) {
 
 // The real halftone library behind the S-LUT stage, on a print mode of its
 // 32-colour engine listed for every colour-management subtype: the page
-// start initialises the library's S-LUT instances and the page data of the
-// bands reads back as the page.
+// start initialises the library's S-LUT instances, their synthesized block
+// reaches the host and the page data of the bands reads back as the page.
 TEST_F(Rastel3Job, RealLibraryPageDataReadsBack) {
   testkit::PmIndexModel model = JobModel();
   Put(model, testkit::IntParam(817, "PRINTABLE_SIZE_X", 0));
@@ -205,6 +205,28 @@ TEST_F(Rastel3Job, RealLibraryPageDataReadsBack) {
   ASSERT_EQ(api.ZRHR_EndPage(handle, 1), 0) << Message();
   ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
   std::vector<uint8_t> bytes(spool.bytes.begin(), spool.bytes.end());
+  // The page's S-LUT block follows the page phase's own command: walk its
+  // sections to the closing header; it carries one dither matrix per layer.
+  const auto phase = std::find(bytes.begin(), bytes.end(), uint8_t{0xE4});
+  ASSERT_NE(phase, bytes.end());
+  const size_t start = static_cast<size_t>(phase - bytes.begin()) + 1;
+  size_t at = start;
+  std::vector<uint32_t> ids;
+  const auto le32 = [&](size_t i) {
+    return uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 | uint32_t{bytes[i + 2]} << 16 | uint32_t{bytes[i + 3]} << 24;
+  };
+  for (;;) {
+    ASSERT_LE(at + 8, bytes.size()) << "the S-LUT block runs past the stream";
+    const uint32_t id = le32(at), length = le32(at + 4);
+    at += 8;
+    if (id == 0 && length == 0) break;
+    ASSERT_LE(length, bytes.size() - at);
+    ids.push_back(id);
+    at += length;
+  }
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 0x40010u), ids.end()) << "layer 0's dither matrix";
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 0x40011u), ids.end()) << "layer 1's dither matrix";
+  bytes.erase(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(at));
   testkit::Rastel3Page read;
   ASSERT_EQ(testkit::ReadRastel3(bytes, &read, true), "") << folder.ErrorLog();
   std::vector<std::pair<int, int>> objects;

@@ -269,6 +269,108 @@ TEST_F(SampleKit, TwoBitKitPrintsEveryDotSize) {
   EXPECT_GE(levels.size(), 3u) << "paper and at least two dot sizes";
 }
 
+using Dots = std::set<std::tuple<int64_t, int64_t, int>>;
+
+// Dots of an ink PNG the host wrote: {line, column, 1} of every black pixel.
+Dots PlaneDots(const fs::path& png) {
+  PageImage plane;
+  EXPECT_EQ(LoadPageImage(png.string(), plane), "");
+  Dots d;
+  for (int y = 0; y < plane.height; ++y)
+    for (int x = 0; x < plane.width; ++x)
+      if (plane.data[(static_cast<size_t>(y) * plane.width + x) * plane.channels] == 0) d.insert({y, x, 1});
+  return d;
+}
+
+// The stream of a stacked page prints, per feed, layer 0's passes and then
+// layer 1's, each over the colours in the ink order (0x41, 0x42, 0x43,
+// 0x40): an image whose colour does not come after the previous one in the
+// same feed starts the next layer. The dots of 1-bit images, per layer and
+// colour, as the decoder places them.
+std::vector<std::map<int, Dots>> LayerDots(const zr::testkit::mw::CommandDecoder& d) {
+  const auto rank = [](int colour) { return colour == 0x40 ? 4 : colour - 0x40; };
+  std::vector<std::map<int, Dots>> layers(1);
+  int64_t feed = -1;
+  int last = 0;
+  size_t layer = 0;
+  for (const auto& img : d.images) {
+    if (img.vpos != feed) {
+      feed = img.vpos;
+      layer = 0;
+    } else if (rank(img.colour) <= last) {
+      ++layer;
+    }
+    last = rank(img.colour);
+    if (layers.size() <= layer) layers.resize(layer + 1);
+    for (size_t line = 0; line < img.rows.size(); ++line)
+      for (size_t b = 0; b < img.rows[line].size(); ++b)
+        for (int k = 0; k < 8; ++k)
+          if ((img.rows[line][b] >> (7 - k)) & 1)
+            layers[layer][img.colour].insert({img.vpos + static_cast<int64_t>(line), img.hpos + static_cast<int64_t>(b) * 8 + k, 1});
+  }
+  return layers;
+}
+
+// A stacked print mode of two layers on the real halftone library: the page
+// in bands of 41 lines (shares that leave held lines, drained at the page
+// end) gives byte-identical planes, stream and estimates for 1 to 15
+// workers; the stream, read back layer by layer, prints on each layer exactly
+// the planes of that layer's mode printed alone (the plain mode with the
+// layer's dither), and the planes handed to the host are layer 0's.
+TEST_F(SampleKit, StackedLayersPrintAsTheirModesAloneForAnyWorkerCount) {
+  // The sample page at half size keeps fifteen runs short.
+  MakeKit(dir / "stacked", "360 240 --stacked");
+  MakeKit(dir / "plain", "360 240");
+  MakeKit(dir / "turned", "360 240 --dither-turn 1");
+  const int inks[4] = {200, 201, 202, 203};
+  const int colours[4] = {0x41, 0x42, 0x43, 0x40};
+  std::vector<std::map<int, Dots>> want(2);
+  const char* alone[2] = {"plain", "turned"};
+  for (int k = 0; k < 2; ++k) {
+    const Outcome r = Render(dir, "--ini '" + (dir / alone[k] / "sample.ini").string() + "' --spool-types 3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 4; ++i) want[static_cast<size_t>(k)][colours[i]] = PlaneDots(dir / "out" / ("ink-" + std::to_string(inks[i]) + ".png"));
+  }
+  ASSERT_NE(want[0], want[1]) << "the layers' modes must print differently";
+
+  const std::string ini = "--ini '" + (dir / "stacked/sample.ini").string() + "' --spool-types 3,0 --band-lines 41";
+  std::vector<std::string> first;
+  for (int threads = 1; threads <= 15; ++threads) {
+    SCOPED_TRACE(threads);
+    const Outcome r = Render(dir, ini + " --threads " + std::to_string(threads));
+    // The host's own verdict compares the stream with the planes it was
+    // handed (layer 0's), so on a stacked page it reports a mismatch and
+    // exits 1 after writing everything; nothing may have failed on the way.
+    ASSERT_TRUE(r.status == 0 || (r.status == 1 && r.out.find("NOT all matched") != std::string::npos)) << r.err;
+    ASSERT_EQ(r.err, "");
+    std::vector<std::string> files = {r.out, ReadAll(dir / "out/page.prn")};
+    for (int ink : inks) files.push_back(ReadAll(dir / "out" / ("ink-" + std::to_string(ink) + ".png")));
+    if (threads == 1) {
+      first = files;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(PlaneDots(dir / "out" / ("ink-" + std::to_string(inks[i]) + ".png")) == want[0].at(colours[i]))
+            << "the host's planes are layer 0's, ink " << inks[i];
+      const std::string stream = files[1];
+      zr::testkit::mw::CommandDecoder d;
+      ASSERT_TRUE(d.Feed(std::vector<uint8_t>(stream.begin(), stream.end()))) << d.error;
+      const auto layers = LayerDots(d);
+      ASSERT_EQ(layers.size(), 2u);
+      size_t printed = 0;
+      for (size_t k = 0; k < 2; ++k)
+        for (int c : colours) {
+          const Dots got = layers[k].count(c) != 0 ? layers[k].at(c) : Dots{};
+          EXPECT_FALSE(want[k].at(c).empty());
+          EXPECT_TRUE(got == want[k].at(c)) << "layer " << k << ", colour 0x" << std::hex << c << std::dec << ": "
+                                            << got.size() << " dots, its mode alone " << want[k].at(c).size();
+          printed += got.size();
+        }
+      EXPECT_EQ(d.dot_count, printed) << "the split must account for every decoded dot";
+    } else {
+      for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i], first[i]) << "output " << i << " differs";
+    }
+  }
+}
+
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
   const fs::path ini = dir / "kit/sample.ini";
   const std::string text = ReadAll(ini);

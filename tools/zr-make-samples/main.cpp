@@ -40,11 +40,16 @@ namespace {
 constexpr int kResolution = 720;
 // Bits a dot of the print mode: 1 (one dot size) or 2 (three).
 int g_bits = 1;
+// Layers of a stacked print mode (0: not stacked).
+int g_layers = 0;
+// The print mode's dither matrix turned by 5 x g_turn columns: layer k of the
+// stacked mode prints alone as the plain mode with g_turn = k.
+int g_turn = 0;
 
 void Usage() {
   std::fprintf(stderr,
                "usage: zr-make-samples OUT_FOLDER HALFTONE_LIB MICROWEAVE_LIB INK_LIB [WIDTH HEIGHT] [--plain-lut]\n"
-               "                       [--two-bit]\n");
+               "                       [--two-bit] [--stacked] [--dither-turn K]\n");
 }
 
 // A 5 x 7 pixel font of the letters the page needs.
@@ -178,6 +183,12 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
   PutValue(m, 1543, "HT_GAMMA", {100});
   PutValue(m, 1555, "MDF_RAW", {1024, 1024, 1024, 1024});
   for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) PutValue(m, id, "HT_ADJUST_" + std::to_string(id), {0});
+  if (g_layers > 0) {
+    // Stacked: the page's ink amounts are halftoned once per layer; each
+    // layer's instance takes the four ink planes directly.
+    PutValue(m, 1610, "STACKED_LAYERS", {g_layers});
+    PutValue(m, 1577, "HT_INPUT_TYPE_INK", {104});
+  }
 }
 
 // The ink estimate: dots are counted on command and plane output, the ink
@@ -234,6 +245,15 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
   IndexText t;
   t.columns = StandardIndexColumns();
   t.modes.push_back(IndexModeLine(mode, t.columns));
+  // A stacked mode's layer k is the mode of sub-type k (the conversion's
+  // sub-type 0 plus k), with a dither of its own (resource 40 + 2k) so that
+  // layers differ.
+  for (int k = 1; k <= g_layers; ++k) {
+    std::map<std::string, std::string> layer = mode;
+    layer["subType"] = std::to_string(k);
+    layer["ubec_dither"] = std::to_string(40 + 2 * k);
+    t.modes.push_back(IndexModeLine(layer, t.columns));
+  }
   t.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
   t.mediaNames = {"1", "plain", "glossy", "matte"};
   t.colorDocTypes = {"graphics", "photo", "text", "d3", "d4", "d5", "d6", "xmtp"};
@@ -288,12 +308,24 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
       }
       dither.thresholds.push_back(static_cast<uint16_t>(v * 16 + 8));
     }
-  return {{{kEngineResourceDir, 0}, std::vector<uint8_t>(index.begin(), index.end())},
+  // The same thresholds, the matrix turned by 5 x k columns.
+  const auto turned = [&dither](int k) {
+    PlainDither t = dither;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) t.thresholds[y * 16 + x] = dither.thresholds[y * 16 + (x + 5 * k) % 16];
+    return WritePlainDither(t);
+  };
+  std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> layers;
+  for (int k = 1; k <= g_layers; ++k) layers.push_back({{kEngineResourceDir, 40 + 2 * k}, turned(k)});
+  std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> all = {
+          {{kEngineResourceDir, 0}, std::vector<uint8_t>(index.begin(), index.end())},
           {{kEngineResourceDir, 10}, plain_lut ? lut_res : CompressedContainer(lut_res)},
           {{kEngineResourceDir, 20}, WriteRateRes(rate)},
           {{kEngineResourceDir, 30}, WriteSmlRes(sml)},
-          {{kEngineResourceDir, 40}, WritePlainDither(dither)},
+          {{kEngineResourceDir, 40}, turned(g_turn)},
           {{kEngineResourceDir, 41}, WriteDitherOffset(1, std::vector<DitherOffsetEntry>(4, {1, 1, 0, 1, 1, 0}))}};
+  all.insert(all.end(), layers.begin(), layers.end());
+  return all;
 }
 
 // The job and page commands: the page ends with a carriage return; the
@@ -345,13 +377,17 @@ int main(int argc_in, char** argv_in) {
   // Options after the folder and libraries: "--plain-lut" keeps the colour
   // table plain (the kit carries it compressed, as the calibration tools
   // write it); "--two-bit" makes the print mode print 2 bits a dot (three dot
-  // sizes) instead of 1.
+  // sizes) instead of 1; "--stacked" makes it a stacked mode of two layers
+  // (each layer's mode with a dither of its own); "--dither-turn K" gives the
+  // plain mode the dither of stacked layer K.
   std::vector<char*> args;
   bool plain_lut = false;
   for (int i = 0; i < argc_in; ++i) {
     const std::string a = argv_in[i];
     if (i > 0 && a == "--plain-lut") plain_lut = true;
     else if (i > 0 && a == "--two-bit") g_bits = 2;
+    else if (i > 0 && a == "--stacked") g_layers = 2;
+    else if (i > 0 && a == "--dither-turn" && i + 1 < argc_in) g_turn = std::atoi(argv_in[++i]) % 16;
     else if (i > 0 && a.rfind("--", 0) == 0) {
       Usage();
       return 2;

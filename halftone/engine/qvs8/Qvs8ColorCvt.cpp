@@ -182,6 +182,7 @@ QvsColorCvtCtrl* QVSCreateColorCvtController(const _QVS_INSTANCE* in, const CgrC
   auto* c = static_cast<QvsColorCvtCtrl*>(Mgr_AllocMem(mem, sizeof(QvsColorCvtCtrl)));
   if (c == nullptr) return nullptr;
   c->mode = mode;
+  c->direct = nullptr;
   FillSettings(in, c->settings);
   switch (mode) {
     case kQvsCnvMode3D:
@@ -208,13 +209,26 @@ QvsColorCvtCtrl* QVSCreateColorCvtController(const _QVS_INSTANCE* in, const CgrC
       c->xmtp = x;
       return c;
     }
-    default:
-      // Direct ink input: the colour counts must agree; the direct kernels
-      // come with the band path, so such jobs cannot be created yet.
-      if (QVSDirectInputColours(img.input_type) != Cgr_GetOutputColorNum(colours)) {
+    default: {
+      // Direct ink input: this build's row of the output colour count, then
+      // the colour count of the input type must agree with it.
+      const uint32_t n = Cgr_GetOutputColorNum(colours);
+      const CnvImageInfoView view{img.input_type, img.element_size, img.pixel_offset, img.intent_offset,
+                                  img.h_size_max, 0};
+      c->direct = Cnv_CreateColorCvtDirect<Q8Build>(mode, n, view, h, mem);
+      if (c->direct == nullptr) return nullptr;
+      if (QVSDirectInputColours(img.input_type) != n) {
         ErrorInfo<Q8Build>::Set(kQvsCnvDirectColours);
+        return nullptr;
       }
-      return nullptr;
+      // The rate tables hold 256 levels: 16-bit ink planes would index them
+      // past their end, so only 8-bit planes are taken.
+      if (img.element_size != 1) return nullptr;
+      // XMTP ink planes need the XMTP LUT in the binarizer, which this
+      // build's direct path does not have yet.
+      if (mode == kQvsCnvModeDirectXmtp) return nullptr;
+      return c;
+    }
   }
 }
 
@@ -230,6 +244,23 @@ uint32_t QVSGetColorCvtLutType(const QvsColorCvtCtrl* c) {
     default: return 0;
   }
 }
+int32_t QVSIsDataShiftCorrection(const DstDataShift* d) {
+  if (d == nullptr) return -1;
+  if (d->last_line < 0) {
+    ErrorInfo<Q8Build>::Set(kQvsDataShiftLine);
+    return -1;
+  }
+  if (d->table == nullptr) return -1;
+  const DstEntry& e = d->default_entry;
+  const bool reset = d->table == &d->default_entry && d->entry_bytes == 0 && e.nozzle[0] == 0 &&
+                     e.nozzle[1] == kDstHeadUnused && e.sml_rate[0] == 255;
+  return reset ? 0 : 1;
+}
+
+uint32_t QVSGetColorCvtDirectColorNum(const QvsColorCvtCtrl* c) {
+  return c == nullptr || c->direct == nullptr ? 0 : c->direct->inkCount;
+}
+
 uint32_t QVSGetColorCvtLutGridNum(const QvsColorCvtCtrl* c) {
   if (c == nullptr) return 0;
   switch (c->mode) {

@@ -1,12 +1,15 @@
 // Colour-conversion controller of the 16-colour build: chooses the conversion
 // mode from the image and intent settings, creates the 3D or 4D LUT converter
 // from this build's dispatch tables (1, 4 to 12 and 16 inks, 8-bit ink
-// amounts only), or the XMTP grey converter.
+// amounts only), the XMTP grey converter, or the core's direct converter of
+// ink planes through this build's direct tables.
 #pragma once
 #include <cstdint>
 
 #include "halftone/colorconv/ColorConverter.h"
 #include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/ColorCvtCtrl.h"
+#include "halftone/engine/DataShift.h"
 #include "halftone/engine/MemMgr.h"
 #include "halftone/engine/qvs8/Qvs8Types.h"
 
@@ -22,6 +25,7 @@ inline constexpr uint32_t kQvsCnvImage = 9001;
 inline constexpr uint32_t kQvsCnvInputType = 9002;
 inline constexpr uint32_t kQvsCnvDirectColours = 9003;
 inline constexpr uint32_t kQvsCnvExpansion = 9011;
+inline constexpr uint32_t kQvsDataShiftLine = 10105;
 
 // The mode of an input type (intentInfo -1: XMTP intents), or 0.
 uint32_t QVSGetColorCvtMode(int32_t inputType, int32_t intentInfo);
@@ -44,6 +48,7 @@ struct QvsColorCvtCtrl {
   uint32_t mode;
   ColorCvtClr* cvt;  // modes 1 and 2
   QvsXmtpCvt* xmtp;  // mode 4
+  CnvDirect* direct;  // modes 5 and 6: the engine core's direct converter
   uint32_t settings[kCnvSettingsWords];
 };
 
@@ -68,5 +73,12 @@ void QVSXMTPConvertExpandH2NxV2(const ColorCvtLutInfo* const* lutInfo, const voi
 uint32_t QVSIfUseLut(const QvsColorCvtCtrl* c);
 uint32_t QVSGetColorCvtLutType(const QvsColorCvtCtrl* c);
 uint32_t QVSGetColorCvtLutGridNum(const QvsColorCvtCtrl* c);
+// Whether the data shift corrects lines: 0 in the reset state (one head at
+// full rate for every line), 1 for any other table, -1 without a state or a
+// table, or with a negative last line (detail 10105).
+int32_t QVSIsDataShiftCorrection(const DstDataShift* d);
+
+// The direct converter's colour count (0 without one).
+uint32_t QVSGetColorCvtDirectColorNum(const QvsColorCvtCtrl* c);
 
 }  // namespace zr::hte

@@ -280,6 +280,8 @@ uint32_t QVSSetHtSwitchPos(QvsBrzController* c, const int32_t* pos, uint32_t mod
   QvsRuntimeDither* r = c->bzs->dth;
   if (mode == 1) return QVSResetDthSwitchInfo(r, pos) == 1 ? 0 : 1;
   if (mode != 0) return 1;
+  // Switching areas cannot follow lines whose heads the data shift moves.
+  if (pos != nullptr && pos[0] != 0 && QVSIsDataShiftCorrection(c->bzs->shift) == 1) return 1;
   // A new page replaces the previous page's switching information.
   QvsSwitchInfo* old = r->swc;
   r->swc = nullptr;
@@ -461,6 +463,8 @@ uint32_t Convert(QvsHtController* ht, const void** in, const uint8_t** intent, i
                  int32_t vSize, int32_t vPosition) {
   const auto* input = reinterpret_cast<const uint8_t* const*>(in);
   switch (ht->cnv->mode) {
+    case kQvsCnvModeDirect:
+      return Cnv_ColorConvertDirect(ht->cnv->direct, ht->interm, ht->random, input, intent, hSize, hOffset, vSize);
     case kQvsCnvMode3D:
       return Cnv_ColorConvert3D(ht->cnv->cvt, ht->interm, ht->random, input, intent, hSize, hOffset, vSize,
                                 vPosition) != 0;
