@@ -30,10 +30,12 @@ struct Reader {
 
 // Small LUTs would not do: the kernels index a full 64-point cube (RGB) or
 // 32-point hypercube (CMYK).
-const cnvfix::Luts& LutsFor(std::uint32_t inks, int dimension) {
-  static std::unique_ptr<cnvfix::Luts> cache[2][17];
-  auto& slot = cache[dimension == 4 ? 1 : 0][inks];
-  if (!slot) slot = std::make_unique<cnvfix::Luts>(cnvfix::Luts::Random(inks, inks, 0xA5, dimension));
+const cnvfix::Luts& LutsFor(std::uint32_t inks, int dimension, std::uint32_t inkElement) {
+  static std::unique_ptr<cnvfix::Luts> cache[2][2][17];
+  auto& slot = cache[inkElement == 2 ? 1 : 0][dimension == 4 ? 1 : 0][inks];
+  if (!slot)
+    slot = std::make_unique<cnvfix::Luts>(inkElement == 2 ? cnvfix::Luts::Random16(inks, inks, dimension)
+                                                          : cnvfix::Luts::Random(inks, inks, 0xA5, dimension));
   return *slot;
 }
 
@@ -54,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t pixelStep = channels + ((flags >> 1) & 1);
   const bool intents = (flags >> 2) & 1;
   const bool user = (flags >> 3) & 1;
+  // 16-bit ink quantities, and the normalisation flag their kernels read.
+  const std::uint32_t inkElement = (flags >> 5) & 1 ? 2 : 1;
+  const std::uint32_t normalise = (flags >> 6) & 3;
   const std::int32_t maxWidth = static_cast<std::int32_t>(in.Take(1));
   const std::int32_t hOffset = static_cast<std::int32_t>(static_cast<std::int16_t>(in.Take(2)));
   const std::int32_t hSize = static_cast<std::int32_t>(static_cast<std::int16_t>(in.Take(2)));
@@ -68,15 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t settings[kCnvSettingsWords] = {};
   for (std::uint32_t i = 6; i < 92; ++i) settings[i] = 0xFFFFFFFFu;
   const CnvImageInfoView image{channels, elementSize, pixelStep, intents ? 1 : 0, maxWidth, 0};
-  ColorCvtClr* cvt = channels == 4 ? Cnv_CreateColorCvt4D(&image, settings, ratio, 1, &colours.port, heap.port())
-                                   : Cnv_CreateColorCvt3D(&image, settings, ratio, 1, &colours.port, heap.port());
+  ColorCvtClr* cvt = channels == 4
+                         ? Cnv_CreateColorCvt4D(&image, settings, ratio, inkElement, &colours.port, heap.port())
+                         : Cnv_CreateColorCvt3D(&image, settings, ratio, inkElement, &colours.port, heap.port());
   if (cvt == nullptr) return 0;
-  const cnvfix::Luts& luts = LutsFor(inks, channels);
+  const cnvfix::Luts& luts = LutsFor(inks, channels, inkElement);
   cnvfix::LutController lc;
   lc.area[0] = luts.table[0];
   lc.area[1] = luts.table[1];
-  std::vector<std::uint32_t> userTable(256 * ((inks + 3) / 4), 0x5A3C1E0Fu);
-  const CnvUserColourTable table{userTable.data(), inks, 1};
+  std::vector<std::uint32_t> userTable(256 * (inkElement == 2 ? (inks + 1) / 2 : (inks + 3) / 4));
+  for (std::size_t i = 0; i < userTable.size(); ++i) userTable[i] = 0x5A3C1E0Fu * static_cast<std::uint32_t>(i + 1);
+  const CnvUserColourTable table{userTable.data(), inks, inkElement};
   const int attached = channels == 4 ? Cnv_SetColorCvt4DData(cvt, user ? &table : nullptr, &lc.port)
                                      : Cnv_SetColorCvt3DData(cvt, user ? &table : nullptr, &lc.port);
   if (attached != 0) return 0;
@@ -90,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t samples = columns > 0 ? static_cast<std::size_t>(columns - 1) * pixelStep + channels : 0;
     planeData[line].resize(samples * elementSize + 1);
     for (auto& b : planeData[line]) b = static_cast<std::uint8_t>(in.Take(1));
-    intentData[line].resize(columns > 0 ? static_cast<std::size_t>(columns) : 1);
+    // The 16-bit kernels read intents as wide as the samples.
+    const std::size_t intentWidth = inkElement == 2 ? static_cast<std::size_t>(elementSize) : 1;
+    intentData[line].resize(columns > 0 ? static_cast<std::size_t>(columns) * intentWidth : 1);
     for (auto& b : intentData[line]) b = static_cast<std::uint8_t>(in.Take(1) & 0x07);
   }
   const std::uint8_t* lines[8];
@@ -99,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* intentLines[2] = {intentData[0].data(), intentData[1].data()};
 
   RdmRandNum* random = Rdm_CreateRandNum(heap.port());
+  const auto width = static_cast<std::int32_t>(inkElement);
   IntIntermediateData* interm =
-      Int_CreateIntermediateData(intermInks, intermWidth, 1, intents ? 1 : 0, nullptr, 0, 0, heap.port());
+      Int_CreateIntermediateData(intermInks, intermWidth, width, intents ? 1 : 0, nullptr, 0, normalise, heap.port());
   const int converted =
       channels == 4 ? Cnv_ColorConvert4D(cvt, interm, random, lines, intentLines, hSize, hOffset, vSize, vPosition)
                     : Cnv_ColorConvert3D(cvt, interm, random, lines, intentLines, hSize, hOffset, vSize, vPosition);
@@ -112,10 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CnvRefWalk walk = ratio > 0x10000                                  ? CnvRefWalk::ReduceH
                           : (ratio % 2 == 0 && vSize == 1 && !userRun) ? CnvRefWalk::ExpandH2NxV2
                                                                            : CnvRefWalk::Normal;
-  const CnvRefKernel model{static_cast<std::uint32_t>(channels), inks, walk,
-                           userRun ? CnvRefOption::UserColour : CnvRefOption::Plain};
+  const CnvRefKernel model{static_cast<std::uint32_t>(channels),
+                           inks,
+                           walk,
+                           userRun ? CnvRefOption::UserColour : CnvRefOption::Plain,
+                           false,
+                           false,
+                           inkElement};
   IntIntermediateData* expect =
-      Int_CreateIntermediateData(intermInks, intermWidth, 1, intents ? 1 : 0, nullptr, 0, 0, heap.port());
+      Int_CreateIntermediateData(intermInks, intermWidth, width, intents ? 1 : 0, nullptr, 0, normalise, heap.port());
   Int_SetVExpansion(expect, vSize == 1 ? 1 : 0);
   const std::uint8_t* planes[8];
   for (int i = 0; i < 2 * channels; ++i) planes[i] = lines[vSize == 1 ? i % channels : i];
@@ -129,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t length = Int_Get1Color1LinePixelSize(interm);
   for (std::uint32_t k = 0; k < inks; ++k)
     for (int line = 0; line < 2; ++line)
-      if (std::memcmp(Int_GetInkQuantityBuf8(interm, static_cast<std::int32_t>(k), line),
-                      Int_GetInkQuantityBuf8(expect, static_cast<std::int32_t>(k), line),
-                      static_cast<std::size_t>(length)) != 0)
+      if (std::memcmp(Int_GetInkQuantityBuf(interm, static_cast<std::int32_t>(k), line),
+                      Int_GetInkQuantityBuf(expect, static_cast<std::int32_t>(k), line),
+                      static_cast<std::size_t>(length) * inkElement) != 0)
         std::abort();
   return 0;
 }

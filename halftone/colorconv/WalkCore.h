@@ -13,6 +13,10 @@
 
 namespace cnv {
 
+// The per-block helpers sit in the innermost loop: a call there would make
+// the walk reload its row pointers and LUT words after every store.
+#define CNV_BLOCK_INLINE inline __attribute__((always_inline))
+
 constexpr std::uint32_t kLaneMask = 0x00FF00FFu;
 constexpr std::uint32_t kSeedMultiplier = 69069u;
 constexpr std::uint32_t kSeedIncrement = 62003u;
@@ -173,7 +177,7 @@ struct SmoothingMemory {
     cls = -1;
   }
   // Smooths v (when it may) and remembers its inks.
-  void Smooth(const Sample* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
+  CNV_BLOCK_INLINE void Smooth(const Sample* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
     bool smooth = valid && cls == blockClass;
     for (int i = 0; i < Dim::kChannels && smooth; ++i)
       smooth = std::abs(static_cast<int>(pixel[i]) - static_cast<int>(colour[i])) <=
@@ -186,12 +190,12 @@ struct SmoothingMemory {
   }
   // Remembers the block's pixel and class (after anything that needs the
   // previous block's).
-  void Record(const Sample* pixel, int blockClass) {
+  CNV_BLOCK_INLINE void Record(const Sample* pixel, int blockClass) {
     valid = true;
     cls = blockClass;
     for (int i = 0; i < Dim::kChannels; ++i) colour[i] = pixel[i];
   }
-  void Apply(const Sample* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
+  CNV_BLOCK_INLINE void Apply(const Sample* pixel, int blockClass, std::uint32_t seed, std::uint32_t* v) {
     Smooth(pixel, blockClass, seed, v);
     Record(pixel, blockClass);
   }
@@ -310,7 +314,7 @@ struct Rows {
 
 // Columns x and x + 1 of one line: inks of va and vb (packed entries).
 template <std::uint32_t N, class Ink = Ink8>
-inline void StoreInks(typename Ink::Value* const* row, std::int32_t x, const std::uint32_t* va,
+CNV_BLOCK_INLINE void StoreInks(typename Ink::Value* const* row, std::int32_t x, const std::uint32_t* va,
                       const std::uint32_t* vb) {
   for (std::uint32_t k = 0; k < N; ++k) StorePair(row[k], x, Ink::Of(va, k), Ink::Of(vb, k));
 }

@@ -135,6 +135,27 @@ TEST(CprApi, JobStartChecksAndABand) {
   }
 }
 
+// RGB input with 16-bit ink quantities runs the 16-bit colour-conversion
+// rows: the job starts and a band through the interface lays down dots.
+TEST(CprApi, RgbInputWithSixteenBitInkQuantities) {
+  CprJob j;
+  ASSERT_EQ(j.Create(1, 1), 0u);
+  j.job.InkElement = 2;
+  ASSERT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 0u) << ErrorInfo<CprBuild>::Get();
+  testkit::CprBand band;
+  std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(16, 0));
+  unsigned char* out[8];
+  for (int i = 0; i < 8; ++i) out[i] = planes[static_cast<size_t>(i)].data();
+  ASSERT_EQ(QVS_CPR_StartPage(j.handle), 0u);
+  EXPECT_EQ(QVS_CPR_Halftone(j.handle, out, nullptr, band.input, nullptr, 64, 0, 2, 0), 0u);
+  size_t dots = 0;
+  for (const auto& p : planes)
+    for (uint8_t b : p) dots += b != 0;
+  EXPECT_GT(dots, 0u);
+  EXPECT_EQ(QVS_CPR_EndPage(j.handle), 0u);
+  EXPECT_EQ(QVS_CPR_EndJob(j.handle), 0u);
+}
+
 TEST(CprApi, AFailedJobStartLeavesTheInstanceAsItWas) {
   CprJob j;
   ASSERT_EQ(j.Create(1, 1), 0u);

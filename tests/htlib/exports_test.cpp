@@ -77,8 +77,10 @@ struct Host {
 // ink amounts, the print mode in the resource file `ht`.
 struct StackedCprHost : Host {
   std::vector<int32_t> inks{200, 201, 202, 203};
-  StackedCprHost(const std::string& ht, CLog* log) {
-    image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_INK, 4, inks.data(), 4};
+  // Ink planes, or RGB pixels (which ask that engine for 16-bit ink quantities).
+  StackedCprHost(const std::string& ht, CLog* log, bool rgb = false) {
+    image = rgb ? ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_RGB, 3, channels.data(), 3}
+                : ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_INK, 4, inks.data(), 4};
     conv.color_reproduction = zr::hte::q8test::kPhoto;
     host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 2).Text(264, ht);
     host.Int(1543, -1).Int(1577, 104).Ints(517, {200, 201, 202, 203});
@@ -159,54 +161,61 @@ TEST_P(HtLibrary, NullHandlesAndMissingResources) {
 // generated print mode in the resource file, a level-3 table job started at
 // initialisation, the page start and end reaching that engine, and the queries
 // it answers. Band work is the 16-colour engine's alone: without it a band is
-// taken and nothing is delivered.
+// taken and nothing is delivered. RGB input asks that engine for 16-bit ink
+// quantities (its 16-bit colour-conversion rows).
 TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
-  Library lib(GetParam());
-  ASSERT_NE(lib.so, nullptr) << dlerror();
-  TempDir dir;
-  const std::string ht = dir / "ht.tdf";
-  zr::testkit::TdffWriter w;
-  for (const auto& [id, bytes] : zr::testkit::CprModeResources()) w.Raw({kHTResourceDirTag, id}, bytes);
-  w.WriteFile(ht);
-  CLog log;
-  ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
-  StackedCprHost h(ht, &log);
-  void* handle = nullptr;
-  ASSERT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init), 0) << ReadAll(log.GetErrLogPath());
-  ASSERT_NE(handle, nullptr);
-  // The job's level-3 table block, as the engine's own interface builds it
-  // for the same records, and readable to its terminator.
-  int32_t size = 0;
-  uint8_t* slut = nullptr;
-  ASSERT_EQ(lib.Fn<decltype(HTIF_GetSlut)>("HTIF_GetSlut")(handle, &size, &slut), 0);
-  ASSERT_NE(slut, nullptr);
-  ASSERT_GT(size, 0);
-  EXPECT_TRUE(zr::testkit::WalkSlut(slut, static_cast<uint32_t>(size)).ok);
-  zr::testkit::CprModeKit ref;
-  ref.image = _QVS_CPR_IMAGE_INFO{104, 1, 4, 0, 64, 0};
-  ASSERT_EQ(ref.Create(2, 1), 0u);
-  ref.job.InkElement = 1;
-  ref.job.SlutTableType = 0;
-  ASSERT_EQ(QVS_CPR_StartJob(ref.handle, &ref.job), 0u);
-  unsigned char* ref_slut = nullptr;
-  unsigned int ref_size = 0;
-  ASSERT_EQ(QVS_CPR_GetSlut(ref.handle, &ref_slut, &ref_size), 0u);
-  ASSERT_EQ(static_cast<uint32_t>(size), ref_size);
-  EXPECT_EQ(std::memcmp(slut, ref_slut, ref_size), 0);
+  for (const bool rgb : {false, true}) {
+    SCOPED_TRACE(rgb ? "RGB input" : "ink input");
+    Library lib(GetParam());
+    ASSERT_NE(lib.so, nullptr) << dlerror();
+    TempDir dir;
+    const std::string ht = dir / "ht.tdf";
+    zr::testkit::TdffWriter w;
+    for (const auto& [id, bytes] : zr::testkit::CprModeResources()) w.Raw({kHTResourceDirTag, id}, bytes);
+    w.WriteFile(ht);
+    CLog log;
+    ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
+    StackedCprHost h(ht, &log, rgb);
+    void* handle = nullptr;
+    ASSERT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init), 0)
+        << ReadAll(log.GetErrLogPath());
+    ASSERT_NE(handle, nullptr);
+    // The job's level-3 table block, as the engine's own interface builds it
+    // for the same records, and readable to its terminator.
+    int32_t size = 0;
+    uint8_t* slut = nullptr;
+    ASSERT_EQ(lib.Fn<decltype(HTIF_GetSlut)>("HTIF_GetSlut")(handle, &size, &slut), 0);
+    ASSERT_NE(slut, nullptr);
+    ASSERT_GT(size, 0);
+    EXPECT_TRUE(zr::testkit::WalkSlut(slut, static_cast<uint32_t>(size)).ok);
+    zr::testkit::CprModeKit ref;
+    if (!rgb) ref.image = _QVS_CPR_IMAGE_INFO{104, 1, 4, 0, 64, 0};
+    ASSERT_EQ(ref.Create(2, 1), 0u);
+    ref.job.InkElement = rgb ? 2 : 1;
+    ref.job.SlutTableType = 0;
+    ASSERT_EQ(QVS_CPR_StartJob(ref.handle, &ref.job), 0u);
+    unsigned char* ref_slut = nullptr;
+    unsigned int ref_size = 0;
+    ASSERT_EQ(QVS_CPR_GetSlut(ref.handle, &ref_slut, &ref_size), 0u);
+    ASSERT_EQ(static_cast<uint32_t>(size), ref_size);
+    EXPECT_EQ(std::memcmp(slut, ref_slut, ref_size), 0);
 
-  ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
-  uint32_t in_size = 0;
-  ASSERT_EQ(lib.Fn<decltype(HTIF_GetInputBufferSize)>("HTIF_GetInputBufferSize")(handle, &in_size, 2), 0);
-  std::vector<uint8_t> amounts(64 * 4 * 2, 100), staging(in_size), planes(4096, 0);
-  HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(amounts.data(), 4, 64, 0, 2);
-  band.p_input_buffer = staging.data();
-  band.input_buffer_size = static_cast<int32_t>(staging.size());
-  HT_DO_OUTPUT_ST out{};
-  out.outputData = planes.data();
-  EXPECT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
-  EXPECT_EQ(out.outputLineNum, 0) << "no 16-colour engine, no band work";
-  EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
-  EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+    ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
+    if (!rgb) {
+      uint32_t in_size = 0;
+      ASSERT_EQ(lib.Fn<decltype(HTIF_GetInputBufferSize)>("HTIF_GetInputBufferSize")(handle, &in_size, 2), 0);
+      std::vector<uint8_t> amounts(64 * 4 * 2, 100), staging(in_size), planes(4096, 0);
+      HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(amounts.data(), 4, 64, 0, 2);
+      band.p_input_buffer = staging.data();
+      band.input_buffer_size = static_cast<int32_t>(staging.size());
+      HT_DO_OUTPUT_ST out{};
+      out.outputData = planes.data();
+      EXPECT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
+      EXPECT_EQ(out.outputLineNum, 0) << "no 16-colour engine, no band work";
+    }
+    EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
+    EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+  }
 }
 
 // A stacked instance in reduction-ink mode: the printer's reduction table
