@@ -286,8 +286,13 @@ int CR3Page::PutBand(const Band& band) {
     int result;
     if (HeldRows() > 0 && !Continues(band) && (result = PutEnd()) != kOk) return result;
     const int64_t line = RowBytes(band.image);
-    if (m_cache.empty()) {
-      m_cache.resize(static_cast<size_t>(line) * CR3PrintObject::kRowsMax);
+    // The cache outlives the rows it held: a band whose rows are longer than
+    // the cache was laid out for gets it laid out anew (held rows continue
+    // only a band of their own length, so none are held then).
+    const size_t need = static_cast<size_t>(line) * CR3PrintObject::kRowsMax;
+    if (m_cache.size() < need) {
+      if (HeldRows() > 0) return int{ZRHR_ERR_INTERNAL};
+      m_cache.resize(need);
       m_cached = Band();
       m_cached.image.Set(m_cache.data(), 0, band.image.Width(), 0, static_cast<int32_t>(line), band.image.Format());
     }

@@ -138,6 +138,22 @@ TEST_F(R3Page, AnotherFormatSendsTheHeldRowsFirst) {
   }
 }
 
+// The held rows of a completed object leave their cache behind: a later
+// band of longer rows must not be gathered into that shorter cache.
+TEST_F(R3Page, LongerRowsAfterACompletedObjectGetACacheOfTheirOwn) {
+  Image narrow(13, 64, 1, 3), wide(40, 20, 4, 4);
+  htm2::CR3Page page(&spooler);
+  ASSERT_EQ(page.PutBand(narrow.BandOf(0, 30, 0, 101)), 0);
+  ASSERT_EQ(page.PutBand(narrow.BandOf(30, 34, 30, 101)), 0);  // completes the object
+  ASSERT_EQ(page.PutBand(wide.BandOf(0, 20, 64, 0)), 0);
+  ASSERT_EQ(page.PutEnd(), 0);
+  Rastel3Page read;
+  ASSERT_EQ(ReadRastel3(host.Bytes(), &read), "");
+  ASSERT_EQ(read.objects.size(), 2u);
+  EXPECT_TRUE(RowsEqual(read, narrow, 0, 64, 0));
+  EXPECT_TRUE(RowsEqual(read, wide, 0, 20, 64));
+}
+
 TEST_F(R3Page, DecodedPagesEqualTheBandsForEveryFormat) {
   struct Format {
     int format, bpp;
