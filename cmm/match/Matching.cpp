@@ -21,12 +21,6 @@ enum : uint32_t {
 };
 enum : uint32_t { kFlagProof = 0x1000, kFormatLab = 6, kFormatNone = 11 };
 
-template <typename T>
-T* Zeroed(uint32_t count) {
-  auto* p = static_cast<T*>(PVKCM_Heap_Alloc(count, sizeof(T)));
-  if (p != nullptr) PVKCM_MemClear(p, count * static_cast<uint32_t>(sizeof(T)));
-  return p;
-}
 
 }  // namespace
 
@@ -106,13 +100,13 @@ int32_t convert_1dlut_info(const Lut1DInfo* record, uint32_t bits, CurveTables**
     return CM_ERR_ARGUMENT;
   }
   *out = nullptr;
-  auto* t = Zeroed<CurveTables>(1);
+  auto* t = PVKCM_HeapZeroed<CurveTables>(1);
   if (t == nullptr) return CM_ERR_MEMORY;
   t->domain = bits == 8 ? 0 : 1;
   t->channels = static_cast<uint32_t>(record->channels);
   t->entryBits = bits == 8 ? 8 : 16;
   t->inBits = bits;
-  t->tables = Zeroed<void*>(t->channels);
+  t->tables = PVKCM_HeapZeroed<void*>(t->channels);
   if (t->tables == nullptr) {
     CMN_Heap_Free_1DLUT_INFO(t);
     return CM_ERR_MEMORY;
@@ -303,7 +297,7 @@ int32_t convert_gray2multi(const CMStage* stage, LutParam* lut, const MatchingBi
   *curveBlock = block;
   block[0] = n;
   auto* table = reinterpret_cast<int32_t*>(block + in);
-  auto* work = Zeroed<StageWork>(count);
+  auto* work = PVKCM_HeapZeroed<StageWork>(count);
   if (work == nullptr) return CM_ERR_MEMORY;
   int32_t rc = lc_create_precalc_info(el, count, work);
   if (rc != CM_OK) {
@@ -547,7 +541,7 @@ int32_t mg_begin_matching(CMObj* o, const PVK_CMBITMAP* b, uint32_t flags, Match
   int32_t rc = check_bitmap(o, b, flags);
   if (rc != CM_OK) return rc;
   *out = nullptr;
-  auto* h = Zeroed<MatchingHandle>(1);
+  auto* h = PVKCM_HeapZeroed<MatchingHandle>(1);
   if (h == nullptr) return CM_ERR_MEMORY;
   h->stageCount = o->stageCount > 0 ? static_cast<uint32_t>(o->stageCount) : 0;
   h->object = o;
@@ -555,7 +549,7 @@ int32_t mg_begin_matching(CMObj* o, const PVK_CMBITMAP* b, uint32_t flags, Match
   if (h->stageCount > 0) {
     // An object carries one stage.
     h->stageCount = 1;
-    h->stages = Zeroed<MatchingStage>(1);
+    h->stages = PVKCM_HeapZeroed<MatchingStage>(1);
     if (h->stages == nullptr || o->stages == nullptr) {
       rc = h->stages == nullptr ? CM_ERR_MEMORY : CM_ERR_NO_RECORD;
       FreeHandle(h);

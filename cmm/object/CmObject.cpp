@@ -41,12 +41,6 @@ void ClearGraphs(FilterGraph* graphs, int32_t count) {
   PVKCM_Heap_Free(graphs);
 }
 
-template <typename T>
-T* Zeroed(uint32_t count) {
-  auto* p = static_cast<T*>(PVKCM_Heap_Alloc(count, sizeof(T)));
-  if (p != nullptr) PVKCM_MemClear(p, count * static_cast<uint32_t>(sizeof(T)));
-  return p;
-}
 
 }  // namespace
 
@@ -80,7 +74,7 @@ int32_t create_profile_params(PVK_CMPROFILE* chain, int32_t count, uint32_t flag
         return CM_ERR_NOT_RECOGNISED;
     }
   }
-  ProfileParam* list = Zeroed<ProfileParam>(static_cast<uint32_t>(total));
+  ProfileParam* list = PVKCM_HeapZeroed<ProfileParam>(static_cast<uint32_t>(total));
   if (list == nullptr) return CM_ERR_MEMORY;
   const PVK_CMOPTION options{flags, {}, 0, 0, 0};
   int32_t j = 0, previous = 0;
@@ -152,7 +146,7 @@ int32_t create_connect_param(FilterGraph* graphs, int32_t count, ConnectParam* o
   out->count = 0;
   out->params = nullptr;
   if (total < 1) return CM_ERR_NOT_RECOGNISED;
-  ObjParam* params = Zeroed<ObjParam>(static_cast<uint32_t>(total));
+  ObjParam* params = PVKCM_HeapZeroed<ObjParam>(static_cast<uint32_t>(total));
   if (params == nullptr) return CM_ERR_MEMORY;
   out->params = params;
   out->count = total;
@@ -332,7 +326,7 @@ int32_t mg_create_obj(PVK_CMPROFILE* chain, int32_t count, uint32_t intent, cons
   if (rc != CM_OK) return rc;
   if (inCode == 0 || ((flags & kOptRoundTrip) == 0 && outCode == 0)) return CM_ERR_NOT_RECOGNISED;
 
-  CMObj* o = b.object = Zeroed<CMObj>(1);
+  CMObj* o = b.object = PVKCM_HeapZeroed<CMObj>(1);
   if (o == nullptr) return CM_ERR_MEMORY;
   o->stageCount = 1;
   const uint32_t stageIn = convert_color(inCode), stageOut = (flags & kOptRoundTrip) != 0 ? 0 : convert_color(outCode);
@@ -348,8 +342,8 @@ int32_t mg_create_obj(PVK_CMPROFILE* chain, int32_t count, uint32_t intent, cons
   o->options = *options;
   o->firstVersion = firstVersion;
   o->lastVersion = lastVersion;
-  o->stages = Zeroed<CMStage>(1);
-  b.graphs = Zeroed<FilterGraph>(static_cast<uint32_t>(b.recordCount));
+  o->stages = PVKCM_HeapZeroed<CMStage>(1);
+  b.graphs = PVKCM_HeapZeroed<FilterGraph>(static_cast<uint32_t>(b.recordCount));
   if (o->stages == nullptr || b.graphs == nullptr) return CM_ERR_MEMORY;
 
   int32_t kind = mode == 3 ? 3 : check_connect_param(b.recordCount, b.records);

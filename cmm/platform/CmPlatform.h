@@ -37,6 +37,14 @@ void* PVKCM_MemCopy(void* destination, const void* source, uint32_t n);
 void* PVKCM_MemSet(void* destination, uint32_t value, uint32_t n);
 void* PVKCM_MemClear(void* destination, uint32_t n);
 
+// `count` cleared elements of T from the module heap, or null.
+template <typename T>
+T* PVKCM_HeapZeroed(uint32_t count) {
+  auto* p = static_cast<T*>(PVKCM_Heap_Alloc(count, sizeof(T)));
+  if (p != nullptr) PVKCM_MemClear(p, count * static_cast<uint32_t>(sizeof(T)));
+  return p;
+}
+
 // ---- streams
 struct PVKCM_Stream {
   void* state;

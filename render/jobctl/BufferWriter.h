@@ -19,6 +19,7 @@ class CBufferWriter {
   int EndPageHalftoneData();
 
  private:
+  int BeginPage(const char* folder, const char* name, const int* ink_codes, bool* enabled);
   struct State;  // the writer's page description and file names
   State* m_state = nullptr;
 };

@@ -73,8 +73,11 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-int CBufferWriter::StartPageHalftoneData(char* folder, char* name, int res_x, int res_y, int width, int height,
-                                         int ink_num, int* ink_codes, int heads, int bits) {
+// What every page start does first: the arguments it needs, the next page
+// number and no file or line of the last page kept; `enabled` says whether
+// dumps are written at all.
+int CBufferWriter::BeginPage(const char* folder, const char* name, const int* ink_codes, bool* enabled) {
+  *enabled = false;
   if (folder == nullptr || name == nullptr || ink_codes == nullptr) return ZRHR_ERR_PARAM;
   if (m_state == nullptr) return ZRHR_ERR_MEMORY;
   State& s = *m_state;
@@ -82,6 +85,15 @@ int CBufferWriter::StartPageHalftoneData(char* folder, char* name, int res_x, in
   ++s.page;
   s.lines_written = 0;
   for (auto& f : s.raw) f.clear();
+  *enabled = true;
+  return ZRHR_OK;
+}
+
+int CBufferWriter::StartPageHalftoneData(char* folder, char* name, int res_x, int res_y, int width, int height,
+                                         int ink_num, int* ink_codes, int heads, int bits) {
+  bool enabled = false;
+  if (const int r = BeginPage(folder, name, ink_codes, &enabled); r != ZRHR_OK || !enabled) return r;
+  State& s = *m_state;
   if (width < 0 || height < 0 || ink_num < 0 || ink_num > kInkMax || heads < 0 || bits < 1 || bits > 8)
     return ZRHR_ERR_PARAM;
   s.h_size = width;
@@ -119,13 +131,9 @@ int CBufferWriter::StartPageHalftoneData(char* folder, char* name, int res_x, in
 
 int CBufferWriter::StartPageColorData(char* folder, char* name, int res_x, int res_y, int width, int height,
                                       int ink_num, int* ink_codes, int conversion) {
-  if (folder == nullptr || name == nullptr || ink_codes == nullptr) return ZRHR_ERR_PARAM;
-  if (m_state == nullptr) return ZRHR_ERR_MEMORY;
+  bool enabled = false;
+  if (const int r = BeginPage(folder, name, ink_codes, &enabled); r != ZRHR_OK || !enabled) return r;
   State& s = *m_state;
-  if (!s.enabled) return ZRHR_OK;
-  ++s.page;
-  s.lines_written = 0;
-  for (auto& f : s.raw) f.clear();
   if (width < 0 || height < 0 || ink_num < 0 || ink_num > kInkMax) return ZRHR_ERR_PARAM;
   // Colour data: one byte a sample, one file; the page end fills nothing.
   s.h_size = width;
