@@ -13,6 +13,15 @@ class CHTOutputLayerElement {
   std::vector<HT_DO_OUTPUT_ST> conv_output;   // one per conversion
   std::vector<HT_DO_OUTPUT_ST> group_output;  // one per output group: what the writers print
   std::vector<uint8_t*> group_line;           // as many as group_output (stacked stage)
+  // The band's place in every record: its first page line and line count
+  // (the records' inks and line sizes are the assembly's).
+  void PlaceBand(int32_t v_pos, int32_t lines) {
+    for (std::vector<HT_DO_OUTPUT_ST>* records : {&group_output, &conv_output})
+      for (HT_DO_OUTPUT_ST& o : *records) {
+        o.vPos = v_pos;
+        o.outputLineNum = lines;
+      }
+  }
 };
 
 class CHTOutputSet {

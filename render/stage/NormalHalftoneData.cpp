@@ -563,14 +563,7 @@ CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {
   }
   m_set.v_pos = std::max(pos, 0);
   m_set.line_num = lines;
-  for (Out& o : layer.group_output) {
-    o.vPos = m_set.v_pos;
-    o.outputLineNum = lines;
-  }
-  for (Out& o : layer.conv_output) {
-    o.vPos = m_set.v_pos;
-    o.outputLineNum = lines;
-  }
+  layer.PlaceBand(m_set.v_pos, lines);
   return &m_set;
 }
 

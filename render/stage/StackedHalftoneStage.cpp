@@ -1106,14 +1106,7 @@ CHTOutputSet* CStackedHalftoneStage::GetHalftoneData() {
     if (layer.group_output.size() < groups || layer.conv_output.empty()) continue;
     // The group planes are laid out by the output ink list (the assembly
     // set their inks and line size); only the band's place is given here.
-    for (Out& o : layer.group_output) {
-      o.vPos = m_set.v_pos;
-      o.outputLineNum = lines;
-    }
-    for (Out& o : layer.conv_output) {
-      o.vPos = m_set.v_pos;
-      o.outputLineNum = lines;
-    }
+    layer.PlaceBand(m_set.v_pos, lines);
   }
   return &m_set;
 }
