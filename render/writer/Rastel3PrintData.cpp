@@ -243,6 +243,8 @@ int CRastel3Writer::CombineImages(int area_num, const ZRHR_AREA_INFO* areas, int
     const int32_t h = std::min(rect.bottom - rect.top, h0);
     const int32_t w = PixelsInside(std::min(rect.right - rect.left, w0), im.bytes_for_next_pixel, take,
                                    b.bytes_for_next_line);
+    // An empty band (no pixel to take) has no combined buffer to point into.
+    if (w < 1) continue;
     for (int32_t y = 0; y < h; ++y) {
       const uint8_t* src = b.pp_bits[0] + int64_t{y} * b.bytes_for_next_line;
       uint8_t* dst = m_combined.data() + y * line + at;
