@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include "cmm/object/BlackPoint.h"
 
 #include <cstring>
@@ -65,7 +67,9 @@ int32_t Stated(PVKPS_Profile* profile, uint32_t intent, bool destination, BlackP
   free_icc_tag(record);
   double lab[3];
   xyz2lab_d50(xyz, lab);
-  out->v[0] = {static_cast<int32_t>(lab[0] * 655.36), 0x10000};
+  // A damaged tag can give any XYZ: L* is kept inside what the record holds.
+  const double l = std::isfinite(lab[0]) ? std::clamp(lab[0] * 655.36, -2147483648.0, 2147483647.0) : 0.0;
+  out->v[0] = {static_cast<int32_t>(l), 0x10000};
   for (int i = 0; i < 3; ++i) out->v[1 + i] = {static_cast<int32_t>(words[i] >> 16 | words[i] << 16), 0x10000};
   return 1;
 }
