@@ -27,14 +27,13 @@ TEST(LinkComparisons, NodesAgreeWithLittleCms) {
     std::vector<const Bytes*> profiles;
     cmsUInt32Number inType, outType;
     uint32_t inputs;
-    double mean, worst;  // of |difference| / 65535
   } cases[] = {
-      {"sRGB -> Lab v2", {&srgb, &labV2}, TYPE_RGB_16, TYPE_LabV2_16, 3, 0.0005, 0.01},
-      {"CMYK -> Lab v4", {&cmyk, &labV4}, TYPE_CMYK_16, TYPE_Lab_16, 4, 0.0005, 0.01},
-      {"Lab v4 -> CMYK", {&labV4, &cmyk}, TYPE_Lab_16, TYPE_CMYK_16, 3, 0.001, 0.02},
-      {"sRGB -> CMYK", {&srgb, &cmyk}, TYPE_RGB_16, TYPE_CMYK_16, 3, 0.001, 0.02},
-      {"RGB -> CMYK device link", {&rgbLink}, TYPE_RGB_16, TYPE_CMYK_16, 3, 0.0005, 0.01},
-      {"CMYK -> Lab device link", {&cmykLink}, TYPE_CMYK_16, TYPE_LabV2_16, 4, 0.0005, 0.01},
+      {"sRGB -> Lab v2", {&srgb, &labV2}, TYPE_RGB_16, TYPE_LabV2_16, 3},
+      {"CMYK -> Lab v4", {&cmyk, &labV4}, TYPE_CMYK_16, TYPE_Lab_16, 4},
+      {"Lab v4 -> CMYK", {&labV4, &cmyk}, TYPE_Lab_16, TYPE_CMYK_16, 3},
+      {"sRGB -> CMYK", {&srgb, &cmyk}, TYPE_RGB_16, TYPE_CMYK_16, 3},
+      {"RGB -> CMYK device link", {&rgbLink}, TYPE_RGB_16, TYPE_CMYK_16, 3},
+      {"CMYK -> Lab device link", {&cmykLink}, TYPE_CMYK_16, TYPE_LabV2_16, 4},
   };
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<Opened>> opened;
@@ -77,8 +76,12 @@ TEST(LinkComparisons, NodesAgreeWithLittleCms) {
         worst = std::max(worst, d);
       }
     }
-    EXPECT_LT(sum / static_cast<double>(outs * nodes), c.mean) << c.name;
-    EXPECT_LT(worst, c.worst) << c.name;
+    // Of full scale. Both sides interpolate the profiles' own tables the
+    // same way (tetrahedral for RGB input, multilinear for Lab and CMYK), so
+    // the worst node stays far inside 1 %: tetrahedral steps through the
+    // CMYK profile's Lab table would already part by 0.07 %.
+    EXPECT_LT(sum / static_cast<double>(outs * nodes), 0.0005) << c.name;
+    EXPECT_LT(worst, 0.0005) << c.name;
     cmsDeleteTransform(t);
     for (cmsHPROFILE h : theirs) cmsCloseProfile(h);
     mg_free_obj(o);
