@@ -718,9 +718,11 @@ Stats Compare(const std::vector<uint16_t>& a16, const std::vector<uint16_t>& b16
 TEST(CmMatching, SampledLinksAgainstLittleCms) {
   const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
   const Bytes rgbLinkBytes = Standard("RGB link"), cmykLinkBytes = Standard("CMYK link");
-  Opened srgb(srgbBytes), cmyk(cmykBytes), rgbLink(rgbLinkBytes), cmykLink(cmykLinkBytes);
+  const Bytes labBytes = Standard("Lab v4"), wideBytes = WideRgb();
+  Opened srgb(srgbBytes), cmyk(cmykBytes), rgbLink(rgbLinkBytes), cmykLink(cmykLinkBytes), lab(labBytes), wide(wideBytes);
   const auto open = [](const Bytes& b) { return cmsOpenProfileFromMem(b.data(), static_cast<cmsUInt32Number>(b.size())); };
   cmsHPROFILE ls = open(srgbBytes), lc = open(cmykBytes), lrl = open(rgbLinkBytes), lcl = open(cmykLinkBytes);
+  cmsHPROFILE llab = open(labBytes), lw = open(wideBytes);
   struct Case {
     const char* name;
     std::vector<PVK_CMPROFILE> chain;
@@ -728,15 +730,18 @@ TEST(CmMatching, SampledLinksAgainstLittleCms) {
     int inCh, outCh;
     int32_t in8, in16, out8, out16;
     cmsUInt32Number lin8, lin16, lout8, lout16;
-    double profileMean;  // bound for the comparison on the profiles
+    double profileMean, profileWorst;  // bounds for the comparison on the profiles
   } cases[] = {
       {"sRGB to CMYK", {{srgb.p, 1}, {cmyk.p, 1}}, {ls, lc}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8,
-       TYPE_CMYK_16, 0.0005},
+       TYPE_CMYK_16, 0.0005, 0.02},
       {"CMYK to sRGB", {{cmyk.p, 1}, {srgb.p, 1}}, {lc, ls}, 4, 3, 9, 11, 0, 4, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_RGB_8,
-       TYPE_RGB_16, 0.002},
-      {"RGB link", {{rgbLink.p, 0}}, {lrl}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8, TYPE_CMYK_16, 0.001},
+       TYPE_RGB_16, 0.002, 0.1},
+      {"RGB link", {{rgbLink.p, 0}}, {lrl}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8, TYPE_CMYK_16, 0.001, 0.3},
       {"CMYK link", {{cmykLink.p, 0}}, {lcl}, 4, 3, 9, 11, 12, 14, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_Lab_8, TYPE_Lab_16,
-       0.004},
+       0.004, 0.2},
+      // RGB to RGB: uneven grids in mode 2, gray care on the link.
+      {"sRGB to wide RGB through Lab", {{srgb.p, 1}, {lab.p, 1}, {wide.p, 1}}, {ls, llab, lw}, 3, 3, 0, 4, 0, 4,
+       TYPE_RGB_8, TYPE_RGB_16, TYPE_RGB_8, TYPE_RGB_16, 0.001, 0.03},
   };
   const int n = 20000;
   for (const Case& c : cases) {
@@ -812,6 +817,8 @@ TEST(CmMatching, SampledLinksAgainstLittleCms) {
                   label.c_str(), s.mean * 100, s.p99 * 100, s.worst * 100, 100.0 * s.within1 / (n * c.outCh),
                   s.beyond3);
       EXPECT_LE(s.mean, c.profileMean) << label;
+      EXPECT_LE(s.worst, c.profileWorst) << label;
+      if (stage.uneven.block != nullptr) continue;
       // What the profiles' difference is made of: the grid's own
       // resolution (the same table at evenly spread places, as Little CMS
       // places nodes) and the kernels' placement of 8-bit codes.
@@ -826,7 +833,7 @@ TEST(CmMatching, SampledLinksAgainstLittleCms) {
                   label.c_str(), s.mean * 100, s.p99 * 100, s.worst * 100, 100.0 * s.within1 / (n * c.outCh), s.beyond3);
     }
   }
-  for (cmsHPROFILE p : {ls, lc, lrl, lcl}) cmsCloseProfile(p);
+  for (cmsHPROFILE p : {ls, lc, lrl, lcl, llab, lw}) cmsCloseProfile(p);
 }
 
 // An object with a proof target and a proof link opens their proof state
