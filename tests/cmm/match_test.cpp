@@ -722,7 +722,7 @@ TEST(CmMatching, SampledLinksAgainstLittleCms) {
       {"RGB link", {{rgbLink.p, 0}}, {lrl}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8, TYPE_CMYK_16, 0.001, 0.3},
       {"CMYK link", {{cmykLink.p, 0}}, {lcl}, 4, 3, 9, 11, 12, 14, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_Lab_8, TYPE_Lab_16,
        0.004, 0.2},
-      // RGB to RGB: uneven grids in mode 2, gray care on the link.
+      // RGB to RGB: uneven grids; gray care on the link in mode 2.
       {"sRGB to wide RGB through Lab", {{srgb.p, 1}, {lab.p, 1}, {wide.p, 1}}, {ls, llab, lw}, 3, 3, 0, 4, 0, 4,
        TYPE_RGB_8, TYPE_RGB_16, TYPE_RGB_8, TYPE_RGB_16, 0.001, 0.03},
   };
