@@ -2,6 +2,7 @@
 // numbers and the nozzle information.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "MleFixture.h"
@@ -67,6 +68,7 @@ void ExpectOnce(const Coverage& cov, int group, std::int64_t from, std::int64_t 
 }
 
 TEST(MleHeadTable, EveryRasterIsPrintedOncePerGroup) {
+  std::ptrdiff_t mwswPairs = 0;
   for (std::int32_t length : {100, 101, 103, 107}) {
     {
       Engine e;
@@ -100,7 +102,28 @@ TEST(MleHeadTable, EveryRasterIsPrintedOncePerGroup) {
       ASSERT_EQ(e.Page(length), 0);
       ExpectOnce(Walk(e), 1, 2, length - 2, "POL partners");
     }
+    {
+      // A fourth phase of another sub-group anchored by table D: the last
+      // normal pass and the first fourth pass share rasters, the normal
+      // nozzles in MWSW role 7 and the fourth ones in role 6 (the kind-7
+      // record walks the fourth passes); the lower phase prints the rest.
+      // The normal record ends one raster above the fourth phase's start so
+      // that no normal pass stands on a fourth pass's raster.
+      mw::Model m = ModelWith({Seq(1, 0, -31, {8}, {{0, 8}}), Seq(6, -30, -10, {8}, {{0, 8}}, {1}, {1}),
+                               Seq(7, -30, -10, {8}, {{0, 8}}, {1}, {1}), Seq(2, -10, 0, {8}, {{0, 8}}),
+                               Seq(5, -30, 0, {8}, {{0, 8}})},
+                              {4});
+      m.logics[0].d = {{5}, {}, {0}, {0}, {}};
+      Engine e;
+      ASSERT_EQ(e.Open(m), 0);
+      ASSERT_EQ(e.Page(length), 0);
+      ASSERT_GT(e.mle->count[MLE_FOURTH], 0);
+      const Coverage cov = Walk(e);
+      ExpectOnce(cov, 1, 0, length, "fourth phase");
+      mwswPairs += std::count_if(cov.at(1).begin(), cov.at(1).end(), [](const auto& r) { return r.second.first == 1; });
+    }
   }
+  EXPECT_GT(mwswPairs, 0);
 }
 
 TEST(MleHeadTable, NextStopsAtTheLastPass) {
