@@ -136,7 +136,9 @@ void BM_NextPerPass(benchmark::State& state) {
   MLE_Destructor(mle);
   RSC_Destructor(rsc);
 }
-BENCHMARK(BM_NextPerPass)->ArgNames({"length", "shape"})->ArgsProduct({{10000, 1000000}, {kOneHead, kTwoHeads, kFourth}});
+BENCHMARK(BM_NextPerPass)
+    ->ArgNames({"length", "shape"})
+    ->ArgsProduct({{10000, 1000000}, {kOneHead, kTwoHeads, kFourth}});
 
 void BM_MemcpyPerRaster(benchmark::State& state) {
   std::vector<std::uint8_t> a(static_cast<std::size_t>(state.range(0)), 1), b(a.size());
