@@ -49,6 +49,9 @@ struct Builder {
   MLE_HEAD_TABLE& t;
   I64 p;  // pitch
   I64 v;  // virtual nozzles
+  // The current pass is a fourth-phase pass: the fourth-phase records walk
+  // it among their own passes.
+  bool fourth_pass = false;
 
   explicit Builder(MLE_INSTANCE* inst)
       : m(inst), t(inst->head_table), p(inst->logic.nozzle_pitch), v(inst->virtual_nozzle_num) {}
@@ -313,7 +316,9 @@ struct Builder {
     if (!Fourth()) return;
     const int g0 = Ps(h).group[0], g1 = Ps(h).group[1];
     WalkHead(r, r.end_raster, [&](const PassWalk& w) {
-      if (w.raster == t.vpos || !LinedUp(w.raster)) return true;
+      // The current pass is a normal or fourth one: a lower pass on its
+      // raster shares every nozzle with it.
+      if (!LinedUp(w.raster)) return true;
       if (w.ordinal >= static_cast<I64>(m->lower_table.size())) return true;
       const MLE_NOZZLE_ENTRY& e = m->lower_table[static_cast<std::size_t>(w.ordinal)];
       if (e.group != g0 || e.sub_group == g1) return true;
@@ -330,7 +335,9 @@ struct Builder {
     const int g0 = Ps(h).group[0], g1 = Ps(h).group[1];
     bool clear = false;
     WalkHead(r, r.end_raster, [&](const PassWalk& w) {
-      if (w.raster == t.vpos || w.Group() != g0 || !LinedUp(w.raster)) return true;
+      // The current pass is a fourth or lower one: a normal pass on its
+      // raster shares every nozzle with it.
+      if (w.Group() != g0 || !LinedUp(w.raster)) return true;
       if (w.SubGroup() == g1) clear = true;
       Mapped(w.raster, w.Range().first, w.Range().end, [&](I64 j, I64) {
         std::uint8_t& st = t.state[static_cast<std::size_t>(j)];
@@ -350,7 +357,8 @@ struct Builder {
     const int g0 = Ps(h).group[0], g1 = Ps(h).group[1];
     WalkHead(r, r.end_raster - UpperOffset(), [&](const PassWalk& w) {
       if (w.ordinal >= m->count[MLE_FOURTH]) return false;
-      if (w.raster != t.vpos && w.Group() == g0 && w.SubGroup() != g1 && LinedUp(w.raster)) f(w);
+      const bool self = fourth_pass && w.raster == t.vpos;
+      if (!self && w.Group() == g0 && w.SubGroup() != g1 && LinedUp(w.raster)) f(w);
       return true;
     });
   }
@@ -811,6 +819,7 @@ int MakeHeadTable(MLE_INSTANCE* m, std::int32_t pass) {
     t.pol_b = static_cast<std::int32_t>(c.k + d);
   } else if (pp < e + f) {
     c.k = pp - e;
+    b.fourth_pass = true;
     RunRules(b, kFourth, c);
     RunRules(b, kFourthUpdate, c);
     RunRules(b, kFourthPolUpdate, c);

@@ -102,14 +102,14 @@ TEST(MleHeadTable, EveryRasterIsPrintedOncePerGroup) {
       ASSERT_EQ(e.Page(length), 0);
       ExpectOnce(Walk(e), 1, 2, length - 2, "POL partners");
     }
-    {
+    for (const std::int32_t normalEnd : {-31, -30}) {
       // A fourth phase of another sub-group anchored by table D: the last
       // normal pass and the first fourth pass share rasters, the normal
       // nozzles in MWSW role 7 and the fourth ones in role 6 (the kind-7
       // record walks the fourth passes); the lower phase prints the rest.
-      // The normal record ends one raster above the fourth phase's start so
-      // that no normal pass stands on a fourth pass's raster.
-      mw::Model m = ModelWith({Seq(1, 0, -31, {8}, {{0, 8}}), Seq(6, -30, -10, {8}, {{0, 8}}, {1}, {1}),
+      // Ending the normal record on the fourth phase's first raster puts a
+      // normal pass on the first fourth pass at some lengths (103).
+      mw::Model m = ModelWith({Seq(1, 0, normalEnd, {8}, {{0, 8}}), Seq(6, -30, -10, {8}, {{0, 8}}, {1}, {1}),
                                Seq(7, -30, -10, {8}, {{0, 8}}, {1}, {1}), Seq(2, -10, 0, {8}, {{0, 8}}),
                                Seq(5, -30, 0, {8}, {{0, 8}})},
                               {4});
