@@ -426,3 +426,76 @@ TEST(MleHeadTable, TwoOverlappingHeads) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mletest;
+
+TEST(MleLayerBuilders, FourthPhaseBuildersActOnlyWithFourthPasses) {
+  // The fourth-phase logic of the coverage walk (normal passes up to raster
+  // 64, fourth passes from 67, lower passes of sub-group 1) with its lower
+  // record moved up to raster 58, among the last normal passes. Without
+  // fourth-phase passes none of the update builders changes a state.
+  mw::Model m = ModelWith({Seq(1, 0, -31, {8}, {{0, 8}}), Seq(6, -30, -10, {8}, {{0, 8}}, {1}, {1}),
+                           Seq(7, -30, -10, {8}, {{0, 8}}, {1}, {1}), Seq(2, -10, 0, {8}, {{0, 8}}),
+                           Seq(5, -30, 0, {8}, {{0, 8}}, {1}, {1})},
+                          {4});
+  m.logics[0].d = {{5}, {}, {0}, {0}, {}};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  const std::int32_t normal = e.mle->count[MLE_NORMAL], fourth = e.mle->count[MLE_FOURTH];
+  ASSERT_EQ(normal, 9);
+  ASSERT_GT(fourth, 0);
+  ASSERT_FALSE(e.mle->lower_table.empty());
+  for (MLE_SEQ& r : e.mle->seq)
+    if (r.kind == 2) r.start_raster = 58;
+  auto states = [&](std::int32_t pass) {
+    EXPECT_EQ(MakeHeadTable(e.mle, pass), 1) << pass;
+    return std::vector<int>(e.mle->head_table.state.begin(), e.mle->head_table.state.end());
+  };
+  const std::vector<int> normalWith = states(normal - 1), lowerWith = states(normal + fourth);
+  e.mle->count[MLE_FOURTH] = 0;
+  const std::vector<int> normalWithout = states(normal - 1), lowerWithout = states(normal);
+  // With them the MWSW record suppresses and shares nozzles 3-7 of normal
+  // pass 8, the lower passes at 58 and 66 suppress 0-2; normal passes 7 and
+  // 8 suppress the lower pass's nozzles 4-7.
+  EXPECT_EQ(normalWith, (std::vector<int>{5, 5, 5, 7, 7, 7, 7, 7}));
+  EXPECT_EQ(lowerWith, (std::vector<int>{0, 0, 0, 0, 5, 5, 5, 5}));
+  EXPECT_EQ(normalWithout, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(lowerWithout, (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1}));
+}
+
+TEST(MleLayerBuilders, HeadsOverlapBuildersAreInertWithOneHead) {
+  // Upper, normal and lower passes with and without heads-overlap records
+  // of another group and nozzle range: with one head every pass's table and
+  // head state stay as they are.
+  const std::vector<mw::PassSeq> plain = {Seq(0, 0, 7, {4}, {{0, 8}}), Seq(1, 8, -24, {4}, {{0, 8}}),
+                                          Seq(2, -8, 0, {4}, {{0, 8}})};
+  std::vector<mw::PassSeq> overlaps = plain;
+  for (const int kind : {15, 16, 17}) overlaps.push_back(Seq(kind, 0, 0, {4}, {{2, 6}}, {3}, {1}));
+  auto walk = [](const std::vector<mw::PassSeq>& seqs) {
+    mw::Model m = ModelWith(seqs, {4}, 1, 0x100);
+    m.units[0].fold_cycle = 4;
+    Engine e;
+    std::vector<std::vector<int>> out;
+    if (e.Open(m) != 0 || e.Page(60) != 0) {
+      ADD_FAILURE() << "no schedule";
+      return out;
+    }
+    for (std::int32_t p = 0; p < e.mle->TotalPasses(); ++p) {
+      EXPECT_EQ(MakeHeadTable(e.mle, p), 1) << p;
+      const MLE_HEAD_TABLE& t = e.mle->head_table;
+      const MLE_HEAD_STATE& ps = e.mle->head_state[0];
+      std::vector<int> row{t.vpos, t.used_first, t.used_end, ps.group[0], ps.group[1], ps.first, ps.end};
+      row.insert(row.end(), t.state.begin(), t.state.end());
+      out.push_back(std::move(row));
+    }
+    return out;
+  };
+  const auto expected = walk(plain);
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(walk(overlaps), expected);
+}
+
+}  // namespace
