@@ -84,13 +84,13 @@ TEST(MleHeadTable, EveryRasterIsPrintedOncePerGroup) {
       ExpectOnce(Walk(e), 1, 0, length, "interleave", [](std::int64_t r) { return r >= 7 || r % 2 == 0; });
     }
     {
-      // Two groups on alternate passes, each group a plain band of 8.
+      // Four groups taking turns with feed 2: each group's passes stand 8
+      // apart, a plain band of 8 from raster 2 × (group - 1).
       Engine e;
-      ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {4}, {{0, 8}}, {1, 2})}, {4})), 0);
+      ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {2}, {{0, 8}}, {1, 2, 3, 4})}, {4})), 0);
       ASSERT_EQ(e.Page(length), 0);
       const Coverage cov = Walk(e);
-      ExpectOnce(cov, 1, 0, length, "group 1");
-      ExpectOnce(cov, 2, 4, length, "group 2");
+      for (int g = 1; g <= 4; ++g) ExpectOnce(cov, g, 2 * (g - 1), length, "four groups");
     }
     {
       // POL partners: passes 6 apart share two rasters, the upper pass's last
