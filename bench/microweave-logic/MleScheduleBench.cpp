@@ -138,7 +138,7 @@ void BM_NextPerPass(benchmark::State& state) {
 }
 BENCHMARK(BM_NextPerPass)
     ->ArgNames({"length", "shape"})
-    ->ArgsProduct({{10000, 1000000}, {kOneHead, kTwoHeads, kFourth}});
+    ->ArgsProduct({{10000, 100000, 1000000, 10000000}, {kOneHead, kTwoHeads, kFourth}});
 
 void BM_MemcpyPerRaster(benchmark::State& state) {
   std::vector<std::uint8_t> a(static_cast<std::size_t>(state.range(0)), 1), b(a.size());
