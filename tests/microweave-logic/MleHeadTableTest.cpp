@@ -425,6 +425,40 @@ TEST(MleHeadTable, TwoOverlappingHeads) {
   }
 }
 
+TEST(MleNozzleInfo, NegativeLineMapShiftCountsBackFromTheLastHead) {
+  // Two heads of 8 sharing 2 (head 1 from virtual nozzle 6); the line map
+  // shifts ink 1's line, the base line, by -1: head 1 prints what head 0 is
+  // asked for, and the vertical position takes head 1's start.
+  mw::Model m = ModelWith({Seq(1, 0, 0, {14}, {{0, 14}})}, {4});
+  m.head_nozzle_num = {8, 8};
+  m.head_overlap = {2};
+  m.column_factor = {1, 1};
+  m.units[0].more_line_ink = {1};
+  m.units[0].use_head = {1, 1};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  auto nlm = std::make_unique<NLM>();
+  NLM_SetOnOff(nlm.get(), true);
+  ASSERT_EQ(NLM_PrepareBeforeLoadingResource(2, 1, true, nlm.get()), 0);
+  const std::uint8_t codes[] = {1};
+  ASSERT_EQ(NLM_SetRastelColorCodeInOrderOfNozzleLine(1, codes, nlm.get()), 0);
+  nlm->head_kind_valid = true;
+  nlm->chip_set = true;
+  nlm->line_shift = {-1};
+  nlm->base_line = 0;
+  ASSERT_TRUE(NLM_IsValid(nlm.get()));
+  ASSERT_EQ(NLM_GetHeadVerticalShiftAmount(1, nlm.get()), -1);
+  e.mle->nlm = std::move(nlm);
+  ASSERT_EQ(MLE_Next(e.mle, nullptr, nullptr), 0);  // pass 1 at raster 14
+  EXPECT_EQ(MLE_GetVPos(e.mle), 14 + 6);
+  MLE_NOZZLE_INFO* ni = nullptr;
+  ASSERT_EQ(MLE_GetNozzleInfo(e.mle, 0, 0, &ni), 0);
+  EXPECT_EQ(ni->head, 1);
+  EXPECT_EQ(ni->nozzle_num, 8);
+  EXPECT_EQ(ni->first_raster, 14 + 6);
+}
+
 }  // namespace
 
 namespace {
