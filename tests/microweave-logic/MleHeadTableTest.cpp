@@ -396,11 +396,7 @@ TEST(MleHeadTable, TwoOverlappingHeads) {
   ol.has_pol_index = 1;
   ol.pol_index = {3};
   mw::Model m = ModelWith({Seq(1, 0, 0, {14}, {{0, 14}}), ol}, {4});
-  m.head_nozzle_num = {8, 8};
-  m.head_overlap = {2};
-  m.column_factor = {1, 1};
-  m.units[0].more_line_ink = {1};
-  m.units[0].use_head = {1, 1};
+  WithTwoHeads(m, 8, 2);
   for (std::int32_t length : {100, 101, 111}) {
     Engine e;
     ASSERT_EQ(e.Open(m), 0);
@@ -430,11 +426,7 @@ TEST(MleNozzleInfo, NegativeLineMapShiftCountsBackFromTheLastHead) {
   // shifts ink 1's line, the base line, by -1: head 1 prints what head 0 is
   // asked for, and the vertical position takes head 1's start.
   mw::Model m = ModelWith({Seq(1, 0, 0, {14}, {{0, 14}})}, {4});
-  m.head_nozzle_num = {8, 8};
-  m.head_overlap = {2};
-  m.column_factor = {1, 1};
-  m.units[0].more_line_ink = {1};
-  m.units[0].use_head = {1, 1};
+  WithTwoHeads(m, 8, 2);
   Engine e;
   ASSERT_EQ(e.Open(m), 0);
   ASSERT_EQ(e.Page(100), 0);
