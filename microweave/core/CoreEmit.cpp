@@ -25,19 +25,39 @@ bool Used(const MLE_NOZZLE_INFO& ni, int i) {
   return ni.state != nullptr && i >= ni.used_first && i < ni.used_end && ni.state[i - ni.used_first] != 0;
 }
 
-RowSpan IsBlank(ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int ink) {
+// One filled layer slot of an image row for one head: the nozzle
+// information of its ink (its states kept apart, since the next slot's query
+// may rewrite them), the raster-buffer layer it reads and its slot index.
+struct Slot {
+  MLE_NOZZLE_INFO ni;
+  int ink = 0;
+  int layer = 0;
+  int index = 0;
+};
+
+// The raster-buffer layer nozzle i of the slot reads: its nozzle area's with
+// the nozzle-area ink assignment, else the slot's.
+int LayerOf(const ICM_INSTANCE* icm, const Slot& s, int i) {
+  if (!icm->area_inks) return s.layer;
+  return s.ni.layer != nullptr ? s.ni.layer[i - s.ni.used_first] : 0;
+}
+
+RowSpan IsBlank(ICM_INSTANCE* icm, const std::vector<Slot>& slots) {
   RowSpan s;
   s.lead = s.trail = static_cast<std::uint32_t>(icm->line_len);
-  const int c = ni.group > 0 ? ni.group - 1 : 0;
-  for (int i = ni.used_first; i < ni.used_end; ++i) {
-    if (!Used(ni, i)) continue;
-    const std::int32_t raster = HeldRaster(icm, ni, i);
-    if (raster < 0) continue;
-    std::uint32_t lead = 0, trail = 0;
-    if (RBM_GetSpacesize(icm->rbm, raster, ink, 0, c, &lead, &trail) == 0) continue;
-    s.blank = false;
-    s.lead = std::min(s.lead, lead);
-    s.trail = std::min(s.trail, trail);
+  for (const Slot& slot : slots) {
+    const MLE_NOZZLE_INFO& ni = slot.ni;
+    const int c = ni.group > 0 ? ni.group - 1 : 0;
+    for (int i = ni.used_first; i < ni.used_end; ++i) {
+      if (!Used(ni, i)) continue;
+      const std::int32_t raster = HeldRaster(icm, ni, i);
+      if (raster < 0) continue;
+      std::uint32_t lead = 0, trail = 0;
+      if (RBM_GetSpacesize(icm->rbm, raster, slot.ink, LayerOf(icm, slot, i), c, &lead, &trail) == 0) continue;
+      s.blank = false;
+      s.lead = std::min(s.lead, lead);
+      s.trail = std::min(s.trail, trail);
+    }
   }
   return s;
 }
@@ -231,29 +251,57 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
     int d = 1;
   } split;
   if ((r.unit_option & 0x200u) && r.has_split && r.split_record.d >= 1 &&
-      icm->split_index.size() >= static_cast<std::size_t>(icm->ink_num)) {
+      icm->split_index.size() >= static_cast<std::size_t>(icm->rows)) {
     split.on = true;
     split.d = r.split_record.d;
   }
   bool moved = false;
-  for (int ink = 0; ink < icm->ink_num; ++ink) {
+  std::vector<Slot> slots;
+  for (int row = 0; row < icm->rows; ++row) {
     for (int head = 0; head < heads; ++head) {
-      MLE_NOZZLE_INFO* pni = nullptr;
-      MLE_GetNozzleInfo(icm->mle, head, ink, &pni);
-      const MLE_NOZZLE_INFO ni = *pni;
-      const RowSpan span = IsBlank(icm, ni, ink);
+      // The row's filled slots; each slot's nozzles come after the previous
+      // slot's in the image, so their ranges must not overlap.
+      slots.clear();
+      std::int32_t after = 0;
+      for (int k = 0; k < icm->slots; ++k) {
+        const auto at = static_cast<std::size_t>(row) * static_cast<std::size_t>(icm->slots) + static_cast<std::size_t>(k);
+        if (icm->slot_ink[at] < 0) continue;
+        Slot sl;
+        sl.ink = icm->slot_ink[at];
+        sl.layer = icm->slot_layer[at] < 0 ? 0 : icm->slot_layer[at];
+        sl.index = k;
+        MLE_NOZZLE_INFO* pni = nullptr;
+        MLE_GetNozzleInfo(icm->mle, head, sl.ink, &pni);
+        sl.ni = *pni;
+        std::vector<std::uint8_t>& st = icm->slot_state[static_cast<std::size_t>(k)];
+        if (sl.ni.state != nullptr && sl.ni.used_end > sl.ni.used_first) {
+          st.assign(sl.ni.state, sl.ni.state + (sl.ni.used_end - sl.ni.used_first));
+          sl.ni.state = st.data();
+        } else {
+          sl.ni.state = nullptr;
+        }
+        if (sl.ni.state != nullptr) {
+          if (sl.ni.used_first < after) return ICM_ERR_LAYER_SLOTS;
+          after = sl.ni.used_end;
+        }
+        slots.push_back(sl);
+      }
+      if (slots.empty()) continue;
+      const RowSpan span = IsBlank(icm, slots);
       if (span.blank) continue;
       PMM_MASK_INFO probe;
       int probeMasks = 0;
-      for (int i = ni.used_first; i < ni.used_end; ++i)
-        if (Used(ni, i))
-          if (std::int32_t rc = SelectMask(icm, ni, i, ink, 0, &probe, &probeMasks)) return rc;
+      for (const Slot& sl : slots)
+        for (int i = sl.ni.used_first; i < sl.ni.used_end; ++i)
+          if (Used(sl.ni, i))
+            if (std::int32_t rc = SelectMask(icm, sl.ni, i, sl.ink, 0, &probe, &probeMasks)) return rc;
       if (!moved && !(icm->instruction & 4)) {
         // The move of a pass goes out with its first printed row, so a blank
         // pass sends nothing and the next move covers both.
         if (std::int32_t rc = ZRC_SendVPos(icm->zrc, vpos, false)) return rc;
         moved = true;
       }
+      const MLE_NOZZLE_INFO& ni = slots.front().ni;
       const int c = ni.group > 0 ? ni.group - 1 : 0;
       const std::int32_t top = RBM_CalcRasterTop(icm->rbm, static_cast<std::int32_t>(span.lead));
       std::int32_t start = 0, width = 0;
@@ -272,30 +320,34 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       } catch (const std::bad_alloc&) {
         return ICM_ERR_ALLOC;
       }
-      for (int i = 0; i < ni.nozzle_num; ++i) {
-        if (!Used(ni, i)) continue;
-        const std::int32_t raster = HeldRaster(icm, ni, i);
-        if (raster < 0) continue;
-        const std::uint8_t* data = nullptr;
-        if (RBM_GetRasterdata(icm->rbm, raster, ink, 0, c, &data) == 0 || data == nullptr) continue;
-        std::uint8_t* own = icm->row_lines.data() + static_cast<std::size_t>(i) * slot;
-        PMM_MASK_INFO mi;
-        int masks = 0;
-        SelectMask(icm, ni, i, ink, start, &mi, &masks);
-        if (masks == 2) {
-          PMM_Masking_RasterData_polpol(data + start, width, &mi, own);
-        } else if (masks == 1) {
-          PMM_Masking_RasterData_pol(data + start, width, &mi, own);
-        } else if (odd && !(start + width < icm->line_len && data[start + width] == 0)) {
-          std::memcpy(own, data + start, static_cast<std::size_t>(width));
-        } else {
-          // The buffered line itself (an odd width's extra byte is its own
-          // blank byte after the data, when it has one).
-          icm->row_ptr[static_cast<std::size_t>(i)] = data + start;
-          continue;
+      for (const Slot& sl : slots) {
+        ZRC_SetNozzleAreaInfo(icm->zrc, sl.index);
+        for (int i = std::max<int>(sl.ni.used_first, 0); i < std::min<int>(sl.ni.used_end, ni.nozzle_num); ++i) {
+          if (!Used(sl.ni, i)) continue;
+          const std::int32_t raster = HeldRaster(icm, sl.ni, i);
+          if (raster < 0) continue;
+          const std::uint8_t* data = nullptr;
+          if (RBM_GetRasterdata(icm->rbm, raster, sl.ink, LayerOf(icm, sl, i), c, &data) == 0 || data == nullptr)
+            continue;
+          std::uint8_t* own = icm->row_lines.data() + static_cast<std::size_t>(i) * slot;
+          PMM_MASK_INFO mi;
+          int masks = 0;
+          SelectMask(icm, sl.ni, i, sl.ink, start, &mi, &masks);
+          if (masks == 2) {
+            PMM_Masking_RasterData_polpol(data + start, width, &mi, own);
+          } else if (masks == 1) {
+            PMM_Masking_RasterData_pol(data + start, width, &mi, own);
+          } else if (odd && !(start + width < icm->line_len && data[start + width] == 0)) {
+            std::memcpy(own, data + start, static_cast<std::size_t>(width));
+          } else {
+            // The buffered line itself (an odd width's extra byte is its own
+            // blank byte after the data, when it has one).
+            icm->row_ptr[static_cast<std::size_t>(i)] = data + start;
+            continue;
+          }
+          if (odd) own[width] = 0;
+          icm->row_ptr[static_cast<std::size_t>(i)] = own;
         }
-        if (odd) own[width] = 0;
-        icm->row_ptr[static_cast<std::size_t>(i)] = own;
       }
       // Size pass: every line is coded once into its slot and kept, so a
       // compressed row is sent from this pass's output. Lines are coded a few
@@ -339,11 +391,11 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       const std::size_t most = ZRC_PackBitsRoom(slot);
       const bool sendCoded = compress;  // the head call compresses exactly when asked and allowed
       for (int sub = 0; sub < split.d; ++sub) {
-        std::uint8_t colour = icm->head_colour[static_cast<std::size_t>(head) * static_cast<std::size_t>(icm->ink_num) +
-                                               static_cast<std::size_t>(ink)];
+        std::uint8_t colour = icm->head_colour[static_cast<std::size_t>(head) * static_cast<std::size_t>(icm->rows) +
+                                               static_cast<std::size_t>(row)];
         if (split.on) {
           const std::size_t at = (static_cast<std::size_t>(r.column_num) * static_cast<std::size_t>(head) +
-                                  static_cast<std::size_t>(icm->split_index[static_cast<std::size_t>(ink)])) *
+                                  static_cast<std::size_t>(icm->split_index[static_cast<std::size_t>(row)])) *
                                      static_cast<std::size_t>(split.d) +
                                  static_cast<std::size_t>(sub);
           colour = at < r.split_record.codes.size() ? r.split_record.codes[at] : 0xFF;
@@ -368,7 +420,7 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
             }
           }
           if (std::int32_t rc = ZRC_SendRasterImage_head_multi(
-                  icm->zrc, ink, head, sub, colour, sendWidth,
+                  icm->zrc, row, head, sub, colour, sendWidth,
                   static_cast<std::int32_t>(std::min<std::int64_t>(total, 0x7FFFFFFF)), lines, sendCoded))
             return rc;
           if (sendCoded) {

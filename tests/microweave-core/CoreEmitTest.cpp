@@ -42,6 +42,21 @@ struct Kind {
 
 std::uint8_t OddRowsBelow7Blank(int r) { return r < 7 && r % 2 == 1 ? 0 : 0xFF; }
 
+// The zero-margin search (0x1), the automatic bottom (0x2) and mono/colour
+// switching (0x400) switched on: none of them may skip a pass that holds dots.
+mw::Model WithMarginBits(mw::Model m) {
+  mw::Unit& u = m.units[0];
+  u.unit_option[0] |= 0x1u | 0x2u | 0x400u;
+  u.unit_pair[0] = 2;
+  u.unit_pair[1] = 12;
+  u.bit10_words[0] = 4;
+  u.bit10_words[1] = 2;
+  u.bit10_words[2] = 3;
+  u.bit10_half = 1;
+  u.bit10_bytes = {1};
+  return m;
+}
+
 TEST(CoreEmit, EveryDotOnceWhateverTheBands) {
   const Kind kinds[] = {
       {"band", mw::PlainBandModel(2, 1), 1, 1, nullptr},
@@ -49,6 +64,8 @@ TEST(CoreEmit, EveryDotOnceWhateverTheBands) {
       {"interleave 2-bit", mw::PlainInterleaveModel(1, 2), 2, 2, OddRowsBelow7Blank},
       {"overlap", mw::OverlapModel(2, 1), 1, 1, [](int r) -> std::uint8_t { return r < 4 ? 0xAA : 0xFF; }},
       {"overlap 2-bit", mw::OverlapModel(1, 2), 1, 2, [](int r) -> std::uint8_t { return r < 4 ? 0xCC : 0xFF; }},
+      {"band, margin bits", WithMarginBits(mw::PlainBandModel(2, 1)), 1, 1, nullptr},
+      {"interleave, margin bits", WithMarginBits(mw::PlainInterleaveModel(2, 1)), 2, 1, OddRowsBelow7Blank},
   };
   for (const Kind& k : kinds) {
     for (int rows : {40, 53}) {

@@ -89,8 +89,8 @@ TEST(CoreInkRows, StackedPagePrintsEveryDotOnceInItsRowColour) {
   for (const auto& [colour, set] : d.dots) got[colour] = set;
   EXPECT_EQ(got, want);
 
-  // Both inks in one row of two slots: the page is refused, not printed
-  // with one of them left out.
+  // Both inks in one row of two slots on the same nozzles: one image cannot
+  // hold them, and the page is refused rather than printed one over the other.
   Rig shared(StackedBandModel({1, 1}, 2));
   ASSERT_EQ(shared.Start(page.width, rows, 2), 0);
   EXPECT_EQ(shared.Print(page, 3), ICM_ERR_LAYER_SLOTS);
@@ -101,6 +101,111 @@ TEST(CoreInkRows, StackedPagePrintsEveryDotOnceInItsRowColour) {
   Rig missing(unlisted);
   ASSERT_EQ(missing.Start(page.width, rows, 2), 0);
   EXPECT_EQ(missing.Print(page, 3), ICM_ERR_STACKED_INK);
+}
+
+// A page of inks 1 and 2 that never share a dot position (ink 1 on even
+// dots, ink 2 on odd ones), so that one colour can carry both; ink 2 is blank
+// on the rasters listed blank.
+Page TwoInkPage(int rows, unsigned seed, bool (*blank2)(int raster, int rows)) {
+  Page p = RandomPage(9, rows, 2, seed);
+  for (int r = 0; r < rows; ++r)
+    for (int b = 0; b < p.width; ++b) {
+      p.Line(0, r)[b] &= 0xAA;
+      p.Line(1, r)[b] = blank2(r, rows) ? 0 : static_cast<std::uint8_t>(p.Line(1, r)[b] & 0x55);
+    }
+  return p;
+}
+
+using Dot = std::tuple<std::int64_t, std::int64_t, int>;
+
+std::set<Dot> DotsOf(Page& p, std::size_t* count) {
+  std::set<Dot> dots;
+  *count = 0;
+  for (int i = 0; i < p.inks; ++i)
+    for (int r = 0; r < p.rows; ++r)
+      for (int b = 0; b < p.width; ++b)
+        for (int k = 0; k < 8; ++k)
+          if ((p.Line(i, r)[b] >> (7 - k)) & 1) {
+            dots.insert({r, b * 8 + k, 1});
+            ++*count;
+          }
+  return dots;
+}
+
+// Prints the page in bands of 1, 5 and the whole page: the same bytes each
+// time, every dot once in `colour`, and in every image the lines from `split`
+// on carry ink 2 (odd dots) only, the lines above it ink 1 (even dots) only.
+void ExpectTwoInksInOneRow(const mw::Model& model, Page& page, int colour, int split) {
+  std::size_t want = 0;
+  const std::set<Dot> expected = DotsOf(page, &want);
+  ASSERT_GT(want, 200u);
+  std::vector<std::uint8_t> first;
+  for (int band : {0, 1, 5}) {
+    SCOPED_TRACE("band " + std::to_string(band));
+    Rig rig(model);
+    ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
+    ASSERT_EQ(rig.Print(page, band), 0);
+    if (band != 0) {
+      EXPECT_EQ(rig.out, first);
+      continue;
+    }
+    first = rig.out;
+    zr::testkit::mw::CommandDecoder d;
+    ASSERT_TRUE(d.Feed(rig.out)) << d.error;
+    EXPECT_EQ(d.dot_count, want);
+    ASSERT_EQ(d.dots.size(), 1u);
+    EXPECT_EQ(d.dots[colour], expected);
+    ASSERT_FALSE(d.images.empty());
+    for (const auto& img : d.images) {
+      EXPECT_EQ(img.colour, colour);
+      for (std::size_t k = 0; k < img.rows.size(); ++k)
+        for (std::uint8_t byte : img.rows[k]) EXPECT_EQ(byte & (static_cast<int>(k) < split ? 0x55 : 0xAA), 0) << k;
+    }
+  }
+}
+
+TEST(CoreInkRows, LayerSlotsShareOneImageRow) {
+  // Inks 1 and 2 both printed by column 1 of a head of 16 nozzles whose
+  // schedule uses 8: ink 2's stacked column number 8 puts it on nozzles
+  // 8..15, in the row's second slot, below ink 1's eight lines. Ink 2 never
+  // comes under the top 8 rasters (no pass starts above the page).
+  mw::Model m = StackedBandModel({1, 1}, 2);
+  m.head_nozzle_num = {16};
+  m.units[0].stack_column_no = {0, 8};
+  for (int rows : {32, 45}) {
+    SCOPED_TRACE(rows);
+    Page page = TwoInkPage(rows, 5u + static_cast<unsigned>(rows), [](int r, int) { return r < 8; });
+    ExpectTwoInksInOneRow(m, page, 1, 8);
+  }
+}
+
+TEST(CoreInkRows, NozzleAreasPrintTheirOwnInks) {
+  // One column (code 1) of 8 nozzles fed by 4: nozzles 0..3 form the area of
+  // ink 1, nozzles 4..7 the area of ink 2, so every raster passes under both
+  // areas, except the top four, which only ink 1's area reaches.
+  mw::Model m = mw::PlainBandModel(1, 1);
+  m.cmd_table_a = {1, 2};
+  m.cmd_table_b = {11, 12};
+  m.logics[0].seqs[0].feed = {4};
+  mw::Unit& u = m.units[0];
+  u.unit_option[0] |= 1u << 16;
+  u.lht_stack_num = 2;
+  u.lht_start = {0, 4};
+  u.lht_ht_index = {0, 1};
+  u.lht_area_assign = 1;
+  u.lht_ink = {1, 2};
+  for (int rows : {32, 45}) {
+    SCOPED_TRACE(rows);
+    Page page = TwoInkPage(rows, 11u + static_cast<unsigned>(rows), [](int r, int) { return r < 4; });
+    ExpectTwoInksInOneRow(m, page, 1, 4);
+  }
+
+  // An ink no nozzle area prints is refused at page start.
+  u.lht_ink = {1, 3};
+  Page page = TwoInkPage(32, 3, [](int, int) { return false; });
+  Rig rig(m);
+  ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
+  EXPECT_EQ(rig.Print(page, 0), 110101);
 }
 
 }  // namespace
