@@ -461,6 +461,13 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
 
 std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
   while (!icm->schedule_done && icm->received >= icm->buffer_raster) {
+    // An empty pass the schedule places here (its pass numbers count the
+    // empty ones too) goes out as a zero move before the next real pass.
+    if (!(icm->instruction & 4) && MLE_IsInsertNullPass(icm->mle, icm->pass_count)) {
+      if (std::int32_t rc = ZRC_SendVPosZero(icm->zrc, false)) return rc;
+      ++icm->pass_count;
+      continue;
+    }
     if (std::int32_t rc = ICM_Draw_Rastergraphics_split(icm)) return rc;
     const bool last = MLE_IsLastPass(icm->mle) != 0;
     std::uint8_t finished = 0;
@@ -468,6 +475,11 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
     if (std::int32_t rc = MLE_Next(icm->mle, &vpos, &finished)) return rc;
     ++icm->pass_count;
     if (icm->instruction & 4) {
+      // Moving after each pass, an empty pass placed here is its own zero move.
+      if (!last && MLE_IsInsertNullPass(icm->mle, icm->pass_count)) {
+        if (std::int32_t rc = ZRC_SendVPosZero(icm->zrc, false)) return rc;
+        ++icm->pass_count;
+      }
       // Move after the pass: to the next pass, or a zero move that marks the
       // last. A next pass at the same position still gets its (zero) move: in
       // DTF output the move closes the pass's slot, and without it the next

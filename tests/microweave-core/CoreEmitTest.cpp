@@ -9,6 +9,7 @@
 
 #include "CoreRig.h"
 #include "testkit/microweave/CommandDecoder.h"
+#include "microweave/core/CoreModule.h"
 #include "microweave/encoder/RasterEncoder.h"
 #include "testkit/microweave/WeaveModels.h"
 
@@ -562,6 +563,96 @@ TEST(CoreEmit, DitherMasksAtReadingPositionsKeepEveryDot) {
     EXPECT_EQ(d.dot_count, want);
     EXPECT_EQ(d.dots, expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using coretest::Page;
+using coretest::Rig;
+
+mw::PassSeq Seq(std::uint16_t kind, std::int32_t start, std::int32_t end, std::int32_t feed) {
+  mw::PassSeq s;
+  s.stored_kind = kind;
+  s.start_raster = start;
+  s.end_raster = end;
+  s.feed = {feed};
+  s.ranges = {{0, 8}};
+  s.groups = {1};
+  s.sub_groups = {0};
+  return s;
+}
+
+TEST(CoreEmit, EmptyPassesAreZeroMoves) {
+  // The band head with a feed-transition and a lower phase at the page end;
+  // the schedule places an empty pass before the first transition pass and
+  // one before the second lower pass.
+  mw::Model m = mw::PlainBandModel(1, 1);
+  m.logics[0].seqs = {Seq(1, 0, -20, 8), Seq(10, -20, -8, 3), Seq(2, -10, 0, 2), Seq(5, 0, 0, 4)};
+  m.logics[0].c = {{3}, {0}, {0}, {0}, {}};
+  mw::Model empty = m;
+  empty.logics[0].null_kind = {10, 2};
+  empty.logics[0].null_no = {0, 1};
+  Page page = coretest::RandomPage(9, 60, 1, 17);
+  // The passes (one row each here) printed before each zero move.
+  auto zeroMoves = [](const zr::testkit::mw::CommandDecoder& d) {
+    std::vector<std::size_t> at;
+    std::size_t rows = 0;
+    for (const auto& c : d.commands) {
+      if (c.name == "cr") ++rows;
+      if (c.name == "vmove" && c.value == 0) at.push_back(rows);
+    }
+    return at;
+  };
+  Rig plain(m), nulls(empty);
+  ASSERT_EQ(plain.Start(page.width, page.rows, 1), 0);
+  ASSERT_EQ(plain.Print(page, 0), 0);
+  ASSERT_EQ(nulls.Start(page.width, page.rows, 1), 0);
+  ASSERT_EQ(nulls.Print(page, 0), 0);
+  const auto dp = Decode(plain.out);
+  const auto dn = Decode(nulls.out);
+  EXPECT_EQ(dn.dots, dp.dots);
+  EXPECT_EQ(dn.dot_count, dp.dot_count);
+  EXPECT_TRUE(zeroMoves(dp).empty());
+  // Without its zero moves the stream is the plain one.
+  auto withoutZero = dn.commands;
+  std::erase_if(withoutZero, [](const zr::testkit::mw::DecodedCommand& c) { return c.name == "vmove" && c.value == 0; });
+  ASSERT_EQ(withoutZero.size(), dp.commands.size());
+  for (std::size_t i = 0; i < withoutZero.size(); ++i) {
+    EXPECT_EQ(withoutZero[i].name, dp.commands[i].name) << i;
+    EXPECT_EQ(withoutZero[i].value, dp.commands[i].value) << i;
+    EXPECT_EQ(withoutZero[i].params, dp.commands[i].params) << i;
+  }
+  // The first empty pass follows the normal passes, the second the
+  // transition passes and one lower pass.
+  const std::int8_t code = 1;
+  ASSERT_EQ(IRAC_StartPage(plain.job, 0, &code), 0);
+  const auto& count = static_cast<ICM_INSTANCE*>(plain.job)->mle->count;
+  ASSERT_GT(count[MLE_FTRANS], 0);
+  ASSERT_GT(count[MLE_LOWER], 1);
+  const auto normal = static_cast<std::size_t>(count[MLE_NORMAL]);
+  const auto ftrans = static_cast<std::size_t>(count[MLE_FTRANS]);
+  EXPECT_EQ(zeroMoves(dn), (std::vector<std::size_t>{normal, normal + ftrans + 1}));
+
+  // Moving after each pass, the empty pass is a zero move after the pass
+  // before it, in place of nothing else.
+  Rig after(m), afterNulls(empty);
+  after.option.instruction = afterNulls.option.instruction = 4;
+  for (Rig* r : {&after, &afterNulls}) {
+    ASSERT_EQ(r->Start(page.width, page.rows, 1), 0);
+    ASSERT_EQ(r->Print(page, 0), 0);
+  }
+  const auto da = Decode(after.out);
+  const auto dan = Decode(afterNulls.out);
+  EXPECT_EQ(dan.dots, dp.dots);
+  std::vector<std::size_t> extra = zeroMoves(dan);
+  for (std::size_t at : zeroMoves(da)) {
+    auto it = std::find(extra.begin(), extra.end(), at);
+    ASSERT_NE(it, extra.end());
+    extra.erase(it);
+  }
+  EXPECT_EQ(extra, (std::vector<std::size_t>{normal, normal + ftrans + 1}));
 }
 
 }  // namespace
