@@ -59,6 +59,12 @@ RowSpan IsBlank(ICM_INSTANCE* icm, const std::vector<Slot>& slots) {
       s.trail = std::min(s.trail, trail);
     }
   }
+  // Forced output sends every row; one without data goes out one byte wide.
+  if (s.blank && icm->forced) {
+    s.blank = false;
+    s.lead = 0;
+    s.trail = static_cast<std::uint32_t>(std::max(icm->line_len - 1, 0));
+  }
   return s;
 }
 

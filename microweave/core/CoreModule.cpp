@@ -394,6 +394,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     ICM_Updata_Bufferingarea(icm);
     RBM_PAGE page;
     page.left_offset = leftOffset;
+    icm->forced = (icm->instruction & 32) && icm->cmd_option[1] != 0;
+    page.full_width = icm->forced ? 1 : 0;
     rc = RBM_StartPage(icm->rbm, &page);
     // The buffered lines start inside a byte: a single work word turns with
     // them, so every dot keeps its mask bit (each page from the job's words).
@@ -664,6 +666,8 @@ std::int32_t ICM_SetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       if (icm->version < 0x10005u) return IRAC_ERR_SET_ARG;
       if (icm->state != 1) return IRAC_ERR_SET_STATE;
       const auto* o = static_cast<const IRACS_CMD_OPTION*>(value);
+      icm->cmd_option[0] = o->bits;
+      icm->cmd_option[1] = o->second;
       ZRC_SetCmdOption(icm->zrc, o->bits, o->second);
       return 0;
     }

@@ -65,6 +65,10 @@ struct ICM_INSTANCE {
   IRACS_EXPARAM* exparams = nullptr;  // the caller's entries (results written back)
   int exparams_num = 0;
   std::int32_t instruction = 0;  // normalised: 32 DTF output (with 4, move after pass)
+  std::int32_t cmd_option[2] = {0, 0};  // value kind 514, as the caller set it
+  // DTF output with the command option's second word: every row of a pass
+  // goes out, blank or not, over the whole line width.
+  bool forced = false;
   ZRF_COMMON zrf{};
   RSC_INSTANCE* rsc = nullptr;
   ICM_RESOURCE* res = nullptr;

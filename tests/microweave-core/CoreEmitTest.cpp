@@ -500,6 +500,40 @@ namespace {
 // initialise sequence, before any move; otherwise it follows the first line
 // that holds data (rasters 0..15 blank), with a move to the next pass's
 // position first. Before the first image and once per page either way.
+TEST(CoreEmit, ForcedDtfOutputSendsEveryRow) {
+  // Rasters 16..31 blank: passes 2 and 3 of the band model print nothing,
+  // unless the command option's second word forces every row out.
+  Page page = RandomPage(6, 48, 1, 9, [](int r) -> std::uint8_t { return r >= 16 && r < 32 ? 0 : 0xFF; });
+  std::size_t want = 0;
+  const auto expected = PageDots(page, 1, &want);
+  std::map<std::int32_t, std::size_t> records;
+  for (const std::int32_t second : {0, 1}) {
+    SCOPED_TRACE(second);
+    Rig rig(mw::PlainBandModel(1));
+    DtfReader reader;
+    rig.zrf.SendData = &DtfReader::Send;
+    rig.zrf.sendContext = &reader;
+    rig.option.instruction = 32;
+    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
+    IRACS_CMD_OPTION option{0, second};
+    ASSERT_EQ(IRAC_SetValue(rig.job, 514, &option), 0);
+    reader.stride = 16;
+    reader.slot_size = 8 * 16;
+    reader.slots = 3;
+    reader.plane.assign(static_cast<std::size_t>(reader.slot_size) * 3, 0);
+    std::uint8_t* planes[1] = {reader.plane.data()};
+    ZRC_DTF_SETUP setup{planes, 0, reader.slot_size, reader.slots, reader.stride};
+    ASSERT_EQ(IRAC_SetValue(rig.job, 517, &setup), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    ASSERT_TRUE(reader.ok);
+    EXPECT_EQ(reader.dots, expected);
+    records[second] = static_cast<std::size_t>(std::count(reader.kinds.begin(), reader.kinds.end(), 0x11u));
+  }
+  // Six passes of one row each.
+  EXPECT_EQ(records[0], 4u);
+  EXPECT_EQ(records[1], 6u);
+}
+
 TEST(CoreEmit, TransferCommandOncePerPage) {
   for (const std::int32_t instruction : {1, 0}) {
     mw::Model m = mw::PlainBandModel(1);
