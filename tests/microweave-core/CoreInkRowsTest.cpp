@@ -208,4 +208,42 @@ TEST(CoreInkRows, NozzleAreasPrintTheirOwnInks) {
   EXPECT_EQ(rig.Print(page, 0), 110101);
 }
 
+TEST(CoreInkRows, StackedFlagTakesTwoColoursPerInk) {
+  // The layered halftone's stacked flag: every ink needs a second entry of
+  // the command table with its code; the rows print in the first colour.
+  mw::Model m = mw::PlainBandModel(2, 1);
+  m.cmd_table_a = {1, 2, 1, 2};
+  m.cmd_table_b = {11, 12, 21, 22};
+  mw::Unit& u = m.units[0];
+  u.unit_option[0] |= 1u << 16;
+  u.lht_stack_num = 1;
+  u.lht_start = {0, 0};
+  u.lht_ht_index = {0, 0};
+  u.lht_each_line = 1;
+  Page page = RandomPage(9, 32, 2, 31);
+  Rig rig(m);
+  ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
+  ASSERT_EQ(rig.Print(page, 4), 0);
+  zr::testkit::mw::CommandDecoder d;
+  ASSERT_TRUE(d.Feed(rig.out)) << d.error;
+  std::size_t total = 0;
+  for (int i = 0; i < 2; ++i) {
+    Page one = page;
+    one.inks = 1;
+    one.bytes.assign(page.Line(i, 0), page.Line(i, 0) + static_cast<std::size_t>(page.rows) * page.width);
+    std::size_t n = 0;
+    EXPECT_EQ(d.dots[11 + i], DotsOf(one, &n)) << i;
+    total += n;
+  }
+  EXPECT_EQ(d.dots.size(), 2u);
+  EXPECT_EQ(d.dot_count, total);
+
+  // Ink 2 without its second entry.
+  m.cmd_table_a = {1, 2, 1};
+  m.cmd_table_b = {11, 12, 21};
+  Rig single(m);
+  ASSERT_EQ(single.Start(page.width, page.rows, 2), 0);
+  EXPECT_EQ(single.Print(page, 4), ICM_ERR_INK_CODE);
+}
+
 }  // namespace
