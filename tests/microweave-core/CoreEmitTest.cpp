@@ -437,6 +437,24 @@ struct DtfReader {
       }
     open.clear();
   }
+  std::uint8_t* planes[1] = {nullptr};
+  // Starts a DTF job of one ink on the rig, its output read here: three
+  // slots of 8 lines of 16 bytes (the command option set first when given).
+  std::int32_t Start(Rig& rig, int width, int rows, IRACS_CMD_OPTION* option = nullptr) {
+    rig.zrf.SendData = &DtfReader::Send;
+    rig.zrf.sendContext = this;
+    rig.option.instruction = 32;
+    if (std::int32_t rc = rig.Start(width, rows, 1)) return rc;
+    if (option != nullptr)
+      if (std::int32_t rc = IRAC_SetValue(rig.job, 514, option)) return rc;
+    stride = 16;
+    slot_size = 8 * 16;
+    slots = 3;
+    plane.assign(static_cast<std::size_t>(slot_size) * 3, 0);
+    planes[0] = plane.data();
+    ZRC_DTF_SETUP setup{planes, 0, slot_size, slots, stride};
+    return IRAC_SetValue(rig.job, 517, &setup);
+  }
   static std::int32_t Send(void* ctx, const std::uint8_t* data, std::int32_t size, std::int8_t) {
     auto* r = static_cast<DtfReader*>(ctx);
     mw::DtfEvent ev{};
@@ -470,17 +488,7 @@ TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
     SCOPED_TRACE(pairs ? "pairs" : "band");
     Rig rig(pairs ? mw::PairedPassModel(1) : mw::PlainBandModel(1));
     DtfReader reader;
-    rig.zrf.SendData = &DtfReader::Send;
-    rig.zrf.sendContext = &reader;
-    rig.option.instruction = 32;
-    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
-    reader.stride = 16;
-    reader.slot_size = 8 * 16;
-    reader.slots = 3;
-    reader.plane.assign(static_cast<std::size_t>(reader.slot_size) * 3, 0);
-    std::uint8_t* planes[1] = {reader.plane.data()};
-    ZRC_DTF_SETUP setup{planes, 0, reader.slot_size, reader.slots, reader.stride};
-    ASSERT_EQ(IRAC_SetValue(rig.job, 517, &setup), 0);
+    ASSERT_EQ(reader.Start(rig, page.width, page.rows), 0);
     ASSERT_EQ(rig.Print(page, 5), 0);
     ASSERT_TRUE(reader.ok);
     EXPECT_EQ(reader.dots, expected);
@@ -496,10 +504,6 @@ TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
 
 namespace {
 
-// Transfer command (function bit 0x4): with instruction 1 it ends the page's
-// initialise sequence, before any move; otherwise it follows the first line
-// that holds data (rasters 0..15 blank), with a move to the next pass's
-// position first. Before the first image and once per page either way.
 TEST(CoreEmit, ForcedDtfOutputSendsEveryRow) {
   // Rasters 16..31 blank: passes 2 and 3 of the band model print nothing,
   // unless the command option's second word forces every row out.
@@ -511,19 +515,8 @@ TEST(CoreEmit, ForcedDtfOutputSendsEveryRow) {
     SCOPED_TRACE(second);
     Rig rig(mw::PlainBandModel(1));
     DtfReader reader;
-    rig.zrf.SendData = &DtfReader::Send;
-    rig.zrf.sendContext = &reader;
-    rig.option.instruction = 32;
-    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
     IRACS_CMD_OPTION option{0, second};
-    ASSERT_EQ(IRAC_SetValue(rig.job, 514, &option), 0);
-    reader.stride = 16;
-    reader.slot_size = 8 * 16;
-    reader.slots = 3;
-    reader.plane.assign(static_cast<std::size_t>(reader.slot_size) * 3, 0);
-    std::uint8_t* planes[1] = {reader.plane.data()};
-    ZRC_DTF_SETUP setup{planes, 0, reader.slot_size, reader.slots, reader.stride};
-    ASSERT_EQ(IRAC_SetValue(rig.job, 517, &setup), 0);
+    ASSERT_EQ(reader.Start(rig, page.width, page.rows, &option), 0);
     ASSERT_EQ(rig.Print(page, 5), 0);
     ASSERT_TRUE(reader.ok);
     EXPECT_EQ(reader.dots, expected);
@@ -534,6 +527,10 @@ TEST(CoreEmit, ForcedDtfOutputSendsEveryRow) {
   EXPECT_EQ(records[1], 6u);
 }
 
+// Transfer command (function bit 0x4): with instruction 1 it ends the page's
+// initialise sequence, before any move; otherwise it follows the first line
+// that holds data (rasters 0..15 blank), with a move to the next pass's
+// position first. Before the first image and once per page either way.
 TEST(CoreEmit, TransferCommandOncePerPage) {
   for (const std::int32_t instruction : {1, 0}) {
     mw::Model m = mw::PlainBandModel(1);

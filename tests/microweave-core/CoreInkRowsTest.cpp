@@ -105,13 +105,13 @@ TEST(CoreInkRows, StackedPagePrintsEveryDotOnceInItsRowColour) {
 
 // A page of inks 1 and 2 that never share a dot position (ink 1 on even
 // dots, ink 2 on odd ones), so that one colour can carry both; ink 2 is blank
-// on the rasters listed blank.
-Page TwoInkPage(int rows, unsigned seed, bool (*blank2)(int raster, int rows)) {
+// above raster `top2`.
+Page TwoInkPage(int rows, unsigned seed, int top2) {
   Page p = RandomPage(9, rows, 2, seed);
   for (int r = 0; r < rows; ++r)
     for (int b = 0; b < p.width; ++b) {
       p.Line(0, r)[b] &= 0xAA;
-      p.Line(1, r)[b] = blank2(r, rows) ? 0 : static_cast<std::uint8_t>(p.Line(1, r)[b] & 0x55);
+      p.Line(1, r)[b] = r < top2 ? 0 : static_cast<std::uint8_t>(p.Line(1, r)[b] & 0x55);
     }
   return p;
 }
@@ -132,34 +132,40 @@ std::set<Dot> DotsOf(Page& p, std::size_t* count) {
   return dots;
 }
 
-// Prints the page in bands of 1, 5 and the whole page: the same bytes each
-// time, every dot once in `colour`, and in every image the lines from `split`
-// on carry ink 2 (odd dots) only, the lines above it ink 1 (even dots) only.
-void ExpectTwoInksInOneRow(const mw::Model& model, Page& page, int colour, int split) {
-  std::size_t want = 0;
-  const std::set<Dot> expected = DotsOf(page, &want);
-  ASSERT_GT(want, 200u);
-  std::vector<std::uint8_t> first;
-  for (int band : {0, 1, 5}) {
-    SCOPED_TRACE("band " + std::to_string(band));
-    Rig rig(model);
-    ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
-    ASSERT_EQ(rig.Print(page, band), 0);
-    if (band != 0) {
-      EXPECT_EQ(rig.out, first);
-      continue;
-    }
-    first = rig.out;
-    zr::testkit::mw::CommandDecoder d;
-    ASSERT_TRUE(d.Feed(rig.out)) << d.error;
-    EXPECT_EQ(d.dot_count, want);
-    ASSERT_EQ(d.dots.size(), 1u);
-    EXPECT_EQ(d.dots[colour], expected);
-    ASSERT_FALSE(d.images.empty());
-    for (const auto& img : d.images) {
-      EXPECT_EQ(img.colour, colour);
-      for (std::size_t k = 0; k < img.rows.size(); ++k)
-        for (std::uint8_t byte : img.rows[k]) EXPECT_EQ(byte & (static_cast<int>(k) < split ? 0x55 : 0xAA), 0) << k;
+// Prints pages of 32 and 45 rasters (ink 2 blank above raster `split`, which
+// its nozzles never reach) in bands of 1, 5 and the whole page: the same
+// bytes each time, every dot once in `colour`, and in every image the lines
+// from `split` on carry ink 2 (odd dots) only, the lines above it ink 1 (even
+// dots) only.
+void ExpectTwoInksInOneRow(const mw::Model& model, int colour, int split) {
+  for (int rows : {32, 45}) {
+    SCOPED_TRACE(rows);
+    Page page = TwoInkPage(rows, 5u + static_cast<unsigned>(rows), split);
+    std::size_t want = 0;
+    const std::set<Dot> expected = DotsOf(page, &want);
+    ASSERT_GT(want, 200u);
+    std::vector<std::uint8_t> first;
+    for (int band : {0, 1, 5}) {
+      SCOPED_TRACE("band " + std::to_string(band));
+      Rig rig(model);
+      ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
+      ASSERT_EQ(rig.Print(page, band), 0);
+      if (band != 0) {
+        EXPECT_EQ(rig.out, first);
+        continue;
+      }
+      first = rig.out;
+      zr::testkit::mw::CommandDecoder d;
+      ASSERT_TRUE(d.Feed(rig.out)) << d.error;
+      EXPECT_EQ(d.dot_count, want);
+      ASSERT_EQ(d.dots.size(), 1u);
+      EXPECT_EQ(d.dots[colour], expected);
+      ASSERT_FALSE(d.images.empty());
+      for (const auto& img : d.images) {
+        EXPECT_EQ(img.colour, colour);
+        for (std::size_t k = 0; k < img.rows.size(); ++k)
+          for (std::uint8_t byte : img.rows[k]) EXPECT_EQ(byte & (static_cast<int>(k) < split ? 0x55 : 0xAA), 0) << k;
+      }
     }
   }
 }
@@ -172,11 +178,19 @@ TEST(CoreInkRows, LayerSlotsShareOneImageRow) {
   mw::Model m = StackedBandModel({1, 1}, 2);
   m.head_nozzle_num = {16};
   m.units[0].stack_column_no = {0, 8};
-  for (int rows : {32, 45}) {
-    SCOPED_TRACE(rows);
-    Page page = TwoInkPage(rows, 5u + static_cast<unsigned>(rows), [](int r, int) { return r < 8; });
-    ExpectTwoInksInOneRow(m, page, 1, 8);
-  }
+  ExpectTwoInksInOneRow(m, 1, 8);
+}
+
+// The layered halftone switched on: `stacks` layers, the first nozzle of
+// each (column by column), halftone index = layer.
+mw::Unit& Layered(mw::Model& m, std::uint16_t stacks, std::vector<std::uint16_t> starts) {
+  mw::Unit& u = m.units[0];
+  u.unit_option[0] |= 1u << 16;
+  u.lht_stack_num = stacks;
+  u.lht_ht_index.clear();
+  for (std::size_t i = 0; i < starts.size(); ++i) u.lht_ht_index.push_back(static_cast<std::uint16_t>(i % stacks));
+  u.lht_start = std::move(starts);
+  return u;
 }
 
 TEST(CoreInkRows, NozzleAreasPrintTheirOwnInks) {
@@ -187,22 +201,14 @@ TEST(CoreInkRows, NozzleAreasPrintTheirOwnInks) {
   m.cmd_table_a = {1, 2};
   m.cmd_table_b = {11, 12};
   m.logics[0].seqs[0].feed = {4};
-  mw::Unit& u = m.units[0];
-  u.unit_option[0] |= 1u << 16;
-  u.lht_stack_num = 2;
-  u.lht_start = {0, 4};
-  u.lht_ht_index = {0, 1};
+  mw::Unit& u = Layered(m, 2, {0, 4});
   u.lht_area_assign = 1;
   u.lht_ink = {1, 2};
-  for (int rows : {32, 45}) {
-    SCOPED_TRACE(rows);
-    Page page = TwoInkPage(rows, 11u + static_cast<unsigned>(rows), [](int r, int) { return r < 4; });
-    ExpectTwoInksInOneRow(m, page, 1, 4);
-  }
+  ExpectTwoInksInOneRow(m, 1, 4);
 
   // An ink no nozzle area prints is refused at page start.
   u.lht_ink = {1, 3};
-  Page page = TwoInkPage(32, 3, [](int, int) { return false; });
+  Page page = TwoInkPage(32, 3, 0);
   Rig rig(m);
   ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
   EXPECT_EQ(rig.Print(page, 0), 110101);
@@ -214,12 +220,7 @@ TEST(CoreInkRows, StackedFlagTakesTwoColoursPerInk) {
   mw::Model m = mw::PlainBandModel(2, 1);
   m.cmd_table_a = {1, 2, 1, 2};
   m.cmd_table_b = {11, 12, 21, 22};
-  mw::Unit& u = m.units[0];
-  u.unit_option[0] |= 1u << 16;
-  u.lht_stack_num = 1;
-  u.lht_start = {0, 0};
-  u.lht_ht_index = {0, 0};
-  u.lht_each_line = 1;
+  Layered(m, 1, {0, 0}).lht_each_line = 1;
   Page page = RandomPage(9, 32, 2, 31);
   Rig rig(m);
   ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
