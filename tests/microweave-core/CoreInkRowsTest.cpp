@@ -103,19 +103,6 @@ TEST(CoreInkRows, StackedPagePrintsEveryDotOnceInItsRowColour) {
   EXPECT_EQ(missing.Print(page, 3), ICM_ERR_STACKED_INK);
 }
 
-// A page of inks 1 and 2 that never share a dot position (ink 1 on even
-// dots, ink 2 on odd ones), so that one colour can carry both; ink 2 is blank
-// above raster `top2`.
-Page TwoInkPage(int rows, unsigned seed, int top2) {
-  Page p = RandomPage(9, rows, 2, seed);
-  for (int r = 0; r < rows; ++r)
-    for (int b = 0; b < p.width; ++b) {
-      p.Line(0, r)[b] &= 0xAA;
-      p.Line(1, r)[b] = r < top2 ? 0 : static_cast<std::uint8_t>(p.Line(1, r)[b] & 0x55);
-    }
-  return p;
-}
-
 using Dot = std::tuple<std::int64_t, std::int64_t, int>;
 
 std::set<Dot> DotsOf(Page& p, std::size_t* count) {
@@ -181,33 +168,12 @@ TEST(CoreInkRows, LayerSlotsShareOneImageRow) {
   ExpectTwoInksInOneRow(m, 1, 8);
 }
 
-// The layered halftone switched on: `stacks` layers, the first nozzle of
-// each (column by column), halftone index = layer.
-mw::Unit& Layered(mw::Model& m, std::uint16_t stacks, std::vector<std::uint16_t> starts) {
-  mw::Unit& u = m.units[0];
-  u.unit_option[0] |= 1u << 16;
-  u.lht_stack_num = stacks;
-  u.lht_ht_index.clear();
-  for (std::size_t i = 0; i < starts.size(); ++i) u.lht_ht_index.push_back(static_cast<std::uint16_t>(i % stacks));
-  u.lht_start = std::move(starts);
-  return u;
-}
-
 TEST(CoreInkRows, NozzleAreasPrintTheirOwnInks) {
-  // One column (code 1) of 8 nozzles fed by 4: nozzles 0..3 form the area of
-  // ink 1, nozzles 4..7 the area of ink 2, so every raster passes under both
-  // areas, except the top four, which only ink 1's area reaches.
-  mw::Model m = mw::PlainBandModel(1, 1);
-  m.cmd_table_a = {1, 2};
-  m.cmd_table_b = {11, 12};
-  m.logics[0].seqs[0].feed = {4};
-  mw::Unit& u = Layered(m, 2, {0, 4});
-  u.lht_area_assign = 1;
-  u.lht_ink = {1, 2};
+  mw::Model m = NozzleAreaModel();
   ExpectTwoInksInOneRow(m, 1, 4);
 
   // An ink no nozzle area prints is refused at page start.
-  u.lht_ink = {1, 3};
+  m.units[0].lht_ink = {1, 3};
   Page page = TwoInkPage(32, 3, 0);
   Rig rig(m);
   ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
