@@ -85,6 +85,7 @@ std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int
                          std::uint32_t* start) {
   const PMM_STATE& p = icm->pmm;
   const std::uint32_t f = rec.entry_flags;
+  const int head = icm->current_head >= 0 ? icm->current_head : static_cast<int>(ni.head);
   if (count == 1 && !(f & 0x1000u)) {
     const auto& words = side == 1 ? p.work.work_pattern : p.work.work_inverse;
     if (words.empty()) return ICM_ERR_MASK_DATA;
@@ -97,7 +98,7 @@ std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int
   if (rec.row_num < 1 || rec.row_len == 0) return ICM_ERR_MASK_DATA;
   const auto& rows = side == 1 ? rec.pattern : rec.inverse;
   std::size_t off = static_cast<std::size_t>(i % rec.row_num) * rec.row_len;
-  if (f & 0x3u) off += static_cast<std::size_t>(ni.head) * rec.pattern_size;
+  if (f & 0x3u) off += static_cast<std::size_t>(head) * rec.pattern_size;
   if (off + rec.row_len > rows.size()) return ICM_ERR_MASK_DATA;
   *pattern = rows.data() + off;
   *len = rec.row_len;
@@ -107,9 +108,9 @@ std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int
   if (f & 0x8000u) {
     std::int32_t a = 0, b = 0;
     MLE_GetPOLPassNo(icm->mle, &a, &b);
-    reading = PMM_GetReadingPosition(&p, icm->res, static_cast<int>(ni.head), ink, side == 1 ? a : b);
+    reading = PMM_GetReadingPosition(&p, icm->res, head, ink, side == 1 ? a : b);
   } else if (f & 0x2000u) {
-    reading = PMM_GetReadingPosition(&p, icm->res, static_cast<int>(ni.head), ink, 0);
+    reading = PMM_GetReadingPosition(&p, icm->res, head, ink, 0);
   }
   *start = static_cast<std::uint32_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(startByte)) + reading) %
                                       rec.row_len);
@@ -263,7 +264,17 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
   }
   bool moved = false;
   std::vector<Slot> slots;
+  const bool splitKind2 = split.on && r.split_record.flag == 2;
   for (int row = 0; row < icm->rows; ++row) {
+    // The row's masks read the blocks of the head its column ranks as, the
+    // same for every head that prints the row: overlapping heads then share
+    // their rasters through one block's pattern and its inverse.
+    int rowInk = -1;
+    for (int k = 0; k < icm->slots && rowInk < 0; ++k)
+      rowInk = icm->slot_ink[static_cast<std::size_t>(row) * static_cast<std::size_t>(icm->slots) +
+                             static_cast<std::size_t>(k)];
+    if (rowInk < 0) continue;
+    icm->current_head = splitKind2 ? -1 : std::clamp(MLE_GetIndexNozzle(icm->mle, rowInk), 0, heads - 1);
     for (int head = 0; head < heads; ++head) {
       // The row's filled slots; each slot's nozzles come after the previous
       // slot's in the image, so their ranges must not overlap.

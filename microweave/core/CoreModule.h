@@ -107,6 +107,9 @@ struct ICM_INSTANCE {
   // Nozzle-area ink assignment: the logic engine's inputs are the columns
   // (one row each), and every nozzle reads the layer its area assigns.
   bool area_inks = false;
+  // The head whose mask blocks and reading positions the current row's masks
+  // use (-1: each nozzle's own printing head).
+  int current_head = -1;
   std::vector<std::uint8_t> logic_codes;  // the logic engine's input inks
   std::vector<std::vector<std::uint8_t>> slot_state;  // each slot's nozzle states for the pass
   std::int32_t page_length = 0;

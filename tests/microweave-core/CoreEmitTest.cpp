@@ -375,12 +375,29 @@ namespace {
 // Two heads, stacked or overlapping (the shared rasters split between them
 // by the connection's POL mask): each prints in its own colour, and with head
 // 1's rows moved down by its start every dot arrives once.
+// The overlapping heads with a connection mask of rotated 64-bit words
+// (flag 0x1): the mask tables hold one block per head of the column's rank,
+// and both heads of a row read the same block (its pattern and its inverse).
+mw::Model RotatedWordOverlapModel(int inks) {
+  mw::Model m = mw::TwoHeadOverlapModel(inks);
+  mw::MaskEntry e;
+  e.flags = 0x1;
+  e.value_num = 1;
+  e.values = {1};
+  m.units[0].masks = {e};
+  m.model_flags |= 0x1;  // table 1 present
+  m.table1 = {0xF0CC33A5u, 0x5A0FF00Fu};
+  return m;
+}
+
 TEST(CoreEmit, TwoHeadsPrintEveryDotOnce) {
   struct Case {
     const char* name;
     mw::Model model;
     int head1;  // rasters from head 0's first nozzle to head 1's
-  } cases[] = {{"stacked", mw::TwoHeadBandModel(2), 8}, {"overlapping", mw::TwoHeadOverlapModel(2), 6}};
+  } cases[] = {{"stacked", mw::TwoHeadBandModel(2), 8},
+               {"overlapping", mw::TwoHeadOverlapModel(2), 6},
+               {"overlapping, rotated words", RotatedWordOverlapModel(2), 6}};
   for (const Case& c : cases) {
     for (const int rows : {64, 71}) {
       SCOPED_TRACE(std::string(c.name) + " rows " + std::to_string(rows));
