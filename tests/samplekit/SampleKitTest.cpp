@@ -404,6 +404,12 @@ TEST_F(SampleKit, StackedLayersPrintAsTheirModesAloneForAnyWorkerCount) {
       for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i], first[i]) << "output " << i << " differs";
     }
   }
+  // The stacked kit renders in its 2-bit print mode too (its layers exist at
+  // both dot depths).
+  const Outcome two = Render(dir, ini + " --print-mode 4");
+  ASSERT_EQ(two.status, 0) << two.err << two.out;
+  EXPECT_NE(two.out.find(", 2 bit, "), std::string::npos) << two.out;
+  EXPECT_NE(two.out.find(", layer 0 matched; layer 1 ("), std::string::npos) << two.out;
 }
 
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
