@@ -1,6 +1,9 @@
 #include "render/stage/StageCore.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -556,14 +559,35 @@ void* WorkerThread(void* argument) {
   return nullptr;
 }
 
-void RunRecord(void* records, int index) { WorkerThread(&static_cast<WorkerRecord*>(records)[index]); }
+// One band's run: the workers' records and the step each of them takes
+// before any share starts.
+struct BandRun {
+  WorkerRecord* records;
+  const std::function<void(int, int)>* before;
+  int parts;
+  std::atomic<int> ready{0};
+};
+
+void RunShare(void* context, int index) {
+  auto* run = static_cast<BandRun*>(context);
+  if (run->before != nullptr) {
+    (*run->before)(index, run->parts);
+    // Every part of the step is done before any share writes: the tasks
+    // run at the same time, having been woken together, so the wait is
+    // short.
+    run->ready.fetch_add(1, std::memory_order_acq_rel);
+    while (run->ready.load(std::memory_order_acquire) < run->parts) sched_yield();
+  }
+  WorkerThread(&run->records[index]);
+}
 
 }  // namespace
 
 int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int current,
                                    const std::function<int32_t(int, bool)>& offset_of, bool direct,
-                                   const char* error_text) {
+                                   const char* error_text, const std::function<void(int, int)>& before) {
   if (workers == 1) {
+    if (before) before(0, 1);
     WorkerRecord rec{stage, current, offset_of(current, false), nullptr, 0, direct};
     WorkerThread(&rec);
     if (rec.result != ZRHR_OK) Log(error_text);
@@ -577,7 +601,17 @@ int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int curren
   if (ht_cs_init(&mutex) == 0) return ZRHR_ERR_MEMORY;
   WorkerRecord recs[kWorkerMax];
   for (int t = 0; t < workers; ++t) recs[t] = WorkerRecord{stage, t, offset_of(t, true), &mutex, 0, direct};
-  m_pool.Run(workers, &RunRecord, recs);
+  BandRun run{recs, nullptr, workers};
+  if (before) {
+    // The step is shared out only when every task gets a thread of its own;
+    // otherwise some tasks run after others and the calling thread takes
+    // the whole step first.
+    if (m_pool.Prepare(workers) == workers)
+      run.before = &before;
+    else
+      before(0, 1);
+  }
+  m_pool.Run(workers, &RunShare, &run);
   ht_cs_delete(&mutex);
   for (int t = 0; t < workers; ++t)
     if (recs[t].result != ZRHR_OK) {

@@ -120,9 +120,11 @@ class CHalftoneStageCore {
   // calling thread taking the first share), offsets from
   // offset_of(worker, several). A share whose thread cannot be started runs
   // on the calling thread, so that a busy system slows a band down but
-  // never fails it. A failed band joins the threads.
+  // never fails it. A failed band joins the threads. `before(part, parts)`,
+  // when given, is taken in parts by the workers before any share starts
+  // (the band's buffer clearing), or whole by the calling thread.
   int RunWorkers(CHalftoneData* stage, int workers, int current, const std::function<int32_t(int, bool)>& offset_of,
-                 bool direct, const char* error_text);
+                 bool direct, const char* error_text, const std::function<void(int, int)>& before = {});
   // Terminates every handle of the list (resetting positions first when
   // `report` and pages continue) and nulls them; the first position and
   // the first terminate failure, with the library's code, are kept.

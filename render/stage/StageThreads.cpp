@@ -71,10 +71,9 @@ void CWorkerPool::Loop(int index, uint64_t seen) {
   pthread_mutex_unlock(&m_lock);
 }
 
-void CWorkerPool::Run(int n, Task task, void* context) {
-  if (task == nullptr || n < 1) return;
+int CWorkerPool::Prepare(int n) {
   n = n > kHtThreadMax ? kHtThreadMax : n;
-  // Threads are started before the run is handed out, under no lock: a
+  // Threads are started before a run is handed out, under no lock: a
   // refused start leaves the remaining tasks to the calling thread.
   while (m_threads < n - 1) {
     Slot& s = m_slots[m_threads];
@@ -84,7 +83,13 @@ void CWorkerPool::Run(int n, Task task, void* context) {
     if (pthread_create(&s.id, nullptr, &Entry, &s) != 0) break;
     ++m_threads;
   }
-  const int threaded = n - 1 < m_threads ? n - 1 : m_threads;
+  return n < 1 ? 1 : 1 + (n - 1 < m_threads ? n - 1 : m_threads);
+}
+
+void CWorkerPool::Run(int n, Task task, void* context) {
+  if (task == nullptr || n < 1) return;
+  n = n > kHtThreadMax ? kHtThreadMax : n;
+  const int threaded = Prepare(n) - 1;
   pthread_mutex_lock(&m_lock);
   m_n = n;
   m_task = task;

@@ -41,6 +41,9 @@ class CWorkerPool {
   CWorkerPool(const CWorkerPool&) = delete;
   CWorkerPool& operator=(const CWorkerPool&) = delete;
 
+  // Starts threads for a run of n tasks; returns how many of them will run
+  // at the same time (1 when none could be started).
+  int Prepare(int n);
   // Runs task(context, i) for every i in [0, n), n at most kHtThreadMax,
   // starting threads on first need; returns when every task has finished.
   void Run(int n, Task task, void* context);
