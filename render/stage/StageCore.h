@@ -131,6 +131,8 @@ class CHalftoneStageCore {
   void TerminateInstances(void** handles, size_t count, bool report, int* position, int* terminate);
   // Joins the worker threads (job end, release); the next band starts them.
   void StopWorkers() { m_pool.Stop(); }
+  // Threads the job keeps (0 once joined).
+  int WorkerThreads() const { return m_pool.Threads(); }
 
   // The page's output mode, and its conversion and output-group counts
   // bounded by the stage's tables (0 without a page).

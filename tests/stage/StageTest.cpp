@@ -346,6 +346,44 @@ TEST_F(Stage, AFailingWorkerFailsTheBandAfterAllAreJoined) {
   EXPECT_GE(Stub_Calls("HTIF_DoHalftone"), 4) << "the other workers ran to their end";
 }
 
+// The job keeps its worker threads from band to band; a band failing after
+// others ran on them joins them, and the next job starts them again.
+TEST_F(Stage, AWorkerFailingOnALaterBandJoinsTheKeptThreads) {
+  store.SetInt(289, 4);
+  ASSERT_EQ(stage.CreateInstance(), 0);
+  ASSERT_EQ(StartPage(), 0);
+  Band b1(0, 64, 64), b2(64, 128, 64);
+  ASSERT_EQ(RunBand(b1), 0);
+  EXPECT_EQ(stage.WorkerThreads(), 3) << "the calling thread takes the first share";
+  Stub_Set(("HTIF_DoHalftone@" + std::to_string(Stub_Calls("HTIF_DoHalftone") + 2)).c_str(), 0x03000000);
+  EXPECT_EQ(RunBand(b2), 0x03100000);
+  EXPECT_EQ(stage.WorkerThreads(), 0);
+  stage.EndPage(1);
+  EXPECT_EQ(stage.EndJob(), 0);
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+
+  Stub_Reset();
+  ASSERT_EQ(StartPage(), 0);
+  Band b3(0, 64, 64);
+  EXPECT_EQ(RunBand(b3), 0);
+  EXPECT_EQ(stage.WorkerThreads(), 3);
+  EXPECT_EQ(stage.GetHalftoneData()->line_num, 64);
+}
+
+// The instances of a job's first page are set up on the workers' threads:
+// one failing fails the page start with the library's code, and none is left
+// open.
+TEST_F(Stage, AFailingInstanceSetUpFailsThePageStart) {
+  store.SetInt(289, 8);
+  ASSERT_EQ(stage.CreateInstance(), 0);
+  Stub_Set("HTIF_Initialize@5", 0x05000000);
+  EXPECT_EQ(StartPage(), 0x05000000);
+  EXPECT_EQ(Stub_Calls("HTIF_Initialize"), 8) << "the other workers set theirs up";
+  EXPECT_EQ(stage.EndJob(), 0);
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+  EXPECT_EQ(StartPage(), 0) << "the next job sets them up again";
+}
+
 TEST_F(Stage, JobEndReportsAPositionResetFailureWithTheLibraryCode) {
   store.SetInt(289, 2);
   ASSERT_EQ(stage.CreateInstance(), 0);
