@@ -3,6 +3,7 @@
 #pragma once
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 struct CTHREAD_STRUCT_tag {
@@ -11,6 +12,13 @@ struct CTHREAD_STRUCT_tag {
   void* argument = nullptr;
   int32_t status = 0;
 };
+
+// A pause in a busy wait (lets the sibling hardware thread run).
+inline void ht_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 // Largest number of threads one pool starts.
 constexpr int kHtThreadMax = 16;
@@ -66,10 +74,11 @@ class CWorkerPool {
   pthread_cond_t m_done;
   Slot m_slots[kHtThreadMax - 1] = {};
   int m_threads = 0;
-  uint64_t m_generation = 0;
+  // Written under the lock; read also without it while looking for work.
+  std::atomic<uint64_t> m_generation{0};
   int m_n = 0;
   Task m_task = nullptr;
   void* m_context = nullptr;
-  int m_pending = 0;
-  bool m_stop = false;
+  std::atomic<int> m_pending{0};
+  std::atomic<bool> m_stop{false};
 };
