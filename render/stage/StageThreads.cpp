@@ -54,40 +54,21 @@ void* CWorkerPool::Entry(void* slot) {
   return nullptr;
 }
 
-namespace {
-
-// Bands follow each other closely: a thread looks for the next run (and the
-// calling thread for the end of one) for a short while before sleeping, as
-// a wake-up costs more than that on a busy system.
-constexpr int kLookRounds = 2000;
-
-}  // namespace
-
 void CWorkerPool::Loop(int index, uint64_t seen) {
+  pthread_mutex_lock(&m_lock);
   for (;;) {
-    for (int i = 0; i < kLookRounds && m_generation.load(std::memory_order_acquire) == seen &&
-                    !m_stop.load(std::memory_order_relaxed);
-         ++i)
-      ht_relax();
-    pthread_mutex_lock(&m_lock);
     while (!m_stop && m_generation == seen) pthread_cond_wait(&m_wake, &m_lock);
-    if (m_stop) {
-      pthread_mutex_unlock(&m_lock);
-      return;
-    }
+    if (m_stop) break;
     seen = m_generation;
-    if (index + 1 >= m_n) {
-      pthread_mutex_unlock(&m_lock);
-      continue;
-    }
+    if (index + 1 >= m_n) continue;
     const Task task = m_task;
     void* context = m_context;
     pthread_mutex_unlock(&m_lock);
     task(context, index + 1);
     pthread_mutex_lock(&m_lock);
     if (--m_pending == 0) pthread_cond_signal(&m_done);
-    pthread_mutex_unlock(&m_lock);
   }
+  pthread_mutex_unlock(&m_lock);
 }
 
 int CWorkerPool::Prepare(int n) {
@@ -119,7 +100,6 @@ void CWorkerPool::Run(int n, Task task, void* context) {
   pthread_mutex_unlock(&m_lock);
   task(context, 0);
   for (int i = threaded + 1; i < n; ++i) task(context, i);
-  for (int i = 0; i < kLookRounds && m_pending.load(std::memory_order_acquire) > 0; ++i) ht_relax();
   pthread_mutex_lock(&m_lock);
   while (m_pending > 0) pthread_cond_wait(&m_done, &m_lock);
   pthread_mutex_unlock(&m_lock);

@@ -3,7 +3,6 @@
 #pragma once
 #include <pthread.h>
 
-#include <atomic>
 #include <cstdint>
 
 struct CTHREAD_STRUCT_tag {
@@ -12,13 +11,6 @@ struct CTHREAD_STRUCT_tag {
   void* argument = nullptr;
   int32_t status = 0;
 };
-
-// A pause in a busy wait (lets the sibling hardware thread run).
-inline void ht_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 // Largest number of threads one pool starts.
 constexpr int kHtThreadMax = 16;
@@ -74,11 +66,10 @@ class CWorkerPool {
   pthread_cond_t m_done;
   Slot m_slots[kHtThreadMax - 1] = {};
   int m_threads = 0;
-  // Written under the lock; read also without it while looking for work.
-  std::atomic<uint64_t> m_generation{0};
+  uint64_t m_generation = 0;
   int m_n = 0;
   Task m_task = nullptr;
   void* m_context = nullptr;
-  std::atomic<int> m_pending{0};
-  std::atomic<bool> m_stop{false};
+  int m_pending = 0;
+  bool m_stop = false;
 };
