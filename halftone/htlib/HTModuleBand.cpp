@@ -6,6 +6,7 @@
 #include <new>
 
 #include "halftone/htlib/HTModuleController.h"
+#include "halftone/htlib/StridedCopy.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int32_t CHTModuleController::ClipingData(uint8_t* dst, const uint8_t* src, int32
     if (st == 1 && src_step == 1) {
       std::memcpy(to, from, static_cast<size_t>(r - l));
     } else {
-      for (int32_t i = 0; i < r - l; ++i) to[i * st] = from[i * src_step];
+      zr::htlib::StridedCopy(to, st, from, src_step, r - l);
     }
   } else {
     for (int32_t x = l; x < r; ++x, ++k) {
