@@ -134,12 +134,13 @@ QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem) {
 }
 
 uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t intent, int32_t kind,
-                       uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem) {
+                       uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem, uint32_t element) {
   if (r == nullptr || mgr == nullptr || mgr->sml == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 ||
-      kind > 1) {
+      kind > 1 || (element != 1 && element != 2)) {
     return 1;
   }
   r->mgr[intent][kind] = mgr;
+  r->element = element;
   const uint32_t n = Cgr_GetHalftoneColorNum(colours);
   if (n < 1 || n > static_cast<uint32_t>(kQvsColors)) return 1;
   for (uint32_t h = 0; h < n; ++h) {
@@ -151,7 +152,10 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
     if (src.rate == nullptr) return 1;
     // Direct XMTP input: the prepared record holds a rate row for every
     // 16-bit ink amount.
-    const uint32_t room = ditherMode == 6 ? kQvsXmtpLevels16 * src.dot_num * 4 : bytes;
+    const bool spread = ditherMode == 6 || element == 2;
+    if (element == 2 && ditherMode != 6 && (src.grad_num != 256 || src.dot_num > static_cast<uint32_t>(kSmlDots)))
+      return 1;
+    const uint32_t room = spread ? kQvsXmtpLevels16 * src.dot_num * 4 : bytes;
     if (ditherMode == 6 && (mgr->xmtp == nullptr || mgr->xmtp->color[order].rate == nullptr)) return 1;
     if (dst.rate == nullptr || Mgr_GetMemSize(mem, dst.rate) < room) {
       dst.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, room));
@@ -235,6 +239,19 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
     const QvsSmlColor& x = mgr->xmtp->color[order];
     if (QVSExpandXMTPDrtSml(mgr, &s, order) != 0 || x.dot_num != s.dot_num) return nullptr;
     std::memcpy(s.rate, x.rate, size_t{kQvsXmtpLevels16} * s.dot_num * 4);
+    s.grad_num = kQvsXmtpLevels16;
+  } else if (r->element == 2) {
+    // 16-bit ink amounts index the rates directly: the engine core's spread
+    // to 65536 levels, from a copy of the 256 level-scaled rows.
+    if (s.grad_num != 256 || s.dot_num == 0 || s.dot_num > static_cast<uint32_t>(kSmlDots)) return nullptr;
+    std::memcpy(r->spread_from, s.rate, size_t{256} * s.dot_num * 4);
+    SmlColorData from{}, to{};
+    from.gradNum = 256;
+    from.dotNum = s.dot_num;
+    from.rate = r->spread_from;
+    to.gradNum = kQvsXmtpLevels16;
+    to.rate = s.rate;
+    if (Dcs_ExpandSml(&to, &from) != 0) return nullptr;
     s.grad_num = kQvsXmtpLevels16;
   }
   if (s.dot_num == 3 || s.dot_num == 5) QVSAddRateSmlDataEveryColor(&s);
