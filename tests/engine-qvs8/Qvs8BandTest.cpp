@@ -277,6 +277,28 @@ TEST_P(Qvs8BandTest, DirectInkPlanesOf16BitsPrintAsTheir8BitLevels) {
       EXPECT_EQ(planes[i], want[i]) << (between ? "between levels" : "at 8-bit levels") << ", buffer " << i;
     }
   }
+  // Two heads a colour, the second at BRS level 128, over two bands: each
+  // head keeps its own level.
+  job.Ht()->brz->bzs->shift->default_entry = DstEntry{{0, 0}, {255, 128}};
+  for (const int32_t y : {vPosition, vPosition + 2}) {
+    std::vector<std::vector<uint8_t>> high(8, std::vector<uint8_t>(kWidth)), samples(8, std::vector<uint8_t>(2 * kWidth));
+    const void* in[8];
+    for (size_t i = 0; i < 8; ++i) {
+      testkit::FillRgb(high[i], static_cast<int>(i % 3), static_cast<int>(i) + y, testkit::BandContent::Noise);
+      for (size_t x = 0; x < kWidth; ++x) samples[i][2 * x + 1] = high[i][x];
+      in[i] = samples[i].data();
+    }
+    std::vector<std::vector<uint8_t>> planes(16, std::vector<uint8_t>(bytes, 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, in, nullptr, hSize, hOffset, 2, y), 0u);
+    const auto full = ReferencePlanes(job, high, hOffset, hSize, y, bytes);
+    const auto half = ReferencePlanes(job, high, hOffset, hSize, y, bytes, 128);
+    for (size_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(planes[i], full[i]) << "line " << y << ", head 0, buffer " << i;
+      EXPECT_EQ(planes[8 + i], half[i]) << "line " << y << ", head 1, buffer " << 8 + i;
+    }
+  }
 }
 
 // A user colour table (bit 2 of a pixel's intent takes the entry of the last

@@ -130,6 +130,9 @@ QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem) {
   for (auto& row : r->corrected_kind) {
     for (int32_t& k : row) k = -1;
   }
+  for (auto& row : r->second_kind) {
+    for (int32_t& k : row) k = -1;
+  }
   return r;
 }
 
@@ -166,6 +169,14 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
     dst.rate = rate;
     std::memcpy(dst.rate, src.rate, bytes);
     r->cached_kind[intent][h] = -1;
+    r->second_kind[intent][h] = -1;
+    if (element == 2) {
+      QvsSmlColor& two = r->second[intent][h];
+      if (two.rate == nullptr || Mgr_GetMemSize(mem, two.rate) < room) {
+        two.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, room));
+        if (two.rate == nullptr) return 1;
+      }
+    }
     QvsSmlColor& base = r->corrected[intent][h];
     if (base.rate == nullptr || Mgr_GetMemSize(mem, base.rate) < bytes) {
       base.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, bytes));
@@ -204,8 +215,24 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   const uint32_t h = Cgr_GetHalftoneColorOrder(colours, code);
   const QvsSmlDataMgr* mgr = r->mgr[intent][kind];
   if (h >= static_cast<uint32_t>(kQvsColors) || mgr == nullptr || mgr->sml == nullptr) return nullptr;
-  QvsSmlColor& s = r->slot[intent][h];
-  if (r->brs_pending == 0 && r->cached_kind[intent][h] == kind && r->cached_level[intent][h] == level) return &s;
+  // One prepared record, or two with 16-bit amounts; a new request fills the
+  // one the last request did not get.
+  const int records = r->element == 2 ? 2 : 1;
+  QvsSmlColor* recs[2] = {&r->slot[intent][h], &r->second[intent][h]};
+  int32_t* kinds[2] = {&r->cached_kind[intent][h], &r->second_kind[intent][h]};
+  uint32_t* levels[2] = {&r->cached_level[intent][h], &r->second_level[intent][h]};
+  uint8_t& last = r->last[intent][h];
+  for (int i = 0; i < records && r->brs_pending == 0; ++i) {
+    if (*kinds[i] == kind && *levels[i] == level) {
+      last = static_cast<uint8_t>(i);
+      return recs[i];
+    }
+  }
+  const int use = records == 2 && last == 0 && *kinds[0] != -1 ? 1 : 0;
+  if (r->brs_pending != 0) *kinds[1 - use] = -1;
+  *kinds[use] = -1;  // a failure below leaves no record behind a key
+  QvsSmlColor& s = *recs[use];
+  if (s.rate == nullptr) return nullptr;
   const uint32_t order = Cgr_GetOutputColorOrder(colours, code);
   if (order >= static_cast<uint32_t>(kQvsColors)) return nullptr;
   // Dot kinds and weights as the manager holds them, then the corrected rates
@@ -256,8 +283,9 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   }
   if (s.dot_num == 3 || s.dot_num == 5) QVSAddRateSmlDataEveryColor(&s);
   if (QVSSplitRASTEL2SmlDataEveryColor(&s, Cgr_IsV6UpperColor(colours, code) == 1 ? 1 : 0) != 0) return nullptr;
-  r->cached_kind[intent][h] = kind;
-  r->cached_level[intent][h] = level;
+  *kinds[use] = kind;
+  *levels[use] = level;
+  last = static_cast<uint8_t>(use);
   return &s;
 }
 

@@ -57,6 +57,13 @@ struct QvsRuntimeSml {
   // levels, spread from the 256 the SML holds (0 is taken as 1).
   uint32_t element;
   uint32_t spread_from[256 * kQvsDotKinds];  // the level-scaled rates before the spread
+  // With 16-bit amounts a colour has a second prepared record: two heads
+  // printing it at two levels keep one each instead of spreading again for
+  // every head of every line.
+  QvsSmlColor second[kQvsIntents][kQvsColors];
+  int32_t second_kind[kQvsIntents][kQvsColors];
+  uint32_t second_level[kQvsIntents][kQvsColors];
+  uint8_t last[kQvsIntents][kQvsColors];  // the record the last request got: 0 slot, 1 second
 };
 
 QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem);
