@@ -129,6 +129,20 @@ void UseCmykLut(BandJob& job) {
                                                  testkit::LutGammaTag("gama", {100})}));
 }
 
+// Two intent lines whose groups of 8 pixels alternate between 0 and `value`,
+// the second line starting with `value`.
+struct Intents {
+  explicit Intents(uint8_t value) {
+    for (int l = 0; l < 2; ++l) {
+      line[l].resize(kWidth);
+      for (int32_t x = 0; x < kWidth; ++x) line[l][static_cast<size_t>(x)] = ((x / 8 + l) % 2) != 0 ? value : 0;
+      lines[l] = line[l].data();
+    }
+  }
+  std::vector<uint8_t> line[2];
+  const uint8_t* lines[2];
+};
+
 class Qvs8BandTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(Qvs8BandTest, RgbBandsGiveTheReferencePlanesAndInks) {
@@ -334,13 +348,8 @@ TEST(Qvs8BandUser, UserColourPixelsTakeTheTableEntries) {
       testkit::FillRgb(input[i], static_cast<int>(i % 3), static_cast<int>(i) + vPosition, testkit::BandContent::Noise);
       in[i] = lines[i] = input[i].data();
     }
-    std::vector<uint8_t> intent[2];
-    const uint8_t* intentLines[2];
-    for (int l = 0; l < 2; ++l) {
-      intent[l].resize(kWidth);
-      for (int32_t x = 0; x < kWidth; ++x) intent[l][static_cast<size_t>(x)] = ((x / 8 + l) % 2) != 0 ? 0x04 : 0;
-      intentLines[l] = intent[l].data();
-    }
+    Intents intent(0x04);
+    const uint8_t** intentLines = intent.lines;
     std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
     std::vector<uint8_t*> out;
     for (auto& p : planes) out.push_back(p.data());
@@ -531,13 +540,8 @@ TEST(Qvs8BandIntents, PixelsOfTheSecondIntentUseItsLut) {
   const int32_t hOffset = 2, hSize = 92, vPosition = 4;
   Band band(vPosition);
   // Second-intent pixels: class 1 for the conversion, bit 6 for the dither tables.
-  std::vector<uint8_t> intent[2];
-  const uint8_t* intentLines[2];
-  for (int l = 0; l < 2; ++l) {
-    intent[l].resize(kWidth);
-    for (int32_t x = 0; x < kWidth; ++x) intent[l][static_cast<size_t>(x)] = ((x / 8 + l) % 2) != 0 ? 0x41 : 0;
-    intentLines[l] = intent[l].data();
-  }
+  Intents intent(0x41);
+  const uint8_t** intentLines = intent.lines;
   std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
   std::vector<uint8_t*> out;
   for (auto& p : planes) out.push_back(p.data());
