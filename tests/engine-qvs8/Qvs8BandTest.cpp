@@ -315,6 +315,53 @@ TEST_P(Qvs8BandTest, DirectInkPlanesOf16BitsPrintAsTheir8BitLevels) {
   }
 }
 
+// Intent planes of a 16-bit job are 16-bit samples, and bit 6 of a pixel's
+// intent picks the second intent's rates as in the 8-bit job: the same amounts
+// (256 v against v) print the same planes, which differ from those without
+// intents.
+TEST(Qvs8BandDirect, IntentsOf16BitPlanesPickTheSecondIntentsRates) {
+  const int32_t hOffset = 3, hSize = 90, vPosition = 4;
+  const auto halftone = [&](int32_t element, bool intents) {
+    BandJob job(1);
+    ModeLine photo = PhotoMode(), text = PhotoMode();
+    photo["OUT_BIT"] = text["OUT_BIT"] = "1";
+    text["DocType"] = "text";
+    text["cSMB-ID"] = "32";
+    job.host.SetResourceText(0, IndexOf({photo, text}));
+    job.host.SetResource(32, RampSml(1, 3));
+    job.option.intchg_intent_type = kText;
+    job.image = {104, element, 1, 1, kWidth};
+    EXPECT_EQ(job.Start(), 0u) << DetailNow();
+    int32_t sizes[4] = {};
+    EXPECT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+    EXPECT_EQ(QVS_StartPage(job.handle, nullptr), 0u);
+    std::vector<std::vector<uint8_t>> samples(8, std::vector<uint8_t>(static_cast<size_t>(kWidth * element)));
+    std::vector<uint8_t> plane(kWidth);
+    const void* in[8];
+    for (size_t i = 0; i < 8; ++i) {
+      testkit::FillRgb(plane, static_cast<int>(i % 3), static_cast<int>(i) + vPosition, testkit::BandContent::Noise);
+      for (size_t x = 0; x < kWidth; ++x) samples[i][x * static_cast<size_t>(element) + (element == 2 ? 1 : 0)] = plane[x];
+      in[i] = samples[i].data();
+    }
+    Intents marks(intents ? 0x40 : 0);
+    std::vector<uint8_t> intent[2];
+    const uint8_t* lines[2];
+    for (int l = 0; l < 2; ++l) {
+      intent[l].assign(static_cast<size_t>(kWidth * element), 0);
+      for (size_t x = 0; x < kWidth; ++x) intent[l][x * static_cast<size_t>(element)] = marks.line[l][x];
+      lines[l] = intent[l].data();
+    }
+    std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(static_cast<size_t>(sizes[0]), 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    EXPECT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, in, lines, hSize, hOffset, 2, vPosition), 0u);
+    return planes;
+  };
+  const auto eight = halftone(1, true);
+  EXPECT_EQ(halftone(2, true), eight);
+  EXPECT_NE(halftone(1, false), eight) << "the second intent's rates must show";
+}
+
 // A user colour table (bit 2 of a pixel's intent takes the entry of the last
 // channel's value) on RGB and CMYK jobs: the bands convert as the kernels'
 // model converts them with the same table, and print as the dither model.
