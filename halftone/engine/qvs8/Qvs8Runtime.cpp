@@ -153,8 +153,8 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
     QvsSmlColor& dst = r->slot[intent][h];
     const uint32_t bytes = src.grad_num * src.dot_num * 4;
     if (src.rate == nullptr) return 1;
-    // Direct XMTP input: the prepared record holds a rate row for every
-    // 16-bit ink amount.
+    // 16-bit ink amounts (direct XMTP input, 16-bit ink planes): the prepared
+    // record holds a rate row for every amount, spread from 256 levels.
     const bool spread = ditherMode == 6 || element == 2;
     if (element == 2 && ditherMode != 6 && (src.grad_num != 256 || src.dot_num > static_cast<uint32_t>(kSmlDots)))
       return 1;
