@@ -2,7 +2,9 @@
 // LUT, ordered dither per colour and head) at 8 and 12 inks, two heads, with
 // the heads at full level (BRS off) or the second at level 128 (BRS on: the
 // SML table of a colour is rescaled for every head of every line), beside
-// Little CMS converting the same pixels into as many channels.
+// Little CMS converting the same pixels into as many channels; and 8 ink
+// planes given directly, of 8 or of 16 bits (whose prepared rates are spread
+// to 65536 levels whenever a colour's level changes).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -69,9 +71,9 @@ Bytes DitherOf() {
 }
 
 struct Job : Q8Job {
-  explicit Job(const Shape& s) {
+  explicit Job(const Shape& s, int32_t inputType = 3, int32_t element = 1) {
     halftone.output_type = s.outputType;
-    image = {3, 1, 1, 0, kWidth};
+    image = {inputType, element, 1, 0, kWidth};
     host.SetResource(10, LutOf(s));
     host.SetResource(20, RateOf(s));
     host.SetResource(30, SmlOf(s));
@@ -116,6 +118,42 @@ void BM_Halftone(benchmark::State& state, const Shape* shape, uint32_t secondLev
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate);
 }
 
+void BM_Direct(benchmark::State& state, int32_t element, uint32_t secondLevel) {
+  const Shape& shape = kInks8;
+  Job job(shape, 108, element);
+  if (!job.ok) {
+    state.SkipWithError("job start failed");
+    return;
+  }
+  job.Inst()->ht_ctrl->brz->bzs->shift->default_entry = DstEntry{{0, 0}, {255, static_cast<uint8_t>(secondLevel)}};
+  const size_t n = shape.lutCodes.size();
+  int32_t sizes[16] = {};
+  QVS_GetOutputBufferSize(job.handle, sizes);
+  std::vector<std::vector<uint8_t>> planes(4 * n, std::vector<uint8_t>(static_cast<size_t>(sizes[0])));
+  std::vector<uint8_t*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  std::vector<std::vector<uint8_t>> inks(2 * n, std::vector<uint8_t>(static_cast<size_t>(kWidth * element)));
+  std::vector<const void*> in;
+  std::vector<uint8_t> ramp(kWidth);
+  for (size_t i = 0; i < 2 * n; ++i) {
+    testkit::FillRgb(ramp, static_cast<int>(i % 3), static_cast<int>(i / 3), testkit::BandContent::Gradient);
+    for (int32_t x = 0; x < kWidth; ++x)
+      for (int32_t b = 0; b < element; ++b) inks[i][static_cast<size_t>(x * element + b)] = ramp[static_cast<size_t>(x)];
+    in.push_back(inks[i].data());
+  }
+  int32_t line = 0;
+  for (auto _ : state) {
+    if (QVS_Halftone(job.handle, out.data(), nullptr, in.data(), nullptr, kWidth, 0, 2, line) != 0) {
+      state.SkipWithError("band refused");
+      break;
+    }
+    benchmark::DoNotOptimize(planes[0].data());
+    line = (line + 2) & 0xFFFF;
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate);
+}
+
 void BM_LcmsPeer(benchmark::State& state, const Shape* shape) {
   zrbench::LcmsPeer peer(static_cast<uint32_t>(shape->lutCodes.size()), 17);
   if (!peer.ok()) {
@@ -140,6 +178,10 @@ BENCHMARK_CAPTURE(BM_Halftone, inks8_2heads_brs_off, &kInks8, 255u);
 BENCHMARK_CAPTURE(BM_Halftone, inks8_2heads_brs_on, &kInks8, 128u);
 BENCHMARK_CAPTURE(BM_Halftone, inks12_2heads_brs_off, &kInks12, 255u);
 BENCHMARK_CAPTURE(BM_Halftone, inks12_2heads_brs_on, &kInks12, 128u);
+BENCHMARK_CAPTURE(BM_Direct, direct8_2heads_brs_off, 1, 255u);
+BENCHMARK_CAPTURE(BM_Direct, direct16_2heads_brs_off, 2, 255u);
+BENCHMARK_CAPTURE(BM_Direct, direct8_2heads_brs_on, 1, 128u);
+BENCHMARK_CAPTURE(BM_Direct, direct16_2heads_brs_on, 2, 128u);
 BENCHMARK_CAPTURE(BM_LcmsPeer, lcms_inks8, &kInks8);
 BENCHMARK_CAPTURE(BM_LcmsPeer, lcms_inks12, &kInks12);
 

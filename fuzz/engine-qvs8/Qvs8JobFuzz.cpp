@@ -7,7 +7,10 @@
 // one band. Bit 3 (without bit 6) makes it a monochrome-photo (XMTP) job over
 // an XMTP print mode: Rastel2 data, which also halftones a band, or with bit 5
 // Rastel3 data; with bit 4 as well, six 16-bit ink planes given directly to
-// a six-colour XMTP mode halftone one band. Creation, job start, the band and
+// a six-colour XMTP mode halftone one band. With bit 6 and bit 3 the RH-ready
+// job carries a user colour table and intent lines whose pixels alternate
+// between the LUT and the table, or, with bits 4 and 5 as well, takes four
+// 16-bit ink planes directly. Creation, job start, the band and
 // deletion must end with every host block and resource given back exactly
 // once.
 #include <cstdint>
@@ -22,7 +25,7 @@
 namespace {
 
 // One band of two 64-pixel lines (interleaved RGB) through both band calls.
-void Band(void* handle) {
+void Band(void* handle, const uint8_t** intents = nullptr) {
   int32_t sizes[16] = {}, inkSize = 0;
   if (QVS_StartPage(handle, nullptr) != 0 || QVS_GetOutputBufferSize(handle, sizes) != 0 ||
       QVS_GetInkBufferSize(handle, &inkSize) != 0 || sizes[0] <= 0 || inkSize <= 0) {
@@ -39,20 +42,20 @@ void Band(void* handle) {
     ink[i] = inks.data() + i * static_cast<size_t>(inkSize);
   }
   int32_t generated = 0, start = 0, count = 0;
-  (void)QVS_Halftone(handle, out, &generated, in, nullptr, 64, 0, 2, 0);
-  (void)QVS_ConvertColor(handle, ink, &start, &count, in, nullptr, 64, 0, 2, 0);
+  (void)QVS_Halftone(handle, out, &generated, in, intents, 64, 0, 2, 0);
+  (void)QVS_ConvertColor(handle, ink, &start, &count, in, intents, 64, 0, 2, 0);
 }
 
-// One band of six 16-bit ink planes of two 64-pixel lines (direct XMTP input).
-void DirectBand(void* handle) {
+// One band of `inks` 16-bit ink planes of two 64-pixel lines.
+void DirectBand(void* handle, size_t inks) {
   int32_t sizes[16] = {};
   if (QVS_StartPage(handle, nullptr) != 0 || QVS_GetOutputBufferSize(handle, sizes) != 0 || sizes[0] <= 0) return;
-  std::vector<uint16_t> amounts(12 * 64);
+  std::vector<uint16_t> amounts(2 * inks * 64);
   for (size_t i = 0; i < amounts.size(); ++i) amounts[i] = static_cast<uint16_t>(i * 7919u);
-  std::vector<uint8_t> planes(12 * static_cast<size_t>(sizes[0]));
+  std::vector<uint8_t> planes(2 * inks * static_cast<size_t>(sizes[0]));
   const void* in[12];
   unsigned char* out[12];
-  for (size_t i = 0; i < 12; ++i) {
+  for (size_t i = 0; i < 2 * inks && i < 12; ++i) {
     in[i] = amounts.data() + i * 64;
     out[i] = planes.data() + i * static_cast<size_t>(sizes[0]);
   }
@@ -71,6 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool rh = (data[0] & 0x40) != 0;
     const bool xmtp = !rh && (data[0] & 0x08) != 0;
     if (rh) UseRhResources(job.host, job.halftone);
+    // With RH-ready resources: four 16-bit ink planes, or a user colour table.
+    const bool direct16 = rh && (data[0] & 0x38) == 0x38;
+    const bool user = rh && (data[0] & 0x08) != 0 && !direct16;
+    std::vector<uint8_t> table = {4, 0, 0, 1};
+    for (int e = 0; e < 256 * 4; ++e) table.push_back(static_cast<uint8_t>(e * 13));
+    std::vector<uint8_t> intent(64);
+    for (size_t x = 0; x < intent.size(); ++x) intent[x] = (x / 8) % 2 != 0 ? 0x04 : 0;
+    const uint8_t* intents[2] = {intent.data(), intent.data()};
+    if (direct16) job.image = {104, 2, 1, 0, 64};
+    if (user) {
+      job.option.user_spec_color = table.data();
+      job.image.intent_offset = 1;
+    }
     // Six 16-bit XMTP ink planes given directly, or an RGB XMTP job.
     const bool direct = xmtp && (data[0] & 0x10) != 0;
     if (direct) {
@@ -89,10 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t mask = xmtp ? ((data[0] & 0x20) != 0 ? 2u : 1u) : !rh ? 0u : (data[0] & 0x10) != 0 ? 1u : (data[0] & 0x20) != 0 ? 6u : 4u;
     if (job.Create(mask) == 0) {
       if (QVS_StartJob(job.handle) == 0 && mask == 1) {
-        if (direct)
-          DirectBand(job.handle);
+        if (direct || direct16)
+          DirectBand(job.handle, direct ? 6 : 4);
         else
-          Band(job.handle);
+          Band(job.handle, user ? intents : nullptr);
       }
       int32_t a, b, c[16], d[16];
       (void)QVS_GetDoubleGamma(job.handle, &a, &b, c, d);

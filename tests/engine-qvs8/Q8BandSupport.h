@@ -31,15 +31,16 @@ inline Bytes ShiftedDither(int v = 0) {
   return testkit::WritePlainDither(d);
 }
 
-// One dot kind (1-bit output) or three (2-bit output), rising with the level.
-inline Bytes RampSml(int dots) {
+// One dot kind (1-bit output) or three (2-bit output), rising with the
+// level; `fall` divides every rate.
+inline Bytes RampSml(int dots, uint32_t fall = 1) {
   testkit::SmlRes s;
   s.gradations = 256;
   for (uint8_t code : {1, 2, 3, 0}) {
     testkit::SmlColor c{code, 4080, {}, 100, 100, {}};
     for (int k = 0; k < dots; ++k) {
       c.weights.push_back(static_cast<int16_t>(10 * (k + 1)));
-      for (uint32_t g = 0; g < 256; ++g) c.rates.push_back(static_cast<uint16_t>(g * (16 - 4 * k) / dots));
+      for (uint32_t g = 0; g < 256; ++g) c.rates.push_back(static_cast<uint16_t>(g * (16 - 4 * k) / dots / fall));
     }
     s.colors.push_back(c);
   }

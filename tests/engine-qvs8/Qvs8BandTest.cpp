@@ -15,9 +15,18 @@
 namespace zr::hte::q8test {
 namespace {
 
+// What a band's conversion model needs besides the LUTs: the input planes
+// (3 or 4 channels, two lines) and, for user colours, the packed table.
+struct ModelInput {
+  uint32_t channels;
+  const uint8_t* const* planes;
+  CnvRefOption option = CnvRefOption::Plain;
+  const uint32_t* user = nullptr;
+};
+
 // Ink amounts of both lines of a band from the kernels' own model.
 // With intent lines, pixels of intent class 1 read the second intent's LUT.
-std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const Band& b, int32_t hOffset,
+std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const ModelInput& input, int32_t hOffset,
                                                 int32_t hSize, int32_t vPosition,
                                                 const uint8_t* const* intentLines = nullptr) {
   MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
@@ -29,13 +38,13 @@ std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const
   const ColorCvtLutInfo* luts[kCnvLutInfoCount];
   for (auto& l : luts) l = ht->r2->lut[0]->color;
   if (ht->r2->lut[1] != nullptr) luts[1] = ht->r2->lut[1]->color;
-  const uint8_t* planes[6];
-  for (int i = 0; i < 6; ++i) planes[i] = b.rgb[i].data();
+  const uint8_t* planes[8];
+  for (uint32_t i = 0; i < 2 * input.channels; ++i) planes[i] = input.planes[i];
   ColorCvtInputLines holder{planes};
   const uint16_t zero = 0;
   const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
   Int_SetVExpansion(ref, 0);
-  CnvRef_Convert({3, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, ref,
+  CnvRef_Convert({input.channels, 4, CnvRefWalk::Normal, input.option}, luts, input.user, ref,
                  Rdm_GetRandNum(random, static_cast<uint32_t>(vPosition / 2)), 1, 1, 1, &holder,
                  intentLines != nullptr ? intentLines : intents, intentLines != nullptr ? 1 : 0, hOffset,
                  hOffset + hSize);
@@ -49,15 +58,27 @@ std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const
   return out;
 }
 
+std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const Band& b, int32_t hOffset,
+                                                int32_t hSize, int32_t vPosition,
+                                                const uint8_t* const* intentLines = nullptr) {
+  const uint8_t* planes[6];
+  for (int i = 0; i < 6; ++i) planes[i] = b.rgb[i].data();
+  return ReferenceInks(ht, ModelInput{3, planes}, hOffset, hSize, vPosition, intentLines);
+}
+
 int32_t Mod(int32_t a, int32_t m) { return ((a % m) + m) % m; }
 
 // The planes of a band, pixel by pixel: the matrix cell of the tiling, the
 // code as the number of dot kinds whose rate at the pixel's level exceeds
 // the threshold.
 // A head printing at BRS level `level` gets every rate x level / 255.
-std::vector<std::vector<uint8_t>> ReferencePlanes(const BandJob& job, const std::vector<std::vector<uint8_t>>& inks,
+// `rate` gives dot kind k's rate at an ink amount (the resource's own at
+// 8-bit amounts).
+template <class Ink = uint8_t, class Rate = uint32_t (*)(int, int, uint32_t)>
+std::vector<std::vector<uint8_t>> ReferencePlanes(const BandJob& job, const std::vector<std::vector<Ink>>& inks,
                                                   int32_t hOffset, int32_t hSize, int32_t vPosition, uint32_t bytes,
-                                                  uint32_t level = 255, const int* areaOfLine = nullptr) {
+                                                  uint32_t level = 255, const int* areaOfLine = nullptr,
+                                                  Rate rate = &ResourceRate) {
   const QvsHtController* ht = job.Ht();
   const CgrClrMgr* colours = ht->colours;
   const int dots = job.bits == 1 ? 1 : 3;
@@ -70,7 +91,7 @@ std::vector<std::vector<uint8_t>> ReferencePlanes(const BandJob& job, const std:
       const uint32_t lut = Cgr_GetLutColorOrder(colours, code);
       const QvsDthData* d = QVSGetRASTEL2DthDataMgrDthSingleInfo(ht->r2->dth[0], 0, static_cast<int32_t>(o));
       const int32_t* off = QVSGetRASTEL2DthDataMgrDthOffSingleInfo(ht->r2->dth[0], 0, static_cast<int32_t>(o));
-      const std::vector<uint8_t>& ink = inks[static_cast<size_t>(l * 4) + lut];
+      const std::vector<Ink>& ink = inks[static_cast<size_t>(l * 4) + lut];
       for (int32_t x = hOffset; x < hOffset + hSize; ++x) {
         const int32_t xs = x + off[0], ys = vPosition + l + off[1];
         const int32_t row = Mod(ys + (xs / 16) * static_cast<int32_t>(d->shift_v), 4);
@@ -83,7 +104,7 @@ std::vector<std::vector<uint8_t>> ReferencePlanes(const BandJob& job, const std:
         const uint32_t v = ink[static_cast<size_t>(x)];
         for (int k = 0; k < dots; ++k) {
           uint32_t sum = 0;
-          for (int j = k; j < dots; ++j) sum += ResourceRate(dots, j, v) * level / 255;
+          for (int j = k; j < dots; ++j) sum += rate(dots, j, v) * level / 255;
           code2 += sum > thr ? 1 : 0;
         }
         if (job.bits == 1)
@@ -96,6 +117,31 @@ std::vector<std::vector<uint8_t>> ReferencePlanes(const BandJob& job, const std:
   }
   return planes;
 }
+
+// A 9-point CMYK LUT of 4 inks in the photo mode's LUT resource.
+void UseCmykLut(BandJob& job) {
+  std::vector<uint16_t> axis(9);
+  for (uint16_t i = 0; i < 9; ++i) axis[i] = static_cast<uint16_t>(i == 8 ? 255 : 32 * i);
+  std::vector<uint16_t> values(9 * 9 * 9 * 9 * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>((i * 13) % 256);
+  job.host.SetResource(10, testkit::WriteLutRes({testkit::LutColorTag("clut", 4, {1, 2, 3, 0}, axis, values, 1),
+                                                 testkit::LutGammaTag("cdbg", {100, 100}),
+                                                 testkit::LutGammaTag("gama", {100})}));
+}
+
+// Two intent lines whose groups of 8 pixels alternate between 0 and `value`,
+// the second line starting with `value`.
+struct Intents {
+  explicit Intents(uint8_t value) {
+    for (int l = 0; l < 2; ++l) {
+      line[l].resize(kWidth);
+      for (int32_t x = 0; x < kWidth; ++x) line[l][static_cast<size_t>(x)] = ((x / 8 + l) % 2) != 0 ? value : 0;
+      lines[l] = line[l].data();
+    }
+  }
+  std::vector<uint8_t> line[2];
+  const uint8_t* lines[2];
+};
 
 class Qvs8BandTest : public ::testing::TestWithParam<int> {};
 
@@ -192,6 +238,177 @@ TEST_P(Qvs8BandTest, DirectInkPlanesGiveTheReferencePlanes) {
   for (auto& p : in) p = plane.data();
   int32_t start = 0, size = 0;
   EXPECT_NE(QVS_ConvertColor(job.handle, inkOut.data(), &start, &size, in, nullptr, 8, 0, 2, 0), 0u);
+}
+
+// The rate of dot kind k at a 16-bit ink amount x: level 256 i + j lies j/256
+// of the way from the rate of 8-bit level i to that of i + 1 (rounded down);
+// 0xFF00 is level 255 itself, and nothing above it prints.
+uint32_t SpreadRate(int dots, int k, uint32_t x) {
+  const uint32_t i = x >> 8, j = x & 255;
+  if (i == 255) return j == 0 ? ResourceRate(dots, k, 255) : 0;
+  const auto b = static_cast<int64_t>(ResourceRate(dots, k, i)), a = static_cast<int64_t>(ResourceRate(dots, k, i + 1));
+  const int64_t step = (a - b) * j;
+  return static_cast<uint32_t>(b + (step >= 0 ? step / 256 : -((-step + 255) / 256)));
+}
+
+// Ink planes of 16 bits (little-endian samples) on a two-line band: amounts
+// 256 v print as the 8-bit amounts v do; amounts between two such levels
+// print with the rates in between, and the top of the scale with none.
+TEST_P(Qvs8BandTest, DirectInkPlanesOf16BitsPrintAsTheir8BitLevels) {
+  BandJob job(GetParam());
+  job.image = {104, 2, 1, 0, kWidth};
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  int32_t sizes[4] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+  const auto bytes = static_cast<uint32_t>(sizes[0]);
+  ASSERT_EQ(QVS_StartPage(job.handle, nullptr), 0u);
+  const int32_t hOffset = 3, hSize = 90, vPosition = 5;
+  for (const bool between : {false, true}) {
+    std::vector<std::vector<uint8_t>> high(8, std::vector<uint8_t>(kWidth)), low(8, std::vector<uint8_t>(kWidth));
+    std::vector<std::vector<uint8_t>> samples(8, std::vector<uint8_t>(2 * kWidth));
+    std::vector<std::vector<uint16_t>> amounts(8, std::vector<uint16_t>(kWidth));
+    const void* in[8];
+    for (size_t i = 0; i < 8; ++i) {
+      testkit::FillRgb(high[i], static_cast<int>(i % 3), static_cast<int>(i) + vPosition, testkit::BandContent::Noise);
+      testkit::FillRgb(low[i], static_cast<int>((i + 1) % 3), static_cast<int>(i) + 40, testkit::BandContent::Noise);
+      for (size_t x = 0; x < kWidth; ++x) {
+        if (!between) low[i][x] = 0;
+        if (between && x % 29 == 0) high[i][x] = 255;  // a few amounts at and above 0xFF00
+        samples[i][2 * x] = low[i][x];
+        samples[i][2 * x + 1] = high[i][x];
+        amounts[i][x] = static_cast<uint16_t>(high[i][x] << 8 | low[i][x]);
+      }
+      in[i] = samples[i].data();
+    }
+    std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, in, nullptr, hSize, hOffset, 2, vPosition), 0u);
+    const auto want = between ? ReferencePlanes(job, amounts, hOffset, hSize, vPosition, bytes, 255, nullptr, &SpreadRate)
+                              : ReferencePlanes(job, high, hOffset, hSize, vPosition, bytes);
+    for (size_t i = 0; i < 8; ++i) {
+      EXPECT_NE(want[i], std::vector<uint8_t>(bytes, 0)) << "a plane without dots proves little";
+      EXPECT_EQ(planes[i], want[i]) << (between ? "between levels" : "at 8-bit levels") << ", buffer " << i;
+    }
+  }
+  // Two heads a colour, the second at BRS level 128, over two bands: each
+  // head keeps its own level.
+  job.Ht()->brz->bzs->shift->default_entry = DstEntry{{0, 0}, {255, 128}};
+  for (const int32_t y : {vPosition, vPosition + 2}) {
+    std::vector<std::vector<uint8_t>> high(8, std::vector<uint8_t>(kWidth)), samples(8, std::vector<uint8_t>(2 * kWidth));
+    const void* in[8];
+    for (size_t i = 0; i < 8; ++i) {
+      testkit::FillRgb(high[i], static_cast<int>(i % 3), static_cast<int>(i) + y, testkit::BandContent::Noise);
+      for (size_t x = 0; x < kWidth; ++x) samples[i][2 * x + 1] = high[i][x];
+      in[i] = samples[i].data();
+    }
+    std::vector<std::vector<uint8_t>> planes(16, std::vector<uint8_t>(bytes, 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, in, nullptr, hSize, hOffset, 2, y), 0u);
+    const auto full = ReferencePlanes(job, high, hOffset, hSize, y, bytes);
+    const auto half = ReferencePlanes(job, high, hOffset, hSize, y, bytes, 128);
+    for (size_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(planes[i], full[i]) << "line " << y << ", head 0, buffer " << i;
+      EXPECT_EQ(planes[8 + i], half[i]) << "line " << y << ", head 1, buffer " << 8 + i;
+    }
+  }
+}
+
+// Intent planes of a 16-bit job are 16-bit samples, and bit 6 of a pixel's
+// intent picks the second intent's rates as in the 8-bit job: the same amounts
+// (256 v against v) print the same planes, which differ from those without
+// intents.
+TEST(Qvs8BandDirect, IntentsOf16BitPlanesPickTheSecondIntentsRates) {
+  const int32_t hOffset = 3, hSize = 90, vPosition = 4;
+  const auto halftone = [&](int32_t element, bool intents) {
+    BandJob job(1);
+    ModeLine photo = PhotoMode(), text = PhotoMode();
+    photo["OUT_BIT"] = text["OUT_BIT"] = "1";
+    text["DocType"] = "text";
+    text["cSMB-ID"] = "32";
+    job.host.SetResourceText(0, IndexOf({photo, text}));
+    job.host.SetResource(32, RampSml(1, 3));
+    job.option.intchg_intent_type = kText;
+    job.image = {104, element, 1, 1, kWidth};
+    EXPECT_EQ(job.Start(), 0u) << DetailNow();
+    int32_t sizes[4] = {};
+    EXPECT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+    EXPECT_EQ(QVS_StartPage(job.handle, nullptr), 0u);
+    std::vector<std::vector<uint8_t>> samples(8, std::vector<uint8_t>(static_cast<size_t>(kWidth * element)));
+    std::vector<uint8_t> plane(kWidth);
+    const void* in[8];
+    for (size_t i = 0; i < 8; ++i) {
+      testkit::FillRgb(plane, static_cast<int>(i % 3), static_cast<int>(i) + vPosition, testkit::BandContent::Noise);
+      for (size_t x = 0; x < kWidth; ++x) samples[i][x * static_cast<size_t>(element) + (element == 2 ? 1 : 0)] = plane[x];
+      in[i] = samples[i].data();
+    }
+    Intents marks(intents ? 0x40 : 0);
+    std::vector<uint8_t> intent[2];
+    const uint8_t* lines[2];
+    for (int l = 0; l < 2; ++l) {
+      intent[l].assign(static_cast<size_t>(kWidth * element), 0);
+      for (size_t x = 0; x < kWidth; ++x) intent[l][x * static_cast<size_t>(element)] = marks.line[l][x];
+      lines[l] = intent[l].data();
+    }
+    std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(static_cast<size_t>(sizes[0]), 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    EXPECT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, in, lines, hSize, hOffset, 2, vPosition), 0u);
+    return planes;
+  };
+  const auto eight = halftone(1, true);
+  EXPECT_EQ(halftone(2, true), eight);
+  EXPECT_NE(halftone(1, false), eight) << "the second intent's rates must show";
+}
+
+// A user colour table (bit 2 of a pixel's intent takes the entry of the last
+// channel's value) on RGB and CMYK jobs: the bands convert as the kernels'
+// model converts them with the same table, and print as the dither model.
+TEST(Qvs8BandUser, UserColourPixelsTakeTheTableEntries) {
+  // 256 entries of 4 inks, each ink a different ramp.
+  std::vector<uint8_t> table = {4, 0, 0, 1};
+  std::vector<uint32_t> packed(256);
+  const int kShift[4] = {0, 16, 8, 24};
+  for (uint32_t e = 0; e < 256; ++e)
+    for (uint32_t k = 0; k < 4; ++k) {
+      const auto v = static_cast<uint8_t>((e * (k + 3) + 70 * k) % 256);
+      table.push_back(v);
+      packed[e] |= uint32_t{v} << kShift[k];
+    }
+  for (const uint32_t channels : {3u, 4u}) {
+    BandJob job(1);
+    job.image = {static_cast<int32_t>(channels), 1, 1, 1, kWidth};
+    job.option.user_spec_color = table.data();
+    if (channels == 4) UseCmykLut(job);
+    ASSERT_EQ(job.Start(), 0u) << channels << " channels: " << DetailNow();
+    int32_t sizes[4] = {};
+    ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+    const auto bytes = static_cast<uint32_t>(sizes[0]);
+    ASSERT_EQ(QVS_StartPage(job.handle, nullptr), 0u);
+    const int32_t hOffset = 2, hSize = 92, vPosition = 6;
+    std::vector<uint8_t> input[8];
+    const void* in[8];
+    const uint8_t* lines[8];
+    for (uint32_t i = 0; i < 2 * channels; ++i) {
+      input[i].resize(kWidth);
+      testkit::FillRgb(input[i], static_cast<int>(i % 3), static_cast<int>(i) + vPosition, testkit::BandContent::Noise);
+      in[i] = lines[i] = input[i].data();
+    }
+    Intents intent(0x04);
+    const uint8_t** intentLines = intent.lines;
+    std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    ASSERT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, in, intentLines, hSize, hOffset, 2, vPosition), 0u);
+    const auto inks = ReferenceInks(job.Ht(), {channels, lines, CnvRefOption::UserColour, packed.data()}, hOffset,
+                                    hSize, vPosition, intentLines);
+    const auto plain = ReferenceInks(job.Ht(), {channels, lines}, hOffset, hSize, vPosition, intentLines);
+    EXPECT_NE(inks, plain) << "the table must lead to other ink amounts";
+    const auto want = ReferencePlanes(job, inks, hOffset, hSize, vPosition, bytes);
+    for (size_t i = 0; i < 8; ++i)
+      EXPECT_EQ(planes[i], want[i]) << channels << " channels, line " << i / 4 << " colour " << i % 4;
+  }
 }
 
 TEST(Qvs8BandHeads, TwoHeadsWriteTheirOwnBuffersAtTheirLevels) {
@@ -370,13 +587,8 @@ TEST(Qvs8BandIntents, PixelsOfTheSecondIntentUseItsLut) {
   const int32_t hOffset = 2, hSize = 92, vPosition = 4;
   Band band(vPosition);
   // Second-intent pixels: class 1 for the conversion, bit 6 for the dither tables.
-  std::vector<uint8_t> intent[2];
-  const uint8_t* intentLines[2];
-  for (int l = 0; l < 2; ++l) {
-    intent[l].resize(kWidth);
-    for (int32_t x = 0; x < kWidth; ++x) intent[l][static_cast<size_t>(x)] = ((x / 8 + l) % 2) != 0 ? 0x41 : 0;
-    intentLines[l] = intent[l].data();
-  }
+  Intents intent(0x41);
+  const uint8_t** intentLines = intent.lines;
   std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
   std::vector<uint8_t*> out;
   for (auto& p : planes) out.push_back(p.data());
@@ -391,13 +603,7 @@ TEST(Qvs8BandIntents, PixelsOfTheSecondIntentUseItsLut) {
 TEST(Qvs8BandCmyk, CmykBandsConvertThroughThe4DLut) {
   BandJob job(1);
   job.image.input_type = 4;
-  std::vector<uint16_t> axis(9);
-  for (uint16_t i = 0; i < 9; ++i) axis[i] = static_cast<uint16_t>(i == 8 ? 255 : 32 * i);
-  std::vector<uint16_t> values(9 * 9 * 9 * 9 * 4);
-  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>((i * 13) % 256);
-  job.host.SetResource(10, testkit::WriteLutRes({testkit::LutColorTag("clut", 4, {1, 2, 3, 0}, axis, values, 1),
-                                                 testkit::LutGammaTag("cdbg", {100, 100}),
-                                                 testkit::LutGammaTag("gama", {100})}));
+  UseCmykLut(job);
   ASSERT_EQ(job.Start(), 0u) << DetailNow();
   int32_t sizes[4] = {};
   ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);

@@ -77,7 +77,7 @@ TEST(Qvs8ColorCvtTest, ModesAndRefusals) {
          j.image.input_type = 104;
          j.image.element_size = 2;
        },
-       0, 0},
+       kQvsCnvModeDirect, 0},
       {"4 direct inks halved",
        [](Q8Job& j) {
          j.image.input_type = 104;

@@ -172,9 +172,21 @@ TEST(Qvs8Hybrid, ErrorsCarryAcrossBandsAndEveryPageStartsAlike) {
   }
 }
 
-TEST(Qvs8Hybrid, NoColourWithAKernelFailsTheJobStart) {
-  HybridJob job({6, 2, 1080, 720});  // no layout for this resolution pair
-  EXPECT_EQ(job.Start(), 20211u);
+// Jobs error diffusion cannot serve are refused at their start.
+TEST(Qvs8Hybrid, JobsWithoutAKernelFailTheJobStart) {
+  const struct {
+    const char* what;
+    Mode mode;
+    _QVS_IMAGE_INFO image;
+  } cases[] = {
+      {"no layout for this resolution pair", {6, 2, 1080, 720}, {3, 1, 1, 0, kWidth}},
+      {"16-bit ink planes", {5, 1, 600, 600}, {104, 2, 1, 0, kWidth}},
+  };
+  for (const auto& c : cases) {
+    HybridJob job(c.mode);
+    job.image = c.image;
+    EXPECT_EQ(job.Start(), 20211u) << c.what;
+  }
 }
 
 }  // namespace

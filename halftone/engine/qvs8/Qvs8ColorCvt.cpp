@@ -221,10 +221,9 @@ QvsColorCvtCtrl* QVSCreateColorCvtController(const _QVS_INSTANCE* in, const CgrC
         ErrorInfo<Q8Build>::Set(kQvsCnvDirectColours);
         return nullptr;
       }
-      // Plain ink planes are 8-bit (the rate tables hold 256 levels, which
-      // 16-bit amounts would index past their end); XMTP ink planes are
-      // 16-bit amounts, answered by rates spread over 65536 levels.
-      if (img.element_size != (mode == kQvsCnvModeDirectXmtp ? 2 : 1)) return nullptr;
+      // Plain ink planes of 8 or 16 bits; XMTP ink planes are 16-bit. 16-bit
+      // amounts are answered by rates spread over 65536 levels.
+      if (mode == kQvsCnvModeDirectXmtp && img.element_size != 2) return nullptr;
       return c;
     }
   }

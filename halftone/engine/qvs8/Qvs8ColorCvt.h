@@ -2,7 +2,7 @@
 // mode from the image and intent settings, creates the 3D or 4D LUT converter
 // from this build's dispatch tables (1, 4 to 12 and 16 inks, 8-bit ink
 // amounts only), the XMTP grey converter, or the core's direct converter of
-// ink planes through this build's direct tables.
+// ink planes (8 or 16 bits a sample) through this build's direct tables.
 #pragma once
 #include <cstdint>
 

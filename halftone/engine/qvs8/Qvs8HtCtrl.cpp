@@ -79,7 +79,7 @@ QvsBnrzEveryColor* QVSCreateBinarizeEveryColor(int32_t htType, int32_t outputTyp
   b->shift = Dst_CreateDataShift(nullptr, nullptr, mem);
   b->colours = colours;
   b->bits = bitPerColor & 15;
-  const uint32_t levels = convertMode == kQvsCnvModeDirectXmtp ? kQvsXmtpLevels16 : 256;
+  const uint32_t levels = convertMode == kQvsCnvModeDirectXmtp || element == 2 ? kQvsXmtpLevels16 : 256;
   for (auto& w : b->wide) w = static_cast<uint32_t*>(Mgr_AllocMem(mem, levels * 3 * sizeof(uint32_t)));
   if (b->dither == nullptr || b->dth == nullptr || b->sml == nullptr || b->shift == nullptr ||
       b->wide[0] == nullptr || b->wide[1] == nullptr)
@@ -133,7 +133,8 @@ uint32_t QVSSetBinarizeEveryColorData(QvsBnrzEveryColor* b, const QvsRastel2Data
   const QvsSmlDataMgr* set[2][2] = {{k00, k01}, {k10, k11}};
   for (int32_t intent = 0; intent < kQvsIntents; ++intent)
     for (int32_t kind = 0; kind < 2; ++kind)
-      if (QVSSetSmlData(b->sml, set[intent][kind], intent, kind, m, colours, mem) != 0) return 1;
+      if (QVSSetSmlData(b->sml, set[intent][kind], intent, kind, m, colours, mem, b->dither->inkElementSize) != 0)
+        return 1;
   return 0;
 }
 
@@ -208,12 +209,16 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
   const CgrClrMgr* colours = b->colours;
   const uint32_t hc = Cgr_GetHalftoneColorNum(colours), lutNum = Cgr_GetLutColorNum(colours);
   if (hc == 0 || hc > static_cast<uint32_t>(kQvsColors) || lutNum == 0) return 1;
-  // Direct XMTP input brings 16-bit ink amounts and tables of 65536 levels;
-  // every other path 8-bit amounts and 256 levels.
+  // Direct ink planes of 16 bits (always so for direct XMTP input) bring
+  // 16-bit ink amounts and tables of 65536 levels; the converters of RGB,
+  // CMYK and grey 8-bit amounts and 256 levels.
   const uint32_t ditherMode = Bzd_GetDitherMode(b->dither);
-  const bool wide16 = ditherMode == kQvsCnvModeDirectXmtp;
+  const bool direct = ditherMode == kQvsCnvModeDirect || ditherMode == kQvsCnvModeDirectXmtp;
+  const bool wide16 = Int_GetInkElementSize(interm) == 2;
   const uint32_t levels = wide16 ? kQvsXmtpLevels16 : 256;
-  if (Int_GetInkElementSize(interm) != (wide16 ? 2u : 1u)) return 1;
+  if (wide16 ? !direct || b->dither->inkElementSize != 2
+             : Int_GetInkElementSize(interm) != 1 || ditherMode == kQvsCnvModeDirectXmtp)
+    return 1;
   const DitherKernel kernel = wide16 ? b->dither->kernel16 : b->dither->kernel8;
   if (kernel == nullptr) return 1;
   for (int32_t l = 0; l < vSize; ++l) {
@@ -338,8 +343,11 @@ QvsHtController* QVSCreateHtController(_QVS_INSTANCE* in, QvsReadController*, Cg
   QvsColorCvtCtrl* cnv = QVSCreateColorCvtController(in, colours, mem);
   if (cnv == nullptr) return nullptr;
   // The XMTP converter writes an 8-bit grey (the 16-bit amounts are only what
-  // conversion alone hands out, through the LUT).
-  const uint32_t e = cnv->mode == kQvsCnvModeDirectXmtp ? 2 : 1;
+  // conversion alone hands out, through the LUT); direct ink planes keep
+  // their own sample size.
+  const uint32_t e = cnv->mode == kQvsCnvModeDirect || cnv->mode == kQvsCnvModeDirectXmtp
+                         ? static_cast<uint32_t>(in->image.element_size)
+                         : 1;
   const int32_t W = Htc_ScaledWidth(in->image.h_size_max, in->halftone.h_expansion);
   if (W < 1) return nullptr;
   const uint32_t n = Cgr_GetOutputColorNum(colours);
@@ -380,13 +388,17 @@ uint32_t QVSHtc_SetResourceData(QvsHtController* ht, QvsRastel2Data* r2) {
   if (ht == nullptr || r2 == nullptr) return 1;
   ht->r2 = r2;
   if (ht->cnv->mode == kQvsCnvMode3D || ht->cnv->mode == kQvsCnvMode4D) {
-    // The user colour table has no converter form yet: refuse rather than
-    // print without it.
-    if (r2->user != nullptr) return 1;
     ht->lut_port = {r2, &LutOfIntent, &LutOfIntent, &Dcl_PortRebuildGridPos, &Dcl_PortSrcLutGridPosIndex,
                     &Dcl_PortInterpolate};
-    const int rc = ht->cnv->mode == kQvsCnvMode3D ? Cnv_SetColorCvt3DData(ht->cnv->cvt, nullptr, &ht->lut_port)
-                                                  : Cnv_SetColorCvt4DData(ht->cnv->cvt, nullptr, &ht->lut_port);
+    // The user colour table of this build is 8-bit: the LUT colours' bytes
+    // four to a word. The converter keeps only the entries, which live as
+    // long as the job's command data.
+    const CnvUserColourTable user{r2->user != nullptr ? r2->user->data : nullptr, Cgr_GetLutColorNum(ht->colours),
+                                  1};
+    const CnvUserColourTable* table = r2->user != nullptr ? &user : nullptr;
+    if (table != nullptr && r2->user->words != (user.inkCount + 3) / 4) return 1;
+    const int rc = ht->cnv->mode == kQvsCnvMode3D ? Cnv_SetColorCvt3DData(ht->cnv->cvt, table, &ht->lut_port)
+                                                  : Cnv_SetColorCvt4DData(ht->cnv->cvt, table, &ht->lut_port);
     if (rc != 0) return 1;
   }
   return QVSSetBinarizeEveryColorData(ht->brz->bzs, r2, ht->colours, ht->mem);
@@ -395,8 +407,10 @@ uint32_t QVSHtc_SetResourceData(QvsHtController* ht, QvsRastel2Data* r2) {
 uint32_t QVSHtc_SetHybridED(QvsHtController* ht, const _QVS_HALFTONE_INFO* halftone) {
   if (ht == nullptr || halftone == nullptr || ht->brz == nullptr || ht->brz->kind != 1) return 1;
   if (halftone->ht_type != 5 && halftone->ht_type != 6) return 0;
+  // Error diffusion reads 8-bit ink amounts only: a job of 16-bit ink planes
+  // is refused here rather than failing every band.
   const uint32_t element = Int_GetInkElementSize(ht->interm);
-  if (element == 0) return 1;
+  if (element != 1) return 1;
   return QVSSetHybridEDBinarize(ht->brz->bzs, halftone, ht->cnv->mode, element, ht->interm, ht->random, ht->mem);
 }
 uint32_t QVSHtc_DeleteHtController(QvsHtController* ht, MgrMemMgr*) { return ht == nullptr ? 1 : 0; }

@@ -130,16 +130,20 @@ QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem) {
   for (auto& row : r->corrected_kind) {
     for (int32_t& k : row) k = -1;
   }
+  for (auto& row : r->second_kind) {
+    for (int32_t& k : row) k = -1;
+  }
   return r;
 }
 
 uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t intent, int32_t kind,
-                       uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem) {
+                       uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem, uint32_t element) {
   if (r == nullptr || mgr == nullptr || mgr->sml == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 ||
-      kind > 1) {
+      kind > 1 || (element != 1 && element != 2)) {
     return 1;
   }
   r->mgr[intent][kind] = mgr;
+  r->element = element;
   const uint32_t n = Cgr_GetHalftoneColorNum(colours);
   if (n < 1 || n > static_cast<uint32_t>(kQvsColors)) return 1;
   for (uint32_t h = 0; h < n; ++h) {
@@ -149,9 +153,12 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
     QvsSmlColor& dst = r->slot[intent][h];
     const uint32_t bytes = src.grad_num * src.dot_num * 4;
     if (src.rate == nullptr) return 1;
-    // Direct XMTP input: the prepared record holds a rate row for every
-    // 16-bit ink amount.
-    const uint32_t room = ditherMode == 6 ? kQvsXmtpLevels16 * src.dot_num * 4 : bytes;
+    // 16-bit ink amounts (direct XMTP input, 16-bit ink planes): the prepared
+    // record holds a rate row for every amount, spread from 256 levels.
+    const bool spread = ditherMode == 6 || element == 2;
+    if (element == 2 && ditherMode != 6 && (src.grad_num != 256 || src.dot_num > static_cast<uint32_t>(kSmlDots)))
+      return 1;
+    const uint32_t room = spread ? kQvsXmtpLevels16 * src.dot_num * 4 : bytes;
     if (ditherMode == 6 && (mgr->xmtp == nullptr || mgr->xmtp->color[order].rate == nullptr)) return 1;
     if (dst.rate == nullptr || Mgr_GetMemSize(mem, dst.rate) < room) {
       dst.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, room));
@@ -162,6 +169,14 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
     dst.rate = rate;
     std::memcpy(dst.rate, src.rate, bytes);
     r->cached_kind[intent][h] = -1;
+    r->second_kind[intent][h] = -1;
+    if (element == 2) {
+      QvsSmlColor& two = r->second[intent][h];
+      if (two.rate == nullptr || Mgr_GetMemSize(mem, two.rate) < room) {
+        two.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, room));
+        if (two.rate == nullptr) return 1;
+      }
+    }
     QvsSmlColor& base = r->corrected[intent][h];
     if (base.rate == nullptr || Mgr_GetMemSize(mem, base.rate) < bytes) {
       base.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, bytes));
@@ -200,8 +215,24 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   const uint32_t h = Cgr_GetHalftoneColorOrder(colours, code);
   const QvsSmlDataMgr* mgr = r->mgr[intent][kind];
   if (h >= static_cast<uint32_t>(kQvsColors) || mgr == nullptr || mgr->sml == nullptr) return nullptr;
-  QvsSmlColor& s = r->slot[intent][h];
-  if (r->brs_pending == 0 && r->cached_kind[intent][h] == kind && r->cached_level[intent][h] == level) return &s;
+  // One prepared record, or two with 16-bit amounts; a new request fills the
+  // one the last request did not get.
+  const int records = r->element == 2 ? 2 : 1;
+  QvsSmlColor* recs[2] = {&r->slot[intent][h], &r->second[intent][h]};
+  int32_t* kinds[2] = {&r->cached_kind[intent][h], &r->second_kind[intent][h]};
+  uint32_t* levels[2] = {&r->cached_level[intent][h], &r->second_level[intent][h]};
+  uint8_t& last = r->last[intent][h];
+  for (int i = 0; i < records && r->brs_pending == 0; ++i) {
+    if (*kinds[i] == kind && *levels[i] == level) {
+      last = static_cast<uint8_t>(i);
+      return recs[i];
+    }
+  }
+  const int use = records == 2 && last == 0 && *kinds[0] != -1 ? 1 : 0;
+  if (r->brs_pending != 0) *kinds[1 - use] = -1;
+  *kinds[use] = -1;  // a failure below leaves no record behind a key
+  QvsSmlColor& s = *recs[use];
+  if (s.rate == nullptr) return nullptr;
   const uint32_t order = Cgr_GetOutputColorOrder(colours, code);
   if (order >= static_cast<uint32_t>(kQvsColors)) return nullptr;
   // Dot kinds and weights as the manager holds them, then the corrected rates
@@ -236,11 +267,25 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
     if (QVSExpandXMTPDrtSml(mgr, &s, order) != 0 || x.dot_num != s.dot_num) return nullptr;
     std::memcpy(s.rate, x.rate, size_t{kQvsXmtpLevels16} * s.dot_num * 4);
     s.grad_num = kQvsXmtpLevels16;
+  } else if (r->element == 2) {
+    // 16-bit ink amounts index the rates directly: the engine core's spread
+    // to 65536 levels, from a copy of the 256 level-scaled rows.
+    if (s.grad_num != 256 || s.dot_num == 0 || s.dot_num > static_cast<uint32_t>(kSmlDots)) return nullptr;
+    std::memcpy(r->spread_from, s.rate, size_t{256} * s.dot_num * 4);
+    SmlColorData from{}, to{};
+    from.gradNum = 256;
+    from.dotNum = s.dot_num;
+    from.rate = r->spread_from;
+    to.gradNum = kQvsXmtpLevels16;
+    to.rate = s.rate;
+    if (Dcs_ExpandSml(&to, &from) != 0) return nullptr;
+    s.grad_num = kQvsXmtpLevels16;
   }
   if (s.dot_num == 3 || s.dot_num == 5) QVSAddRateSmlDataEveryColor(&s);
   if (QVSSplitRASTEL2SmlDataEveryColor(&s, Cgr_IsV6UpperColor(colours, code) == 1 ? 1 : 0) != 0) return nullptr;
-  r->cached_kind[intent][h] = kind;
-  r->cached_level[intent][h] = level;
+  *kinds[use] = kind;
+  *levels[use] = level;
+  last = static_cast<uint8_t>(use);
   return &s;
 }
 

@@ -53,12 +53,24 @@ struct QvsRuntimeSml {
   QvsSmlColor corrected[kQvsIntents][kQvsColors];
   int32_t corrected_kind[kQvsIntents][kQvsColors];
   uint32_t brs_pending;
+  // 2: the ink amounts are 16-bit, so every prepared record answers 65536
+  // levels, spread from the 256 the SML holds (0 is taken as 1).
+  uint32_t element;
+  uint32_t spread_from[256 * kQvsDotKinds];  // the level-scaled rates before the spread
+  // With 16-bit amounts a colour has a second prepared record: two heads
+  // printing it at two levels keep one each instead of spreading again for
+  // every head of every line.
+  QvsSmlColor second[kQvsIntents][kQvsColors];
+  int32_t second_kind[kQvsIntents][kQvsColors];
+  uint32_t second_level[kQvsIntents][kQvsColors];
+  uint8_t last[kQvsIntents][kQvsColors];  // the record the last request got: 0 slot, 1 second
 };
 
 QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem);
 // Stores the manager and copies each halftone colour's SML record; 0 or 1.
+// `element` is the size of the ink amounts the records will answer (1 or 2).
 uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t intent, int32_t kind,
-                       uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem);
+                       uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem, uint32_t element = 1);
 // The XMTP merge of this build's records: each level of the colour's record
 // in the manager's XMTP SML data takes the rates of `s` at the level its LUT
 // amount names (8.8 fixed point, the engine core's rounding); the merged rates
@@ -68,8 +80,11 @@ uint32_t QVSMergeLutInSml(const QvsSmlDataMgr* mgr, QvsSmlColor* s, const XMTPLu
 // The prepared record of colour `code` for a line: corrected rates, scaled by
 // the BRS level (255 = none) as rate x level / 255, cumulative and split;
 // reused while kind and level stay. Dither mode 4 (XMTP) merges `xmtpLut`
-// into the rates, so that they answer the luminance; mode 6 (direct XMTP) is
-// not served. Null on failure.
+// into the rates, so that they answer the luminance; mode 6 (direct XMTP)
+// spreads them over the XMTP record's 65536 levels; with 16-bit ink amounts
+// (the element size the data was set with) the plain rates are spread over
+// 65536 levels as the 32-colour build spreads them (level 256 v keeps the
+// rates of v). Null on failure.
 const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind, uint32_t level,
                                       uint32_t ditherMode, const CgrClrMgr* colours,
                                       const XMTPLutInfo* xmtpLut = nullptr);
