@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "halftone/engine/DataShift.h"
+#include "halftone/engine/EngineRecords.h"
 #include "halftone/engine/EngineTypes.h"
 #include "halftone/engine/MemMgr.h"
 
@@ -75,14 +76,8 @@ struct _QVS_W_PRINT_W_INFO {
   uint32_t w_min;
   uint32_t rate;
 };
-struct _QVS_W_PRINT_REDUCTION_INFO {
-  uint32_t dimension;
-  uint32_t target_color[4];
-  uint32_t range_color[4];
-  uint32_t reduction_color_idx;
-  uint32_t reduction_white_idx;
-  const uint8_t* reduction_table;
-};
+// The same record as the 32-colour build's: both engines read one layout.
+using _QVS_W_PRINT_REDUCTION_INFO = _QVS_CPR_W_PRINT_REDUCTION_INFO;
 
 // The {size, bytes} value of the additional-LUT kinds.
 struct _QVS_ADDITIONAL_LUT {
