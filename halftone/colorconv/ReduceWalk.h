@@ -18,12 +18,10 @@
 namespace cnv {
 
 template <class Dim, class Ink, std::uint32_t N, class Opt>
-struct ReduceWalk {
-  static constexpr std::uint32_t W = Ink::Words(N);
-  static constexpr int C = Dim::kChannels;
-  using Sample = typename Ink::Sample;
-  using Value = typename Ink::Value;
-  using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
+struct ReduceWalk : WalkTypes<Dim, Ink, N, Opt> {
+  using T = WalkTypes<Dim, Ink, N, Opt>;
+  using T::W, T::C;
+  using typename T::Sample, typename T::Value, typename T::State, typename T::Pd;
 
   static void Run(const ColorCvtLutInfo* const* lutInfo, const void*, IntIntermediateData* interm,
                   std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
@@ -157,19 +155,10 @@ struct ReduceWalk {
 // One halving walk for both dimensions and both widths, plain and (8-bit)
 // with pattern dither.
 template <class Dim, class Ink, std::uint32_t N>
-struct Member<Dim, Ink, WalkReduceH, OptPlain, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, Ink, N, OptPlain>::Run;
-};
+struct Member<Dim, Ink, WalkReduceH, OptPlain, N> : KernelOf<&ReduceWalk<Dim, Ink, N, OptPlain>::Run> {};
 template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkReduceH, OptPd, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, Ink8, N, OptPd>::Run;
-};
+struct Member<Dim, Ink8, WalkReduceH, OptPd, N> : KernelOf<&ReduceWalk<Dim, Ink8, N, OptPd>::Run> {};
 template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkReduceH, OptPdOlder, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, Ink8, N, OptPdOlder>::Run;
-};
+struct Member<Dim, Ink8, WalkReduceH, OptPdOlder, N> : KernelOf<&ReduceWalk<Dim, Ink8, N, OptPdOlder>::Run> {};
 
 }  // namespace cnv

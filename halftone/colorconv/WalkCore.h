@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "halftone/colorconv/ColorCvtKernel.h"
 #include "halftone/colorconv/IntermediateData.h"
@@ -272,6 +273,37 @@ inline void ClearUnderWhite(std::uint32_t clearPosition, const std::uint8_t* col
     if (colour[i] != 0) return;
   v[clearPosition / 4] &= ~(0xFFu << kCnvInk8Shift[clearPosition % 4]);
 }
+
+// A walk's option state and pattern-dither memory where its option has none.
+struct NoOptionState {
+  NoOptionState(const void*, const ColorCvtLutInfo* const*) {}
+};
+struct NoPatternDither {
+  explicit NoPatternDither(const ColorCvtLutInfo* const*) {}
+};
+
+template <std::uint32_t N>
+struct WhitePrintState;
+
+// What every walk derives from its dimension, width, ink count and option:
+// the packed words a pixel's inks fill, the channels, the sample and stored
+// value types, the white-print state and the pattern-dither memory.
+template <class Dim, class Ink, std::uint32_t N, class Opt>
+struct WalkTypes {
+  static constexpr std::uint32_t W = Ink::Words(N);
+  static constexpr int C = Dim::kChannels;
+  using Sample = typename Ink::Sample;
+  using Value = typename Ink::Value;
+  using State = std::conditional_t<Opt::kWhitePrint, WhitePrintState<N>, NoOptionState>;
+  using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
+};
+
+// A family member that exists, as its Member specialisation names it.
+template <ColorCvtKernel K>
+struct KernelOf {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = K;
+};
 
 // Two neighbouring values with one store: column x gets a, x + 1 gets b.
 template <class T>

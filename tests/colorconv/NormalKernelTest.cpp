@@ -88,11 +88,7 @@ const Scenario kScenarios[] = {
 
 class NormalKernel : public ::testing::TestWithParam<KernelCase> {
  protected:
-  static const Luts& LutsFor(std::uint32_t inks) {
-    static std::vector<std::unique_ptr<Luts>> cache(17);
-    if (!cache[inks]) cache[inks] = std::make_unique<Luts>(Luts::Random(inks, 0xC0FFEEu + inks));
-    return *cache[inks];
-  }
+  static const Luts& LutsFor(std::uint32_t inks) { return kernelharness::HeldLuts(inks, 3, 0xC0FFEEu + inks); }
 };
 
 TEST_P(NormalKernel, MatchesReferenceBitForBit) {
