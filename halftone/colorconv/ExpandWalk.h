@@ -32,19 +32,15 @@ struct ExpandWalk : WalkTypes<Dim, Ink, N, Opt> {
     Int_SetWritingArea(interm, ScaledColumn(firstColumn, scaleRatio), ScaledColumn(endColumn, scaleRatio));
     const std::uint32_t normalise = Ink::NormaliseMask(Int_GetImageNormalizeFlag(interm));
     const std::uint32_t clearPosition = Opt::kUnderWhite ? Int_GetIntermClearPos(interm) : 0xFFFFFFFFu;
-    const std::uint8_t** planes = inputLines->planes;
-    AdvancePlanes(planes, C, firstColumn, pixelStep, bytesPerSample);
-    const std::uint8_t* intent = intentLines[0];
-    const std::int64_t intentStride = Ink::IntentStride(intentStep, bytesPerSample);
-    if (firstColumn > 0) intent += firstColumn * intentStride;
+    const WalkInput<Ink, 1, C> in(inputLines, intentLines, intentStep, pixelStep, bytesPerSample, firstColumn);
     if (firstColumn >= endColumn) return;
     const State state(userTable, lutInfo);
     if (bytesPerSample == 2)
-      Loop<2>(state, clearPosition, normalise, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent,
-              intentStride, firstColumn, endColumn);
+      Loop<2>(state, clearPosition, normalise, lutInfo, out, seed, pixelStep, scaleRatio, in.planes, in.intent[0],
+              in.stride, firstColumn, endColumn);
     else
-      Loop<1>(state, clearPosition, normalise, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent,
-              intentStride, firstColumn, endColumn);
+      Loop<1>(state, clearPosition, normalise, lutInfo, out, seed, pixelStep, scaleRatio, in.planes, in.intent[0],
+              in.stride, firstColumn, endColumn);
   }
 
  private:

@@ -45,15 +45,11 @@ struct NormalWalk : WalkTypes<Dim, Ink, N, Opt> {
     const std::uint32_t normalise = Ink::NormaliseMask(Int_GetImageNormalizeFlag(interm));
     const std::uint32_t clearPosition = Opt::kUnderWhite ? Int_GetIntermClearPos(interm) : 0xFFFFFFFFu;
 
-    const std::uint8_t** planes = inputLines->planes;
-    const std::uint8_t* intent0 = intentLines[0];
-    const std::uint8_t* intent1 = intentLines[1];
-    const std::int64_t intentStride = Ink::IntentStride(intentStep, bytesPerSample);
-    AdvancePlanes(planes, 2 * C, firstColumn, pixelStep, bytesPerSample);
-    if (firstColumn > 0) {
-      intent0 += firstColumn * intentStride;
-      intent1 += firstColumn * intentStride;
-    }
+    const WalkInput<Ink, 2, C> input(inputLines, intentLines, intentStep, pixelStep, bytesPerSample, firstColumn);
+    const std::uint8_t** planes = input.planes;
+    const std::uint8_t* intent0 = input.intent[0];
+    const std::uint8_t* intent1 = input.intent[1];
+    const std::int64_t intentStride = input.stride;
     if (x >= xEnd) return;
     const State state(userTable, lutInfo);
     const auto* user = static_cast<const std::uint32_t*>(userTable);

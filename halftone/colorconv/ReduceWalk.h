@@ -38,20 +38,14 @@ struct ReduceWalk : WalkTypes<Dim, Ink, N, Opt> {
     const auto xEnd = static_cast<std::int32_t>(static_cast<std::int64_t>(endColumn) * multiplier / divisor);
     Int_SetWritingArea(interm, x, xEnd);
     const std::uint32_t normalise = Ink::NormaliseMask(Int_GetImageNormalizeFlag(interm));
-    const std::uint8_t** planes = inputLines->planes;
-    AdvancePlanes(planes, 2 * C, firstColumn, pixelStep, bytesPerSample);
-    const std::uint8_t* intent0 = intentLines[0];
-    const std::uint8_t* intent1 = intentLines[1];
-    const std::int64_t intentStride = Ink::IntentStride(intentStep, bytesPerSample);
-    if (firstColumn > 0) {
-      intent0 += firstColumn * intentStride;
-      intent1 += firstColumn * intentStride;
-    }
+    const WalkInput<Ink, 2, C> in(inputLines, intentLines, intentStep, pixelStep, bytesPerSample, firstColumn);
     if (x >= xEnd) return;
     if (bytesPerSample == 2)
-      Loop<2>(lutInfo, out, method, normalise, seed, pixelStep, planes, intent0, intent1, intentStride, x, xEnd);
+      Loop<2>(lutInfo, out, method, normalise, seed, pixelStep, in.planes, in.intent[0], in.intent[1], in.stride, x,
+              xEnd);
     else
-      Loop<1>(lutInfo, out, method, normalise, seed, pixelStep, planes, intent0, intent1, intentStride, x, xEnd);
+      Loop<1>(lutInfo, out, method, normalise, seed, pixelStep, in.planes, in.intent[0], in.intent[1], in.stride, x,
+              xEnd);
   }
 
  private:

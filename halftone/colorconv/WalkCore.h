@@ -360,4 +360,21 @@ inline void AdvancePlanes(const std::uint8_t** planes, int count, std::int32_t c
   for (int i = 0; i < count; ++i) planes[i] += skip;
 }
 
+// Where a walk's input starts: the plane pointers moved on in place to the
+// first column (Lines lines of C channels), and the first Lines intent lines
+// at that column, elements `stride` bytes apart.
+template <class Ink, int Lines, int C>
+struct WalkInput {
+  const std::uint8_t** planes;
+  const std::uint8_t* intent[Lines];
+  std::int64_t stride;
+
+  WalkInput(ColorCvtInputLines* inputLines, const std::uint8_t* const* intentLines, std::int32_t intentStep,
+            std::int32_t pixelStep, std::int32_t bytesPerSample, std::int32_t firstColumn)
+      : planes(inputLines->planes), stride(Ink::IntentStride(intentStep, bytesPerSample)) {
+    AdvancePlanes(planes, Lines * C, firstColumn, pixelStep, bytesPerSample);
+    for (int l = 0; l < Lines; ++l) intent[l] = intentLines[l] + (firstColumn > 0 ? firstColumn * stride : 0);
+  }
+};
+
 }  // namespace cnv
