@@ -12,12 +12,21 @@ uint64_t NodeIndex(const ClutParam* t, const uint32_t index[4]) {
 
 uint32_t Clamp16(double v) { return v <= 0 ? 0 : v >= 65535.0 ? 65535u : static_cast<uint32_t>(v); }
 
+// A 32-bit link sample: the sampler keeps the sign of values below 0.
+double Signed(uint32_t v) { return static_cast<int32_t>(v); }
+
 // Gray-axis work values: 8 bits of each sample.
 int32_t WorkValue(const ClutParam* t, uint64_t i) {
   switch (t->gridType) {
     case 0: return reinterpret_cast<const uint8_t*>(t->table)[i];
     case 1: return reinterpret_cast<const uint16_t*>(t->table)[i] >> 8;
-    default: return static_cast<int32_t>(t->table[i] >> 8);
+    default: {
+      // 32-bit link samples keep their sign: a value below 0 is 0 here, as
+      // for the kernels, not a huge unsigned one that the range repair would
+      // turn into full scale.
+      const auto v = static_cast<int32_t>(t->table[i]);
+      return v <= 0 ? 0 : v >= 65535 ? 255 : v >> 8;
+    }
   }
 }
 
@@ -86,7 +95,7 @@ int32_t lc_replace_pure_color_each_color(uint32_t ch, const ClutParam* t) {
   const uint32_t g = t->gridCounts[ch];
   uint32_t full[4] = {0, 0, 0, 0};
   full[ch] = g - 1;
-  const double x = t->table[NodeIndex(t, full) + ch] / 65535.0;
+  const double x = Signed(t->table[NodeIndex(t, full) + ch]) / 65535.0;
   const double s = x == 0.0 || 1.0 / x < 1.0 ? 1.0 : std::fmin(1.0 / x, 1.1);
   const double b = s - 1.0;
   const uint32_t others[3] = {(ch + 1) & 3, (ch + 2) & 3, (ch + 3) & 3};
@@ -94,7 +103,7 @@ int32_t lc_replace_pure_color_each_color(uint32_t ch, const ClutParam* t) {
     uint32_t at[4] = {0, 0, 0, 0};
     at[ch] = k;
     uint32_t* node = t->table + NodeIndex(t, at);
-    const double v = k == 0 ? 0.0 : std::fmin(1.0, std::fmax(0.0, node[ch] / 65535.0 * s));
+    const double v = k == 0 ? 0.0 : std::fmin(1.0, std::fmax(0.0, Signed(node[ch]) / 65535.0 * s));
     for (uint32_t o = 0; o < 4; ++o) node[o] = 0;
     node[ch] = Clamp16(v * 65535.0);
     if (k == 0) continue;
@@ -113,7 +122,7 @@ int32_t lc_replace_pure_color_each_color(uint32_t ch, const ClutParam* t) {
           at[others[1]] = q;
           at[others[2]] = u;
           uint32_t* n = t->table + NodeIndex(t, at);
-          for (uint32_t o = 0; o < 4; ++o) n[o] = Clamp16(std::trunc(n[o] * (o == ch ? w2 : w1)));
+          for (uint32_t o = 0; o < 4; ++o) n[o] = Clamp16(std::trunc(Signed(n[o]) * (o == ch ? w2 : w1)));
         }
       }
     }

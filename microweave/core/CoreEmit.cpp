@@ -25,19 +25,45 @@ bool Used(const MLE_NOZZLE_INFO& ni, int i) {
   return ni.state != nullptr && i >= ni.used_first && i < ni.used_end && ni.state[i - ni.used_first] != 0;
 }
 
-RowSpan IsBlank(ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int ink) {
+// One filled layer slot of an image row for one head: the nozzle
+// information of its ink (its states kept apart, since the next slot's query
+// may rewrite them), the raster-buffer layer it reads and its slot index.
+struct Slot {
+  MLE_NOZZLE_INFO ni;
+  int ink = 0;
+  int layer = 0;
+  int index = 0;
+};
+
+// The raster-buffer layer nozzle i of the slot reads: its nozzle area's with
+// the nozzle-area ink assignment, else the slot's.
+int LayerOf(const ICM_INSTANCE* icm, const Slot& s, int i) {
+  if (!icm->area_inks) return s.layer;
+  return s.ni.layer != nullptr ? s.ni.layer[i - s.ni.used_first] : 0;
+}
+
+RowSpan IsBlank(ICM_INSTANCE* icm, const std::vector<Slot>& slots) {
   RowSpan s;
   s.lead = s.trail = static_cast<std::uint32_t>(icm->line_len);
-  const int c = ni.group > 0 ? ni.group - 1 : 0;
-  for (int i = ni.used_first; i < ni.used_end; ++i) {
-    if (!Used(ni, i)) continue;
-    const std::int32_t raster = HeldRaster(icm, ni, i);
-    if (raster < 0) continue;
-    std::uint32_t lead = 0, trail = 0;
-    if (RBM_GetSpacesize(icm->rbm, raster, ink, 0, c, &lead, &trail) == 0) continue;
+  for (const Slot& slot : slots) {
+    const MLE_NOZZLE_INFO& ni = slot.ni;
+    const int c = ni.group > 0 ? ni.group - 1 : 0;
+    for (int i = ni.used_first; i < ni.used_end; ++i) {
+      if (!Used(ni, i)) continue;
+      const std::int32_t raster = HeldRaster(icm, ni, i);
+      if (raster < 0) continue;
+      std::uint32_t lead = 0, trail = 0;
+      if (RBM_GetSpacesize(icm->rbm, raster, slot.ink, LayerOf(icm, slot, i), c, &lead, &trail) == 0) continue;
+      s.blank = false;
+      s.lead = std::min(s.lead, lead);
+      s.trail = std::min(s.trail, trail);
+    }
+  }
+  // Forced output sends every row; one without data goes out one byte wide.
+  if (s.blank && icm->forced) {
     s.blank = false;
-    s.lead = std::min(s.lead, lead);
-    s.trail = std::min(s.trail, trail);
+    s.lead = 0;
+    s.trail = static_cast<std::uint32_t>(std::max(icm->line_len - 1, 0));
   }
   return s;
 }
@@ -59,6 +85,7 @@ std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int
                          std::uint32_t* start) {
   const PMM_STATE& p = icm->pmm;
   const std::uint32_t f = rec.entry_flags;
+  const int head = icm->current_head >= 0 ? icm->current_head : static_cast<int>(ni.head);
   if (count == 1 && !(f & 0x1000u)) {
     const auto& words = side == 1 ? p.work.work_pattern : p.work.work_inverse;
     if (words.empty()) return ICM_ERR_MASK_DATA;
@@ -71,7 +98,7 @@ std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int
   if (rec.row_num < 1 || rec.row_len == 0) return ICM_ERR_MASK_DATA;
   const auto& rows = side == 1 ? rec.pattern : rec.inverse;
   std::size_t off = static_cast<std::size_t>(i % rec.row_num) * rec.row_len;
-  if (f & 0x3u) off += static_cast<std::size_t>(ni.head) * rec.pattern_size;
+  if (f & 0x3u) off += static_cast<std::size_t>(head) * rec.pattern_size;
   if (off + rec.row_len > rows.size()) return ICM_ERR_MASK_DATA;
   *pattern = rows.data() + off;
   *len = rec.row_len;
@@ -81,9 +108,9 @@ std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int
   if (f & 0x8000u) {
     std::int32_t a = 0, b = 0;
     MLE_GetPOLPassNo(icm->mle, &a, &b);
-    reading = PMM_GetReadingPosition(&p, icm->res, static_cast<int>(ni.head), ink, side == 1 ? a : b);
+    reading = PMM_GetReadingPosition(&p, icm->res, head, ink, side == 1 ? a : b);
   } else if (f & 0x2000u) {
-    reading = PMM_GetReadingPosition(&p, icm->res, static_cast<int>(ni.head), ink, 0);
+    reading = PMM_GetReadingPosition(&p, icm->res, head, ink, 0);
   }
   *start = static_cast<std::uint32_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(startByte)) + reading) %
                                       rec.row_len);
@@ -231,29 +258,67 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
     int d = 1;
   } split;
   if ((r.unit_option & 0x200u) && r.has_split && r.split_record.d >= 1 &&
-      icm->split_index.size() >= static_cast<std::size_t>(icm->ink_num)) {
+      icm->split_index.size() >= static_cast<std::size_t>(icm->rows)) {
     split.on = true;
     split.d = r.split_record.d;
   }
   bool moved = false;
-  for (int ink = 0; ink < icm->ink_num; ++ink) {
+  std::vector<Slot> slots;
+  const bool splitKind2 = split.on && r.split_record.flag == 2;
+  for (int row = 0; row < icm->rows; ++row) {
+    // The row's masks read the blocks of the head its column ranks as, the
+    // same for every head that prints the row: overlapping heads then share
+    // their rasters through one block's pattern and its inverse.
+    int rowInk = -1;
+    for (int k = 0; k < icm->slots && rowInk < 0; ++k)
+      rowInk = icm->slot_ink[static_cast<std::size_t>(row) * static_cast<std::size_t>(icm->slots) +
+                             static_cast<std::size_t>(k)];
+    if (rowInk < 0) continue;
+    icm->current_head = splitKind2 ? -1 : std::clamp(MLE_GetIndexNozzle(icm->mle, rowInk), 0, heads - 1);
     for (int head = 0; head < heads; ++head) {
-      MLE_NOZZLE_INFO* pni = nullptr;
-      MLE_GetNozzleInfo(icm->mle, head, ink, &pni);
-      const MLE_NOZZLE_INFO ni = *pni;
-      const RowSpan span = IsBlank(icm, ni, ink);
+      // The row's filled slots; each slot's nozzles come after the previous
+      // slot's in the image, so their ranges must not overlap.
+      slots.clear();
+      std::int32_t after = 0;
+      for (int k = 0; k < icm->slots; ++k) {
+        const auto at = static_cast<std::size_t>(row) * static_cast<std::size_t>(icm->slots) + static_cast<std::size_t>(k);
+        if (icm->slot_ink[at] < 0) continue;
+        Slot sl;
+        sl.ink = icm->slot_ink[at];
+        sl.layer = icm->slot_layer[at] < 0 ? 0 : icm->slot_layer[at];
+        sl.index = k;
+        MLE_NOZZLE_INFO* pni = nullptr;
+        MLE_GetNozzleInfo(icm->mle, head, sl.ink, &pni);
+        sl.ni = *pni;
+        std::vector<std::uint8_t>& st = icm->slot_state[static_cast<std::size_t>(k)];
+        if (sl.ni.state != nullptr && sl.ni.used_end > sl.ni.used_first) {
+          st.assign(sl.ni.state, sl.ni.state + (sl.ni.used_end - sl.ni.used_first));
+          sl.ni.state = st.data();
+        } else {
+          sl.ni.state = nullptr;
+        }
+        if (sl.ni.state != nullptr) {
+          if (sl.ni.used_first < after) return ICM_ERR_LAYER_SLOTS;
+          after = sl.ni.used_end;
+        }
+        slots.push_back(sl);
+      }
+      if (slots.empty()) continue;
+      const RowSpan span = IsBlank(icm, slots);
       if (span.blank) continue;
       PMM_MASK_INFO probe;
       int probeMasks = 0;
-      for (int i = ni.used_first; i < ni.used_end; ++i)
-        if (Used(ni, i))
-          if (std::int32_t rc = SelectMask(icm, ni, i, ink, 0, &probe, &probeMasks)) return rc;
+      for (const Slot& sl : slots)
+        for (int i = sl.ni.used_first; i < sl.ni.used_end; ++i)
+          if (Used(sl.ni, i))
+            if (std::int32_t rc = SelectMask(icm, sl.ni, i, sl.ink, 0, &probe, &probeMasks)) return rc;
       if (!moved && !(icm->instruction & 4)) {
         // The move of a pass goes out with its first printed row, so a blank
         // pass sends nothing and the next move covers both.
         if (std::int32_t rc = ZRC_SendVPos(icm->zrc, vpos, false)) return rc;
         moved = true;
       }
+      const MLE_NOZZLE_INFO& ni = slots.front().ni;
       const int c = ni.group > 0 ? ni.group - 1 : 0;
       const std::int32_t top = RBM_CalcRasterTop(icm->rbm, static_cast<std::int32_t>(span.lead));
       std::int32_t start = 0, width = 0;
@@ -272,30 +337,34 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       } catch (const std::bad_alloc&) {
         return ICM_ERR_ALLOC;
       }
-      for (int i = 0; i < ni.nozzle_num; ++i) {
-        if (!Used(ni, i)) continue;
-        const std::int32_t raster = HeldRaster(icm, ni, i);
-        if (raster < 0) continue;
-        const std::uint8_t* data = nullptr;
-        if (RBM_GetRasterdata(icm->rbm, raster, ink, 0, c, &data) == 0 || data == nullptr) continue;
-        std::uint8_t* own = icm->row_lines.data() + static_cast<std::size_t>(i) * slot;
-        PMM_MASK_INFO mi;
-        int masks = 0;
-        SelectMask(icm, ni, i, ink, start, &mi, &masks);
-        if (masks == 2) {
-          PMM_Masking_RasterData_polpol(data + start, width, &mi, own);
-        } else if (masks == 1) {
-          PMM_Masking_RasterData_pol(data + start, width, &mi, own);
-        } else if (odd && !(start + width < icm->line_len && data[start + width] == 0)) {
-          std::memcpy(own, data + start, static_cast<std::size_t>(width));
-        } else {
-          // The buffered line itself (an odd width's extra byte is its own
-          // blank byte after the data, when it has one).
-          icm->row_ptr[static_cast<std::size_t>(i)] = data + start;
-          continue;
+      for (const Slot& sl : slots) {
+        ZRC_SetNozzleAreaInfo(icm->zrc, sl.index);
+        for (int i = std::max<int>(sl.ni.used_first, 0); i < std::min<int>(sl.ni.used_end, ni.nozzle_num); ++i) {
+          if (!Used(sl.ni, i)) continue;
+          const std::int32_t raster = HeldRaster(icm, sl.ni, i);
+          if (raster < 0) continue;
+          const std::uint8_t* data = nullptr;
+          if (RBM_GetRasterdata(icm->rbm, raster, sl.ink, LayerOf(icm, sl, i), c, &data) == 0 || data == nullptr)
+            continue;
+          std::uint8_t* own = icm->row_lines.data() + static_cast<std::size_t>(i) * slot;
+          PMM_MASK_INFO mi;
+          int masks = 0;
+          SelectMask(icm, sl.ni, i, sl.ink, start, &mi, &masks);
+          if (masks == 2) {
+            PMM_Masking_RasterData_polpol(data + start, width, &mi, own);
+          } else if (masks == 1) {
+            PMM_Masking_RasterData_pol(data + start, width, &mi, own);
+          } else if (odd && !(start + width < icm->line_len && data[start + width] == 0)) {
+            std::memcpy(own, data + start, static_cast<std::size_t>(width));
+          } else {
+            // The buffered line itself (an odd width's extra byte is its own
+            // blank byte after the data, when it has one).
+            icm->row_ptr[static_cast<std::size_t>(i)] = data + start;
+            continue;
+          }
+          if (odd) own[width] = 0;
+          icm->row_ptr[static_cast<std::size_t>(i)] = own;
         }
-        if (odd) own[width] = 0;
-        icm->row_ptr[static_cast<std::size_t>(i)] = own;
       }
       // Size pass: every line is coded once into its slot and kept, so a
       // compressed row is sent from this pass's output. Lines are coded a few
@@ -339,11 +408,11 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       const std::size_t most = ZRC_PackBitsRoom(slot);
       const bool sendCoded = compress;  // the head call compresses exactly when asked and allowed
       for (int sub = 0; sub < split.d; ++sub) {
-        std::uint8_t colour = icm->head_colour[static_cast<std::size_t>(head) * static_cast<std::size_t>(icm->ink_num) +
-                                               static_cast<std::size_t>(ink)];
+        std::uint8_t colour = icm->head_colour[static_cast<std::size_t>(head) * static_cast<std::size_t>(icm->rows) +
+                                               static_cast<std::size_t>(row)];
         if (split.on) {
           const std::size_t at = (static_cast<std::size_t>(r.column_num) * static_cast<std::size_t>(head) +
-                                  static_cast<std::size_t>(icm->split_index[static_cast<std::size_t>(ink)])) *
+                                  static_cast<std::size_t>(icm->split_index[static_cast<std::size_t>(row)])) *
                                      static_cast<std::size_t>(split.d) +
                                  static_cast<std::size_t>(sub);
           colour = at < r.split_record.codes.size() ? r.split_record.codes[at] : 0xFF;
@@ -368,7 +437,7 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
             }
           }
           if (std::int32_t rc = ZRC_SendRasterImage_head_multi(
-                  icm->zrc, ink, head, sub, colour, sendWidth,
+                  icm->zrc, row, head, sub, colour, sendWidth,
                   static_cast<std::int32_t>(std::min<std::int64_t>(total, 0x7FFFFFFF)), lines, sendCoded))
             return rc;
           if (sendCoded) {
@@ -409,6 +478,13 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
 
 std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
   while (!icm->schedule_done && icm->received >= icm->buffer_raster) {
+    // An empty pass the schedule places here (its pass numbers count the
+    // empty ones too) goes out as a zero move before the next real pass.
+    if (!(icm->instruction & 4) && MLE_IsInsertNullPass(icm->mle, icm->pass_count)) {
+      if (std::int32_t rc = ZRC_SendVPosZero(icm->zrc, false)) return rc;
+      ++icm->pass_count;
+      continue;
+    }
     if (std::int32_t rc = ICM_Draw_Rastergraphics_split(icm)) return rc;
     const bool last = MLE_IsLastPass(icm->mle) != 0;
     std::uint8_t finished = 0;
@@ -416,6 +492,11 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
     if (std::int32_t rc = MLE_Next(icm->mle, &vpos, &finished)) return rc;
     ++icm->pass_count;
     if (icm->instruction & 4) {
+      // Moving after each pass, an empty pass placed here is its own zero move.
+      if (!last && MLE_IsInsertNullPass(icm->mle, icm->pass_count)) {
+        if (std::int32_t rc = ZRC_SendVPosZero(icm->zrc, false)) return rc;
+        ++icm->pass_count;
+      }
       // Move after the pass: to the next pass, or a zero move that marks the
       // last. A next pass at the same position still gets its (zero) move: in
       // DTF output the move closes the pass's slot, and without it the next

@@ -44,6 +44,13 @@ std::int32_t BottomArea(const ICM_INSTANCE* icm) {
   return static_cast<std::int32_t>(r.model_offarea_bottom);
 }
 
+// Nozzle-area ink assignment: the columns of the layered halftone carry the
+// page inks by nozzle area (the stacked halftone's own rows take precedence).
+bool AreaInks(const ICM_INSTANCE* icm) {
+  const ICM_RESOURCE& r = *icm->res;
+  return r.nozzle_area_ink_assign != 0 && r.stack_num >= 1 && r.column_num >= 1 && !(r.unit_option & 0x40u);
+}
+
 std::int32_t FailPage(ICM_INSTANCE* icm, std::int32_t code) {
   icm->state = 3;
   return code;
@@ -78,6 +85,11 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   RBM_INPUT in;
   in.line_bytes = icm->h_size;
   in.ink_num = icm->ink_num;
+  if (AreaInks(icm)) {
+    // One plane per column and layer, as the layered halftone hands them out.
+    in.ink_num = r.column_num;
+    in.layer_num = r.stack_num;
+  }
   in.band_lines = icm->ring;
   in.out_line_len = &icm->line_len;
   if (std::int32_t rc = RBM_Constructor(&icm->rbm, &icm->zrf, icm->rsc, &in)) return rc;
@@ -85,7 +97,7 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   cfg.version = static_cast<std::int32_t>(icm->version);
   cfg.max_line_bytes = icm->line_len + 2;
   cfg.nozzle_num = maxNozzles;
-  cfg.rows = icm->ink_num;
+  cfg.rows = std::max<int>(icm->ink_num, AreaInks(icm) ? r.column_num : 0);
   if (icm->instruction & 32) {
     // DTF output: pass data goes into the caller's planes, one per row, head
     // and sub-row, a sub-row holding every d-th nozzle with split lines.
@@ -255,30 +267,68 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
        r.p_cmd_table_b.size()});
   icm->page_inks.assign(reinterpret_cast<const std::uint8_t*>(inks),
                         reinterpret_cast<const std::uint8_t*>(inks) + icm->ink_num);
+  // With the stacked flag every ink has two colours: the second is the next
+  // entry of the table with the ink's code.
+  const bool twoColours = r.stacked_ht_each_nozzle_line != 0;
   icm->ink_colour.clear();
   for (const std::uint8_t code : icm->page_inks) {
     const auto* a = r.p_cmd_table_a.data();
     const auto* at = std::find(a, a + tableNum, code);
-    if (at == a + tableNum) {
+    const auto* second = at == a + tableNum ? at : std::find(at + 1, a + tableNum, code);
+    if (at == a + tableNum || (twoColours && second == a + tableNum)) {
       icm->state = 4;
       return ICM_ERR_INK_CODE;
     }
     icm->ink_colour.push_back(r.p_cmd_table_b[static_cast<std::size_t>(at - a)]);
+    if (twoColours) icm->ink_colour.push_back(r.p_cmd_table_b[static_cast<std::size_t>(second - a)]);
   }
-  // Stacked halftone: the inks go into rows of layer slots; a row prints in
-  // its own colour.
-  if ((r.unit_option & 0x40u) && r.p_stack) {
-    ICM_INK_ROWS rows;
-    std::int32_t rc = ICM_BuildStackedInkRows(*r.p_stack, icm->page_inks.data(), icm->ink_num, &rows);
-    for (int row = 0; rc == 0 && row < rows.Rows(); ++row)
-      if (rows.Filled(row) > 1) rc = ICM_ERR_LAYER_SLOTS;
-    if (rc != 0) {
-      icm->state = 4;
-      return rc;
+  // The image rows: the stacked halftone's rows of layer slots, the columns
+  // of the nozzle-area ink assignment, or one row per ink in its colour.
+  std::int32_t rowRc = 0;
+  icm->area_inks = false;
+  try {
+    if ((r.unit_option & 0x40u) && r.p_stack) {
+      ICM_INK_ROWS rows;
+      rowRc = ICM_BuildStackedInkRows(*r.p_stack, icm->page_inks.data(), icm->ink_num, &rows);
+      icm->rows = rows.Rows();
+      icm->slots = rows.slots;
+      icm->slot_ink = std::move(rows.ink);
+      icm->slot_layer.assign(icm->slot_ink.size(), -1);
+      for (std::size_t k = 0; k < icm->slot_ink.size(); ++k)
+        if (icm->slot_ink[k] >= 0) icm->slot_layer[k] = 0;  // the raster buffer keeps one plane per ink
+      icm->row_colour = std::move(rows.row_colour);
+      icm->logic_codes = icm->page_inks;
+    } else if (AreaInks(icm)) {
+      rowRc = MLE_StackedHTSetUseInk(icm->mle, icm->ink_num, icm->page_inks.data());
+      icm->rows = rowRc == 0 ? MLE_GetStackedHTColumnNum(icm->mle) : 0;
+      if (rowRc == 0 && icm->rows < 1) rowRc = ICM_ERR_STACKED_INK;
+      icm->slots = 1;
+      icm->row_colour.clear();
+      for (int k = 0; k < icm->rows; ++k)
+        icm->row_colour.push_back(static_cast<std::uint8_t>(MLE_GetStackedHTColumnRastel(icm->mle, k)));
+      icm->slot_ink.resize(static_cast<std::size_t>(icm->rows));
+      for (int k = 0; k < icm->rows; ++k) icm->slot_ink[static_cast<std::size_t>(k)] = k;
+      icm->slot_layer.assign(static_cast<std::size_t>(icm->rows), 0);  // each nozzle's own, at emission
+      icm->logic_codes = icm->row_colour;
+      icm->area_inks = true;
+    } else {
+      icm->rows = icm->ink_num;
+      icm->slots = 1;
+      icm->slot_ink.resize(static_cast<std::size_t>(icm->rows));
+      for (int k = 0; k < icm->rows; ++k) icm->slot_ink[static_cast<std::size_t>(k)] = k;
+      icm->slot_layer.assign(static_cast<std::size_t>(icm->rows), 0);
+      icm->row_colour.clear();
+      for (int k = 0; k < icm->rows; ++k)
+        icm->row_colour.push_back(icm->ink_colour[static_cast<std::size_t>(k) * (twoColours ? 2u : 1u)]);
+      icm->logic_codes = icm->page_inks;
     }
-    for (int row = 0; row < rows.Rows(); ++row)
-      icm->ink_colour[static_cast<std::size_t>(rows.ink[static_cast<std::size_t>(row * rows.slots)])] =
-          rows.row_colour[static_cast<std::size_t>(row)];
+    icm->slot_state.resize(static_cast<std::size_t>(icm->slots));
+  } catch (const std::bad_alloc&) {
+    rowRc = 10311;
+  }
+  if (rowRc != 0) {
+    icm->state = 4;
+    return rowRc;
   }
   // More heads per row: each further head prints the row in the colour of
   // the same column of its own line inks (a colour that is none of the first
@@ -286,14 +336,14 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
   const int heads = std::max<int>(1, icm->mres->head_num);
   const auto cc = static_cast<std::size_t>(r.column_num);
   try {
-    icm->head_colour.assign(static_cast<std::size_t>(heads) * static_cast<std::size_t>(icm->ink_num), 0);
+    icm->head_colour.assign(static_cast<std::size_t>(heads) * static_cast<std::size_t>(icm->rows), 0);
   } catch (const std::bad_alloc&) {
     icm->state = 4;
     return ICM_ERR_ALLOC;
   }
   for (int h = 0; h < heads; ++h)
-    for (int ink = 0; ink < icm->ink_num; ++ink) {
-      const std::uint8_t own = icm->ink_colour[static_cast<std::size_t>(ink)];
+    for (int row = 0; row < icm->rows; ++row) {
+      const std::uint8_t own = icm->row_colour[static_cast<std::size_t>(row)];
       std::uint8_t colour = own;
       if (h > 0 && cc > 0 && r.p_line_ink.size() >= cc) {
         const auto* l = r.p_line_ink.data();
@@ -301,15 +351,15 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
         const std::size_t k = static_cast<std::size_t>(h) * cc + static_cast<std::size_t>(at - l);
         if (at != l + cc && k < r.p_line_ink.size()) colour = r.p_line_ink[k];
       }
-      icm->head_colour[static_cast<std::size_t>(h) * static_cast<std::size_t>(icm->ink_num) +
-                       static_cast<std::size_t>(ink)] = colour;
+      icm->head_colour[static_cast<std::size_t>(h) * static_cast<std::size_t>(icm->rows) +
+                       static_cast<std::size_t>(row)] = colour;
     }
   // Split nozzle lines: each row's colour must be one of the model's line
   // colours; its column picks the sub-row colours.
   icm->split_index.clear();
   if ((r.unit_option & 0x200u) && r.has_split) {
     const std::size_t columns = std::min<std::size_t>(r.column_num, r.p_line_ink.size());
-    for (const std::uint8_t code : icm->ink_colour) {
+    for (const std::uint8_t code : icm->row_colour) {
       const auto* l = r.p_line_ink.data();
       const auto* at = std::find(l, l + columns, code);
       if (at == l + columns) {
@@ -325,7 +375,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
   icm->pass_count = 0;
   icm->schedule_done = false;
   std::int32_t top = 0;
-  std::int32_t rc = MLE_StartPage(icm->mle, icm->page_length, icm->ink_num, icm->page_inks.data(), &top);
+  const int logicInks = static_cast<int>(icm->logic_codes.size());
+  std::int32_t rc = MLE_StartPage(icm->mle, icm->page_length, logicInks, icm->logic_codes.data(), &top);
   if (rc == 0) {
     icm->page_started_engine = true;
     rc = MLE_CreateSchedulingTable(icm->mle, 0, &icm->next_vpos);
@@ -333,16 +384,18 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
   if (rc == 0) {
     // Mask start offsets: one row per head of an ink row, one column per page ink.
     icm->pmm.cbt_rows = std::max<int>(1, icm->mres->head_num);
-    icm->pmm.cbt_columns = icm->ink_num;
+    icm->pmm.cbt_columns = logicInks;
     rc = icm->pmm_built
-             ? PMM_ReAlloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, icm->ink_num, icm->page_inks.data())
-             : PMM_Alloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, icm->ink_num, icm->page_inks.data());
+             ? PMM_ReAlloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, logicInks, icm->logic_codes.data())
+             : PMM_Alloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, logicInks, icm->logic_codes.data());
     icm->pmm_built = rc == 0;
   }
   if (rc == 0) {
     ICM_Updata_Bufferingarea(icm);
     RBM_PAGE page;
     page.left_offset = leftOffset;
+    icm->forced = (icm->instruction & 32) && icm->cmd_option[1] != 0;
+    page.full_width = icm->forced ? 1 : 0;
     rc = RBM_StartPage(icm->rbm, &page);
     // The buffered lines start inside a byte: a single work word turns with
     // them, so every dot keeps its mask bit (each page from the job's words).
@@ -360,6 +413,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     icm->arc.calls = 0;
     ICM_Calc_ARC_vpos(icm, icm->next_vpos);
   }
+  // Nozzle-area ink assignment: the lines come in by column and layer.
+  if (rc == 0 && icm->area_inks) rc = RBM_SetOn_Rasterdata_forLayeredHT(icm->rbm);
   // The transfer command ends the initialise sequence when the caller asks
   // for it at page start (instruction 1), else it waits for the first data.
   icm->transfer_sent = (r.unit_option & 0x4u) && (icm->instruction & 1) && !(icm->instruction & 4);
@@ -401,9 +456,19 @@ std::int32_t ICM_DrawData(ICM_INSTANCE* icm, const IRACS_RASTERDATA* data) {
     while (icm->received < raster)
       if (std::int32_t rc = StoreBlank(icm)) return FailPage(icm, rc);
     std::int32_t hasData = 0;
-    if (std::int32_t rc =
-            RBM_SetRasterdata(icm->rbm, icm->received, data->next_ink_offset, data->p_buffers, i, &hasData))
-      return FailPage(icm, rc);
+    std::int32_t rc = 0;
+    if (!icm->area_inks) {
+      rc = RBM_SetRasterdata(icm->rbm, icm->received, data->next_ink_offset, data->p_buffers, i, &hasData);
+    } else if (data->p_buffers[i] == nullptr) {
+      rc = RBM_SetBlankRasterdata(icm->rbm, icm->received);
+    } else {
+      // The page inks' planes of the line, placed by the column and layer
+      // that print them.
+      std::uint8_t* const* planes = MLE_StackedHTConvertRasterData(
+          icm->mle, data->next_ink_offset, const_cast<std::uint8_t*>(data->p_buffers[i]));
+      rc = planes != nullptr ? RBM_SetRasterdata(icm->rbm, icm->received, 0, planes, 0, &hasData) : ICM_ERR_DRAW;
+    }
+    if (rc != 0) return FailPage(icm, rc);
     if (hasData != 0 && !icm->transfer_sent && (icm->res->unit_option & 0x4u) && !(icm->instruction & (1 | 4))) {
       icm->transfer_sent = true;
       if (std::int32_t rc = ZRC_SendTCCommand(icm->zrc, MLE_GetVPos(icm->mle))) return FailPage(icm, rc);
@@ -601,6 +666,8 @@ std::int32_t ICM_SetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       if (icm->version < 0x10005u) return IRAC_ERR_SET_ARG;
       if (icm->state != 1) return IRAC_ERR_SET_STATE;
       const auto* o = static_cast<const IRACS_CMD_OPTION*>(value);
+      icm->cmd_option[0] = o->bits;
+      icm->cmd_option[1] = o->second;
       ZRC_SetCmdOption(icm->zrc, o->bits, o->second);
       return 0;
     }

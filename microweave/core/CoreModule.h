@@ -35,9 +35,9 @@ enum : std::int32_t {
   ICM_ERR_MASK_DATA = 10808,
   ICM_ERR_USE_HEAD = 10801,
   ICM_ERR_DTF_ADDRESS = 10807,
-  // A stacked-halftone row holding more than one ink in its layer slots:
-  // printing several slots in one image row is not supported, and the page
-  // is refused rather than printed with inks left out.
+  // The layer slots of one image row whose nozzles overlap or come out of
+  // order: one image cannot hold them, and the page fails rather than
+  // printing one ink's lines over another's.
   ICM_ERR_LAYER_SLOTS = 10809,
   ICM_ERR_ZERO_MARGIN_INSIDE = 62,
 };
@@ -65,6 +65,10 @@ struct ICM_INSTANCE {
   IRACS_EXPARAM* exparams = nullptr;  // the caller's entries (results written back)
   int exparams_num = 0;
   std::int32_t instruction = 0;  // normalised: 32 DTF output (with 4, move after pass)
+  std::int32_t cmd_option[2] = {0, 0};  // value kind 514, as the caller set it
+  // DTF output with the command option's second word: every row of a pass
+  // goes out, blank or not, over the whole line width.
+  bool forced = false;
   ZRF_COMMON zrf{};
   RSC_INSTANCE* rsc = nullptr;
   ICM_RESOURCE* res = nullptr;
@@ -90,8 +94,24 @@ struct ICM_INSTANCE {
   // Page.
   std::vector<std::uint8_t> page_inks;    // codes, page order
   std::vector<std::uint8_t> ink_colour;   // command colour per ink (two with the stacked flag)
-  std::vector<std::uint8_t> head_colour;  // per head, then ink: the colour that head prints the ink in
-  std::vector<int> split_index;           // split nozzle lines: each ink's column among the line inks
+  // The page's image rows. Each row prints the inks of its layer slots (the
+  // logic engine's input ink and the raster-buffer layer of each; -1 empty)
+  // in the row's colour; every slot's nozzles follow the previous slot's.
+  int rows = 0;
+  int slots = 1;
+  std::vector<int> slot_ink;              // rows x slots
+  std::vector<int> slot_layer;            // rows x slots
+  std::vector<std::uint8_t> row_colour;   // per row
+  std::vector<std::uint8_t> head_colour;  // per head, then row: the colour that head prints the row in
+  std::vector<int> split_index;           // split nozzle lines: each row's column among the line inks
+  // Nozzle-area ink assignment: the logic engine's inputs are the columns
+  // (one row each), and every nozzle reads the layer its area assigns.
+  bool area_inks = false;
+  // The head whose mask blocks and reading positions the current row's masks
+  // use (-1: each nozzle's own printing head).
+  int current_head = -1;
+  std::vector<std::uint8_t> logic_codes;  // the logic engine's input inks
+  std::vector<std::vector<std::uint8_t>> slot_state;  // each slot's nozzle states for the pass
   std::int32_t page_length = 0;
   std::int32_t next_vpos = 0;
   std::int32_t next_raster = 0;  // next expected input raster

@@ -49,6 +49,9 @@ struct Builder {
   MLE_HEAD_TABLE& t;
   I64 p;  // pitch
   I64 v;  // virtual nozzles
+  // The current pass is a fourth-phase pass: the fourth-phase records walk
+  // it among their own passes.
+  bool fourth_pass = false;
 
   explicit Builder(MLE_INSTANCE* inst)
       : m(inst), t(inst->head_table), p(inst->logic.nozzle_pitch), v(inst->virtual_nozzle_num) {}
@@ -313,7 +316,9 @@ struct Builder {
     if (!Fourth()) return;
     const int g0 = Ps(h).group[0], g1 = Ps(h).group[1];
     WalkHead(r, r.end_raster, [&](const PassWalk& w) {
-      if (w.raster == t.vpos || !LinedUp(w.raster)) return true;
+      // The current pass is a normal or fourth one: a lower pass on its
+      // raster shares every nozzle with it.
+      if (!LinedUp(w.raster)) return true;
       if (w.ordinal >= static_cast<I64>(m->lower_table.size())) return true;
       const MLE_NOZZLE_ENTRY& e = m->lower_table[static_cast<std::size_t>(w.ordinal)];
       if (e.group != g0 || e.sub_group == g1) return true;
@@ -330,7 +335,9 @@ struct Builder {
     const int g0 = Ps(h).group[0], g1 = Ps(h).group[1];
     bool clear = false;
     WalkHead(r, r.end_raster, [&](const PassWalk& w) {
-      if (w.raster == t.vpos || w.Group() != g0 || !LinedUp(w.raster)) return true;
+      // The current pass is a fourth or lower one: a normal pass on its
+      // raster shares every nozzle with it.
+      if (w.Group() != g0 || !LinedUp(w.raster)) return true;
       if (w.SubGroup() == g1) clear = true;
       Mapped(w.raster, w.Range().first, w.Range().end, [&](I64 j, I64) {
         std::uint8_t& st = t.state[static_cast<std::size_t>(j)];
@@ -350,7 +357,8 @@ struct Builder {
     const int g0 = Ps(h).group[0], g1 = Ps(h).group[1];
     WalkHead(r, r.end_raster - UpperOffset(), [&](const PassWalk& w) {
       if (w.ordinal >= m->count[MLE_FOURTH]) return false;
-      if (w.raster != t.vpos && w.Group() == g0 && w.SubGroup() != g1 && LinedUp(w.raster)) f(w);
+      const bool self = fourth_pass && w.raster == t.vpos;
+      if (!self && w.Group() == g0 && w.SubGroup() != g1 && LinedUp(w.raster)) f(w);
       return true;
     });
   }
@@ -440,6 +448,51 @@ struct Builder {
     });
   }
 
+  // The FTrans pass k itself: its entry's nozzles print up to the first
+  // trimmed end and share the rest in role 3; false past the FTrans table.
+  bool FtransAppend(const MLE_SEQ& r, I64 k, I64 d, int h) {
+    if (k >= static_cast<I64>(m->ftrans_table.size())) return false;
+    const MLE_FTRANS_ENTRY& en = m->ftrans_table[static_cast<std::size_t>(k)];
+    Ps(h).group[0] = en.group;
+    Ps(h).group[1] = en.sub_group;
+    t.vpos = static_cast<std::int32_t>(PassRaster(r, r.start_raster, k));
+    if (en.first < en.end) Widen(en.first, en.end);
+    for (I64 j = std::max<I64>(en.first, 0); j < std::min<I64>(en.trim1, v); ++j)
+      t.state[static_cast<std::size_t>(j)] = 1;
+    for (I64 j = std::max<I64>(en.trim1, 0); j < std::min<I64>(en.end, v); ++j) {
+      Mark(j, 3, j - en.trim1, en.end - en.trim2, h, nullptr, 0);
+      t.pol_index[static_cast<std::size_t>(j)] = en.pol_index;
+    }
+    t.pol_b = static_cast<std::int32_t>(m->count[MLE_NORMAL] + k + d);
+    FtransPol(r, h);
+    return true;
+  }
+
+  // With the NHC record: the kind-4 passes sharing the lower pass's printing
+  // nozzles give them their head and POL index, and raise the row bound to
+  // the end of the shared range (its nozzle count kept in `share`).
+  void NhcShare(const MLE_SEQ& r, int h, I64& bound, I64& share) {
+    const int g0 = Ps(h).group[0];
+    WalkUsed(r, [&](const PassWalk& w) {
+      if (w.Group() != g0 || !LinedUp(w.raster)) return true;
+      const MLE_NOZZLE_RANGE& rg = w.Range();
+      I64 hi = -1;
+      Mapped(w.raster, rg.first, rg.end, [&](I64 j, I64) {
+        if (t.state[static_cast<std::size_t>(j)] != 1) return;
+        t.head[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(h);
+        if (r.has_pol_index != 0 && !r.p_pol_index.empty())
+          t.pol_index[static_cast<std::size_t>(j)] = r.p_pol_index[static_cast<std::size_t>(w.step)];
+        hi = j + 1;
+      });
+      if (hi >= 0) {
+        t.pol_a = t.pol_b = static_cast<std::int32_t>(w.ordinal);
+        bound = std::max(bound, hi);
+        share = rg.end - rg.first;
+      }
+      return true;
+    });
+  }
+
   void CopyHeadState() {
     for (std::size_t i = 1; i < m->head_state.size(); ++i) {
       m->head_state[i].group[0] = m->head_state[0].group[0];
@@ -454,14 +507,258 @@ struct Builder {
   }
 };
 
+// What the builders of one phase need besides the record.
+struct PassCtx {
+  I64 k = 0;   // pass index within the phase
+  I64 pp = 0;  // pass whose table is built (after folding)
+  I64 d = 0;   // POL pass distance
+  I64 bound = 0, share = 0;  // lower phase with the NHC record
+};
+
+// The builder a record runs in a phase, chosen by its base kind.
+enum class Op : std::uint8_t {
+  Lead,             // the phase's own pass: append in mode 1, update, copy the head state
+  FourthLead,       // the fourth pass: append in mode 1, copy the head state
+  Append,           // append the current pass's step in the mode
+  Update,           // clear the printing nozzles other passes take over
+  Pol,              // POL marks on printing nozzles
+  PolPriority,      // POL marks before earlier overlap marks
+  PolAppend,        // POL marks of the normal pass's own step
+  UpperShare,       // kind-11 passes above share nozzles in role 3
+  HeadsOl,          // heads-overlap append
+  HeadsOlFooter,    // heads-overlap footer
+  HeaderPol,        // header/footer POL without the lower table
+  FooterPol,        // header/footer POL with the lower table
+  Footer,           // the lower pass from its lower entry, copy the head state
+  FooterUpdate,     // suppress under lower passes of another sub-group
+  NormalUpdate,     // suppress under normal passes
+  MwswUpdate,       // suppress under fourth passes of another sub-group
+  MwswPol,          // MWSW role (the mode) under fourth passes
+  MwswPolUpdate,    // MWSW role (the mode) on the pass's own suppressed nozzles
+  FtransLead,       // the FTrans pass from its entry, then the FTrans POL
+  FtransPol,        // FTrans POL marks
+  NhcShare,         // kind-4 passes sharing the lower pass (NHC record)
+  Propagation,      // marks inside the record's propagation area
+};
+
+struct Rule {
+  int kind;  // base kind (kind mod 200)
+  Op op;
+  int mode;  // builder mode or state, where the builder takes one
+};
+
+// Records are visited in their order; each runs the row of its base kind.
+// clang-format off
+// propagation areas (every phase)
+//   kind  builder              mode
+constexpr Rule kPropagation[] = {
+    {3,    Op::Propagation,         2},
+    {20,   Op::Propagation,         2},
+    {22,   Op::Propagation,         2},
+    {25,   Op::Propagation,         2},
+    {4,    Op::Propagation,         3},
+    {21,   Op::Propagation,         3},
+    {23,   Op::Propagation,         3},
+    {26,   Op::Propagation,         3},
+    {16,   Op::HeadsOl,             0},
+};
+// upper phase
+//   kind  builder              mode
+constexpr Rule kUpper[] = {
+    {0,    Op::Lead,                1},
+    {1,    Op::Update,              0},
+    {9,    Op::Update,              0},
+    {3,    Op::Pol,                 3},
+    {11,   Op::UpperShare,          0},
+    {13,   Op::PolPriority,         3},
+    {15,   Op::HeadsOl,             0},
+    {20,   Op::HeaderPol,           2},
+    {21,   Op::HeaderPol,           3},
+};
+// second phase
+//   kind  builder              mode
+constexpr Rule kSecond[] = {
+    {9,    Op::Lead,                1},
+    {11,   Op::Append,              2},
+    {13,   Op::PolPriority,         3},
+    {18,   Op::HeadsOl,             0},
+    {1,    Op::Update,              0},
+    {3,    Op::Pol,                 3},
+};
+// normal phase
+//   kind  builder              mode
+constexpr Rule kNormal[] = {
+    {1,    Op::Append,              1},
+    {2,    Op::FooterUpdate,        0},
+    {3,    Op::Append,              2},
+    {4,    Op::Append,              3},
+    {6,    Op::MwswUpdate,          0},
+    {7,    Op::MwswPol,             7},
+    {8,    Op::MwswPol,             6},
+    {13,   Op::PolAppend,           2},
+    {14,   Op::PolAppend,           3},
+    {16,   Op::HeadsOl,             0},
+};
+// fourth phase: the pass itself
+//   kind  builder              mode
+constexpr Rule kFourth[] = {
+    {16,   Op::HeadsOl,             0},
+    {6,    Op::FourthLead,          1},
+};
+// fourth phase: what other passes print
+//   kind  builder              mode
+constexpr Rule kFourthUpdate[] = {
+    {1,    Op::NormalUpdate,        0},
+    {4,    Op::NormalUpdate,        0},
+    {2,    Op::FooterUpdate,        0},
+    {6,    Op::MwswUpdate,          0},
+    {7,    Op::MwswPol,             7},
+    {8,    Op::MwswPol,             6},
+};
+// fourth phase: MWSW roles of its own suppressed nozzles
+//   kind  builder              mode
+constexpr Rule kFourthPolUpdate[] = {
+    {7,    Op::MwswPolUpdate,       6},
+    {8,    Op::MwswPolUpdate,       7},
+};
+// FTrans phase
+//   kind  builder              mode
+constexpr Rule kFtrans[] = {
+    {4,    Op::Pol,                 2},
+    {10,   Op::FtransLead,          0},
+    {14,   Op::PolPriority,         2},
+    {19,   Op::HeadsOlFooter,       0},
+};
+// lower phase
+//   kind  builder              mode
+constexpr Rule kLower[] = {
+    {14,   Op::PolPriority,         2},
+    {17,   Op::HeadsOlFooter,       0},
+    {22,   Op::FooterPol,           2},
+    {23,   Op::FooterPol,           3},
+    {2,    Op::Footer,              0},
+    {4,    Op::Pol,                 2},
+    {10,   Op::FtransPol,           0},
+};
+// lower phase: what other passes print
+//   kind  builder              mode
+constexpr Rule kLowerUpdate[] = {
+    {1,    Op::NormalUpdate,        0},
+    {6,    Op::MwswUpdate,          0},
+    {7,    Op::MwswPol,             7},
+    {8,    Op::MwswPol,             6},
+};
+// lower phase with the NHC record
+//   kind  builder              mode
+constexpr Rule kLowerNhc[] = {
+    {2,    Op::Footer,              0},
+    {4,    Op::NhcShare,            0},
+    {17,   Op::HeadsOlFooter,       0},
+    {22,   Op::FooterPol,           2},
+    {23,   Op::FooterPol,           3},
+};
+// clang-format on
+
+// Runs one builder; false when the head table cannot be built.
+bool Apply(Builder& b, const Rule& rule, const MLE_SEQ& r, PassCtx& c) {
+  const int h = r.kind / 200;
+  const int mode = rule.mode;
+  switch (rule.op) {
+    case Op::Lead:
+      b.Append(r, 1, c.k, h);
+      b.Update(r, h);
+      b.CopyHeadState();
+      break;
+    case Op::FourthLead:
+      b.Append(r, 1, c.k, h);
+      b.CopyHeadState();
+      break;
+    case Op::Append:
+      b.Append(r, mode, c.k, h);
+      break;
+    case Op::Update:
+      b.Update(r, h);
+      break;
+    case Op::Pol:
+      b.Pol(r, mode, h);
+      break;
+    case Op::PolPriority:
+      b.PolPriority(r, mode, h);
+      break;
+    case Op::PolAppend:
+      b.PolAppend(r, mode, c.k, h);
+      break;
+    case Op::UpperShare:
+      b.UpperShare(r, h);
+      break;
+    case Op::HeadsOl:
+      b.HeadsOl(r, c.k, h, false);
+      break;
+    case Op::HeadsOlFooter:
+      b.HeadsOl(r, c.k, h, true);
+      break;
+    case Op::HeaderPol:
+      b.HeaderFooterPol(r, mode, c.k, c.pp, h, false);
+      break;
+    case Op::FooterPol:
+      b.HeaderFooterPol(r, mode, c.k, mode == 2 ? c.pp - c.d : c.pp, h, true);
+      break;
+    case Op::Footer:
+      b.Footer(r, c.k, h);
+      b.CopyHeadState();
+      break;
+    case Op::FooterUpdate:
+      b.FooterUpdate(r, h);
+      break;
+    case Op::NormalUpdate:
+      b.NormalUpdate(r, h);
+      break;
+    case Op::MwswUpdate:
+      b.MwswUpdate(r, h);
+      break;
+    case Op::MwswPol:
+      b.MwswPol(r, mode, h);
+      break;
+    case Op::MwswPolUpdate:
+      b.MwswPolUpdate(r, mode, c.k, h);
+      break;
+    case Op::FtransLead:
+      return b.FtransAppend(r, c.k, c.d, h);
+    case Op::FtransPol:
+      b.FtransPol(r, h);
+      break;
+    case Op::NhcShare:
+      b.NhcShare(r, h, c.bound, c.share);
+      break;
+    case Op::Propagation:
+      b.PropagationUpdate(r, mode, c.pp, h);
+      break;
+  }
+  return true;
+}
+
+// One walk over the records with a phase's rules.
+template <std::size_t N>
+bool RunRules(Builder& b, const Rule (&rules)[N], PassCtx& c) {
+  for (const MLE_SEQ& r : b.m->seq) {
+    const int kind = r.BaseKind();
+    for (const Rule& rule : rules)
+      if (rule.kind == kind) {
+        if (!Apply(b, rule, r, c)) return false;
+        break;
+      }
+  }
+  return true;
+}
+
 }  // namespace
 
 int MakeHeadTable(MLE_INSTANCE* m, std::int32_t pass) {
   Builder b(m);
   MLE_HEAD_TABLE& t = m->head_table;
-  const auto& c = m->count;
-  const I64 u = c[MLE_UPPER], s = c[MLE_SECOND], n = c[MLE_NORMAL], f = c[MLE_FOURTH], ft = c[MLE_FTRANS],
-            l = c[MLE_LOWER];
+  const auto& cnt = m->count;
+  const I64 u = cnt[MLE_UPPER], s = cnt[MLE_SECOND], n = cnt[MLE_NORMAL], f = cnt[MLE_FOURTH], ft = cnt[MLE_FTRANS],
+            l = cnt[MLE_LOWER];
   const I64 bb = u + s, e = bb + n;
   const auto vn = static_cast<std::size_t>(m->virtual_nozzle_num);
   if (t.state.size() != vn) return 0;
@@ -487,7 +784,9 @@ int MakeHeadTable(MLE_INSTANCE* m, std::int32_t pass) {
   t.nozzle_shift = 0;
   const I64 d = m->pol_distance;
 
-  auto head = [](const MLE_SEQ& r) { return r.kind / 200; };
+  PassCtx c;
+  c.pp = pp;
+  c.d = d;
   if (m->logic.logic_flags & 0x200u) {
     // Propagation areas: the marks come from the areas of the partner
     // records; the vertical position from the phase's own record.
@@ -498,313 +797,54 @@ int MakeHeadTable(MLE_INSTANCE* m, std::int32_t pass) {
     if (at != nullptr) t.vpos = static_cast<std::int32_t>(PassRaster(*at, at->start_raster, k));
     if (nr != nullptr) b.Ps(0).group[0] = static_cast<std::uint16_t>(PassGroup(*nr, pp - u));
     b.CopyHeadState();
-    for (const MLE_SEQ& r : m->seq) {
-      const int bk = r.BaseKind();
-      if (bk == 3 || bk == 20 || bk == 22 || bk == 25) b.PropagationUpdate(r, 2, pp, head(r));
-      if (bk == 4 || bk == 21 || bk == 23 || bk == 26) b.PropagationUpdate(r, 3, pp, head(r));
-      if (bk == 16) b.HeadsOl(r, pp - u, head(r), false);
-    }
+    c.k = pp - u;
+    RunRules(b, kPropagation, c);
     t.pol_parity = b.Parity(pp, false);
     t.pol_a = static_cast<std::int32_t>(pp - u);
     t.pol_b = static_cast<std::int32_t>(pp - u + d);
   } else if (pp < u) {
-    const I64 k = pp;
-    for (const MLE_SEQ& r : m->seq) {
-      const int h = head(r);
-      switch (r.BaseKind()) {
-        case 0:
-          b.Append(r, 1, k, h);
-          b.Update(r, h);
-          b.CopyHeadState();
-          break;
-        case 1:
-        case 9:
-          b.Update(r, h);
-          break;
-        case 3:
-          b.Pol(r, 3, h);
-          break;
-        case 11:
-          b.UpperShare(r, h);
-          break;
-        case 13:
-          b.PolPriority(r, 3, h);
-          break;
-        case 15:
-          b.HeadsOl(r, k, h, false);
-          break;
-        case 20:
-          b.HeaderFooterPol(r, 2, k, pp, h, false);
-          break;
-        case 21:
-          b.HeaderFooterPol(r, 3, k, pp, h, false);
-          break;
-        default:
-          break;
-      }
-    }
+    c.k = pp;
+    RunRules(b, kUpper, c);
     t.pol_parity = b.Parity(t.pol_b, true);
   } else if (pp < bb) {
-    const I64 k = pp - u;
-    for (const MLE_SEQ& r : m->seq) {
-      const int h = head(r);
-      switch (r.BaseKind()) {
-        case 9:
-          b.Append(r, 1, k, h);
-          b.Update(r, h);
-          b.CopyHeadState();
-          break;
-        case 11:
-          b.Append(r, 2, k, h);
-          break;
-        case 13:
-          b.PolPriority(r, 3, h);
-          break;
-        case 18:
-          b.HeadsOl(r, k, h, false);
-          break;
-        case 1:
-          b.Update(r, h);
-          break;
-        case 3:
-          b.Pol(r, 3, h);
-          break;
-        default:
-          break;
-      }
-    }
+    c.k = pp - u;
+    RunRules(b, kSecond, c);
     t.pol_parity = b.Parity(t.pol_b, true);
-    t.pol_a = static_cast<std::int32_t>(k - s);
+    t.pol_a = static_cast<std::int32_t>(c.k - s);
   } else if (pp < e) {
-    const I64 k = pp - bb;
-    for (const MLE_SEQ& r : m->seq) {
-      const int h = head(r);
-      switch (r.BaseKind()) {
-        case 1:
-          b.Append(r, 1, k, h);
-          break;
-        case 2:
-          b.FooterUpdate(r, h);
-          break;
-        case 3:
-          b.Append(r, 2, k, h);
-          break;
-        case 4:
-          b.Append(r, 3, k, h);
-          break;
-        case 6:
-          b.MwswUpdate(r, h);
-          break;
-        case 7:
-          b.MwswPol(r, 7, h);
-          break;
-        case 8:
-          b.MwswPol(r, 6, h);
-          break;
-        case 13:
-          b.PolAppend(r, 2, k, h);
-          break;
-        case 14:
-          b.PolAppend(r, 3, k, h);
-          break;
-        case 16:
-          b.HeadsOl(r, k, h, false);
-          break;
-        default:
-          break;
-      }
-    }
-    t.pol_parity = b.Parity(k, false);
-    t.pol_a = static_cast<std::int32_t>(k);
-    t.pol_b = static_cast<std::int32_t>(k + d);
+    c.k = pp - bb;
+    RunRules(b, kNormal, c);
+    t.pol_parity = b.Parity(c.k, false);
+    t.pol_a = static_cast<std::int32_t>(c.k);
+    t.pol_b = static_cast<std::int32_t>(c.k + d);
   } else if (pp < e + f) {
-    const I64 k = pp - e;
-    for (const MLE_SEQ& r : m->seq) {
-      const int h = head(r);
-      if (r.BaseKind() == 16) b.HeadsOl(r, k, h, false);
-      if (r.BaseKind() == 6) {
-        t.vpos = static_cast<std::int32_t>(PassRaster(r, r.start_raster, k));
-        b.Ps(h).group[0] = static_cast<std::uint16_t>(PassGroup(r, k));
-        b.Ps(h).group[1] = static_cast<std::uint16_t>(PassSubGroup(r, k));
-        const int step = PassStep(r, k);
-        const MLE_NOZZLE_RANGE& rg = r.p_nozzle_range[static_cast<std::size_t>(step)];
-        if (rg.first < rg.end) {
-          for (I64 j = rg.first; j < std::min<I64>(rg.end, b.v); ++j)
-            b.Mark(j, 1, j - rg.first, rg.end - rg.first, h, &r, step);
-          b.Widen(rg.first, rg.end);
-        }
-        b.CopyHeadState();
-      }
-    }
-    for (const MLE_SEQ& r : m->seq) {
-      const int h = head(r);
-      switch (r.BaseKind()) {
-        case 1:
-        case 4:
-          b.NormalUpdate(r, h);
-          break;
-        case 2:
-          b.FooterUpdate(r, h);
-          break;
-        case 6:
-          b.MwswUpdate(r, h);
-          break;
-        case 7:
-          b.MwswPol(r, 7, h);
-          break;
-        case 8:
-          b.MwswPol(r, 6, h);
-          break;
-        default:
-          break;
-      }
-    }
-    for (const MLE_SEQ& r : m->seq) {
-      if (r.BaseKind() == 7) b.MwswPolUpdate(r, 6, k, head(r));
-      if (r.BaseKind() == 8) b.MwswPolUpdate(r, 7, k, head(r));
-    }
+    c.k = pp - e;
+    b.fourth_pass = true;
+    RunRules(b, kFourth, c);
+    RunRules(b, kFourthUpdate, c);
+    RunRules(b, kFourthPolUpdate, c);
   } else {
     if (pp < e + f + ft) {
-      const I64 k = pp - e - f;
-      for (const MLE_SEQ& r : m->seq) {
-        const int h = head(r);
-        switch (r.BaseKind()) {
-          case 4:
-            b.Pol(r, 2, h);
-            break;
-          case 10: {
-            if (k >= static_cast<I64>(m->ftrans_table.size())) return 0;
-            const MLE_FTRANS_ENTRY& en = m->ftrans_table[static_cast<std::size_t>(k)];
-            b.Ps(h).group[0] = en.group;
-            b.Ps(h).group[1] = en.sub_group;
-            t.vpos = static_cast<std::int32_t>(PassRaster(r, r.start_raster, k));
-            if (en.first < en.end) b.Widen(en.first, en.end);
-            for (I64 j = std::max<I64>(en.first, 0); j < std::min<I64>(en.trim1, b.v); ++j)
-              t.state[static_cast<std::size_t>(j)] = 1;
-            for (I64 j = std::max<I64>(en.trim1, 0); j < std::min<I64>(en.end, b.v); ++j) {
-              b.Mark(j, 3, j - en.trim1, en.end - en.trim2, h, nullptr, 0);
-              t.pol_index[static_cast<std::size_t>(j)] = en.pol_index;
-            }
-            t.pol_b = static_cast<std::int32_t>(n + k + d);
-            b.FtransPol(r, h);
-            break;
-          }
-          case 14:
-            b.PolPriority(r, 2, h);
-            break;
-          case 19:
-            b.HeadsOl(r, k, h, true);
-            break;
-          default:
-            break;
-        }
-      }
+      c.k = pp - e - f;
+      if (!RunRules(b, kFtrans, c)) return 0;
     } else {
-      const I64 k = pp - e - f - ft;
-      if (k >= l || k >= static_cast<I64>(m->lower_table.size())) return 0;
-      const MLE_NOZZLE_ENTRY& le = m->lower_table[static_cast<std::size_t>(k)];
+      c.k = pp - e - f - ft;
+      if (c.k >= l || c.k >= static_cast<I64>(m->lower_table.size())) return 0;
+      const MLE_NOZZLE_ENTRY& le = m->lower_table[static_cast<std::size_t>(c.k)];
       if (!m->has_nhc) {
-        for (const MLE_SEQ& r : m->seq) {
-          const int h = head(r);
-          switch (r.BaseKind()) {
-            case 14:
-              b.PolPriority(r, 2, h);
-              break;
-            case 17:
-              b.HeadsOl(r, k, h, true);
-              break;
-            case 22:
-              b.HeaderFooterPol(r, 2, k, pp - d, h, true);
-              break;
-            case 23:
-              b.HeaderFooterPol(r, 3, k, pp, h, true);
-              break;
-            case 2:
-              b.Footer(r, k, h);
-              b.CopyHeadState();
-              break;
-            case 4:
-              b.Pol(r, 2, h);
-              break;
-            case 10:
-              b.FtransPol(r, h);
-              break;
-            default:
-              break;
-          }
-        }
-        for (const MLE_SEQ& r : m->seq) {
-          const int h = head(r);
-          switch (r.BaseKind()) {
-            case 1:
-              b.NormalUpdate(r, h);
-              break;
-            case 6:
-              b.MwswUpdate(r, h);
-              break;
-            case 7:
-              b.MwswPol(r, 7, h);
-              break;
-            case 8:
-              b.MwswPol(r, 6, h);
-              break;
-            default:
-              break;
-          }
-        }
+        RunRules(b, kLower, c);
+        RunRules(b, kLowerUpdate, c);
       } else {
-        I64 bound = le.first;
-        I64 shareCount = 0;
-        for (const MLE_SEQ& r : m->seq) {
-          const int h = head(r);
-          switch (r.BaseKind()) {
-            case 2:
-              b.Footer(r, k, h);
-              b.CopyHeadState();
-              break;
-            case 4: {
-              const int g0 = b.Ps(h).group[0];
-              b.WalkUsed(r, [&](const PassWalk& w) {
-                if (w.Group() != g0 || !b.LinedUp(w.raster)) return true;
-                const MLE_NOZZLE_RANGE& rg = w.Range();
-                I64 hi = -1;
-                b.Mapped(w.raster, rg.first, rg.end, [&](I64 j, I64) {
-                  if (t.state[static_cast<std::size_t>(j)] != 1) return;
-                  t.head[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(h);
-                  if (r.has_pol_index != 0 && !r.p_pol_index.empty())
-                    t.pol_index[static_cast<std::size_t>(j)] = r.p_pol_index[static_cast<std::size_t>(w.step)];
-                  hi = j + 1;
-                });
-                if (hi >= 0) {
-                  t.pol_a = t.pol_b = static_cast<std::int32_t>(w.ordinal);
-                  bound = std::max(bound, hi);
-                  shareCount = rg.end - rg.first;
-                }
-                return true;
-              });
-              break;
-            }
-            case 17:
-              b.HeadsOl(r, k, h, true);
-              break;
-            case 22:
-              b.HeaderFooterPol(r, 2, k, pp - d, h, true);
-              break;
-            case 23:
-              b.HeaderFooterPol(r, 3, k, pp, h, true);
-              break;
-            default:
-              break;
+        c.bound = le.first;
+        RunRules(b, kLowerNhc, c);
+        if (c.bound > le.first)
+          for (I64 j = le.first, i = 0; j < std::min<I64>(c.bound, b.v); ++j, ++i) {
+            const bool first = i < c.share;
+            b.Mark(j, first ? 2 : 3, first ? i : i - c.share, c.share, t.head[static_cast<std::size_t>(j)], nullptr,
+                   0);
           }
-        }
-        if (bound > le.first)
-          for (I64 j = le.first, i = 0; j < std::min<I64>(bound, b.v); ++j, ++i) {
-            const bool first = i < shareCount;
-            b.Mark(j, first ? 2 : 3, first ? i : i - shareCount, shareCount, t.head[static_cast<std::size_t>(j)],
-                   nullptr, 0);
-          }
-        if (k < static_cast<I64>(m->nhc.flags.size()) && m->nhc.flags[static_cast<std::size_t>(k)])
-          for (I64 j = std::max<I64>(bound, 0); j < std::min<I64>(le.end, b.v); ++j) b.Clear(j);
+        if (c.k < static_cast<I64>(m->nhc.flags.size()) && m->nhc.flags[static_cast<std::size_t>(c.k)])
+          for (I64 j = std::max<I64>(c.bound, 0); j < std::min<I64>(le.end, b.v); ++j) b.Clear(j);
       }
     }
     if (t.pol_a != -1) {
@@ -812,7 +852,6 @@ int MakeHeadTable(MLE_INSTANCE* m, std::int32_t pass) {
       t.pol_a = static_cast<std::int32_t>(t.pol_a + d);
     }
   }
-
   if (!folded || fold <= 0) {
     // Tighten the used bounds to the nozzles that print.
     const I64 v = m->virtual_nozzle_num;

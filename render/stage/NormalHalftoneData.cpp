@@ -170,11 +170,39 @@ int CNormalHalftoneData::InitializeHalftone(const ZRHR_BASE_INFO* base, int conv
       m_init[c][t].reserved_ptr = m_workerMessage[t];
     }
   }
+  // An instance's first set-up (engine job start, tables) is the largest
+  // single cost of a job: then each worker sets its own instances up (one
+  // per conversion, in order) on its own thread. Later pages only refresh
+  // them, cheaper in turn than waking the threads. The failure reported is
+  // the first in conversion-then-worker order, as when they ran one after
+  // another; instances set up beside a failure are terminated with the rest
+  // at job end.
+  struct SetUp {
+    CNormalHalftoneData* stage;
+    int conv_num;
+    int result[kConvMax][kWorkerMax];
+  } run{this, conv_num, {}};
+  for (auto& row : run.result) std::fill(row, row + kWorkerMax, ZRHR_OK);
+  const auto set_up = [](void* context, int t) {
+    auto* r = static_cast<SetUp*>(context);
+    for (int c = 0; c < r->conv_num; ++c)
+      if ((r->result[c][t] = r->stage->m_module->Initialize(&r->stage->m_handle[c][t], &r->stage->m_init[c][t])) !=
+          ZRHR_OK)
+        break;
+  };
+  bool fresh = false;
   for (int c = 0; c < conv_num; ++c)
-    for (int t = 0; t < m_threadNum; ++t) {
-      const int r = m_module->Initialize(&m_handle[c][t], &m_init[c][t]);
-      if (r != ZRHR_OK) return r;
-    }
+    for (int t = 0; t < m_threadNum; ++t) fresh = fresh || m_handle[c][t] == nullptr;
+  if (fresh) {
+    m_pool.Run(m_threadNum, set_up, &run);
+  } else {
+    for (int c = 0; c < conv_num; ++c)
+      for (int t = 0; t < m_threadNum; ++t)
+        if ((run.result[c][t] = m_module->Initialize(&m_handle[c][t], &m_init[c][t])) != ZRHR_OK) return run.result[c][t];
+  }
+  for (int c = 0; c < conv_num; ++c)
+    for (int t = 0; t < m_threadNum; ++t)
+      if (run.result[c][t] != ZRHR_OK) return run.result[c][t];
   return ZRHR_OK;
 }
 
@@ -295,14 +323,34 @@ int CNormalHalftoneData::ClearOutputHalftoneBuffer() {
   for (int c = 0; c < kConvMax; ++c) {
     m_convOut[c].outputData = m_work[c].empty() ? nullptr : m_work[c].data();
     m_convOut[c].bufferHeight = m_bandLines;
-    std::fill(m_work[c].begin(), m_work[c].end(), 0);
   }
   for (int g = 0; g < kGroupMax; ++g) {
     m_groupOut[g].outputData = m_slice[g];
     m_groupOut[g].bufferHeight = m_bandLines;
   }
-  std::fill(m_group.begin(), m_group.end(), 0);
+  // The bytes are cleared by the band's workers, each a part, before any
+  // of them writes (or whole, before anything else reads them).
+  m_clearOwed = true;
   return ZRHR_OK;
+}
+
+void CNormalHalftoneData::ClearPart(int part, int parts) {
+  const auto clear = [&](std::vector<uint8_t>& buffer) {
+    const size_t size = buffer.size();
+    // Parts on cache-line bounds, so that no two workers share a line.
+    const size_t step = (size / static_cast<size_t>(parts) + 63) / 64 * 64;
+    const size_t from = std::min(size, step * static_cast<size_t>(part));
+    const size_t to = part + 1 == parts ? size : std::min(size, from + step);
+    if (to > from) std::memset(buffer.data() + from, 0, to - from);
+  };
+  for (auto& w : m_work) clear(w);
+  clear(m_group);
+}
+
+void CNormalHalftoneData::FlushClear() {
+  if (!m_clearOwed) return;
+  m_clearOwed = false;
+  ClearPart(0, 1);
 }
 
 int CNormalHalftoneData::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num,
@@ -356,7 +404,10 @@ int CNormalHalftoneData::Halftone() { return RunShares(false); }
 int CNormalHalftoneData::AssignHalftoneDirectData() { return RunShares(true); }
 
 int CNormalHalftoneData::RunShares(bool direct) {
-  if (!m_module || m_convNum < 1 || m_bandLines < 1) return ZRHR_OK;
+  if (!m_module || m_convNum < 1 || m_bandLines < 1) {
+    FlushClear();
+    return ZRHR_OK;
+  }
   const int32_t cont = m_continue != 0 ? m_pageVOffset : 0;
   auto offset_of = [&](int t, bool add_held) {
     const HT_DO_PARAM_ST& in = m_in[0][t];
@@ -368,8 +419,11 @@ int CNormalHalftoneData::RunShares(bool direct) {
   };
   std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
   std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  std::function<void(int, int)> clear;
+  if (m_clearOwed) clear = [this](int part, int parts) { ClearPart(part, parts); };
+  m_clearOwed = false;
   return RunWorkers(this, m_workers, m_current, offset_of, direct,
-                    direct ? "Halftone Direct data process error\n" : "Halftone process error\n");
+                    direct ? "Halftone Direct data process error\n" : "Halftone process error\n", clear);
 }
 
 int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
@@ -538,6 +592,7 @@ int CNormalHalftoneData::Merge2NozzleDivBuf(const Out* conv, Out* group) {
 }
 
 CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {
+  FlushClear();
   const int convs = std::max(m_convNum, 0), groups = std::max(GroupNum(), 1);
   try {
     if (m_set.layers.empty()) m_set.layers.resize(1);
@@ -582,6 +637,7 @@ int CNormalHalftoneData::RemainData() {
   if (t < 0) return ZRHR_OK;
   m_current = t;
   ClearOutputHalftoneBuffer();
+  FlushClear();
   const int n = m_convNum;
   for (int c = 0; c < n; ++c) {
     int32_t mssht = 0, heads = 1;
@@ -646,6 +702,7 @@ int CNormalHalftoneData::TerminateAll(bool report) {
 }
 
 int CNormalHalftoneData::EndJob() {
+  StopWorkers();
   // Every instance is terminated even after a failure, so that none
   // outlives the job; the first failure is reported.
   const int r = m_module ? TerminateAll(true) : ZRHR_OK;
@@ -654,6 +711,7 @@ int CNormalHalftoneData::EndJob() {
 }
 
 int CNormalHalftoneData::ReleaseObjects() {
+  StopWorkers();
   if (m_module) TerminateAll(false);
   for (auto& w : m_work) std::vector<uint8_t>().swap(w);
   std::fill(m_workLineBytes, m_workLineBytes + kConvMax, 0);
@@ -663,6 +721,7 @@ int CNormalHalftoneData::ReleaseObjects() {
   m_sliceSize = 0;
   m_bandLines = 0;
   m_convNum = 0;
+  m_clearOwed = false;
   m_set.layers.clear();
   m_set.line_num = 0;
   return ZRHR_OK;

@@ -87,6 +87,11 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int Merge2NozzleDivBuf(const Out* conv, Out* group);
   void CopyBack(const Private& p);
   int TerminateAll(bool report);
+  // Band buffer clearing, handed to the workers where a band runs on
+  // several: part `part` of `parts` of every buffer, and the whole of a
+  // clearing still owed before the buffers are read.
+  void ClearPart(int part, int parts);
+  void FlushClear();
 
   void* m_handle[zr::stage::kConvMax][zr::stage::kWorkerMax] = {};
   HT_INIT_PARAM_ST m_init[zr::stage::kConvMax][zr::stage::kWorkerMax];
@@ -113,5 +118,6 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   char m_workerMessage[zr::stage::kWorkerMax][zr::stage::kMessageSize] = {};
   CHalftoneDirectLFP m_direct[zr::stage::kWorkerMax];
   bool m_directPage = false;
+  bool m_clearOwed = false;
   CHTOutputSet m_set;
 };

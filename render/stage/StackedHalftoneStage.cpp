@@ -1391,6 +1391,7 @@ int CStackedHalftoneStage::TerminateAll(bool report) {
 }
 
 int CStackedHalftoneStage::EndJob() {
+  StopWorkers();
   // Every instance is terminated even after a failure; the first failure,
   // with the library's code, is reported.
   const int r = m_module ? TerminateAll(true) : ZRHR_OK;
@@ -1399,6 +1400,7 @@ int CStackedHalftoneStage::EndJob() {
 }
 
 int CStackedHalftoneStage::ReleaseObjects() {
+  StopWorkers();
   if (m_module) TerminateAll(false);
   for (int c = 0; c < kConvMax; ++c) {
     std::vector<uint8_t>().swap(m_out[c]);

@@ -1,6 +1,9 @@
 #include "render/stage/StageCore.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +47,20 @@ int32_t GetThroughInterface(void* context, PARAM_ID id, void** value, int32_t* e
 int32_t SetThroughInterface(void* context, PARAM_ID id, void* value, int32_t num) {
   auto* prt = static_cast<IPrtInfoSet*>(context);
   return prt != nullptr && prt->SetValue(id, value, num, 0) == ZRHR_OK ? num : 0;
+}
+
+using StoreAccess = CHalftoneStageCore::StoreAccess;
+
+int32_t LockedGet(void* context, PARAM_ID id, void** value, int32_t* element_size, int32_t* kind) {
+  auto* store = static_cast<StoreAccess*>(context);
+  std::shared_lock<std::shared_mutex> hold(store->lock);
+  return store->get(store->get_context, id, value, element_size, kind);
+}
+
+int32_t LockedSet(void* context, PARAM_ID id, void* value, int32_t num) {
+  auto* store = static_cast<StoreAccess*>(context);
+  std::unique_lock<std::shared_mutex> hold(store->lock);
+  return store->set(store->set_context, id, value, num);
 }
 
 bool Lists(const int32_t* list, int n, int32_t v) {
@@ -302,8 +319,16 @@ int CHalftoneStageCore::SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_n
                                          int conv_num, HT_INIT_PARAM_ST* init) {
   if (convs == nullptr || image_num == 0 || base == nullptr || init == nullptr) return ZRHR_ERR_PARAM;
   *init = HT_INIT_PARAM_ST{};
-  init->get_value_func = StoreGetter(m_prt, &init->p_get_value_param);
-  init->set_value_func = StoreSetter(m_prt, &init->p_set_value_param);
+  {
+    // Set up between pages only, when no instance runs.
+    std::unique_lock<std::shared_mutex> hold(m_store.lock);
+    m_store.get = StoreGetter(m_prt, &m_store.get_context);
+    m_store.set = StoreSetter(m_prt, &m_store.set_context);
+  }
+  init->get_value_func = &LockedGet;
+  init->p_get_value_param = &m_store;
+  init->set_value_func = &LockedSet;
+  init->p_set_value_param = &m_store;
   init->image_info_num = std::min(image_num, m_imageNum);
   init->p_image_info = m_images;
   init->conv_info_num = conv_num;
@@ -534,12 +559,35 @@ void* WorkerThread(void* argument) {
   return nullptr;
 }
 
+// One band's run: the workers' records and the step each of them takes
+// before any share starts.
+struct BandRun {
+  WorkerRecord* records;
+  const std::function<void(int, int)>* before;
+  int parts;
+  std::atomic<int> ready{0};
+};
+
+void RunShare(void* context, int index) {
+  auto* run = static_cast<BandRun*>(context);
+  if (run->before != nullptr) {
+    (*run->before)(index, run->parts);
+    // Every part of the step is done before any share writes: the tasks
+    // run at the same time, having been woken together, so the wait is
+    // short.
+    run->ready.fetch_add(1, std::memory_order_acq_rel);
+    while (run->ready.load(std::memory_order_acquire) < run->parts) sched_yield();
+  }
+  WorkerThread(&run->records[index]);
+}
+
 }  // namespace
 
 int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int current,
                                    const std::function<int32_t(int, bool)>& offset_of, bool direct,
-                                   const char* error_text) {
+                                   const char* error_text, const std::function<void(int, int)>& before) {
   if (workers == 1) {
+    if (before) before(0, 1);
     WorkerRecord rec{stage, current, offset_of(current, false), nullptr, 0, direct};
     WorkerThread(&rec);
     if (rec.result != ZRHR_OK) Log(error_text);
@@ -552,31 +600,24 @@ int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int curren
   pthread_mutex_t mutex;
   if (ht_cs_init(&mutex) == 0) return ZRHR_ERR_MEMORY;
   WorkerRecord recs[kWorkerMax];
-  CTHREAD_STRUCT_tag threads[kWorkerMax];
-  int started = 0;
-  bool inline_run[kWorkerMax] = {};
-  for (int t = 0; t < workers; ++t) {
-    recs[t] = WorkerRecord{stage, t, offset_of(t, true), &mutex, 0, direct};
-    threads[started].entry = &WorkerThread;
-    threads[started].argument = &recs[t];
-    if (ht_begin_thread(&threads[started]) == ZRHR_OK)
-      ++started;
+  for (int t = 0; t < workers; ++t) recs[t] = WorkerRecord{stage, t, offset_of(t, true), &mutex, 0, direct};
+  BandRun run{recs, nullptr, workers};
+  if (before) {
+    // The step is shared out only when every task gets a thread of its own;
+    // otherwise some tasks run after others and the calling thread takes
+    // the whole step first.
+    if (m_pool.Prepare(workers) == workers)
+      run.before = &before;
     else
-      inline_run[t] = true;
+      before(0, 1);
   }
-  // Shares are independent of each other: the ones refused a thread run
-  // here while the others go on.
-  for (int t = 0; t < workers; ++t)
-    if (inline_run[t]) WorkerThread(&recs[t]);
-  int r = ZRHR_OK;
-  if (started > 0) {
-    ht_wait_multi_thread(threads, started);
-    r = ht_close_handle(threads, started);
-  }
+  m_pool.Run(workers, &RunShare, &run);
   ht_cs_delete(&mutex);
-  if (r != ZRHR_OK) return r;
   for (int t = 0; t < workers; ++t)
     if (recs[t].result != ZRHR_OK) {
+      // A failed band ends the job's use of the threads: none is left
+      // behind when the caller gives up.
+      m_pool.Stop();
       Log(error_text);
       return recs[t].result;
     }

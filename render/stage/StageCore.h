@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "halftone/api/HTIF_Records.h"
 #include "render/api/ZRHR_Types.h"
 #include "render/bindings/HTModule.h"
+#include "render/stage/StageThreads.h"
 
 class CCorvelStructCTRL;
 class CDebugLog;
@@ -113,16 +116,23 @@ class CHalftoneStageCore {
                   const int32_t* out_codes, const std::vector<uint8_t>* conv_buffers,
                   const std::vector<uint8_t>& group_buffer);
   // Runs a band's shares through the stage's thread procedure: on the
-  // calling thread for one worker, else one thread per worker, offsets from
+  // calling thread for one worker, else on the job's worker threads (the
+  // calling thread taking the first share), offsets from
   // offset_of(worker, several). A share whose thread cannot be started runs
   // on the calling thread, so that a busy system slows a band down but
-  // never fails it.
+  // never fails it. A failed band joins the threads. `before(part, parts)`,
+  // when given, is taken in parts by the workers before any share starts
+  // (the band's buffer clearing), or whole by the calling thread.
   int RunWorkers(CHalftoneData* stage, int workers, int current, const std::function<int32_t(int, bool)>& offset_of,
-                 bool direct, const char* error_text);
+                 bool direct, const char* error_text, const std::function<void(int, int)>& before = {});
   // Terminates every handle of the list (resetting positions first when
   // `report` and pages continue) and nulls them; the first position and
   // the first terminate failure, with the library's code, are kept.
   void TerminateInstances(void** handles, size_t count, bool report, int* position, int* terminate);
+  // Joins the worker threads (job end, release); the next band starts them.
+  void StopWorkers() { m_pool.Stop(); }
+  // Threads the job keeps (0 once joined).
+  int WorkerThreads() const { return m_pool.Threads(); }
 
   // The page's output mode, and its conversion and output-group counts
   // bounded by the stage's tables (0 without a page).
@@ -152,6 +162,18 @@ class CHalftoneStageCore {
   int32_t m_pageVOffset = 0;
   int32_t m_lowestBottom = 0;
   char m_message[kMessageSize] = {};
+  CWorkerPool m_pool;
+  // The parameter store as the library instances reach it: instances set up
+  // or running on several threads read it at once, and a write (the engine's
+  // ink order, the library's shared caches) must not meet a read.
+  struct StoreAccess {
+    HT_GET_VALUE_FUNC get = nullptr;
+    void* get_context = nullptr;
+    HT_SET_VALUE_FUNC set = nullptr;
+    void* set_context = nullptr;
+    std::shared_mutex lock;
+  };
+  StoreAccess m_store;
   HT_CCC_DATA_ST m_ccc[kConvMax] = {};
   int32_t m_cccImage[kConvMax] = {};
   int32_t m_cccNum = 0;

@@ -34,3 +34,84 @@ int ht_cs_init(pthread_mutex_t* mutex) {
 void ht_cs_delete(pthread_mutex_t* mutex) {
   if (mutex != nullptr) pthread_mutex_destroy(mutex);
 }
+
+CWorkerPool::CWorkerPool() {
+  pthread_mutex_init(&m_lock, nullptr);
+  pthread_cond_init(&m_wake, nullptr);
+  pthread_cond_init(&m_done, nullptr);
+}
+
+CWorkerPool::~CWorkerPool() {
+  Stop();
+  pthread_cond_destroy(&m_done);
+  pthread_cond_destroy(&m_wake);
+  pthread_mutex_destroy(&m_lock);
+}
+
+void* CWorkerPool::Entry(void* slot) {
+  auto* s = static_cast<Slot*>(slot);
+  s->pool->Loop(s->index, s->generation);
+  return nullptr;
+}
+
+void CWorkerPool::Loop(int index, uint64_t seen) {
+  pthread_mutex_lock(&m_lock);
+  for (;;) {
+    while (!m_stop && m_generation == seen) pthread_cond_wait(&m_wake, &m_lock);
+    if (m_stop) break;
+    seen = m_generation;
+    if (index + 1 >= m_n) continue;
+    const Task task = m_task;
+    void* context = m_context;
+    pthread_mutex_unlock(&m_lock);
+    task(context, index + 1);
+    pthread_mutex_lock(&m_lock);
+    if (--m_pending == 0) pthread_cond_signal(&m_done);
+  }
+  pthread_mutex_unlock(&m_lock);
+}
+
+int CWorkerPool::Prepare(int n) {
+  n = n > kHtThreadMax ? kHtThreadMax : n;
+  // Threads are started before a run is handed out, under no lock: a
+  // refused start leaves the remaining tasks to the calling thread.
+  while (m_threads < n - 1) {
+    Slot& s = m_slots[m_threads];
+    s.pool = this;
+    s.index = m_threads;
+    s.generation = m_generation;
+    if (pthread_create(&s.id, nullptr, &Entry, &s) != 0) break;
+    ++m_threads;
+  }
+  return n < 1 ? 1 : 1 + (n - 1 < m_threads ? n - 1 : m_threads);
+}
+
+void CWorkerPool::Run(int n, Task task, void* context) {
+  if (task == nullptr || n < 1) return;
+  n = n > kHtThreadMax ? kHtThreadMax : n;
+  const int threaded = Prepare(n) - 1;
+  pthread_mutex_lock(&m_lock);
+  m_n = n;
+  m_task = task;
+  m_context = context;
+  m_pending = threaded;
+  ++m_generation;
+  pthread_cond_broadcast(&m_wake);
+  pthread_mutex_unlock(&m_lock);
+  task(context, 0);
+  for (int i = threaded + 1; i < n; ++i) task(context, i);
+  pthread_mutex_lock(&m_lock);
+  while (m_pending > 0) pthread_cond_wait(&m_done, &m_lock);
+  pthread_mutex_unlock(&m_lock);
+}
+
+void CWorkerPool::Stop() {
+  if (m_threads == 0) return;
+  pthread_mutex_lock(&m_lock);
+  m_stop = true;
+  pthread_cond_broadcast(&m_wake);
+  pthread_mutex_unlock(&m_lock);
+  for (int t = 0; t < m_threads; ++t) pthread_join(m_slots[t].id, nullptr);
+  m_threads = 0;
+  m_stop = false;
+}

@@ -26,3 +26,50 @@ int ht_close_handle(CTHREAD_STRUCT_tag* threads, int n);
 // 1 after initialising a default mutex, 0 for a null pointer or a failure.
 int ht_cs_init(pthread_mutex_t* mutex);
 void ht_cs_delete(pthread_mutex_t* mutex);
+
+// Threads kept for a job and handed the shares of each band, so that a band
+// costs a wake-up instead of a thread start per worker. Task 0 of a run goes
+// to the calling thread, task i to the pool's thread i - 1; a task for which
+// no thread could be started runs on the calling thread after task 0, so a
+// busy system slows a run down but never fails it. Not for use by several
+// callers at once.
+class CWorkerPool {
+ public:
+  using Task = void (*)(void* context, int index);
+  CWorkerPool();
+  ~CWorkerPool();
+  CWorkerPool(const CWorkerPool&) = delete;
+  CWorkerPool& operator=(const CWorkerPool&) = delete;
+
+  // Starts threads for a run of n tasks; returns how many of them will run
+  // at the same time (1 when none could be started).
+  int Prepare(int n);
+  // Runs task(context, i) for every i in [0, n), n at most kHtThreadMax,
+  // starting threads on first need; returns when every task has finished.
+  void Run(int n, Task task, void* context);
+  // Joins every thread; the next run starts them again.
+  void Stop();
+  int Threads() const { return m_threads; }
+
+ private:
+  struct Slot {
+    CWorkerPool* pool;
+    int index;
+    uint64_t generation;  // the last run before the thread started
+    pthread_t id;
+  };
+  static void* Entry(void* slot);
+  void Loop(int index, uint64_t seen);
+
+  pthread_mutex_t m_lock;
+  pthread_cond_t m_wake;
+  pthread_cond_t m_done;
+  Slot m_slots[kHtThreadMax - 1] = {};
+  int m_threads = 0;
+  uint64_t m_generation = 0;
+  int m_n = 0;
+  Task m_task = nullptr;
+  void* m_context = nullptr;
+  int m_pending = 0;
+  bool m_stop = false;
+};

@@ -40,7 +40,11 @@ uint64_t Word(const uint8_t* p) {
 }
 
 // Set bits of a line, eight bytes at a time (the byte table for the tail).
-uint64_t CountLine1(const uint8_t* line, int bytes, const uint32_t* table) {
+// The bodies are compiled twice: once for any x86-64 and once with the
+// processor's popcount instruction, which the plain build lacks (there the
+// count is a library call per word); the second is chosen once at run time
+// where the processor has it. Both give the same counts.
+[[gnu::always_inline]] inline uint64_t CountLine1Body(const uint8_t* line, int bytes, const uint32_t* table) {
   uint64_t sum = 0;
   int b = 0;
   for (; b + 8 <= bytes; b += 8) sum += static_cast<uint64_t>(std::popcount(Word(line + b)));
@@ -50,7 +54,8 @@ uint64_t CountLine1(const uint8_t* line, int bytes, const uint32_t* table) {
 
 // Pixels of the values 1, 2 and 3 in a line of 2-bit pixels. The pixel
 // fields never straddle a byte, so whole words split the same way.
-void CountLine2(const uint8_t* line, int bytes, const uint32_t* table, uint64_t* c1, uint64_t* c2, uint64_t* c3) {
+[[gnu::always_inline]] inline void CountLine2Body(const uint8_t* line, int bytes, const uint32_t* table, uint64_t* c1,
+                                                  uint64_t* c2, uint64_t* c3) {
   int b = 0;
   for (; b + 8 <= bytes; b += 8) {
     const uint64_t w = Word(line + b);
@@ -65,6 +70,40 @@ void CountLine2(const uint8_t* line, int bytes, const uint32_t* table, uint64_t*
     *c2 += (e >> 8) & 0xFF;
     *c3 += e >> 16;
   }
+}
+
+uint64_t CountLine1Plain(const uint8_t* line, int bytes, const uint32_t* table) {
+  return CountLine1Body(line, bytes, table);
+}
+void CountLine2Plain(const uint8_t* line, int bytes, const uint32_t* table, uint64_t* c1, uint64_t* c2, uint64_t* c3) {
+  CountLine2Body(line, bytes, table, c1, c2, c3);
+}
+
+struct LineCounters {
+  uint64_t (*one)(const uint8_t*, int, const uint32_t*);
+  void (*two)(const uint8_t*, int, const uint32_t*, uint64_t*, uint64_t*, uint64_t*);
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) uint64_t CountLine1Fast(const uint8_t* line, int bytes, const uint32_t* table) {
+  return CountLine1Body(line, bytes, table);
+}
+__attribute__((target("popcnt"))) void CountLine2Fast(const uint8_t* line, int bytes, const uint32_t* table,
+                                                      uint64_t* c1, uint64_t* c2, uint64_t* c3) {
+  CountLine2Body(line, bytes, table, c1, c2, c3);
+}
+LineCounters ChooseCounters() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("popcnt")) return {&CountLine1Fast, &CountLine2Fast};
+  return {&CountLine1Plain, &CountLine2Plain};
+}
+#else
+LineCounters ChooseCounters() { return {&CountLine1Plain, &CountLine2Plain}; }
+#endif
+
+const LineCounters& Counters() {
+  static const LineCounters counters = ChooseCounters();
+  return counters;
 }
 
 }  // namespace
@@ -85,7 +124,8 @@ void CDotCount1dot::DoDotCount(uint8_t* const* rows, int heads, int ink_num, con
     const int p = m_inkMap[static_cast<uint8_t>(ht_codes[i])];
     if (p < 0 || p >= m_inkCount) continue;
     uint64_t sum = 0;
-    for (int r = 0; r < heads * lines; ++r) sum += CountLine1(rows[r] + i * plane_distance, bytes_per_line, m_table);
+    const auto count = Counters().one;
+    for (int r = 0; r < heads * lines; ++r) sum += count(rows[r] + i * plane_distance, bytes_per_line, m_table);
     counts[p] += sum;
   }
 }
@@ -117,8 +157,8 @@ void CDotCount2dot::DoDotCount(uint8_t* const* rows, int heads, int ink_num, con
     const int p = m_inkMap[static_cast<uint8_t>(ht_codes[i])];
     if (p < 0 || p >= m_inkCount) continue;
     uint64_t c1 = 0, c2 = 0, c3 = 0;
-    for (int r = 0; r < heads * lines; ++r)
-      CountLine2(rows[r] + i * plane_distance, bytes_per_line, m_table, &c1, &c2, &c3);
+    const auto count = Counters().two;
+    for (int r = 0; r < heads * lines; ++r) count(rows[r] + i * plane_distance, bytes_per_line, m_table, &c1, &c2, &c3);
     counts[3 * p] += c1;
     counts[3 * p + 1] += c2;
     counts[3 * p + 2] += c3;

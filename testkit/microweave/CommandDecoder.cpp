@@ -36,21 +36,11 @@ bool UnpackBits(const std::uint8_t* in, std::size_t n, std::size_t want, std::ve
 }
 
 void CommandDecoder::Print(const DecodedImage& img) {
-  const int bits = img.bits == 3 ? 2 : img.bits;
-  const int perByte = 8 / bits;
-  for (std::size_t line = 0; line < img.rows.size(); ++line) {
-    const std::int64_t raster = img.vpos + static_cast<std::int64_t>(line) * nozzle_pitch;
-    const auto& row = img.rows[line];
-    for (std::size_t b = 0; b < row.size(); ++b)
-      for (int k = 0; k < perByte; ++k) {
-        const int v = (row[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
-        if (v == 0) continue;
-        const std::int64_t dot = img.hpos * hpos_dots + (static_cast<std::int64_t>(b) * perByte + k) * repeat;
-        dots[img.colour].insert({raster, dot, v});
-        head_dots[{img.head, img.colour}].insert({raster, dot, v});
-        ++dot_count;
-      }
-  }
+  ForEachDot(img, [&](std::int64_t raster, std::int64_t dot, int v) {
+    dots[img.colour].insert({raster, dot, v});
+    head_dots[{img.head, img.colour}].insert({raster, dot, v});
+    ++dot_count;
+  });
 }
 
 bool CommandDecoder::Image(const std::uint8_t* p, std::size_t n, std::size_t& at) {

@@ -66,6 +66,23 @@ class CommandDecoder {
   std::size_t dot_count = 0;  // every printed dot, so a dot printed twice shows
   std::string error;
 
+  // Calls f(raster, dot, value) for every non-zero dot of `img` where this
+  // decoder's pitch, repeat and position unit place it.
+  template <typename F>
+  void ForEachDot(const DecodedImage& img, F&& f) const {
+    const int bits = img.bits == 3 ? 2 : img.bits;
+    const int perByte = 8 / bits;
+    for (std::size_t line = 0; line < img.rows.size(); ++line) {
+      const std::int64_t raster = img.vpos + static_cast<std::int64_t>(line) * nozzle_pitch;
+      const auto& row = img.rows[line];
+      for (std::size_t b = 0; b < row.size(); ++b)
+        for (int k = 0; k < perByte; ++k) {
+          const int v = (row[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
+          if (v != 0) f(raster, img.hpos * hpos_dots + (static_cast<std::int64_t>(b) * perByte + k) * repeat, v);
+        }
+    }
+  }
+
  private:
   bool Image(const std::uint8_t* p, std::size_t n, std::size_t& at);
   void Print(const DecodedImage& img);

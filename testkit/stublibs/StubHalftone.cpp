@@ -4,7 +4,9 @@
 // "HTIF.expansion" (1), "HTIF.unprocessed" (-1: the lines an instance holds),
 // "HTIF.conv_inks" (1: an instance takes its conversion's inks, when the
 // initialise record names them, in place of "HTIF.ink_num"),
-// "HTIF.need_reinit" (0). "HTIF.live" counts the instances not yet terminated;
+// "HTIF.need_reinit" (0), "HTIF.reverse_inks" (0: with 1, an instance hands
+// its inks out in reverse order, each plane still holding its own ink's
+// bytes under that ink's code). "HTIF.live" counts the instances not yet terminated;
 // "HTIF.paper_size_x" holds the paper width of the base record of the last
 // initialisation.
 //
@@ -137,14 +139,16 @@ void Deliver(void* h, HT_DO_OUTPUT_ST* out, int32_t lines) {
   out->outputHeadNum = 1;
   out->vPos = s->v_pos;
   out->inkNum = s->inks;
-  for (int i = 0; i < s->inks && i < static_cast<int>(s->codes.size()); ++i) out->inkCode[i] = s->codes[i];
+  const bool reverse = Value("HTIF.reverse_inks", 0) != 0;
+  const auto plane = [&](int i) { return reverse ? s->inks - 1 - i : i; };
+  for (int i = 0; i < s->inks && i < static_cast<int>(s->codes.size()); ++i) out->inkCode[plane(i)] = s->codes[i];
   out->inkOffset = bytes * out->bufferHeight;
   for (int l = 0; l < lines && !s->held.empty(); ++l) {
     const std::vector<uint8_t>& line = s->held.front();
     if (out->outputData != nullptr && l < out->bufferHeight)
       for (int i = 0; i < s->inks; ++i)
         std::copy(line.begin() + static_cast<size_t>(i) * bytes, line.begin() + static_cast<size_t>(i + 1) * bytes,
-                  out->outputData + static_cast<int64_t>(i) * out->inkOffset + static_cast<int64_t>(l) * bytes);
+                  out->outputData + static_cast<int64_t>(plane(i)) * out->inkOffset + static_cast<int64_t>(l) * bytes);
     s->held.pop_front();
   }
   s->v_pos += lines;

@@ -183,6 +183,11 @@ TEST(CmPasses, PureCyan) {
     EXPECT_EQ(l.Node(2, 2, 0, 0)[1], 20000u);  // distance r: unchanged
     EXPECT_EQ(l.Node(1, 1, 0, 0)[1], 20000u);  // level 1 changes no neighbour
   }
+  // A sample below 0 (32-bit links keep the sign) scales to 0, not to full ink.
+  CmykLink signedLink;
+  signedLink.Node(2, 1, 0, 0)[1] = static_cast<uint32_t>(-300);
+  ASSERT_EQ(al_pure_color_save_lut(kPureCyan, nullptr, &signedLink.p), CM_OK);
+  EXPECT_EQ(signedLink.Node(2, 1, 0, 0)[1], 0u);
   CmykLink small;
   small.grid[3] = 4;
   EXPECT_EQ(al_pure_color_save_lut(kPureMagenta, nullptr, &small.p), CM_ERR_REJECTED);
@@ -216,4 +221,29 @@ TEST(CmPasses, GrayCare) {
   before = table;
   ASSERT_EQ(al_gray_care(&p), CM_OK);
   EXPECT_EQ(table, before);
+
+  // 32-bit samples below 0 (a link keeps their sign) count as 0: the cell
+  // near black stays near black, balanced.
+  std::vector<int32_t> wide(8 * 3, 0);
+  const int32_t corners[8][3] = {{0, 0, 0},       {18, -28, 3913}, {2254, 3989, 936}, {2254, 3989, 3989},
+                                 {3425, 25, -13}, {3425, -16, 3913}, {3989, 3989, 936}, {3989, 3989, 3989}};
+  for (int c = 0; c < 8; ++c) {
+    const int node = ((c & 1) * 2 + (c >> 1 & 1)) * 2 + (c >> 2 & 1);
+    for (int o = 0; o < 3; ++o) wide[3 * node + o] = corners[c][o];
+  }
+  ClutParam q{2, 3, grid.data(), 16, 3, nullptr, reinterpret_cast<uint32_t*>(wide.data())};
+  ASSERT_EQ(al_gray_care(&q), CM_OK);
+  for (int group : {0, 1}) {
+    int sums[3] = {};
+    for (int c : group == 0 ? std::vector<int>{1, 2, 4} : std::vector<int>{3, 5, 6}) {
+      const int node = ((c & 1) * 2 + (c >> 1 & 1)) * 2 + (c >> 2 & 1);
+      for (int o = 0; o < 3; ++o) {
+        EXPECT_GE(wide[3 * node + o], 0) << c;
+        EXPECT_LE(wide[3 * node + o], 16 << 8) << c;
+        sums[o] += wide[3 * node + o];
+      }
+    }
+    EXPECT_EQ(sums[0], sums[1]) << group;
+    EXPECT_EQ(sums[1], sums[2]) << group;
+  }
 }

@@ -21,22 +21,27 @@ cmsHPROFILE Lcms(const Bytes& b) { return cmsOpenProfileFromMem(b.data(), static
 TEST(LinkComparisons, NodesAgreeWithLittleCms) {
   const Bytes srgb = Standard("sRGB"), labV2 = Standard("Lab v2"), labV4 = Standard("Lab v4"),
               cmyk = zr::testkit::SmoothCmykProfile(), rgbLink = Standard("RGB link"),
-              cmykLink = Standard("CMYK link");
+              cmykLink = Standard("CMYK link"), wide = WideRgb();
   struct Case {
     std::string name;
     std::vector<const Bytes*> profiles;
     cmsUInt32Number inType, outType;
     uint32_t inputs;
-    double mean, worst;  // of |difference| / 65535
+    double worst;  // of full scale, at any node
   } cases[] = {
-      {"sRGB -> Lab v2", {&srgb, &labV2}, TYPE_RGB_16, TYPE_LabV2_16, 3, 0.0005, 0.01},
-      {"CMYK -> Lab v4", {&cmyk, &labV4}, TYPE_CMYK_16, TYPE_Lab_16, 4, 0.0005, 0.01},
-      {"Lab v4 -> CMYK", {&labV4, &cmyk}, TYPE_Lab_16, TYPE_CMYK_16, 3, 0.001, 0.02},
-      {"sRGB -> CMYK", {&srgb, &cmyk}, TYPE_RGB_16, TYPE_CMYK_16, 3, 0.001, 0.02},
-      {"RGB -> CMYK device link", {&rgbLink}, TYPE_RGB_16, TYPE_CMYK_16, 3, 0.0005, 0.01},
-      {"CMYK -> Lab device link", {&cmykLink}, TYPE_CMYK_16, TYPE_LabV2_16, 4, 0.0005, 0.01},
+      {"sRGB -> Lab v2", {&srgb, &labV2}, TYPE_RGB_16, TYPE_LabV2_16, 3, 0.0005},
+      {"CMYK -> Lab v4", {&cmyk, &labV4}, TYPE_CMYK_16, TYPE_Lab_16, 4, 0.0005},
+      {"Lab v4 -> CMYK", {&labV4, &cmyk}, TYPE_Lab_16, TYPE_CMYK_16, 3, 0.0005},
+      {"sRGB -> CMYK", {&srgb, &cmyk}, TYPE_RGB_16, TYPE_CMYK_16, 3, 0.0005},
+      {"RGB -> CMYK device link", {&rgbLink}, TYPE_RGB_16, TYPE_CMYK_16, 3, 0.0005},
+      {"CMYK -> Lab device link", {&cmykLink}, TYPE_CMYK_16, TYPE_LabV2_16, 4, 0.0005},
+      // Outputs near 0 (red and green of sRGB blue) go through a gamma-2.2
+      // curve whose slope there turns linear differences of 1e-5 (the
+      // colorants' own precision) into 0.2 %.
+      {"sRGB -> wide RGB through Lab v4 (uneven grid)", {&srgb, &labV4, &wide}, TYPE_RGB_16, TYPE_RGB_16, 3, 0.003},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<std::unique_ptr<Opened>> opened;
     std::vector<PVK_CMPROFILE> chain;
     std::vector<cmsHPROFILE> theirs;
@@ -67,18 +72,27 @@ TEST(LinkComparisons, NodesAgreeWithLittleCms) {
       cmsUInt16Number in[4], want[4];
       uint64_t rest = e;
       for (uint32_t k = c.inputs; k-- > 0;) {
-        in[k] = static_cast<cmsUInt16Number>(std::min<uint64_t>(65535, (rest % g) * 65536 / (g - 1)));
+        // The node's input: its grid position (16 bits), or evenly spread.
+        const uint64_t index = rest % g;
+        const auto* positions = static_cast<const uint32_t*>(
+            o->stages[0].uneven.block != nullptr ? o->stages[0].uneven.tables[k] : nullptr);
+        in[k] = static_cast<cmsUInt16Number>(std::min<uint64_t>(65535, positions != nullptr ? positions[index] : index * 65536 / (g - 1)));
         rest /= g;
       }
       cmsDoTransform(t, in, want, 1);
       for (uint32_t k = 0; k < outs; ++k) {
-        const double d = std::fabs(static_cast<double>(table[outs * e + k]) - want[k]) / 65535;
+        // Nodes keep the sign of values below 0; every output clamps them.
+        const double d = std::fabs(static_cast<double>(std::clamp(table[outs * e + k], 0, 65535)) - want[k]) / 65535;
         sum += d;
         worst = std::max(worst, d);
       }
     }
-    EXPECT_LT(sum / static_cast<double>(outs * nodes), c.mean) << c.name;
-    EXPECT_LT(worst, c.worst) << c.name;
+    // Of full scale. Both sides interpolate the profiles' own tables the
+    // same way (tetrahedral for RGB input, multilinear for Lab and CMYK), so
+    // the worst node stays far inside 1 %: tetrahedral steps through the
+    // CMYK profile's Lab table would already part by 0.07 %.
+    EXPECT_LT(sum / static_cast<double>(outs * nodes), 0.0005);
+    EXPECT_LT(worst, c.worst);
     cmsDeleteTransform(t);
     for (cmsHPROFILE h : theirs) cmsCloseProfile(h);
     mg_free_obj(o);

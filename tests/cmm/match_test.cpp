@@ -15,23 +15,6 @@
 
 namespace {
 
-// A second matrix-shaper RGB profile (wide primaries, gamma 2.2, D65 white),
-// saved by Little CMS.
-Bytes WideRgb() {
-  const cmsCIExyY white{0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {g, g, g};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(g);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  Bytes out(n);
-  cmsSaveProfileToMem(p, out.data(), &n);
-  cmsCloseProfile(p);
-  return out;
-}
-
 struct Obj {
   CMObj* o = nullptr;
   int32_t code = 0;
@@ -583,30 +566,113 @@ namespace {
 
 // A Little CMS transform over exactly the table of a sampled link (even
 // grids), so both sides interpolate the same nodes.
-cmsHTRANSFORM LcmsOverLink(const LinkObject& link, bool wideIn, bool wideOut) {
-  std::vector<cmsUInt32Number> grid(link.gridCounts, link.gridCounts + link.inChannels);
-  size_t nodes = 1;
-  for (uint32_t g : grid) nodes *= g;
-  std::vector<cmsUInt16Number> table(nodes * link.outChannels);
-  const auto* src = static_cast<const int32_t*>(link.table);
-  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<cmsUInt16Number>(std::clamp(src[i], 0, 65535));
-  cmsPipeline* pipe = cmsPipelineAlloc(nullptr, link.inChannels, link.outChannels);
-  cmsStage* clut = cmsStageAllocCLut16bitGranular(nullptr, grid.data(), link.inChannels, link.outChannels, table.data());
-  cmsPipelineInsertStage(pipe, cmsAT_BEGIN, clut);
-  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(p, 4.3);
-  cmsSetDeviceClass(p, cmsSigLinkClass);
-  const auto space = [](uint32_t n) { return n == 3 ? cmsSig3colorData : n == 4 ? cmsSig4colorData : cmsSig1colorData; };
-  cmsSetColorSpace(p, space(link.inChannels));
-  cmsSetPCS(p, space(link.outChannels));
-  cmsWriteTag(p, cmsSigAToB0Tag, pipe);
-  cmsPipelineFree(pipe);
-  const cmsUInt32Number in = CHANNELS_SH(link.inChannels) | BYTES_SH(wideIn ? 2 : 1);
-  const cmsUInt32Number out = CHANNELS_SH(link.outChannels) | BYTES_SH(wideOut ? 2 : 1);
-  cmsHTRANSFORM t = cmsCreateTransform(p, in, nullptr, out, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-  cmsCloseProfile(p);
-  return t;
-}
+// Where the kernels place input code v (8 or 16 bits) on one channel's grid:
+// the node positions in input codes as the input tables make them (the last
+// node forced to the top code), v's cell and fraction between them, as a
+// grid coordinate 0..1.
+class Placement {
+ public:
+  Placement(uint32_t n, const uint32_t* positions, uint32_t inBits) : pos_(n) {
+    const double scale = std::ldexp(1.0, static_cast<int>(inBits)) / 65536.0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const double raw = positions != nullptr ? positions[i] : std::trunc(i * 65536.0 / (n - 1));
+      pos_[i] = std::trunc(raw * scale + 0.5);
+    }
+    pos_[0] = 0;
+    pos_[n - 1] = inBits > 8 ? 65535 : 255;
+  }
+  double operator()(double v) const {
+    size_t j = 1;
+    while (j + 1 < pos_.size() && pos_[j] < v) ++j;
+    return (static_cast<double>(j - 1) + (v - pos_[j - 1]) / (pos_[j] - pos_[j - 1])) / static_cast<double>(pos_.size() - 1);
+  }
+
+ private:
+  std::vector<double> pos_;
+};
+
+// Little CMS evaluating a link's own table at given grid coordinates:
+// tetrahedrally through a device link, or multilinearly — through the
+// table of an output profile reached from Lab, which Little CMS interpolates
+// trilinearly; four inputs as the linear blend along the last input of
+// such three-input tables, one per node of that input.
+class GridOracle {
+ public:
+  GridOracle(const LinkObject& link, bool tetrahedral) : ins_(link.inChannels), outs_(link.outChannels) {
+    grid_.assign(link.gridCounts, link.gridCounts + ins_);
+    const auto* src = static_cast<const int32_t*>(link.table);
+    const uint32_t planes = ins_ == 4 ? grid_[3] : 1;
+    const size_t cells = static_cast<size_t>(grid_[0]) * grid_[1] * grid_[2];
+    const cmsUInt32Number outFormat = CHANNELS_SH(outs_) | BYTES_SH(2);
+    // Link tables may hold values beyond 0..65535 (the kernels clamp after
+    // interpolating): the 16-bit table holds them scaled into range, which
+    // interpolation carries through unchanged.
+    const auto [least, most] = std::minmax_element(src, src + cells * planes * outs_);
+    low_ = std::min(0.0, static_cast<double>(*least));
+    scale_ = (std::max(65535.0, static_cast<double>(*most)) - low_) / 65535;
+    for (uint32_t k = 0; k < planes; ++k) {
+      std::vector<cmsUInt16Number> table(cells * outs_);
+      for (size_t e = 0; e < cells; ++e) {
+        for (uint32_t o = 0; o < outs_; ++o) {
+          table[e * outs_ + o] = static_cast<cmsUInt16Number>(std::lround((src[(e * planes + k) * outs_ + o] - low_) / scale_));
+        }
+      }
+      cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 3, outs_);
+      cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+      cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocCLut16bitGranular(nullptr, grid_.data(), 3, outs_, table.data()));
+      cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocToneCurves(nullptr, outs_, nullptr));
+      cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+      cmsSetProfileVersion(p, 4.3);
+      cmsSetDeviceClass(p, tetrahedral ? cmsSigLinkClass : cmsSigOutputClass);
+      cmsSetColorSpace(p, tetrahedral ? cmsSig3colorData : outs_ == 4 ? cmsSigCmykData : cmsSigRgbData);
+      cmsSetPCS(p, tetrahedral ? (outs_ == 4 ? cmsSig4colorData : cmsSig3colorData) : cmsSigLabData);
+      cmsWriteTag(p, tetrahedral ? cmsSigAToB0Tag : cmsSigBToA0Tag, pipe);
+      cmsPipelineFree(pipe);
+      if (tetrahedral) {
+        t_.push_back(cmsCreateTransform(p, CHANNELS_SH(3) | BYTES_SH(2), nullptr, outFormat, INTENT_PERCEPTUAL,
+                                        cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+      } else {
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        t_.push_back(cmsCreateTransform(lab, TYPE_Lab_16, p, outFormat, INTENT_RELATIVE_COLORIMETRIC,
+                                        cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+        cmsCloseProfile(lab);
+      }
+      cmsCloseProfile(p);
+    }
+  }
+  ~GridOracle() {
+    for (cmsHTRANSFORM t : t_) cmsDeleteTransform(t);
+  }
+  bool Ready() const { return std::find(t_.begin(), t_.end(), nullptr) == t_.end(); }
+  // coords: n pixels of inChannels coordinates 0..1; out: n x outChannels, 16-bit scale.
+  std::vector<double> Eval(const std::vector<double>& coords, size_t n) const {
+    std::vector<cmsUInt16Number> in(n * 3), got(n * outs_);
+    for (size_t i = 0; i < n; ++i) {
+      for (uint32_t k = 0; k < 3; ++k) in[3 * i + k] = static_cast<cmsUInt16Number>(std::lround(coords[ins_ * i + k] * 65535));
+    }
+    std::vector<double> out(n * outs_, 0.0);
+    for (size_t plane = 0; plane < t_.size(); ++plane) {
+      cmsDoTransform(t_[plane], in.data(), got.data(), static_cast<cmsUInt32Number>(n));
+      for (size_t i = 0; i < n; ++i) {
+        double w = 1;
+        if (ins_ == 4) {
+          const double x = coords[4 * i + 3] * (grid_[3] - 1);
+          const double cell = std::min(std::floor(x), grid_[3] - 2.0);
+          w = plane == cell ? cell + 1 - x : plane == cell + 1 ? x - cell : 0;
+        }
+        for (uint32_t o = 0; o < outs_; ++o) out[i * outs_ + o] += w * (low_ + scale_ * got[i * outs_ + o]);
+      }
+    }
+    for (double& v : out) v = std::clamp(v, 0.0, 65535.0);
+    return out;
+  }
+
+ private:
+  uint32_t ins_, outs_;
+  std::vector<cmsUInt32Number> grid_;
+  std::vector<cmsHTRANSFORM> t_;
+  double low_ = 0, scale_ = 1;
+};
 
 struct Stats {
   double mean, p99, worst;
@@ -635,9 +701,11 @@ Stats Compare(const std::vector<uint16_t>& a16, const std::vector<uint16_t>& b16
 TEST(CmMatching, SampledLinksAgainstLittleCms) {
   const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
   const Bytes rgbLinkBytes = Standard("RGB link"), cmykLinkBytes = Standard("CMYK link");
-  Opened srgb(srgbBytes), cmyk(cmykBytes), rgbLink(rgbLinkBytes), cmykLink(cmykLinkBytes);
+  const Bytes labBytes = Standard("Lab v4"), wideBytes = WideRgb();
+  Opened srgb(srgbBytes), cmyk(cmykBytes), rgbLink(rgbLinkBytes), cmykLink(cmykLinkBytes), lab(labBytes), wide(wideBytes);
   const auto open = [](const Bytes& b) { return cmsOpenProfileFromMem(b.data(), static_cast<cmsUInt32Number>(b.size())); };
   cmsHPROFILE ls = open(srgbBytes), lc = open(cmykBytes), lrl = open(rgbLinkBytes), lcl = open(cmykLinkBytes);
+  cmsHPROFILE llab = open(labBytes), lw = open(wideBytes);
   struct Case {
     const char* name;
     std::vector<PVK_CMPROFILE> chain;
@@ -645,15 +713,18 @@ TEST(CmMatching, SampledLinksAgainstLittleCms) {
     int inCh, outCh;
     int32_t in8, in16, out8, out16;
     cmsUInt32Number lin8, lin16, lout8, lout16;
-    double profileMean;  // bound for the comparison on the profiles
+    double profileMean, profileWorst;  // bounds for the comparison on the profiles
   } cases[] = {
       {"sRGB to CMYK", {{srgb.p, 1}, {cmyk.p, 1}}, {ls, lc}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8,
-       TYPE_CMYK_16, 0.0005},
+       TYPE_CMYK_16, 0.0005, 0.02},
       {"CMYK to sRGB", {{cmyk.p, 1}, {srgb.p, 1}}, {lc, ls}, 4, 3, 9, 11, 0, 4, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_RGB_8,
-       TYPE_RGB_16, 0.002},
-      {"RGB link", {{rgbLink.p, 0}}, {lrl}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8, TYPE_CMYK_16, 0.001},
+       TYPE_RGB_16, 0.002, 0.1},
+      {"RGB link", {{rgbLink.p, 0}}, {lrl}, 3, 4, 0, 4, 9, 11, TYPE_RGB_8, TYPE_RGB_16, TYPE_CMYK_8, TYPE_CMYK_16, 0.001, 0.3},
       {"CMYK link", {{cmykLink.p, 0}}, {lcl}, 4, 3, 9, 11, 12, 14, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_Lab_8, TYPE_Lab_16,
-       0.004},
+       0.004, 0.2},
+      // RGB to RGB: uneven grids; gray care on the link in mode 2.
+      {"sRGB to wide RGB through Lab", {{srgb.p, 1}, {lab.p, 1}, {wide.p, 1}}, {ls, llab, lw}, 3, 3, 0, 4, 0, 4,
+       TYPE_RGB_8, TYPE_RGB_16, TYPE_RGB_8, TYPE_RGB_16, 0.001, 0.03},
   };
   const int n = 20000;
   for (const Case& c : cases) {
@@ -671,28 +742,47 @@ TEST(CmMatching, SampledLinksAgainstLittleCms) {
       ASSERT_EQ(Convert(obj.o, Bitmap(n, 1, c.in8, c.inCh, 1, c.out8, c.outCh, 1), 0, in8, &ours8), CM_OK) << label;
       ASSERT_EQ(Convert(obj.o, Bitmap(n, 1, c.in16, c.inCh, 2, c.out16, c.outCh, 2), 0, in16, &ours16), CM_OK) << label;
 
-      // The kernels over the link's own table.
-      for (bool wide : {false, true}) {
-        cmsHTRANSFORM t = LcmsOverLink(obj.o->stages[0].link, wide, wide);
-        ASSERT_NE(t, nullptr);
-        cmsDoTransform(t, wide ? static_cast<const void*>(in16.data()) : in8.data(),
-                       wide ? static_cast<void*>(theirs16.data()) : theirs8.data(), n);
-        cmsDeleteTransform(t);
-      }
+      // The kernels over the link's own table: Little CMS evaluates the same
+      // nodes at the inputs' places on the grid as the kernels place them
+      // (8-bit: node i at code 256 i / (N - 1), the last at 255), with the
+      // kernels' kind of interpolation (tetrahedral for RGB input in mode 1).
+      const CMStage& stage = obj.o->stages[0];
+      const LinkObject& link = stage.link;
+      const bool tetrahedral = mode == 1 && link.inColour == 1;
+      GridOracle oracle(link, tetrahedral);
+      ASSERT_TRUE(oracle.Ready()) << label;
+      const auto coordinates = [&](const auto& in, uint32_t bits, bool ourPlaces) {
+        std::vector<double> coords(in.size());
+        for (uint32_t k = 0; k < link.inChannels; ++k) {
+          const uint32_t* positions =
+              stage.uneven.block != nullptr ? static_cast<const uint32_t*>(stage.uneven.tables[k]) : nullptr;
+          const Placement place(link.gridCounts[k], positions, bits);
+          for (size_t i = k; i < in.size(); i += link.inChannels) {
+            coords[i] = ourPlaces ? place(in[i]) : in[i] / (bits == 8 ? 255.0 : 65535.0);
+          }
+        }
+        return coords;
+      };
+      const auto oracleOut = [&](bool ourPlaces) {
+        const std::vector<double> o16 = oracle.Eval(coordinates(in16, 16, ourPlaces), n);
+        const std::vector<double> o8 = oracle.Eval(coordinates(in8, 8, ourPlaces), n);
+        for (size_t i = 0; i < o16.size(); ++i) {
+          theirs16[i] = static_cast<uint16_t>(std::lround(o16[i]));
+          theirs8[i] = static_cast<uint8_t>(std::lround(o8[i] * 255 / 65535));
+        }
+      };
+      oracleOut(true);
       Stats s = Compare(ours16, theirs16, ours8, theirs8);
-      std::printf("%s, same table: %.4f %% mean, %.3f %% p99, %.3f %% max; 8-bit %.2f %% within 1, %d beyond 3\n",
+      std::printf("%s, same table and places: %.4f %% mean, %.3f %% p99, %.3f %% max; 8-bit %.2f %% within 1, %d beyond 3\n",
                   label.c_str(), s.mean * 100, s.p99 * 100, s.worst * 100, 100.0 * s.within1 / (n * c.outCh),
                   s.beyond3);
-      if (c.inCh == 3 && mode == 1) {
-        // Both sides interpolate the cell tetrahedrally: the same values.
-        EXPECT_LE(s.mean, 0.0005) << label;
-        EXPECT_LE(s.p99, 0.003) << label;
-        EXPECT_LE(s.worst, 0.01) << label;
-        EXPECT_GE(s.within1, n * c.outCh * 99 / 100) << label;
-      } else {
-        // Multilinear here, tetrahedral there: they part only inside cells.
-        EXPECT_LE(s.mean, 0.005) << label;
-      }
+      EXPECT_LE(s.mean, 0.0005) << label;
+      EXPECT_LE(s.p99, 0.003) << label;
+      EXPECT_LE(s.worst, 0.01) << label;
+      EXPECT_GE(s.within1, n * c.outCh * 99 / 100) << label;
+      EXPECT_EQ(s.beyond3, 0) << label;
+      const std::vector<uint16_t> ourPlaces16 = theirs16;
+      const std::vector<uint8_t> ourPlaces8 = theirs8;
 
       // The same profiles, unsampled on the peer's side.
       std::vector<cmsHPROFILE> peers = c.peers;
@@ -710,9 +800,23 @@ TEST(CmMatching, SampledLinksAgainstLittleCms) {
                   label.c_str(), s.mean * 100, s.p99 * 100, s.worst * 100, 100.0 * s.within1 / (n * c.outCh),
                   s.beyond3);
       EXPECT_LE(s.mean, c.profileMean) << label;
+      EXPECT_LE(s.worst, c.profileWorst) << label;
+      if (stage.uneven.block != nullptr) continue;
+      // What the profiles' difference is made of: the grid's own
+      // resolution (the same table at evenly spread places, as Little CMS
+      // places nodes) and the kernels' placement of 8-bit codes.
+      const std::vector<uint16_t> profiles16 = theirs16;
+      const std::vector<uint8_t> profiles8 = theirs8;
+      oracleOut(false);
+      s = Compare(theirs16, profiles16, theirs8, profiles8);
+      std::printf("%s, same table at even places vs profiles: %.4f %% mean, %.3f %% p99, %.3f %% max; 8-bit %.2f %% within 1, %d beyond 3\n",
+                  label.c_str(), s.mean * 100, s.p99 * 100, s.worst * 100, 100.0 * s.within1 / (n * c.outCh), s.beyond3);
+      s = Compare(ourPlaces16, theirs16, ourPlaces8, theirs8);
+      std::printf("%s, our places vs even places: %.4f %% mean, %.3f %% p99, %.3f %% max; 8-bit %.2f %% within 1, %d beyond 3\n",
+                  label.c_str(), s.mean * 100, s.p99 * 100, s.worst * 100, 100.0 * s.within1 / (n * c.outCh), s.beyond3);
     }
   }
-  for (cmsHPROFILE p : {ls, lc, lrl, lcl}) cmsCloseProfile(p);
+  for (cmsHPROFILE p : {ls, lc, lrl, lcl, llab, lw}) cmsCloseProfile(p);
 }
 
 // An object with a proof target and a proof link opens their proof state

@@ -165,4 +165,43 @@ TEST_F(MwCore, EveryKindThroughTheLibraryCallsWhateverTheBands) {
   }
 }
 
+// Two inks printed by the nozzle areas of one column through the five
+// calls (the planes one page apart, lines drawn two at a time): every dot
+// once, in the column's colour.
+TEST_F(MwCore, NozzleAreasThroughTheLibraryCalls) {
+  mw::Model m = coretest::NozzleAreaModel();
+  m.units[0].h_resolution = 1440;
+  m.cmd_units[0].raster_h_resolution = 1440;
+  m.cmd_units[0].cmd_h_unit = 1440;
+  m.cmd_units[0].cmd_v_unit = 720;
+  WriteModel(mw::BuildCompressed(m));
+  store_.ints[314] = {1};
+  store_.ints[816] = {7};
+  const int rows = 40;
+  coretest::Page page = coretest::TwoInkPage(rows, 19, 4);
+  image_ = {720, 720, page.width * 8, rows, 0, 0, nullptr, 0};
+  init_.inkNum = 2;
+  void* h = nullptr;
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  for (int at = 0; at < rows; at += 5) {
+    MW_DO_PARAM_ST d{2, page.width * rows, page.Line(0, at), 2 * page.width, std::min(5, rows - at), at, 0};
+    ASSERT_EQ(MWIF_DoMicroWeave(h, &d), 0) << at;
+  }
+  MW_DO_PARAM_ST end{};
+  end.bPageEnd = 1;
+  ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+  ASSERT_EQ(MWIF_Terminate(h, 0), 0);
+  std::set<std::tuple<std::int64_t, std::int64_t, int>> want;
+  for (int i = 0; i < 2; ++i)
+    for (int r = 0; r < rows; ++r)
+      for (int b = 0; b < page.width; ++b)
+        for (int q = 0; q < 8; ++q)
+          if ((page.Line(i, r)[b] >> (7 - q)) & 1) want.insert({r, b * 8 + q, 1});
+  mw::CommandDecoder dec;
+  ASSERT_TRUE(dec.Feed(sent_)) << dec.error;
+  EXPECT_EQ(dec.dot_count, want.size());
+  ASSERT_EQ(dec.dots.size(), 1u);
+  EXPECT_EQ(dec.dots[1], want);
+}
+
 }  // namespace

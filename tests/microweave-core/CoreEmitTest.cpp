@@ -9,6 +9,7 @@
 
 #include "CoreRig.h"
 #include "testkit/microweave/CommandDecoder.h"
+#include "microweave/core/CoreModule.h"
 #include "microweave/encoder/RasterEncoder.h"
 #include "testkit/microweave/WeaveModels.h"
 
@@ -42,6 +43,21 @@ struct Kind {
 
 std::uint8_t OddRowsBelow7Blank(int r) { return r < 7 && r % 2 == 1 ? 0 : 0xFF; }
 
+// The zero-margin search (0x1), the automatic bottom (0x2) and mono/colour
+// switching (0x400) switched on: none of them may skip a pass that holds dots.
+mw::Model WithMarginBits(mw::Model m) {
+  mw::Unit& u = m.units[0];
+  u.unit_option[0] |= 0x1u | 0x2u | 0x400u;
+  u.unit_pair[0] = 2;
+  u.unit_pair[1] = 12;
+  u.bit10_words[0] = 4;
+  u.bit10_words[1] = 2;
+  u.bit10_words[2] = 3;
+  u.bit10_half = 1;
+  u.bit10_bytes = {1};
+  return m;
+}
+
 TEST(CoreEmit, EveryDotOnceWhateverTheBands) {
   const Kind kinds[] = {
       {"band", mw::PlainBandModel(2, 1), 1, 1, nullptr},
@@ -49,6 +65,8 @@ TEST(CoreEmit, EveryDotOnceWhateverTheBands) {
       {"interleave 2-bit", mw::PlainInterleaveModel(1, 2), 2, 2, OddRowsBelow7Blank},
       {"overlap", mw::OverlapModel(2, 1), 1, 1, [](int r) -> std::uint8_t { return r < 4 ? 0xAA : 0xFF; }},
       {"overlap 2-bit", mw::OverlapModel(1, 2), 1, 2, [](int r) -> std::uint8_t { return r < 4 ? 0xCC : 0xFF; }},
+      {"band, margin bits", WithMarginBits(mw::PlainBandModel(2, 1)), 1, 1, nullptr},
+      {"interleave, margin bits", WithMarginBits(mw::PlainInterleaveModel(2, 1)), 2, 1, OddRowsBelow7Blank},
   };
   for (const Kind& k : kinds) {
     for (int rows : {40, 53}) {
@@ -357,12 +375,29 @@ namespace {
 // Two heads, stacked or overlapping (the shared rasters split between them
 // by the connection's POL mask): each prints in its own colour, and with head
 // 1's rows moved down by its start every dot arrives once.
+// The overlapping heads with a connection mask of rotated 64-bit words
+// (flag 0x1): the mask tables hold one block per head of the column's rank,
+// and both heads of a row read the same block (its pattern and its inverse).
+mw::Model RotatedWordOverlapModel(int inks) {
+  mw::Model m = mw::TwoHeadOverlapModel(inks);
+  mw::MaskEntry e;
+  e.flags = 0x1;
+  e.value_num = 1;
+  e.values = {1};
+  m.units[0].masks = {e};
+  m.model_flags |= 0x1;  // table 1 present
+  m.table1 = {0xF0CC33A5u, 0x5A0FF00Fu};
+  return m;
+}
+
 TEST(CoreEmit, TwoHeadsPrintEveryDotOnce) {
   struct Case {
     const char* name;
     mw::Model model;
     int head1;  // rasters from head 0's first nozzle to head 1's
-  } cases[] = {{"stacked", mw::TwoHeadBandModel(2), 8}, {"overlapping", mw::TwoHeadOverlapModel(2), 6}};
+  } cases[] = {{"stacked", mw::TwoHeadBandModel(2), 8},
+               {"overlapping", mw::TwoHeadOverlapModel(2), 6},
+               {"overlapping, rotated words", RotatedWordOverlapModel(2), 6}};
   for (const Case& c : cases) {
     for (const int rows : {64, 71}) {
       SCOPED_TRACE(std::string(c.name) + " rows " + std::to_string(rows));
@@ -419,6 +454,24 @@ struct DtfReader {
       }
     open.clear();
   }
+  std::uint8_t* planes[1] = {nullptr};
+  // Starts a DTF job of one ink on the rig, its output read here: three
+  // slots of 8 lines of 16 bytes (the command option set first when given).
+  std::int32_t Start(Rig& rig, int width, int rows, IRACS_CMD_OPTION* option = nullptr) {
+    rig.zrf.SendData = &DtfReader::Send;
+    rig.zrf.sendContext = this;
+    rig.option.instruction = 32;
+    if (std::int32_t rc = rig.Start(width, rows, 1)) return rc;
+    if (option != nullptr)
+      if (std::int32_t rc = IRAC_SetValue(rig.job, 514, option)) return rc;
+    stride = 16;
+    slot_size = 8 * 16;
+    slots = 3;
+    plane.assign(static_cast<std::size_t>(slot_size) * 3, 0);
+    planes[0] = plane.data();
+    ZRC_DTF_SETUP setup{planes, 0, slot_size, slots, stride};
+    return IRAC_SetValue(rig.job, 517, &setup);
+  }
   static std::int32_t Send(void* ctx, const std::uint8_t* data, std::int32_t size, std::int8_t) {
     auto* r = static_cast<DtfReader*>(ctx);
     mw::DtfEvent ev{};
@@ -452,17 +505,7 @@ TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
     SCOPED_TRACE(pairs ? "pairs" : "band");
     Rig rig(pairs ? mw::PairedPassModel(1) : mw::PlainBandModel(1));
     DtfReader reader;
-    rig.zrf.SendData = &DtfReader::Send;
-    rig.zrf.sendContext = &reader;
-    rig.option.instruction = 32;
-    ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
-    reader.stride = 16;
-    reader.slot_size = 8 * 16;
-    reader.slots = 3;
-    reader.plane.assign(static_cast<std::size_t>(reader.slot_size) * 3, 0);
-    std::uint8_t* planes[1] = {reader.plane.data()};
-    ZRC_DTF_SETUP setup{planes, 0, reader.slot_size, reader.slots, reader.stride};
-    ASSERT_EQ(IRAC_SetValue(rig.job, 517, &setup), 0);
+    ASSERT_EQ(reader.Start(rig, page.width, page.rows), 0);
     ASSERT_EQ(rig.Print(page, 5), 0);
     ASSERT_TRUE(reader.ok);
     EXPECT_EQ(reader.dots, expected);
@@ -477,6 +520,29 @@ TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
 }  // namespace
 
 namespace {
+
+TEST(CoreEmit, ForcedDtfOutputSendsEveryRow) {
+  // Rasters 16..31 blank: passes 2 and 3 of the band model print nothing,
+  // unless the command option's second word forces every row out.
+  Page page = RandomPage(6, 48, 1, 9, [](int r) -> std::uint8_t { return r >= 16 && r < 32 ? 0 : 0xFF; });
+  std::size_t want = 0;
+  const auto expected = PageDots(page, 1, &want);
+  std::map<std::int32_t, std::size_t> records;
+  for (const std::int32_t second : {0, 1}) {
+    SCOPED_TRACE(second);
+    Rig rig(mw::PlainBandModel(1));
+    DtfReader reader;
+    IRACS_CMD_OPTION option{0, second};
+    ASSERT_EQ(reader.Start(rig, page.width, page.rows, &option), 0);
+    ASSERT_EQ(rig.Print(page, 5), 0);
+    ASSERT_TRUE(reader.ok);
+    EXPECT_EQ(reader.dots, expected);
+    records[second] = static_cast<std::size_t>(std::count(reader.kinds.begin(), reader.kinds.end(), 0x11u));
+  }
+  // Six passes of one row each.
+  EXPECT_EQ(records[0], 4u);
+  EXPECT_EQ(records[1], 6u);
+}
 
 // Transfer command (function bit 0x4): with instruction 1 it ends the page's
 // initialise sequence, before any move; otherwise it follows the first line
@@ -545,6 +611,96 @@ TEST(CoreEmit, DitherMasksAtReadingPositionsKeepEveryDot) {
     EXPECT_EQ(d.dot_count, want);
     EXPECT_EQ(d.dots, expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using coretest::Page;
+using coretest::Rig;
+
+mw::PassSeq Seq(std::uint16_t kind, std::int32_t start, std::int32_t end, std::int32_t feed) {
+  mw::PassSeq s;
+  s.stored_kind = kind;
+  s.start_raster = start;
+  s.end_raster = end;
+  s.feed = {feed};
+  s.ranges = {{0, 8}};
+  s.groups = {1};
+  s.sub_groups = {0};
+  return s;
+}
+
+TEST(CoreEmit, EmptyPassesAreZeroMoves) {
+  // The band head with a feed-transition and a lower phase at the page end;
+  // the schedule places an empty pass before the first transition pass and
+  // one before the second lower pass.
+  mw::Model m = mw::PlainBandModel(1, 1);
+  m.logics[0].seqs = {Seq(1, 0, -20, 8), Seq(10, -20, -8, 3), Seq(2, -10, 0, 2), Seq(5, 0, 0, 4)};
+  m.logics[0].c = {{3}, {0}, {0}, {0}, {}};
+  mw::Model empty = m;
+  empty.logics[0].null_kind = {10, 2};
+  empty.logics[0].null_no = {0, 1};
+  Page page = coretest::RandomPage(9, 60, 1, 17);
+  // The passes (one row each here) printed before each zero move.
+  auto zeroMoves = [](const zr::testkit::mw::CommandDecoder& d) {
+    std::vector<std::size_t> at;
+    std::size_t rows = 0;
+    for (const auto& c : d.commands) {
+      if (c.name == "cr") ++rows;
+      if (c.name == "vmove" && c.value == 0) at.push_back(rows);
+    }
+    return at;
+  };
+  Rig plain(m), nulls(empty);
+  ASSERT_EQ(plain.Start(page.width, page.rows, 1), 0);
+  ASSERT_EQ(plain.Print(page, 0), 0);
+  ASSERT_EQ(nulls.Start(page.width, page.rows, 1), 0);
+  ASSERT_EQ(nulls.Print(page, 0), 0);
+  const auto dp = Decode(plain.out);
+  const auto dn = Decode(nulls.out);
+  EXPECT_EQ(dn.dots, dp.dots);
+  EXPECT_EQ(dn.dot_count, dp.dot_count);
+  EXPECT_TRUE(zeroMoves(dp).empty());
+  // Without its zero moves the stream is the plain one.
+  auto withoutZero = dn.commands;
+  std::erase_if(withoutZero, [](const zr::testkit::mw::DecodedCommand& c) { return c.name == "vmove" && c.value == 0; });
+  ASSERT_EQ(withoutZero.size(), dp.commands.size());
+  for (std::size_t i = 0; i < withoutZero.size(); ++i) {
+    EXPECT_EQ(withoutZero[i].name, dp.commands[i].name) << i;
+    EXPECT_EQ(withoutZero[i].value, dp.commands[i].value) << i;
+    EXPECT_EQ(withoutZero[i].params, dp.commands[i].params) << i;
+  }
+  // The first empty pass follows the normal passes, the second the
+  // transition passes and one lower pass.
+  const std::int8_t code = 1;
+  ASSERT_EQ(IRAC_StartPage(plain.job, 0, &code), 0);
+  const auto& count = static_cast<ICM_INSTANCE*>(plain.job)->mle->count;
+  ASSERT_GT(count[MLE_FTRANS], 0);
+  ASSERT_GT(count[MLE_LOWER], 1);
+  const auto normal = static_cast<std::size_t>(count[MLE_NORMAL]);
+  const auto ftrans = static_cast<std::size_t>(count[MLE_FTRANS]);
+  EXPECT_EQ(zeroMoves(dn), (std::vector<std::size_t>{normal, normal + ftrans + 1}));
+
+  // Moving after each pass, the empty pass is a zero move after the pass
+  // before it, in place of nothing else.
+  Rig after(m), afterNulls(empty);
+  after.option.instruction = afterNulls.option.instruction = 4;
+  for (Rig* r : {&after, &afterNulls}) {
+    ASSERT_EQ(r->Start(page.width, page.rows, 1), 0);
+    ASSERT_EQ(r->Print(page, 0), 0);
+  }
+  const auto da = Decode(after.out);
+  const auto dan = Decode(afterNulls.out);
+  EXPECT_EQ(dan.dots, dp.dots);
+  std::vector<std::size_t> extra = zeroMoves(dan);
+  for (std::size_t at : zeroMoves(da)) {
+    auto it = std::find(extra.begin(), extra.end(), at);
+    ASSERT_NE(it, extra.end());
+    extra.erase(it);
+  }
+  EXPECT_EQ(extra, (std::vector<std::size_t>{normal, normal + ftrans + 1}));
 }
 
 }  // namespace

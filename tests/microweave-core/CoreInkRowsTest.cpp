@@ -89,8 +89,8 @@ TEST(CoreInkRows, StackedPagePrintsEveryDotOnceInItsRowColour) {
   for (const auto& [colour, set] : d.dots) got[colour] = set;
   EXPECT_EQ(got, want);
 
-  // Both inks in one row of two slots: the page is refused, not printed
-  // with one of them left out.
+  // Both inks in one row of two slots on the same nozzles: one image cannot
+  // hold them, and the page is refused rather than printed one over the other.
   Rig shared(StackedBandModel({1, 1}, 2));
   ASSERT_EQ(shared.Start(page.width, rows, 2), 0);
   EXPECT_EQ(shared.Print(page, 3), ICM_ERR_LAYER_SLOTS);
@@ -101,6 +101,116 @@ TEST(CoreInkRows, StackedPagePrintsEveryDotOnceInItsRowColour) {
   Rig missing(unlisted);
   ASSERT_EQ(missing.Start(page.width, rows, 2), 0);
   EXPECT_EQ(missing.Print(page, 3), ICM_ERR_STACKED_INK);
+}
+
+using Dot = std::tuple<std::int64_t, std::int64_t, int>;
+
+std::set<Dot> DotsOf(Page& p, std::size_t* count) {
+  std::set<Dot> dots;
+  *count = 0;
+  for (int i = 0; i < p.inks; ++i)
+    for (int r = 0; r < p.rows; ++r)
+      for (int b = 0; b < p.width; ++b)
+        for (int k = 0; k < 8; ++k)
+          if ((p.Line(i, r)[b] >> (7 - k)) & 1) {
+            dots.insert({r, b * 8 + k, 1});
+            ++*count;
+          }
+  return dots;
+}
+
+// Prints pages of 32 and 45 rasters (ink 2 blank above raster `split`, which
+// its nozzles never reach) in bands of 1, 5 and the whole page: the same
+// bytes each time, every dot once in `colour`, and in every image the lines
+// from `split` on carry ink 2 (odd dots) only, the lines above it ink 1 (even
+// dots) only.
+void ExpectTwoInksInOneRow(const mw::Model& model, int colour, int split) {
+  for (int rows : {32, 45}) {
+    SCOPED_TRACE(rows);
+    Page page = TwoInkPage(rows, 5u + static_cast<unsigned>(rows), split);
+    std::size_t want = 0;
+    const std::set<Dot> expected = DotsOf(page, &want);
+    ASSERT_GT(want, 200u);
+    std::vector<std::uint8_t> first;
+    for (int band : {0, 1, 5}) {
+      SCOPED_TRACE("band " + std::to_string(band));
+      Rig rig(model);
+      ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
+      ASSERT_EQ(rig.Print(page, band), 0);
+      if (band != 0) {
+        EXPECT_EQ(rig.out, first);
+        continue;
+      }
+      first = rig.out;
+      zr::testkit::mw::CommandDecoder d;
+      ASSERT_TRUE(d.Feed(rig.out)) << d.error;
+      EXPECT_EQ(d.dot_count, want);
+      ASSERT_EQ(d.dots.size(), 1u);
+      EXPECT_EQ(d.dots[colour], expected);
+      ASSERT_FALSE(d.images.empty());
+      for (const auto& img : d.images) {
+        EXPECT_EQ(img.colour, colour);
+        for (std::size_t k = 0; k < img.rows.size(); ++k)
+          for (std::uint8_t byte : img.rows[k]) EXPECT_EQ(byte & (static_cast<int>(k) < split ? 0x55 : 0xAA), 0) << k;
+      }
+    }
+  }
+}
+
+TEST(CoreInkRows, LayerSlotsShareOneImageRow) {
+  // Inks 1 and 2 both printed by column 1 of a head of 16 nozzles whose
+  // schedule uses 8: ink 2's stacked column number 8 puts it on nozzles
+  // 8..15, in the row's second slot, below ink 1's eight lines. Ink 2 never
+  // comes under the top 8 rasters (no pass starts above the page).
+  mw::Model m = StackedBandModel({1, 1}, 2);
+  m.head_nozzle_num = {16};
+  m.units[0].stack_column_no = {0, 8};
+  ExpectTwoInksInOneRow(m, 1, 8);
+}
+
+TEST(CoreInkRows, NozzleAreasPrintTheirOwnInks) {
+  mw::Model m = NozzleAreaModel();
+  ExpectTwoInksInOneRow(m, 1, 4);
+
+  // An ink no nozzle area prints is refused at page start.
+  m.units[0].lht_ink = {1, 3};
+  Page page = TwoInkPage(32, 3, 0);
+  Rig rig(m);
+  ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
+  EXPECT_EQ(rig.Print(page, 0), 110101);
+}
+
+TEST(CoreInkRows, StackedFlagTakesTwoColoursPerInk) {
+  // The layered halftone's stacked flag: every ink needs a second entry of
+  // the command table with its code; the rows print in the first colour.
+  mw::Model m = mw::PlainBandModel(2, 1);
+  m.cmd_table_a = {1, 2, 1, 2};
+  m.cmd_table_b = {11, 12, 21, 22};
+  Layered(m, 1, {0, 0}).lht_each_line = 1;
+  Page page = RandomPage(9, 32, 2, 31);
+  Rig rig(m);
+  ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
+  ASSERT_EQ(rig.Print(page, 4), 0);
+  zr::testkit::mw::CommandDecoder d;
+  ASSERT_TRUE(d.Feed(rig.out)) << d.error;
+  std::size_t total = 0;
+  for (int i = 0; i < 2; ++i) {
+    Page one = page;
+    one.inks = 1;
+    one.bytes.assign(page.Line(i, 0), page.Line(i, 0) + static_cast<std::size_t>(page.rows) * page.width);
+    std::size_t n = 0;
+    EXPECT_EQ(d.dots[11 + i], DotsOf(one, &n)) << i;
+    total += n;
+  }
+  EXPECT_EQ(d.dots.size(), 2u);
+  EXPECT_EQ(d.dot_count, total);
+
+  // Ink 2 without its second entry.
+  m.cmd_table_a = {1, 2, 1};
+  m.cmd_table_b = {11, 12, 21};
+  Rig single(m);
+  ASSERT_EQ(single.Start(page.width, page.rows, 2), 0);
+  EXPECT_EQ(single.Print(page, 4), ICM_ERR_INK_CODE);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
+
+#include "testkit/microweave/WeaveModels.h"
 
 namespace coretest {
 
@@ -30,6 +33,37 @@ Page RandomPage(int width, int rows, int inks, unsigned seed, std::uint8_t (*kee
         if (rng() % 3 == 0) p.Line(i, r)[b] = static_cast<std::uint8_t>(rng() & mask);
     }
   return p;
+}
+
+Page TwoInkPage(int rows, unsigned seed, int top2) {
+  Page p = RandomPage(9, rows, 2, seed);
+  for (int r = 0; r < rows; ++r)
+    for (int b = 0; b < p.width; ++b) {
+      p.Line(0, r)[b] &= 0xAA;
+      p.Line(1, r)[b] = r < top2 ? 0 : static_cast<std::uint8_t>(p.Line(1, r)[b] & 0x55);
+    }
+  return p;
+}
+
+mw::Unit& Layered(mw::Model& m, std::uint16_t stacks, std::vector<std::uint16_t> starts) {
+  mw::Unit& u = m.units[0];
+  u.unit_option[0] |= 1u << 16;
+  u.lht_stack_num = stacks;
+  u.lht_ht_index.clear();
+  for (std::size_t i = 0; i < starts.size(); ++i) u.lht_ht_index.push_back(static_cast<std::uint16_t>(i % stacks));
+  u.lht_start = std::move(starts);
+  return u;
+}
+
+mw::Model NozzleAreaModel() {
+  mw::Model m = mw::PlainBandModel(1, 1);
+  m.cmd_table_a = {1, 2};
+  m.cmd_table_b = {11, 12};
+  m.logics[0].seqs[0].feed = {4};
+  mw::Unit& u = Layered(m, 2, {0, 4});
+  u.lht_area_assign = 1;
+  u.lht_ink = {1, 2};
+  return m;
 }
 
 Rig::Rig(const mw::Model& m) {

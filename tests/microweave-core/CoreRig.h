@@ -25,6 +25,21 @@ struct Page {
 // ANDed with keep(row) (0 leaves the raster blank).
 Page RandomPage(int width, int rows, int inks, unsigned seed, std::uint8_t (*keep)(int) = nullptr);
 
+// A page of inks 1 and 2 that never share a dot position (ink 1 on even
+// dots, ink 2 on odd ones), so that one colour can carry both; ink 2 is blank
+// above raster `top2`.
+Page TwoInkPage(int rows, unsigned seed, int top2);
+
+// The layered halftone switched on: `stacks` layers, the first nozzle of
+// each (column by column), halftone index = layer.
+mw::Unit& Layered(mw::Model& m, std::uint16_t stacks, std::vector<std::uint16_t> starts);
+
+// Nozzle-area ink assignment: one column (code 1) of 8 nozzles fed by 4;
+// nozzles 0..3 form the area of ink 1, nozzles 4..7 the area of ink 2, so
+// every raster passes under both areas, except the top four, which only ink
+// 1's area reaches.
+mw::Model NozzleAreaModel();
+
 struct Rig {
   CIRACResourceData store;
   ZRF_COMMON zrf{};

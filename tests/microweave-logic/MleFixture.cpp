@@ -67,4 +67,12 @@ mw::Model ModelWith(std::vector<mw::PassSeq> seqs, std::vector<std::int32_t> bLe
   return m;
 }
 
+void WithTwoHeads(mw::Model& m, std::uint16_t nozzles, std::uint16_t overlap) {
+  m.head_nozzle_num = {nozzles, nozzles};
+  m.head_overlap = {overlap};
+  m.column_factor = {1, 1};
+  m.units[0].more_line_ink = {1};
+  m.units[0].use_head = {1, 1};
+}
+
 }  // namespace mletest

@@ -40,4 +40,8 @@ mw::PassSeq Seq(int kind, std::int32_t start, std::int32_t end, std::vector<std:
 mw::Model ModelWith(std::vector<mw::PassSeq> seqs, std::vector<std::int32_t> bLengths, std::uint16_t pitch = 1,
                     std::uint32_t flags = 0);
 
+// Two heads of `nozzles` nozzles sharing `overlap`, both used by the one
+// nozzle line of the small model.
+void WithTwoHeads(mw::Model& m, std::uint16_t nozzles, std::uint16_t overlap);
+
 }  // namespace mletest

@@ -2,6 +2,7 @@
 // numbers and the nozzle information.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "MleFixture.h"
@@ -67,6 +68,7 @@ void ExpectOnce(const Coverage& cov, int group, std::int64_t from, std::int64_t 
 }
 
 TEST(MleHeadTable, EveryRasterIsPrintedOncePerGroup) {
+  std::ptrdiff_t mwswPairs = 0;
   for (std::int32_t length : {100, 101, 103, 107}) {
     {
       Engine e;
@@ -82,13 +84,13 @@ TEST(MleHeadTable, EveryRasterIsPrintedOncePerGroup) {
       ExpectOnce(Walk(e), 1, 0, length, "interleave", [](std::int64_t r) { return r >= 7 || r % 2 == 0; });
     }
     {
-      // Two groups on alternate passes, each group a plain band of 8.
+      // Four groups taking turns with feed 2: each group's passes stand 8
+      // apart, a plain band of 8 from raster 2 × (group - 1).
       Engine e;
-      ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {4}, {{0, 8}}, {1, 2})}, {4})), 0);
+      ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {2}, {{0, 8}}, {1, 2, 3, 4})}, {4})), 0);
       ASSERT_EQ(e.Page(length), 0);
       const Coverage cov = Walk(e);
-      ExpectOnce(cov, 1, 0, length, "group 1");
-      ExpectOnce(cov, 2, 4, length, "group 2");
+      for (int g = 1; g <= 4; ++g) ExpectOnce(cov, g, 2 * (g - 1), length, "four groups");
     }
     {
       // POL partners: passes 6 apart share two rasters, the upper pass's last
@@ -100,7 +102,28 @@ TEST(MleHeadTable, EveryRasterIsPrintedOncePerGroup) {
       ASSERT_EQ(e.Page(length), 0);
       ExpectOnce(Walk(e), 1, 2, length - 2, "POL partners");
     }
+    for (const std::int32_t normalEnd : {-31, -30}) {
+      // A fourth phase of another sub-group anchored by table D: the last
+      // normal pass and the first fourth pass share rasters, the normal
+      // nozzles in MWSW role 7 and the fourth ones in role 6 (the kind-7
+      // record walks the fourth passes); the lower phase prints the rest.
+      // Ending the normal record on the fourth phase's first raster puts a
+      // normal pass on the first fourth pass at some lengths (103).
+      mw::Model m = ModelWith({Seq(1, 0, normalEnd, {8}, {{0, 8}}), Seq(6, -30, -10, {8}, {{0, 8}}, {1}, {1}),
+                               Seq(7, -30, -10, {8}, {{0, 8}}, {1}, {1}), Seq(2, -10, 0, {8}, {{0, 8}}),
+                               Seq(5, -30, 0, {8}, {{0, 8}})},
+                              {4});
+      m.logics[0].d = {{5}, {}, {0}, {0}, {}};
+      Engine e;
+      ASSERT_EQ(e.Open(m), 0);
+      ASSERT_EQ(e.Page(length), 0);
+      ASSERT_GT(e.mle->count[MLE_FOURTH], 0);
+      const Coverage cov = Walk(e);
+      ExpectOnce(cov, 1, 0, length, "fourth phase");
+      mwswPairs += std::count_if(cov.at(1).begin(), cov.at(1).end(), [](const auto& r) { return r.second.first == 1; });
+    }
   }
+  EXPECT_GT(mwswPairs, 0);
 }
 
 TEST(MleHeadTable, NextStopsAtTheLastPass) {
@@ -373,11 +396,7 @@ TEST(MleHeadTable, TwoOverlappingHeads) {
   ol.has_pol_index = 1;
   ol.pol_index = {3};
   mw::Model m = ModelWith({Seq(1, 0, 0, {14}, {{0, 14}}), ol}, {4});
-  m.head_nozzle_num = {8, 8};
-  m.head_overlap = {2};
-  m.column_factor = {1, 1};
-  m.units[0].more_line_ink = {1};
-  m.units[0].use_head = {1, 1};
+  WithTwoHeads(m, 8, 2);
   for (std::int32_t length : {100, 101, 111}) {
     Engine e;
     ASSERT_EQ(e.Open(m), 0);
@@ -400,6 +419,109 @@ TEST(MleHeadTable, TwoOverlappingHeads) {
     EXPECT_EQ(ni->next_overlap_start, 6);
     EXPECT_EQ(ni->next_overlap_end, 8);
   }
+}
+
+TEST(MleNozzleInfo, NegativeLineMapShiftCountsBackFromTheLastHead) {
+  // Two heads of 8 sharing 2 (head 1 from virtual nozzle 6); the line map
+  // shifts ink 1's line, the base line, by -1: head 1 prints what head 0 is
+  // asked for, and the vertical position takes head 1's start.
+  mw::Model m = ModelWith({Seq(1, 0, 0, {14}, {{0, 14}})}, {4});
+  WithTwoHeads(m, 8, 2);
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  auto nlm = std::make_unique<NLM>();
+  NLM_SetOnOff(nlm.get(), true);
+  ASSERT_EQ(NLM_PrepareBeforeLoadingResource(2, 1, true, nlm.get()), 0);
+  const std::uint8_t codes[] = {1};
+  ASSERT_EQ(NLM_SetRastelColorCodeInOrderOfNozzleLine(1, codes, nlm.get()), 0);
+  nlm->head_kind_valid = true;
+  nlm->chip_set = true;
+  nlm->line_shift = {-1};
+  nlm->base_line = 0;
+  ASSERT_TRUE(NLM_IsValid(nlm.get()));
+  ASSERT_EQ(NLM_GetHeadVerticalShiftAmount(1, nlm.get()), -1);
+  e.mle->nlm = std::move(nlm);
+  ASSERT_EQ(MLE_Next(e.mle, nullptr, nullptr), 0);  // pass 1 at raster 14
+  EXPECT_EQ(MLE_GetVPos(e.mle), 14 + 6);
+  MLE_NOZZLE_INFO* ni = nullptr;
+  ASSERT_EQ(MLE_GetNozzleInfo(e.mle, 0, 0, &ni), 0);
+  EXPECT_EQ(ni->head, 1);
+  EXPECT_EQ(ni->nozzle_num, 8);
+  EXPECT_EQ(ni->first_raster, 14 + 6);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mletest;
+
+TEST(MleLayerBuilders, FourthPhaseBuildersActOnlyWithFourthPasses) {
+  // The fourth-phase logic of the coverage walk (normal passes up to raster
+  // 64, fourth passes from 67, lower passes of sub-group 1) with its lower
+  // record moved up to raster 58, among the last normal passes. Without
+  // fourth-phase passes none of the update builders changes a state.
+  mw::Model m = ModelWith({Seq(1, 0, -31, {8}, {{0, 8}}), Seq(6, -30, -10, {8}, {{0, 8}}, {1}, {1}),
+                           Seq(7, -30, -10, {8}, {{0, 8}}, {1}, {1}), Seq(2, -10, 0, {8}, {{0, 8}}),
+                           Seq(5, -30, 0, {8}, {{0, 8}}, {1}, {1})},
+                          {4});
+  m.logics[0].d = {{5}, {}, {0}, {0}, {}};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  const std::int32_t normal = e.mle->count[MLE_NORMAL], fourth = e.mle->count[MLE_FOURTH];
+  ASSERT_EQ(normal, 9);
+  ASSERT_GT(fourth, 0);
+  ASSERT_FALSE(e.mle->lower_table.empty());
+  for (MLE_SEQ& r : e.mle->seq)
+    if (r.kind == 2) r.start_raster = 58;
+  auto states = [&](std::int32_t pass) {
+    EXPECT_EQ(MakeHeadTable(e.mle, pass), 1) << pass;
+    return std::vector<int>(e.mle->head_table.state.begin(), e.mle->head_table.state.end());
+  };
+  const std::vector<int> normalWith = states(normal - 1), lowerWith = states(normal + fourth);
+  e.mle->count[MLE_FOURTH] = 0;
+  const std::vector<int> normalWithout = states(normal - 1), lowerWithout = states(normal);
+  // With them the MWSW record suppresses and shares nozzles 3-7 of normal
+  // pass 8, the lower passes at 58 and 66 suppress 0-2; normal passes 7 and
+  // 8 suppress the lower pass's nozzles 4-7.
+  EXPECT_EQ(normalWith, (std::vector<int>{5, 5, 5, 7, 7, 7, 7, 7}));
+  EXPECT_EQ(lowerWith, (std::vector<int>{0, 0, 0, 0, 5, 5, 5, 5}));
+  EXPECT_EQ(normalWithout, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(lowerWithout, (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1}));
+}
+
+TEST(MleLayerBuilders, HeadsOverlapBuildersAreInertWithOneHead) {
+  // Upper, normal and lower passes with and without heads-overlap records
+  // of another group and nozzle range: with one head every pass's table and
+  // head state stay as they are.
+  const std::vector<mw::PassSeq> plain = {Seq(0, 0, 7, {4}, {{0, 8}}), Seq(1, 8, -24, {4}, {{0, 8}}),
+                                          Seq(2, -8, 0, {4}, {{0, 8}})};
+  std::vector<mw::PassSeq> overlaps = plain;
+  for (const int kind : {15, 16, 17}) overlaps.push_back(Seq(kind, 0, 0, {4}, {{2, 6}}, {3}, {1}));
+  auto walk = [](const std::vector<mw::PassSeq>& seqs) {
+    mw::Model m = ModelWith(seqs, {4}, 1, 0x100);
+    m.units[0].fold_cycle = 4;
+    Engine e;
+    std::vector<std::vector<int>> out;
+    if (e.Open(m) != 0 || e.Page(60) != 0) {
+      ADD_FAILURE() << "no schedule";
+      return out;
+    }
+    for (std::int32_t p = 0; p < e.mle->TotalPasses(); ++p) {
+      EXPECT_EQ(MakeHeadTable(e.mle, p), 1) << p;
+      const MLE_HEAD_TABLE& t = e.mle->head_table;
+      const MLE_HEAD_STATE& ps = e.mle->head_state[0];
+      std::vector<int> row{t.vpos, t.used_first, t.used_end, ps.group[0], ps.group[1], ps.first, ps.end};
+      row.insert(row.end(), t.state.begin(), t.state.end());
+      out.push_back(std::move(row));
+    }
+    return out;
+  };
+  const auto expected = walk(plain);
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(walk(overlaps), expected);
 }
 
 }  // namespace

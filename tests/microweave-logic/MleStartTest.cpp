@@ -19,11 +19,7 @@ mw::Model Columns(std::vector<std::uint8_t> inks, std::vector<std::uint16_t> off
 
 TEST(MleCreate, HeadsStartAfterTheirOverlap) {
   mw::Model m = mw::SmallModel(1, 10);
-  m.head_nozzle_num = {180, 180};
-  m.head_overlap = {10};
-  m.column_factor = {1, 1};
-  m.units[0].more_line_ink = {1};
-  m.units[0].use_head = {1, 1};
+  WithTwoHeads(m, 180, 10);
   Engine e;
   ASSERT_EQ(e.Open(m), 0);
   ASSERT_EQ(e.mle->head_start.size(), 2u);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testkit/microweave/CommandDecoder.h"
+#include "testkit/microweave/LayerSplit.h"
 #include "tests/samplekit/KitRun.h"
 #include "tools/zrhr-render/PageImage.h"
 
@@ -322,7 +323,7 @@ TEST_F(SampleKit, EachPrintModeOfTheKitRenders) {
   EXPECT_EQ(r.err.rfind("zrhr-render: ZRHR_SetValue(print mode) failed", 0), 0u) << r.err;
 }
 
-using Dots = std::set<std::tuple<int64_t, int64_t, int>>;
+using zr::testkit::mw::Dots;
 
 // Dots of an ink PNG the host wrote: {line, column, 1} of every black pixel.
 Dots PlaneDots(const fs::path& png) {
@@ -335,41 +336,13 @@ Dots PlaneDots(const fs::path& png) {
   return d;
 }
 
-// The stream of a stacked page prints, per feed, layer 0's passes and then
-// layer 1's, each over the colours in the ink order (0x41, 0x42, 0x43,
-// 0x40): an image whose colour does not come after the previous one in the
-// same feed starts the next layer. The dots of 1-bit images, per layer and
-// colour, as the decoder places them.
-std::vector<std::map<int, Dots>> LayerDots(const zr::testkit::mw::CommandDecoder& d) {
-  const auto rank = [](int colour) { return colour == 0x40 ? 4 : colour - 0x40; };
-  std::vector<std::map<int, Dots>> layers(1);
-  int64_t feed = -1;
-  int last = 0;
-  size_t layer = 0;
-  for (const auto& img : d.images) {
-    if (img.vpos != feed) {
-      feed = img.vpos;
-      layer = 0;
-    } else if (rank(img.colour) <= last) {
-      ++layer;
-    }
-    last = rank(img.colour);
-    if (layers.size() <= layer) layers.resize(layer + 1);
-    for (size_t line = 0; line < img.rows.size(); ++line)
-      for (size_t b = 0; b < img.rows[line].size(); ++b)
-        for (int k = 0; k < 8; ++k)
-          if ((img.rows[line][b] >> (7 - k)) & 1)
-            layers[layer][img.colour].insert({img.vpos + static_cast<int64_t>(line), img.hpos + static_cast<int64_t>(b) * 8 + k, 1});
-  }
-  return layers;
-}
-
 // A stacked print mode of two layers on the real halftone library: the page
 // in bands of 41 lines (shares that leave held lines, drained at the page
 // end) gives byte-identical planes, stream and estimates for 1 to 15
 // workers; the stream, read back layer by layer, prints on each layer exactly
 // the planes of that layer's mode printed alone (the plain mode with the
-// layer's dither), and the planes handed to the host are layer 0's.
+// layer's dither), and the planes handed to the host are layer 0's; the
+// host's own verdict compares layer 0 and names layer 1 as not compared.
 TEST_F(SampleKit, StackedLayersPrintAsTheirModesAloneForAnyWorkerCount) {
   // The sample page at half size keeps fifteen runs short.
   MakeKit(dir / "stacked", "360 240 --stacked");
@@ -396,11 +369,11 @@ TEST_F(SampleKit, StackedLayersPrintAsTheirModesAloneForAnyWorkerCount) {
   for (const int threads : counts) {
     SCOPED_TRACE(threads);
     const Outcome r = Render(dir, ini + " --threads " + std::to_string(threads));
-    // The host's own verdict compares the stream with the planes it was
-    // handed (layer 0's), so on a stacked page it reports a mismatch and
-    // exits 1 after writing everything; nothing may have failed on the way.
-    ASSERT_TRUE(r.status == 0 || (r.status == 1 && r.out.find("NOT all matched") != std::string::npos)) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
     ASSERT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(", 2 layers; layer 0 dots per ink"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", layer 0 matched; layer 1 ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" dots) not compared: its planes are not handed to the host\n"), std::string::npos) << r.out;
     std::vector<std::string> files = {r.out, ReadAll(dir / "out/page.prn")};
     for (int ink : inks) files.push_back(ReadAll(dir / "out" / ("ink-" + std::to_string(ink) + ".png")));
     if (threads == 1) {
@@ -411,7 +384,11 @@ TEST_F(SampleKit, StackedLayersPrintAsTheirModesAloneForAnyWorkerCount) {
       const std::string stream = files[1];
       zr::testkit::mw::CommandDecoder d;
       ASSERT_TRUE(d.Feed(std::vector<uint8_t>(stream.begin(), stream.end()))) << d.error;
-      const auto layers = LayerDots(d);
+      // Each layer prints the colours in the ink order; the order the
+      // stream shows is the one the host's verdict splits by.
+      const std::vector<int> order = {0x41, 0x42, 0x43, 0x40};
+      EXPECT_EQ(zr::testkit::mw::StreamColourOrder(d), order);
+      const auto layers = zr::testkit::mw::SplitLayers(d, order);
       ASSERT_EQ(layers.size(), 2u);
       size_t printed = 0;
       for (size_t k = 0; k < 2; ++k)
@@ -427,6 +404,12 @@ TEST_F(SampleKit, StackedLayersPrintAsTheirModesAloneForAnyWorkerCount) {
       for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i], first[i]) << "output " << i << " differs";
     }
   }
+  // The stacked kit renders in its 2-bit print mode too (its layers exist at
+  // both dot depths).
+  const Outcome two = Render(dir, ini + " --print-mode 4");
+  ASSERT_EQ(two.status, 0) << two.err << two.out;
+  EXPECT_NE(two.out.find(", 2 bit, "), std::string::npos) << two.out;
+  EXPECT_NE(two.out.find(", layer 0 matched; layer 1 ("), std::string::npos) << two.out;
 }
 
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {

@@ -304,6 +304,40 @@ TEST_F(Stage, OutputIsTheSameForAnyWorkerCount) {
     }
 }
 
+// The writer hands the group planes on under the output ink list's codes:
+// each plane must hold its own ink's amounts whatever order the library
+// hands its inks in.
+TEST_F(Stage, InkAmountsKeepTheirInksInAnyLibraryOrder) {
+  holder.SetOutputMode(2);
+  std::vector<int32_t> out_codes;
+  Planes planes[2];
+  for (int reverse : {0, 1}) {
+    Stub_Reset();
+    Stub_Set("HTIF.reverse_inks", reverse);
+    Stub_Set("HTIF.line_bytes", 8);
+    ASSERT_EQ(stage.CreateInstance(), 0);
+    ASSERT_EQ(StartPage(), 0);
+    Band b(0, 8, 8);
+    ASSERT_EQ(RunBand(b), 0);
+    const CHTOutputSet* set = stage.GetHalftoneData();
+    ASSERT_TRUE(set->HasLines());
+    const HT_DO_OUTPUT_ST& o = set->layers.at(0).group_output.at(0);
+    out_codes.assign(stage.GetOutputInkCode(), stage.GetOutputInkCode() + stage.GetOutputInkNum());
+    ASSERT_EQ(o.inkNum, static_cast<int>(out_codes.size()));
+    const int per = o.outputLineSize / o.inkNum;
+    for (int i = 0; i < o.inkNum; ++i)
+      for (int l = 0; l < o.outputLineNum; ++l) {
+        const uint8_t* p = o.outputData + int64_t{i} * o.inkOffset + int64_t{l} * per;
+        planes[reverse][{0, o.vPos + l, out_codes[size_t(i)]}] = std::vector<uint8_t>(p, p + per);
+      }
+    EXPECT_EQ(stage.EndPage(0), 0);
+    EXPECT_EQ(stage.EndJob(), 0);
+    stage.DeleteInstance();
+  }
+  EXPECT_EQ(planes[0].size(), 8u * 4u);
+  EXPECT_TRUE(planes[0] == planes[1]);
+}
+
 TEST_F(Stage, GroupSlotsHoldTheGroupsInReverseOrder) {
   page.AddConv(0, {218, 219});
   page.groups.clear();
@@ -344,6 +378,44 @@ TEST_F(Stage, AFailingWorkerFailsTheBandAfterAllAreJoined) {
   EXPECT_EQ(RunBand(b), 0x03100000);
   EXPECT_NE(std::string(log.GetErrMessagePointer()).find("Halftone process error\n"), std::string::npos);
   EXPECT_GE(Stub_Calls("HTIF_DoHalftone"), 4) << "the other workers ran to their end";
+}
+
+// The job keeps its worker threads from band to band; a band failing after
+// others ran on them joins them, and the next job starts them again.
+TEST_F(Stage, AWorkerFailingOnALaterBandJoinsTheKeptThreads) {
+  store.SetInt(289, 4);
+  ASSERT_EQ(stage.CreateInstance(), 0);
+  ASSERT_EQ(StartPage(), 0);
+  Band b1(0, 64, 64), b2(64, 128, 64);
+  ASSERT_EQ(RunBand(b1), 0);
+  EXPECT_EQ(stage.WorkerThreads(), 3) << "the calling thread takes the first share";
+  Stub_Set(("HTIF_DoHalftone@" + std::to_string(Stub_Calls("HTIF_DoHalftone") + 2)).c_str(), 0x03000000);
+  EXPECT_EQ(RunBand(b2), 0x03100000);
+  EXPECT_EQ(stage.WorkerThreads(), 0);
+  stage.EndPage(1);
+  EXPECT_EQ(stage.EndJob(), 0);
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+
+  Stub_Reset();
+  ASSERT_EQ(StartPage(), 0);
+  Band b3(0, 64, 64);
+  EXPECT_EQ(RunBand(b3), 0);
+  EXPECT_EQ(stage.WorkerThreads(), 3);
+  EXPECT_EQ(stage.GetHalftoneData()->line_num, 64);
+}
+
+// The instances of a job's first page are set up on the workers' threads:
+// one failing fails the page start with the library's code, and none is left
+// open.
+TEST_F(Stage, AFailingInstanceSetUpFailsThePageStart) {
+  store.SetInt(289, 8);
+  ASSERT_EQ(stage.CreateInstance(), 0);
+  Stub_Set("HTIF_Initialize@5", 0x05000000);
+  EXPECT_EQ(StartPage(), 0x05000000);
+  EXPECT_EQ(Stub_Calls("HTIF_Initialize"), 8) << "the other workers set theirs up";
+  EXPECT_EQ(stage.EndJob(), 0);
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+  EXPECT_EQ(StartPage(), 0) << "the next job sets them up again";
 }
 
 TEST_F(Stage, JobEndReportsAPositionResetFailureWithTheLibraryCode) {

@@ -303,12 +303,15 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
   // A stacked mode's layer k is the mode of sub-type k (the conversion's
   // sub-type 0 plus k), with a dither of its own (resource 40 + 2k) so that
   // layers differ.
-  for (int k = 1; k <= g_layers; ++k) {
-    std::map<std::string, std::string> layer = mode;
-    layer["subType"] = std::to_string(k);
-    layer["ubec_dither"] = std::to_string(40 + 2 * k);
-    t.modes.push_back(IndexModeLine(layer, t.columns));
-  }
+  // Layers exist at both dot depths, so that a stacked kit renders in the
+  // 2-bit print mode as well as in the 1-bit one.
+  for (int k = 1; k <= g_layers; ++k)
+    for (const auto* base : {&mode, &two_bit}) {
+      std::map<std::string, std::string> layer = *base;
+      layer["subType"] = std::to_string(k);
+      layer["ubec_dither"] = std::to_string(40 + 2 * k);
+      t.modes.push_back(IndexModeLine(layer, t.columns));
+    }
   t.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
   t.mediaNames = {"1", "plain", "glossy", "matte"};
   t.colorDocTypes = {"graphics", "photo", "text", "d3", "d4", "d5", "d6", "xmtp"};

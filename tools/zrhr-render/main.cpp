@@ -5,6 +5,10 @@
 //   2  ink amounts, summed per ink into a short table;
 //   0/1 the printer command stream, written to a file and read back by the
 //      command decoder, whose dots are compared with the planes of type 3.
+// A stacked print mode prints each page as several layers, but only layer
+// 0's planes reach the host through spool type 3: the stream is split into
+// its layers, layer 0 is compared exactly and the others are reported as not
+// compared.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include "halftone/api/ZR_SharedRecords.h"
 #include "render/api/ZRHR_API.h"
 #include "testkit/microweave/CommandDecoder.h"
+#include "testkit/microweave/LayerSplit.h"
 #include "tools/zrhr-render/PageImage.h"
 
 namespace {
@@ -43,6 +48,7 @@ struct Api {
   decltype(&ZRHR_GetPmInfoValue) GetPmInfoValue;
   decltype(&ZRHR_GetValue) GetValue;
   decltype(&ZRHR_SetValue) SetValue;
+  decltype(&ZRHR_PrvGetValue) PrvGetValue;
 };
 
 template <typename F>
@@ -56,6 +62,8 @@ bool Bind(void* lib, const char* name, F& fn) {
 int ListPrintModes(const Api& api, void* handle);
 
 constexpr ZRHR_PARAM_ID kPrintModePublicId = 1002;
+// The print mode's layer count (absent or below 2: one layer).
+constexpr PARAM_ID kStackedLayersId = 1610;
 
 
 std::vector<int32_t> ParseList(const char* text) {
@@ -109,6 +117,8 @@ void Help() {
       "  --print-modes        list every print mode's public values first\n"
       "  --quiet              no progress lines\n"
       "  --help               this text\n"
+      "A stacked print mode's stream is compared layer by layer as far as the plug-in\n"
+      "hands the layers' planes over (layer 0's); the others are named as not compared.\n"
       "Exit status: 0 done, 1 the rendering failed (one line says why), 2 wrong usage.\n",
       ZR_DEFAULT_PLUGIN);
 }
@@ -163,6 +173,8 @@ struct Host {
   // The ink library's estimate after the job (parameter 1301), when the
   // print mode has it counted: one amount per ink of the ink set.
   std::vector<int32_t> estimate;
+  // Layers of the page as the print mode has them (1 unless stacked).
+  int layers = 1;
 
   static int Bytes(void* ctx, signed char* data, int size) {
     auto* h = static_cast<Host*>(ctx);
@@ -303,6 +315,11 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
       int n = 32;
       if (api.GetValue(handle, 1301, values, &n) == 0 && n > 0 && n <= 32) host.estimate.assign(values, values + n);
     }
+    if (status == 0 && api.PrvGetValue != nullptr) {
+      int32_t layers = 0;
+      int n = 1;
+      if (api.PrvGetValue(handle, kStackedLayersId, &layers, &n) == 0 && n == 1 && layers >= 2) host.layers = layers;
+    }
   }
   rc = api.DeleteInstance(handle);
   if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_DeleteInstance", rc);
@@ -356,9 +373,41 @@ void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vec
   }
 }
 
+// Finds, for every ink of the planes, a colour of `colours` not taken yet
+// that prints exactly the plane's dots; "ink:dots@0x.." or "(MISMATCH)" per
+// ink into `counts`. The number of inks with dots that no colour prints.
+int MatchInks(const Host& planes, const zr::testkit::mw::ColourDots& colours, std::ostringstream& counts) {
+  int unmatched = 0;
+  std::set<int> used;
+  for (int code : planes.ink_order) {
+    DotSet want;
+    const auto& plane = planes.planes.at(code);
+    for (int y = 0; y < planes.height; ++y)
+      for (int x = 0; x < planes.width; ++x)
+        if (const int v = planes.Pixel(plane, x, y); v != 0) want.insert({y, x, v});
+    int found = -1;
+    for (const auto& [colour, dots] : colours)
+      if (!used.count(colour) && dots == want) found = colour;
+    if (found >= 0) used.insert(found);
+    else if (!want.empty()) ++unmatched;
+    counts << " " << code << ":" << want.size();
+    if (found >= 0) counts << "@0x" << std::hex << found << std::dec;
+    else if (!want.empty()) counts << "(MISMATCH)";
+  }
+  // Dots on a colour no ink claimed are printed where the planes have none.
+  for (const auto& [colour, dots] : colours)
+    if (!used.count(colour) && !dots.empty()) {
+      counts << " colour 0x" << std::hex << colour << std::dec << ":" << dots.size() << "(NOT IN THE PLANES)";
+      ++unmatched;
+    }
+  return unmatched;
+}
+
 // Reads the command stream back and compares every ink's dots with the planes:
-// each ink must print on a printer colour of its own ("@0x.." names it).
-int Verdict(const std::string& path, const Host& planes) {
+// each ink must print on a printer colour of its own ("@0x.." names it). On a
+// stacked page only layer 0's planes were handed over: the stream's layer 0
+// is compared with them and the other layers are named as not compared.
+int Verdict(const std::string& path, const Host& planes, int layers) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   zr::testkit::mw::CommandDecoder d;
@@ -375,26 +424,28 @@ int Verdict(const std::string& path, const Host& planes) {
                 bytes.size(), counts.str().c_str());
     return 0;
   }
-  int unmatched = 0;
-  std::set<int> used;
-  for (int code : planes.ink_order) {
-    DotSet want;
-    const auto& plane = planes.planes.at(code);
-    for (int y = 0; y < planes.height; ++y)
-      for (int x = 0; x < planes.width; ++x)
-        if (const int v = planes.Pixel(plane, x, y); v != 0) want.insert({y, x, v});
-    int found = -1;
-    for (const auto& [colour, dots] : d.dots)
-      if (!used.count(colour) && dots == want) found = colour;
-    if (found >= 0) used.insert(found);
-    else if (!want.empty()) ++unmatched;
-    counts << " " << code << ":" << want.size();
-    if (found >= 0) counts << "@0x" << std::hex << found << std::dec;
-    else if (!want.empty()) counts << "(MISMATCH)";
+  if (layers < 2) {
+    const int unmatched = MatchInks(planes, d.dots, counts);
+    std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), bytes.size(), counts.str().c_str(),
+                unmatched == 0 ? "all matched" : "NOT all matched");
+    return unmatched == 0 ? 0 : 1;
   }
-  std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), bytes.size(), counts.str().c_str(),
-              unmatched == 0 ? "all matched" : "NOT all matched");
-  return unmatched == 0 ? 0 : 1;
+  const auto split = zr::testkit::mw::SplitLayers(d);
+  const int unmatched = MatchInks(planes, split[0], counts);
+  std::ostringstream rest;
+  for (int k = 1; k < layers; ++k) {
+    size_t dots = 0;
+    if (static_cast<size_t>(k) < split.size())
+      for (const auto& [colour, set] : split[static_cast<size_t>(k)]) dots += set.size();
+    rest << "; layer " << k << " (" << dots << " dots) not compared: its planes are not handed to the host";
+  }
+  // More layers in the stream than the print mode has: printed twice or torn.
+  const bool extra = split.size() > static_cast<size_t>(layers);
+  if (extra) rest << "; the stream prints " << split.size() << " layers, NOT " << layers;
+  std::printf("command stream %s: %zu bytes, %d layers; layer 0 dots per ink%s, %s%s\n", path.c_str(), bytes.size(),
+              layers, counts.str().c_str(), unmatched == 0 ? "layer 0 matched" : "layer 0 NOT matched",
+              rest.str().c_str());
+  return unmatched == 0 && !extra ? 0 : 1;
 }
 
 // A copy of the instance file beside it (its paths are relative to its
@@ -539,6 +590,8 @@ int main(int argc, char** argv) {
   Api api{};
   // Optional: the ink library's estimate is read when the plug-in has it.
   api.GetValue = reinterpret_cast<decltype(&ZRHR_GetValue)>(dlsym(lib, "ZRHR_GetValue"));
+  // Optional: the layer count of a stacked print mode.
+  api.PrvGetValue = reinterpret_cast<decltype(&ZRHR_PrvGetValue)>(dlsym(lib, "ZRHR_PrvGetValue"));
   if (!Bind(lib, "ZRHR_CreateInstance2", api.CreateInstance2) || !Bind(lib, "ZRHR_DeleteInstance", api.DeleteInstance) ||
       !Bind(lib, "ZRHR_StartJob", api.StartJob) || !Bind(lib, "ZRHR_EndJob", api.EndJob) ||
       !Bind(lib, "ZRHR_StartPage", api.StartPage) || !Bind(lib, "ZRHR_EndPage", api.EndPage) ||
@@ -592,7 +645,7 @@ int main(int argc, char** argv) {
     } else if (host.type == 2) {
       PrintAmounts(host);
     } else if (host.type == 0 || host.type == 1) {
-      status = Verdict(o.out, planes);
+      status = Verdict(o.out, planes, std::max(host.layers, planes.layers));
     } else {
       std::printf("print file %s: %lld bytes\n", o.out.c_str(), host.bytes);
     }

@@ -1,0 +1,46 @@
+// The worker threads a job keeps: every task of every run exactly once, on
+// as many threads as the run has tasks, across runs of changing size and
+// after the threads were joined.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <set>
+
+#include "render/stage/StageThreads.h"
+
+namespace {
+
+struct Tally {
+  std::atomic<int> count[kHtThreadMax] = {};
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  std::set<pthread_t> threads;
+};
+
+void Count(void* context, int index) {
+  auto* t = static_cast<Tally*>(context);
+  t->count[index].fetch_add(1);
+  pthread_mutex_lock(&t->lock);
+  t->threads.insert(pthread_self());
+  pthread_mutex_unlock(&t->lock);
+}
+
+TEST(WorkerPool, EveryTaskOnceOnItsOwnThread) {
+  CWorkerPool pool;
+  for (int round = 0; round < 3; ++round) {
+    for (int n : {1, 16, 3, 8, 2, 16, 1, 5}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", " << n << " tasks");
+      Tally tally;
+      pool.Run(n, &Count, &tally);
+      for (int i = 0; i < kHtThreadMax; ++i) EXPECT_EQ(tally.count[i].load(), i < n ? 1 : 0) << "task " << i;
+      EXPECT_EQ(tally.threads.size(), size_t(n));
+      EXPECT_TRUE(tally.threads.count(pthread_self())) << "the calling thread takes task 0";
+    }
+    EXPECT_EQ(pool.Threads(), kHtThreadMax - 1);
+    pool.Stop();
+    EXPECT_EQ(pool.Threads(), 0);
+  }
+}
+
+}  // namespace
