@@ -17,15 +17,7 @@
 
 namespace {
 
-using cnvfix::Band;
-using cnvfix::Content;
-using cnvfix::Intents;
-using cnvfix::Luts;
-using kernelharness::Output;
-using kernelharness::Scenario;
-using kernelharness::RowOf;
-using kernelharness::RunOn;
-using kernelharness::Span;
+using namespace kernelharness::names;
 
 Luts& CmykLuts(std::uint32_t inks) { return kernelharness::HeldLuts(inks, 4, 0xC3F0u + inks); }
 const ColorCvtFuncEntry& Row(CnvTableId id, std::uint32_t inks) { return RowOf(id, inks); }

@@ -16,14 +16,7 @@
 
 namespace {
 
-using cnvfix::Band;
-using cnvfix::Content;
-using cnvfix::Intents;
-using cnvfix::Luts;
-using kernelharness::Output;
-using kernelharness::Scenario;
-using kernelharness::RunOn;
-using kernelharness::Span;
+using namespace kernelharness::names;
 using cnv::InkOf;
 
 struct FamilyCase {

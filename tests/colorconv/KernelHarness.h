@@ -193,4 +193,18 @@ inline std::vector<std::uint32_t> UserTable(std::uint32_t inks) {
   return table;
 }
 
+// The names the kernel suites use unqualified: `using namespace kernelharness::names;`.
+namespace names {
+using cnvfix::Band;
+using cnvfix::Content;
+using cnvfix::Intents;
+using cnvfix::Luts;
+using kernelharness::Inks4To12;
+using kernelharness::Output;
+using kernelharness::RowOf;
+using kernelharness::RunOn;
+using kernelharness::Scenario;
+using kernelharness::Span;
+}  // namespace names
+
 }  // namespace kernelharness

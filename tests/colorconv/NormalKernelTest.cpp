@@ -14,16 +14,10 @@
 
 namespace {
 
-using cnvfix::Band;
-using cnvfix::Content;
+using namespace kernelharness::names;
 using cnvfix::Heap;
-using cnvfix::Intents;
-using cnvfix::Luts;
 
 using kernelharness::kGuard;
-using kernelharness::Output;
-using kernelharness::Scenario;
-using kernelharness::Span;
 using kernelharness::UserTable;
 
 struct KernelCase {
