@@ -18,13 +18,10 @@
 namespace cnv {
 
 template <class Dim, class Ink, std::uint32_t N, class Opt>
-struct ExpandWalk {
-  static constexpr std::uint32_t W = Ink::Words(N);
-  static constexpr int C = Dim::kChannels;
-  using Sample = typename Ink::Sample;
-  using Value = typename Ink::Value;
-  using State = std::conditional_t<Opt::kWhitePrint, WhitePrintState<N>, NoOptionState>;
-  using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
+struct ExpandWalk : WalkTypes<Dim, Ink, N, Opt> {
+  using T = WalkTypes<Dim, Ink, N, Opt>;
+  using T::W, T::C;
+  using typename T::Sample, typename T::Value, typename T::State, typename T::Pd;
 
   static void Run(const ColorCvtLutInfo* const* lutInfo, const void* userTable, IntIntermediateData* interm,
                   std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
@@ -35,19 +32,15 @@ struct ExpandWalk {
     Int_SetWritingArea(interm, ScaledColumn(firstColumn, scaleRatio), ScaledColumn(endColumn, scaleRatio));
     const std::uint32_t normalise = Ink::NormaliseMask(Int_GetImageNormalizeFlag(interm));
     const std::uint32_t clearPosition = Opt::kUnderWhite ? Int_GetIntermClearPos(interm) : 0xFFFFFFFFu;
-    const std::uint8_t** planes = inputLines->planes;
-    AdvancePlanes(planes, C, firstColumn, pixelStep, bytesPerSample);
-    const std::uint8_t* intent = intentLines[0];
-    const std::int64_t intentStride = Ink::IntentStride(intentStep, bytesPerSample);
-    if (firstColumn > 0) intent += firstColumn * intentStride;
+    const WalkInput<Ink, 1, C> in(inputLines, intentLines, intentStep, pixelStep, bytesPerSample, firstColumn);
     if (firstColumn >= endColumn) return;
     const State state(userTable, lutInfo);
     if (bytesPerSample == 2)
-      Loop<2>(state, clearPosition, normalise, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent,
-              intentStride, firstColumn, endColumn);
+      Loop<2>(state, clearPosition, normalise, lutInfo, out, seed, pixelStep, scaleRatio, in.planes, in.intent[0],
+              in.stride, firstColumn, endColumn);
     else
-      Loop<1>(state, clearPosition, normalise, lutInfo, out, seed, pixelStep, scaleRatio, planes, intent,
-              intentStride, firstColumn, endColumn);
+      Loop<1>(state, clearPosition, normalise, lutInfo, out, seed, pixelStep, scaleRatio, in.planes, in.intent[0],
+              in.stride, firstColumn, endColumn);
   }
 
  private:
@@ -114,31 +107,16 @@ struct ExpandWalk {
 };
 
 template <class Dim, class Ink, std::uint32_t N>
-struct Member<Dim, Ink, WalkExpandH2NxV2, OptPlain, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, Ink, N, OptPlain>::Run;
-};
+struct Member<Dim, Ink, WalkExpandH2NxV2, OptPlain, N> : KernelOf<&ExpandWalk<Dim, Ink, N, OptPlain>::Run> {};
 template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPd, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, Ink8, N, OptPd>::Run;
-};
+struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPd, N> : KernelOf<&ExpandWalk<Dim, Ink8, N, OptPd>::Run> {};
 template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPdOlder, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim, Ink8, N, OptPdOlder>::Run;
-};
+struct Member<Dim, Ink8, WalkExpandH2NxV2, OptPdOlder, N> : KernelOf<&ExpandWalk<Dim, Ink8, N, OptPdOlder>::Run> {};
 // Under-white (CMYK only), plain and with pattern dither.
 template <class Opt, std::uint32_t N>
   requires(Opt::kUnderWhite && !Opt::kUserColour)
-struct Member<Dim4D, Ink8, WalkExpandH2NxV2, Opt, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim4D, Ink8, N, Opt>::Run;
-};
+struct Member<Dim4D, Ink8, WalkExpandH2NxV2, Opt, N> : KernelOf<&ExpandWalk<Dim4D, Ink8, N, Opt>::Run> {};
 template <std::uint32_t N>
-struct Member<Dim3D, Ink8, WalkExpandH2NxV2, OptWp, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ExpandWalk<Dim3D, Ink8, N, OptWp>::Run;
-};
+struct Member<Dim3D, Ink8, WalkExpandH2NxV2, OptWp, N> : KernelOf<&ExpandWalk<Dim3D, Ink8, N, OptWp>::Run> {};
 
 }  // namespace cnv

@@ -17,13 +17,6 @@
 
 namespace cnv {
 
-struct NoOptionState {
-  NoOptionState(const void*, const ColorCvtLutInfo* const*) {}
-};
-struct NoPatternDither {
-  explicit NoPatternDither(const ColorCvtLutInfo* const*) {}
-};
-
 // The four pixels of a window equal in every channel, over the pairs the flat
 // test compares (a one-pixel block: line 0 equal to line 1).
 template <class Dim, class Sample = std::uint8_t>
@@ -35,13 +28,10 @@ inline bool IsUniform(const Sample (*px)[Dim::kChannels]) {
 }
 
 template <class Dim, class Ink, std::uint32_t N, class Opt>
-struct NormalWalk {
-  static constexpr std::uint32_t W = Ink::Words(N);
-  static constexpr int C = Dim::kChannels;
-  using Sample = typename Ink::Sample;
-  using Value = typename Ink::Value;
-  using State = std::conditional_t<Opt::kWhitePrint, WhitePrintState<N>, NoOptionState>;
-  using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
+struct NormalWalk : WalkTypes<Dim, Ink, N, Opt> {
+  using T = WalkTypes<Dim, Ink, N, Opt>;
+  using T::W, T::C;
+  using typename T::Sample, typename T::Value, typename T::State, typename T::Pd;
 
   static void Run(const ColorCvtLutInfo* const* lutInfo, const void* userTable, IntIntermediateData* interm,
                   std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
@@ -55,15 +45,11 @@ struct NormalWalk {
     const std::uint32_t normalise = Ink::NormaliseMask(Int_GetImageNormalizeFlag(interm));
     const std::uint32_t clearPosition = Opt::kUnderWhite ? Int_GetIntermClearPos(interm) : 0xFFFFFFFFu;
 
-    const std::uint8_t** planes = inputLines->planes;
-    const std::uint8_t* intent0 = intentLines[0];
-    const std::uint8_t* intent1 = intentLines[1];
-    const std::int64_t intentStride = Ink::IntentStride(intentStep, bytesPerSample);
-    AdvancePlanes(planes, 2 * C, firstColumn, pixelStep, bytesPerSample);
-    if (firstColumn > 0) {
-      intent0 += firstColumn * intentStride;
-      intent1 += firstColumn * intentStride;
-    }
+    const WalkInput<Ink, 2, C> input(inputLines, intentLines, intentStep, pixelStep, bytesPerSample, firstColumn);
+    const std::uint8_t** planes = input.planes;
+    const std::uint8_t* intent0 = input.intent[0];
+    const std::uint8_t* intent1 = input.intent[1];
+    const std::int64_t intentStride = input.stride;
     if (x >= xEnd) return;
     const State state(userTable, lutInfo);
     const auto* user = static_cast<const std::uint32_t*>(userTable);
@@ -226,49 +212,25 @@ struct NormalWalk {
 
 // Plain and user-colour members of both dimensions and both widths.
 template <class Dim, class Ink, std::uint32_t N>
-struct Member<Dim, Ink, WalkNormal, OptPlain, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink, N, OptPlain>::Run;
-};
+struct Member<Dim, Ink, WalkNormal, OptPlain, N> : KernelOf<&NormalWalk<Dim, Ink, N, OptPlain>::Run> {};
 template <class Dim, class Ink, std::uint32_t N>
-struct Member<Dim, Ink, WalkNormal, OptUser, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink, N, OptUser>::Run;
-};
+struct Member<Dim, Ink, WalkNormal, OptUser, N> : KernelOf<&NormalWalk<Dim, Ink, N, OptUser>::Run> {};
 // Pattern dither, with and without user colours, both dimensions; the older
 // generation's members differ in the reuse test only.
 template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkNormal, OptPd, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink8, N, OptPd>::Run;
-};
+struct Member<Dim, Ink8, WalkNormal, OptPd, N> : KernelOf<&NormalWalk<Dim, Ink8, N, OptPd>::Run> {};
 template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkNormal, OptUserPd, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink8, N, OptUserPd>::Run;
-};
+struct Member<Dim, Ink8, WalkNormal, OptUserPd, N> : KernelOf<&NormalWalk<Dim, Ink8, N, OptUserPd>::Run> {};
 template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkNormal, OptPdOlder, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink8, N, OptPdOlder>::Run;
-};
+struct Member<Dim, Ink8, WalkNormal, OptPdOlder, N> : KernelOf<&NormalWalk<Dim, Ink8, N, OptPdOlder>::Run> {};
 template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkNormal, OptUserPdOlder, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim, Ink8, N, OptUserPdOlder>::Run;
-};
+struct Member<Dim, Ink8, WalkNormal, OptUserPdOlder, N> : KernelOf<&NormalWalk<Dim, Ink8, N, OptUserPdOlder>::Run> {};
 // Under-white: CMYK only, composed with user colours and pattern dither.
 template <class Opt, std::uint32_t N>
   requires(Opt::kUnderWhite)
-struct Member<Dim4D, Ink8, WalkNormal, Opt, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim4D, Ink8, N, Opt>::Run;
-};
+struct Member<Dim4D, Ink8, WalkNormal, Opt, N> : KernelOf<&NormalWalk<Dim4D, Ink8, N, Opt>::Run> {};
 
 template <std::uint32_t N>
-struct Member<Dim3D, Ink8, WalkNormal, OptWp, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &NormalWalk<Dim3D, Ink8, N, OptWp>::Run;
-};
+struct Member<Dim3D, Ink8, WalkNormal, OptWp, N> : KernelOf<&NormalWalk<Dim3D, Ink8, N, OptWp>::Run> {};
 
 }  // namespace cnv

@@ -18,12 +18,10 @@
 namespace cnv {
 
 template <class Dim, class Ink, std::uint32_t N, class Opt>
-struct ReduceWalk {
-  static constexpr std::uint32_t W = Ink::Words(N);
-  static constexpr int C = Dim::kChannels;
-  using Sample = typename Ink::Sample;
-  using Value = typename Ink::Value;
-  using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
+struct ReduceWalk : WalkTypes<Dim, Ink, N, Opt> {
+  using T = WalkTypes<Dim, Ink, N, Opt>;
+  using T::W, T::C;
+  using typename T::Sample, typename T::Value, typename T::State, typename T::Pd;
 
   static void Run(const ColorCvtLutInfo* const* lutInfo, const void*, IntIntermediateData* interm,
                   std::uint32_t seed, std::int32_t pixelStep, std::int32_t bytesPerSample, std::uint32_t scaleRatio,
@@ -40,20 +38,14 @@ struct ReduceWalk {
     const auto xEnd = static_cast<std::int32_t>(static_cast<std::int64_t>(endColumn) * multiplier / divisor);
     Int_SetWritingArea(interm, x, xEnd);
     const std::uint32_t normalise = Ink::NormaliseMask(Int_GetImageNormalizeFlag(interm));
-    const std::uint8_t** planes = inputLines->planes;
-    AdvancePlanes(planes, 2 * C, firstColumn, pixelStep, bytesPerSample);
-    const std::uint8_t* intent0 = intentLines[0];
-    const std::uint8_t* intent1 = intentLines[1];
-    const std::int64_t intentStride = Ink::IntentStride(intentStep, bytesPerSample);
-    if (firstColumn > 0) {
-      intent0 += firstColumn * intentStride;
-      intent1 += firstColumn * intentStride;
-    }
+    const WalkInput<Ink, 2, C> in(inputLines, intentLines, intentStep, pixelStep, bytesPerSample, firstColumn);
     if (x >= xEnd) return;
     if (bytesPerSample == 2)
-      Loop<2>(lutInfo, out, method, normalise, seed, pixelStep, planes, intent0, intent1, intentStride, x, xEnd);
+      Loop<2>(lutInfo, out, method, normalise, seed, pixelStep, in.planes, in.intent[0], in.intent[1], in.stride, x,
+              xEnd);
     else
-      Loop<1>(lutInfo, out, method, normalise, seed, pixelStep, planes, intent0, intent1, intentStride, x, xEnd);
+      Loop<1>(lutInfo, out, method, normalise, seed, pixelStep, in.planes, in.intent[0], in.intent[1], in.stride, x,
+              xEnd);
   }
 
  private:
@@ -157,19 +149,10 @@ struct ReduceWalk {
 // One halving walk for both dimensions and both widths, plain and (8-bit)
 // with pattern dither.
 template <class Dim, class Ink, std::uint32_t N>
-struct Member<Dim, Ink, WalkReduceH, OptPlain, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, Ink, N, OptPlain>::Run;
-};
+struct Member<Dim, Ink, WalkReduceH, OptPlain, N> : KernelOf<&ReduceWalk<Dim, Ink, N, OptPlain>::Run> {};
 template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkReduceH, OptPd, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, Ink8, N, OptPd>::Run;
-};
+struct Member<Dim, Ink8, WalkReduceH, OptPd, N> : KernelOf<&ReduceWalk<Dim, Ink8, N, OptPd>::Run> {};
 template <class Dim, std::uint32_t N>
-struct Member<Dim, Ink8, WalkReduceH, OptPdOlder, N> {
-  static constexpr bool kExists = true;
-  static constexpr ColorCvtKernel kernel = &ReduceWalk<Dim, Ink8, N, OptPdOlder>::Run;
-};
+struct Member<Dim, Ink8, WalkReduceH, OptPdOlder, N> : KernelOf<&ReduceWalk<Dim, Ink8, N, OptPdOlder>::Run> {};
 
 }  // namespace cnv

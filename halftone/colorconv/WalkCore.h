@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "halftone/colorconv/ColorCvtKernel.h"
 #include "halftone/colorconv/IntermediateData.h"
@@ -273,6 +274,37 @@ inline void ClearUnderWhite(std::uint32_t clearPosition, const std::uint8_t* col
   v[clearPosition / 4] &= ~(0xFFu << kCnvInk8Shift[clearPosition % 4]);
 }
 
+// A walk's option state and pattern-dither memory where its option has none.
+struct NoOptionState {
+  NoOptionState(const void*, const ColorCvtLutInfo* const*) {}
+};
+struct NoPatternDither {
+  explicit NoPatternDither(const ColorCvtLutInfo* const*) {}
+};
+
+template <std::uint32_t N>
+struct WhitePrintState;
+
+// What every walk derives from its dimension, width, ink count and option:
+// the packed words a pixel's inks fill, the channels, the sample and stored
+// value types, the white-print state and the pattern-dither memory.
+template <class Dim, class Ink, std::uint32_t N, class Opt>
+struct WalkTypes {
+  static constexpr std::uint32_t W = Ink::Words(N);
+  static constexpr int C = Dim::kChannels;
+  using Sample = typename Ink::Sample;
+  using Value = typename Ink::Value;
+  using State = std::conditional_t<Opt::kWhitePrint, WhitePrintState<N>, NoOptionState>;
+  using Pd = std::conditional_t<Opt::kPatternDither, PatternDither<Dim, W, Opt::kPdWithoutUniform>, NoPatternDither>;
+};
+
+// A family member that exists, as its Member specialisation names it.
+template <ColorCvtKernel K>
+struct KernelOf {
+  static constexpr bool kExists = true;
+  static constexpr ColorCvtKernel kernel = K;
+};
+
 // Two neighbouring values with one store: column x gets a, x + 1 gets b.
 template <class T>
 inline void StorePair(T* row, std::int32_t x, std::uint32_t a, std::uint32_t b) {
@@ -327,5 +359,22 @@ inline void AdvancePlanes(const std::uint8_t** planes, int count, std::int32_t c
   const std::int64_t skip = static_cast<std::int64_t>(columns) * pixelStep * bytesPerSample;
   for (int i = 0; i < count; ++i) planes[i] += skip;
 }
+
+// Where a walk's input starts: the plane pointers moved on in place to the
+// first column (Lines lines of C channels), and the first Lines intent lines
+// at that column, elements `stride` bytes apart.
+template <class Ink, int Lines, int C>
+struct WalkInput {
+  const std::uint8_t** planes;
+  const std::uint8_t* intent[Lines];
+  std::int64_t stride;
+
+  WalkInput(ColorCvtInputLines* inputLines, const std::uint8_t* const* intentLines, std::int32_t intentStep,
+            std::int32_t pixelStep, std::int32_t bytesPerSample, std::int32_t firstColumn)
+      : planes(inputLines->planes), stride(Ink::IntentStride(intentStep, bytesPerSample)) {
+    AdvancePlanes(planes, Lines * C, firstColumn, pixelStep, bytesPerSample);
+    for (int l = 0; l < Lines; ++l) intent[l] = intentLines[l] + (firstColumn > 0 ? firstColumn * stride : 0);
+  }
+};
 
 }  // namespace cnv

@@ -17,15 +17,7 @@
 
 namespace {
 
-using cnvfix::Band;
-using cnvfix::Content;
-using cnvfix::Intents;
-using cnvfix::Luts;
-using kernelharness::Output;
-using kernelharness::Scenario;
-using kernelharness::RowOf;
-using kernelharness::RunOn;
-using kernelharness::Span;
+using namespace kernelharness::names;
 
 Luts& CmykLuts(std::uint32_t inks) { return kernelharness::HeldLuts(inks, 4, 0xC3F0u + inks); }
 const ColorCvtFuncEntry& Row(CnvTableId id, std::uint32_t inks) { return RowOf(id, inks); }
@@ -68,23 +60,10 @@ const Scenario kNormalScenarios[] = {
     {"one pixel", {1, 7, 8, 0x76543210u}, Content::Mixed, Intents::WithUser, 4, 1, false},
     {"empty", {1, 9, 9, 0x1u}, Content::Mixed, Intents::None, 4, 1, false},
 };
-const Scenario kExpandScenarios[] = {
-    {"R2 mixed", {2, 0, 40, 0x12345678u}, Content::Mixed, Intents::Classes, 4, 1, true},
-    {"R2 odd first, steps", {2, 5, 63, 0xCAFEBABEu}, Content::Steps, Intents::None, 4, 1, true},
-    {"R4 noise 16-bit", {4, 3, 30, 0x0u}, Content::Noise, Intents::Classes, 5, 2, true},
-    {"R8 flat", {8, 1, 9, 0xFFFFFFFFu}, Content::Flat, Intents::None, 4, 1, true},
-    {"empty", {4, 7, 7, 0x1u}, Content::Mixed, Intents::None, 4, 1, true},
-};
-
-const Scenario kReduceScenarios[] = {
-    {"mixed", {0x20001, 0, 60, 0x12345678u}, Content::Mixed, Intents::None, 4, 1, false},
-    {"offset, classes", {0x20001, 6, 26, 0xCAFEBABEu}, Content::Mixed, Intents::Classes, 4, 1, false},
-    {"noise 16-bit", {0x20001, 2, 50, 0x0u}, Content::Noise, Intents::Classes, 5, 2, false},
-    {"flat", {0x20001, 0, 64, 0xFFFFFFFFu}, Content::Flat, Intents::Classes, 4, 1, false},
-    {"steps", {0x20001, 4, 120, 0x5A5A5A5Au}, Content::Steps, Intents::Classes, 4, 1, false},
-    {"same lines", {0x20001, 0, 40, 0x11111111u}, Content::Noise, Intents::Classes, 4, 1, true},
-    {"empty", {0x20001, 8, 8, 0x1u}, Content::Mixed, Intents::None, 4, 1, false},
-};
+const std::vector<Scenario> kExpandScenarios = kernelharness::ExpansionScenarios(
+    4, {{"R2 odd first, steps", {2, 5, 63, 0xCAFEBABEu}, Content::Steps, Intents::None, 4, 1, true}});
+const std::vector<Scenario> kReduceScenarios = kernelharness::HalvingScenarios(
+    4, {{"same lines", {0x20001, 0, 40, 0x11111111u}, Content::Noise, Intents::Classes, 4, 1, true}});
 
 class CmykRow : public ::testing::TestWithParam<std::uint32_t> {};
 
@@ -99,8 +78,8 @@ TEST_P(CmykRow, MembersMatchTheReference) {
        MembersOf(Row(CnvTableId::Color4DFuncTable, n), Row(CnvTableId::Color4DUserSpecFuncTable, n))) {
     ASSERT_NE(m.kernel, nullptr) << m.walk;
     const bool expand = m.ref.walk == CnvRefWalk::ExpandH2NxV2;
-    const auto* begin = expand ? std::begin(kExpandScenarios) : std::begin(kNormalScenarios);
-    const auto* end = expand ? std::end(kExpandScenarios) : std::end(kNormalScenarios);
+    const Scenario* begin = expand ? kExpandScenarios.data() : std::begin(kNormalScenarios);
+    const Scenario* end = expand ? kExpandScenarios.data() + kExpandScenarios.size() : std::end(kNormalScenarios);
     for (const Scenario* s = begin; s != end; ++s) {
       SCOPED_TRACE(::testing::Message() << m.walk << ": " << s->what);
       const Band band = Band::Make(s->run.end + 2, s->content, s->intents, s->pixelStep, s->bytesPerSample,

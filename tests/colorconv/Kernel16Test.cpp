@@ -21,13 +21,8 @@
 
 namespace {
 
-using cnvfix::Band;
-using cnvfix::Content;
-using cnvfix::Intents;
-using cnvfix::Luts;
+using namespace kernelharness::names;
 using kernelharness::Output16;
-using kernelharness::RunOn;
-using kernelharness::Span;
 
 // ---- Every row against the reference.
 

@@ -2,7 +2,6 @@
 // per-ink reference model, and the properties that tie the families together.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,7 @@
 
 namespace {
 
-using cnvfix::Band;
-using cnvfix::Content;
-using cnvfix::Intents;
-using cnvfix::Luts;
-using kernelharness::Output;
-using kernelharness::Scenario;
-using kernelharness::RunOn;
-using kernelharness::Span;
+using namespace kernelharness::names;
 using cnv::InkOf;
 
 struct FamilyCase {
@@ -58,11 +50,7 @@ std::vector<FamilyCase> RgbFamilies() {
   return cases;
 }
 
-Luts& LutsFor(std::uint32_t inks) {
-  static std::vector<std::unique_ptr<Luts>> cache(17);
-  if (!cache[inks]) cache[inks] = std::make_unique<Luts>(Luts::Random(inks, 0xFA3111u + inks));
-  return *cache[inks];
-}
+Luts& LutsFor(std::uint32_t inks) { return kernelharness::HeldLuts(inks, 3, 0xFA3111u + inks); }
 
 // White-print blocks: output mode, flags and curve range; the white ink is the
 // last one.
@@ -116,25 +104,13 @@ const Scenario kNormalScenarios[] = {
     {"S2 steps", {2, 1, 30, 0x2468ACE0u}, Content::Steps, Intents::Classes, 3, 1, false},
     {"S3 gradient", {3, 0, 21, 0x13579BDFu}, Content::Gradient, Intents::Classes, 3, 1, false},
 };
-const Scenario kExpandScenarios[] = {
-    {"S2 mixed", {2, 0, 40, 0x12345678u}, Content::Mixed, Intents::Classes, 3, 1, true},
-    {"S2 odd first", {2, 5, 33, 0xCAFEBABEu}, Content::Steps, Intents::None, 3, 1, true},
-    {"S4 noise 16-bit", {4, 3, 30, 0x0u}, Content::Noise, Intents::Classes, 4, 2, true},
-    {"S8 flat", {8, 1, 9, 0xFFFFFFFFu}, Content::Flat, Intents::None, 3, 1, true},
-    {"S6 gradient", {6, 2, 13, 0x9E3779B9u}, Content::Gradient, Intents::Classes, 3, 1, true},
-    {"S2 steps", {2, 0, 120, 0x0F0F0F0Fu}, Content::Steps, Intents::Classes, 3, 1, true},
-    {"empty", {4, 7, 7, 0x1u}, Content::Mixed, Intents::None, 3, 1, true},
-};
-const Scenario kReduceScenarios[] = {
-    {"mixed", {0x20001, 0, 60, 0x12345678u}, Content::Mixed, Intents::None, 3, 1, false},
-    {"offset classes", {0x20001, 6, 26, 0xCAFEBABEu}, Content::Mixed, Intents::Classes, 3, 1, false},
-    {"noise 16-bit", {0x20001, 2, 50, 0x0u}, Content::Noise, Intents::Classes, 4, 2, false},
-    {"flat", {0x20001, 0, 64, 0xFFFFFFFFu}, Content::Flat, Intents::Classes, 3, 1, false},
-    {"steps", {0x20001, 4, 120, 0x5A5A5A5Au}, Content::Steps, Intents::Classes, 3, 1, false},
-    {"same lines", {0x20001, 0, 40, 0x11111111u}, Content::Noise, Intents::None, 3, 1, true},
-    {"odd first column", {0x20001, 2, 30, 0x76543210u}, Content::Gradient, Intents::Classes, 3, 1, false},
-    {"empty", {0x20001, 8, 8, 0x1u}, Content::Mixed, Intents::None, 3, 1, false},
-};
+const std::vector<Scenario> kExpandScenarios = kernelharness::ExpansionScenarios(
+    3, {{"S2 odd first", {2, 5, 33, 0xCAFEBABEu}, Content::Steps, Intents::None, 3, 1, true},
+        {"S6 gradient", {6, 2, 13, 0x9E3779B9u}, Content::Gradient, Intents::Classes, 3, 1, true},
+        {"S2 steps", {2, 0, 120, 0x0F0F0F0Fu}, Content::Steps, Intents::Classes, 3, 1, true}});
+const std::vector<Scenario> kReduceScenarios = kernelharness::HalvingScenarios(
+    3, {{"same lines", {0x20001, 0, 40, 0x11111111u}, Content::Noise, Intents::None, 3, 1, true},
+        {"odd first column", {0x20001, 2, 30, 0x76543210u}, Content::Gradient, Intents::Classes, 3, 1, false}});
 
 class RgbFamily : public ::testing::TestWithParam<FamilyCase> {
  protected:

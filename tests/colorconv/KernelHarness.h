@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -90,6 +91,34 @@ struct Scenario {
   bool sameLines;
 };
 
+// The expansion and halving bands the CMYK and RGB family suites share, for
+// 8-bit pixels `step` bytes apart (a 16-bit band's pixels one byte further),
+// followed by a suite's own.
+inline std::vector<Scenario> ExpansionScenarios(std::int32_t step, std::initializer_list<Scenario> own) {
+  using cnvfix::Content, cnvfix::Intents;
+  std::vector<Scenario> s = {
+      {"R2 mixed", {2, 0, 40, 0x12345678u}, Content::Mixed, Intents::Classes, step, 1, true},
+      {"R4 noise 16-bit", {4, 3, 30, 0x0u}, Content::Noise, Intents::Classes, step + 1, 2, true},
+      {"R8 flat", {8, 1, 9, 0xFFFFFFFFu}, Content::Flat, Intents::None, step, 1, true},
+      {"empty", {4, 7, 7, 0x1u}, Content::Mixed, Intents::None, step, 1, true},
+  };
+  s.insert(s.end(), own);
+  return s;
+}
+inline std::vector<Scenario> HalvingScenarios(std::int32_t step, std::initializer_list<Scenario> own) {
+  using cnvfix::Content, cnvfix::Intents;
+  std::vector<Scenario> s = {
+      {"mixed", {0x20001, 0, 60, 0x12345678u}, Content::Mixed, Intents::None, step, 1, false},
+      {"offset, classes", {0x20001, 6, 26, 0xCAFEBABEu}, Content::Mixed, Intents::Classes, step, 1, false},
+      {"noise 16-bit", {0x20001, 2, 50, 0x0u}, Content::Noise, Intents::Classes, step + 1, 2, false},
+      {"flat", {0x20001, 0, 64, 0xFFFFFFFFu}, Content::Flat, Intents::Classes, step, 1, false},
+      {"steps", {0x20001, 4, 120, 0x5A5A5A5Au}, Content::Steps, Intents::Classes, step, 1, false},
+      {"empty", {0x20001, 8, 8, 0x1u}, Content::Mixed, Intents::None, step, 1, false},
+  };
+  s.insert(s.end(), own);
+  return s;
+}
+
 // Runs any kernel-shaped function on a band (the band's plane pointers are copied first).
 template <class F>
 void Run(F&& kernel, const cnvfix::Band& band, const Span& run) {
@@ -163,5 +192,19 @@ inline std::vector<std::uint32_t> UserTable(std::uint32_t inks) {
   }
   return table;
 }
+
+// The names the kernel suites use unqualified: `using namespace kernelharness::names;`.
+namespace names {
+using cnvfix::Band;
+using cnvfix::Content;
+using cnvfix::Intents;
+using cnvfix::Luts;
+using kernelharness::Inks4To12;
+using kernelharness::Output;
+using kernelharness::RowOf;
+using kernelharness::RunOn;
+using kernelharness::Scenario;
+using kernelharness::Span;
+}  // namespace names
 
 }  // namespace kernelharness

@@ -14,16 +14,10 @@
 
 namespace {
 
-using cnvfix::Band;
-using cnvfix::Content;
+using namespace kernelharness::names;
 using cnvfix::Heap;
-using cnvfix::Intents;
-using cnvfix::Luts;
 
 using kernelharness::kGuard;
-using kernelharness::Output;
-using kernelharness::Scenario;
-using kernelharness::Span;
 using kernelharness::UserTable;
 
 struct KernelCase {
@@ -88,11 +82,7 @@ const Scenario kScenarios[] = {
 
 class NormalKernel : public ::testing::TestWithParam<KernelCase> {
  protected:
-  static const Luts& LutsFor(std::uint32_t inks) {
-    static std::vector<std::unique_ptr<Luts>> cache(17);
-    if (!cache[inks]) cache[inks] = std::make_unique<Luts>(Luts::Random(inks, 0xC0FFEEu + inks));
-    return *cache[inks];
-  }
+  static const Luts& LutsFor(std::uint32_t inks) { return kernelharness::HeldLuts(inks, 3, 0xC0FFEEu + inks); }
 };
 
 TEST_P(NormalKernel, MatchesReferenceBitForBit) {

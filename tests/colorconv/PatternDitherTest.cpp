@@ -18,15 +18,7 @@
 
 namespace {
 
-using cnvfix::Band;
-using cnvfix::Content;
-using cnvfix::Intents;
-using cnvfix::Luts;
-using kernelharness::Output;
-using kernelharness::Scenario;
-using kernelharness::Inks4To12;
-using kernelharness::RunOn;
-using kernelharness::Span;
+using namespace kernelharness::names;
 
 struct Row {
   std::uint32_t dim, inks;

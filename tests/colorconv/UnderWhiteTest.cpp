@@ -19,16 +19,7 @@
 
 namespace {
 
-using cnvfix::Band;
-using cnvfix::Content;
-using cnvfix::Intents;
-using cnvfix::Luts;
-using kernelharness::Output;
-using kernelharness::Scenario;
-using kernelharness::Inks4To12;
-using kernelharness::RowOf;
-using kernelharness::RunOn;
-using kernelharness::Span;
+using namespace kernelharness::names;
 
 Luts& CmykLuts(std::uint32_t inks) { return kernelharness::HeldLuts(inks, 4, 0x0A17u + inks); }
 template <class Walk, class Opt>

@@ -97,15 +97,17 @@ void CheckKernel(DitherKernel k, const char* name) {
     const bool horizontal = (rng() & 1) != 0;
     Matrix mx(w, h, horizontal ? rng() % w : 0, horizontal ? 0 : rng() % h, rng, widened);
     const auto r32 = [&rng](uint32_t m) { return static_cast<uint32_t>(rng() % m); };
-    const Band b{static_cast<int32_t>(r32(24)), r32(48), r32(50), {r32(20), r32(20)}};
-    std::vector<In> ink(96), intent(96);
+    // Every fourth span is long enough for the vector walks of 8-bit levels.
+    const uint32_t n = trial % 4 == 3 ? 260 + r32(440) : r32(48);
+    const Band b{static_cast<int32_t>(r32(24)), n, r32(50), {r32(20), r32(20)}};
+    std::vector<In> ink(736), intent(736);
     for (size_t i = 0; i < ink.size(); ++i) {
       // Runs of zeros, so that the all-zero groups occur.
       ink[i] = (i / 4) % 3 == 0 ? 0 : static_cast<In>(rng() % levels);
       intent[i] = static_cast<In>((rng() & 1) != 0 ? 0x40 : 0x01);
     }
     const bool withIntent = (trial & 1) != 0;
-    std::vector<uint8_t> out(24);
+    std::vector<uint8_t> out(184);
     for (uint8_t& o : out) o = static_cast<uint8_t>(rng());
     const std::vector<uint8_t> want =
         Model<In, Bits, Xmtp>(out, ink, withIntent ? &intent : nullptr, rates, mx, b);
