@@ -1,7 +1,8 @@
 // Pages per second through the rendering plug-in and the real halftone
 // library of the sample printer model (spool type 3: the planes are handed
 // to the host, which only counts them), on a page of 1,024 lines of 8,000
-// RGB pixels in 64- or 256-line bands, for 1 to 15 halftone workers. The
+// RGB pixels in 64-, 256- or 1,024-line bands (the last: one band a page,
+// so no worker waits between bands), for 1 to 15 halftone workers. The
 // plug-in's own stage cost is measured by the stage benchmark over a library
 // doing no work; a memcpy of the page's input bytes runs here as the peer.
 #include <benchmark/benchmark.h>
@@ -180,7 +181,7 @@ void BM_MemcpyPage(benchmark::State& state) {
 }
 
 void Workers(benchmark::internal::Benchmark* b) {
-  for (int band : {64, 256})
+  for (int band : {64, 256, 1024})
     for (int w : {1, 2, 4, 8, 15}) b->Args({w, band});
 }
 
