@@ -25,21 +25,6 @@ Bytes Standard(const char* name) {
   return {};
 }
 
-Bytes WideRgb() {
-  const cmsCIExyY white{0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {g, g, g};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(g);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  Bytes out(n);
-  cmsSaveProfileToMem(p, out.data(), &n);
-  cmsCloseProfile(p);
-  return out;
-}
-
 struct Case {
   const char* name;
   const char* first;  // "sRGB", "CMYK", "wide"
@@ -59,7 +44,7 @@ constexpr Case kCases[] = {
 
 Bytes ProfileBytes(const std::string& which) {
   if (which == "CMYK") return zr::testkit::SmoothCmykProfile();
-  if (which == "wide") return WideRgb();
+  if (which == "wide") return zr::testkit::WideRgbProfile();
   return Standard(which.c_str());
 }
 

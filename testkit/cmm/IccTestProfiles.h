@@ -25,6 +25,9 @@ std::vector<IccTestProfile> StandardTestProfiles();
 // points back.
 IccBytes SmoothCmykProfile();
 
+// A second matrix-shaper RGB profile (wide primaries, gamma 2.2, D65 white).
+IccBytes WideRgbProfile();
+
 // The CLUT values the 2x3x5 profile's table holds (3 outputs, 16-bit, stored
 // order: last input fastest).
 std::vector<uint16_t> GridClutValues();

@@ -80,20 +80,7 @@ inline std::vector<uint16_t> Ramp(size_t n, double gamma) {
 
 // A second matrix-shaper RGB profile (wide primaries, gamma 2.2, D65 white),
 // saved by Little CMS.
-inline Bytes WideRgb() {
-  const cmsCIExyY white{0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {g, g, g};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(g);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  Bytes out(n);
-  cmsSaveProfileToMem(p, out.data(), &n);
-  cmsCloseProfile(p);
-  return out;
-}
+inline Bytes WideRgb() { return zr::testkit::WideRgbProfile(); }
 
 // Profile record, graph and stages of one profile direction, released as a
 // colour-matching object's builder releases them.
