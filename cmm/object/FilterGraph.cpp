@@ -545,6 +545,11 @@ int32_t matrix_invert(const uint32_t* source, uint32_t* destination) {
                          c02 / det,
                          (m[1] * m[6] - m[0] * m[7]) / det,
                          (m[0] * m[4] - m[1] * m[3]) / det};
+  // A nearly singular matrix has an inverse beyond the node words' fixed
+  // range (-32768 to just under 32768); clipping it would be as wrong as a
+  // stand-in, so it is refused like a singular one.
+  for (const double v : inv)
+    if (const double fixed = std::floor(v * 65536.0 + 0.5); !(fixed >= -2147483648.0 && fixed < 2147483648.0)) return 0;
   for (int i = 0; i < 9; ++i) destination[i] = ValueWord(inv[i]);
   destination[9] = destination[10] = destination[11] = 0;
   return 1;

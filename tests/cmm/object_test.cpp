@@ -391,6 +391,16 @@ TEST(CmGraphs, TablesAndRefusals) {
   matrix.curves.inverse = 1;
   uint32_t words[12] = {};
   EXPECT_EQ(matrix_invert(words, words), 0);
+  // Nor can a nearly singular one whose inverse leaves the words' range
+  // (1/65536 on the diagonal: an inverse of 65536); 1/2 inverts to 2.
+  for (const auto& [fraction, inverted] : {std::pair{1u, 0}, std::pair{0x8000u, 1}}) {
+    uint32_t near[12] = {};
+    for (int i : {0, 4, 8}) near[i] = fraction << 16;
+    EXPECT_EQ(matrix_invert(near, near), inverted) << fraction;
+    if (inverted) {
+      EXPECT_EQ(near[0], 2u);
+    }
+  }
   Graph graph(kColourXYZ, kColourRGB);
   EXPECT_EQ(build_filter_graph_matrix(graph.entry, &graph.g, kColourXYZ, kColourRGB, &matrix), graph.entry);
   EXPECT_EQ(graph.g.status, CM_ERR_NOT_SUPPORTED);
