@@ -19,6 +19,7 @@
 #include "testkit/stage/StageSetup.h"
 #include "testkit/stublibs/StubControl.h"
 #include "tests/pagerecords/PageFixture.h"
+#include "tests/stage/FourInkPage.h"
 
 namespace {
 
@@ -37,15 +38,7 @@ class StackedDumps : public ::testing::Test {
     store.SetInt(771, 360);
     store.SetInt(1568, 2);
     store.SetInt(1610, 2);
-    holder.SetPrtInfoSet(&store);
-    holder.SetOutputMode(0);
-    page.images[0].image_size_x = 64;
-    page.images[0].image_size_y = 512;
-    page.convs.clear();
-    page.conv_inks.clear();
-    page.customs.clear();
-    page.AddConv(0, {201, 202, 203, 204});
-    page.AddGroup({201, 202, 203, 204}, {0});
+    zr::stagetest::FourInkPage(store, holder, page);
   }
   void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
   int StartPage(CStackedHalftoneStage& s, CDebugLog& log) {

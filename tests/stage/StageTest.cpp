@@ -15,6 +15,7 @@
 #include "testkit/stage/StageSetup.h"
 #include "testkit/stublibs/StubControl.h"
 #include "tests/pagerecords/PageFixture.h"
+#include "tests/stage/FourInkPage.h"
 
 namespace {
 
@@ -75,15 +76,7 @@ class Stage : public ::testing::Test {
   void SetUp() override {
     Stub_Reset();
     zr::testkit::SetupStage(store, {Stub("stub_htif"), folder.dir + "/ht.res", 1, 360, 0x5, 16, 8});
-    holder.SetPrtInfoSet(&store);
-    holder.SetOutputMode(0);
-    page.images[0].image_size_x = 64;
-    page.images[0].image_size_y = 512;
-    page.convs.clear();
-    page.conv_inks.clear();
-    page.customs.clear();
-    page.AddConv(0, {201, 202, 203, 204});
-    page.AddGroup({201, 202, 203, 204}, {0});
+    zr::stagetest::FourInkPage(store, holder, page);
     stage.SetPRTInfoSet(&store);
     stage.SetCorvelStruct(&holder);
     stage.SetDebugLog(&log);
