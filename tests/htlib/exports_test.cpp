@@ -157,6 +157,11 @@ TEST_P(HtLibrary, NullHandlesAndMissingResources) {
   EXPECT_EQ(handle, nullptr);
 }
 
+// Adds the generated 32-colour print mode to a resource file.
+void AddCprMode(zr::testkit::TdffWriter& w) {
+  for (const auto& [id, bytes] : zr::testkit::CprModeResources()) w.Raw({kHTResourceDirTag, id}, bytes);
+}
+
 // The built library's stacked instance over the real 32-colour build: the
 // generated print mode in the resource file, a level-3 table job started at
 // initialisation, the page start and end reaching that engine, and the queries
@@ -171,7 +176,7 @@ TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
     TempDir dir;
     const std::string ht = dir / "ht.tdf";
     zr::testkit::TdffWriter w;
-    for (const auto& [id, bytes] : zr::testkit::CprModeResources()) w.Raw({kHTResourceDirTag, id}, bytes);
+    AddCprMode(w);
     w.WriteFile(ht);
     CLog log;
     ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
@@ -231,7 +236,7 @@ TEST_P(HtLibrary, StackedReductionInkInstanceOverThe32ColourEngine) {
     TempDir dir;
     const std::string ht = dir / "ht.tdf";
     zr::testkit::TdffWriter w;
-    for (const auto& [id, bytes] : zr::testkit::CprModeResources()) w.Raw({kHTResourceDirTag, id}, bytes);
+    AddCprMode(w);
     std::vector<uint8_t> table{2, 0x00, 0x01, 2, 12};
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 256; ++j) {
