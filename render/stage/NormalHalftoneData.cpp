@@ -70,6 +70,27 @@ BandSplit SplitBand(int32_t top, int32_t bottom, int32_t expand, int32_t process
   return split;
 }
 
+void ClearPlaneLines(uint8_t* base, size_t size, int64_t planes, int64_t lines, int part, int parts) {
+  if (base == nullptr || size == 0 || parts < 1 || part < 0 || part >= parts) return;
+  const bool last = part + 1 == parts;
+  const size_t plane = planes >= 1 ? size / static_cast<size_t>(planes) : 0;
+  const size_t line = lines >= 1 ? plane / static_cast<size_t>(lines) : 0;
+  if (line == 0) {
+    if (last) std::memset(base, 0, size);
+    return;
+  }
+  const size_t from = line * static_cast<size_t>(lines * part / parts);
+  const size_t to = line * static_cast<size_t>(lines * (part + 1) / parts);
+  const size_t used = line * static_cast<size_t>(lines);
+  for (int64_t p = 0; p < planes; ++p) {
+    uint8_t* at = base + plane * static_cast<size_t>(p);
+    if (to > from) std::memset(at + from, 0, to - from);
+    if (last && plane > used) std::memset(at + used, 0, plane - used);
+  }
+  const size_t whole = plane * static_cast<size_t>(planes);
+  if (last && size > whole) std::memset(base + whole, 0, size - whole);
+}
+
 }  // namespace zr::stage
 
 namespace {
@@ -335,16 +356,22 @@ int CNormalHalftoneData::ClearOutputHalftoneBuffer() {
 }
 
 void CNormalHalftoneData::ClearPart(int part, int parts) {
-  const auto clear = [&](std::vector<uint8_t>& buffer) {
-    const size_t size = buffer.size();
-    // Parts on cache-line bounds, so that no two workers share a line.
-    const size_t step = (size / static_cast<size_t>(parts) + 63) / 64 * 64;
-    const size_t from = std::min(size, step * static_cast<size_t>(part));
-    const size_t to = part + 1 == parts ? size : std::min(size, from + step);
-    if (to > from) std::memset(buffer.data() + from, 0, to - from);
-  };
-  for (auto& w : m_work) clear(w);
-  clear(m_group);
+  // Part k holds the lines the band's k-th share writes, so that a worker
+  // clears what it writes next in its own cache instead of lines another
+  // core then has to fetch.
+  const ZRHR_CONVERT_INFO* convs = m_holder != nullptr ? m_holder->GetConvInfo() : nullptr;
+  const int64_t heads = m_clearHeads.load(std::memory_order_relaxed);
+  for (int c = 0; c < kConvMax; ++c) {
+    const int64_t inks = convs != nullptr && c < m_convNum ? std::max(convs[c].out_ink_num, 1) : 0;
+    ClearPlaneLines(m_work[c].data(), m_work[c].size(), inks * heads, m_bandLines, part, parts);
+  }
+  const size_t groups = static_cast<size_t>(std::clamp(GroupNum(), 1, kGroupMax));
+  const size_t slice = static_cast<size_t>(std::max(m_sliceSize, 0));
+  const size_t sliced = std::min(m_group.size(), slice * groups);
+  const int64_t planes = int64_t{std::max(m_outputInkNum, 1)} * heads;
+  for (size_t g = 0; slice > 0 && g * slice < sliced; ++g)
+    ClearPlaneLines(m_group.data() + g * slice, std::min(slice, sliced - g * slice), planes, m_bandLines, part, parts);
+  if (part + 1 == parts && m_group.size() > sliced) std::memset(m_group.data() + sliced, 0, m_group.size() - sliced);
 }
 
 void CNormalHalftoneData::FlushClear() {
@@ -420,7 +447,9 @@ int CNormalHalftoneData::RunShares(bool direct) {
   std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
   std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
   std::function<void(int, int)> clear;
-  if (m_clearOwed) clear = [this](int part, int parts) { ClearPart(part, parts); };
+  // Task t runs the band's ((t - current) mod workers)-th share.
+  if (m_clearOwed)
+    clear = [this](int task, int parts) { ClearPart((task - m_current % parts + parts) % parts, parts); };
   m_clearOwed = false;
   return RunWorkers(this, m_workers, m_current, offset_of, direct,
                     direct ? "Halftone Direct data process error\n" : "Halftone process error\n", clear);
@@ -444,6 +473,8 @@ int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
   int32_t mssht = 0, heads = 1;
   int r = m_module->GetMsshtInfo(m_handle[0][0], &mssht, &heads);
   if (r != ZRHR_OK) return r;
+  // Kept for the next band's clearing, which splits the planes by lines.
+  m_clearHeads.store(mssht != 0 ? std::max(heads, 1) : 1, std::memory_order_relaxed);
   const ZRHR_CONVERT_INFO* convs = m_holder->GetConvInfo();
   for (int c = 0; c < n; ++c) {
     const int inks = std::max(convs[c].out_ink_num, 1);

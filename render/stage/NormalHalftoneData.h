@@ -6,6 +6,7 @@
 #pragma once
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,12 @@ struct BandSplit {
 };
 BandSplit SplitBand(int32_t top, int32_t bottom, int32_t expand, int32_t process_line, int32_t workers,
                     int32_t current, int32_t held);
+
+// Clears part `part` of `parts` of a band buffer laid out as `planes` planes
+// of `lines` lines: lines [part * lines / parts, (part + 1) * lines / parts)
+// of every plane, and, for the last part, whatever lies past the planes'
+// whole lines. The parts together clear every byte, whatever the layout.
+void ClearPlaneLines(uint8_t* base, size_t size, int64_t planes, int64_t lines, int part, int parts);
 
 }  // namespace zr::stage
 
@@ -119,5 +126,8 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   CHalftoneDirectLFP m_direct[zr::stage::kWorkerMax];
   bool m_directPage = false;
   bool m_clearOwed = false;
+  // Heads sharing a conversion line as the workers last read them: the
+  // band's clearing splits that many planes per ink by lines.
+  std::atomic<int32_t> m_clearHeads{1};
   CHTOutputSet m_set;
 };

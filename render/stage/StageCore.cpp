@@ -576,7 +576,12 @@ void RunShare(void* context, int index) {
     // run at the same time, having been woken together, so the wait is
     // short.
     run->ready.fetch_add(1, std::memory_order_acq_rel);
-    while (run->ready.load(std::memory_order_acquire) < run->parts) sched_yield();
+    for (int spin = 0; run->ready.load(std::memory_order_acquire) < run->parts; ++spin) {
+      if (spin < 4000)
+        ht_relax();
+      else
+        sched_yield();
+    }
   }
   WorkerThread(&run->records[index]);
 }

@@ -1,5 +1,7 @@
 #include "render/stage/StageThreads.h"
 
+#include <chrono>
+
 #include "render/api/ZRHR_Types.h"
 
 namespace {
@@ -50,25 +52,54 @@ CWorkerPool::~CWorkerPool() {
 
 void* CWorkerPool::Entry(void* slot) {
   auto* s = static_cast<Slot*>(slot);
-  s->pool->Loop(s->index, s->generation);
+  s->pool->Loop(*s);
   return nullptr;
 }
 
-void CWorkerPool::Loop(int index, uint64_t seen) {
-  pthread_mutex_lock(&m_lock);
-  for (;;) {
-    while (!m_stop && m_generation == seen) pthread_cond_wait(&m_wake, &m_lock);
-    if (m_stop) break;
-    seen = m_generation;
-    if (index + 1 >= m_n) continue;
-    const Task task = m_task;
-    void* context = m_context;
-    pthread_mutex_unlock(&m_lock);
-    task(context, index + 1);
-    pthread_mutex_lock(&m_lock);
-    if (--m_pending == 0) pthread_cond_signal(&m_done);
+namespace {
+
+// Bands follow each other closely: a thread looks for its next run (and the
+// calling thread for the end of one) for a while before sleeping. Waking a
+// sleeping thread costs a good part of a millisecond on a busy or virtual
+// machine, the threads woken late finish the band late, and a processor left
+// idle may come back slower. A millisecond covers the calling thread's work
+// between two bands (hand-over, dot counting, the next band's set-up).
+constexpr std::chrono::microseconds kLook{1000};
+
+template <class Pred>
+void LookWhile(Pred busy) {
+  const auto end = std::chrono::steady_clock::now() + kLook;
+  for (int i = 0; busy(); ++i) {
+    ht_relax();
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() > end) return;
   }
-  pthread_mutex_unlock(&m_lock);
+}
+
+}  // namespace
+
+void CWorkerPool::Loop(Slot& slot) {
+  uint64_t seen = slot.seen;
+  for (;;) {
+    LookWhile([&] {
+      return slot.run.load(std::memory_order_acquire) == seen && !m_stop.load(std::memory_order_acquire);
+    });
+    if (slot.run.load(std::memory_order_acquire) == seen) {
+      pthread_mutex_lock(&m_lock);
+      while (!m_stop.load(std::memory_order_relaxed) && slot.run.load(std::memory_order_relaxed) == seen)
+        pthread_cond_wait(&m_wake, &m_lock);
+      pthread_mutex_unlock(&m_lock);
+    }
+    if (m_stop.load(std::memory_order_acquire)) return;
+    seen = slot.run.load(std::memory_order_acquire);
+    // The run's task and context were written before this thread's run
+    // number, and stay until every thread handed a run has finished it.
+    m_task(m_context, slot.index + 1);
+    if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      pthread_mutex_lock(&m_lock);
+      pthread_cond_signal(&m_done);
+      pthread_mutex_unlock(&m_lock);
+    }
+  }
 }
 
 int CWorkerPool::Prepare(int n) {
@@ -79,7 +110,7 @@ int CWorkerPool::Prepare(int n) {
     Slot& s = m_slots[m_threads];
     s.pool = this;
     s.index = m_threads;
-    s.generation = m_generation;
+    s.seen = s.run.load(std::memory_order_relaxed);
     if (pthread_create(&s.id, nullptr, &Entry, &s) != 0) break;
     ++m_threads;
   }
@@ -90,19 +121,26 @@ void CWorkerPool::Run(int n, Task task, void* context) {
   if (task == nullptr || n < 1) return;
   n = n > kHtThreadMax ? kHtThreadMax : n;
   const int threaded = Prepare(n) - 1;
-  pthread_mutex_lock(&m_lock);
-  m_n = n;
   m_task = task;
   m_context = context;
-  m_pending = threaded;
+  m_pending.store(threaded, std::memory_order_relaxed);
   ++m_generation;
-  pthread_cond_broadcast(&m_wake);
-  pthread_mutex_unlock(&m_lock);
+  // Each thread taking part gets the run in its own slot: a thread still
+  // looking sees it without any lock, a sleeping one is woken below.
+  for (int t = 0; t < threaded; ++t) m_slots[t].run.store(m_generation, std::memory_order_release);
+  if (threaded > 0) {
+    pthread_mutex_lock(&m_lock);
+    pthread_cond_broadcast(&m_wake);
+    pthread_mutex_unlock(&m_lock);
+  }
   task(context, 0);
   for (int i = threaded + 1; i < n; ++i) task(context, i);
-  pthread_mutex_lock(&m_lock);
-  while (m_pending > 0) pthread_cond_wait(&m_done, &m_lock);
-  pthread_mutex_unlock(&m_lock);
+  LookWhile([&] { return m_pending.load(std::memory_order_acquire) > 0; });
+  if (m_pending.load(std::memory_order_acquire) > 0) {
+    pthread_mutex_lock(&m_lock);
+    while (m_pending.load(std::memory_order_acquire) > 0) pthread_cond_wait(&m_done, &m_lock);
+    pthread_mutex_unlock(&m_lock);
+  }
 }
 
 void CWorkerPool::Stop() {

@@ -3,6 +3,7 @@
 #pragma once
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 struct CTHREAD_STRUCT_tag {
@@ -11,6 +12,13 @@ struct CTHREAD_STRUCT_tag {
   void* argument = nullptr;
   int32_t status = 0;
 };
+
+// A pause in a busy wait (lets the sibling hardware thread run).
+inline void ht_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 // Largest number of threads one pool starts.
 constexpr int kHtThreadMax = 16;
@@ -52,24 +60,26 @@ class CWorkerPool {
   int Threads() const { return m_threads; }
 
  private:
-  struct Slot {
-    CWorkerPool* pool;
-    int index;
-    uint64_t generation;  // the last run before the thread started
-    pthread_t id;
+  // One thread's mailbox, on a cache line of its own: the run number it is
+  // handed is written by the calling thread and polled by that thread only.
+  struct alignas(64) Slot {
+    CWorkerPool* pool = nullptr;
+    int index = 0;
+    uint64_t seen = 0;  // the last run before the thread started
+    pthread_t id{};
+    std::atomic<uint64_t> run{0};
   };
   static void* Entry(void* slot);
-  void Loop(int index, uint64_t seen);
+  void Loop(Slot& slot);
 
   pthread_mutex_t m_lock;
   pthread_cond_t m_wake;
   pthread_cond_t m_done;
-  Slot m_slots[kHtThreadMax - 1] = {};
+  Slot m_slots[kHtThreadMax - 1];
   int m_threads = 0;
-  uint64_t m_generation = 0;
-  int m_n = 0;
+  uint64_t m_generation = 0;  // the calling thread's count of runs
   Task m_task = nullptr;
   void* m_context = nullptr;
-  int m_pending = 0;
-  bool m_stop = false;
+  alignas(64) std::atomic<int> m_pending{0};
+  std::atomic<bool> m_stop{false};
 };

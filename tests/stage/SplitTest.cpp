@@ -1,11 +1,16 @@
 // How a band's clip range is shared among the workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "render/stage/NormalHalftoneData.h"
 
 namespace {
 
 using zr::stage::BandShare;
+using zr::stage::ClearPlaneLines;
 using zr::stage::SplitBand;
 
 TEST(BandSplit, Table) {
@@ -30,6 +35,49 @@ TEST(BandSplit, Table) {
     EXPECT_EQ(split.workers, c.split_workers);
     EXPECT_EQ(split.shares, c.shares);
   }
+}
+
+// The band buffer is cleared in parts, one per share: together the parts
+// clear every byte whatever the layout, and each part touches only its own
+// lines of every plane (the tails past the planes' lines go to the last).
+TEST(BandSplit, ClearingPartsCoverTheBufferAndKeepToTheirLines) {
+  struct Layout {
+    const char* what;
+    size_t size;
+    int64_t planes, lines;
+  } layouts[] = {
+      {"4 planes of 256 lines of 1000 bytes", 4 * 256 * 1000, 4, 256},
+      {"lines not dividing by the parts, a tail after the planes", 3 * 37 * 10 + 7, 3, 37},
+      {"plane padding past its whole lines", 2 * (20 * 9 + 5), 2, 20},
+      {"fewer bytes than lines: cleared whole by the last part", 30, 2, 64},
+      {"unknown plane count", 1000, 0, 10},
+  };
+  for (const Layout& l : layouts)
+    for (int parts : {1, 2, 3, 8, 16}) {
+      SCOPED_TRACE(std::string(l.what) + ", parts " + std::to_string(parts));
+      const size_t plane = l.planes > 0 ? l.size / static_cast<size_t>(l.planes) : 0;
+      const size_t line = l.lines > 0 ? plane / static_cast<size_t>(l.lines) : 0;
+      // The part a byte belongs to: its line's part, the tails the last part's.
+      const auto owner = [&](size_t at) {
+        if (line == 0 || at >= plane * static_cast<size_t>(l.planes)) return parts - 1;
+        const size_t within = at % plane;
+        if (within >= line * static_cast<size_t>(l.lines)) return parts - 1;
+        const int64_t y = static_cast<int64_t>(within / line);
+        int part = 0;
+        while (l.lines * (part + 1) / parts <= y) ++part;
+        return part;
+      };
+      std::vector<uint8_t> all(l.size, 0xFF);
+      for (int part = 0; part < parts; ++part) {
+        std::vector<uint8_t> one(l.size, 0xFF);
+        ClearPlaneLines(one.data(), one.size(), l.planes, l.lines, part, parts);
+        ClearPlaneLines(all.data(), all.size(), l.planes, l.lines, part, parts);
+        size_t wrong = 0;
+        for (size_t at = 0; at < l.size; ++at) wrong += (one[at] == 0) != (owner(at) == part);
+        EXPECT_EQ(wrong, 0u) << "part " << part;
+      }
+      EXPECT_EQ(std::count(all.begin(), all.end(), 0), static_cast<std::ptrdiff_t>(l.size));
+    }
 }
 
 }  // namespace
