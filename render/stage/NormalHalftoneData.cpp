@@ -446,26 +446,35 @@ int CNormalHalftoneData::RunShares(bool direct) {
   };
   std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
   std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
+  std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
   std::function<void(int, int)> clear;
   // Task t runs the band's ((t - current) mod workers)-th share.
   if (m_clearOwed)
     clear = [this](int task, int parts) { ClearPart((task - m_current % parts + parts) % parts, parts); };
   m_clearOwed = false;
-  return RunWorkers(this, m_workers, m_current, offset_of, direct,
-                    direct ? "Halftone Direct data process error\n" : "Halftone process error\n", clear);
+  const int r = RunWorkers(this, m_workers, m_current, offset_of, direct,
+                           direct ? "Halftone Direct data process error\n" : "Halftone process error\n", clear);
+  if (r != ZRHR_OK) return r;
+  // The band's records are those of its last share that delivered lines
+  // (the line count and position are the band's own, set at hand-over).
+  for (int k = m_workers - 1; k >= 0; --k) {
+    const int t = m_workers == 1 ? m_current : (m_current + k) % m_workers;
+    if (m_linesDone[t] <= 0) continue;
+    CopyBack(m_convDone[t], m_groupDone[t]);
+    break;
+  }
+  return ZRHR_OK;
 }
 
 int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
   if (w < 0 || w >= kWorkerMax) return ZRHR_ERR_PARAM;
   Private p;
   const int n = m_convNum, groups = std::max(GroupNum(), 1);
-  auto* lock = static_cast<pthread_mutex_t*>(mutex);
-  // Other workers write their results back into these records under the
-  // lock; the copies are taken under it too.
-  if (lock != nullptr) pthread_mutex_lock(lock);
-  std::copy(m_convOut, m_convOut + kConvMax, p.conv);
-  std::copy(m_groupOut, m_groupOut + kGroupMax, p.group);
-  if (lock != nullptr) pthread_mutex_unlock(lock);
+  // Every worker starts from the records as the band began: the shared ones
+  // take the others' results while the band runs.
+  std::copy(m_convStart, m_convStart + kConvMax, p.conv);
+  std::copy(m_groupStart, m_groupStart + kGroupMax, p.group);
   for (int c = 0; c < n; ++c) p.in[c] = m_in[c][w];
   m_firstPos[w] = -1;
   m_linesDone[w] = 0;
@@ -504,25 +513,22 @@ int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
     m_linesDone[w] += p.conv[0].outputLineNum;
     if (k + 1 >= passes) break;
   }
-  // The output records are shared: a worker that delivered nothing holds
-  // only the copy it took at its start and, finishing after the others,
-  // would take back what they delivered.
-  if (m_linesDone[w] <= 0) return ZRHR_OK;
-  if (lock != nullptr) pthread_mutex_lock(lock);
-  CopyBack(p);
-  if (lock != nullptr) pthread_mutex_unlock(lock);
+  // Each worker leaves its records in a row of its own; the calling thread
+  // takes the band's from them after the join.
+  std::copy(p.conv, p.conv + kConvMax, m_convDone[w]);
+  std::copy(p.group, p.group + kGroupMax, m_groupDone[w]);
   return ZRHR_OK;
 }
 
-void CNormalHalftoneData::CopyBack(const Private& p) {
+void CNormalHalftoneData::CopyBack(const Out* conv, const Out* group) {
   for (int c = 0; c < kConvMax; ++c) {
     uint8_t* data = m_convOut[c].outputData;
-    m_convOut[c] = p.conv[c];
+    m_convOut[c] = conv[c];
     m_convOut[c].outputData = data;
   }
   for (int g = 0; g < kGroupMax; ++g) {
     uint8_t* data = m_groupOut[g].outputData;
-    m_groupOut[g] = p.group[g];
+    m_groupOut[g] = group[g];
     m_groupOut[g].outputData = data;
   }
 }
@@ -602,19 +608,17 @@ int CNormalHalftoneData::DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in
 
 int CNormalHalftoneData::HalftoneDirectThreadProcess(int w, int offset, void* mutex) {
   if (w < 0 || w >= kWorkerMax || m_convNum < 1) return ZRHR_ERR_PARAM;
-  Out out = m_groupOut[0];
+  Out out = m_groupStart[0];
   const int inks = std::max(m_holder->GetConvInfo()[0].out_ink_num, 1);
   out.outputData = m_slice[0] != nullptr ? m_slice[0] + int64_t{m_workLineBytes[0] / inks} * offset : nullptr;
   const int r = DoHalftoneDirect(0, w, m_in[0][w], out, 0, m_group);
   if (r != ZRHR_OK) return r;
-  auto* lock = static_cast<pthread_mutex_t*>(mutex);
-  if (lock != nullptr) pthread_mutex_lock(lock);
-  uint8_t* data = m_groupOut[0].outputData;
-  m_groupOut[0] = out;
-  m_groupOut[0].outputData = data;
+  (void)mutex;
+  std::copy(m_convStart, m_convStart + kConvMax, m_convDone[w]);
+  std::copy(m_groupStart, m_groupStart + kGroupMax, m_groupDone[w]);
+  m_groupDone[w][0] = out;
   m_firstPos[w] = out.outputLineNum > 0 ? out.vPos : -1;
   m_linesDone[w] = out.outputLineNum;
-  if (lock != nullptr) pthread_mutex_unlock(lock);
   return ZRHR_OK;
 }
 
@@ -696,7 +700,7 @@ int CNormalHalftoneData::RemainData() {
   m_firstPos[t] = p.conv[0].vPos;
   m_linesDone[t] += p.conv[0].outputLineNum;
   m_workers = 1;
-  CopyBack(p);
+  CopyBack(p.conv, p.group);
   return ZRHR_OK;
 }
 

@@ -92,7 +92,7 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   // Copies pre-halftoned planes into `out`, which points into `target`.
   int DoHalftoneDirect(int c, int w, const HT_DO_PARAM_ST& in, Out& out, int done, const std::vector<uint8_t>& target);
   int Merge2NozzleDivBuf(const Out* conv, Out* group);
-  void CopyBack(const Private& p);
+  void CopyBack(const Out* conv, const Out* group);
   int TerminateAll(bool report);
   // Band buffer clearing, handed to the workers where a band runs on
   // several: part `part` of `parts` of every buffer, and the whole of a
@@ -105,6 +105,12 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   HT_DO_PARAM_ST m_in[zr::stage::kConvMax][zr::stage::kWorkerMax];
   Out m_convOut[zr::stage::kConvMax];
   Out m_groupOut[zr::stage::kGroupMax];
+  // The records as a band starts, read by its workers without a lock.
+  Out m_convStart[zr::stage::kConvMax] = {};
+  Out m_groupStart[zr::stage::kGroupMax] = {};
+  // Each worker's records as its share ended.
+  Out m_convDone[zr::stage::kWorkerMax][zr::stage::kConvMax] = {};
+  Out m_groupDone[zr::stage::kWorkerMax][zr::stage::kGroupMax] = {};
   std::vector<uint8_t> m_work[zr::stage::kConvMax];
   int32_t m_workLineBytes[zr::stage::kConvMax] = {};
   std::vector<uint8_t> m_group;
