@@ -1,9 +1,11 @@
 // The worker threads a job keeps: every task of every run exactly once, on
-// as many threads as the run has tasks, across runs of changing size and
+// as many threads as the run has tasks, across runs of changing size, runs
+// handed to threads still looking for work and to threads gone to sleep, and
 // after the threads were joined.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <set>
@@ -36,6 +38,8 @@ TEST(WorkerPool, EveryTaskOnceOnItsOwnThread) {
       for (int i = 0; i < kHtThreadMax; ++i) EXPECT_EQ(tally.count[i].load(), i < n ? 1 : 0) << "task " << i;
       EXPECT_EQ(tally.threads.size(), size_t(n));
       EXPECT_TRUE(tally.threads.count(pthread_self())) << "the calling thread takes task 0";
+      // In the second round the threads have gone to sleep before each run.
+      if (round == 1) usleep(5000);
     }
     EXPECT_EQ(pool.Threads(), kHtThreadMax - 1);
     pool.Stop();
