@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "render/debuglog/DebugLog.h"
@@ -802,7 +803,23 @@ int CStackedHalftoneStage::Halftone() {
   };
   std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
   std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  try {
+    m_done.resize(kWorkerMax);
+  } catch (const std::bad_alloc&) {
+    return ZRHR_ERR_MEMORY;
+  }
+  for (auto& d : m_done) d.reset();
   const int r = RunWorkers(this, m_workers, m_current, offset_of, false, "Halftone process error\n");
+  // The layer records are read, not written, while the band runs: they
+  // take the last delivering share's copies afterwards (the band's line
+  // count and position are set at hand-over).
+  for (int k = m_workers - 1; k >= 0; --k) {
+    const int t = m_workers == 1 ? m_current : (m_current + k) % m_workers;
+    if (t < 0 || t >= kWorkerMax || m_done[static_cast<size_t>(t)] == nullptr || m_linesDone[t] <= 0) continue;
+    CopyBack(*m_done[static_cast<size_t>(t)]);
+    break;
+  }
+  for (auto& d : m_done) d.reset();
   if ((r == ZRHR_OK || m_workers == 1) && !m_set.layers.empty() && !m_set.layers[0].conv_output.empty())
     m_set.layers[0].conv_output[0].outputLineNum = 0;
   return r;
@@ -860,18 +877,15 @@ int CStackedHalftoneStage::PointOutputs(Private& p, int w, int offset) {
 int CStackedHalftoneStage::HalftoneThreadProcess(int w, int offset, void* mutex) {
   if (w < 0 || w >= kWorkerMax || m_stacked < 1 || m_convNum < 1) return ZRHR_ERR_PARAM;
   const int S = m_stacked, n = m_convNum, groups = std::max(GroupNum(), 1);
-  auto* lock = static_cast<pthread_mutex_t*>(mutex);
+  (void)mutex;
   m_firstPos[w] = -1;
   m_linesDone[w] = 0;
   // The ink-amount output mode runs no conversion or halftoning here.
   if (OutputMode() == kOutputModeInkAmount) return ZRHR_OK;
   try {
-    Private p(S, n, groups);
-    // Other workers write their results back under the lock: the copies
-    // are taken under it too.
-    if (lock != nullptr) pthread_mutex_lock(lock);
+    auto owned = std::make_unique<Private>(S, n, groups);
+    Private& p = *owned;
     CopyIn(p);
-    if (lock != nullptr) pthread_mutex_unlock(lock);
     for (int c = 0; c < n; ++c)
       for (int k = 0; k <= S; ++k) p.In(c, k) = Rec(c, w, k);
     m_firstPos[w] = -1;
@@ -902,9 +916,8 @@ int CStackedHalftoneStage::HalftoneThreadProcess(int w, int offset, void* mutex)
       produced += lead.outputLineNum;
     }
     p.conv[0][0].outputLineNum = m_linesDone[w];
-    if (lock != nullptr) pthread_mutex_lock(lock);
-    CopyBack(p, w);
-    if (lock != nullptr) pthread_mutex_unlock(lock);
+    SaveRecords(p, w);
+    if (static_cast<size_t>(w) < m_done.size()) m_done[static_cast<size_t>(w)] = std::move(owned);
   } catch (const std::bad_alloc&) {
     return ZRHR_ERR_MEMORY;
   }
@@ -921,13 +934,12 @@ void CStackedHalftoneStage::CopyIn(Private& p) const {
   }
 }
 
-void CStackedHalftoneStage::CopyBack(const Private& p, int w) {
+void CStackedHalftoneStage::SaveRecords(const Private& p, int w) {
   for (int c = 0; c < p.convs; ++c)
     for (int k = 0; k <= p.S; ++k) Rec(c, w, k) = p.In(c, k);
-  // The output records are shared: a worker that delivered nothing holds
-  // only the copy it took at its start and, finishing after the others,
-  // would take back what they delivered.
-  if (m_linesDone[w] <= 0) return;
+}
+
+void CStackedHalftoneStage::CopyBack(const Private& p) {
   for (int k = 0; k <= p.S && k < static_cast<int>(m_set.layers.size()); ++k) {
     CHTOutputLayerElement& layer = m_set.layers[static_cast<size_t>(k)];
     for (int c = 0; c < p.convs && c < static_cast<int>(layer.conv_output.size()); ++c) {
@@ -1186,7 +1198,8 @@ int CStackedHalftoneStage::RemainData() {
     m_firstPos[t] = lead.vPos;
     m_linesDone[t] += lead.outputLineNum;
     p.conv[0][0].outputLineNum = m_linesDone[t];
-    CopyBack(p, t);
+    SaveRecords(p, t);
+    if (m_linesDone[t] > 0) CopyBack(p);
   } catch (const std::bad_alloc&) {
     return ZRHR_ERR_MEMORY;
   }

@@ -110,7 +110,9 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int Merge2NozzleDivBuf(Private& p);
   int GetInitialOutputLineSize(int32_t* conv_line, int conv_num, int32_t* group_line, int group_num);
   void CopyIn(Private& p) const;
-  void CopyBack(const Private& p, int w);
+  // The worker's own parameter records, and the band's layer records.
+  void SaveRecords(const Private& p, int w);
+  void CopyBack(const Private& p);
 
   int32_t m_stacked = 1;  // S; -1 after a page without parameter 1610
   int32_t m_extra = 1;    // instances beyond S in S-LUT mode
@@ -150,6 +152,9 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   bool m_directPage = false;
   int32_t m_firstPos[zr::stage::kWorkerMax];
   int32_t m_linesDone[zr::stage::kWorkerMax] = {};
+  // Each worker's copies as its share ended (set while a band runs), taken
+  // into the layer records by the calling thread after the join.
+  std::vector<std::unique_ptr<Private>> m_done;
   CHTOutputSet m_set;
   // Ink control.
   std::vector<CDoubleGammaTable> m_gamma;
