@@ -191,40 +191,14 @@ int CNormalHalftoneData::InitializeHalftone(const ZRHR_BASE_INFO* base, int conv
       m_init[c][t].reserved_ptr = m_workerMessage[t];
     }
   }
-  // An instance's first set-up (engine job start, tables) is the largest
-  // single cost of a job: then each worker sets its own instances up (one
-  // per conversion, in order) on its own thread. Later pages only refresh
-  // them, cheaper in turn than waking the threads. The failure reported is
-  // the first in conversion-then-worker order, as when they ran one after
-  // another; instances set up beside a failure are terminated with the rest
-  // at job end.
-  struct SetUp {
-    CNormalHalftoneData* stage;
-    int conv_num;
-    int result[kConvMax][kWorkerMax];
-  } run{this, conv_num, {}};
-  for (auto& row : run.result) std::fill(row, row + kWorkerMax, ZRHR_OK);
-  const auto set_up = [](void* context, int t) {
-    auto* r = static_cast<SetUp*>(context);
-    for (int c = 0; c < r->conv_num; ++c)
-      if ((r->result[c][t] = r->stage->m_module->Initialize(&r->stage->m_handle[c][t], &r->stage->m_init[c][t])) !=
-          ZRHR_OK)
-        break;
-  };
+  // First set-ups run on the workers' threads; later pages only refresh
+  // the instances, cheaper in turn than waking the threads.
   bool fresh = false;
   for (int c = 0; c < conv_num; ++c)
     for (int t = 0; t < m_threadNum; ++t) fresh = fresh || m_handle[c][t] == nullptr;
-  if (fresh) {
-    m_pool.Run(m_threadNum, set_up, &run);
-  } else {
-    for (int c = 0; c < conv_num; ++c)
-      for (int t = 0; t < m_threadNum; ++t)
-        if ((run.result[c][t] = m_module->Initialize(&m_handle[c][t], &m_init[c][t])) != ZRHR_OK) return run.result[c][t];
-  }
-  for (int c = 0; c < conv_num; ++c)
-    for (int t = 0; t < m_threadNum; ++t)
-      if (run.result[c][t] != ZRHR_OK) return run.result[c][t];
-  return ZRHR_OK;
+  return SetUpInstances(conv_num, m_threadNum, 1, fresh, [this](int c, int t, int) {
+    return m_module->Initialize(&m_handle[c][t], &m_init[c][t]);
+  });
 }
 
 int CNormalHalftoneData::InitializeHalftoneDirect() {

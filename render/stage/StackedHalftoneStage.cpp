@@ -489,13 +489,15 @@ int CStackedHalftoneStage::InitializeHalftone(const ZRHR_BASE_INFO* base, int co
       }
     }
   }
+  // First set-ups run on the workers' threads; later pages only refresh
+  // the instances, cheaper in turn than waking the threads.
+  bool fresh = false;
   for (int c = 0; c < conv_num; ++c)
     for (int t = 0; t < m_threadNum; ++t)
-      for (int k = 0; k <= S; ++k) {
-        const int r = m_module->Initialize(&Handle(c, t, k), &m_init[Index(c, t, k)]);
-        if (r != ZRHR_OK) return r;
-      }
-  return ZRHR_OK;
+      for (int k = 0; k <= S; ++k) fresh = fresh || Handle(c, t, k) == nullptr;
+  return SetUpInstances(conv_num, m_threadNum, S + 1, fresh, [this](int c, int t, int k) {
+    return m_module->Initialize(&Handle(c, t, k), &m_init[Index(c, t, k)]);
+  });
 }
 
 int CStackedHalftoneStage::AllocDoParamMem(int c, int t) {

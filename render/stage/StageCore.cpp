@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "render/bindings/BindErrors.h"
 #include "render/debuglog/DebugLog.h"
@@ -626,6 +627,43 @@ int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int curren
       Log(error_text);
       return recs[t].result;
     }
+  return ZRHR_OK;
+}
+
+int CHalftoneStageCore::SetUpInstances(int convs, int workers, int layers, bool parallel,
+                                       const std::function<int(int, int, int)>& init) {
+  if (convs < 1 || workers < 1 || layers < 1) return ZRHR_OK;
+  std::vector<int> results;
+  try {
+    results.assign(static_cast<size_t>(convs) * workers * layers, ZRHR_OK);
+  } catch (const std::bad_alloc&) {
+    return ZRHR_ERR_MEMORY;
+  }
+  struct Run {
+    const std::function<int(int, int, int)>* init;
+    int convs, workers, layers;
+    int* results;  // [conversion][worker][layer]
+  } run{&init, convs, workers, layers, results.data()};
+  // One worker's instances in order, up to its first failure: every entry
+  // before the first failure in conversion, worker, layer order was then
+  // tried and set up, as when they ran one after another.
+  const auto own = [](void* context, int t) {
+    auto* r = static_cast<Run*>(context);
+    for (int c = 0; c < r->convs; ++c)
+      for (int k = 0; k < r->layers; ++k)
+        if ((r->results[(static_cast<size_t>(c) * r->workers + t) * r->layers + k] = (*r->init)(c, t, k)) != ZRHR_OK)
+          return;
+  };
+  if (parallel) {
+    m_pool.Run(workers, own, &run);
+  } else {
+    for (int c = 0; c < convs; ++c)
+      for (int t = 0; t < workers; ++t)
+        for (int k = 0; k < layers; ++k)
+          if (const int r = init(c, t, k); r != ZRHR_OK) return r;
+  }
+  for (const int r : results)
+    if (r != ZRHR_OK) return r;
   return ZRHR_OK;
 }
 

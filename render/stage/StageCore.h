@@ -125,6 +125,15 @@ class CHalftoneStageCore {
   // (the band's buffer clearing), or whole by the calling thread.
   int RunWorkers(CHalftoneData* stage, int workers, int current, const std::function<int32_t(int, bool)>& offset_of,
                  bool direct, const char* error_text, const std::function<void(int, int)>& before = {});
+  // Sets up instances by init(conversion, worker, layer) for conversions
+  // below `convs`, workers below `workers`, layers below `layers`. An
+  // instance's first set-up (engine job start, tables) is the largest single
+  // cost of a job: when `parallel`, each worker sets its own up (conversions,
+  // then layers, in order, up to its first failure) on its own thread;
+  // otherwise one after another in conversion, worker, layer order. Either
+  // way the result is the first failure in that order (the same code), 0
+  // when none; instances set up beside a failure stay for the job's end.
+  int SetUpInstances(int convs, int workers, int layers, bool parallel, const std::function<int(int, int, int)>& init);
   // Terminates every handle of the list (resetting positions first when
   // `report` and pages continue) and nulls them; the first position and
   // the first terminate failure, with the library's code, are kept.

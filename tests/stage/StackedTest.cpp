@@ -151,19 +151,52 @@ TEST_F(Stacked, InstancesPerConversionAndWorker) {
   }
 }
 
+// A worker sets its conversion's layer instances up, then the conversion
+// instance. At a job's first page the workers set theirs up side by side,
+// so only each worker's own order is fixed.
 TEST_F(Stacked, WorkersInitialiseInOrder) {
+  const std::vector<std::string> one{"HTIF_Initialize 0 7 0x3 layer 0 8e 1", "HTIF_Initialize 0 8 0x3 layer 1 8e 1",
+                                     "HTIF_Initialize 0 7 0x10000001 layer 2 8e 1"};
   store.SetInt(1610, 2);
-  store.SetInt(289, 2);
+  for (int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    Stub_Reset();
+    store.SetInt(289, workers);
+    CStackedHalftoneStage s(1, 0);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0);
+    std::vector<std::string> lines = Lines("HTIF_Initialize");
+    if (workers == 1) {
+      EXPECT_EQ(lines, one);
+    } else {
+      std::vector<std::string> both = one;
+      both.insert(both.end(), one.begin(), one.end());
+      std::sort(both.begin(), both.end());
+      std::sort(lines.begin(), lines.end());
+      EXPECT_EQ(lines, both);
+    }
+    EXPECT_EQ(Lines("HTIF_StartPage").size(), 3u * workers);
+    EXPECT_EQ(s.EndJob(), 0);
+  }
+}
+
+// The instances of a job's first page are set up on the workers' threads:
+// one failing fails the page start with the library's code, the other
+// workers set all of theirs up, and none is left open.
+TEST_F(Stacked, AFailingInstanceSetUpFailsThePageStart) {
+  store.SetInt(1610, 3);
+  store.SetInt(289, 8);
   CStackedHalftoneStage s(1, 0);
   Open(s);
-  ASSERT_EQ(StartPage(s), 0);
-  // Conversion 0: worker 0's layers then its conversion instance, then worker 1's.
-  EXPECT_EQ(Lines("HTIF_Initialize"),
-            (std::vector<std::string>{"HTIF_Initialize 0 7 0x3 layer 0 8e 1", "HTIF_Initialize 0 8 0x3 layer 1 8e 1",
-                                      "HTIF_Initialize 0 7 0x10000001 layer 2 8e 1",
-                                      "HTIF_Initialize 0 7 0x3 layer 0 8e 1", "HTIF_Initialize 0 8 0x3 layer 1 8e 1",
-                                      "HTIF_Initialize 0 7 0x10000001 layer 2 8e 1"}));
-  EXPECT_EQ(Lines("HTIF_StartPage").size(), 6u);
+  Stub_Set("HTIF_Initialize@5", 0x05000000);
+  EXPECT_EQ(StartPage(s), 0x05000000);
+  // Four instances a worker (three layers and the conversion's); the
+  // failing worker stops at its failure.
+  EXPECT_GE(Stub_Calls("HTIF_Initialize"), 7 * 4 + 1);
+  EXPECT_EQ(s.EndJob(), 0);
+  EXPECT_EQ(Stub_Get("HTIF.live", 0), 0);
+  EXPECT_EQ(StartPage(s), 0) << "the next job sets them up again";
+  EXPECT_EQ(s.EndJob(), 0);
 }
 
 TEST_F(Stacked, StackedCountAtPageStart) {
