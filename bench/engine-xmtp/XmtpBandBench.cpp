@@ -56,17 +56,40 @@ struct Job : zr::testkit::CprModeKit {
   bool ok = false;
 };
 
-// Two-line bands of the input through `band` (out, input lines, line), one
-// after another down the page.
+// A 16-colour build job over the mode `use` puts in its host and records,
+// started with its first page.
+struct Q8XmtpJob : zr::hte::q8test::Q8Job {
+  template <class Use>
+  explicit Q8XmtpJob(Use use) {
+    use(*this);
+    ok = Create(1) == 0 && QVS_StartJob(handle) == 0 && QVS_StartPage(handle, nullptr) == 0;
+  }
+  // Two-line bands through the job, in the shape RunBands hands them.
+  auto Band() const {
+    return [this](unsigned char** out, const void** in, int32_t v) {
+      return QVS_Halftone(handle, out, nullptr, in, nullptr, kWidth, 0, 2, v);
+    };
+  }
+  bool ok = false;
+};
+
+// Whether `job` started; one that did not skips the benchmark.
+template <class J>
+bool Started(benchmark::State& state, const J& job) {
+  if (!job.ok) state.SkipWithError("job did not start");
+  return job.ok;
+}
+
+// Two-line bands of the input `lines` through `band` (out, input lines, line)
+// into `planes` output planes, one after another down the page.
 template <class Band>
-void RunBands(benchmark::State& state, Band band) {
-  const Input in;
-  std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(kWidth));
+void RunBands(benchmark::State& state, const void** lines, size_t planes, Band band) {
+  std::vector<std::vector<uint8_t>> buffers(planes, std::vector<uint8_t>(kWidth));
   std::vector<unsigned char*> out;
-  for (auto& p : planes) out.push_back(p.data());
+  for (auto& p : buffers) out.push_back(p.data());
   int32_t v = 0;
   for (auto _ : state) {
-    if (band(out.data(), const_cast<const void**>(in.lines), v) != 0) state.SkipWithError("band failed");
+    if (band(out.data(), lines, v) != 0) state.SkipWithError("band failed");
     benchmark::DoNotOptimize(out[0][0]);
     v = (v + 2) & 0xFFFF;
   }
@@ -76,46 +99,39 @@ void RunBands(benchmark::State& state, Band band) {
 // range(0): ink element (1 or 2 bytes).
 void BM_XmtpHalftone(benchmark::State& state) {
   Job job(static_cast<int32_t>(state.range(0)));
-  if (!job.ok) {
-    state.SkipWithError("job did not start");
-    return;
-  }
-  RunBands(state, [&](unsigned char** out, const void** in, int32_t v) {
-    return QVS_CPR_Halftone(job.handle, out, nullptr, in, nullptr, kWidth, 0, 2, v);
+  if (!Started(state, job)) return;
+  Input in;
+  RunBands(state, in.lines, 2 * kInks, [&](unsigned char** out, const void** lines, int32_t v) {
+    return QVS_CPR_Halftone(job.handle, out, nullptr, lines, nullptr, kWidth, 0, 2, v);
   });
 }
 
 // The same mode and band through the 16-colour build.
 void BM_Qvs8XmtpHalftone(benchmark::State& state) {
   namespace q8 = zr::hte::q8test;
-  q8::Q8Job job;
-  q8::ModeLine mode = q8::PhotoMode();
-  mode["DocType"] = "xmtp";
-  job.host.SetResourceText(0, q8::IndexOf({mode}));
-  std::map<int, zr::testkit::Bytes> res = xmtpmode::XmtpMode();
-  for (int id : {10, 20, 30, 40, 41}) job.host.SetResource(id, res[id]);
-  job.halftone.intent_type = xmtpmode::kXmtpIntent;
-  job.image.h_size_max = kWidth;
-  if (job.Create(1) != 0 || QVS_StartJob(job.handle) != 0 || QVS_StartPage(job.handle, nullptr) != 0) {
-    state.SkipWithError("job did not start");
-    return;
-  }
-  RunBands(state, [&](unsigned char** out, const void** in, int32_t v) {
-    return QVS_Halftone(job.handle, out, nullptr, in, nullptr, kWidth, 0, 2, v);
+  const Q8XmtpJob job([](q8::Q8Job& j) {
+    q8::ModeLine mode = q8::PhotoMode();
+    mode["DocType"] = "xmtp";
+    j.host.SetResourceText(0, q8::IndexOf({mode}));
+    std::map<int, zr::testkit::Bytes> res = xmtpmode::XmtpMode();
+    for (int id : {10, 20, 30, 40, 41}) j.host.SetResource(id, res[id]);
+    j.halftone.intent_type = xmtpmode::kXmtpIntent;
+    j.image.h_size_max = kWidth;
   });
+  if (!Started(state, job)) return;
+  Input in;
+  RunBands(state, in.lines, 2 * kInks, job.Band());
 }
 
 // Six 16-bit ink planes of an XMTP job given directly to the 16-colour build
 // (no conversion: every amount read in rates spread over 65536 levels).
 void BM_Qvs8XmtpDirect(benchmark::State& state) {
   namespace q8 = zr::hte::q8test;
-  q8::Q8Job job;
-  q8::UseSixColourXmtpMode(job.host, job.halftone);
-  job.image = {106, 2, 1, 0, kWidth};
-  if (job.Create(1) != 0 || QVS_StartJob(job.handle) != 0 || QVS_StartPage(job.handle, nullptr) != 0) {
-    state.SkipWithError("job did not start");
-    return;
-  }
+  const Q8XmtpJob job([](q8::Q8Job& j) {
+    q8::UseSixColourXmtpMode(j.host, j.halftone);
+    j.image = {106, 2, 1, 0, kWidth};
+  });
+  if (!Started(state, job)) return;
   std::vector<std::vector<uint16_t>> inks(12, std::vector<uint16_t>(kWidth));
   uint32_t seed = 0x9E3779B9u;
   const void* lines[12];
@@ -123,17 +139,7 @@ void BM_Qvs8XmtpDirect(benchmark::State& state) {
     for (uint16_t& v : inks[i]) v = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
     lines[i] = inks[i].data();
   }
-  std::vector<std::vector<uint8_t>> planes(12, std::vector<uint8_t>(kWidth));
-  std::vector<unsigned char*> out;
-  for (auto& p : planes) out.push_back(p.data());
-  int32_t v = 0;
-  for (auto _ : state) {
-    if (QVS_Halftone(job.handle, out.data(), nullptr, lines, nullptr, kWidth, 0, 2, v) != 0)
-      state.SkipWithError("band failed");
-    benchmark::DoNotOptimize(out[0][0]);
-    v = (v + 2) & 0xFFFF;
-  }
-  state.counters["px/s"] = benchmark::Counter(2.0 * kWidth, benchmark::Counter::kIsIterationInvariantRate);
+  RunBands(state, lines, 12, job.Band());
 }
 
 void BM_LcmsGrey(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include "testkit/engine/BandJobKit.h"
 #include "testkit/engine/CprModeKit.h"
 #include "testkit/engine/LutDataKit.h"
+#include "tests/engine/RhTestSupport.h"
 
 namespace zr::hte {
 namespace {
@@ -104,9 +105,8 @@ TEST(RhData, LutTablesInOutputOrderAndTheSmlIndexStep) {
   shape.outputType = 3;  // output 1 2 3 0 4 5, LUT order 1 4 2 5 3 0
   shape.width = 32;
   testkit::BandJobKit kit(shape);
-  ASSERT_TRUE(kit.ok());
-  RhData* rh = Rhm_CreateRHData<CprBuild>(&kit.data, kit.htc, &kit.halftone, &kit.job, kit.colours, kit.mem);
-  ASSERT_NE(rh, nullptr);
+  RhData* rh = nullptr;
+  ASSERT_NO_FATAL_FAILURE(BuildRh(kit, rh));
   ASSERT_NE(rh->lut, nullptr);
   const RhLutData& l = *rh->lut;
   EXPECT_EQ(l.rebuildGrid, 64u);
@@ -138,9 +138,8 @@ TEST(RhData, DirectConversionBuildsNoLutData) {
   shape.inputType = 104;
   shape.width = 32;
   testkit::BandJobKit kit(shape);
-  ASSERT_TRUE(kit.ok());
-  RhData* rh = Rhm_CreateRHData<CprBuild>(&kit.data, kit.htc, &kit.halftone, &kit.job, kit.colours, kit.mem);
-  ASSERT_NE(rh, nullptr);
+  RhData* rh = nullptr;
+  ASSERT_NO_FATAL_FAILURE(BuildRh(kit, rh));
   EXPECT_EQ(rh->convertMode, 5u);
   EXPECT_EQ(rh->lut, nullptr);
   ASSERT_NE(rh->dither, nullptr);

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "halftone/engine/ClrMgr.h"
-#include "halftone/engine/RhData.h"
-#include "testkit/engine/BandJobKit.h"
+#include "tests/engine/RhTestSupport.h"
 
 namespace zr::hte {
 namespace {
@@ -24,9 +23,8 @@ TEST(RhGray, GrayTableInOutputOrder) {
         for (uint16_t k = 0; k < kInks; ++k) shape.grayValues.push_back(static_cast<uint16_t>(20 * k + 60 * row + 3));
     }
     testkit::BandJobKit kit(shape);
-    ASSERT_TRUE(kit.ok());
-    RhData* rh = Rhm_CreateRHData<CprBuild>(&kit.data, kit.htc, &kit.halftone, &kit.job, kit.colours, kit.mem);
-    ASSERT_NE(rh, nullptr);
+    RhData* rh = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildRh(kit, rh));
     ASSERT_NE(rh->lut, nullptr);
     const RhLutData& l = *rh->lut;
     const RhLutArea& a = l.area[0];

@@ -91,6 +91,26 @@ struct StackedCprHost : Host {
   }
 };
 
+// One run of a built library: the library loaded, a temporary folder with the
+// resource file `ht` the writer `w` fills, and a log kept in that folder.
+struct LibraryRun {
+  Library lib;
+  TempDir dir;
+  const std::string ht = dir / "ht.tdf";
+  zr::testkit::TdffWriter w;
+  CLog log;
+  explicit LibraryRun(const char* name) : lib(name) {}
+  template <class F>
+  F* Fn(const char* name) const {
+    return lib.Fn<F>(name);
+  }
+  // Writes the resource file and points the log at the folder (1 when it took).
+  int Write() {
+    w.WriteFile(ht);
+    return log.SetDataPath(dir.path().c_str());
+  }
+};
+
 }  // namespace
 
 class HtLibrary : public ::testing::TestWithParam<const char*> {};
@@ -171,25 +191,20 @@ void AddCprMode(zr::testkit::TdffWriter& w) {
 TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
   for (const bool rgb : {false, true}) {
     SCOPED_TRACE(rgb ? "RGB input" : "ink input");
-    Library lib(GetParam());
-    ASSERT_NE(lib.so, nullptr) << dlerror();
-    TempDir dir;
-    const std::string ht = dir / "ht.tdf";
-    zr::testkit::TdffWriter w;
-    AddCprMode(w);
-    w.WriteFile(ht);
-    CLog log;
-    ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
-    StackedCprHost h(ht, &log, rgb);
+    LibraryRun run(GetParam());
+    ASSERT_NE(run.lib.so, nullptr) << dlerror();
+    AddCprMode(run.w);
+    ASSERT_EQ(run.Write(), 1);
+    StackedCprHost h(run.ht, &run.log, rgb);
     void* handle = nullptr;
-    ASSERT_EQ(lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init), 0)
-        << ReadAll(log.GetErrLogPath());
+    ASSERT_EQ(run.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init), 0)
+        << ReadAll(run.log.GetErrLogPath());
     ASSERT_NE(handle, nullptr);
     // The job's level-3 table block, as the engine's own interface builds it
     // for the same records, and readable to its terminator.
     int32_t size = 0;
     uint8_t* slut = nullptr;
-    ASSERT_EQ(lib.Fn<decltype(HTIF_GetSlut)>("HTIF_GetSlut")(handle, &size, &slut), 0);
+    ASSERT_EQ(run.Fn<decltype(HTIF_GetSlut)>("HTIF_GetSlut")(handle, &size, &slut), 0);
     ASSERT_NE(slut, nullptr);
     ASSERT_GT(size, 0);
     EXPECT_TRUE(zr::testkit::WalkSlut(slut, static_cast<uint32_t>(size)).ok);
@@ -205,21 +220,21 @@ TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
     ASSERT_EQ(static_cast<uint32_t>(size), ref_size);
     EXPECT_EQ(std::memcmp(slut, ref_slut, ref_size), 0);
 
-    ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
+    ASSERT_EQ(run.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
     if (!rgb) {
       uint32_t in_size = 0;
-      ASSERT_EQ(lib.Fn<decltype(HTIF_GetInputBufferSize)>("HTIF_GetInputBufferSize")(handle, &in_size, 2), 0);
+      ASSERT_EQ(run.Fn<decltype(HTIF_GetInputBufferSize)>("HTIF_GetInputBufferSize")(handle, &in_size, 2), 0);
       std::vector<uint8_t> amounts(64 * 4 * 2, 100), staging(in_size), planes(4096, 0);
       HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(amounts.data(), 4, 64, 0, 2);
       band.p_input_buffer = staging.data();
       band.input_buffer_size = static_cast<int32_t>(staging.size());
       HT_DO_OUTPUT_ST out{};
       out.outputData = planes.data();
-      EXPECT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
+      EXPECT_EQ(run.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
       EXPECT_EQ(out.outputLineNum, 0) << "no 16-colour engine, no band work";
     }
-    EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
-    EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+    EXPECT_EQ(run.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
+    EXPECT_EQ(run.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
   }
 }
 
@@ -231,12 +246,9 @@ TEST_P(HtLibrary, StackedInstanceOverThe32ColourEngine) {
 TEST_P(HtLibrary, StackedReductionInkInstanceOverThe32ColourEngine) {
   for (const bool sound : {true, false}) {
     SCOPED_TRACE(sound ? "sound table" : "table without curves");
-    Library lib(GetParam());
-    ASSERT_NE(lib.so, nullptr) << dlerror();
-    TempDir dir;
-    const std::string ht = dir / "ht.tdf";
-    zr::testkit::TdffWriter w;
-    AddCprMode(w);
+    LibraryRun run(GetParam());
+    ASSERT_NE(run.lib.so, nullptr) << dlerror();
+    AddCprMode(run.w);
     std::vector<uint8_t> table{2, 0x00, 0x01, 2, 12};
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 256; ++j) {
@@ -245,29 +257,27 @@ TEST_P(HtLibrary, StackedReductionInkInstanceOverThe32ColourEngine) {
         table.push_back(static_cast<uint8_t>(v >> 8));
       }
     if (!sound) table[0] = 0;
-    w.Raw({0x40000021, 0}, table);
-    w.WriteFile(ht);
-    CLog log;
-    ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
-    StackedCprHost h(ht, &log);
+    run.w.Raw({0x40000021, 0}, table);
+    ASSERT_EQ(run.Write(), 1);
+    StackedCprHost h(run.ht, &run.log);
     h.host.Int(1597, 1).Int(1603, 3).Ints(1604, {10, 20, 30, 0}).Ints(1605, {200, 180, 160, 0}).Int(1606, 0).Int(1607, 1);
     void* handle = nullptr;
-    const int32_t r = lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
+    const int32_t r = run.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
     if (!sound) {
       EXPECT_EQ(r, static_cast<int32_t>(50013u | 0x7F100000u));
       EXPECT_EQ(handle, nullptr);
-      EXPECT_NE(ReadAll(log.GetErrLogPath()).find("SetValue(4128)"), std::string::npos);
+      EXPECT_NE(ReadAll(run.log.GetErrLogPath()).find("SetValue(4128)"), std::string::npos);
       continue;
     }
-    ASSERT_EQ(r, 0) << ReadAll(log.GetErrLogPath());
+    ASSERT_EQ(r, 0) << ReadAll(run.log.GetErrLogPath());
     ASSERT_NE(handle, nullptr);
     int32_t size = 0;
     uint8_t* slut = nullptr;
-    ASSERT_EQ(lib.Fn<decltype(HTIF_GetSlut)>("HTIF_GetSlut")(handle, &size, &slut), 0);
+    ASSERT_EQ(run.Fn<decltype(HTIF_GetSlut)>("HTIF_GetSlut")(handle, &size, &slut), 0);
     EXPECT_TRUE(zr::testkit::WalkSlut(slut, static_cast<uint32_t>(size)).ok);
-    ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
-    EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
-    EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+    ASSERT_EQ(run.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
+    EXPECT_EQ(run.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
+    EXPECT_EQ(run.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
   }
 }
 
@@ -287,11 +297,8 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
   for (const Case c : {Case{3, false}, Case{5, false}, Case{3, true}}) {
     const int32_t htType = c.htType;
     SCOPED_TRACE(testing::Message() << "halftone type " << htType << (c.xmtp ? " xmtp" : ""));
-    Library lib(GetParam());
-    ASSERT_NE(lib.so, nullptr) << dlerror();
-    TempDir dir;
-    const std::string ht = dir / "ht.tdf";
-    zr::testkit::TdffWriter w;
+    LibraryRun run(GetParam());
+    ASSERT_NE(run.lib.so, nullptr) << dlerror();
     q8::ModeLine mode = q8::PhotoMode();
     const int32_t bits = c.xmtp ? 2 : 1;
     mode["OUT_BIT"] = std::to_string(bits);
@@ -302,21 +309,20 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
     if (!c.xmtp)
       res = {{10, q8::Lut17()}, {20, q8::Rate()}, {30, q8::Sml256()}, {40, q8::PlainDither(16, 2, 1000)},
              {41, q8::RhOffsets()}};
-    w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
-    for (int id : {10, 20, 30, 40, 41}) w.Raw({kHTResourceDirTag, id}, res[id]);
-    w.WriteFile(ht);
-    CLog log;
-    ASSERT_EQ(log.SetDataPath(dir.path().c_str()), 1);
+    run.w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
+    for (int id : {10, 20, 30, 40, 41}) run.w.Raw({kHTResourceDirTag, id}, res[id]);
+    ASSERT_EQ(run.Write(), 1);
     Host h;
     constexpr int32_t kWidth = 64, kRows = 4, kInks = 4, kBpl = kWidth * 3;
     h.image = ZRHR_IMAGE_INFO{600, 600, kWidth, kRows, ZRHR_DATA_RGB, 3, h.channels.data(), 3};
     h.conv.color_reproduction = c.xmtp ? zr::hte::xmtpmode::kXmtpIntent : q8::kPhoto;
-    h.host.Int(1569, 1).Int(1559, 100).Int(1536, htType).Int(1566, 600).Int(1567, 600).Int(1568, bits).Text(264, ht);
+    h.host.Int(1569, 1).Int(1559, 100).Int(1536, htType).Int(1566, 600).Int(1567, 600).Int(1568, bits);
+    h.host.Text(264, run.ht);
     h.host.Int(1543, 100);  // gamma 1.0
-    h.init.p_log = &log;
+    h.init.p_log = &run.log;
     void* handle = nullptr;
-    const int32_t init = lib.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
-    ASSERT_EQ(init, 0) << ReadAll(log.GetErrLogPath());
+    const int32_t init = run.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init);
+    ASSERT_EQ(init, 0) << ReadAll(run.log.GetErrLogPath());
     ASSERT_NE(handle, nullptr);
 
     std::vector<uint8_t> rgb(static_cast<size_t>(kBpl) * kRows);
@@ -325,7 +331,7 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
     // The library: two bands of two rows and the flush; the lines it delivers,
     // each as its ink planes in delivery order.
     uint32_t out_size = 0;
-    ASSERT_EQ(lib.Fn<decltype(HTIF_GetOutputBufferSize)>("HTIF_GetOutputBufferSize")(handle, &out_size, 2, kInks), 0);
+    ASSERT_EQ(run.Fn<decltype(HTIF_GetOutputBufferSize)>("HTIF_GetOutputBufferSize")(handle, &out_size, 2, kInks), 0);
     std::vector<uint8_t> buffer(out_size);
     std::vector<std::vector<std::vector<uint8_t>>> got;  // [line][ink] plane bytes
     auto collect = [&](const HT_DO_OUTPUT_ST& out) {
@@ -339,18 +345,18 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
         got.push_back(std::move(planes));
       }
     };
-    ASSERT_EQ(lib.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
+    ASSERT_EQ(run.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
     HT_DO_OUTPUT_ST out{};
     out.outputData = buffer.data();
     for (int32_t y = 0; y < kRows; y += 2) {
       HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, kWidth, y, 2);
-      ASSERT_EQ(lib.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
+      ASSERT_EQ(run.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
       collect(out);
     }
-    ASSERT_EQ(lib.Fn<decltype(HTIF_RemaindNormal)>("HTIF_RemaindNormal")(handle, &out), 0);
+    ASSERT_EQ(run.Fn<decltype(HTIF_RemaindNormal)>("HTIF_RemaindNormal")(handle, &out), 0);
     collect(out);
-    EXPECT_EQ(lib.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
-    EXPECT_EQ(lib.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+    EXPECT_EQ(run.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
+    EXPECT_EQ(run.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
     ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
     size_t dots = 0;
     for (const auto& line : got)

@@ -95,6 +95,13 @@ class Stage : public ::testing::Test {
     signed char flags[20];
     return stage.GetHalftoneInkOrder(&n, codes, flags, 0, nullptr);
   }
+  // An instance asking for `workers` workers (the thread parameter), and its
+  // page started.
+  void StartOnWorkers(int workers) {
+    store.SetInt(289, workers);
+    ASSERT_EQ(stage.CreateInstance(), 0);
+    ASSERT_EQ(StartPage(), 0);
+  }
   int RunBand(Band& b) {
     int r = stage.PrepareHalftone(1, &b.area, 1, &b.bmp, holder.GetImageNum(), holder.GetImageInfo(),
                                   holder.GetConvNum());
@@ -172,9 +179,7 @@ TEST_F(Stage, WorkerCountFromTheThreadParameter) {
   for (auto [param, instances] : {std::pair{40, 16}, {0, 1}, {-3, 1}, {4, 4}}) {
     SCOPED_TRACE(param);
     Stub_Reset();
-    store.SetInt(289, param);
-    ASSERT_EQ(stage.CreateInstance(), 0);
-    ASSERT_EQ(StartPage(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartOnWorkers(param));
     EXPECT_EQ(Stub_Calls("HTIF_Initialize"), instances);
     ASSERT_EQ(stage.EndJob(), 0);
     stage.DeleteInstance();
@@ -182,9 +187,7 @@ TEST_F(Stage, WorkerCountFromTheThreadParameter) {
 }
 
 TEST_F(Stage, BandsBelowSixteenLinesRunOnOneWorker) {
-  store.SetInt(289, 4);
-  ASSERT_EQ(stage.CreateInstance(), 0);
-  ASSERT_EQ(StartPage(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartOnWorkers(4));
   Band small(0, 15, 64), large(15, 47, 64);
   ASSERT_EQ(RunBand(small), 0);
   EXPECT_EQ(stage.BandWorkers(), 1);
@@ -363,9 +366,7 @@ TEST_F(Stage, GroupSlotsHoldTheGroupsInReverseOrder) {
 }
 
 TEST_F(Stage, AFailingWorkerFailsTheBandAfterAllAreJoined) {
-  store.SetInt(289, 4);
-  ASSERT_EQ(stage.CreateInstance(), 0);
-  ASSERT_EQ(StartPage(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartOnWorkers(4));
   Stub_Set("HTIF_DoHalftone@3", 0x03000000);
   Band b(0, 64, 64);
   EXPECT_EQ(RunBand(b), 0x03100000);
@@ -376,9 +377,7 @@ TEST_F(Stage, AFailingWorkerFailsTheBandAfterAllAreJoined) {
 // The job keeps its worker threads from band to band; a band failing after
 // others ran on them joins them, and the next job starts them again.
 TEST_F(Stage, AWorkerFailingOnALaterBandJoinsTheKeptThreads) {
-  store.SetInt(289, 4);
-  ASSERT_EQ(stage.CreateInstance(), 0);
-  ASSERT_EQ(StartPage(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartOnWorkers(4));
   Band b1(0, 64, 64), b2(64, 128, 64);
   ASSERT_EQ(RunBand(b1), 0);
   EXPECT_EQ(stage.WorkerThreads(), 3) << "the calling thread takes the first share";
