@@ -36,12 +36,6 @@ struct BandSplit {
 BandSplit SplitBand(int32_t top, int32_t bottom, int32_t expand, int32_t process_line, int32_t workers,
                     int32_t current, int32_t held);
 
-// Clears part `part` of `parts` of a band buffer laid out as `planes` planes
-// of `lines` lines: lines [part * lines / parts, (part + 1) * lines / parts)
-// of every plane, and, for the last part, whatever lies past the planes'
-// whole lines. The parts together clear every byte, whatever the layout.
-void ClearPlaneLines(uint8_t* base, size_t size, int64_t planes, int64_t lines, int part, int parts);
-
 }  // namespace zr::stage
 
 class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalftoneStageCore {

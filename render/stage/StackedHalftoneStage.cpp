@@ -602,7 +602,7 @@ int CStackedHalftoneStage::AllocateWorkBuffer(int c, int L) {
       return ZRHR_ERR_MEMORY;
     }
   }
-  std::fill(m_out[c].begin(), m_out[c].end(), 0);
+  // The layer planes are cleared with the band's records (each band).
   m_outLineBytes[c] = L > 0 ? static_cast<int32_t>(per_layer / static_cast<uint32_t>(L)) : 0;
   m_inkLineBytes[c] = L > 0 ? static_cast<int32_t>(amounts / static_cast<uint32_t>(L)) : 0;
   // Worker t converts into lines 2t and 2t + 1: the buffer holds at least
@@ -688,7 +688,6 @@ int CStackedHalftoneStage::ClearOutputHalftoneBuffer() {
       o.outputData = m_out[c].data() + static_cast<size_t>(m_outCapacity[c]) * static_cast<size_t>(k);
       o.bufferHeight = m_bandLines;
       o.inkNum = m_allInkNum;
-      std::memset(o.outputData, 0, static_cast<size_t>(m_outCapacity[c]));
     }
     for (size_t g = 0; g < layer.group_output.size(); ++g) {
       HT_DO_OUTPUT_ST& o = layer.group_output[g];
@@ -697,11 +696,36 @@ int CStackedHalftoneStage::ClearOutputHalftoneBuffer() {
       o.bufferHeight = m_bandLines;
       o.inkNum = m_allInkNum;
       layer.group_line[g] = o.outputData;
-      if (o.outputData != nullptr) std::memset(o.outputData, 0, static_cast<size_t>(m_sliceSize));
     }
   }
   m_set.line_num = 0;
+  // The planes are cleared by the band's workers, each the lines of its
+  // share (or whole, before anything else reads them).
+  m_clearOwed = true;
   return ZRHR_OK;
+}
+
+void CStackedHalftoneStage::ClearPart(int part, int parts) {
+  const int S = std::min<int>(m_stacked, static_cast<int>(m_set.layers.size()));
+  const ZRHR_CONVERT_INFO* convs = m_holder != nullptr ? m_holder->GetConvInfo() : nullptr;
+  for (int k = 0; k < S; ++k) {
+    const CHTOutputLayerElement& layer = m_set.layers[static_cast<size_t>(k)];
+    for (size_t c = 0; c < layer.conv_output.size() && c < static_cast<size_t>(kConvMax); ++c) {
+      if (m_out[c].empty()) continue;
+      const int64_t inks = convs != nullptr && static_cast<int>(c) < m_convNum ? std::max(convs[c].out_ink_num, 1) : 0;
+      ClearPlaneLines(m_out[c].data() + static_cast<size_t>(m_outCapacity[c]) * static_cast<size_t>(k),
+                      static_cast<size_t>(m_outCapacity[c]), inks, m_bandLines, part, parts);
+    }
+    for (size_t g = 0; g < layer.group_output.size(); ++g)
+      ClearPlaneLines(Slice(static_cast<int>(g), k), static_cast<size_t>(std::max(m_sliceSize, 0)),
+                      std::max(m_outputInkNum, 1), m_bandLines, part, parts);
+  }
+}
+
+void CStackedHalftoneStage::FlushClear() {
+  if (!m_clearOwed) return;
+  m_clearOwed = false;
+  ClearPart(0, 1);
 }
 
 int CStackedHalftoneStage::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num,
@@ -796,7 +820,10 @@ struct CStackedHalftoneStage::Private {
 };
 
 int CStackedHalftoneStage::Halftone() {
-  if (!m_module || m_stacked < 1 || m_convNum < 1 || m_bandLines < 1) return ZRHR_OK;
+  if (!m_module || m_stacked < 1 || m_convNum < 1 || m_bandLines < 1) {
+    FlushClear();
+    return ZRHR_OK;
+  }
   auto offset_of = [&](int t, bool several) {
     const HT_DO_PARAM_ST& in = Rec(0, t, 0);
     int64_t o = (int64_t{in.yOffset} - m_bandTop - m_clipOffset) * in.yExpand;
@@ -811,7 +838,12 @@ int CStackedHalftoneStage::Halftone() {
     return ZRHR_ERR_MEMORY;
   }
   for (auto& d : m_done) d.reset();
-  const int r = RunWorkers(this, m_workers, m_current, offset_of, false, "Halftone process error\n");
+  std::function<void(int, int)> clear;
+  // Task t runs the band's ((t - current) mod workers)-th share.
+  if (m_clearOwed)
+    clear = [this](int task, int parts) { ClearPart((task - m_current % parts + parts) % parts, parts); };
+  m_clearOwed = false;
+  const int r = RunWorkers(this, m_workers, m_current, offset_of, false, "Halftone process error\n", clear);
   // The layer records are read, not written, while the band runs: they
   // take the last delivering share's copies afterwards (the band's line
   // count and position are set at hand-over).
@@ -1104,6 +1136,7 @@ int CStackedHalftoneStage::Merge2NozzleDivBuf(Private& p) {
 }
 
 CHTOutputSet* CStackedHalftoneStage::GetHalftoneData() {
+  FlushClear();
   int32_t pos = -1, lines = 0;
   for (int i = 0; i < kWorkerMax; ++i) {
     const int t = (m_current + i) % kWorkerMax;
@@ -1146,6 +1179,7 @@ int CStackedHalftoneStage::RemainData() {
   if (t < 0) return ZRHR_OK;
   m_current = t;
   ClearOutputHalftoneBuffer();
+  FlushClear();
   try {
     Private p(S, n, groups);
     CopyIn(p);

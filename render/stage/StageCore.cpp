@@ -73,6 +73,27 @@ bool Lists(const int32_t* list, int n, int32_t v) {
 
 }  // namespace
 
+void ClearPlaneLines(uint8_t* base, size_t size, int64_t planes, int64_t lines, int part, int parts) {
+  if (base == nullptr || size == 0 || parts < 1 || part < 0 || part >= parts) return;
+  const bool last = part + 1 == parts;
+  const size_t plane = planes >= 1 ? size / static_cast<size_t>(planes) : 0;
+  const size_t line = lines >= 1 ? plane / static_cast<size_t>(lines) : 0;
+  if (line == 0) {
+    if (last) std::memset(base, 0, size);
+    return;
+  }
+  const size_t from = line * static_cast<size_t>(lines * part / parts);
+  const size_t to = line * static_cast<size_t>(lines * (part + 1) / parts);
+  const size_t used = line * static_cast<size_t>(lines);
+  for (int64_t p = 0; p < planes; ++p) {
+    uint8_t* at = base + plane * static_cast<size_t>(p);
+    if (to > from) std::memset(at + from, 0, to - from);
+    if (last && plane > used) std::memset(at + used, 0, plane - used);
+  }
+  const size_t whole = plane * static_cast<size_t>(planes);
+  if (last && size > whole) std::memset(base + whole, 0, size - whole);
+}
+
 HT_GET_VALUE_FUNC StoreGetter(IPrtInfoSet* prt, void** context) {
   if (auto* set = dynamic_cast<CPRTInfoSet*>(prt)) {
     *context = set;

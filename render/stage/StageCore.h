@@ -5,6 +5,7 @@
 // interface and from this core; the interface's non-virtual operations
 // reach the core through the object.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,14 @@ enum : PARAM_ID {
 
 // Output mode in which the stage delivers converted ink amounts.
 constexpr int kOutputModeInkAmount = 2;
+
+// Clears part `part` of `parts` of a band buffer laid out as `planes` planes
+// of `lines` lines: lines [part * lines / parts, (part + 1) * lines / parts)
+// of every plane, and, for the last part, whatever lies past the planes'
+// whole lines. The parts together clear every byte, whatever the layout.
+// A band's workers each clear the lines their share writes next, in their
+// own caches.
+void ClearPlaneLines(uint8_t* base, size_t size, int64_t planes, int64_t lines, int part, int parts);
 
 class CHalftoneStageCore {
  public:
