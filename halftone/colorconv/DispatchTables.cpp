@@ -1,6 +1,7 @@
 #include "halftone/colorconv/DispatchTables.h"
 
 #include <array>
+#include <cstddef>
 
 #include "halftone/colorconv/DispatchTableBuild.h"
 
@@ -17,7 +18,8 @@ using namespace cnv::dispatch;
 
 // In CnvTableId order. The descriptors are constant data of the table
 // sources, so only their addresses are taken here.
-constexpr const CnvDispatchTable* kTables[kCnvTableCount] = {
+using TableList = std::array<const CnvDispatchTable*, kCnvTableCount>;
+constexpr TableList kTables = {
     &kColor3D,
     &kColor16B3D,
     &kColor3DPatternD,
@@ -39,25 +41,14 @@ constexpr const CnvDispatchTable* kTables[kCnvTableCount] = {
 
 // The 16-colour build: the same tables and members, its CMYK tables without
 // the rows for 13 to 15 inks.
-constexpr const CnvDispatchTable* kTables16[kCnvTableCount] = {
-    &kColor3D,
-    &kColor16B3D,
-    &kColor3DPatternD,
-    &kColor3DWprint,
-    &kColor4D16,
-    &kColor16B4D16,
-    &kColor4DPatternD,
-    &kColor4DUnderWhite,
-    &kColor4DUnderWhitePatternD,
-    &kColor3DUserSpec,
-    &kColor16B3DUserSpec,
-    &kColor3DUserSpecPatternD,
-    &kColor4DUserSpec16,
-    &kColor16B4DUserSpec16,
-    &kColor4DUserSpecPatternD,
-    &kColor4DUserSpecUnderWhite,
-    &kColor4DUserSpecUnderWhitePatternD,
-};
+constexpr TableList With16ColourCmyk(TableList t) {
+  t[static_cast<std::size_t>(CnvTableId::Color4DFuncTable)] = &kColor4D16;
+  t[static_cast<std::size_t>(CnvTableId::Color16B4DFuncTable)] = &kColor16B4D16;
+  t[static_cast<std::size_t>(CnvTableId::Color4DUserSpecFuncTable)] = &kColor4DUserSpec16;
+  t[static_cast<std::size_t>(CnvTableId::Color16B4DUserSpecFuncTable)] = &kColor16B4DUserSpec16;
+  return t;
+}
+constexpr TableList kTables16 = With16ColourCmyk(kTables);
 
 }  // namespace
 
