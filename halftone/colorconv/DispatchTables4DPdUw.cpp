@@ -1,0 +1,16 @@
+// CMYK tables of the pattern-dither and under-white families.
+#include "halftone/colorconv/DispatchTableBuild.h"
+
+namespace cnv::dispatch {
+
+using T4DPd = Plain<Dim4D, Ink8, OptPd, kNo, Inks4To12>;
+using T4DUw = TableFor<Dim4D, Ink8, OptUnderWhite, E_, N_, Dummy, kNo, Inks4To12>::type;
+using T4DUwPd = TableFor<Dim4D, Ink8, OptUnderWhitePd, E_, N_, Dummy, kNo, Inks4To12>::type;
+
+constexpr CnvDispatchTable kColor4DPatternD = Describe<T4DPd>("Color4DPatternDFuncTable");
+constexpr CnvDispatchTable kColor4DUnderWhite = Describe<T4DUw>("Color4DUnderWhiteFuncTable");
+constexpr CnvDispatchTable kColor4DUnderWhitePatternD = Describe<T4DUwPd>("Color4DUnderWhitePatternDFuncTable");
+
+static_assert(T4DUw::kRows == 9);
+
+}  // namespace cnv::dispatch
