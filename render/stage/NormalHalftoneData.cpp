@@ -327,12 +327,6 @@ void CNormalHalftoneData::ClearPart(int part, int parts) {
   if (part + 1 == parts && m_group.size() > sliced) std::memset(m_group.data() + sliced, 0, m_group.size() - sliced);
 }
 
-void CNormalHalftoneData::FlushClear() {
-  if (!m_clearOwed) return;
-  m_clearOwed = false;
-  ClearPart(0, 1);
-}
-
 int CNormalHalftoneData::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num,
                                                 ZRHR_BANDBMP_INFO_2* bmps, int image_num, ZRHR_IMAGE_INFO* images,
                                                 int) {
@@ -401,22 +395,13 @@ int CNormalHalftoneData::RunShares(bool direct) {
   std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
   std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
   std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
-  std::function<void(int, int)> clear;
-  // Task t runs the band's ((t - current) mod workers)-th share.
-  if (m_clearOwed)
-    clear = [this](int task, int parts) { ClearPart((task - m_current % parts + parts) % parts, parts); };
-  m_clearOwed = false;
   const int r = RunWorkers(this, m_workers, m_current, offset_of, direct,
-                           direct ? "Halftone Direct data process error\n" : "Halftone process error\n", clear);
+                           direct ? "Halftone Direct data process error\n" : "Halftone process error\n");
   if (r != ZRHR_OK) return r;
   // The band's records are those of its last share that delivered lines
   // (the line count and position are the band's own, set at hand-over).
-  for (int k = m_workers - 1; k >= 0; --k) {
-    const int t = m_workers == 1 ? m_current : (m_current + k) % m_workers;
-    if (m_linesDone[t] <= 0) continue;
+  if (const int t = LastDeliveringWorker(m_linesDone, m_workers, m_current); t >= 0)
     CopyBack(m_convDone[t], m_groupDone[t]);
-    break;
-  }
   return ZRHR_OK;
 }
 

@@ -91,8 +91,7 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   // Band buffer clearing, handed to the workers where a band runs on
   // several: part `part` of `parts` of every buffer, and the whole of a
   // clearing still owed before the buffers are read.
-  void ClearPart(int part, int parts);
-  void FlushClear();
+  void ClearPart(int part, int parts) override;
 
   void* m_handle[zr::stage::kConvMax][zr::stage::kWorkerMax] = {};
   HT_INIT_PARAM_ST m_init[zr::stage::kConvMax][zr::stage::kWorkerMax];
@@ -125,7 +124,6 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   char m_workerMessage[zr::stage::kWorkerMax][zr::stage::kMessageSize] = {};
   CHalftoneDirectLFP m_direct[zr::stage::kWorkerMax];
   bool m_directPage = false;
-  bool m_clearOwed = false;
   // Heads sharing a conversion line as the workers last read them: the
   // band's clearing splits that many planes per ink by lines.
   std::atomic<int32_t> m_clearHeads{1};

@@ -722,12 +722,6 @@ void CStackedHalftoneStage::ClearPart(int part, int parts) {
   }
 }
 
-void CStackedHalftoneStage::FlushClear() {
-  if (!m_clearOwed) return;
-  m_clearOwed = false;
-  ClearPart(0, 1);
-}
-
 int CStackedHalftoneStage::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num,
                                                   ZRHR_BANDBMP_INFO_2* bmps, int image_num, ZRHR_IMAGE_INFO* images,
                                                   int) {
@@ -838,21 +832,13 @@ int CStackedHalftoneStage::Halftone() {
     return ZRHR_ERR_MEMORY;
   }
   for (auto& d : m_done) d.reset();
-  std::function<void(int, int)> clear;
-  // Task t runs the band's ((t - current) mod workers)-th share.
-  if (m_clearOwed)
-    clear = [this](int task, int parts) { ClearPart((task - m_current % parts + parts) % parts, parts); };
-  m_clearOwed = false;
-  const int r = RunWorkers(this, m_workers, m_current, offset_of, false, "Halftone process error\n", clear);
+  const int r = RunWorkers(this, m_workers, m_current, offset_of, false, "Halftone process error\n");
   // The layer records are read, not written, while the band runs: they
   // take the last delivering share's copies afterwards (the band's line
   // count and position are set at hand-over).
-  for (int k = m_workers - 1; k >= 0; --k) {
-    const int t = m_workers == 1 ? m_current : (m_current + k) % m_workers;
-    if (t < 0 || t >= kWorkerMax || m_done[static_cast<size_t>(t)] == nullptr || m_linesDone[t] <= 0) continue;
+  if (const int t = LastDeliveringWorker(m_linesDone, m_workers, m_current);
+      t >= 0 && m_done[static_cast<size_t>(t)] != nullptr)
     CopyBack(*m_done[static_cast<size_t>(t)]);
-    break;
-  }
   for (auto& d : m_done) d.reset();
   if ((r == ZRHR_OK || m_workers == 1) && !m_set.layers.empty() && !m_set.layers[0].conv_output.empty())
     m_set.layers[0].conv_output[0].outputLineNum = 0;

@@ -109,8 +109,7 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int DirectCopy(int c, int w, const HT_DO_PARAM_ST& in, HT_DO_OUTPUT_ST& out, int done);
   int Merge2NozzleDivBuf(Private& p);
   int GetInitialOutputLineSize(int32_t* conv_line, int conv_num, int32_t* group_line, int group_num);
-  void ClearPart(int part, int parts);
-  void FlushClear();
+  void ClearPart(int part, int parts) override;
   void CopyIn(Private& p) const;
   // The worker's own parameter records, and the band's layer records.
   void SaveRecords(const Private& p, int w);
@@ -157,7 +156,6 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   // Each worker's copies as its share ended (set while a band runs), taken
   // into the layer records by the calling thread after the join.
   std::vector<std::unique_ptr<Private>> m_done;
-  bool m_clearOwed = false;
   CHTOutputSet m_set;
   // Ink control.
   std::vector<CDoubleGammaTable> m_gamma;

@@ -94,6 +94,15 @@ void ClearPlaneLines(uint8_t* base, size_t size, int64_t planes, int64_t lines, 
   if (last && size > whole) std::memset(base + whole, 0, size - whole);
 }
 
+int LastDeliveringWorker(const int32_t* lines_done, int workers, int current) {
+  if (workers <= 1) return current >= 0 && current < kWorkerMax && lines_done[current] > 0 ? current : -1;
+  for (int k = std::min(workers, kWorkerMax) - 1; k >= 0; --k) {
+    const int t = (current + k) % workers;
+    if (t >= 0 && t < kWorkerMax && lines_done[t] > 0) return t;
+  }
+  return -1;
+}
+
 HT_GET_VALUE_FUNC StoreGetter(IPrtInfoSet* prt, void** context) {
   if (auto* set = dynamic_cast<CPRTInfoSet*>(prt)) {
     *context = set;
@@ -585,15 +594,17 @@ void* WorkerThread(void* argument) {
 // before any share starts.
 struct BandRun {
   WorkerRecord* records;
-  const std::function<void(int, int)>* before;
+  CHalftoneStageCore* clear;  // the stage whose band clearing the workers share, or null
   int parts;
+  int current;  // the worker of the band's first share
   std::atomic<int> ready{0};
 };
 
 void RunShare(void* context, int index) {
   auto* run = static_cast<BandRun*>(context);
-  if (run->before != nullptr) {
-    (*run->before)(index, run->parts);
+  if (run->clear != nullptr) {
+    // Task i runs the band's ((i - current) mod workers)-th share.
+    run->clear->ClearPart((index - run->current % run->parts + run->parts) % run->parts, run->parts);
     // Every part of the step is done before any share writes: the tasks
     // run at the same time, having been woken together, so the wait is
     // short.
@@ -612,9 +623,11 @@ void RunShare(void* context, int index) {
 
 int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int current,
                                    const std::function<int32_t(int, bool)>& offset_of, bool direct,
-                                   const char* error_text, const std::function<void(int, int)>& before) {
+                                   const char* error_text) {
+  const bool clear = m_clearOwed;
+  m_clearOwed = false;
   if (workers == 1) {
-    if (before) before(0, 1);
+    if (clear) ClearPart(0, 1);
     WorkerRecord rec{stage, current, offset_of(current, false), nullptr, 0, direct};
     WorkerThread(&rec);
     if (rec.result != ZRHR_OK) Log(error_text);
@@ -624,22 +637,19 @@ int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int curren
     Log(" Thread num <= 0\n");
     return ZRHR_ERR_PARAM;
   }
-  pthread_mutex_t mutex;
-  if (ht_cs_init(&mutex) == 0) return ZRHR_ERR_MEMORY;
   WorkerRecord recs[kWorkerMax];
-  for (int t = 0; t < workers; ++t) recs[t] = WorkerRecord{stage, t, offset_of(t, true), &mutex, 0, direct};
-  BandRun run{recs, nullptr, workers};
-  if (before) {
-    // The step is shared out only when every task gets a thread of its own;
-    // otherwise some tasks run after others and the calling thread takes
-    // the whole step first.
+  for (int t = 0; t < workers; ++t) recs[t] = WorkerRecord{stage, t, offset_of(t, true), nullptr, 0, direct};
+  BandRun run{recs, nullptr, workers, current};
+  if (clear) {
+    // The clearing is shared out only when every task gets a thread of its
+    // own; otherwise some tasks run after others and the calling thread
+    // clears the whole first.
     if (m_pool.Prepare(workers) == workers)
-      run.before = &before;
+      run.clear = this;
     else
-      before(0, 1);
+      ClearPart(0, 1);
   }
   m_pool.Run(workers, &RunShare, &run);
-  ht_cs_delete(&mutex);
   for (int t = 0; t < workers; ++t)
     if (recs[t].result != ZRHR_OK) {
       // A failed band ends the job's use of the threads: none is left

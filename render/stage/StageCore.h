@@ -65,6 +65,10 @@ constexpr int kOutputModeInkAmount = 2;
 // A band's workers each clear the lines their share writes next, in their
 // own caches.
 void ClearPlaneLines(uint8_t* base, size_t size, int64_t planes, int64_t lines, int part, int parts);
+// The worker of the band's last share that delivered lines (shares go to
+// workers current, current + 1, ... modulo the worker count; one worker:
+// the current one), -1 when none did.
+int LastDeliveringWorker(const int32_t* lines_done, int workers, int current);
 
 class CHalftoneStageCore {
  public:
@@ -131,9 +135,25 @@ class CHalftoneStageCore {
   // on the calling thread, so that a busy system slows a band down but
   // never fails it. A failed band joins the threads. `before(part, parts)`,
   // when given, is taken in parts by the workers before any share starts
-  // (the band's buffer clearing), or whole by the calling thread.
+  // A band's buffer clearing, when owed, is taken by the workers before any
+  // share starts, each the part its share writes (`ClearPart`), or whole by
+  // the calling thread when some share has no thread of its own. The
+  // workers take no lock: the thread procedures get a null mutex.
   int RunWorkers(CHalftoneData* stage, int workers, int current, const std::function<int32_t(int, bool)>& offset_of,
-                 bool direct, const char* error_text, const std::function<void(int, int)>& before = {});
+                 bool direct, const char* error_text);
+  // Band buffer clearing, owed from the band's buffer set-up until the
+  // band runs (or anything else reads the buffers): part `part` of `parts`
+  // holds the lines the band's part-th share writes.
+  virtual void ClearPart(int part, int parts) {
+    (void)part;
+    (void)parts;
+  }
+  // Clears whatever is still owed, whole, on the calling thread.
+  void FlushClear() {
+    if (!m_clearOwed) return;
+    m_clearOwed = false;
+    ClearPart(0, 1);
+  }
   // Sets up instances by init(conversion, worker, layer) for conversions
   // below `convs`, workers below `workers`, layers below `layers`. An
   // instance's first set-up (engine job start, tables) is the largest single
@@ -180,6 +200,7 @@ class CHalftoneStageCore {
   int32_t m_pageVOffset = 0;
   int32_t m_lowestBottom = 0;
   char m_message[kMessageSize] = {};
+  bool m_clearOwed = false;
   CWorkerPool m_pool;
   // The parameter store as the library instances reach it: instances set up
   // or running on several threads read it at once, and a write (the engine's

@@ -11,6 +11,7 @@ namespace {
 
 using zr::stage::BandShare;
 using zr::stage::ClearPlaneLines;
+using zr::stage::LastDeliveringWorker;
 using zr::stage::SplitBand;
 
 TEST(BandSplit, Table) {
@@ -78,6 +79,29 @@ TEST(BandSplit, ClearingPartsCoverTheBufferAndKeepToTheirLines) {
       }
       EXPECT_EQ(std::count(all.begin(), all.end(), 0), static_cast<std::ptrdiff_t>(l.size));
     }
+}
+
+// The band keeps the records of its last share (in share order, from the
+// current worker on) that delivered lines.
+TEST(BandSplit, LastDeliveringShare) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> done;
+    int workers, current, expected;
+  } cases[] = {
+      {"one worker: the current one", {0, 0, 0, 5}, 1, 3, 3},
+      {"one worker that delivered nothing", {7, 0, 0, 0}, 1, 1, -1},
+      {"shares 2, 3, 0, 1: the last one is worker 1", {4, 4, 4, 4}, 4, 2, 1},
+      {"worker 1 empty: the share before it, worker 0", {4, 0, 4, 4}, 4, 2, 0},
+      {"only the first share delivered", {0, 0, 4, 0}, 4, 2, 2},
+      {"none delivered", {0, 0, 0, 0}, 4, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> done = c.done;
+    done.resize(16, 0);
+    EXPECT_EQ(LastDeliveringWorker(done.data(), c.workers, c.current), c.expected);
+  }
 }
 
 }  // namespace
