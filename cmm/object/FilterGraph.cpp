@@ -26,9 +26,14 @@ uint32_t PairWord(const uint8_t* pair) {
 
 double WordValue(uint32_t w) { return static_cast<int16_t>(w & 0xFFFF) + (w >> 16) / 65536.0; }
 
-uint32_t ValueWord(double v) {
-  const auto fixed = static_cast<int32_t>(std::floor(v * 65536.0 + 0.5));
-  return (static_cast<uint32_t>(fixed) >> 16) | (static_cast<uint32_t>(fixed) & 0xFFFF) << 16;
+// The node word of v; false where v lies beyond the words' fixed range
+// (-32768 to just under 32768).
+bool ValueWord(double v, uint32_t* word) {
+  const double rounded = std::floor(v * 65536.0 + 0.5);
+  if (!(rounded >= -2147483648.0 && rounded < 2147483648.0)) return false;
+  const auto fixed = static_cast<uint32_t>(static_cast<int32_t>(rounded));
+  *word = fixed >> 16 | (fixed & 0xFFFF) << 16;
+  return true;
 }
 
 uint32_t TypeIndex(const void* record) { return static_cast<const PVKPS_TagRecordHead*>(record)->type_index; }
@@ -546,11 +551,13 @@ int32_t matrix_invert(const uint32_t* source, uint32_t* destination) {
                          (m[1] * m[6] - m[0] * m[7]) / det,
                          (m[0] * m[4] - m[1] * m[3]) / det};
   // A nearly singular matrix has an inverse beyond the node words' fixed
-  // range (-32768 to just under 32768); clipping it would be as wrong as a
-  // stand-in, so it is refused like a singular one.
-  for (const double v : inv)
-    if (const double fixed = std::floor(v * 65536.0 + 0.5); !(fixed >= -2147483648.0 && fixed < 2147483648.0)) return 0;
-  for (int i = 0; i < 9; ++i) destination[i] = ValueWord(inv[i]);
+  // range; clipping it would be as wrong as a stand-in, so it is refused like
+  // a singular one (before anything is written: source and destination may
+  // be one block).
+  uint32_t words[9];
+  for (int i = 0; i < 9; ++i)
+    if (!ValueWord(inv[i], &words[i])) return 0;
+  std::memcpy(destination, words, sizeof words);
   destination[9] = destination[10] = destination[11] = 0;
   return 1;
 }

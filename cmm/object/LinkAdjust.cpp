@@ -20,13 +20,10 @@ int32_t WorkValue(const ClutParam* t, uint64_t i) {
   switch (t->gridType) {
     case 0: return reinterpret_cast<const uint8_t*>(t->table)[i];
     case 1: return reinterpret_cast<const uint16_t*>(t->table)[i] >> 8;
-    default: {
-      // 32-bit link samples keep their sign: a value below 0 is 0 here, as
-      // for the kernels, not a huge unsigned one that the range repair would
-      // turn into full scale.
-      const auto v = static_cast<int32_t>(t->table[i]);
-      return v <= 0 ? 0 : v >= 65535 ? 255 : v >> 8;
-    }
+    // 32-bit link samples keep their sign: a value below 0 is 0 here, as for
+    // the kernels, not a huge unsigned one that the range repair would turn
+    // into full scale.
+    default: return static_cast<int32_t>(Clamp16(Signed(t->table[i])) >> 8);
   }
 }
 

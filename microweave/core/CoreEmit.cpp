@@ -27,18 +27,17 @@ bool Used(const MLE_NOZZLE_INFO& ni, int i) {
 
 // One filled layer slot of an image row for one head: the nozzle
 // information of its ink (its states kept apart, since the next slot's query
-// may rewrite them), the raster-buffer layer it reads and its slot index.
+// may rewrite them) and its slot index.
 struct Slot {
   MLE_NOZZLE_INFO ni;
   int ink = 0;
-  int layer = 0;
   int index = 0;
 };
 
 // The raster-buffer layer nozzle i of the slot reads: its nozzle area's with
-// the nozzle-area ink assignment, else the slot's.
+// the nozzle-area ink assignment, else 0 (the buffer keeps one plane per ink).
 int LayerOf(const ICM_INSTANCE* icm, const Slot& s, int i) {
-  if (!icm->area_inks) return s.layer;
+  if (!icm->area_inks) return 0;
   return s.ni.layer != nullptr ? s.ni.layer[i - s.ni.used_first] : 0;
 }
 
@@ -285,7 +284,6 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
         if (icm->slot_ink[at] < 0) continue;
         Slot sl;
         sl.ink = icm->slot_ink[at];
-        sl.layer = icm->slot_layer[at] < 0 ? 0 : icm->slot_layer[at];
         sl.index = k;
         MLE_NOZZLE_INFO* pni = nullptr;
         MLE_GetNozzleInfo(icm->mle, head, sl.ink, &pni);

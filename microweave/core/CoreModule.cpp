@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <numeric>
 
 namespace {
 
@@ -286,6 +287,11 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
   // of the nozzle-area ink assignment, or one row per ink in its colour.
   std::int32_t rowRc = 0;
   icm->area_inks = false;
+  const auto oneSlotARow = [icm] {
+    icm->slots = 1;
+    icm->slot_ink.resize(static_cast<std::size_t>(icm->rows));
+    std::iota(icm->slot_ink.begin(), icm->slot_ink.end(), 0);
+  };
   try {
     if ((r.unit_option & 0x40u) && r.p_stack) {
       ICM_INK_ROWS rows;
@@ -293,30 +299,21 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
       icm->rows = rows.Rows();
       icm->slots = rows.slots;
       icm->slot_ink = std::move(rows.ink);
-      icm->slot_layer.assign(icm->slot_ink.size(), -1);
-      for (std::size_t k = 0; k < icm->slot_ink.size(); ++k)
-        if (icm->slot_ink[k] >= 0) icm->slot_layer[k] = 0;  // the raster buffer keeps one plane per ink
       icm->row_colour = std::move(rows.row_colour);
       icm->logic_codes = icm->page_inks;
     } else if (AreaInks(icm)) {
       rowRc = MLE_StackedHTSetUseInk(icm->mle, icm->ink_num, icm->page_inks.data());
       icm->rows = rowRc == 0 ? MLE_GetStackedHTColumnNum(icm->mle) : 0;
       if (rowRc == 0 && icm->rows < 1) rowRc = ICM_ERR_STACKED_INK;
-      icm->slots = 1;
+      oneSlotARow();
       icm->row_colour.clear();
       for (int k = 0; k < icm->rows; ++k)
         icm->row_colour.push_back(static_cast<std::uint8_t>(MLE_GetStackedHTColumnRastel(icm->mle, k)));
-      icm->slot_ink.resize(static_cast<std::size_t>(icm->rows));
-      for (int k = 0; k < icm->rows; ++k) icm->slot_ink[static_cast<std::size_t>(k)] = k;
-      icm->slot_layer.assign(static_cast<std::size_t>(icm->rows), 0);  // each nozzle's own, at emission
       icm->logic_codes = icm->row_colour;
       icm->area_inks = true;
     } else {
       icm->rows = icm->ink_num;
-      icm->slots = 1;
-      icm->slot_ink.resize(static_cast<std::size_t>(icm->rows));
-      for (int k = 0; k < icm->rows; ++k) icm->slot_ink[static_cast<std::size_t>(k)] = k;
-      icm->slot_layer.assign(static_cast<std::size_t>(icm->rows), 0);
+      oneSlotARow();
       icm->row_colour.clear();
       for (int k = 0; k < icm->rows; ++k)
         icm->row_colour.push_back(icm->ink_colour[static_cast<std::size_t>(k) * (twoColours ? 2u : 1u)]);

@@ -95,12 +95,11 @@ struct ICM_INSTANCE {
   std::vector<std::uint8_t> page_inks;    // codes, page order
   std::vector<std::uint8_t> ink_colour;   // command colour per ink (two with the stacked flag)
   // The page's image rows. Each row prints the inks of its layer slots (the
-  // logic engine's input ink and the raster-buffer layer of each; -1 empty)
-  // in the row's colour; every slot's nozzles follow the previous slot's.
+  // logic engine's input ink of each; -1 empty) in the row's colour; every
+  // slot's nozzles follow the previous slot's.
   int rows = 0;
   int slots = 1;
   std::vector<int> slot_ink;              // rows x slots
-  std::vector<int> slot_layer;            // rows x slots
   std::vector<std::uint8_t> row_colour;   // per row
   std::vector<std::uint8_t> head_colour;  // per head, then row: the colour that head prints the row in
   std::vector<int> split_index;           // split nozzle lines: each row's column among the line inks

@@ -2,7 +2,6 @@
 // direction down to its stage descriptions.
 #pragma once
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
 #include <cmath>
 #include <string>
@@ -77,10 +76,6 @@ inline std::vector<uint16_t> Ramp(size_t n, double gamma) {
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(std::lround(65535.0 * std::pow(i / (n - 1.0), gamma)));
   return v;
 }
-
-// A second matrix-shaper RGB profile (wide primaries, gamma 2.2, D65 white),
-// saved by Little CMS.
-inline Bytes WideRgb() { return zr::testkit::WideRgbProfile(); }
 
 // Profile record, graph and stages of one profile direction, released as a
 // colour-matching object's builder releases them.

@@ -21,7 +21,7 @@ cmsHPROFILE Lcms(const Bytes& b) { return cmsOpenProfileFromMem(b.data(), static
 TEST(LinkComparisons, NodesAgreeWithLittleCms) {
   const Bytes srgb = Standard("sRGB"), labV2 = Standard("Lab v2"), labV4 = Standard("Lab v4"),
               cmyk = zr::testkit::SmoothCmykProfile(), rgbLink = Standard("RGB link"),
-              cmykLink = Standard("CMYK link"), wide = WideRgb();
+              cmykLink = Standard("CMYK link"), wide = zr::testkit::WideRgbProfile();
   struct Case {
     std::string name;
     std::vector<const Bytes*> profiles;

@@ -295,7 +295,7 @@ TEST(CmMatching, InputTables) {
 
 // Byte order and pixel order through a matrix-shaper object.
 TEST(CmMatching, ByteOrderAndInPlace) {
-  const Bytes srgbBytes = Standard("sRGB"), wideBytes = WideRgb();
+  const Bytes srgbBytes = Standard("sRGB"), wideBytes = zr::testkit::WideRgbProfile();
   Opened srgb(srgbBytes), wide(wideBytes);
   Obj obj({{srgb.p, 0}, {wide.p, 0}}, 1, 0);
   ASSERT_EQ(obj.code, CM_OK);
@@ -351,7 +351,7 @@ TEST(CmMatching, ByteOrderAndInPlace) {
 
 // Matrix-shaper objects against Little CMS on the same profiles.
 TEST(CmMatching, MatrixShapersAgainstLittleCms) {
-  const Bytes srgbBytes = Standard("sRGB"), wideBytes = WideRgb();
+  const Bytes srgbBytes = Standard("sRGB"), wideBytes = zr::testkit::WideRgbProfile();
   Opened srgb(srgbBytes), wide(wideBytes);
   cmsHPROFILE lsrgb = cmsOpenProfileFromMem(srgbBytes.data(), static_cast<cmsUInt32Number>(srgbBytes.size()));
   cmsHPROFILE lwide = cmsOpenProfileFromMem(wideBytes.data(), static_cast<cmsUInt32Number>(wideBytes.size()));
@@ -533,7 +533,7 @@ TEST(CmMatching, KeptChainLines) {
 // Every allocation of a begin in turn fails: the code is -2000 and nothing
 // stays allocated.
 TEST(CmMatching, FailingAllocations) {
-  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile(), wideBytes = WideRgb();
+  const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile(), wideBytes = zr::testkit::WideRgbProfile();
   Opened srgb(srgbBytes), cmyk(cmykBytes), wide(wideBytes);
   Obj table({{srgb.p, 0}, {cmyk.p, 0}}, 1, 0x600);
   Obj matrix({{srgb.p, 0}, {wide.p, 0}}, 1, 0);
@@ -701,7 +701,7 @@ Stats Compare(const std::vector<uint16_t>& a16, const std::vector<uint16_t>& b16
 TEST(CmMatching, SampledLinksAgainstLittleCms) {
   const Bytes srgbBytes = Standard("sRGB"), cmykBytes = zr::testkit::SmoothCmykProfile();
   const Bytes rgbLinkBytes = Standard("RGB link"), cmykLinkBytes = Standard("CMYK link");
-  const Bytes labBytes = Standard("Lab v4"), wideBytes = WideRgb();
+  const Bytes labBytes = Standard("Lab v4"), wideBytes = zr::testkit::WideRgbProfile();
   Opened srgb(srgbBytes), cmyk(cmykBytes), rgbLink(rgbLinkBytes), cmykLink(cmykLinkBytes), lab(labBytes), wide(wideBytes);
   const auto open = [](const Bytes& b) { return cmsOpenProfileFromMem(b.data(), static_cast<cmsUInt32Number>(b.size())); };
   cmsHPROFILE ls = open(srgbBytes), lc = open(cmykBytes), lrl = open(rgbLinkBytes), lcl = open(cmykLinkBytes);
