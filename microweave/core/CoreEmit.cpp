@@ -337,12 +337,15 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
       }
       for (const Slot& sl : slots) {
         ZRC_SetNozzleAreaInfo(icm->zrc, sl.index);
+        // Each slot's lines come from its own group's planes, as the blank
+        // check read them.
+        const int group = sl.ni.group > 0 ? sl.ni.group - 1 : 0;
         for (int i = std::max<int>(sl.ni.used_first, 0); i < std::min<int>(sl.ni.used_end, ni.nozzle_num); ++i) {
           if (!Used(sl.ni, i)) continue;
           const std::int32_t raster = HeldRaster(icm, sl.ni, i);
           if (raster < 0) continue;
           const std::uint8_t* data = nullptr;
-          if (RBM_GetRasterdata(icm->rbm, raster, sl.ink, LayerOf(icm, sl, i), c, &data) == 0 || data == nullptr)
+          if (RBM_GetRasterdata(icm->rbm, raster, sl.ink, LayerOf(icm, sl, i), group, &data) == 0 || data == nullptr)
             continue;
           std::uint8_t* own = icm->row_lines.data() + static_cast<std::size_t>(i) * slot;
           PMM_MASK_INFO mi;
