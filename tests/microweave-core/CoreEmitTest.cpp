@@ -48,6 +48,9 @@ std::uint8_t OddRowsBelow7Blank(int r) { return r < 7 && r % 2 == 1 ? 0 : 0xFF; 
 mw::Model WithMarginBits(mw::Model m) {
   mw::Unit& u = m.units[0];
   u.unit_option[0] |= 0x1u | 0x2u | 0x400u;
+  // The automatic-lower range starts at the normal record's first nozzle, so
+  // that it is armed on pages whose last pass ends at the page end.
+  u.auto_bottom_flags = 2;
   u.unit_pair[0] = 2;
   u.unit_pair[1] = 12;
   u.bit10_words[0] = 4;
