@@ -530,9 +530,13 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
       const bool still = vpos == icm->zrc->vpos && icm->zrc->pending_feed == 0;
       if (std::int32_t rc = last || still ? ZRC_SendVPosZero(icm->zrc, last) : ZRC_SendVPos(icm->zrc, vpos, false))
         return rc;
-    } else if (!finished) {
-      if (std::int32_t rc = ICM_SwitchMonoColour(icm)) return rc;
-      vpos = icm->next_vpos;
+    } else {
+      bool restarted = false;
+      if (std::int32_t rc = ICM_SwitchMonoColour(icm, finished != 0, &restarted)) return rc;
+      if (restarted) {
+        finished = 0;
+        vpos = icm->next_vpos;
+      }
     }
     if (ArcFeed(icm)) ICM_Calc_ARC_vpos(icm, vpos);
     if (ShiftCycle(icm)) {

@@ -222,8 +222,9 @@ std::int32_t ICM_StartBlocks(ICM_INSTANCE* icm);
 // the zero margin, the mono/colour search and the grown page. `skip` is set
 // when the pass is not to be printed now (the check ends).
 std::int32_t ICM_CheckBlocks(ICM_INSTANCE* icm, bool* skip);
-// After a printed pass in normal mode: the mono/colour switch.
-std::int32_t ICM_SwitchMonoColour(ICM_INSTANCE* icm);
+// After a printed pass in normal mode: the mono/colour switch (made at once
+// when the logic `ended`); `restarted` tells that the logic was replaced.
+std::int32_t ICM_SwitchMonoColour(ICM_INSTANCE* icm, bool ended, bool* restarted);
 // Mono/colour states 3 and 4 print only the block's row, with the nozzle
 // data of the upper column (the input ink standing in it, else `fallback`).
 bool ICM_MonoPrinting(const ICM_INSTANCE* icm);

@@ -185,6 +185,9 @@ void MonoColourSearch(ICM_INSTANCE* icm) {
     mc.entry[mc.write] = {0, Clamp32(static_cast<I64>(r) - Bit10(icm, 1)), r};
     mc.entry[mc.write ^ 1].position = r;
     mc.write ^= 1;
+    // Likewise the mono logic, which prints the mono row alone, stops above
+    // the colour data: the colour logic prints it whole after the switch.
+    MLE_SetNotPrintRaster(icm->mle, -1, r);
     mc.state = 4;
   }
 }
@@ -283,34 +286,45 @@ std::int32_t ICM_CheckBlocks(ICM_INSTANCE* icm, bool* skip) {
   return 0;
 }
 
-std::int32_t ICM_SwitchMonoColour(ICM_INSTANCE* icm) {
+std::int32_t ICM_SwitchMonoColour(ICM_INSTANCE* icm, bool ended, bool* restarted) {
+  *restarted = false;
   if (!MonoColourOn(icm)) return 0;
   ICM_MONO_COLOUR& mc = icm->mono;
-  ++mc.counter;
+  if (!ended) ++mc.counter;
   ICM_SWITCH_ENTRY& rd = mc.entry[mc.read];
-  if (rd.position == kNone || icm->next_vpos < rd.position || mc.counter % Bit10Period(icm) != 0) {
-    ICM_Updata_Bufferingarea(icm);
+  // Only a scheduled switch is made; a logic that ends first makes it at
+  // once, since it left the rasters from the switch raster on unprinted.
+  const bool scheduled = (mc.state == 2 || mc.state == 4) && rd.position != kNone;
+  if (!scheduled ||
+      (!ended && (icm->next_vpos < rd.position || mc.counter % Bit10Period(icm) != 0))) {
+    if (!ended) ICM_Updata_Bufferingarea(icm);
     return 0;
   }
   if (rd.mode == 0) {
-    // The mono logic stops at the raster below the next pass; the colour
-    // logic takes over at that raster, so no raster prints twice or never.
-    const I64 stop = static_cast<I64>(icm->next_vpos) + Bit10(icm, 0);
+    // The mono logic stops below the next pass (it stopped at the colour
+    // raster already); the colour logic takes over at that raster, so no
+    // raster prints twice or never.
+    const I64 stop = std::min<I64>(static_cast<I64>(icm->next_vpos) + Bit10(icm, 0), rd.raster);
     MLE_SetNotPrintRaster(icm->mle, -1, Clamp32(stop));
     const I64 span = Pair(icm, 1) - Pair(icm, 0);
     const I64 k = span > 0 ? (static_cast<I64>(rd.raster) - stop) / span : 0;
-    if (k >= 1) {
+    if (k >= 1 && !ended) {
       // The colour data lies whole spans lower: the mono logic starts again
       // further down, when the rasters it passes over are blank.
       const I64 again = span * k + Bit10(icm, 0) + mc.recorded;
-      if (again >= stop && again <= icm->received && Search(icm->search.next_raster, icm, stop, again) < 0) {
-        return Restart(icm, 1, Clamp32(again));
+      const I64 from = std::min<I64>(stop, icm->next_vpos);
+      if (again >= from && again <= icm->received && Search(icm->search.next_raster, icm, from, again) < 0) {
+        if (std::int32_t rc = Restart(icm, 1, Clamp32(again))) return rc;
+        MLE_SetNotPrintRaster(icm->mle, -1, rd.raster);
+        *restarted = true;
+        return 0;
       }
     }
     rd.raster = Clamp32(stop);
   }
   const bool mono = rd.mode == 1;
   if (std::int32_t rc = Restart(icm, mono ? 1 : 0, rd.raster)) return rc;
+  *restarted = true;
   if (std::int32_t rc = ZRC_SendColorMonoSelection(icm->zrc, mono ? 1 : 2)) return rc;
   ZRC_ChangeCurrentHeadPos(icm->zrc, mono ? -mc.head_offset : mc.head_offset);
   mc.state = mono ? 3 : 1;

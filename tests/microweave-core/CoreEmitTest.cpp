@@ -16,23 +16,6 @@
 namespace {
 
 using namespace coretest;
-using Dot = std::tuple<std::int64_t, std::int64_t, int>;
-
-std::map<int, std::set<Dot>> PageDots(Page& p, int bits, std::size_t* count) {
-  std::map<int, std::set<Dot>> dots;
-  const int perByte = 8 / bits;
-  *count = 0;
-  for (int i = 0; i < p.inks; ++i)
-    for (int r = 0; r < p.rows; ++r)
-      for (int b = 0; b < p.width; ++b)
-        for (int k = 0; k < perByte; ++k) {
-          const int v = (p.Line(i, r)[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
-          if (v == 0) continue;
-          dots[11 + i].insert({r, b * perByte + k, v});
-          ++*count;
-        }
-  return dots;
-}
 
 struct Kind {
   const char* name;

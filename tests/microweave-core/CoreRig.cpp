@@ -35,6 +35,22 @@ Page RandomPage(int width, int rows, int inks, unsigned seed, std::uint8_t (*kee
   return p;
 }
 
+std::map<int, std::set<Dot>> PageDots(Page& p, int bits, std::size_t* count) {
+  std::map<int, std::set<Dot>> dots;
+  const int perByte = 8 / bits;
+  *count = 0;
+  for (int i = 0; i < p.inks; ++i)
+    for (int r = 0; r < p.rows; ++r)
+      for (int b = 0; b < p.width; ++b)
+        for (int k = 0; k < perByte; ++k) {
+          const int v = (p.Line(i, r)[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
+          if (v == 0) continue;
+          dots[11 + i].insert({r, b * perByte + k, v});
+          ++*count;
+        }
+  return dots;
+}
+
 Page TwoInkPage(int rows, unsigned seed, int top2) {
   Page p = RandomPage(9, rows, 2, seed);
   for (int r = 0; r < rows; ++r)

@@ -2,6 +2,9 @@
 // whose output lands in a byte vector, and pages fed in bands.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "microweave/engine/Irac.h"
@@ -24,6 +27,12 @@ struct Page {
 // Random halftoned page: about a third of the bytes hold dots, every byte
 // ANDed with keep(row) (0 leaves the raster blank).
 Page RandomPage(int width, int rows, int inks, unsigned seed, std::uint8_t (*keep)(int) = nullptr);
+
+using Dot = std::tuple<std::int64_t, std::int64_t, int>;
+
+// The page's dots by command colour (11 + ink index): {raster, dot, value}
+// of every non-zero dot of `bits` bits; `count` gets how many there are.
+std::map<int, std::set<Dot>> PageDots(Page& p, int bits, std::size_t* count);
 
 // A page of inks 1 and 2 that never share a dot position (ink 1 on even
 // dots, ink 2 on odd ones), so that one colour can carry both; ink 2 is blank
