@@ -500,7 +500,11 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
     if (std::int32_t rc = ICM_CheckBlocks(icm, &skip)) return rc;
     // A block that printed nothing now or moved the logic: the check starts
     // again with the new next pass (ending it here would leave the passes
-    // the page's last check is owed unprinted).
+    // the page's last check is owed unprinted). Moving after each pass, the
+    // head already stands at the pass the block replaced: it moves on to
+    // the new one.
+    if (skip && (icm->instruction & 4) && !icm->schedule_done && icm->next_vpos != icm->zrc->vpos)
+      if (std::int32_t rc = ZRC_SendVPos(icm->zrc, icm->next_vpos, false)) return rc;
     if (skip || icm->schedule_done) continue;
     // An empty pass the schedule places here (its pass numbers count the
     // empty ones too) goes out as a zero move before the next real pass.

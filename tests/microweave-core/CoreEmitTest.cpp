@@ -507,6 +507,23 @@ TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
 
 namespace {
 
+TEST(CoreEmit, DtfHeadFollowsAZeroMarginRestart) {
+  // The zero-margin block skips the blank cycle at 16 and starts the logic
+  // again at raster 37; moving after each pass, the head stood at the next
+  // pass of the old logic, and must move on before the pass at 37 prints.
+  Page page = MarginPage(false, 6);
+  std::size_t want = 0;
+  const auto expected = PageDots(page, 1, &want);
+  PageSearch seen = PageSearch::Of(page);
+  Rig rig(ZeroMarginModel());
+  DtfReader reader;
+  ASSERT_EQ(reader.Start(rig, page.width, page.rows), 0);
+  UseSearch(rig, seen);
+  ASSERT_EQ(rig.Print(page, 5), 0);
+  ASSERT_TRUE(reader.ok);
+  EXPECT_EQ(reader.dots, expected);
+}
+
 TEST(CoreEmit, ForcedDtfOutputSendsEveryRow) {
   // Rasters 16..31 blank: passes 2 and 3 of the band model print nothing,
   // unless the command option's second word forces every row out.

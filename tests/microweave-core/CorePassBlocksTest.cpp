@@ -233,93 +233,11 @@ TEST(CorePassBlocks, BufferSearchesLeavePagesUnchanged) {
 
 namespace {
 
-// Searches that see the page as a test describes it: per raster, which
-// input inks hold data (ink 0 is the mono ink). The windows the zero-margin
-// block asked for are kept.
-struct PageSearch {
-  std::vector<std::vector<bool>> ink;
-  std::vector<std::pair<std::int32_t, std::int32_t>> asked;
-
-  static PageSearch Of(Page& p) {
-    PageSearch s;
-    s.ink.assign(static_cast<std::size_t>(p.rows), std::vector<bool>(static_cast<std::size_t>(p.inks), false));
-    for (int r = 0; r < p.rows; ++r)
-      for (int i = 0; i < p.inks; ++i)
-        for (int b = 0; b < p.width; ++b)
-          if (p.Line(i, r)[b] != 0) s.ink[static_cast<std::size_t>(r)][static_cast<std::size_t>(i)] = true;
-    return s;
-  }
-  bool Colour(std::size_t r) const {
-    for (std::size_t i = 1; i < ink[r].size(); ++i)
-      if (ink[r][i]) return true;
-    return false;
-  }
-  std::int32_t First(std::int32_t from, std::int32_t to, const std::function<bool(std::size_t)>& has) const {
-    for (std::int32_t r = std::max(from, 0); r < to && r < static_cast<std::int32_t>(ink.size()); ++r)
-      if (has(static_cast<std::size_t>(r))) return r;
-    return -1;
-  }
-  ICM_RASTER_SEARCH Table() {
-    ICM_RASTER_SEARCH t;
-    t.context = this;
-    t.sees_buffer = true;
-    t.next_raster = [](void* c, std::int32_t from, std::int32_t to) {
-      auto* s = static_cast<PageSearch*>(c);
-      s->asked.emplace_back(from, to);
-      return s->First(from, to, [s](std::size_t r) { return s->ink[r][0] || s->Colour(r); });
-    };
-    t.next_colour = [](void* c, std::int32_t from, std::int32_t to) {
-      auto* s = static_cast<PageSearch*>(c);
-      return s->First(from, to, [s](std::size_t r) { return s->Colour(r); });
-    };
-    t.next_mono = [](void* c, std::int32_t from, std::int32_t to) {
-      auto* s = static_cast<PageSearch*>(c);
-      return s->First(from, to, [s](std::size_t r) { return s->ink[r][0] && !s->Colour(r); });
-    };
-    t.count_blank = [](void* c, int i, std::int32_t raster) {
-      auto* s = static_cast<PageSearch*>(c);
-      std::int32_t n = 0;
-      for (std::int32_t r = raster - 1; r >= 0 && !s->ink[static_cast<std::size_t>(r)][static_cast<std::size_t>(i)]; --r)
-        ++n;
-      return n;
-    };
-    return t;
-  }
-};
-
-void UseSearch(Rig& rig, PageSearch& s) {
-  const ICM_RASTER_SEARCH t = s.Table();
-  ICM_SetRasterSearch(static_cast<ICM_INSTANCE*>(rig.job), &t);
-}
-
 // The rasters of the page at which images stand (relative to the page).
 std::set<std::int64_t> ImageRasters(const CommandDecoder& d, std::int64_t shift) {
   std::set<std::int64_t> v;
   for (const auto& img : d.images) v.insert(img.vpos - shift);
   return v;
-}
-
-// Band passes of 8 (pass lines 16) with the zero-margin search over a weave
-// cycle of two passes (unit pair 0, 16) and a mode-2 logic to restart with.
-mw::Model ZeroMarginModel() {
-  mw::Model m = mw::PlainBandModel(1);
-  mw::Unit& u = m.units[0];
-  u.unit_option[0] |= 0x1u;
-  u.fold_cycle = 2;
-  u.mode_mask = 0x5;
-  u.pairs = {{{{1, 0}, {0, 0}, {1, 0}, {0, 0}}}};
-  u.unit_pair[0] = 0;
-  u.unit_pair[1] = 16;
-  return m;
-}
-
-// Data in rasters 0..7 and from 37 on; `with20` adds dots in raster 20.
-Page MarginPage(bool with20) {
-  Page p = RandomPage(9, 80, 1, 21, [](int r) -> std::uint8_t { return r >= 8 && r < 37 ? 0 : 0xFF; });
-  p.Line(0, 0)[0] |= 0x80;
-  p.Line(0, 37)[0] |= 0x80;
-  if (with20) p.Line(0, 20)[3] = 0x5A;
-  return p;
 }
 
 TEST(CorePassBlocks, ZeroMarginSkipsBlankWindowsAndRestartsAtData) {
