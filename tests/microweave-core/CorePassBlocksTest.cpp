@@ -240,14 +240,20 @@ std::set<std::int64_t> ImageRasters(const CommandDecoder& d, std::int64_t shift)
   return v;
 }
 
+// The page printed in bands of `band` on a model, through `seen` (null: the
+// raster buffer's own searches), read back.
+CommandDecoder PrintThrough(const mw::Model& m, Page& page, PageSearch* seen, int band) {
+  Rig rig(m);
+  EXPECT_EQ(rig.Start(page.width, page.rows, page.inks), 0);
+  if (seen != nullptr) UseSearch(rig, *seen);
+  EXPECT_EQ(rig.Print(page, band), 0);
+  return Decode(rig.out);
+}
+
 TEST(CorePassBlocks, ZeroMarginSkipsBlankWindowsAndRestartsAtData) {
   Page page = MarginPage(false);
   PageSearch seen = PageSearch::Of(page);
-  Rig rig(ZeroMarginModel());
-  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
-  UseSearch(rig, seen);
-  ASSERT_EQ(rig.Print(page, 3), 0);
-  const CommandDecoder d = Decode(rig.out);
+  const CommandDecoder d = PrintThrough(ZeroMarginModel(), page, &seen, 3);
   ExpectEveryDotOnce(d, page);
   // Rasters 0..7 print as the cycle finds them; the cycle at 16 is blank and
   // skipped whole; the one at 32 finds data at 37, where the logic starts
@@ -262,10 +268,7 @@ TEST(CorePassBlocks, ZeroMarginSkipsBlankWindowsAndRestartsAtData) {
     EXPECT_NE(std::find(seen.asked.begin(), seen.asked.end(), w), seen.asked.end()) << w.first;
 
   // On the buffer's own searches the same page prints on the first logic.
-  Rig plain(ZeroMarginModel());
-  ASSERT_EQ(plain.Start(page.width, page.rows, 1), 0);
-  ASSERT_EQ(plain.Print(page, 3), 0);
-  const CommandDecoder p = Decode(plain.out);
+  const CommandDecoder p = PrintThrough(ZeroMarginModel(), page, nullptr, 3);
   ExpectEveryDotOnce(p, page);
   EXPECT_TRUE(ImageRasters(p, Shift(p, PageDots(page, 1, &want))).count(32));
 }
@@ -276,12 +279,7 @@ TEST(CorePassBlocks, ZeroMarginWindowSeenBlankIsNotPrinted) {
   Page seenPage = MarginPage(false);
   Page page = MarginPage(true);
   PageSearch seen = PageSearch::Of(seenPage);
-  Rig rig(ZeroMarginModel());
-  ASSERT_EQ(rig.Start(page.width, page.rows, 1), 0);
-  UseSearch(rig, seen);
-  ASSERT_EQ(rig.Print(page, 3), 0);
-  const CommandDecoder d = Decode(rig.out);
-  ExpectEveryDotOnce(d, seenPage);
+  ExpectEveryDotOnce(PrintThrough(ZeroMarginModel(), page, &seen, 3), seenPage);
 }
 
 // Inks 1 (mono, colour 11) and 2 (colour 12) in one column each; modes 0
@@ -349,10 +347,7 @@ TEST(CorePassBlocks, MonoColourSwitchesBackAndForth) {
   EXPECT_EQ(firstAfter, (std::vector<std::int64_t>{28, 62}));
 
   // The buffer's own searches never switch: no selection, the same dots.
-  Rig plain(MonoColourModel());
-  ASSERT_EQ(plain.Start(page.width, page.rows, 2), 0);
-  ASSERT_EQ(plain.Print(page, 5), 0);
-  const CommandDecoder p = Decode(plain.out);
+  const CommandDecoder p = PrintThrough(MonoColourModel(), page, nullptr, 5);
   ExpectEveryDotOnce(p, page);
   EXPECT_TRUE(Selections(p).empty());
 }
@@ -372,11 +367,7 @@ TEST(CorePassBlocks, MonoSwitchDueWhenTheColourLogicEndsIsMadeAtOnce) {
   }
   page.Line(0, 74)[0] |= 0x80;
   PageSearch seen = PageSearch::Of(page);
-  Rig rig(MonoColourModel());
-  ASSERT_EQ(rig.Start(page.width, page.rows, 2), 0);
-  UseSearch(rig, seen);
-  ASSERT_EQ(rig.Print(page, 4), 0);
-  const CommandDecoder d = Decode(rig.out);
+  const CommandDecoder d = PrintThrough(MonoColourModel(), page, &seen, 4);
   ExpectEveryDotOnce(d, page);
   EXPECT_EQ(Selections(d), (std::vector<std::int64_t>{1}));
 }
