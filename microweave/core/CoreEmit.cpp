@@ -252,7 +252,8 @@ void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm) {
   // A growing page (paper source 3) may still get the rasters past its
   // length while it is open.
   if (icm->paper_source != 3 || icm->state == 1) at = std::min<std::int64_t>(at, icm->page_length);
-  icm->buffer_raster = static_cast<std::int32_t>(std::clamp<std::int64_t>(at, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  using Limits = std::numeric_limits<std::int32_t>;
+  icm->buffer_raster = static_cast<std::int32_t>(std::clamp<std::int64_t>(at, Limits::min(), Limits::max()));
 }
 
 std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
