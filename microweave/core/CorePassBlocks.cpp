@@ -62,7 +62,7 @@ std::int32_t Restart(ICM_INSTANCE* icm, int mode, std::int32_t raster) {
   return 0;
 }
 
-// Step 2: the automatic bottom. The automatic-lower logic takes over when
+// The automatic bottom. The automatic-lower logic takes over when
 // the range holds data and the rasters after it hold none.
 std::int32_t AutoBottom(ICM_INSTANCE* icm, bool* skip) {
   ICM_AUTO_BOTTOM& ab = icm->auto_bottom;
@@ -81,7 +81,7 @@ std::int32_t AutoBottom(ICM_INSTANCE* icm, bool* skip) {
   return Restart(icm, 3, 0);
 }
 
-// Step 3: the zero-margin search. Without searches that see the buffer a
+// The zero-margin search. Without searches that see the buffer a
 // "none found" says nothing about the rasters, and skipping on it would drop
 // passes that hold data: the block then prints normally.
 std::int32_t ZeroMargin(ICM_INSTANCE* icm, bool* skip) {
@@ -161,7 +161,7 @@ std::int32_t ZeroMargin(ICM_INSTANCE* icm, bool* skip) {
   return Restart(icm, 2, static_cast<std::int32_t>(at));
 }
 
-// Step 4: the mono/colour search at the block's period. A retired entry
+// The mono/colour search at the block's period. A retired entry
 // (0x7FFFFFFF) bounds nothing.
 void MonoColourSearch(ICM_INSTANCE* icm) {
   ICM_MONO_COLOUR& mc = icm->mono;
@@ -192,7 +192,7 @@ void MonoColourSearch(ICM_INSTANCE* icm) {
   }
 }
 
-// Step 5: the page grew. The schedule is rebuilt for the new length; the
+// The page grew. The schedule is rebuilt for the new length; the
 // current pass may stand lower (the check starts again), never higher.
 std::int32_t Regrow(ICM_INSTANCE* icm, bool* skip) {
   icm->length_changed = false;
