@@ -2,6 +2,7 @@
 // through the command encoder.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "microweave/core/CoreModule.h"
@@ -240,9 +241,19 @@ std::int32_t ICM_Calc_hpos(const ICM_INSTANCE* icm, int group, std::int32_t top)
 }
 
 void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm) {
-  const std::int64_t at =
-      static_cast<std::int64_t>(MLE_GetVPos(icm->mle)) + icm->pass_lines + MLE_GetOffsetNozzleMax(icm->mle);
-  icm->buffer_raster = static_cast<std::int32_t>(std::min<std::int64_t>(at, icm->page_length));
+  const std::int64_t vpos = MLE_GetVPos(icm->mle);
+  std::int64_t at = vpos + icm->pass_lines + MLE_GetOffsetNozzleMax(icm->mle);
+  if ((icm->res->unit_option & 0x400u) && icm->res->has_bit10) {
+    // Mono/colour switching looks ahead by the record's third value while
+    // it searches for mono data; a pass still waits for its own rasters.
+    const std::int64_t ahead = icm->mono.state <= 2 ? static_cast<std::int32_t>(icm->res->bit10_record.v3) : 0;
+    at = std::max(at, vpos + icm->pass_lines - ahead);
+  }
+  // A growing page (paper source 3) may still get the rasters past its
+  // length while it is open.
+  if (icm->paper_source != 3 || icm->state == 1) at = std::min<std::int64_t>(at, icm->page_length);
+  using Limits = std::numeric_limits<std::int32_t>;
+  icm->buffer_raster = static_cast<std::int32_t>(std::clamp<std::int64_t>(at, Limits::min(), Limits::max()));
 }
 
 std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
@@ -256,7 +267,12 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
     bool on = false;
     int d = 1;
   } split;
-  if ((r.unit_option & 0x200u) && r.has_split && r.split_record.d >= 1 &&
+  // Mono/colour switching while looking for mono data switches split lines
+  // off for the rest of the page; in mono printing only the block's row
+  // prints, through the upper column's nozzles.
+  const bool monoPrinting = ICM_MonoPrinting(icm);
+  if ((r.unit_option & 0x400u) && r.has_bit10 && !monoPrinting) icm->split_off = true;
+  if (!icm->split_off && (r.unit_option & 0x200u) && r.has_split && r.split_record.d >= 1 &&
       icm->split_index.size() >= static_cast<std::size_t>(icm->rows)) {
     split.on = true;
     split.d = r.split_record.d;
@@ -265,6 +281,7 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
   std::vector<Slot> slots;
   const bool splitKind2 = split.on && r.split_record.flag == 2;
   for (int row = 0; row < icm->rows; ++row) {
+    if (monoPrinting && row != icm->mono.row) continue;
     // The row's masks read the blocks of the head its column ranks as, the
     // same for every head that prints the row: overlapping heads then share
     // their rasters through one block's pattern and its inverse.
@@ -286,7 +303,7 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
         sl.ink = icm->slot_ink[at];
         sl.index = k;
         MLE_NOZZLE_INFO* pni = nullptr;
-        MLE_GetNozzleInfo(icm->mle, head, sl.ink, &pni);
+        MLE_GetNozzleInfo(icm->mle, head, monoPrinting ? ICM_UpperColumnInk(icm, sl.ink) : sl.ink, &pni);
         sl.ni = *pni;
         std::vector<std::uint8_t>& st = icm->slot_state[static_cast<std::size_t>(k)];
         if (sl.ni.state != nullptr && sl.ni.used_end > sl.ni.used_first) {
@@ -478,23 +495,36 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
 }
 
 std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
-  while (!icm->schedule_done && icm->received >= icm->buffer_raster) {
+  // A grown page may hold passes past the end of the schedule it had.
+  while (icm->received >= icm->buffer_raster && (!icm->schedule_done || icm->length_changed)) {
+    bool skip = false;
+    if (std::int32_t rc = ICM_CheckBlocks(icm, &skip)) return rc;
+    // A block that printed nothing now or moved the logic: the check starts
+    // again with the new next pass (ending it here would leave the passes
+    // the page's last check is owed unprinted). Moving after each pass, the
+    // head already stands at the pass the block replaced: it moves on to
+    // the new one.
+    if (skip && (icm->instruction & 4) && !icm->schedule_done && icm->next_vpos != icm->zrc->vpos)
+      if (std::int32_t rc = ZRC_SendVPos(icm->zrc, icm->next_vpos, false)) return rc;
+    if (skip || icm->schedule_done) continue;
     // An empty pass the schedule places here (its pass numbers count the
     // empty ones too) goes out as a zero move before the next real pass.
-    if (!(icm->instruction & 4) && MLE_IsInsertNullPass(icm->mle, icm->pass_count)) {
+    if (!(icm->instruction & 4) && MLE_IsInsertNullPass(icm->mle, icm->pass_count - icm->logic_base)) {
       if (std::int32_t rc = ZRC_SendVPosZero(icm->zrc, false)) return rc;
       ++icm->pass_count;
       continue;
     }
+    icm->mono.recorded = MLE_GetVPos(icm->mle);
     if (std::int32_t rc = ICM_Draw_Rastergraphics_split(icm)) return rc;
     const bool last = MLE_IsLastPass(icm->mle) != 0;
     std::uint8_t finished = 0;
     std::int32_t vpos = 0;
     if (std::int32_t rc = MLE_Next(icm->mle, &vpos, &finished)) return rc;
     ++icm->pass_count;
+    if (!finished) icm->next_vpos = vpos;
     if (icm->instruction & 4) {
       // Moving after each pass, an empty pass placed here is its own zero move.
-      if (!last && MLE_IsInsertNullPass(icm->mle, icm->pass_count)) {
+      if (!last && MLE_IsInsertNullPass(icm->mle, icm->pass_count - icm->logic_base)) {
         if (std::int32_t rc = ZRC_SendVPosZero(icm->zrc, false)) return rc;
         ++icm->pass_count;
       }
@@ -505,6 +535,13 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
       const bool still = vpos == icm->zrc->vpos && icm->zrc->pending_feed == 0;
       if (std::int32_t rc = last || still ? ZRC_SendVPosZero(icm->zrc, last) : ZRC_SendVPos(icm->zrc, vpos, false))
         return rc;
+    } else {
+      bool restarted = false;
+      if (std::int32_t rc = ICM_SwitchMonoColour(icm, finished != 0, &restarted)) return rc;
+      if (restarted) {
+        finished = 0;
+        vpos = icm->next_vpos;
+      }
     }
     if (ArcFeed(icm)) ICM_Calc_ARC_vpos(icm, vpos);
     if (ShiftCycle(icm)) {
@@ -516,7 +553,7 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
     }
     if (finished) {
       icm->schedule_done = true;
-      break;
+      continue;
     }
     ICM_Updata_Bufferingarea(icm);
   }

@@ -224,6 +224,7 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
     SetExParams(icm, 1);
   }
   if (rc == 0) rc = BuildOutput(icm);
+  if (rc == 0) ICM_SetRasterSearch(icm, nullptr);
   if (rc != 0) {
     Release(icm);
     return rc;
@@ -371,6 +372,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
   icm->received = 0;
   icm->pass_count = 0;
   icm->schedule_done = false;
+  icm->mono = ICM_MONO_COLOUR{};  // both switch entries retired until the blocks are armed
   std::int32_t top = 0;
   const int logicInks = static_cast<int>(icm->logic_codes.size());
   std::int32_t rc = MLE_StartPage(icm->mle, icm->page_length, logicInks, icm->logic_codes.data(), &top);
@@ -387,6 +389,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
              : PMM_Alloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, logicInks, icm->logic_codes.data());
     icm->pmm_built = rc == 0;
   }
+  icm->shift_cycle = {};
+  if (rc == 0) rc = ICM_StartBlocks(icm);
   if (rc == 0) {
     ICM_Updata_Bufferingarea(icm);
     RBM_PAGE page;
@@ -403,7 +407,6 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
                               std::max(1, icm->rbm->r), page.sub_byte_offset);
   }
   if (rc == 0) rc = ZRC_StartPage(icm->zrc, top);
-  icm->shift_cycle = {};
   if (rc == 0 && (r.unit_option & 0x100u) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0) {
     // The cycle feed starts at the start position with the move to the first pass.
     icm->arc.last = top;
@@ -440,6 +443,7 @@ std::int32_t ICM_DrawData(ICM_INSTANCE* icm, const IRACS_RASTERDATA* data) {
       const std::int64_t grown = (end - top + span - 1) / span * span;
       if (grown > 0x7FFFFFFF - top) return FailPage(icm, ICM_ERR_DRAW);
       icm->page_length = static_cast<std::int32_t>(grown);
+      icm->length_changed = true;
     }
   } else if (icm->next_raster >= icm->length) {
     return FailPage(icm, ICM_ERR_DRAW);
@@ -494,6 +498,9 @@ std::int32_t ICM_EndPage(ICM_INSTANCE* icm) {
       static_cast<std::int64_t>(icm->received) + 3 * static_cast<std::int64_t>(icm->pass_lines), icm->page_length);
   while (rc == 0 && icm->received < until) rc = StoreBlank(icm);
   if (rc == 0) {
+    // Out of the page, a growing page's passes no longer wait for rasters
+    // past its length.
+    if (icm->paper_source == 3) ICM_Updata_Bufferingarea(icm);
     icm->buffer_raster = std::min(icm->buffer_raster, icm->received);
     rc = ICM_Draw_Rasterdata(icm);
   }

@@ -50,6 +50,62 @@ struct ICM_CURING_INFO {
   std::uint16_t nozzle_pitch;
 };
 
+// The raster searches of the pass check's blocks (automatic bottom, zero
+// margin, mono/colour switching), reached through this one table. Windows
+// are page rasters [from, to); a search answers the first raster found or -1.
+// `count_blank` gives the blank rasters of an input ink right above `raster`.
+// By default the table asks the raster buffer, whose searches answer "none
+// found" in this generation; a caller may give a buffer whose searches
+// answer. `sees_buffer` tells whether the answers reflect the buffered
+// rasters: the zero-margin block skips passes on a "none" only then.
+struct ICM_RASTER_SEARCH {
+  void* context = nullptr;
+  bool sees_buffer = false;
+  std::int32_t (*next_raster)(void* context, std::int32_t from, std::int32_t to) = nullptr;
+  std::int32_t (*next_colour)(void* context, std::int32_t from, std::int32_t to) = nullptr;
+  std::int32_t (*next_mono)(void* context, std::int32_t from, std::int32_t to) = nullptr;
+  std::int32_t (*count_blank)(void* context, int ink, std::int32_t raster) = nullptr;
+};
+
+// Zero-margin block (function bit 0x1): the search window of the weave
+// cycle at the head. A start of 0 is a fresh search (taken at a cycle
+// boundary), -1 follows a restart of the logic at a data raster, any other
+// start continues the window after a blank part.
+struct ICM_ZERO_MARGIN {
+  bool active = false;
+  bool bottom = false;  // the block ends at its own end, not at the page end
+  std::int32_t start = 0;
+  std::int32_t end = 0;  // the block end: the next position plus the second unit pair value
+};
+
+// Automatic-bottom block (function bit 0x2): the range the logic engine
+// gives at page start, where its automatic-lower logic may take over.
+struct ICM_AUTO_BOTTOM {
+  bool active = false;
+  std::int32_t start = 0;
+  std::int32_t length = 0;
+};
+
+// Mono/colour block (function bit 0x400). States: 1 looking for mono data,
+// 2 mono switch scheduled, 3 looking for colour data, 4 colour switch
+// scheduled. The two switch entries are written and read in turn; a retired
+// entry has position 0x7FFFFFFF.
+struct ICM_SWITCH_ENTRY {
+  int mode = 0;  // 1 mono, 0 colour
+  std::int32_t position = 0x7FFFFFFF;  // the next pass position at which the switch is made
+  std::int32_t raster = 0;             // where the new logic starts
+};
+struct ICM_MONO_COLOUR {
+  int period = 1;
+  int counter = 0;
+  int state = 1;
+  std::int32_t recorded = 0;     // position of the last emitted pass
+  std::int32_t head_offset = 0;  // head position between colour and mono printing
+  ICM_SWITCH_ENTRY entry[2];
+  int write = 0, read = 0;
+  int row = 0;  // the image row that prints in mono
+};
+
 // States: 1 job open, 2 page open, 3 page failed, 4 page dead.
 struct ICM_INSTANCE {
   std::uint8_t mode = 0;  // first byte: not 1, so the entry routes here
@@ -117,7 +173,16 @@ struct ICM_INSTANCE {
   std::int32_t received = 0;     // page rasters in the raster buffer
   std::int32_t buffer_raster = 0;  // rasters needed before the next pass prints
   std::int32_t pass_count = 0;
+  // The pass count at the last restart of the logic: the logic's own pass
+  // numbers (null passes, weave-cycle boundaries) count from there.
+  std::int32_t logic_base = 0;
   bool schedule_done = false;
+  bool length_changed = false;  // the page grew (paper source 3) since the last pass check
+  ICM_RASTER_SEARCH search;
+  ICM_ZERO_MARGIN zero_margin;
+  ICM_AUTO_BOTTOM auto_bottom;
+  ICM_MONO_COLOUR mono;
+  bool split_off = false;  // split nozzle lines switched off for the rest of the page
   // Cycle feed: moves in the feed resolution with a correction per pass.
   struct {
     std::int32_t last = 0;
@@ -147,6 +212,23 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm);
 // Prints the current pass row by row; a pass with only blank rows sends nothing.
 std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm);
 void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm);
+// The raster searches through the buffer of the job (the default) or through
+// the given table.
+void ICM_SetRasterSearch(ICM_INSTANCE* icm, const ICM_RASTER_SEARCH* search);
+// Page start of the pass check's blocks: the automatic-bottom range from the
+// logic engine (its code on failure), the zero-margin and mono/colour blocks.
+std::int32_t ICM_StartBlocks(ICM_INSTANCE* icm);
+// Steps of the pass check before a pass is printed: the automatic bottom,
+// the zero margin, the mono/colour search and the grown page. `skip` is set
+// when the pass is not to be printed now (the check ends).
+std::int32_t ICM_CheckBlocks(ICM_INSTANCE* icm, bool* skip);
+// After a printed pass in normal mode: the mono/colour switch (made at once
+// when the logic `ended`); `restarted` tells that the logic was replaced.
+std::int32_t ICM_SwitchMonoColour(ICM_INSTANCE* icm, bool ended, bool* restarted);
+// Mono/colour states 3 and 4 print only the block's row, with the nozzle
+// data of the upper column (the input ink standing in it, else `fallback`).
+bool ICM_MonoPrinting(const ICM_INSTANCE* icm);
+int ICM_UpperColumnInk(const ICM_INSTANCE* icm, int fallback);
 // Cycle feed: the move to `vpos` in the feed resolution, plus the cycle's
 // correction, added to the encoder's pending feed.
 void ICM_Calc_ARC_vpos(ICM_INSTANCE* icm, std::int32_t vpos);

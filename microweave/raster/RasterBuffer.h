@@ -84,7 +84,12 @@ void RBM_CalcRasterGraphicsWidth(const RBM_INSTANCE* m, std::int32_t left, std::
 std::int32_t RBM_GetLeftOffset(const RBM_INSTANCE* m);
 std::int32_t RBM_GetRepeatNum(const RBM_INSTANCE* m);
 std::int32_t RBM_GetInternalValue(const RBM_INSTANCE* m, int kind, std::int32_t* out);
-inline std::int32_t RBM_SearchNextRaster() { return -1; }
-inline std::int32_t RBM_SearchNextColorRaster() { return -1; }
-inline std::int32_t RBM_SearchNextMonoRaster() { return -1; }
-inline std::int32_t RBM_CountBlankRaster() { return 0; }
+// The searches over the buffered rasters that the core module's margin and
+// mono/colour blocks ask: the first raster in [from, to) with data of any
+// plane, with colour data, or with mono data only, and the blank rasters of
+// an ink right above a raster. In this generation the buffer answers "none
+// found" (-1) and no blank run (0) to every one of them.
+inline std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE*, std::int32_t, std::int32_t) { return -1; }
+inline std::int32_t RBM_SearchNextColorRaster(const RBM_INSTANCE*, std::int32_t, std::int32_t) { return -1; }
+inline std::int32_t RBM_SearchNextMonoRaster(const RBM_INSTANCE*, std::int32_t, std::int32_t) { return -1; }
+inline std::int32_t RBM_CountBlankRaster(const RBM_INSTANCE*, int, std::int32_t) { return 0; }

@@ -16,23 +16,6 @@
 namespace {
 
 using namespace coretest;
-using Dot = std::tuple<std::int64_t, std::int64_t, int>;
-
-std::map<int, std::set<Dot>> PageDots(Page& p, int bits, std::size_t* count) {
-  std::map<int, std::set<Dot>> dots;
-  const int perByte = 8 / bits;
-  *count = 0;
-  for (int i = 0; i < p.inks; ++i)
-    for (int r = 0; r < p.rows; ++r)
-      for (int b = 0; b < p.width; ++b)
-        for (int k = 0; k < perByte; ++k) {
-          const int v = (p.Line(i, r)[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
-          if (v == 0) continue;
-          dots[11 + i].insert({r, b * perByte + k, v});
-          ++*count;
-        }
-  return dots;
-}
 
 struct Kind {
   const char* name;
@@ -48,6 +31,9 @@ std::uint8_t OddRowsBelow7Blank(int r) { return r < 7 && r % 2 == 1 ? 0 : 0xFF; 
 mw::Model WithMarginBits(mw::Model m) {
   mw::Unit& u = m.units[0];
   u.unit_option[0] |= 0x1u | 0x2u | 0x400u;
+  // The automatic-lower range starts at the normal record's first nozzle, so
+  // that it is armed on pages whose last pass ends at the page end.
+  u.auto_bottom_flags = 2;
   u.unit_pair[0] = 2;
   u.unit_pair[1] = 12;
   u.bit10_words[0] = 4;
@@ -520,6 +506,23 @@ TEST(CoreEmit, DtfOutputFillsThePlanesPassByPass) {
 }  // namespace
 
 namespace {
+
+TEST(CoreEmit, DtfHeadFollowsAZeroMarginRestart) {
+  // The zero-margin block skips the blank cycle at 16 and starts the logic
+  // again at raster 37; moving after each pass, the head stood at the next
+  // pass of the old logic, and must move on before the pass at 37 prints.
+  Page page = MarginPage(false, 6);
+  std::size_t want = 0;
+  const auto expected = PageDots(page, 1, &want);
+  PageSearch seen = PageSearch::Of(page);
+  Rig rig(ZeroMarginModel());
+  DtfReader reader;
+  ASSERT_EQ(reader.Start(rig, page.width, page.rows), 0);
+  UseSearch(rig, seen);
+  ASSERT_EQ(rig.Print(page, 5), 0);
+  ASSERT_TRUE(reader.ok);
+  EXPECT_EQ(reader.dots, expected);
+}
 
 TEST(CoreEmit, ForcedDtfOutputSendsEveryRow) {
   // Rasters 16..31 blank: passes 2 and 3 of the band model print nothing,

@@ -103,8 +103,6 @@ TEST(CoreInkRows, StackedPagePrintsEveryDotOnceInItsRowColour) {
   EXPECT_EQ(missing.Print(page, 3), ICM_ERR_STACKED_INK);
 }
 
-using Dot = std::tuple<std::int64_t, std::int64_t, int>;
-
 std::set<Dot> DotsOf(Page& p, std::size_t* count) {
   std::set<Dot> dots;
   *count = 0;

@@ -1,5 +1,6 @@
 #include "CoreRig.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -33,6 +34,22 @@ Page RandomPage(int width, int rows, int inks, unsigned seed, std::uint8_t (*kee
         if (rng() % 3 == 0) p.Line(i, r)[b] = static_cast<std::uint8_t>(rng() & mask);
     }
   return p;
+}
+
+std::map<int, std::set<Dot>> PageDots(Page& p, int bits, std::size_t* count) {
+  std::map<int, std::set<Dot>> dots;
+  const int perByte = 8 / bits;
+  *count = 0;
+  for (int i = 0; i < p.inks; ++i)
+    for (int r = 0; r < p.rows; ++r)
+      for (int b = 0; b < p.width; ++b)
+        for (int k = 0; k < perByte; ++k) {
+          const int v = (p.Line(i, r)[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
+          if (v == 0) continue;
+          dots[11 + i].insert({r, b * perByte + k, v});
+          ++*count;
+        }
+  return dots;
 }
 
 Page TwoInkPage(int rows, unsigned seed, int top2) {
@@ -98,6 +115,80 @@ std::int32_t Rig::Print(Page& p, int band) {
     if (std::int32_t rc = IRAC_DrawData(job, &d)) return rc;
   }
   return IRAC_EndPage(job);
+}
+
+PageSearch PageSearch::Of(Page& p) {
+  PageSearch s;
+  s.ink.assign(static_cast<std::size_t>(p.rows), std::vector<bool>(static_cast<std::size_t>(p.inks), false));
+  for (int r = 0; r < p.rows; ++r)
+    for (int i = 0; i < p.inks; ++i)
+      for (int b = 0; b < p.width; ++b)
+        if (p.Line(i, r)[b] != 0) s.ink[static_cast<std::size_t>(r)][static_cast<std::size_t>(i)] = true;
+  return s;
+}
+
+bool PageSearch::Colour(std::size_t r) const {
+  for (std::size_t i = 1; i < ink[r].size(); ++i)
+    if (ink[r][i]) return true;
+  return false;
+}
+
+std::int32_t PageSearch::First(std::int32_t from, std::int32_t to, const std::function<bool(std::size_t)>& has) const {
+  for (std::int32_t r = std::max(from, 0); r < to && r < static_cast<std::int32_t>(ink.size()); ++r)
+    if (has(static_cast<std::size_t>(r))) return r;
+  return -1;
+}
+
+ICM_RASTER_SEARCH PageSearch::Table() {
+  ICM_RASTER_SEARCH t;
+  t.context = this;
+  t.sees_buffer = true;
+  t.next_raster = [](void* c, std::int32_t from, std::int32_t to) {
+    auto* s = static_cast<PageSearch*>(c);
+    s->asked.emplace_back(from, to);
+    return s->First(from, to, [s](std::size_t r) { return s->ink[r][0] || s->Colour(r); });
+  };
+  t.next_colour = [](void* c, std::int32_t from, std::int32_t to) {
+    auto* s = static_cast<PageSearch*>(c);
+    return s->First(from, to, [s](std::size_t r) { return s->Colour(r); });
+  };
+  t.next_mono = [](void* c, std::int32_t from, std::int32_t to) {
+    auto* s = static_cast<PageSearch*>(c);
+    return s->First(from, to, [s](std::size_t r) { return s->ink[r][0] && !s->Colour(r); });
+  };
+  t.count_blank = [](void* c, int i, std::int32_t raster) {
+    auto* s = static_cast<PageSearch*>(c);
+    std::int32_t n = 0;
+    for (std::int32_t r = raster - 1; r >= 0 && !s->ink[static_cast<std::size_t>(r)][static_cast<std::size_t>(i)]; --r)
+      ++n;
+    return n;
+  };
+  return t;
+}
+
+void UseSearch(Rig& rig, PageSearch& s) {
+  const ICM_RASTER_SEARCH t = s.Table();
+  ICM_SetRasterSearch(static_cast<ICM_INSTANCE*>(rig.job), &t);
+}
+
+mw::Model ZeroMarginModel() {
+  mw::Model m = mw::PlainBandModel(1);
+  mw::Unit& u = m.units[0];
+  u.unit_option[0] |= 0x1u;
+  u.fold_cycle = 2;
+  u.mode_mask = 0x5;
+  u.pairs = {{{{1, 0}, {0, 0}, {1, 0}, {0, 0}}}};
+  u.unit_pair[0] = 0;
+  u.unit_pair[1] = 16;
+  return m;
+}
+
+Page MarginPage(bool with20, int width) {
+  Page p = RandomPage(width, 80, 1, 21, [](int r) -> std::uint8_t { return r >= 8 && r < 37 ? 0 : 0xFF; });
+  p.Line(0, 0)[0] |= 0x80;
+  p.Line(0, 37)[0] |= 0x80;
+  if (with20) p.Line(0, 20)[3] = 0x5A;
+  return p;
 }
 
 }  // namespace coretest
