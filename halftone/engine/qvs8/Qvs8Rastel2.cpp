@@ -1,5 +1,6 @@
 #include "halftone/engine/qvs8/Qvs8Rastel2.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "halftone/engine/qvs8/Qvs8Runtime.h"
@@ -54,8 +55,11 @@ QvsRastel2Data* QVSBuildRASTEL2Data(_QVS_INSTANCE* in, const QvsReadController* 
     for (int32_t k = 0; k < intents; ++k) {
       const RscLutParser* p = QVSGetLutParser(rc, k);
       if (p == nullptr) continue;
-      r2->lut[k] = QVSCreateRASTEL2LutSlc(p, s.lut_type, s.grid_num, &in->halftone, &in->option, clear[k], colours,
-                                          mem);
+      // The intent's own duty-factor record, when one was set, scales its LUT.
+      _QVS_OPTION_INFO option = in->option;
+      const uint32_t* duty = QVSRastel2DutyBlock(in->mdf[k], in->option.multi_duty);
+      std::copy(duty, duty + kQvsColors, option.multi_duty);
+      r2->lut[k] = QVSCreateRASTEL2LutSlc(p, s.lut_type, s.grid_num, &in->halftone, &option, clear[k], colours, mem);
       if (r2->lut[k] == nullptr) return nullptr;
     }
     if (r2->lut[0] == nullptr) return nullptr;

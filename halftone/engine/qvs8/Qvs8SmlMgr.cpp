@@ -177,8 +177,18 @@ uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* co
   return QVSCheckMDFParam(values, colours);
 }
 
+const uint32_t* QVSRastel2DutyBlock(const uint32_t* mdf, const uint32_t* multiDuty) {
+  // A record that names itself a duty-factor record counts, in range or not
+  // (out of range it is refused with its own detail).
+  return mdf != nullptr && QVSCheckDutyFactorParam(mdf, kQvsDutyIdent) != 1 ? mdf : multiDuty;
+}
+
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours) {
-  return QVSDutyMode(mdf, multiDuty, colours, 6151, 6152);
+  // A duty-factor record set through an intent's calibration slot stands in
+  // for the option's block (intent 0's first).
+  const uint32_t* block = multiDuty;
+  for (int k = 1; mdf != nullptr && k >= 0; --k) block = QVSRastel2DutyBlock(mdf[k], block);
+  return QVSDutyMode(mdf, block, colours, 6151, 6152);
 }
 
 uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours,
@@ -198,7 +208,7 @@ QvsUserLutData* QVSCreateRASTEL2LutUserData(const uint8_t* table, uint32_t size,
                                             const CgrClrMgr* colours, MgrMemMgr* mem) {
   const QvsUserLut parser = QVSCreateUserLutParser(table, size);
   const uint32_t n = Cgr_GetLutColorNum(colours);
-  if (parser.entries == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return nullptr;
+  if (n < 1 || n > static_cast<uint32_t>(kQvsColors)) return nullptr;
   const uint32_t clearOrder = Cgr_GetLutColorOrder(colours, 10);
   uint32_t mode = 0;
   switch (clearFlag) {
@@ -207,6 +217,8 @@ QvsUserLutData* QVSCreateRASTEL2LutUserData(const uint8_t* table, uint32_t size,
     default: break;
   }
   if (clearOrder >= n) mode = 0;
+  // A table the parser refused (no colours, more than 16, cut short) has no
+  // first entry, so it fails here with the count detail.
   uint32_t values[kQvsColors];
   if (QVSGetUserLutData(&parser, 0, values) != n) {
     ErrorInfo<Q8Build>::Set(kQvsUserLutCount);

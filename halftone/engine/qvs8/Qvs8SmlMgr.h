@@ -60,6 +60,10 @@ uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* co
 inline constexpr uint32_t kQvsDutyModeMdf = 1;
 inline constexpr uint32_t kQvsDutyModeFactor = 2;
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours);
+// The duty-factor block of one intent's LUT: its calibration slot when that
+// holds a duty-factor record (one whose check does not call it foreign: in
+// range, or out of range and refused later), else the option's block.
+const uint32_t* QVSRastel2DutyBlock(const uint32_t* mdf, const uint32_t* multiDuty);
 // The same with the caller's details for a bad identification and value.
 uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours,
                      uint32_t identDetail, uint32_t valueDetail);
