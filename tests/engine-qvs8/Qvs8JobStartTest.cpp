@@ -92,6 +92,32 @@ TEST(Qvs8JobStart, DutyFactorRecordOfTheCalibrationSlot) {
   EXPECT_EQ(DetailNow(), 6152u);
 }
 
+// The same for the Rastel3 block, whose LUT section carries the scaled LUT.
+TEST(Qvs8JobStart, DutyFactorRecordOfTheCalibrationSlotInTheRastel3Block) {
+  auto block = [](StartJob& job) {
+    unsigned char* b = nullptr;
+    int32_t size = 0;
+    if (QVS_GetSlut(job.handle, &b, &size) != 0 || b == nullptr) return std::vector<uint8_t>{};
+    return std::vector<uint8_t>(b, b + size);
+  };
+  const std::vector<uint32_t> record = DutyRecord(1536);
+  // One job at a time: each owns the test host while it lives.
+  auto run = [&](bool inOption, bool byKind) {
+    StartJob job;
+    if (inOption) std::memcpy(job.option.multi_duty, record.data(), 64);
+    EXPECT_EQ(job.Create(2), 0u);
+    if (byKind) {
+      EXPECT_EQ(QVS_SetValue(job.handle, QVS_CALIB_MDF, record.data()), 0u);
+    }
+    EXPECT_EQ(QVS_StartJob(job.handle), 0u) << DetailNow();
+    return block(job);
+  };
+  const std::vector<uint8_t> plain = run(false, false), viaOption = run(true, false), viaKind = run(false, true);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(viaKind, viaOption);
+  EXPECT_NE(viaKind, plain);
+}
+
 using testkit::LutTag;
 
 class Q8JobStartLut : public ::testing::Test {

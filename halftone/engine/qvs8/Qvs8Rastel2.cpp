@@ -1,6 +1,5 @@
 #include "halftone/engine/qvs8/Qvs8Rastel2.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "halftone/engine/qvs8/Qvs8Runtime.h"
@@ -56,9 +55,7 @@ QvsRastel2Data* QVSBuildRASTEL2Data(_QVS_INSTANCE* in, const QvsReadController* 
       const RscLutParser* p = QVSGetLutParser(rc, k);
       if (p == nullptr) continue;
       // The intent's own duty-factor record, when one was set, scales its LUT.
-      _QVS_OPTION_INFO option = in->option;
-      const uint32_t* duty = QVSRastel2DutyBlock(in->mdf[k], in->option.multi_duty);
-      std::copy(duty, duty + kQvsColors, option.multi_duty);
+      const _QVS_OPTION_INFO option = QVSOptionOfIntent(in->option, in->mdf[k]);
       r2->lut[k] = QVSCreateRASTEL2LutSlc(p, s.lut_type, s.grid_num, &in->halftone, &option, clear[k], colours, mem);
       if (r2->lut[k] == nullptr) return nullptr;
     }

@@ -1,5 +1,7 @@
 #include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "halftone/engine/ErrorInfo.h"
@@ -177,18 +179,21 @@ uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* co
   return QVSCheckMDFParam(values, colours);
 }
 
-const uint32_t* QVSRastel2DutyBlock(const uint32_t* mdf, const uint32_t* multiDuty) {
+const uint32_t* QVSIntentDutyBlock(const uint32_t* mdf, const uint32_t* multiDuty) {
   // A record that names itself a duty-factor record counts, in range or not
   // (out of range it is refused with its own detail).
   return mdf != nullptr && QVSCheckDutyFactorParam(mdf, kQvsDutyIdent) != 1 ? mdf : multiDuty;
 }
 
+_QVS_OPTION_INFO QVSOptionOfIntent(const _QVS_OPTION_INFO& option, const uint32_t* mdf) {
+  _QVS_OPTION_INFO own = option;
+  const uint32_t* duty = QVSIntentDutyBlock(mdf, option.multi_duty);
+  std::copy(duty, duty + kQvsColors, own.multi_duty);
+  return own;
+}
+
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours) {
-  // A duty-factor record set through an intent's calibration slot stands in
-  // for the option's block (intent 0's first).
-  const uint32_t* block = multiDuty;
-  for (int k = 1; mdf != nullptr && k >= 0; --k) block = QVSRastel2DutyBlock(mdf[k], block);
-  return QVSDutyMode(mdf, block, colours, 6151, 6152);
+  return QVSDutyMode(mdf, multiDuty, colours, 6151, 6152);
 }
 
 uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours,
@@ -197,6 +202,9 @@ uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, co
       QVS8CheckRASTEL2SmlMDFParam(mdf[1], colours) == 0) {
     return kQvsDutyModeMdf;
   }
+  // A duty-factor record set through an intent's calibration slot (kinds 768
+  // and 769) stands in for the option's block, intent 0's first.
+  for (int k = 1; mdf != nullptr && k >= 0; --k) multiDuty = QVSIntentDutyBlock(mdf[k], multiDuty);
   switch (QVSCheckDutyFactorParam(multiDuty, kQvsDutyIdent)) {
     case 0: return kQvsDutyModeFactor;
     case 2: ErrorInfo<Q8Build>::Set(valueDetail); return 0;
