@@ -82,6 +82,8 @@ void CJobControl::Log(const char* text) {
   if (m_log != nullptr) m_log->DumpErrSTR(text);
 }
 
+// The exports return only the class byte, so a code without one would reach
+// the host as success: such a code becomes an internal error.
 int CJobControl::StageError(int code) {
   if (code == kOk) return kOk;
   code |= ZRHR_MOD_HALFTONE;
@@ -380,11 +382,22 @@ int CJobControl::ModifySettingInfoForInkAmount(int area_num, const ZRHR_AREA_INF
     }
   }
   bool any = false;
+  bool unchecked = false;
   for (int k = 0; k < bmp_num; ++k) {
     ZRHR_BANDBMP_INFO_2& b = m_work.bmps[k];
     const int idx = b.area_info_index;
-    // An index outside the band is left for the band checks to report.
-    if (idx < 0 || idx >= area_num || k >= image_num) continue;
+    // An index outside the band is left for the band checks to report, so
+    // such a band never counts as having nothing left.
+    if (idx < 0 || idx >= area_num || k >= image_num) {
+      unchecked = true;
+      continue;
+    }
+    // With steps above 10000 the sampling formula can pick a pixel in front
+    // of the band, which the host's buffer does not hold.
+    if (dx[idx] < 0 || dy[idx] < 0)
+      return Fail(kUnsupported, "p_area_info[%d]: first sample (%d, %d) lies before band_rect (%d, %d)\n", idx,
+                  m_work.areas[idx].band_rect.left, m_work.areas[idx].band_rect.top, areas[idx].band_rect.left,
+                  areas[idx].band_rect.top);
     const int64_t host_pitch = b.bytes_for_next_line;
     b.bytes_for_next_line = static_cast<int32_t>(
         std::clamp<int64_t>(host_pitch * s, INT32_MIN, INT32_MAX));
@@ -411,7 +424,7 @@ int CJobControl::ModifySettingInfoForInkAmount(int area_num, const ZRHR_AREA_INF
     any = any || (a.band_rect.top < a.band_rect.bottom && a.band_rect.left < a.band_rect.right &&
                   a.clip_rect.top < a.clip_rect.bottom && a.clip_rect.left < a.clip_rect.right);
   }
-  *nothing_left = !any;
+  *nothing_left = !any && !unchecked;
   return kOk;
 }
 
@@ -871,10 +884,9 @@ int CRastel3JobControl::Rastel3PageErrCheck() {
       case ZRHR_DATA_INK:
       case ZRHR_DATA_INK16:
         if (im.data_ch_num == src_all.num || im.data_ch_num == src_color.num) break;
-        // A single ink plane is a spot colour; in spot-colour mode it must be
-        // an ink outside the colour set. Without that mode a page holding it
-        // beside another image is refused below.
-        if (im.data_ch_num != 1)
+        // A single ink plane is a spot colour, which only spot-colour mode
+        // prints; there it must be an ink outside the colour set.
+        if (im.data_ch_num != 1 || !m_spotColor)
           return Fail(kUnsupported, "%s", "p_image_info->data_ch_num is not spupport for Rastel3");
         if (m_spotColor && src_color.Contains(im.p_data_ch_code[0]))
           return Fail(kUnsupported, "%s", "p_image_info->p_data_ch_code is not spupport for Rastel3 spot color");

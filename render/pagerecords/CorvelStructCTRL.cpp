@@ -74,9 +74,8 @@ bool IsInkCode(int32_t c) { return c >= ZRHR_INK_CODE_MIN && c <= ZRHR_INK_CODE_
 
 int32_t InkAmountSample(int64_t c, int32_t s) {
   if (s < 1) return static_cast<int32_t>(std::clamp<int64_t>(c, INT32_MIN, INT32_MAX));
-  // Integer division truncates toward zero, which is the ceiling for c < 0.
-  const int64_t v = c < 0 ? c / s : (c + s - 1) / s;
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  const double v = std::trunc(static_cast<double>(c) / s + 0.9999);
+  return static_cast<int32_t>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
 }
 
 void CCorvelStructCTRL::InkSet::Clear() {
@@ -515,7 +514,7 @@ int CCorvelStructCTRL::GetCCCImageNum(int num, const ZRHR_IMAGE_INFO* images) {
 
 int CCorvelStructCTRL::CheckDataChannelOfImageInfo(int i, const ZRHR_IMAGE_INFO& im) {
   if (im.data_ch_num > kInkNumMax)
-    return Fail(kUnsupported, "IMAGE_INFO[%d] data_ch_num (%d) > ZRHR_INK_NUM_MAX  (need rebuild)\n", i,
+    return Fail(kParam, "IMAGE_INFO[%d] data_ch_num (%d) > ZRHR_INK_NUM_MAX  (need rebuild)\n", i,
                 im.data_ch_num);
   if (im.data_ch_num < 1) return Fail(kUnsupported, "IMAGE_INFO[%d] data_ch_num (%d) < 1 \n", i, im.data_ch_num);
   if (im.p_data_ch_code == nullptr) return Fail(kArgument, "IMAGE_INFO[%d].p_data_ch_code = ZR_NULL\n", i);
@@ -1012,7 +1011,7 @@ int CCorvelStructCTRL::MergeOutGroups(const int32_t* codes, int num,
   return ZRHR_OK;
 }
 
-int CCorvelStructCTRL::CheckPaperSize() {
+int CCorvelStructCTRL::CheckPaperSize(const ZRHR_IMAGE_INFO& im) {
   auto edge = [&](PARAM_ID id) {
     int32_t v = kEdgeDefault;
     if (ReadInt(id, &v) != kOk) v = kEdgeDefault;
@@ -1021,7 +1020,6 @@ int CCorvelStructCTRL::CheckPaperSize() {
   const int64_t e515 = edge(kIdEdge515), e528 = edge(kIdEdge528), e529 = edge(kIdEdge529), e530 = edge(kIdEdge530);
   int32_t ux = 0, uy = 0;
   if (ReadInt(kIdUnitsX, &ux) != kOk || ReadInt(kIdUnitsY, &uy) != kOk || ux == 0 || uy == 0) return kInternal;
-  const ZRHR_IMAGE_INFO& im = images_[0];
   auto ceil_div = [](int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : a / b; };
   const int64_t min_x = e530 + e529 + ceil_div(static_cast<int64_t>(ux) * im.image_size_x, im.image_res_x);
   const int64_t min_y = e528 + e515 + ceil_div(static_cast<int64_t>(uy) * im.image_size_y, im.image_res_y);
@@ -1049,7 +1047,7 @@ int CCorvelStructCTRL::CopyAPIStParams(const ZRHR_BASE_INFO* base, int image_num
   if (r == kOk) r = CopyConvInfo(conv_num, convs);
   if (r == kOk) r = CheckBaseInfo(base);
   if (r == kOk) r = CopyBaseInfo(*base);
-  if (r == kOk) r = CheckPaperSize();
+  if (r == kOk) r = CheckPaperSize(images[0]);
   if (r != kOk) return r;
   for (int i = 0; i < conv_num; ++i) {
     const ZRHR_IMAGE_INFO& im = images[convs[i].image_index];

@@ -18,10 +18,11 @@
 
 class IPrtInfoSet;
 
-// First sampled pixel at or after pixel c when the ink-amount calculation
-// keeps every s-th pixel: the ceiling of c / s. (Adding 0.9999 before
-// truncating gives the same for steps up to 10000 but falls short for larger
-// ones, which would move a band's first sample in front of the band.)
+// Sampled pixel count or first sampled pixel when the ink-amount calculation
+// keeps every s-th pixel: (int)(c / s + 0.9999) in double precision. That is
+// the ceiling of c / s for steps below 10000; above, a remainder of s / 10000
+// or less is dropped, so a band may then start one sample in front of its
+// first pixel (the job control refuses such a band).
 int32_t InkAmountSample(int64_t c, int32_t s);
 
 
@@ -167,7 +168,8 @@ class CCorvelStructCTRL {
   int CheckValueOfOutGroupInfo(const ZRHR_BASE_INFO& base);
   int CheckCccInfo(const ZRHR_BASE_INFO& base);
   int CopyBaseInfo(const ZRHR_BASE_INFO& base);
-  int CheckPaperSize();
+  // Measured on the host's image 0, not the downscaled ink-amount copy.
+  int CheckPaperSize(const ZRHR_IMAGE_INFO& image0);
 
   IPrtInfoSet* prt_ = nullptr;
   ZRHR_BASE_INFO base_{};

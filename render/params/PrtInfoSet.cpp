@@ -449,7 +449,8 @@ int CPRTInfoSet::SetValue(PARAM_ID id, void* value, int count, int check) {
     case 1280: case 1281: case 1282: case 1283: case 1284: case 1285:
       return StoreJobInfo(id, value, count);
     case 1299: {
-      if ((rc = Store(1295, value, count, 0)) != kOk) return rc;
+      // The companion is set under the caller's access rights, like 1299.
+      if ((rc = Store(1295, value, count, check)) != kOk) return rc;
       if ((rc = Store(id, value, count, check)) != kOk) SetInt(1295, 0);
       return rc;
     }
@@ -607,6 +608,11 @@ int CPRTInfoSet::ConvertToPublicID(PARAM_ID id, ZRHR_PARAM_ID* public_id) {
   if (e == nullptr || e->id == 0 || e->public_id < 0) return kRefused;
   *public_id = e->public_id;
   return kOk;
+}
+
+int CPRTInfoSet::GetPrintModeValue(int print_mode, PARAM_ID id, void* buffer, int capacity, int* num) {
+  if (m_control == nullptr) return kInternal;
+  return m_control->GetPmInfoValue(print_mode, static_cast<int>(id), buffer, capacity, num);
 }
 
 int CPRTInfoSet::CheckIntentValue(int intent) {

@@ -63,6 +63,8 @@ class CPRTInfoSet : public IPrtInfoSet {
   int ConvertToInternalID(ZRHR_PARAM_ID public_id, PARAM_ID* id) override;
   int ConvertToPublicID(PARAM_ID id, ZRHR_PARAM_ID* public_id) override;
   int CheckIntentValue(int intent) override;
+  // Through the print-mode control's GetPmInfoValue; 0x7F000000 without one.
+  int GetPrintModeValue(int print_mode, PARAM_ID id, void* buffer, int capacity, int* num) override;
 
   // The same two conversions under their historical name.
   int ConvertParamIDFromPublic(ZRHR_PARAM_ID public_id, PARAM_ID* id) { return ConvertToInternalID(public_id, id); }

@@ -105,6 +105,33 @@ TEST_F(Q8DthData, AreasSharingAMatrixBuildItOnce) {
   EXPECT_EQ(QVSDeleteRASTEL2DthDataMgr(nullptr, mem), 7311u);
 }
 
+// A colour without normal dither data (its slot holds UBEC data only) is
+// not in the distinct list: it takes the list length while that is below the
+// dither count, like any entry the list lacks.
+TEST(Q8DthSearch, EmptySlotTakesTheListLength) {
+  QvsDthData a{}, b{}, other{};
+  QvsUbecDthData u{};
+  QvsDthList list{};
+  list.dth[0] = &a;
+  list.dth[1] = &b;
+  list.dth[3] = &other;
+  list.ubec[2] = &u;  // colour 2: UBEC only
+  QvsDthDataMgr m{};
+  m.area_num = 1;
+  m.list[0] = &list;
+  QvsDthData* distinct[2] = {&a, &b};
+  struct Row {
+    uint32_t count;
+    int32_t order, want;
+  };
+  const Row rows[] = {{3, 0, 0}, {3, 1, 1}, {3, 2, 2}, {3, 3, 2}, {2, 2, -1}, {2, 1, 1}, {1, 1, -1}};
+  for (const Row& r : rows) {
+    m.dth_num = r.count;
+    EXPECT_EQ(QVSSherchRASTEL2DthSingleInfoData(&m, distinct, 2, 0, r.order), r.want)
+        << "count " << r.count << " order " << r.order;
+  }
+}
+
 TEST_F(Q8DthData, UbecBlocksOfAPlainMatrix) {
   testkit::PlainDither p;
   p.width = 8;

@@ -233,6 +233,26 @@ TEST_F(Q8Dither, OffsetsAndBlockThresholds) {
   EXPECT_EQ(QVSGetDthResMgrUBECThresh(b, 0, 1, 0, 0, 8, 2, &order), -1) << "wider than the matrix";
 }
 
+// A UBEC matrix answers a block geometry whose element count is its own
+// block's (4 x 2 here): 2 x 4 and 8 x 1 as well, 4 x 4 not.
+TEST_F(Q8Dither, UbecBlockSizeIsTheElementCount) {
+  host.SetResource(71, testkit::WriteUbecDither(
+                           {4, 2, 4, 2, 8, 0, 0, {0x0005, 0x1004, 0x2003, 0x3002, 0x4001, 0x5000, 0x6007, 0x7006}}));
+  QvsDthResMgr* m = Mgr(71);
+  ASSERT_NE(m, nullptr);
+  struct Row {
+    int32_t w, h, want;
+  };
+  for (const Row r : {Row{4, 2, 1}, Row{2, 4, 1}, Row{8, 1, 1}, Row{4, 4, -1}, Row{2, 2, -1}}) {
+    int32_t order = -1;
+    EXPECT_EQ(QVSGetDthResMgrUBECThresh(m, 0, 1, 0, 4, r.w, r.h, &order), r.want) << r.w << " x " << r.h;
+    if (r.want >= 0) {
+      EXPECT_EQ(order, 4);
+    }
+  }
+  EXPECT_EQ(QVSDeleteDthResMgr(m, mem), 0u);
+}
+
 TEST_F(Q8Dither, CutSwitchResourcesAreRefused) {
   const Bytes full = Switch({{40, 41, 40, 41}, {41, 40, 41, 40}}, 4);
   for (size_t n = 0; n < full.size(); ++n) {

@@ -134,6 +134,31 @@ TEST_F(Q8Sml, CalibrationOf512Gradations) {
   }
 }
 
+// A base ink-weight table that falls somewhere (or reaches 2^22) is
+// recorded in the flags and the detail; the job still gets its tables.
+TEST_F(Q8Sml, FallingBaseTableIsRecordedNotRefused) {
+  struct Row {
+    const char* what;
+    uint16_t at, value;
+    uint32_t flags, detail;
+  };
+  const Row rows[] = {{"rising ramp", 0, 0, 0, 0}, {"a dip at gradation 100", 100, 10, 1, 6852}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testkit::SmlRes res = Res(256);
+    if (r.at != 0) res.colors[2].rates[r.at] = r.value;
+    const QvsSmlData* d = QVSCreateRASTEL2SmlData(Parse(res), 0, colours, mem);
+    ASSERT_NE(d, nullptr);
+    ClearDetail();
+    QvsSmlCorrect* c = QVSCreateRASTEL2SmlCorrectData(d, nullptr, 0, colours, mem);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->flags, r.flags);
+    EXPECT_EQ(DetailNow(), r.detail);
+    EXPECT_EQ(c->current[2], 2u);
+    EXPECT_EQ(c->table[2][1][r.at], c->table[2][0][r.at]);
+  }
+}
+
 TEST_F(Q8Sml, MultiDutyRatesAndCorrectionValues) {
   const QvsSmlData* d = QVSCreateRASTEL2SmlData(Parse(Res(256)), 0, colours, mem);
   ASSERT_NE(d, nullptr);
@@ -217,7 +242,11 @@ TEST_F(Q8SmlMgr, DutyMode) {
   } cases[] = {
       {&plain, &plain, &plain, kQvsDutyModeMdf, 0},
       {&record, &record, &record, kQvsDutyModeFactor, 0},
-      {&plain, &record, &plain, 0, 6151},
+      // A duty-factor record in a calibration slot stands in for the option's.
+      {&plain, &record, &plain, kQvsDutyModeFactor, 0},
+      {&record, &plain, &plain, kQvsDutyModeFactor, 0},
+      {&plain, &low, &plain, 0, 6152},
+      {&plain, &plain, &record, kQvsDutyModeMdf, 0},
       {&low, &low, &low, 0, 6152},
   };
   for (const auto& k : cases) {

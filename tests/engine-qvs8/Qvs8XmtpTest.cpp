@@ -408,7 +408,10 @@ TEST(Qvs8Xmtp, DirectInkPlanesThroughTheInterface) {
   UseSixColourXmtpMode(bytesOnly.host, bytesOnly.halftone);
   bytesOnly.image = {106, 1, 1, 0, kW};
   const uint32_t r = bytesOnly.Create(1);
-  EXPECT_NE(r != 0 ? r : QVS_StartJob(bytesOnly.handle), 0u) << "8-bit XMTP ink planes";
+  ASSERT_EQ(r, 0u);
+  ClearDetail();
+  EXPECT_EQ(QVS_StartJob(bytesOnly.handle), 20206u) << "8-bit XMTP ink planes";
+  EXPECT_EQ(DetailNow(), 9001u) << "refused as an image setting";
 }
 
 }  // namespace

@@ -380,6 +380,49 @@ TEST_F(JobControl, InkAmountBandWithNothingLeftIsAccepted) {
   EXPECT_TRUE(Script().Only("stage").empty());
 }
 
+// A bitmap naming an area the band does not have is refused whether or not
+// the band is sampled: a sampled band never counts it as having nothing left.
+TEST_F(JobControl, InkAmountBandWithAnInvalidAreaIsRefused) {
+  for (int skip : {0, 1, 3}) {
+    SCOPED_TRACE(skip);
+    Script().Reset();
+    store.SetInt(1299, 2);
+    store.SetInt(1300, skip);
+    auto jc = Open(0);
+    ASSERT_EQ(StartPage(*jc), 0);
+    for (int index : {-1, 1, 4}) {
+      BandImage b(4, 64, 64, 1, index);
+      ZRHR_AREA_INFO a = Area(0, 0, 16, 64);
+      Script().calls.clear();
+      EXPECT_EQ(jc->BandOut(1, &a, 1, &b.bmp, 1, holder.GetImageInfo(), 1, 0), 0x03000000) << index;
+      EXPECT_TRUE(Script().Only("stage").empty());
+    }
+  }
+}
+
+// Above a step of 10000 the sampling formula can put a band's first sample
+// in front of its first pixel; such a band is refused before any pointer is
+// moved back over the host's buffer.
+TEST_F(JobControl, InkAmountSampleInFrontOfTheBandIsRefused) {
+  store.SetInt(1299, 2);
+  store.SetInt(1300, 19999);  // step 20000
+  page.images[0].image_size_x = 40001;
+  page.images[0].image_size_y = 4;
+  page.images[0].bytes_for_next_pixel = 1;
+  auto jc = Open(0);
+  ASSERT_EQ(StartPage(*jc), 0);
+  struct Row {
+    int left, want;
+  };
+  for (const Row r : {Row{20001, 0x03000000}, Row{0, 0}, Row{20000, 0}}) {
+    SCOPED_TRACE(r.left);
+    BandImage b(4, 40001, 1);
+    ZRHR_AREA_INFO a = Area(r.left, 0, 40001, 1);
+    EXPECT_EQ(jc->BandOut(1, &a, 1, &b.bmp, 1, holder.GetImageInfo(), 1, 0), r.want)
+        << dynamic_cast<CJobControl*>(jc.get())->GetMessage();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Factory.
 

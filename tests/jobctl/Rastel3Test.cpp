@@ -67,6 +67,22 @@ const PageCase kPages[] = {
        p.ch_codes[0] = {51};
        p.AddImage(ZRHR_DATA_INK, {220}, 1, kW, kH);
      },
+     "p_image_info->data_ch_num is not spupport for Rastel3"},
+    // A single ink plane prints only in spot-colour mode, alone or not.
+    {"a spot ink alone without spot-colour mode", [](auto&, auto& p) { p.ch_codes[0] = {220}; },
+     "p_image_info->data_ch_num is not spupport for Rastel3"},
+    {"a spot ink alone in spot-colour mode",
+     [](auto& s, auto& p) {
+       s.SetInt(836, 1);
+       p.ch_codes[0] = {220};
+     },
+     ""},
+    {"CMYK and RGB-free ink planes without spot-colour mode",
+     [](auto&, auto& p) {
+       p.images[0] = {360, 360, kW, kH, ZRHR_DATA_CMYK, 1, nullptr, 4};
+       p.ch_codes[0] = {51};
+       p.AddImage(ZRHR_DATA_INK, {101}, 4, kW, kH);
+     },
      "multiple image is not spupport for Rastel3(no spot color mode)"},
     {"CMYK and a spot ink in spot-colour mode",
      [](auto& s, auto& p) {

@@ -70,8 +70,9 @@ const FailureRow kFailures[] = {
        for (int i = 0; i < 6; ++i) p.AddImage(ZRHR_DATA_RGB, {50}, 3);
      },
      0x03000000, "image_info_num (7) > support_image_index_max (6)\n"},
+    // Beyond the built-in list of 20 like every other "(need rebuild)" count.
     {"21 channels", [](FakePrtInfoSet&, Page& p) { p.images[0] = {360, 360, 3600, 3600, 3, 21, nullptr, 21}; },
-     0x03000000, "IMAGE_INFO[0] data_ch_num (21) > ZRHR_INK_NUM_MAX  (need rebuild)\n"},
+     0x0A000000, "IMAGE_INFO[0] data_ch_num (21) > ZRHR_INK_NUM_MAX  (need rebuild)\n"},
     {"RGB as three codes", [](FakePrtInfoSet&, Page& p) { p.ch_codes[0] = {0, 1, 2}, p.images[0].data_ch_num = 3; },
      0x04000000, "IMAGE_INFO[0] p_data_ch_code (Not found support value)\n"},
     {"repeated channel code",
@@ -272,6 +273,41 @@ TEST_F(PageRecords, InkAmountSamplingShrinksTheImageCopy) {
   EXPECT_TRUE(holder.IsCalcInkAmount());
   EXPECT_EQ(holder.GetInkAmountSkipPixel(), 1);
   EXPECT_EQ(page.images[0].image_size_x, 101) << "the host's record is not changed";
+}
+
+// Sizes follow (int)(size / step + 0.9999), which drops a remainder of at
+// most a ten-thousandth of the step.
+TEST_F(PageRecords, InkAmountSamplingOfLargeSteps) {
+  struct Row {
+    int skip, width, height, want_width, want_height;
+  };
+  const Row rows[] = {
+      {19999, 20001, 40000, 1, 2},  // 1.00005 + 0.9999 stays below 2
+      {19999, 20003, 40002, 2, 3},  // 1.00015 + 0.9999 reaches 2
+      {9998, 9999, 10000, 1, 2},
+      {0, 7, 9, 7, 9},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.skip);
+    store.SetInt(1299, 2);
+    store.SetInt(1300, r.skip);
+    page.images[0].image_size_x = r.width;
+    page.images[0].image_size_y = r.height;
+    ASSERT_EQ(page.CopyInto(holder), 0) << holder.GetMessage();
+    EXPECT_EQ(holder.GetImageInfo()[0].image_size_x, r.want_width);
+    EXPECT_EQ(holder.GetImageInfo()[0].image_size_y, r.want_height);
+  }
+}
+
+// The paper must hold the host's image, whatever the ink-amount sampling
+// does to the holder's copy.
+TEST_F(PageRecords, PaperSizeIgnoresInkAmountSampling) {
+  store.SetInt(1299, 2);
+  store.SetInt(1300, 1);
+  ASSERT_EQ(page.CopyInto(holder), 0) << holder.GetMessage();
+  EXPECT_EQ(holder.GetImageInfo()[0].image_size_x, 1800);
+  EXPECT_EQ(holder.GetBaseInfo()->paper_size_x, 3742);
+  EXPECT_EQ(holder.GetBaseInfo()->paper_size_y, 3742);
 }
 
 TEST_F(PageRecords, PaperGrowsToHoldImageAndEdges) {

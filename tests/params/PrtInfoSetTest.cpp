@@ -385,3 +385,39 @@ TEST(ParamSet, ApiLogsNameKnownIdentifiers) {
   EXPECT_EQ(id, 1299);
   EXPECT_EQ(store.CheckIntentValue(1), 0);
 }
+
+// The page-record holder reads a print mode's own ink set through the store;
+// the store answers from the print-mode index, not from the current values.
+TEST(ParamSet, PrintModeValueComesFromTheIndex) {
+  Store s(TestModel());
+  ASSERT_EQ(s.rc, 0);
+  ASSERT_EQ(s.SetInt(258, sample::kPmFast), 0);
+  int32_t codes[20] = {};
+  int n = 0;
+  ASSERT_EQ(s.set.GetPrintModeValue(sample::kPmQuality, 786, codes, 20, &n), 0);
+  EXPECT_EQ(std::vector<int32_t>(codes, codes + n), (std::vector<int32_t>{200, 201, 202, 203, 218, 224}));
+  ASSERT_EQ(s.set.GetPrintModeValue(sample::kPmFast, 786, codes, 20, &n), 0);
+  EXPECT_EQ(std::vector<int32_t>(codes, codes + n), (std::vector<int32_t>{200, 201, 202, 203}));
+  // Too small a buffer answers the size; an unknown print mode is refused.
+  EXPECT_EQ(s.set.GetPrintModeValue(sample::kPmQuality, 786, codes, 2, &n) & 0xFF000000, 0x02000000);
+  EXPECT_EQ(n, 6);
+  EXPECT_NE(s.set.GetPrintModeValue(42, 786, codes, 20, &n), 0);
+
+  CPRTInfoSet bare;
+  EXPECT_EQ(bare.GetPrintModeValue(sample::kPmFast, 786, codes, 20, &n), 0x7F000000);
+}
+
+// 1299 stores its companion 1295 under the caller's access rights: a host may
+// not set the mode through a companion it is not allowed to write.
+TEST(ParamSet, InkAmountModeCompanionKeepsTheHostFlag) {
+  PmIndexModel model = TestModel();
+  model.Param(1295).Access(1);
+  Store s(model);
+  ASSERT_EQ(s.rc, 0);
+  EXPECT_EQ(s.SetInt(1299, 1, 1), 0x03000000);
+  EXPECT_EQ(s.Int(1295), 0);
+  EXPECT_EQ(s.Int(1299), 0);
+  EXPECT_EQ(s.SetInt(1299, 1, 0), 0);
+  EXPECT_EQ(s.Int(1295), 1);
+  EXPECT_EQ(s.Int(1299), 1);
+}

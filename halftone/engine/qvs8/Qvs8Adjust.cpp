@@ -13,19 +13,21 @@ int32_t Clamp255(int64_t v) { return static_cast<int32_t>(v < 0 ? 0 : (v > 255 ?
 
 bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
-// Grid levels 0 first, 255 last, strictly rising: every cell has a width.
+// Grid levels 0 first, 255 last, never falling. A level may repeat (the
+// resource parser allows it); such a cell has no width and is never chosen.
 bool GridOk(const uint32_t* g, uint32_t n) {
   if (g == nullptr || n < 2 || n > 64 || g[0] != 0 || g[n - 1] != 255) return false;
   for (uint32_t i = 1; i < n; ++i) {
-    if (g[i] <= g[i - 1]) return false;
+    if (g[i] < g[i - 1]) return false;
   }
   return true;
 }
 
-// Smallest index from 1 whose level reaches v.
+// Smallest index from 1 whose level reaches v, passing over cells of no
+// width; with g[0] = 0 < g[n - 1] the cell found always has a width.
 uint32_t Cell(const uint32_t* g, uint32_t n, uint32_t v) {
   uint32_t a = 1;
-  while (a < n - 1 && g[a] < v) ++a;
+  while (a < n - 1 && (g[a] < v || g[a] == g[a - 1])) ++a;
   return a;
 }
 

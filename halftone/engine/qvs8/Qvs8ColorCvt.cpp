@@ -223,7 +223,10 @@ QvsColorCvtCtrl* QVSCreateColorCvtController(const _QVS_INSTANCE* in, const CgrC
       }
       // Plain ink planes of 8 or 16 bits; XMTP ink planes are 16-bit. 16-bit
       // amounts are answered by rates spread over 65536 levels.
-      if (mode == kQvsCnvModeDirectXmtp && img.element_size != 2) return nullptr;
+      if (mode == kQvsCnvModeDirectXmtp && img.element_size != 2) {
+        ErrorInfo<Q8Build>::Set(kQvsCnvImage);
+        return nullptr;
+      }
       return c;
     }
   }

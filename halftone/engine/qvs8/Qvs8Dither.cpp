@@ -264,7 +264,10 @@ int32_t QVSGetDthResMgrUBECThresh(const QvsDthResMgr* m, int32_t area, uint32_t 
   const RscDthParser* p = QVSGetDthParser(m, area, code);
   if (p == nullptr) return -1;
   if (p->type == kDthUbec) {
-    if (p->block_width != static_cast<uint32_t>(w) || p->block_height != static_cast<uint32_t>(h)) return -1;
+    // The block's element count is what must match; its elements are read in
+    // the resource's own order.
+    if (uint64_t{p->block_width} * p->block_height != uint64_t{static_cast<uint32_t>(w)} * static_cast<uint32_t>(h))
+      return -1;
     const uint32_t t = Rsc_GetDthUBECThresh(p, static_cast<uint32_t>(block), static_cast<uint32_t>(element));
     const uint32_t o = Rsc_GetDthUBECOrder(p, static_cast<uint32_t>(block), static_cast<uint32_t>(element));
     if (t == kAbsent || o == kAbsent) return -1;

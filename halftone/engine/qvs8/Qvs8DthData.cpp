@@ -334,9 +334,9 @@ int32_t QVSSherchRASTEL2DthSingleInfoData(const QvsDthDataMgr* m, QvsDthData* co
                                           int32_t area, int32_t order) {
   if (m == nullptr || list == nullptr || length < 0) return -1;
   const QvsDthData* d = QVSGetRASTEL2DthDataMgrDthSingleInfo(m, area, order);
-  if (d == nullptr) return -1;
   const auto count = static_cast<int32_t>(m->dth_num);
-  for (int32_t i = 0; i < length; ++i) {
+  // An empty slot is not in the list either: it takes the place after it.
+  for (int32_t i = 0; d != nullptr && i < length; ++i) {
     if (list[i] == d) return i < count ? i : -1;
   }
   return length < count ? length : -1;

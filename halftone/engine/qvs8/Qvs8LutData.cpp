@@ -186,7 +186,8 @@ uint32_t QVSReadRASTEL2LutSource(const RscLutParser* p, uint32_t dimension, cons
   }
   if (s->lut.type != dimension) return Fail(kDimensionMismatch);
   QvsGrayRec* gray = s->gray.entries != nullptr ? &s->gray : nullptr;
-  if (QVSAdjustColor(&s->lut, gray, adj, mono ? 1 : 0, mem) != 0) return 1;
+  // The LUT builder never restricts the adjustment, monochrome or not.
+  if (QVSAdjustColor(&s->lut, gray, adj, 0, mem) != 0) return 1;
   return QVSAdjustDuty(&s->lut, gray, dutyBlock, kQvsDutyIdent, colours);
 }
 
@@ -207,6 +208,23 @@ QvsAdditionalLut* QVS8SetRASTEL2LutColorCopyAdditionalLUT(const QvsAdditionalLut
   if (copy->data == nullptr) return nullptr;
   std::memcpy(copy->data, add->data, add->size);
   return QVSAdjsutDutyAdditionalLUT(copy, dutyBlock, kQvsDutyIdent) == 0 ? copy : nullptr;
+}
+
+uint32_t QVSGetSrcLutGridPosIndex(uint32_t* index, uint32_t count, const uint32_t* positions) {
+  if (index == nullptr || positions == nullptr || count > kQvsGrayMaxGrid) return 1;
+  std::memset(index, 0, 256 * sizeof(uint32_t));
+  if (count < 2) return 0;
+  // The resource parser lets positions repeat; a repeated position is a cell
+  // of no width, which no level falls into.
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    const int64_t q0 = positions[i], q1 = positions[i + 1], d = q1 - q0;
+    if (d <= 0) continue;
+    for (int64_t v = q0 < 0 ? 0 : q0; v < q1 && v < 256; ++v)
+      index[v] = static_cast<uint32_t>(128 * int64_t{i} + ((v - q0) * 128 + d / 2) / d);
+  }
+  const uint32_t last = positions[count - 1];
+  if (last < 256) index[last] = 128 * (count - 1);
+  return 0;
 }
 
 uint32_t QVSGetRebuildGridPos(uint32_t* dst, uint32_t count, int32_t dimension) {
@@ -238,6 +256,19 @@ ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t di
   if (GetDbgDecTable(info->decodeTable, dg0, dg255) != 0 || GetDbgEncTable(info->encodeTable, dg0, dg255) != 0) {
     return nullptr;
   }
+  if (mono) {
+    // The padded source belongs to the resource's colour LUT, which a
+    // monochrome job needs as well.
+    const int32_t colourDim = QVSGetLutColorDimension(p), colourGrid = QVSGetLutColorGridNum(p);
+    if (colourDim != 3 && colourDim != 4) {
+      Fail(kDimension);
+      return nullptr;
+    }
+    if (colourGrid < 1 || colourGrid > static_cast<int32_t>(kQvsLutMaxGrid)) {
+      Fail(kGridCount);
+      return nullptr;
+    }
+  }
   const uint32_t n = s.colours, g = s.lut.grid_num, dim = s.lut.type;
   // The source on its own grid (for the monochrome LUT the monochrome grid),
   // each point padded to whole words.
@@ -249,7 +280,7 @@ ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t di
   info->paddedSource = pad;
   info->sourceGridCount = g;
   info->paddedInkCount = padded;
-  if (Dcl_GetSrcLutGridPosIndex(info->sourceGridIndex, 1, g, s.grid) != 0) return nullptr;
+  if (QVSGetSrcLutGridPosIndex(info->sourceGridIndex, g, s.grid) != 0) return nullptr;
 
   DclSourceLut src{};
   src.table = s.lut.lut;

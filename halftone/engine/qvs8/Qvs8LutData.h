@@ -42,6 +42,12 @@ QvsAdditionalLut* QVS8SetRASTEL2LutColorCopyAdditionalLUT(const QvsAdditionalLut
                                                           const uint32_t* dutyBlock, const CgrClrMgr* colours,
                                                           MgrMemMgr* mem);
 
+// Input level to source grid coordinate in 1/128 steps for `count` rising or
+// repeating positions (0 first, 255 last); levels fall only into cells of
+// some width. All zero below two positions. 0, or 1 for a missing argument or
+// more than 64 positions.
+uint32_t QVSGetSrcLutGridPosIndex(uint32_t* index, uint32_t count, const uint32_t* positions);
+
 // The fixed rebuild grids of this build: 3D with 32 or 64 points, 4D with
 // 32. 0, or 1 for another combination (dimension 1 with 256 points is the
 // identity for the grid walk).

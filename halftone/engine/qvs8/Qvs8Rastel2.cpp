@@ -54,8 +54,9 @@ QvsRastel2Data* QVSBuildRASTEL2Data(_QVS_INSTANCE* in, const QvsReadController* 
     for (int32_t k = 0; k < intents; ++k) {
       const RscLutParser* p = QVSGetLutParser(rc, k);
       if (p == nullptr) continue;
-      r2->lut[k] = QVSCreateRASTEL2LutSlc(p, s.lut_type, s.grid_num, &in->halftone, &in->option, clear[k], colours,
-                                          mem);
+      // The intent's own duty-factor record, when one was set, scales its LUT.
+      const _QVS_OPTION_INFO option = QVSOptionOfIntent(in->option, in->mdf[k]);
+      r2->lut[k] = QVSCreateRASTEL2LutSlc(p, s.lut_type, s.grid_num, &in->halftone, &option, clear[k], colours, mem);
       if (r2->lut[k] == nullptr) return nullptr;
     }
     if (r2->lut[0] == nullptr) return nullptr;

@@ -35,8 +35,9 @@ QvsRastel3Data* QVSBuildRASTEL3Data(_QVS_INSTANCE* in, const QvsReadController* 
       if (k == 0) return nullptr;
       continue;
     }
+    const _QVS_OPTION_INFO option = QVSOptionOfIntent(in->option, in->mdf[k]);
     const QvsLutSlc* lut =
-        QVSCreateRASTEL2LutSlc(p, lutType, rebuildCount, &in->halftone, &in->option, clear[k], colours, mem);
+        QVSCreateRASTEL2LutSlc(p, lutType, rebuildCount, &in->halftone, &option, clear[k], colours, mem);
     if (lut == nullptr) return nullptr;
     // An XMTP LUT goes out as its 16-bit amounts on the 256 levels.
     src.lut[k] = QvsSlutLut{lutType, static_cast<uint32_t>(k), Cgr_GetLutColorNum(colours),

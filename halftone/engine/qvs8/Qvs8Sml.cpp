@@ -193,10 +193,9 @@ QvsSmlCorrect* QVSCreateRASTEL2SmlCorrectData(const QvsSmlData* sml, const uint8
       if (base[g] >= kBaseLimit) c->flags |= 2;
     }
   }
-  if (c->flags != 0) {
-    Detail(kQvsSmlBaseTable);
-    return nullptr;
-  }
+  // Recorded, not refused: the tables are still usable (the interpolation
+  // and index search stay inside them), and the job goes on.
+  if (c->flags != 0) Detail(kQvsSmlBaseTable);
   if (calib != nullptr) {
     const DcsClbTblParser parser = QVSCreateClbTblParser(calib, calibSize);
     if (parser.table == nullptr) return nullptr;

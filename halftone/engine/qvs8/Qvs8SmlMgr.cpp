@@ -1,5 +1,7 @@
 #include "halftone/engine/qvs8/Qvs8SmlMgr.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "halftone/engine/ErrorInfo.h"
@@ -177,6 +179,19 @@ uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* co
   return QVSCheckMDFParam(values, colours);
 }
 
+const uint32_t* QVSIntentDutyBlock(const uint32_t* mdf, const uint32_t* multiDuty) {
+  // A record that names itself a duty-factor record counts, in range or not
+  // (out of range it is refused with its own detail).
+  return mdf != nullptr && QVSCheckDutyFactorParam(mdf, kQvsDutyIdent) != 1 ? mdf : multiDuty;
+}
+
+_QVS_OPTION_INFO QVSOptionOfIntent(const _QVS_OPTION_INFO& option, const uint32_t* mdf) {
+  _QVS_OPTION_INFO own = option;
+  const uint32_t* duty = QVSIntentDutyBlock(mdf, option.multi_duty);
+  std::copy(duty, duty + kQvsColors, own.multi_duty);
+  return own;
+}
+
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours) {
   return QVSDutyMode(mdf, multiDuty, colours, 6151, 6152);
 }
@@ -187,6 +202,9 @@ uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, co
       QVS8CheckRASTEL2SmlMDFParam(mdf[1], colours) == 0) {
     return kQvsDutyModeMdf;
   }
+  // A duty-factor record set through an intent's calibration slot (kinds 768
+  // and 769) stands in for the option's block, intent 0's first.
+  for (int k = 1; mdf != nullptr && k >= 0; --k) multiDuty = QVSIntentDutyBlock(mdf[k], multiDuty);
   switch (QVSCheckDutyFactorParam(multiDuty, kQvsDutyIdent)) {
     case 0: return kQvsDutyModeFactor;
     case 2: ErrorInfo<Q8Build>::Set(valueDetail); return 0;
@@ -198,7 +216,7 @@ QvsUserLutData* QVSCreateRASTEL2LutUserData(const uint8_t* table, uint32_t size,
                                             const CgrClrMgr* colours, MgrMemMgr* mem) {
   const QvsUserLut parser = QVSCreateUserLutParser(table, size);
   const uint32_t n = Cgr_GetLutColorNum(colours);
-  if (parser.entries == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return nullptr;
+  if (n < 1 || n > static_cast<uint32_t>(kQvsColors)) return nullptr;
   const uint32_t clearOrder = Cgr_GetLutColorOrder(colours, 10);
   uint32_t mode = 0;
   switch (clearFlag) {
@@ -207,6 +225,8 @@ QvsUserLutData* QVSCreateRASTEL2LutUserData(const uint8_t* table, uint32_t size,
     default: break;
   }
   if (clearOrder >= n) mode = 0;
+  // A table the parser refused (no colours, more than 16, cut short) has no
+  // first entry, so it fails here with the count detail.
   uint32_t values[kQvsColors];
   if (QVSGetUserLutData(&parser, 0, values) != n) {
     ErrorInfo<Q8Build>::Set(kQvsUserLutCount);

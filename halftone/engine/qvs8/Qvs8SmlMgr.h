@@ -56,13 +56,20 @@ uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* co
 
 // How the command data applies duty: 1 per-intent multi-duty factors (both
 // `mdf` records pass the multi-duty check), 2 the single duty-factor record
-// `multiDuty`, 0 refused (details 6151 identification, 6152 factor).
+// (a calibration slot's, else `multiDuty`), 0 refused (details 6151
+// identification, 6152 factor).
 inline constexpr uint32_t kQvsDutyModeMdf = 1;
 inline constexpr uint32_t kQvsDutyModeFactor = 2;
 uint32_t QVSRastel2DutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours);
 // The same with the caller's details for a bad identification and value.
 uint32_t QVSDutyMode(const uint32_t* const mdf[2], const uint32_t* multiDuty, const CgrClrMgr* colours,
                      uint32_t identDetail, uint32_t valueDetail);
+// The duty-factor block of one intent's LUT: its calibration slot when that
+// holds a duty-factor record (one whose check does not call it foreign: in
+// range, or out of range and refused by the mode check), else the option's
+// block; and the option with that block in its multi_duty.
+const uint32_t* QVSIntentDutyBlock(const uint32_t* mdf, const uint32_t* multiDuty);
+_QVS_OPTION_INFO QVSOptionOfIntent(const _QVS_OPTION_INFO& option, const uint32_t* mdf);
 
 // The job's user colour table as the user-colour kernels read it: 256
 // entries of the LUT colours' bytes, four to a 32-bit word (byte k of a group
