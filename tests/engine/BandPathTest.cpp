@@ -220,6 +220,20 @@ void* CountingCalloc(size_t n, size_t size) {
   return std::calloc(n, size);
 }
 
+// Two lines of noise RGB, 96 pixels, as the band path takes them: the three
+// planes of line 0, then those of line 1.
+struct NoiseRgbBand {
+  NoiseRgbBand() {
+    for (int i = 0; i < 6; ++i) {
+      rgb[i].resize(96);
+      testkit::FillRgb(rgb[i], i % 3, i / 3, testkit::BandContent::Noise);
+      input[i] = rgb[i].data();
+    }
+  }
+  std::vector<uint8_t> rgb[6];
+  const uint8_t* input[6];
+};
+
 TEST(BandEndToEnd, RgbBandGivesTheReferencePlanes) {
   testkit::BandJobShape s;
   s.width = 96;
@@ -228,13 +242,8 @@ TEST(BandEndToEnd, RgbBandGivesTheReferencePlanes) {
   const uint32_t hc = Htc_GetHalftoneColorNum(kit.htc);
   ASSERT_EQ(hc, 4u);
   const uint32_t bytes = Htc_GetWriteOutBufSize(kit.htc, 0);
-  std::vector<uint8_t> rgb[6];
-  const uint8_t* input[6];
-  for (int i = 0; i < 6; ++i) {
-    rgb[i].resize(96);
-    testkit::FillRgb(rgb[i], i % 3, i / 3, testkit::BandContent::Noise);
-    input[i] = rgb[i].data();
-  }
+  const NoiseRgbBand band;
+  const uint8_t* const* input = band.input;
   std::vector<std::vector<uint8_t>> planes(2 * hc, std::vector<uint8_t>(bytes, 0));
   std::vector<uint8_t*> out;
   for (auto& p : planes) out.push_back(p.data());
@@ -315,13 +324,8 @@ TEST(BandEndToEnd, ALutColourWithoutAHeadFailsTheLineBeforeAnyColourIsWritten) {
   const uint32_t hc = Htc_GetHalftoneColorNum(kit.htc);
   ASSERT_EQ(hc, 4u);
   const uint32_t bytes = Htc_GetWriteOutBufSize(kit.htc, 0);
-  std::vector<uint8_t> rgb[6];
-  const uint8_t* input[6];
-  for (int i = 0; i < 6; ++i) {
-    rgb[i].resize(96);
-    testkit::FillRgb(rgb[i], i % 3, i / 3, testkit::BandContent::Noise);
-    input[i] = rgb[i].data();
-  }
+  const NoiseRgbBand band;
+  const uint8_t* const* input = band.input;
   // A data-shift table of two lines and four output orders: one head per
   // colour, except the colour halftoned last, which has none.
   const uint32_t last =

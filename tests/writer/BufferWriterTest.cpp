@@ -76,12 +76,17 @@ TEST(RawDump, AtMostTwentyHeads) {
   EXPECT_TRUE(f.Exists("X8x2_1bit_1c_19h_2p.RAW"));
 }
 
-// Halftoned lines of two heads: each head's file holds its lines at
-// first + l, the inks one after another; the page end fills the rest.
-TEST(RawDump, HalftoneLinesOfTwoHeads) {
+// A writer switched on over a fresh folder.
+class RawDumpOn : public ::testing::Test {
+ protected:
+  RawDumpOn() { w.Initialize(1); }
   Folder f;
   CBufferWriter w;
-  w.Initialize(1);
+};
+
+// Halftoned lines of two heads: each head's file holds its lines at
+// first + l, the inks one after another; the page end fills the rest.
+TEST_F(RawDumpOn, HalftoneLinesOfTwoHeads) {
   int codes[2] = {1, 2};
   std::string name = "H";
   ASSERT_EQ(w.StartPageHalftoneData(f.dir.data(), name.data(), 720, 720, 24, 4, 2, codes, 2, 1), 0);
@@ -104,10 +109,7 @@ TEST(RawDump, HalftoneLinesOfTwoHeads) {
 }
 
 // A layer's planes: each ink's part is a line of its own.
-TEST(RawDump, StackedHalftonePage) {
-  Folder f;
-  CBufferWriter w;
-  w.Initialize(1);
+TEST_F(RawDumpOn, StackedHalftonePage) {
   int codes[1] = {7};
   std::string name = "S";
   ASSERT_EQ(w.StartPageHalftoneDatastack(f.dir.data(), name.data(), 720, 360, 24, 3, 1, codes, 1, 1), 0);
@@ -125,10 +127,7 @@ TEST(RawDump, StackedHalftonePage) {
 
 // Ten colour lines from line 20, three inks of width 100 whose planes lie
 // 100000 bytes apart: 300-byte file lines at offsets 6000 to 8700.
-TEST(RawDump, ColourLinesGatherTheInksOfALine) {
-  Folder f;
-  CBufferWriter w;
-  w.Initialize(1);
+TEST_F(RawDumpOn, ColourLinesGatherTheInksOfALine) {
   int codes[3] = {1, 2, 3};
   std::string name = "C";
   ASSERT_EQ(w.StartPageColorData(f.dir.data(), name.data(), 360, 360, 100, 30, 3, codes, 4), 0);
@@ -154,10 +153,7 @@ TEST(RawDump, ColourLinesGatherTheInksOfALine) {
 
 // A layer's colour data: interleaved samples step one byte to the next ink,
 // planar ones (stride 1) a whole plane.
-TEST(RawDump, StackedColourDescriptions) {
-  Folder f;
-  CBufferWriter w;
-  w.Initialize(1);
+TEST_F(RawDumpOn, StackedColourDescriptions) {
   int codes[3] = {1, 2, 3};
   std::string name = "L";
   ASSERT_EQ(w.StartPageColorDatastack(f.dir.data(), name.data(), 360, 720, 100, 10, 10, 4, 3, codes, 2), 0);
