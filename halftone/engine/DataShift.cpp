@@ -18,11 +18,19 @@ void SetDefault(DstDataShift* d) {
 
 bool Inside(const DstDataShift* d, int32_t line) { return d != nullptr && line >= 0 && line <= d->last_line; }
 
+// The entries of a page line; null outside the table. Records nothing: the
+// getters answer an outside line with their own "none" values.
+const DstEntry* Row(const DstDataShift* d, int32_t line) {
+  if (!Inside(d, line)) return nullptr;
+  // Entry bytes 0 (the default table): every line reads the one entry.
+  const int64_t at = int64_t{line} * d->entry_bytes * d->entries_per_line;
+  return reinterpret_cast<const DstEntry*>(reinterpret_cast<const uint8_t*>(d->table) + at);
+}
+
 // The entry of an output colour on a line, or null.
-template <class B>
 const DstEntry* Entry(const DstDataShift* d, int32_t line, uint32_t order) {
   if (d == nullptr || order >= 32) return nullptr;
-  const DstEntry* row = Dsts_GetDataShiftTable<B>(d, line);
+  const DstEntry* row = Row(d, line);
   if (row == nullptr) return nullptr;
   const int64_t at = int64_t{d->entry_index[order]} * d->entry_bytes;
   return reinterpret_cast<const DstEntry*>(reinterpret_cast<const uint8_t*>(row) + at);
@@ -48,32 +56,28 @@ uint32_t Dst_DataShiftGetCorrection(const DstDataShift* d, int32_t line) { retur
 
 template <class B>
 const DstEntry* Dsts_GetDataShiftTable(const DstDataShift* d, int32_t line) {
-  if (!Inside(d, line)) {
-    ErrorInfo<B>::Set(B::Detail(B::kDataShiftMajor, kDstLineOutside));
-    return nullptr;
-  }
-  // Entry bytes 0 (the default table): every line reads the one entry.
-  const int64_t at = int64_t{line} * d->entry_bytes * d->entries_per_line;
-  return reinterpret_cast<const DstEntry*>(reinterpret_cast<const uint8_t*>(d->table) + at);
+  // Only a line outside an existing table is this module's failure to report.
+  if (d != nullptr && !Inside(d, line)) ErrorInfo<B>::Set(B::Detail(B::kDataShiftMajor, kDstLineOutside));
+  return Row(d, line);
 }
 
 template <class B>
 uint32_t Dst_GetUseHeadNum(const DstDataShift* d, int32_t line, uint32_t order) {
-  const DstEntry* e = Entry<B>(d, line, order);
+  const DstEntry* e = Entry(d, line, order);
   if (e == nullptr || e->nozzle[0] == kDstHeadUnused) return 0;
   return e->nozzle[1] == kDstHeadUnused ? 1 : 2;
 }
 
 template <class B>
 uint32_t Dst_GetUseSmlRate(const DstDataShift* d, int32_t line, uint32_t order, uint32_t head) {
-  const DstEntry* e = Entry<B>(d, line, order);
+  const DstEntry* e = Entry(d, line, order);
   if (e == nullptr || head > 1 || e->nozzle[head] == kDstHeadUnused) return 0;
   return e->sml_rate[head];
 }
 
 template <class B>
 uint32_t Dst_GetUseNozzleNumber(const DstDataShift* d, int32_t line, uint32_t order, uint32_t head) {
-  const DstEntry* e = Entry<B>(d, line, order);
+  const DstEntry* e = Entry(d, line, order);
   if (e == nullptr || head > 1 || e->nozzle[head] == kDstHeadUnused) return kAbsent;
   return d->entry_bytes == 0 ? static_cast<uint32_t>(line) : e->nozzle[head];
 }

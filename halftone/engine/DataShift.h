@@ -43,7 +43,8 @@ uint32_t Dst_SetDataShiftDataShift(DstDataShift* d, const _QVS_CPR_DATASHIFT_FUN
 // 0 when the line lies in the table, else 1.
 uint32_t Dst_DataShiftGetCorrection(const DstDataShift* d, int32_t pageLine);
 // The line's entries; null for a line outside (detail: the build's data-shift
-// major, minor 5; 3010005 and 10105).
+// major, minor 5; 3010005 and 10105) or a null table (no detail). The getters
+// below answer an outside line with their "none" values and record nothing.
 template <class B>
 const DstEntry* Dsts_GetDataShiftTable(const DstDataShift* d, int32_t pageLine);
 template <class B>

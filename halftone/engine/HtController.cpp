@@ -81,7 +81,15 @@ uint32_t Bzs_BinarizeEveryColor(BzsEveryColor* rec, IntIntermediateData* interm,
   for (int32_t L = 0; L < lineCount; ++L) {
     const int32_t y = vPosition + L;
     if (Dst_DataShiftGetCorrection(rec->shift, y) != 0) return 1;
-    if (R2s_BrsGetCorrection(rec->sml) != 0 && rec->sml->brsOn == 0) return 1;
+    // Every LUT colour must print on this line, whether or not this build
+    // halftones it: a colour without an output code or without a head fails
+    // the band before any colour is written.
+    for (uint32_t c = 0; c < lutNum; ++c) {
+      if (Cgr_GetOutputColorCode(colours, static_cast<int32_t>(c)) == kAbsent) return 1;
+      const uint32_t heads = Dst_GetUseHeadNum<B>(rec->shift, y, c);
+      if (heads != 1 && heads != 2) return 1;
+    }
+    if (R2s_BrsGetCorrection(rec->sml) != 0 && rec->sml->brs.on == 0) return 1;
     Rdm_GetRandNum(random, static_cast<uint32_t>(y));
     int32_t first = 0, width = 0;
     if (Int_GetWrittenArea(interm, &first, &width) != 0) return 1;

@@ -21,6 +21,26 @@ bool Orders(const CgrClrMgr* colours, uint32_t code, uint32_t* out, uint32_t* ht
          *out < Cgr_GetOutputColorNum(colours);
 }
 
+// A copy of an SML record whose rate block goes back to the memory manager
+// when the copy goes, unless it was handed over.
+class ScopedSmlCopy {
+ public:
+  explicit ScopedSmlCopy(MgrMemMgr* mem) : mem_(mem) {}
+  ~ScopedSmlCopy() { Mgr_FreeMem(mem_, data.rate); }
+  ScopedSmlCopy(const ScopedSmlCopy&) = delete;
+  ScopedSmlCopy& operator=(const ScopedSmlCopy&) = delete;
+  // Hands the record over; the caller owns its rate block from now on.
+  SmlColorData Release() {
+    SmlColorData out = data;
+    data.rate = nullptr;
+    return out;
+  }
+  SmlColorData data{};
+
+ private:
+  MgrMemMgr* mem_;
+};
+
 }  // namespace
 
 R2SmlData* R2s_CreateRASTEL2SmlData(const R2BrsRecord* brs, MgrMemMgr* mem) {
@@ -33,11 +53,30 @@ R2SmlData* R2s_CreateRASTEL2SmlData(const R2BrsRecord* brs, MgrMemMgr* mem) {
   return rec;
 }
 
-uint32_t R2s_SetBrsRuntimeSml(R2SmlData* rec, const R2BrsRecord* brs) {
-  if (rec == nullptr || HasContent(brs)) return 1;
-  rec->brsOn = 0;
-  rec->brsSecond = 0;
+uint32_t R2s_ResetBrsRuntime(R2BrsRuntime* brs, bool recordHasContent) {
+  if (brs == nullptr || recordHasContent) return 1;
+  brs->on = 0;
+  brs->second = 0;
   return 0;
+}
+
+uint32_t R2s_BrsRuntimeOn(const R2BrsRuntime* brs) { return (brs == nullptr || brs->on != 0) ? 1 : 0; }
+
+const uint32_t* R2s_SelectBrsCurve(R2BrsRuntime* brs, uint32_t code, int32_t key) {
+  if (brs == nullptr || brs->count < 1) return nullptr;
+  const R2BrsEntry* found = nullptr;
+  for (int32_t i = 0; i < brs->count && i < kR2BrsEntries; ++i)
+    if ((brs->entry[i].code & 0xFF) == (code & 0xFF) && brs->entry[i].key == static_cast<uint32_t>(key)) {
+      found = &brs->entry[i];
+      break;
+    }
+  if (found == nullptr || found->curve == nullptr) return nullptr;
+  for (int i = 0; i < 256; ++i) brs->curve[i] = found->curve[i] << 4;
+  return brs->curve;
+}
+
+uint32_t R2s_SetBrsRuntimeSml(R2SmlData* rec, const R2BrsRecord* brs) {
+  return rec == nullptr ? 1 : R2s_ResetBrsRuntime(&rec->brs, HasContent(brs));
 }
 
 uint32_t R2s_SetSmlData(R2SmlData* rec, const DcsSmlEntry* entry, int32_t area, uint32_t kind, uint32_t elementSize,
@@ -50,16 +89,25 @@ uint32_t R2s_SetSmlData(R2SmlData* rec, const DcsSmlEntry* entry, int32_t area, 
   for (uint32_t h = 0; h < n; ++h) {
     const uint32_t o = Cgr_GetOutputColorOrderByHalftoneIndex(colours, static_cast<int32_t>(h));
     if (o >= static_cast<uint32_t>(kSmlColors)) return 1;
-    if (Dcs_CopySmlDataEveryColor(&rec->work[area][h], entry->sml, o, mem) != 0) return 1;
-    const uint32_t rc = elementSize == 2 ? Dcs_CopySmlDataEveryColor16bit(&rec->copy[area][h], entry->sml, o, mem)
-                                         : Dcs_CopySmlDataEveryColor(&rec->copy[area][h], entry->sml, o, mem);
+    // Both copies are made before either replaces the colour's records, so
+    // a failure leaves the record as it was and no new block behind.
+    ScopedSmlCopy work(mem), copy(mem);
+    if (Dcs_CopySmlDataEveryColor(&work.data, entry->sml, o, mem) != 0) return 1;
+    const uint32_t rc = elementSize == 2 ? Dcs_CopySmlDataEveryColor16bit(&copy.data, entry->sml, o, mem)
+                                         : Dcs_CopySmlDataEveryColor(&copy.data, entry->sml, o, mem);
     if (rc != 0) return 1;
+    // The kinds of an area share the colour's working records: the blocks of
+    // the kind set before go back.
+    Mgr_FreeMem(mem, rec->work[area][h].rate);
+    Mgr_FreeMem(mem, rec->copy[area][h].rate);
+    rec->work[area][h] = work.Release();
+    rec->copy[area][h] = copy.Release();
     rec->key[area][h] = {kAbsent, kAbsent};
   }
   return 0;
 }
 
-uint32_t R2s_BrsGetCorrection(const R2SmlData* rec) { return (rec == nullptr || rec->brsOn != 0) ? 1 : 0; }
+uint32_t R2s_BrsGetCorrection(const R2SmlData* rec) { return rec == nullptr ? 1 : R2s_BrsRuntimeOn(&rec->brs); }
 
 uint32_t R2s_PrepareEveryLineSml(R2SmlData* rec, int32_t area, uint32_t kind, const CgrClrMgr* colours) {
   if (rec == nullptr || kind > 1 || area < 0 || area > 1 || rec->entry[area][kind] == nullptr) return 1;
@@ -69,18 +117,12 @@ uint32_t R2s_PrepareEveryLineSml(R2SmlData* rec, int32_t area, uint32_t kind, co
 uint32_t R2s_CorrectBrs(R2SmlData* rec, uint32_t code, int32_t key, int32_t area, uint32_t kind,
                         const CgrClrMgr* colours) {
   if (rec == nullptr) return 1;
-  if (rec->brsOn == 0) return 0;
-  if (rec->brsCount < 1 || kind > 1 || area < 0 || area > 1) return 1;
-  const R2BrsEntry* found = nullptr;
-  for (int32_t i = 0; i < rec->brsCount && i < kR2BrsEntries; ++i)
-    if ((rec->brs[i].code & 0xFF) == (code & 0xFF) && rec->brs[i].key == static_cast<uint32_t>(key)) {
-      found = &rec->brs[i];
-      break;
-    }
-  if (found == nullptr || found->curve == nullptr || rec->entry[area][kind] == nullptr) return 1;
-  for (int i = 0; i < 256; ++i) rec->curve[i] = found->curve[i] << 4;
+  if (rec->brs.on == 0) return 0;
+  if (kind > 1 || area < 0 || area > 1 || rec->entry[area][kind] == nullptr) return 1;
+  const uint32_t* curve = R2s_SelectBrsCurve(&rec->brs, code, key);
+  if (curve == nullptr) return 1;
   const DcsSmlEntry* e = rec->entry[area][kind];
-  return Dcs_ExecBrs(e->crct, e->sml, rec->curve, code, colours);
+  return Dcs_ExecBrs(e->crct, e->sml, curve, code, colours);
 }
 
 const SmlColorData* R2s_GetSmlTable(R2SmlData* rec, uint32_t code, int32_t area, uint32_t kind, uint32_t scale,
@@ -93,7 +135,7 @@ const SmlColorData* R2s_GetSmlTable(R2SmlData* rec, uint32_t code, int32_t area,
   if (e == nullptr) return nullptr;
   SmlColorData& work = rec->work[area][h];
   SmlColorData& out = rec->copy[area][h];
-  if (rec->brsOn == 0 && rec->key[area][h].kind == kind && rec->key[area][h].scale == scale) return &out;
+  if (rec->brs.on == 0 && rec->key[area][h].kind == kind && rec->key[area][h].scale == scale) return &out;
   const bool xmtp = intentMode == 4 || intentMode == 6;
   if (intentMode == 4 && (xmtpLut == nullptr || e->xmtp == nullptr)) return nullptr;
   if (work.rate == nullptr || out.rate == nullptr) return nullptr;
@@ -139,8 +181,11 @@ const SmlColorData* R2s_GetOrgSmlTable(const R2SmlData* rec, uint32_t code, int3
 uint32_t R2s_CalibPatternDitherUpperValue(const DcsSmlEntry* entry, uint32_t level, uint32_t order, uint32_t code,
                                           const CgrClrMgr* colours, MgrMemMgr* mem) {
   if (entry == nullptr || entry->sml == nullptr || order >= static_cast<uint32_t>(kSmlColors)) return kAbsent;
-  SmlColorData org{}, corrected{};
-  if (Dcs_CopySmlDataEveryColor(&org, entry->sml, order, mem) != 0 ||
+  // Both copies go back to the manager on every way out.
+  ScopedSmlCopy orgCopy(mem), correctedCopy(mem);
+  const SmlColorData& org = orgCopy.data;
+  SmlColorData& corrected = correctedCopy.data;
+  if (Dcs_CopySmlDataEveryColor(&orgCopy.data, entry->sml, order, mem) != 0 ||
       Dcs_CopySmlDataEveryColor(&corrected, entry->sml, order, mem) != 0)
     return kAbsent;
   if (Dcs_GetSmlTable(corrected.rate, entry->crct, entry->sml, code, colours) != 0) return kAbsent;
@@ -169,8 +214,6 @@ uint32_t R2s_CalibPatternDitherUpperValue(const DcsSmlEntry* entry, uint32_t lev
     }
     previous = s;
   }
-  Mgr_FreeMem(mem, org.rate);
-  Mgr_FreeMem(mem, corrected.rate);
   return result > 255 ? 255 : result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "halftone/colorconv/UserColourTable.h"
+#include "halftone/engine/BrsRuntime.h"
 #include "halftone/engine/EngineRecords.h"
 #include "halftone/engine/HtcJobInfo.h"
 #include "halftone/engine/LutDataMgr.h"
@@ -17,30 +18,12 @@ namespace zr::hte {
 
 struct CgrClrMgr;
 
-inline constexpr int kR2BrsEntries = 32;
-
-struct R2BrsEntry {
-  uint32_t code;  // low byte compared
-  uint32_t key;
-  const uint32_t* curve;  // 256 values
-};
-
-// A BRS record of the host: entry count and entries (null: no BRS).
-struct R2BrsRecord {
-  int32_t count;
-  const R2BrsEntry* entries;
-};
-
 struct R2SmlCacheKey {
   uint32_t kind, scale;
 };
 
 struct R2SmlData {
-  uint32_t brsOn;
-  uint32_t brsSecond;
-  int32_t brsCount;
-  R2BrsEntry brs[kR2BrsEntries];
-  uint32_t curve[256];             // selected BRS curve, each value << 4
+  R2BrsRuntime brs;
   const DcsSmlEntry* entry[2][2];  // [area][kind]
   SmlColorData work[2][kSmlColors];  // corrected table per area and halftone colour
   SmlColorData copy[2][kSmlColors];  // the colour's record, 8 or 16 bit

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "halftone/engine/QvsCprApi.h"
+#include "halftone/engine/SlutBlock.h"
 #include "tdff/support/Log.h"
 #include "tdff/support/MemStr.h"
 #include "tdff/support/OSFile.h"
@@ -418,7 +420,7 @@ void CHTDebugLog::DumpQVS_Band(const char* in_name, const void* const* input, co
   Line("\t h_size = %d, h_offset = %d, v_size = %d, v_position = %d\n", h_size, h_offset, v_size, v_position);
 }
 
-void CHTDebugLog::DumpQVS_SetValue(int32_t kind) {
+void CHTDebugLog::DumpQVS_SetValue(int32_t kind, const void* value) {
   if (!IsTraceOn()) return;
   const char* name = nullptr;
   switch (kind) {
@@ -429,11 +431,125 @@ void CHTDebugLog::DumpQVS_SetValue(int32_t kind) {
     case QVS_LUT_ADJUST_W_PRINT_REDUCTION_INK: name = "QVS_LUT_ADJUST_W_PRINT_REDUCTION_INK"; break;
     default: break;
   }
-  if (name != nullptr) {
-    Line("\t kind = %s\n", name);
-  } else {
+  if (name == nullptr) {
     Line("\t kind = %d\n", kind);
+    DumpRawValue(value);
+    return;
   }
+  Line("\t kind = %s\n", name);
+  switch (kind) {
+    case QVS_CALIB_MDF:
+    case QVS_CALIB_OTHER_MDF_1:
+      DumpParam_ArrayU32("value", static_cast<const int32_t*>(value), kQvsInkSlots, kShowAll);
+      break;
+    case QVS_LUT_ADJUST_W_PRINT_OUTPUT:
+      DumpQVS_W_PRINT_OUTPUT_INFO(static_cast<const _QVS_W_PRINT_OUTPUT_INFO*>(value));
+      break;
+    case QVS_LUT_ADJUST_W_PRINT_CALC_W:
+      DumpQVS_W_PRINT_W_INFO(static_cast<const _QVS_W_PRINT_W_INFO*>(value));
+      break;
+    default:
+      DumpQVS_W_PRINT_REDUCTION_INFO(static_cast<const _QVS_W_PRINT_REDUCTION_INFO*>(value));
+      break;
+  }
+}
+
+void CHTDebugLog::DumpQVS_CPR_SetValue(int32_t kind, const void* value) {
+  if (!IsTraceOn()) return;
+  Line("\t kind = %d\n", kind);
+  switch (kind) {
+    case QVS_CPR_W_PRINT_OUTPUT:
+      DumpQVS_W_PRINT_OUTPUT_INFO(static_cast<const _QVS_W_PRINT_OUTPUT_INFO*>(value));
+      break;
+    case QVS_CPR_W_PRINT_W:
+      DumpQVS_CPR_W_PRINT_W_INFO(static_cast<const _QVS_CPR_W_PRINT_W_INFO*>(value));
+      break;
+    case QVS_CPR_W_PRINT_REDUCTION:
+      DumpQVS_W_PRINT_REDUCTION_INFO(static_cast<const _QVS_CPR_W_PRINT_REDUCTION_INFO*>(value));
+      break;
+    default:
+      DumpRawValue(value);
+      break;
+  }
+}
+
+// Every kind's value is at least one 32-bit word; its size is known only for
+// the kinds with a record.
+void CHTDebugLog::DumpRawValue(const void* value) {
+  DumpParam_ArrayU8("value", static_cast<const uint8_t*>(value), 4, 4, true);
+}
+
+// The records of the value kinds. A null record prints its name with " = NULL".
+void CHTDebugLog::DumpQVS_W_PRINT_OUTPUT_INFO(const _QVS_W_PRINT_OUTPUT_INFO* info) {
+  if (!IsTraceOn()) return;
+  if (info == nullptr) {
+    Line("\t\t w_print_output = NULL\n");
+    return;
+  }
+  Line("\t\t w_print_output\n");
+  Line("\t\t\t type = %d\n", info->type);
+}
+
+void CHTDebugLog::DumpQVS_W_PRINT_W_INFO(const _QVS_W_PRINT_W_INFO* info) {
+  if (!IsTraceOn()) return;
+  if (info == nullptr) {
+    Line("\t\t w_print_w = NULL\n");
+    return;
+  }
+  DumpWPrintW(info->reduction_rate, info->reduction_w_min, kQvsInkSlots, info->w_max, info->w_min, info->rate);
+}
+
+void CHTDebugLog::DumpQVS_CPR_W_PRINT_W_INFO(const _QVS_CPR_W_PRINT_W_INFO* info) {
+  if (!IsTraceOn()) return;
+  if (info == nullptr) {
+    Line("\t\t w_print_w = NULL\n");
+    return;
+  }
+  DumpWPrintW(info->reduction_rate, info->reduction_w_min, kQvsCprInkSlots, info->w_max, info->w_min, info->rate);
+}
+
+void CHTDebugLog::DumpWPrintW(const uint32_t* rate, const uint32_t* w_min_of, int32_t count, uint32_t w_max,
+                              uint32_t w_min, uint32_t factor) {
+  Line("\t\t w_print_w\n");
+  DumpParam_ArrayU32("reduction_rate", reinterpret_cast<const int32_t*>(rate), count, kShowAll);
+  DumpParam_ArrayU32("reduction_w_min", reinterpret_cast<const int32_t*>(w_min_of), count, kShowAll);
+  Line("\t\t\t w_max = %u, w_min = %u, rate = %u\n", w_max, w_min, factor);
+}
+
+void CHTDebugLog::DumpQVS_W_PRINT_REDUCTION_INFO(const _QVS_W_PRINT_REDUCTION_INFO* info) {
+  if (!IsTraceOn()) return;
+  if (info == nullptr) {
+    Line("\t\t w_print_reduction = NULL\n");
+    return;
+  }
+  Line("\t\t w_print_reduction\n");
+  Line("\t\t\t dimension = %u\n", info->dimension);
+  DumpParam_ArrayU32("target_color", reinterpret_cast<const int32_t*>(info->target_color), 4, kShowAll);
+  DumpParam_ArrayU32("range_color", reinterpret_cast<const int32_t*>(info->range_color), 4, kShowAll);
+  Line("\t\t\t reduction_color_idx = %u, reduction_white_idx = %u, reduction_table = %" PRIxPTR "h\n",
+       info->reduction_color_idx, info->reduction_white_idx, reinterpret_cast<uintptr_t>(info->reduction_table));
+}
+
+void CHTDebugLog::DumpQVS_CPR_SLUT_GENERALVALUE(const zr::hte::_QVS_CPR_SLUT_GENERALVALUE* v) {
+  if (!IsTraceOn()) return;
+  if (v == nullptr) {
+    Line("\t\t slut_general_value = NULL\n");
+    return;
+  }
+  Line("\t\t slut_general_value\n");
+  Line("\t\t\t SlutTotalSize = %u, Dimension = %u, LutKind = %u, LutGrid = %u, LutGridOffset = %u, "
+       "LutElementSize = %u\n",
+       v->SlutTotalSize, v->Dimension, v->LutKind, v->LutGrid, v->LutGridOffset, v->LutElementSize);
+  Line("\t\t\t LutSize = %u, LutSizePerColor = %u, GridInformationSize = %u, GridTableSize = %u, "
+       "PreTableSize = %u\n",
+       v->LutSize, v->LutSizePerColor, v->GridInformationSize, v->GridTableSize, v->PreTableSize);
+  constexpr int32_t kColours = static_cast<int32_t>(sizeof v->SmlSizePerColor / sizeof v->SmlSizePerColor[0]);
+  DumpParam_ArrayU32("SmlSizePerColor", reinterpret_cast<const int32_t*>(v->SmlSizePerColor), kColours, kShowAll);
+  Line("\t\t\t DitherNum = %u, DitherOffsetSizePerColor = %u, DitherIndexSizePerColor = %u\n", v->DitherNum,
+       v->DitherOffsetSizePerColor, v->DitherIndexSizePerColor);
+  // The engine keeps one size for each of at most 32 matrices.
+  const int32_t matrices = v->DitherNum < kColours ? v->DitherNum : kColours;
+  DumpParam_ArrayU32("DitherSize", reinterpret_cast<const int32_t*>(v->DitherSize), matrices, kShowAll);
 }
 
 void CHTDebugLog::DumpQVS_Unit(int32_t unit) {

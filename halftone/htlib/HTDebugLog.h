@@ -15,6 +15,9 @@
 
 class CLog;
 class COSFile;
+namespace zr::hte {
+struct _QVS_CPR_SLUT_GENERALVALUE;
+}
 
 class CHTDebugLog {
  public:
@@ -69,13 +72,23 @@ class CHTDebugLog {
   // Line tables of a band call: `set_num` x lines entries each.
   void DumpQVS_Band(const char* in_name, const void* const* input, const uint8_t* const* intent, const char* out_name,
                     uint8_t* const* output, int32_t h_size, int32_t h_offset, int32_t v_size, int32_t v_position);
-  void DumpQVS_SetValue(int32_t kind);
+  // The kind and the value: the record of the kinds the trace knows, the
+  // first four value bytes of any other kind.
+  void DumpQVS_SetValue(int32_t kind, const void* value);
+  // The 32-colour engine's kinds: its W-print records in their 32-colour
+  // forms, the first four value bytes of any other kind.
+  void DumpQVS_CPR_SetValue(int32_t kind, const void* value);
   void DumpQVS_Unit(int32_t unit);
 
   // Record writers.
   void DumpInitParamSt(const HT_INIT_PARAM_ST* init);
   void DumpDoParamSt(const HT_DO_PARAM_ST* param);
   void DumpDoOutputSt(const HT_DO_OUTPUT_ST* output);
+  void DumpQVS_W_PRINT_OUTPUT_INFO(const _QVS_W_PRINT_OUTPUT_INFO* info);
+  void DumpQVS_W_PRINT_W_INFO(const _QVS_W_PRINT_W_INFO* info);
+  void DumpQVS_W_PRINT_REDUCTION_INFO(const _QVS_W_PRINT_REDUCTION_INFO* info);
+  void DumpQVS_CPR_W_PRINT_W_INFO(const _QVS_CPR_W_PRINT_W_INFO* info);
+  void DumpQVS_CPR_SLUT_GENERALVALUE(const zr::hte::_QVS_CPR_SLUT_GENERALVALUE* value);
 
   // " name = { a, b, ... }\n" at the current depth; "..." after `show`
   // values; " name = NULL\n" for a null array.
@@ -110,6 +123,9 @@ class CHTDebugLog {
 
  private:
   void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void DumpRawValue(const void* value);
+  void DumpWPrintW(const uint32_t* rate, const uint32_t* w_min_of, int32_t count, uint32_t w_max, uint32_t w_min,
+                   uint32_t factor);
   void WriteAt(int depth, const char* text);
   template <class T, class Fmt>
   void DumpArray(const char* name, const T* values, int32_t count, int32_t show, Fmt format);

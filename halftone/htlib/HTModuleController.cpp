@@ -847,11 +847,7 @@ int32_t CHTModuleController::SetupReductionInkMode(const CHTParam& param) {
     // The 32-colour build keeps its W-print settings under kinds of its own
     // (1024 is its clear flag there) and holds 32 entries per array.
     constexpr int32_t kCprOutput = 4096, kCprCalcW = 4112, kCprReduction = 4128;
-    struct {
-      uint32_t reduction_rate[kQvsCprInkSlots];
-      uint32_t reduction_w_min[kQvsCprInkSlots];
-      uint32_t w_max, w_min, rate;
-    } wide{};
+    _QVS_CPR_W_PRINT_W_INFO wide{};
     for (int i = 0; i < kQvsInkSlots; ++i) {
       wide.reduction_rate[i] = static_cast<uint32_t>(calc.reduction_rate[i]);
       wide.reduction_w_min[i] = static_cast<uint32_t>(calc.reduction_w_min[i]);

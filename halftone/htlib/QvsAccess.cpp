@@ -281,7 +281,7 @@ int32_t CQVS_CPR_Access::QVS_GetDoubleGamma(int32_t* lut0, int32_t* lut255, int3
 
 int32_t CQVS_CPR_Access::QVS_SetValue(int32_t kind, void* value) {
   TraceCall("QVS_CPR_SetValue");
-  if (m_log != nullptr) m_log->DumpQVS_SetValue(kind);
+  if (m_log != nullptr) m_log->DumpQVS_CPR_SetValue(kind, value);
   if (m_api == nullptr || m_api->SetValue == nullptr) return TraceResult(kQvsNotImplemented);
   return TraceResult(m_api->SetValue(m_handle, kind, 0, value));
 }
@@ -461,7 +461,7 @@ int32_t CQVS_8_Access::QVS_GetDoubleGamma(int32_t* lut0, int32_t* lut255, int32_
 }
 int32_t CQVS_8_Access::QVS_SetValue(int32_t kind, void* value) {
   TraceCall("QVS_SetValue");
-  if (m_log != nullptr) m_log->DumpQVS_SetValue(kind);
+  if (m_log != nullptr) m_log->DumpQVS_SetValue(kind, value);
   Q8_RESULT(SetValue, m_handle, kind, value);
 }
 int32_t CQVS_8_Access::QVS_GetSlut(uint8_t** slut, int32_t* size) {

@@ -15,3 +15,11 @@
 // The 16-colour forms are the 16-colour build's own records.
 inline constexpr int kQvsInkSlots = kQvsColors;
 inline constexpr int kQvsCprInkSlots = kQvsDutyWords;
+
+// The 32-colour engine's calc-W record: the 16-colour form with 32 entries in
+// each array.
+struct _QVS_CPR_W_PRINT_W_INFO {
+  uint32_t reduction_rate[kQvsCprInkSlots];
+  uint32_t reduction_w_min[kQvsCprInkSlots];
+  uint32_t w_max, w_min, rate;
+};

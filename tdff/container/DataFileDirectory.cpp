@@ -160,10 +160,9 @@ int CDataFileDirectoryEdit::LoadValue(CTdffAccess* stream, LoadContext& ctx, int
     return SeekTo(stream, field + 4);
   }
 
-  if (count == 0) {
-    entry->ClearValue();
-    return SeekTo(stream, field + 4);
-  }
+  // A value of count 0 carries nothing: a repeated tag keeps the value its
+  // entry already holds.
+  if (count == 0) return SeekTo(stream, field + 4);
   alignas(8) unsigned char value[8] = {};
   if ((rc = stream->ReadValue(value, type, count)) != 0) return rc;
   if ((rc = SeekTo(stream, field + 4)) != 0) return rc;

@@ -10,6 +10,7 @@
 #include "halftone/colorconv/RandomNumber.h"
 #include "halftone/colorconv/reference/ReferenceKernels.h"
 #include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/qvs8/Qvs8Job.h"
 #include "tests/engine-qvs8/Q8BandSupport.h"
 
 namespace zr::hte::q8test {
@@ -434,6 +435,94 @@ TEST(Qvs8BandHeads, TwoHeadsWriteTheirOwnBuffersAtTheirLevels) {
     EXPECT_EQ(planes[8 + i], half[i]) << "head 1, buffer " << 8 + i;
   }
   EXPECT_NE(full, half);
+}
+
+// The host's BRS record: one with any word set is refused at the interface
+// (302) and by the halftone controller, and changes nothing; a null or empty
+// one is taken. No record switches the correction on, so bands print the
+// dither model's planes before and after.
+TEST(Qvs8Brs, ARecordWithContentIsRefusedAndBandsStayUnchanged) {
+  BandJob job(2);
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  QvsRuntimeSml* sml = job.Ht()->brz->bzs->sml;
+  int32_t sizes[4] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(job.handle, sizes), 0u);
+  const auto bytes = static_cast<uint32_t>(sizes[0]);
+  const int32_t hOffset = 5, hSize = 83, vPosition = 6;
+  Band band(vPosition);
+  const auto want = ReferencePlanes(job, ReferenceInks(job.Ht(), band, hOffset, hSize, vPosition), hOffset, hSize,
+                                    vPosition, bytes);
+  auto halftone = [&] {
+    std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(bytes, 0));
+    std::vector<uint8_t*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    EXPECT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, band.in, nullptr, hSize, hOffset, 2, vPosition), 0u);
+    return planes;
+  };
+  ASSERT_EQ(QVS_StartPage(job.handle, nullptr), 0u);
+  EXPECT_EQ(halftone(), want) << "before any record";
+  int curve = 0;
+  for (int w = 0; w < 4; ++w) {
+    _QVS_BRS_FUNC full{};
+    full.word[w] = &curve;
+    EXPECT_EQ(QVS_SetBRSFunc(job.handle, &full), 302u) << "word " << w;
+    EXPECT_EQ(QVSHtc_SetBrs(job.Ht(), &full), 1u) << "word " << w;
+    EXPECT_EQ(QVSSetBrsRuntimeSml(sml, &full), 1u) << "word " << w;
+    EXPECT_EQ(QVSBrsGetCorrection(sml), 0u) << "word " << w;
+    EXPECT_EQ(halftone(), want) << "after a refused record, word " << w;
+  }
+  const _QVS_BRS_FUNC empty{};
+  EXPECT_EQ(QVS_SetBRSFunc(job.handle, &empty), 0u);
+  EXPECT_EQ(QVS_SetBRSFunc(job.handle, nullptr), 0u);
+  EXPECT_EQ(QVSHtc_SetBrs(job.Ht(), &empty), 0u);
+  EXPECT_EQ(QVSHtc_SetBrs(nullptr, &empty), 1u);
+  EXPECT_EQ(QVSSetBrsRuntimeSml(nullptr, &empty), 1u);
+  EXPECT_EQ(QVSBrsGetCorrection(sml), 0u);
+  EXPECT_EQ(halftone(), want) << "after the empty record";
+  // A correction left on fails every line before any colour is binarised.
+  sml->brs.on = 1;
+  EXPECT_EQ(QVSBrsGetCorrection(sml), 1u);
+  std::vector<uint8_t> plane(bytes * 8, 0x5A);
+  std::vector<uint8_t*> out(8);
+  for (int i = 0; i < 8; ++i) out[static_cast<size_t>(i)] = plane.data() + i * bytes;
+  EXPECT_EQ(QVS_Halftone(job.handle, out.data(), nullptr, band.in, nullptr, hSize, hOffset, 2, vPosition), 702u);
+  EXPECT_EQ(plane, std::vector<uint8_t>(bytes * 8, 0x5A));
+  // The empty record switches it off again.
+  EXPECT_EQ(QVS_SetBRSFunc(job.handle, &empty), 0u);
+  EXPECT_EQ(QVSBrsGetCorrection(sml), 0u);
+  EXPECT_EQ(halftone(), want) << "after switching off";
+}
+
+// The per-line steps of the runtime SML: the preparation needs the intent's
+// data; the correction does nothing while off and, once on, needs an entry
+// for the colour and nozzle key.
+TEST(Qvs8Brs, LineStepsOfTheRuntimeSml) {
+  BandJob job(1);
+  ASSERT_EQ(job.Start(), 0u) << DetailNow();
+  QvsRuntimeSml* sml = job.Ht()->brz->bzs->sml;
+  const uint32_t code = Cgr_GetHalftoneColorCode(job.Ht()->colours, 0);
+  for (int32_t intent : {0, 1})
+    for (int32_t kind : {0, 1}) {
+      EXPECT_EQ(QVSPrepareEveryLineSml(sml, intent, kind), 0u) << intent << "/" << kind;
+      EXPECT_EQ(QVSCorrectBrs(sml, code, 7, intent, kind), 0u) << "off: nothing to correct";
+    }
+  EXPECT_EQ(QVSPrepareEveryLineSml(sml, 2, 0), 1u);
+  EXPECT_EQ(QVSPrepareEveryLineSml(sml, 0, 2), 1u);
+  EXPECT_EQ(QVSPrepareEveryLineSml(nullptr, 0, 0), 1u);
+  EXPECT_EQ(QVSCorrectBrs(nullptr, code, 7, 0, 0), 1u);
+  sml->brs.on = 1;
+  EXPECT_EQ(QVSCorrectBrs(sml, code, 7, 0, 0), 1u) << "on without entries";
+  std::vector<uint32_t> identity(256);
+  for (uint32_t i = 0; i < 256; ++i) identity[i] = i * 256;
+  sml->brs.count = 1;
+  sml->brs.entry[0] = R2BrsEntry{code | 0x100, 7, identity.data()};
+  EXPECT_EQ(QVSCorrectBrs(sml, code, 8, 0, 0), 1u) << "another nozzle key";
+  EXPECT_EQ(QVSCorrectBrs(sml, code, 7, 0, 3), 1u) << "kind 3";
+  ASSERT_EQ(QVSPrepareEveryLineSml(sml, 0, 0), 0u);
+  EXPECT_EQ(QVSCorrectBrs(sml, code, 7, 0, 0), 0u) << "the entry's code matches in its low byte";
+  EXPECT_EQ(sml->brs.curve[255], identity[255] << 4);
+  EXPECT_EQ(QVS_SetBRSFunc(job.handle, nullptr), 0u);
+  EXPECT_EQ(QVSBrsGetCorrection(sml), 0u);
 }
 
 TEST(Qvs8BandSwitching, LinesPastASwitchPositionUseTheNextArea) {

@@ -220,6 +220,20 @@ void* CountingCalloc(size_t n, size_t size) {
   return std::calloc(n, size);
 }
 
+// Two lines of noise RGB, 96 pixels, as the band path takes them: the three
+// planes of line 0, then those of line 1.
+struct NoiseRgbBand {
+  NoiseRgbBand() {
+    for (int i = 0; i < 6; ++i) {
+      rgb[i].resize(96);
+      testkit::FillRgb(rgb[i], i % 3, i / 3, testkit::BandContent::Noise);
+      input[i] = rgb[i].data();
+    }
+  }
+  std::vector<uint8_t> rgb[6];
+  const uint8_t* input[6];
+};
+
 TEST(BandEndToEnd, RgbBandGivesTheReferencePlanes) {
   testkit::BandJobShape s;
   s.width = 96;
@@ -228,13 +242,8 @@ TEST(BandEndToEnd, RgbBandGivesTheReferencePlanes) {
   const uint32_t hc = Htc_GetHalftoneColorNum(kit.htc);
   ASSERT_EQ(hc, 4u);
   const uint32_t bytes = Htc_GetWriteOutBufSize(kit.htc, 0);
-  std::vector<uint8_t> rgb[6];
-  const uint8_t* input[6];
-  for (int i = 0; i < 6; ++i) {
-    rgb[i].resize(96);
-    testkit::FillRgb(rgb[i], i % 3, i / 3, testkit::BandContent::Noise);
-    input[i] = rgb[i].data();
-  }
+  const NoiseRgbBand band;
+  const uint8_t* const* input = band.input;
   std::vector<std::vector<uint8_t>> planes(2 * hc, std::vector<uint8_t>(bytes, 0));
   std::vector<uint8_t*> out;
   for (auto& p : planes) out.push_back(p.data());
@@ -302,6 +311,47 @@ TEST(BandEndToEnd, RgbBandGivesTheReferencePlanes) {
   EXPECT_EQ(Htc_ConvertColor(kit.htc, inkOut.data(), &start, &size, input, nullptr, hSize, -1, 2, 0), 1520062u);
   EXPECT_EQ(Htc_Halftone<CprBuild>(nullptr, out.data(), nullptr, input, nullptr, hSize, 0, 2, 0), 1520051u);
   Mgr_DeleteMemMgr(mem);
+}
+
+// A band line on which one LUT colour has no head fails before any colour
+// of the line is binarised, even when that colour comes last in halftone
+// order.
+TEST(BandEndToEnd, ALutColourWithoutAHeadFailsTheLineBeforeAnyColourIsWritten) {
+  testkit::BandJobShape s;
+  s.width = 96;
+  testkit::BandJobKit kit(s);
+  ASSERT_TRUE(kit.ok()) << kit.setResource;
+  const uint32_t hc = Htc_GetHalftoneColorNum(kit.htc);
+  ASSERT_EQ(hc, 4u);
+  const uint32_t bytes = Htc_GetWriteOutBufSize(kit.htc, 0);
+  const NoiseRgbBand band;
+  const uint8_t* const* input = band.input;
+  // A data-shift table of two lines and four output orders: one head per
+  // colour, except the colour halftoned last, which has none.
+  const uint32_t last =
+      Cgr_GetOutputColorOrder(kit.colours, Cgr_GetHalftoneColorCode(kit.colours, static_cast<int32_t>(hc - 1)));
+  ASSERT_LT(last, 4u);
+  DstEntry table[2][4];
+  for (uint16_t y = 0; y < 2; ++y)
+    for (uint32_t k = 0; k < 4; ++k)
+      table[y][k] = k == last ? DstEntry{{kDstHeadUnused, kDstHeadUnused}, {0, 0}}
+                              : DstEntry{{y, kDstHeadUnused}, {255, 0}};
+  DstDataShift* shift = kit.htc->brz->bzs->shift;
+  for (uint32_t k = 0; k < 4; ++k) shift->entry_index[k] = static_cast<int32_t>(k);
+  shift->entries_per_line = 4;
+  shift->entry_bytes = sizeof(DstEntry);
+  shift->last_line = 1;
+  shift->table = &table[0][0];
+  std::vector<std::vector<uint8_t>> planes(2 * hc, std::vector<uint8_t>(bytes, 0xA5));
+  std::vector<uint8_t*> out;
+  for (auto& p : planes) out.push_back(p.data());
+  EXPECT_NE(Htc_Halftone<CprBuild>(kit.htc, out.data(), nullptr, input, nullptr, 83, 5, 2, 0), 0u);
+  for (const auto& p : planes) EXPECT_EQ(p, std::vector<uint8_t>(bytes, 0xA5)) << "no plane written";
+  // With a head for every colour the same band prints.
+  table[0][last] = DstEntry{{0, kDstHeadUnused}, {255, 0}};
+  table[1][last] = DstEntry{{1, kDstHeadUnused}, {255, 0}};
+  EXPECT_EQ(Htc_Halftone<CprBuild>(kit.htc, out.data(), nullptr, input, nullptr, 83, 5, 2, 0), 0u);
+  Dst_SetDataShiftDataShift(shift, nullptr);
 }
 
 }  // namespace

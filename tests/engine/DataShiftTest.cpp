@@ -29,11 +29,14 @@ TEST_F(DataShiftTest, NegativeLineIsOutside) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(Dst_DataShiftGetCorrection(d, -1), 1u);
   EXPECT_EQ(ErrorInfo<B>::Get(), 0u) << "the correction check records nothing";
-  EXPECT_EQ(Dsts_GetDataShiftTable<B>(d, -1), nullptr);
-  EXPECT_EQ(ErrorInfo<B>::Get(), 3010005u);
   EXPECT_EQ(Dst_GetUseHeadNum<B>(d, -1, 0), 0u);
   EXPECT_EQ(Dst_GetUseNozzleNumber<B>(d, -1, 0, 0), kAbsent);
   EXPECT_EQ(Dst_GetUseSmlRate<B>(d, -1, 0, 0), 0u);
+  EXPECT_EQ(ErrorInfo<B>::Get(), 0u) << "the getters record nothing";
+  EXPECT_EQ(Dsts_GetDataShiftTable<B>(nullptr, 0), nullptr);
+  EXPECT_EQ(ErrorInfo<B>::Get(), 0u) << "no table is not a line outside it";
+  EXPECT_EQ(Dsts_GetDataShiftTable<B>(d, -1), nullptr);
+  EXPECT_EQ(ErrorInfo<B>::Get(), 3010005u) << "the direct lookup records the line outside";
   EXPECT_EQ(Dst_GetUseHeadNum<B>(nullptr, 0, 0), 0u);
   EXPECT_EQ(Dst_DataShiftGetCorrection(nullptr, 0), 1u);
 }

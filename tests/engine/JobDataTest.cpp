@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "halftone/engine/CfgRes.h"
@@ -16,6 +17,7 @@
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/Rastel2Data.h"
 #include "halftone/engine/SmlData.h"
+#include "testkit/engine/FakeEngineHost.h"
 #include "testkit/engine/JobDataKit.h"
 #include "testkit/engine/LutCfgResWriter.h"
 #include "testkit/engine/LutDataKit.h"
@@ -519,7 +521,7 @@ TEST_F(Rastel2, SmlCacheScaleAndBrs) {
   R2s_GetSmlTable(rec, 2, 0, 0, 255, 0, 1, colours);
   crct->target2[1][100] = crct->weight[1][100];
   crct->target2[1][101] = 0;
-  rec->brsOn = 1;
+  rec->brs.on = 1;
   const SmlColorData* rebuilt = R2s_GetSmlTable(rec, 2, 0, 0, 255, 0, 1, colours);
   ASSERT_NE(rebuilt, nullptr);
   EXPECT_EQ(rebuilt->rate[303], 0u) << "level 101 now targets no ink";
@@ -533,6 +535,72 @@ TEST_F(Rastel2, PatternDitherUpperValueIsNeverNegative) {
   // Every corrected level lays down more ink than level 0 asks for.
   for (uint32_t i = 0; i < 256; ++i) crct->target2[order][i] = crct->weight[order][i] + 5000;
   EXPECT_EQ(R2s_CalibPatternDitherUpperValue(&entry, 0, order, 2, colours, mem), 0u);
+}
+
+// The Rastel2 SML data over a counting host: every way out of the builders
+// leaves the host with exactly the blocks it had, failed allocations included.
+class HostedRastel2 : public Sml {
+ protected:
+  HostedRastel2() {
+    cb = host.Callbacks();
+    hosted = Mgr_CreateMemMgr(cb.Calloc, cb.Free, cb.Memset);
+    std::swap(mem, hosted);  // the fixture's builders allocate from the host
+    data = Build(Res());
+    crct = Dcs_CreateCrctSmlData(data, colours, mem);
+    entry = {data, crct, nullptr};
+    rec = R2s_CreateRASTEL2SmlData(nullptr, mem);
+    std::swap(mem, hosted);
+  }
+  ~HostedRastel2() override { Mgr_DeleteMemMgr(hosted); }
+  testkit::FakeEngineHost host;
+  _QVS_CALLBACK_FUNC cb{};
+  MgrMemMgr* hosted = nullptr;
+  SmlData* data = nullptr;
+  DcsCrctSml* crct = nullptr;
+  DcsSmlEntry entry{};
+  R2SmlData* rec = nullptr;
+};
+
+TEST_F(HostedRastel2, PatternDitherUpperValueReturnsBothCopiesOnEveryWayOut) {
+  ASSERT_NE(rec, nullptr);
+  const uint32_t order = Cgr_GetOutputColorOrder(colours, 2);
+  const size_t live = host.liveBlocks();
+  EXPECT_EQ(R2s_CalibPatternDitherUpperValue(&entry, 100, order, 2, colours, hosted), 100u);
+  EXPECT_EQ(host.liveBlocks(), live) << "success";
+  EXPECT_EQ(R2s_CalibPatternDitherUpperValue(&entry, 256, order, 2, colours, hosted), kAbsent);
+  EXPECT_EQ(host.liveBlocks(), live) << "level past the table";
+  EXPECT_EQ(R2s_CalibPatternDitherUpperValue(&entry, 100, order, 77, colours, hosted), kAbsent);
+  EXPECT_EQ(host.liveBlocks(), live) << "no corrected table for the code";
+  for (int failAt : {1, 2}) {
+    host.FailAllocationAt(failAt);
+    EXPECT_EQ(R2s_CalibPatternDitherUpperValue(&entry, 100, order, 2, colours, hosted), kAbsent) << failAt;
+    EXPECT_EQ(host.liveBlocks(), live) << "allocation " << failAt << " failed";
+    host.FailAllocationAt(0);
+  }
+}
+
+TEST_F(HostedRastel2, SmlDataKeepsOneWorkingPairPerColour) {
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(R2s_SetSmlData(rec, &entry, 0, 0, 1, colours, hosted), 0u);
+  const size_t live = host.liveBlocks();
+  // The second kind of the area replaces the colours' working pairs.
+  ASSERT_EQ(R2s_SetSmlData(rec, &entry, 0, 1, 1, colours, hosted), 0u);
+  EXPECT_EQ(host.liveBlocks(), live);
+  const SmlColorData* table = R2s_GetSmlTable(rec, 2, 0, 1, 255, 0, 1, colours);
+  ASSERT_NE(table, nullptr);
+  const U32s before(table->rate, table->rate + 768);
+  // A failure part way through any colour leaves no new block; the colours
+  // replaced before it hold the same records again.
+  const uint32_t colourCount = Cgr_GetHalftoneColorNum(colours);
+  for (int failAt = 1; failAt <= static_cast<int>(2 * colourCount); ++failAt) {
+    host.FailAllocationAt(failAt);
+    EXPECT_EQ(R2s_SetSmlData(rec, &entry, 0, 1, 1, colours, hosted), 1u) << failAt;
+    host.FailAllocationAt(0);
+    EXPECT_EQ(host.liveBlocks(), live) << "allocation " << failAt << " failed";
+  }
+  const SmlColorData* again = R2s_GetSmlTable(rec, 2, 0, 1, 255, 0, 1, colours);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(U32s(again->rate, again->rate + 768), before);
 }
 
 TEST_F(JobData, UserColourTableClearRows) {

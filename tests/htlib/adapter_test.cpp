@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "halftone/htlib/HTDebugLog.h"
@@ -284,4 +285,115 @@ TEST(QvsAdapters, EngineCallsTraced) {
             std::string::npos)
       << text;
   EXPECT_EQ(trace.GetDepth(), 0);
+}
+
+namespace {
+
+// " name = { a, b, ... }\n" one tab in, as the test expects the array lines.
+std::string Numbers(const char* name, const std::vector<uint32_t>& values) {
+  std::string s = std::string("\t ") + name + " = { ";
+  for (size_t i = 0; i < values.size(); ++i) s += (i > 0 ? ", " : "") + std::to_string(values[i]);
+  return s + " }\n";
+}
+
+std::vector<uint32_t> Counting(uint32_t first, size_t n) {
+  std::vector<uint32_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = first + static_cast<uint32_t>(i);
+  return v;
+}
+
+struct TraceFolder {
+  TempDir dir;
+  CLog log;
+  CHTDebugLog trace;
+  TraceFolder() {
+    EXPECT_EQ(log.SetDataPath(dir.path().c_str()), 1);
+    log.SetLogLevel(static_cast<int>(CHTDebugLog::kLevelTrace));
+    trace.SetLogPtr(&log);
+  }
+};
+
+}  // namespace
+
+// Every value kind of the 16-colour engine in one trace: the kinds with a
+// record by name with the record, any other kind by number with its first
+// four value bytes.
+TEST(QvsAdapters, SetValueTraceWritesEachRecord) {
+  TraceFolder f;
+  Qvs8EngineApi api{};
+  api.SetValue = [](void*, int32_t, void*) { return int32_t{0}; };
+  CQVS_8_Access a(&api);
+  a.SetDebugLogPtr(&f.trace);
+  std::vector<uint32_t> mdf = Counting(1024, 16), other = Counting(2048, 16);
+  _QVS_W_PRINT_OUTPUT_INFO output{2};
+  _QVS_W_PRINT_W_INFO calc{};
+  for (int i = 0; i < 16; ++i) {
+    calc.reduction_rate[i] = 100u + static_cast<uint32_t>(i);
+    calc.reduction_w_min[i] = 300u + static_cast<uint32_t>(i);
+  }
+  calc.w_max = 65280;
+  calc.w_min = 256;
+  calc.rate = 16;
+  _QVS_W_PRINT_REDUCTION_INFO reduction{3, {10, 20, 30, 0}, {5, 6, 7, 0}, 1, 4,
+                                        reinterpret_cast<const uint8_t*>(uintptr_t{0x1234560})};
+  uint32_t word = 0x04030201u;
+  EXPECT_EQ(a.QVS_SetValue(QVS_CALIB_MDF, mdf.data()), 0);
+  EXPECT_EQ(a.QVS_SetValue(QVS_CALIB_OTHER_MDF_1, other.data()), 0);
+  EXPECT_EQ(a.QVS_SetValue(QVS_LUT_ADJUST_W_PRINT_OUTPUT, &output), 0);
+  EXPECT_EQ(a.QVS_SetValue(QVS_LUT_ADJUST_W_PRINT_CALC_W, &calc), 0);
+  EXPECT_EQ(a.QVS_SetValue(QVS_LUT_ADJUST_W_PRINT_REDUCTION_INK, &reduction), 0);
+  EXPECT_EQ(a.QVS_SetValue(16, &word), 0);
+  EXPECT_EQ(a.QVS_SetValue(QVS_LUT_ADJUST_W_PRINT_OUTPUT, nullptr), 0);
+  EXPECT_EQ(a.QVS_SetValue(17, nullptr), 0);
+  const std::string end = "\t return_code = 0h(0)\n\n";
+  EXPECT_EQ(ReadAll(f.trace.GetTracePath()),
+            "[QVS_SetValue]\n\t kind = QVS_CALIB_MDF\n" + Numbers("value", mdf) + end +
+                "[QVS_SetValue]\n\t kind = QVS_CALIB_OTHER_MDF_1\n" + Numbers("value", other) + end +
+                "[QVS_SetValue]\n\t kind = QVS_LUT_ADJUST_W_PRINT_OUTPUT\n\t\t w_print_output\n\t\t\t type = 2\n" +
+                end + "[QVS_SetValue]\n\t kind = QVS_LUT_ADJUST_W_PRINT_CALC_W\n\t\t w_print_w\n" +
+                Numbers("reduction_rate", Counting(100, 16)) + Numbers("reduction_w_min", Counting(300, 16)) +
+                "\t\t\t w_max = 65280, w_min = 256, rate = 16\n" + end +
+                "[QVS_SetValue]\n\t kind = QVS_LUT_ADJUST_W_PRINT_REDUCTION_INK\n\t\t w_print_reduction\n"
+                "\t\t\t dimension = 3\n\t target_color = { 10, 20, 30, 0 }\n\t range_color = { 5, 6, 7, 0 }\n"
+                "\t\t\t reduction_color_idx = 1, reduction_white_idx = 4, reduction_table = 1234560h\n" +
+                end + "[QVS_SetValue]\n\t kind = 16\n\t value = { 01h, 02h, 03h, 04h }\n" + end +
+                "[QVS_SetValue]\n\t kind = QVS_LUT_ADJUST_W_PRINT_OUTPUT\n\t\t w_print_output = NULL\n" + end +
+                "[QVS_SetValue]\n\t kind = 17\n\t value = NULL\n" + end);
+  EXPECT_EQ(f.trace.GetDepth(), 0);
+}
+
+// The 32-colour engine's kinds: its W-print records in their 32-colour forms
+// and its own numbers (1024 is its clear flag, not a W-print record).
+TEST(QvsAdapters, CprSetValueTraceWritesItsOwnRecords) {
+  TraceFolder f;
+  QvsCprEngineApi api = CprApi();
+  api.SetValue = [](void*, int32_t, int32_t, void*) { return int32_t{0}; };
+  CQVS_CPR_Access c(&api);
+  c.SetDebugLogPtr(&f.trace);
+  _QVS_W_PRINT_OUTPUT_INFO output{1};
+  _QVS_CPR_W_PRINT_W_INFO calc{};
+  for (int i = 0; i < 32; ++i) {
+    calc.reduction_rate[i] = 7u * static_cast<uint32_t>(i);
+    calc.reduction_w_min[i] = 1000u + static_cast<uint32_t>(i);
+  }
+  calc.w_max = 9;
+  calc.w_min = 8;
+  calc.rate = 7;
+  _QVS_CPR_W_PRINT_REDUCTION_INFO reduction{3, {1, 2, 3, 4}, {9, 8, 7, 6}, 0, 2, nullptr};
+  uint32_t clear = 2;
+  EXPECT_EQ(c.QVS_SetValue(4096, &output), 0);
+  EXPECT_EQ(c.QVS_SetValue(4112, &calc), 0);
+  EXPECT_EQ(c.QVS_SetValue(4128, &reduction), 0);
+  EXPECT_EQ(c.QVS_SetValue(1024, &clear), 0);
+  std::vector<uint32_t> rates(32);
+  for (uint32_t i = 0; i < 32; ++i) rates[i] = 7 * i;
+  const std::string end = "\t return_code = 0h(0)\n\n";
+  EXPECT_EQ(ReadAll(f.trace.GetTracePath()),
+            "[QVS_CPR_SetValue]\n\t kind = 4096\n\t\t w_print_output\n\t\t\t type = 1\n" + end +
+                "[QVS_CPR_SetValue]\n\t kind = 4112\n\t\t w_print_w\n" + Numbers("reduction_rate", rates) +
+                Numbers("reduction_w_min", Counting(1000, 32)) + "\t\t\t w_max = 9, w_min = 8, rate = 7\n" + end +
+                "[QVS_CPR_SetValue]\n\t kind = 4128\n\t\t w_print_reduction\n\t\t\t dimension = 3\n"
+                "\t target_color = { 1, 2, 3, 4 }\n\t range_color = { 9, 8, 7, 6 }\n"
+                "\t\t\t reduction_color_idx = 0, reduction_white_idx = 2, reduction_table = 0h\n" +
+                end + "[QVS_CPR_SetValue]\n\t kind = 1024\n\t value = { 02h, 00h, 00h, 00h }\n" + end);
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "halftone/engine/SlutBlock.h"
 #include "halftone/htlib/HTDebugLog.h"
 #include "tdff/support/Log.h"
 #include "tests/htlib/HtFixtures.h"
@@ -148,4 +149,47 @@ TEST(HTDebugLog, BinaryDumpBesideTrace) {
   const uint8_t data[] = {1, 2, 3};
   trace.DumpBinaryFile("_CB", data, 3);
   EXPECT_EQ(ReadAll(std::string(trace.GetBaseName()) + "_CB.bin"), std::string("\x01\x02\x03", 3));
+}
+
+// The table block's summary record, field by field, with its matrix sizes
+// (as many as the dither count names, at most 32).
+TEST(HTDebugLog, SlutSummaryRecord) {
+  LogFolder f(CHTDebugLog::kLevelTrace);
+  CHTDebugLog trace;
+  trace.SetLogPtr(&f.log);
+  zr::hte::_QVS_CPR_SLUT_GENERALVALUE v{};
+  v.SlutTotalSize = 70000;
+  v.Dimension = 3;
+  v.LutKind = 1;
+  v.LutGrid = 17;
+  v.LutGridOffset = 8;
+  v.LutElementSize = 2;
+  v.LutSize = 39332;
+  v.LutSizePerColor = 9856;
+  v.GridInformationSize = 62;
+  v.GridTableSize = 1048;
+  v.PreTableSize = 536;
+  for (uint32_t i = 0; i < 32; ++i) v.SmlSizePerColor[i] = i < 4 ? 3100 + i : 0;
+  const uint32_t sizes[3] = {512, 2048, 128};
+  v.DitherNum = 3;
+  v.DitherSize = sizes;
+  v.DitherOffsetSizePerColor = 8;
+  v.DitherIndexSizePerColor = 4;
+  trace.DumpAPI_Header("QVS_CPR_GetSlutGeneralValue");
+  trace.DumpQVS_CPR_SLUT_GENERALVALUE(&v);
+  trace.DumpQVS_CPR_SLUT_GENERALVALUE(nullptr);
+  trace.DumpAPI_ReturnCode(0);
+  EXPECT_EQ(ReadAll(trace.GetTracePath()),
+            "[QVS_CPR_GetSlutGeneralValue]\n"
+            "\t\t slut_general_value\n"
+            "\t\t\t SlutTotalSize = 70000, Dimension = 3, LutKind = 1, LutGrid = 17, LutGridOffset = 8, "
+            "LutElementSize = 2\n"
+            "\t\t\t LutSize = 39332, LutSizePerColor = 9856, GridInformationSize = 62, GridTableSize = 1048, "
+            "PreTableSize = 536\n"
+            "\t SmlSizePerColor = { 3100, 3101, 3102, 3103, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+            "0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }\n"
+            "\t\t\t DitherNum = 3, DitherOffsetSizePerColor = 8, DitherIndexSizePerColor = 4\n"
+            "\t DitherSize = { 512, 2048, 128 }\n"
+            "\t\t slut_general_value = NULL\n"
+            "\t return_code = 0h(0)\n\n");
 }

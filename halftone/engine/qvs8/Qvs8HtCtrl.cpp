@@ -233,6 +233,7 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
         if (heads != 1 && heads != 2) return 1;
       }
     }
+    if (QVSBrsGetCorrection(b->sml) != 0) return 1;
     Rdm_GetRandNum(random, static_cast<uint32_t>(y));
     int32_t first = 0, width = 0;
     if (Int_GetWrittenArea(interm, &first, &width) != 0) return 1;
@@ -259,7 +260,11 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
         const uint32_t nozzle = Dst_GetUseNozzleNumber<Q8Build>(b->shift, y, o, h);
         const uint32_t* rates[kQvsIntents] = {};
         for (int32_t k = 0; k < kQvsIntents; ++k) {
-          const QvsSmlColor* s = QVSGetRnrzSmlTable(b->sml, code, k, static_cast<int32_t>(heads - 1), level,
+          const auto kind = static_cast<int32_t>(heads - 1);
+          if (QVSPrepareEveryLineSml(b->sml, k, kind) != 0 ||
+              QVSCorrectBrs(b->sml, code, static_cast<int32_t>(nozzle), k, kind) != 0)
+            return 1;
+          const QvsSmlColor* s = QVSGetRnrzSmlTable(b->sml, code, k, kind, level,
                                                     ditherMode, colours, b->xmtp[k]);
           rates[k] = KernelRates(s, b->bits, levels, b->wide[k]);
           if (rates[k] == nullptr) return 1;
@@ -418,11 +423,8 @@ uint32_t QVSHtc_DeleteHtController(QvsHtController* ht, MgrMemMgr*) { return ht 
 uint32_t QVSHtc_SetBrs(QvsHtController* ht, const _QVS_BRS_FUNC* brs) {
   // Only the empty record (no BRS curves) is known; anything else is refused
   // instead of being ignored.
-  if (ht == nullptr) return 1;
-  if (brs == nullptr) return 0;
-  for (void* w : brs->word)
-    if (w != nullptr) return 1;
-  return 0;
+  if (ht == nullptr || ht->brz == nullptr || ht->brz->bzs == nullptr) return 1;
+  return QVSSetBrsRuntimeSml(ht->brz->bzs->sml, brs);
 }
 
 uint32_t QVSHtc_SetDataShift(QvsHtController* ht, const _QVS_DATASHIFT_FUNC* shift, const CgrClrMgr*) {

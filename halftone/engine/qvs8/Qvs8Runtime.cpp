@@ -136,6 +136,28 @@ QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem) {
   return r;
 }
 
+uint32_t QVSSetBrsRuntimeSml(QvsRuntimeSml* r, const _QVS_BRS_FUNC* brs) {
+  bool content = false;
+  if (brs != nullptr)
+    for (const void* w : brs->word) content = content || w != nullptr;
+  return r == nullptr ? 1 : R2s_ResetBrsRuntime(&r->brs, content);
+}
+
+uint32_t QVSBrsGetCorrection(const QvsRuntimeSml* r) { return r == nullptr ? 1 : R2s_BrsRuntimeOn(&r->brs); }
+
+uint32_t QVSPrepareEveryLineSml(QvsRuntimeSml* r, int32_t intent, int32_t kind) {
+  if (r == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 || kind > 1) return 1;
+  return QVSPrepareEveryLineCorrection(r->mgr[intent][kind]);
+}
+
+uint32_t QVSCorrectBrs(QvsRuntimeSml* r, uint32_t code, int32_t key, int32_t intent, int32_t kind) {
+  if (r == nullptr) return 1;
+  if (r->brs.on == 0) return 0;
+  if (intent < 0 || intent >= kQvsIntents || kind < 0 || kind > 1) return 1;
+  const uint32_t* curve = R2s_SelectBrsCurve(&r->brs, code, key);
+  return curve == nullptr ? 1 : QVSExecBrs(r->mgr[intent][kind], curve, code);
+}
+
 uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t intent, int32_t kind,
                        uint32_t ditherMode, const CgrClrMgr* colours, MgrMemMgr* mem, uint32_t element) {
   if (r == nullptr || mgr == nullptr || mgr->sml == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 ||
@@ -222,14 +244,14 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   int32_t* kinds[2] = {&r->cached_kind[intent][h], &r->second_kind[intent][h]};
   uint32_t* levels[2] = {&r->cached_level[intent][h], &r->second_level[intent][h]};
   uint8_t& last = r->last[intent][h];
-  for (int i = 0; i < records && r->brs_pending == 0; ++i) {
+  for (int i = 0; i < records && r->brs.on == 0; ++i) {
     if (*kinds[i] == kind && *levels[i] == level) {
       last = static_cast<uint8_t>(i);
       return recs[i];
     }
   }
   const int use = records == 2 && last == 0 && *kinds[0] != -1 ? 1 : 0;
-  if (r->brs_pending != 0) *kinds[1 - use] = -1;
+  if (r->brs.on != 0) *kinds[1 - use] = -1;
   *kinds[use] = -1;  // a failure below leaves no record behind a key
   QvsSmlColor& s = *recs[use];
   if (s.rate == nullptr) return nullptr;
@@ -240,7 +262,7 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   const QvsSmlColor& src = mgr->sml->color[order];
   QvsSmlColor& base = r->corrected[intent][h];
   if (base.rate == nullptr) return nullptr;
-  if (r->brs_pending != 0 || r->corrected_kind[intent][h] != kind) {
+  if (r->brs.on != 0 || r->corrected_kind[intent][h] != kind) {
     uint32_t* rate = base.rate;
     base = src;
     base.rate = rate;

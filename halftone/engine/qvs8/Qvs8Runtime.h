@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "halftone/engine/BrsRuntime.h"
 #include "halftone/engine/XmtpLut.h"
 
 #include "halftone/engine/qvs8/Qvs8DthData.h"
@@ -52,7 +53,9 @@ struct QvsRuntimeSml {
   // different levels rescale these instead of correcting again.
   QvsSmlColor corrected[kQvsIntents][kQvsColors];
   int32_t corrected_kind[kQvsIntents][kQvsColors];
-  uint32_t brs_pending;
+  // The engine core's BRS state: while it is on, every request prepares
+  // its record anew.
+  R2BrsRuntime brs;
   // 2: the ink amounts are 16-bit, so every prepared record answers 65536
   // levels, spread from the 256 the SML holds (0 is taken as 1).
   uint32_t element;
@@ -67,6 +70,18 @@ struct QvsRuntimeSml {
 };
 
 QvsRuntimeSml* QVSCreateRuntimeSml(MgrMemMgr* mem);
+// The engine core's BRS runtime under this build's names (R2BrsRuntime).
+// A record with any word set is refused (1) and nothing changes; a null or
+// empty one switches the correction off (0).
+uint32_t QVSSetBrsRuntimeSml(QvsRuntimeSml* r, const _QVS_BRS_FUNC* brs);
+// 1 while a BRS correction is on (or for a null record), else 0.
+uint32_t QVSBrsGetCorrection(const QvsRuntimeSml* r);
+// Readies the correction data of (intent, kind) for a line's BRS: 0, or 1
+// without data for them.
+uint32_t QVSPrepareEveryLineSml(QvsRuntimeSml* r, int32_t intent, int32_t kind);
+// With the correction on, applies the curve of (code, nozzle key) to the
+// correction data of (intent, kind); 0 with it off.
+uint32_t QVSCorrectBrs(QvsRuntimeSml* r, uint32_t code, int32_t key, int32_t intent, int32_t kind);
 // Stores the manager and copies each halftone colour's SML record; 0 or 1.
 // `element` is the size of the ink amounts the records will answer (1 or 2).
 uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t intent, int32_t kind,

@@ -161,11 +161,11 @@ uint32_t QVSExecMultyDutyFactor(QvsSmlDataMgr* m, const uint32_t* rates) {
   return (m == nullptr || rates == nullptr) ? 1 : QVSControlInkWeightRASTEL2SmlByRate(m->correct, rates);
 }
 
-uint32_t QVSExecBrs(QvsSmlDataMgr* m, const uint32_t* table, uint32_t code) {
+uint32_t QVSExecBrs(const QvsSmlDataMgr* m, const uint32_t* table, uint32_t code) {
   return (m == nullptr || table == nullptr) ? 1 : QVSSetBrsExcutedInkWeight(m->correct, table, code);
 }
 
-uint32_t QVSPrepareEveryLineCorrection(QvsSmlDataMgr* m) {
+uint32_t QVSPrepareEveryLineCorrection(const QvsSmlDataMgr* m) {
   if (m == nullptr || m->correct == nullptr) return 1;
   const uint32_t n = Cgr_GetOutputColorNum(m->correct->colours);
   for (uint32_t i = 0; i < n && i < static_cast<uint32_t>(kQvsColors); ++i) {

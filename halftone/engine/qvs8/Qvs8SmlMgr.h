@@ -49,9 +49,11 @@ QvsSmlData* QVSCreateRASTEL2SmlXMTPData(const QvsSmlData* sml, uint32_t useLut, 
                                         MgrMemMgr* mem);
 
 uint32_t QVSExecMultyDutyFactor(QvsSmlDataMgr* m, const uint32_t* rates);
-uint32_t QVSExecBrs(QvsSmlDataMgr* m, const uint32_t* table, uint32_t code);
+// The correction data is the manager's working state: the runtime SML holds
+// its managers read-only and still prepares and corrects their data.
+uint32_t QVSExecBrs(const QvsSmlDataMgr* m, const uint32_t* table, uint32_t code);
 // Every colour reads the corrected table and writes the spare one.
-uint32_t QVSPrepareEveryLineCorrection(QvsSmlDataMgr* m);
+uint32_t QVSPrepareEveryLineCorrection(const QvsSmlDataMgr* m);
 uint32_t QVS8CheckRASTEL2SmlMDFParam(const uint32_t* values, const CgrClrMgr* colours);
 
 // How the command data applies duty: 1 per-intent multi-duty factors (both
