@@ -24,8 +24,11 @@ using Inks1And4To16 = InkList<1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16>;
 using Inks4To16 = InkList<4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16>;
 using Inks1And4To12 = InkList<1, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
 using Inks4To12 = InkList<4, 5, 6, 7, 8, 9, 10, 11, 12>;
-// The 16-colour build converts CMYK to 4..12 and 16 inks only.
+// The 16-colour build converts to 4..12 and 16 inks only (RGB also to 1),
+// and to 8-bit ink amounts only: its 16-bit tables have no rows.
 using Inks4To12And16 = InkList<4, 5, 6, 7, 8, 9, 10, 11, 12, 16>;
+using Inks1And4To12And16 = InkList<1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16>;
+using NoInks = InkList<>;
 
 // Slot sources: a family member, the same for user-colour rows (whose E and N
 // slots hold the Normal member), or a fixed do-nothing kernel.
@@ -111,8 +114,9 @@ constexpr CnvDispatchTable Describe(const char* name) {
 }
 
 // The descriptors, each defined (constant-initialised) by one table source.
-// Tables named ...16 are the 16-colour build's CMYK tables; it shares every
-// other table with the 32-colour build.
+// Tables named ...16 are the 16-colour build's plain and user-colour tables
+// (fewer rows, and none at all for 16-bit ink amounts); it shares every other
+// table with the 32-colour build.
 extern const CnvDispatchTable kColor3D;
 extern const CnvDispatchTable kColor16B3D;
 extern const CnvDispatchTable kColor3DPatternD;
@@ -130,6 +134,10 @@ extern const CnvDispatchTable kColor16B4DUserSpec;
 extern const CnvDispatchTable kColor4DUserSpecPatternD;
 extern const CnvDispatchTable kColor4DUserSpecUnderWhite;
 extern const CnvDispatchTable kColor4DUserSpecUnderWhitePatternD;
+extern const CnvDispatchTable kColor3D16;
+extern const CnvDispatchTable kColor16B3D16;
+extern const CnvDispatchTable kColor3DUserSpec16;
+extern const CnvDispatchTable kColor16B3DUserSpec16;
 extern const CnvDispatchTable kColor4D16;
 extern const CnvDispatchTable kColor16B4D16;
 extern const CnvDispatchTable kColor4DUserSpec16;

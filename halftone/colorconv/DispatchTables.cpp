@@ -39,16 +39,20 @@ constexpr TableList kTables = {
     &kColor4DUserSpecUnderWhitePatternD,
 };
 
-// The 16-colour build: the same tables and members, its CMYK tables without
-// the rows for 13 to 15 inks.
-constexpr TableList With16ColourCmyk(TableList t) {
+// The 16-colour build: the same tables and members, its plain and user-colour
+// tables without the rows for 13 to 15 inks and its 16-bit tables empty.
+constexpr TableList With16ColourRows(TableList t) {
+  t[static_cast<std::size_t>(CnvTableId::Color3DFuncTable)] = &kColor3D16;
+  t[static_cast<std::size_t>(CnvTableId::Color16B3DFuncTable)] = &kColor16B3D16;
+  t[static_cast<std::size_t>(CnvTableId::Color3DUserSpecFuncTable)] = &kColor3DUserSpec16;
+  t[static_cast<std::size_t>(CnvTableId::Color16B3DUserSpecFuncTable)] = &kColor16B3DUserSpec16;
   t[static_cast<std::size_t>(CnvTableId::Color4DFuncTable)] = &kColor4D16;
   t[static_cast<std::size_t>(CnvTableId::Color16B4DFuncTable)] = &kColor16B4D16;
   t[static_cast<std::size_t>(CnvTableId::Color4DUserSpecFuncTable)] = &kColor4DUserSpec16;
   t[static_cast<std::size_t>(CnvTableId::Color16B4DUserSpecFuncTable)] = &kColor16B4DUserSpec16;
   return t;
 }
-constexpr TableList kTables16 = With16ColourCmyk(kTables);
+constexpr TableList kTables16 = With16ColourRows(kTables);
 
 }  // namespace
 

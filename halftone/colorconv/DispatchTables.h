@@ -41,8 +41,9 @@ struct CnvDispatchTable {
   std::uint32_t rowCount;          // without the end row
 };
 
-// The engine builds: 32 colours, and 16 colours (whose CMYK tables have no rows
-// for 13 to 15 inks; every other row names the same members).
+// The engine builds: 32 colours, and 16 colours (whose plain and user-colour
+// tables have no rows for 13 to 15 inks and whose 16-bit tables are empty;
+// every other row names the same members).
 enum class CnvBuild { Colors32, Colors16 };
 
 // Null for an id outside the seventeen. Without a build: the 32-colour build.

@@ -8,7 +8,7 @@ namespace cnv::dispatch {
 using T4D = Plain<Dim4D, Ink8, OptPlain, kNo, Inks4To16>;
 using T16B4D = Plain<Dim4D, Ink16, OptPlain, kNo, Inks4To16>;
 using T4D16 = Plain<Dim4D, Ink8, OptPlain, kNo, Inks4To12And16>;
-using T16B4D16 = Plain<Dim4D, Ink16, OptPlain, kNo, Inks4To12And16>;
+using T16B4D16 = Plain<Dim4D, Ink16, OptPlain, kNo, NoInks>;
 
 constexpr CnvDispatchTable kColor4D = Describe<T4D>("Color4DFuncTable");
 constexpr CnvDispatchTable kColor16B4D = Describe<T16B4D>("Color16B4DFuncTable");

@@ -7,7 +7,7 @@ namespace cnv::dispatch {
 using T4DUser = User<Dim4D, Ink8, OptUser, kNo, Inks4To16>;
 using T16B4DUser = User<Dim4D, Ink16, OptUser, kNo, Inks4To16>;
 using T4DUser16 = User<Dim4D, Ink8, OptUser, kNo, Inks4To12And16>;
-using T16B4DUser16 = User<Dim4D, Ink16, OptUser, kNo, Inks4To12And16>;
+using T16B4DUser16 = User<Dim4D, Ink16, OptUser, kNo, NoInks>;
 
 constexpr CnvDispatchTable kColor4DUserSpec = Describe<T4DUser>("Color4DUserSpecFuncTable");
 constexpr CnvDispatchTable kColor16B4DUserSpec = Describe<T16B4DUser>("Color16B4DUserSpecFuncTable");

@@ -168,8 +168,10 @@ CnvController* Cnv_CreateColorCvtController(const _QVS_CPR_IMAGE_INFO* image, co
   switch (mode) {
     case 1:
     case 2:
-      c->converter = Cnvs_CreateColorCvt(mode == 1 ? 3 : 4, &view, settings, scale, c->inkElement, &c->ports.colour,
-                                         &c->ports.memory);
+      c->converter = mode == 1 ? Cnv_CreateColorCvt3D(&view, settings, scale, c->inkElement, &c->ports.colour,
+                                                      &c->ports.memory)
+                               : Cnv_CreateColorCvt4D(&view, settings, scale, c->inkElement, &c->ports.colour,
+                                                      &c->ports.memory);
       break;
     case 5:
     case 6:

@@ -41,22 +41,4 @@ uint32_t GetDbgEncTable(uint32_t* enc, uint32_t a, uint32_t b) {
   return 0;
 }
 
-// A curve with b below 100 decodes 255 above 65280; the encode table ends
-// there, so larger amounts read its last step instead of past its end.
-uint8_t EncodeDoubleGamma(const uint32_t* enc, uint32_t x) {
-  if (x > 65280) x = 65280;
-  const uint32_t h = x >> 8;
-  const uint32_t f = x & 255;
-  return static_cast<uint8_t>((enc[h] + (((enc[h + 1] - enc[h]) * f) >> 8) + 16) >> 5);
-}
-
-uint32_t GetMeanInkValueDecodeEncode(DbgValuePair values, DbgDecodePair decode, const uint32_t* enc) {
-  if (decode.a == nullptr || decode.b == nullptr || enc == nullptr) return 0xFFFFFFFFu;
-  const uint32_t m = ((decode.a[values.a & 255] + decode.b[values.b & 255]) << 6) & 0x7FFFFF80u;
-  uint32_t h = m >> 15;
-  uint32_t f = (m >> 7) & 255;
-  if (h > 255) h = 255, f = 0;
-  return (enc[h] + (((enc[h + 1] - enc[h]) * f) >> 8) + 16) >> 5;
-}
-
 }  // namespace zr::hte

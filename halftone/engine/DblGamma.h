@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "halftone/colorconv/DoubleGamma.h"
+
 namespace zr::hte {
 
 inline constexpr uint32_t kDbgDecodeSize = 256;
@@ -16,18 +18,10 @@ inline constexpr uint32_t kDbgEncodeSize = 257;
 uint32_t GetDbgDecTable(uint32_t* dec, uint32_t a, uint32_t b);
 uint32_t GetDbgEncTable(uint32_t* enc, uint32_t a, uint32_t b);
 
-// Ink value of the linear amount x (0..65280).
-uint8_t EncodeDoubleGamma(const uint32_t* enc, uint32_t x);
-
-// The mean of two ink values taken in the linear domain, each through its
-// own decode table, re-encoded; 0xFFFFFFFF when a table is missing.
-struct DbgValuePair {
-  uint32_t a, b;
-};
-struct DbgDecodePair {
-  const uint32_t* a;
-  const uint32_t* b;
-};
-uint32_t GetMeanInkValueDecodeEncode(DbgValuePair values, DbgDecodePair decode, const uint32_t* enc);
+// Ink value of the linear amount x (0..65280; larger amounts read the last
+// step). The engine and the colour-conversion kernels share one rule.
+inline uint8_t EncodeDoubleGamma(const uint32_t* enc, uint32_t x) {
+  return static_cast<uint8_t>(::EncodeDoubleGamma(enc, x));
+}
 
 }  // namespace zr::hte

@@ -772,14 +772,6 @@ uint32_t Rsc_GetXMTPRebGrid(const RscLutParser* p, uint32_t* count, uint32_t* va
   return p == nullptr ? kAbsent : CopyReb(p->xmtp.reb_grid_num, p->xmtp.reb_grid, count, values);
 }
 
-uint32_t Rsc_FindGridCell(const int32_t* pos, uint32_t count, int32_t x) {
-  if (pos == nullptr || count < 2) return 0;
-  for (uint32_t n = 1; n < count; ++n) {
-    if (pos[n] >= x) return n;
-  }
-  return count - 1;
-}
-
 #define ZR_LUT_BUILD(B)                                                                                         \
   template RscLutReadInfo* Rsc_GetLutReadInfo<B>(uint32_t, RscCompareFn, RscResMgr*, MgrMemMgr*);              \
   template uint32_t Rsc_DeleteLutReadInfo<B>(RscLutReadInfo*, MgrMemMgr*);                                      \

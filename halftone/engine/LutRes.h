@@ -187,9 +187,4 @@ uint32_t Rsc_GetColorRebGrid(const RscLutParser* p, uint32_t* count, uint32_t* v
 uint32_t Rsc_GetMonoRebGrid(const RscLutParser* p, uint32_t* count, uint32_t* values);
 uint32_t Rsc_GetXMTPRebGrid(const RscLutParser* p, uint32_t* count, uint32_t* values);
 
-// The upper index n (1 to count - 1) of the grid cell holding x: the first
-// n >= 1 whose position is at least x, or the last cell when none is. Never
-// reads past `count` positions; 0 for fewer than two positions.
-uint32_t Rsc_FindGridCell(const int32_t* pos, uint32_t count, int32_t x);
-
 }  // namespace zr::hte

@@ -191,8 +191,11 @@ TEST(CmykTables, RowsOfBothBuilds) {
     EXPECT_STREQ(Cnv_GetKernelName(Row(CnvTableId::Color4DUserSpecFuncTable, n).normal),
                  ("Cnv_ColorConvert8B4D" + std::to_string(n) + "CUserNormal").c_str());
   }
-  // The 16-colour build: rows 4..12 and 16 with the same members, none for 13..15.
-  for (CnvTableId id : {CnvTableId::Color4DFuncTable, CnvTableId::Color4DUserSpecFuncTable}) {
+  // The 16-colour build: rows 4..12 and 16 (RGB also 1) with the same members,
+  // none for 13..15.
+  for (CnvTableId id : {CnvTableId::Color3DFuncTable, CnvTableId::Color3DUserSpecFuncTable,
+                        CnvTableId::Color4DFuncTable, CnvTableId::Color4DUserSpecFuncTable}) {
+    const bool rgb = id == CnvTableId::Color3DFuncTable || id == CnvTableId::Color3DUserSpecFuncTable;
     const CnvDispatchTable* t16 = Cnv_GetDispatchTableOf(CnvBuild::Colors16, id);
     std::vector<std::uint32_t> inks;
     for (std::uint32_t r = 0; r < t16->rowCount; ++r) {
@@ -202,11 +205,14 @@ TEST(CmykTables, RowsOfBothBuilds) {
       EXPECT_EQ(t16->rows[r].expandH2NxV2, same.expandH2NxV2);
       EXPECT_EQ(t16->rows[r].reduceH, same.reduceH);
     }
-    EXPECT_EQ(inks, (std::vector<std::uint32_t>{4, 5, 6, 7, 8, 9, 10, 11, 12, 16}));
+    std::vector<std::uint32_t> expected{4, 5, 6, 7, 8, 9, 10, 11, 12, 16};
+    if (rgb) expected.insert(expected.begin(), 1);
+    EXPECT_EQ(inks, expected);
     EXPECT_EQ(t16->rows[t16->rowCount].inkCount, kCnvTableEnd);
   }
-  EXPECT_EQ(Cnv_GetDispatchTableOf(CnvBuild::Colors16, CnvTableId::Color3DFuncTable)->rows,
-            Cnv_GetFuncTable(CnvTableId::Color3DFuncTable));
+  // Tables without rows past 12 inks are the 32-colour build's own objects.
+  EXPECT_EQ(Cnv_GetDispatchTableOf(CnvBuild::Colors16, CnvTableId::Color3DPatternDFuncTable)->rows,
+            Cnv_GetFuncTable(CnvTableId::Color3DPatternDFuncTable));
   EXPECT_EQ(Cnv_GetFuncTables(CnvBuild::Colors16)[static_cast<int>(CnvTableId::Color4DFuncTable)],
             Cnv_GetDispatchTableOf(CnvBuild::Colors16, CnvTableId::Color4DFuncTable)->rows);
 }
@@ -217,9 +223,7 @@ TEST(CmykNumbers, SeedBitsAndOffsets) {
   cnv::DitherOffset offset(seed);
   EXPECT_EQ(offset.Next(seed, true), 0x9Au);
   EXPECT_EQ(cnv::LookupRounding<1>(seed), 0u);  // non-flat rounding r1
-  EXPECT_EQ((seed >> 23) & 3, 0u);              // mean rounding r2
   EXPECT_EQ(cnv::LookupRounding<2>(seed), 1u);  // flat rounding r4
-  EXPECT_EQ((seed >> 20) & 1, 1u);              // smoothing rounding r5
   const std::uint32_t next = cnv::NextSeed(seed);
   EXPECT_EQ(next, 0xF1954FB0u);
   EXPECT_EQ(offset.Next(next, false), 0x1Au);

@@ -104,10 +104,9 @@ TEST_P(Table, SlotsAndGeneratedNames) {
     const char* names[3] = {t->names[r].expandH2NxV2, t->names[r].normal, t->names[r].reduceH};
     const char* walks[3] = {"ExpandH2NxV2", "Normal", "ReduceH"};
     for (int i = 0; i < 3; ++i) {
-      if (slots[i] == nullptr) {
-        EXPECT_EQ(names[i], nullptr);  // family not built yet
-        continue;
-      }
+      // Every family is built: outside the empty 1-ink rows no slot is empty.
+      ASSERT_NE(slots[i], nullptr) << walks[i];
+      ASSERT_NE(names[i], nullptr) << walks[i];
       if (i == 2 && s.halving != Halving::Family) continue;
       const std::string expected = stem + (s.user ? "Normal" : walks[i]);
       EXPECT_EQ(names[i], expected);
@@ -145,7 +144,12 @@ TEST_P(Table, PairRuleForEveryRow) {
       const int result = Cnvs_GetColorCvtColorFunc(&pair, row->inkCount, c.ratio, rows);
       EXPECT_EQ(pair.slot[0], c.slot0) << row->inkCount << " " << c.ratio;
       EXPECT_EQ(pair.slot[1], c.slot1) << row->inkCount << " " << c.ratio;
-      EXPECT_EQ(result, c.slot0 == nullptr || c.slot1 == nullptr ? 1 : 0) << row->inkCount << " " << c.ratio;
+      // Only the empty 1-ink rows fail the lookup; every built row answers.
+      const bool emptyRow = row->normal == nullptr && row->expandH2NxV2 == nullptr && row->reduceH == nullptr;
+      EXPECT_EQ(result, emptyRow ? 1 : 0) << row->inkCount << " " << c.ratio;
+      if (!emptyRow) {
+        EXPECT_NE(pair.slot[0], nullptr) << row->inkCount << " " << c.ratio;
+      }
     }
   }
   // No table has a row for 2 or 3 inks, nor beyond 16; the pair comes back empty.
@@ -175,7 +179,6 @@ TEST(DispatchTables, LookupsOutsideTheTables) {
   EXPECT_EQ(Cnv_GetDispatchTable(static_cast<CnvTableId>(kCnvTableCount)), nullptr);
   EXPECT_EQ(Cnv_GetFuncTable(static_cast<CnvTableId>(99)), nullptr);
   EXPECT_EQ(Cnv_GetKernelName(nullptr), nullptr);
-  EXPECT_NE(&Cnv_ColorConvertDummy, &Cnv_ColorConvertDummyWp);
   ColorCvtKernelPair pair{};
   EXPECT_EQ(Cnvs_GetColorCvtColorFunc(&pair, 4, 1, nullptr), 1);
   EXPECT_EQ(Cnvs_GetColorCvtColorFunc(nullptr, 4, 1, Cnv_GetFuncTable(CnvTableId::Color3DFuncTable)), 1);

@@ -445,7 +445,6 @@ TEST(PatternDitherHalving, Cases) {
   const Px notFlat = {{0, 9, 9}, {26, 9, 9}, {50, 9, 9}, {25, 9, 9}};
   const std::uint8_t zero[4] = {0, 0, 0, 0}, oneClass1[4] = {0, 0, 1, 0};
   EXPECT_TRUE((cnv::IsFlat<cnv::Dim3D, false>(flat, zero)));
-  EXPECT_EQ((0 + 25 + 50 + 25 + 3) >> 2, 25);
   EXPECT_FALSE((cnv::IsFlat<cnv::Dim3D, false>(notFlat, zero)));
   EXPECT_FALSE((cnv::IsFlat<cnv::Dim3D, false>(flat, oneClass1)));
   EXPECT_FALSE(cnv::IsUniform<cnv::Dim3D>(flat));

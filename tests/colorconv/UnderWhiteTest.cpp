@@ -200,8 +200,6 @@ TEST(UnderWhiteRule, Cases) {
     cnv::ClearUnderWhite<cnv::Dim4D, 4>(2, c.colour, c.intent, v);
     EXPECT_EQ(v[0], c.cleared ? 0x44330011u : 0x44332211u) << c.what;
   }
-  // The mean of C 0, 0, 0, 1 is 0 for rounding terms up to 2, 1 for 3.
-  for (std::uint32_t r4 = 0; r4 < 4; ++r4) EXPECT_EQ((0 + 0 + 0 + 1 + r4) >> 2, r4 == 3 ? 1u : 0u);
   std::uint32_t nine[3] = {0x01010101u, 0x02020202u, 0x03030303u};
   cnv::ClearUnderWhite<cnv::Dim4D, 9>(8, colourless, 0, nine);
   EXPECT_EQ(nine[2], 0x03030300u);

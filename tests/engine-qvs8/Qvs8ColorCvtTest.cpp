@@ -21,12 +21,29 @@ std::vector<uint32_t> InkCounts(CnvTableId id) {
 }
 
 TEST(Qvs8ColorCvtTest, DispatchTablesOfThisBuild) {
-  const std::vector<uint32_t> four = {4, 5, 6, 7, 8, 9, 10, 11, 12, 16};
-  EXPECT_EQ(InkCounts(CnvTableId::Color4DFuncTable), four);
-  std::vector<uint32_t> three = {1};
-  three.insert(three.end(), four.begin(), four.end());
-  EXPECT_EQ(InkCounts(CnvTableId::Color3DFuncTable), three);
-  EXPECT_TRUE(InkCounts(CnvTableId::Color16B3DFuncTable).empty()) << "8-bit ink amounts only";
+  // Ink counts of every table of this build; the 16-bit tables are empty
+  // (8-bit ink amounts only), a pattern-dither table's 1 is its empty row.
+  using T = CnvTableId;
+  const std::vector<uint32_t> upTo16 = {4, 5, 6, 7, 8, 9, 10, 11, 12, 16}, upTo12 = {4, 5, 6, 7, 8, 9, 10, 11, 12};
+  auto with1 = [](std::vector<uint32_t> v) {
+    v.insert(v.begin(), 1);
+    return v;
+  };
+  const struct {
+    T id;
+    std::vector<uint32_t> inks;
+  } tables[] = {
+      {T::Color3DFuncTable, with1(upTo16)},          {T::Color16B3DFuncTable, {}},
+      {T::Color3DPatternDFuncTable, with1(upTo12)},  {T::Color3DWprintFuncTable, with1(upTo12)},
+      {T::Color4DFuncTable, upTo16},                 {T::Color16B4DFuncTable, {}},
+      {T::Color4DPatternDFuncTable, upTo12},         {T::Color4DUnderWhiteFuncTable, upTo12},
+      {T::Color4DUnderWhitePatternDFuncTable, upTo12}, {T::Color3DUserSpecFuncTable, with1(upTo16)},
+      {T::Color16B3DUserSpecFuncTable, {}},          {T::Color3DUserSpecPatternDFuncTable, with1(upTo12)},
+      {T::Color4DUserSpecFuncTable, upTo16},         {T::Color16B4DUserSpecFuncTable, {}},
+      {T::Color4DUserSpecPatternDFuncTable, upTo12}, {T::Color4DUserSpecUnderWhiteFuncTable, upTo12},
+      {T::Color4DUserSpecUnderWhitePatternDFuncTable, upTo12},
+  };
+  for (const auto& t : tables) EXPECT_EQ(InkCounts(t.id), t.inks) << static_cast<uint32_t>(t.id);
 
   // An RGB job of 13 output inks has no kernel in this build.
   testkit::FakeEngineHost host;

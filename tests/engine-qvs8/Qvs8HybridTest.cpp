@@ -105,8 +105,7 @@ struct ColourModel {
     offset = {static_cast<uint32_t>(off[0]), static_cast<uint32_t>(off[1])};
     for (int32_t intent = 0; intent < 2; ++intent)
       luts[intent] = QVSGetRnrzSmlTable(b->sml, code, intent, 0, 255, Bzd_GetDitherMode(b->dither), ht->colours)->rate;
-    Bzh_BuildEdThreshold(ed.data(), 0);
-    Bzh_BuildEdThreshold(ed.data() + 256, 1);
+    ref::EdThresholds(ed.data());  // the reference's own curves, not the engine's
     const auto pixels = static_cast<uint32_t>(Int_Get1Color1LinePixelSize(ht->interm));
     seeded = hybridfix::Seeded(Rdm_GetRandNum(ht->random, (code & 0xFF) * 1031), pixels + 60);
   }

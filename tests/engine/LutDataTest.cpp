@@ -86,10 +86,14 @@ TEST(DoubleGamma, IdentityTablesAndRefusals) {
     EXPECT_EQ(dec[i], 256 * i);
     EXPECT_EQ(enc[i], 32 * i);
     EXPECT_EQ(EncodeDoubleGamma(enc, 256 * i), i);
-    EXPECT_EQ(GetMeanInkValueDecodeEncode({i, i}, {dec, dec}, enc), i);
+    const uint32_t pair[2] = {i, i};
+    const uint32_t* tables[2] = {dec, dec};
+    EXPECT_EQ(::GetMeanInkValueDecodeEncode(pair, tables, enc), i);
   }
   EXPECT_EQ(enc[256], enc[255]);
-  EXPECT_EQ(GetMeanInkValueDecodeEncode({10, 20}, {dec, nullptr}, enc), kAbsent);
+  const uint32_t pair[2] = {10, 20};
+  const uint32_t* oneMissing[2] = {dec, nullptr};
+  EXPECT_EQ(::GetMeanInkValueDecodeEncode(pair, oneMissing, enc), kAbsent);
   struct Case {
     uint32_t a, b;
   } refused[] = {{100, 0}, {0, 0}, {90, 100}, {1, 2}};

@@ -430,14 +430,5 @@ TEST_F(LutResTest, EveryTruncationIsRefused) {
   }
 }
 
-TEST(LutGridCellTest, SearchStaysInsideTheGrid) {
-  const int32_t pos[4] = {0, 64, 64, 255};
-  EXPECT_EQ(Rsc_FindGridCell(pos, 4, 0), 1u);
-  EXPECT_EQ(Rsc_FindGridCell(pos, 4, 64), 1u);
-  EXPECT_EQ(Rsc_FindGridCell(pos, 4, 65), 3u);
-  EXPECT_EQ(Rsc_FindGridCell(pos, 4, 300), 3u) << "past the last position: the last cell";
-  EXPECT_EQ(Rsc_FindGridCell(pos, 1, 10), 0u);
-}
-
 }  // namespace
 }  // namespace zr::hte

@@ -101,8 +101,7 @@ struct ColourModel {
     plain.thresh = cells.data();
     offset = &job.kit.area->offsets[o];
     luts[0] = luts[1] = job.kit.sml->color[o].rate;
-    Bzh_BuildEdThreshold(ed.data(), 0);
-    Bzh_BuildEdThreshold(ed.data() + 256, 1);
+    ref::EdThresholds(ed.data());  // the reference's own curves, not the engine's
     const auto pixels = static_cast<uint32_t>(Int_Get1Color1LinePixelSize(job.kit.htc->interm));
     seeded = Seeded(Rdm_GetRandNum(job.kit.htc->random, (code & 0xFF) * 1031), pixels + 60);
   }

@@ -11,10 +11,18 @@ namespace {
 
 using namespace hybridfix;
 
+// The kernels take the engine's threshold curves; the reference works its
+// own out from the knots, so a wrong curve in either fails the comparison.
 std::vector<int32_t> Thresholds() {
   std::vector<int32_t> ed(512);
   Bzh_BuildEdThreshold(ed.data(), 0);
   Bzh_BuildEdThreshold(ed.data() + 256, 1);
+  return ed;
+}
+
+std::vector<int32_t> ReferenceThresholds() {
+  std::vector<int32_t> ed(512);
+  ref::EdThresholds(ed.data());
   return ed;
 }
 
@@ -87,6 +95,7 @@ struct Span {
 TEST(HybridKernel, EveryMemberMatchesTheReference) {
   const auto members = AllMembers();
   const auto ed = Thresholds();
+  const auto edRef = ReferenceThresholds();
   std::mt19937 rng(20261218);
   for (int round = 0; round < 24; ++round) {
     const int32_t pixels = round % 2 == 0 ? 67 : 203;
@@ -122,8 +131,8 @@ TEST(HybridKernel, EveryMemberMatchesTheReference) {
         std::vector<int32_t> eK = carried, eR = carried;
         m.row->func(outK.data(), 0, ink.data(), intentLine, eK.data() + 30, luts, &mx.m, &off, ed.data(), s.start,
                     s.width, nozzle);
-        ref::HybridED(m.spec, outR.data(), ink.data(), intentLine, eR.data() + 30, luts, &mx.m, &off, ed.data(),
-                      s.start, s.width, nozzle);
+        ref::HybridED(m.spec, outR.data(), ink.data(), intentLine, eR.data() + 30, luts, &mx.m, &off,
+                      edRef.data(), s.start, s.width, nozzle);
         ASSERT_EQ(outK, outR) << m.row->name << " round " << round << " span " << s.start << "+" << s.width;
         ASSERT_EQ(eK, eR) << m.row->name << " round " << round << " span " << s.start << "+" << s.width;
       }

@@ -2,52 +2,13 @@
 
 #include <cstring>
 
+#include "halftone/colorconv/DispatchTables.h"
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/engine/ErrorInfo.h"
 
 namespace zr::hte {
 
 namespace {
-
-constexpr uint32_t kTables = kCnvTableCount;
-constexpr uint32_t kMaxRows = 16;  // 1, 4..12, 16 and the end row
-
-bool Is3DTable(CnvTableId id) {
-  switch (id) {
-    case CnvTableId::Color3DFuncTable:
-    case CnvTableId::Color3DPatternDFuncTable:
-    case CnvTableId::Color3DWprintFuncTable:
-    case CnvTableId::Color3DUserSpecFuncTable:
-    case CnvTableId::Color3DUserSpecPatternDFuncTable:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool Is16BitTable(CnvTableId id) {
-  return id == CnvTableId::Color16B3DFuncTable || id == CnvTableId::Color16B4DFuncTable ||
-         id == CnvTableId::Color16B3DUserSpecFuncTable || id == CnvTableId::Color16B4DUserSpecFuncTable;
-}
-
-bool BuildInks(uint32_t n, bool threeD) { return (n >= 4 && n <= 12) || n == 16 || (threeD && n == 1); }
-
-struct Q8Tables {
-  ColorCvtFuncEntry rows[kTables][kMaxRows];
-  const ColorCvtFuncEntry* table[kTables];
-  Q8Tables() {
-    for (uint32_t t = 0; t < kTables; ++t) {
-      const auto id = static_cast<CnvTableId>(t);
-      const ColorCvtFuncEntry* core = Cnv_GetFuncTable(id);
-      uint32_t n = 0;
-      for (; core != nullptr && core->inkCount != kCnvTableEnd && n + 1 < kMaxRows; ++core) {
-        if (!Is16BitTable(id) && BuildInks(core->inkCount, Is3DTable(id))) rows[t][n++] = *core;
-      }
-      rows[t][n] = ColorCvtFuncEntry{kCnvTableEnd, nullptr, nullptr, nullptr};
-      table[t] = rows[t];
-    }
-  }
-};
 
 void* AllocFromMgr(void* context, size_t bytes) {
   return bytes > 0xFFFFFFFFu ? nullptr : Mgr_AllocMem(static_cast<MgrMemMgr*>(context), static_cast<uint32_t>(bytes));
@@ -126,10 +87,7 @@ uint32_t QVSGetColorCvtMode(int32_t inputType, int32_t intentInfo) {
   return 0;
 }
 
-const ColorCvtFuncEntry* const* QVSDispatchTables() {
-  static const Q8Tables tables;
-  return tables.table;
-}
+const ColorCvtFuncEntry* const* QVSDispatchTables() { return Cnv_GetFuncTables(CnvBuild::Colors16); }
 
 namespace {
 

@@ -171,4 +171,24 @@ void HybridED(const HybridMember& mb, uint8_t* out, const uint8_t* ink, const ui
   }
 }
 
+void EdThresholds(int32_t out[512]) {
+  // Knot levels, shared by both curves, and each curve's values there.
+  static const int kLevel[] = {0, 1, 16, 126, 127, 160, 192, 200, 224, 245, 254, 255};
+  static const int kValue[2][12] = {{255, 0, 16, 159, 160, 203, 245, 255, 199, 214, 239, 0},
+                                    {-255, -255, -255, -255, -255, -255, -127, -95, 0, 0, 0, 0}};
+  for (int t = 0; t < 2; ++t) {
+    for (int x = 0; x < 256; ++x) {
+      int k = 1;
+      while (kLevel[k] < x) ++k;  // first knot at or above x, never the first
+      const long lo = kLevel[k - 1], hi = kLevel[k], span = hi - lo;
+      const long weighted = kValue[t][k - 1] * (hi - x) + kValue[t][k] * (x - lo);
+      // Nearest integer of weighted / span, halves away from zero; C++
+      // division truncates toward zero, so move by half a span first.
+      const long half = span / 2;
+      const long nearest = weighted > 0 ? (weighted + half) / span : -((-weighted + half) / span);
+      out[256 * t + x] = static_cast<int32_t>(nearest * 64);
+    }
+  }
+}
+
 }  // namespace zr::hte::ref

@@ -20,4 +20,9 @@ void HybridED(const HybridMember& m, uint8_t* out, const uint8_t* ink, const uin
               const uint32_t* const* lut, const DthMatrix* matrix, const DthOffset* offset, const int32_t* edThresh,
               int32_t start, int32_t width, uint32_t nozzle);
 
+// The two threshold curves (level 0-255, error scale x64), table 0 in
+// out[0..255] and table 1 in out[256..511], worked out from the curves' knots
+// by interpolating each level between the knots around it.
+void EdThresholds(int32_t out[512]);
+
 }  // namespace zr::hte::ref
