@@ -2,6 +2,8 @@
 
 #include <lcms2.h>
 
+#include <cmath>
+
 #include "halftone/calib/YRIPQvsResource.h"
 
 namespace calibtest {
@@ -91,6 +93,58 @@ Bytes CurveLink(int channels, const std::vector<double>& gamma) {
   cmsHPROFILE p =
       cmsCreateLinearizationDeviceLink(channels == 3 ? cmsSigRgbData : cmsSigCmykData, curves);
   for (int c = 0; c < channels; ++c) cmsFreeToneCurve(curves[c]);
+  return Save(p);
+}
+
+double MixValue(const MixSpec& m, const double* x, int c, double tableScale) {
+  double v = m.b[c];
+  for (int k = 0; k < m.channels; ++k) v += m.a[c][k] * x[k];
+  v = v / 15.0 * tableScale;
+  // The profile holds the exponent as a 16.16 fixed-point number.
+  const double gamma = std::round(m.gamma[c] * 65536.0) / 65536.0;
+  return v <= 0 ? 0.0 : std::pow(v, gamma);
+}
+
+Bytes MixLink(const MixSpec& m) {
+  const int n = m.channels;
+  const cmsColorSpaceSignature space = n == 3 ? cmsSigRgbData : cmsSigCmykData;
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  if (p == nullptr) return {};
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigLinkClass);
+  cmsSetColorSpace(p, space);
+  cmsSetPCS(p, space);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, static_cast<cmsUInt32Number>(n), static_cast<cmsUInt32Number>(n));
+  cmsToneCurve* in[4] = {};
+  cmsToneCurve* out[4] = {};
+  for (int c = 0; c < n; ++c) {
+    in[c] = cmsBuildGamma(nullptr, 1.0);
+    out[c] = cmsBuildGamma(nullptr, m.gamma[c]);
+  }
+  // Two points a channel; corner k has channel j's bit at (n - 1 - j), the
+  // first channel varying slowest.
+  std::vector<cmsUInt16Number> corners;
+  for (int k = 0; k < (1 << n); ++k)
+    for (int c = 0; c < n; ++c) {
+      int v = m.b[c];
+      for (int j = 0; j < n; ++j)
+        if (k >> (n - 1 - j) & 1) v += m.a[c][j];
+      corners.push_back(static_cast<cmsUInt16Number>(v * 4369));
+    }
+  const cmsUInt32Number un = static_cast<cmsUInt32Number>(n);
+  bool ok = lut != nullptr && cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, un, in)) &&
+            cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, un, un, corners.data())) &&
+            cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, un, out));
+  ok = ok && cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  for (int c = 0; c < n; ++c) {
+    cmsFreeToneCurve(in[c]);
+    cmsFreeToneCurve(out[c]);
+  }
+  if (lut != nullptr) cmsPipelineFree(lut);
+  if (!ok) {
+    cmsCloseProfile(p);
+    return {};
+  }
   return Save(p);
 }
 
