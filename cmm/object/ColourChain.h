@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cmm/object/StageArith.h"
+#include "cmm/platform/CmPlatform.h"
 
 // Colour kinds of a chain: 0 gray, 1 RGB, 2 Lab, 3 XYZ, 4 CMYK, 5 YCC,
 // 6 2-colour, 7 3-colour, 8..19 4..15 colours.
@@ -21,6 +22,10 @@ struct StageWork {
   double offset[3];
   int32_t hasOffset;
   ClutWork* clut;
+  // A CMYK -> Lab or XYZ table on an even grid of equal counts runs through
+  // the platform's fast 4-to-3 kernel (16-bit values); prepared on first
+  // use (its first stride is then non-zero).
+  PVKCM_HSIContext fast;
 };
 
 // Options read while a chain runs.
