@@ -8,13 +8,66 @@ namespace {
 constexpr double kTiny = 1e-16;
 
 // Upper index of the cell that holds x, and x itself clamped to the grid's
-// last value (see the header).
-std::uint32_t CellSearch(const std::vector<double>& gv, double& x) {
+// last value (see the header). On an ascending axis the first value at
+// least x is found by halving, which finds the same index as the walk.
+std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascending) {
   const std::uint32_t n = static_cast<std::uint32_t>(gv.size());
+  if (ascending) {
+    if (!(gv[n - 1] >= x)) {
+      x = gv[n - 1];
+      return n - 1;
+    }
+    std::uint32_t lo = 1, hi = n - 1;  // gv[hi] >= x
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      if (gv[mid] >= x)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return hi;
+  }
   for (std::uint32_t i = 1; i < n; ++i)
     if (gv[i] >= x) return i;
   x = gv[n - 1];
   return n - 1;
+}
+
+bool Ascending(const std::vector<double>& gv) {
+  for (std::size_t i = 1; i < gv.size(); ++i)
+    if (!(gv[i] > gv[i - 1])) return false;
+  return true;
+}
+
+// Whole numbers no wider than 16 bits: the determinants of a cell's
+// tetrahedra are then exact in double precision.
+bool WholeAxis(const std::vector<double>& gv) {
+  for (double v : gv)
+    if (!(v >= 0.0 && v <= 65535.0 && v == std::floor(v))) return false;
+  return true;
+}
+
+// With whole-number coordinates inside a cell of whole-number corners, the
+// determinants of IsInsideTetra are exact, so a tetrahedron passes exactly
+// when the point lies in it, edges included: for tetrahedron i, when the
+// cell fractions fall in its order. The first that passes is found from
+// the fractions (cross-multiplied, in integers); -1 when the point does not
+// meet these conditions (the search then tries every tetrahedron).
+int FirstTetra(const double* q, const double (*corner)[3]) {
+  std::int64_t f[3], w[3];
+  for (int k = 0; k < 3; ++k) {
+    const double lo = corner[0][k], hi = corner[7][k];
+    if (!(q[k] >= lo && q[k] <= hi && q[k] == std::floor(q[k]))) return -1;
+    f[k] = static_cast<std::int64_t>(q[k] - lo);
+    w[k] = static_cast<std::int64_t>(hi - lo);
+  }
+  const std::int64_t a = f[0] * w[1] * w[2], b = f[1] * w[0] * w[2], c = f[2] * w[0] * w[1];
+  if (a >= c && c >= b) return 0;
+  if (a >= b && b >= c) return 1;
+  if (b >= a && a >= c) return 2;
+  if (c >= a && a >= b) return 3;
+  if (c >= b && b >= a) return 4;
+  return 5;
 }
 
 // det of the matrix with columns u, v, w (rows are the axes), expanded in
@@ -76,6 +129,11 @@ int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned i
     return 1;
   }
   outputs_ = outputs;
+  wholeCells_ = true;
+  for (int k = 0; k < 3; ++k) {
+    ascending_[k] = Ascending(gridValues_[k]);
+    wholeCells_ = wholeCells_ && ascending_[k] && WholeAxis(gridValues_[k]);
+  }
   return 0;
 }
 
@@ -84,6 +142,8 @@ void CYRIPTetraInterpolation3D::Finalize() {
   std::vector<std::vector<double>>().swap(values_);
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
+  ascending_[0] = ascending_[1] = ascending_[2] = false;
+  wholeCells_ = false;
 }
 
 void CYRIPTetraInterpolation3D::SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2) {
@@ -147,7 +207,7 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
   for (std::uint32_t c = 0; c < outputs_; ++c) result[c] = 0.0;
   double q[3] = {point[0], point[1], point[2]};
   int b[3];
-  for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k]));
+  for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k], ascending_[k]));
   SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
   // The cell's corner coordinates, once: corner (x, y, z) at index x * 4 + y * 2 + z.
   double corner[8][3];
@@ -158,7 +218,9 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
   }
   static constexpr int kCorners[6][4] = {{0, 4, 5, 7}, {0, 6, 4, 7}, {0, 2, 6, 7},
                                          {0, 5, 1, 7}, {0, 1, 3, 7}, {0, 3, 2, 7}};
-  for (int i = 0; i < 6; ++i) {
+  // The tetrahedra before the first that holds the point would all fail.
+  const int first = wholeCells_ ? FirstTetra(q, corner) : -1;
+  for (int i = first < 0 ? 0 : first; i < 6; ++i) {
     const std::uint32_t* t = tetra_[i];
     const double p[4][3] = {{corner[kCorners[i][0]][0], corner[kCorners[i][0]][1], corner[kCorners[i][0]][2]},
                             {corner[kCorners[i][1]][0], corner[kCorners[i][1]][1], corner[kCorners[i][1]][2]},
@@ -189,6 +251,7 @@ int CYRIPHexaInterpolation3D::Initialize(unsigned int outputs, const unsigned in
   }
   outputs_ = outputs;
   transposed_ = transposed;
+  for (int k = 0; k < 3; ++k) ascending_[k] = Ascending(gridValues_[k]);
   return 0;
 }
 
@@ -197,6 +260,7 @@ void CYRIPHexaInterpolation3D::Finalize() {
   std::vector<std::vector<double>>().swap(values_);
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
+  ascending_[0] = ascending_[1] = ascending_[2] = false;
 }
 
 int CYRIPHexaInterpolation3D::GetValue(const double* point, double* result) const {
@@ -206,7 +270,7 @@ int CYRIPHexaInterpolation3D::GetValue(const double* point, double* result) cons
   double f[3];
   for (int k = 0; k < 3; ++k) {
     double x = point[k];
-    hi[k] = CellSearch(gridValues_[k], x);
+    hi[k] = CellSearch(gridValues_[k], x, ascending_[k]);
     const double lo = gridValues_[k][hi[k] - 1], up = gridValues_[k][hi[k]];
     f[k] = up == lo ? 0.0 : (x - lo) / (up - lo);
   }
@@ -249,6 +313,7 @@ void CYRIPInterpolation4D::Finalize() {
   std::vector<double>().swap(upper_);
   std::vector<double>().swap(lower_);
   outputs_ = 0;
+  ascending_ = false;
 }
 
 int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outputs, const unsigned int* gridCount,
@@ -265,6 +330,7 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
       return 1;
     }
     grid_.assign(grid, grid + 4);
+    ascending_ = Ascending(gridValues_[3]);
     outputs_ = outputs;
     upper_.assign(outputs, 0.0);
     lower_.assign(outputs, 0.0);
@@ -307,7 +373,7 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) {
   if (point == nullptr || result == nullptr || grid_.size() != 4) return;
   if (tetra_.empty() && cube_.empty()) return;
   double w = point[3];
-  const std::uint32_t hi = CellSearch(gridValues_[3], w);
+  const std::uint32_t hi = CellSearch(gridValues_[3], w, ascending_);
   const std::uint32_t lo = hi - 1;
   if (!cube_.empty()) {
     if (cube_[lo].GetValue(point, lower_.data()) != 0 || cube_[hi].GetValue(point, upper_.data()) != 0) return;
