@@ -278,7 +278,11 @@ void calc_1dlut_io_equal(const ObjParam* stage, StageWork* work, uint32_t option
 }
 
 void lc_run_chain(const ObjParam* stages, uint32_t count, StageWork* work, uint32_t options) {
-  for (uint32_t s = 0; s < count; ++s) {
+  lc_run_chain_from(stages, count, work, options, 0);
+}
+
+void lc_run_chain_from(const ObjParam* stages, uint32_t count, StageWork* work, uint32_t options, uint32_t from) {
+  for (uint32_t s = from; s < count; ++s) {
     const ObjParam& st = stages[s];
     StageWork& w = work[s];
     if (s > 0) {

@@ -46,6 +46,9 @@ int32_t lc_delete_precalc_info(const ObjParam* stages, uint32_t count, StageWork
 // Runs the chain on stage 0's input values (work[0].in); the result is in
 // work[count - 1].out.
 void lc_run_chain(const ObjParam* stages, uint32_t count, StageWork* work, uint32_t options);
+// The same from stage `from` on, stage from - 1's output values being in
+// work[from - 1].out.
+void lc_run_chain_from(const ObjParam* stages, uint32_t count, StageWork* work, uint32_t options, uint32_t from);
 
 void calc_1dlut(const ObjParam* stage, StageWork* work, uint32_t options);
 void calc_1dlut_io_equal(const ObjParam* stage, StageWork* work, uint32_t options);

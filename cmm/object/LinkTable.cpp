@@ -168,21 +168,50 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
       (((options & kLinkXyzToLab) != 0 && last.outColour == kXYZ) ||
        (last.kind == kStageWhite && stageCount >= 2 && stages[stageCount - 2].outColour == kLab));
 
+  // A first stage of per-channel curves gives channel c's output from that
+  // channel's grid value alone: it is run once per grid value, and each
+  // entry runs the chain on from the second stage with those outputs, the
+  // very values a run from the first stage would give.
+  const bool perChannelFirst = !listed && !toXyzFirst && (first.kind == kStageCurves || first.kind == kStageParametric) &&
+                               first.inColour == first.outColour && first.inColour != 0;
+  int32_t firstOut[kChainValues][255];
+  if (perChannelFirst) {
+    uint32_t most = 0;
+    for (uint32_t c = 0; c < n; ++c) most = params->gridCounts[c] > most ? params->gridCounts[c] : most;
+    const uint32_t firstOptions = stageCount > 1 ? options & ~uint32_t{kChainIdentityLast} : options;
+    for (uint32_t i = 0; i < most; ++i) {
+      for (uint32_t c = 0; c < n; ++c) {
+        const uint32_t index = i < params->gridCounts[c] ? i : params->gridCounts[c] - 1;
+        work[0].in[c] = params->gridMode == kGridUniform ? UniformValue(params->gridCounts, c, index)
+                                                         : PositionValue(params, c, index);
+      }
+      lc_run_chain_from(stages, 1, work, firstOptions, 0);
+      for (uint32_t c = 0; c < n; ++c) firstOut[c][i] = work[0].out[c];
+    }
+  }
+
+  // Grid indexes of entry e (modes 0 and 1), the last channel fastest.
+  uint32_t at[kChainValues] = {};
   for (uint64_t e = 0; e < entries; ++e) {
     int32_t* point = work[0].in;
-    for (uint32_t c = 0; c < n; ++c) {
+    if (perChannelFirst) {
+      for (uint32_t c = 0; c < n; ++c) work[0].out[c] = firstOut[c][at[c]];
+      lc_run_chain_from(stages, stageCount, work, options, 1);
+    }
+    for (uint32_t c = 0; c < n && !perChannelFirst; ++c) {
       if (listed) {
         point[c] = PointValue(params, e, c);
         continue;
       }
-      const uint32_t index = GridIndex(params->gridCounts, n, c, e);
-      point[c] = params->gridMode == kGridUniform ? UniformValue(params->gridCounts, c, index)
-                                                  : PositionValue(params, c, index);
+      point[c] = params->gridMode == kGridUniform ? UniformValue(params->gridCounts, c, at[c])
+                                                  : PositionValue(params, c, at[c]);
     }
-    if (toXyzFirst) LabToXyz(point, first.version);
-    if (pointsToXyz) LabToXyz(point, first.version, first.kind == kStageWhite ? 0 : 1);
-    if (pointsToLab) XyzToLab(point, first.version);
-    lc_run_chain(stages, stageCount, work, options);
+    if (!perChannelFirst) {
+      if (toXyzFirst) LabToXyz(point, first.version);
+      if (pointsToXyz) LabToXyz(point, first.version, first.kind == kStageWhite ? 0 : 1);
+      if (pointsToLab) XyzToLab(point, first.version);
+      lc_run_chain(stages, stageCount, work, options);
+    }
     int32_t* result = work[stageCount - 1].out;
     if (resultToLab) XyzToLab(result, last.version);
     for (uint32_t k = 0; k < m; ++k) WriteElement(table, params->elementType, e * m + k, store.Round(result[k]));
@@ -190,6 +219,10 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
       for (uint32_t k = 0; k < m; ++k) {
         WriteElement(proofTable, params->elementType, e * m + k, store.Round(work[proofIndex].in[k]));
       }
+    }
+    for (uint32_t c = n; !listed && c-- > 0;) {
+      if (++at[c] < params->gridCounts[c]) break;
+      at[c] = 0;
     }
   }
 

@@ -9,13 +9,19 @@ constexpr double kTiny = 1e-16;
 
 // Upper index of the cell that holds x, and x itself clamped to the grid's
 // last value (see the header). On an ascending axis the first value at
-// least x is found by halving, which finds the same index as the walk.
-std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascending) {
+// least x is found by halving, which finds the same index as the walk,
+// after a look at the cell of the previous search (`hint`, updated), which
+// neighbouring points often share.
+std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascending, std::uint32_t* hint = nullptr) {
   const std::uint32_t n = static_cast<std::uint32_t>(gv.size());
   if (ascending) {
     if (!(gv[n - 1] >= x)) {
       x = gv[n - 1];
       return n - 1;
+    }
+    if (hint != nullptr) {
+      const std::uint32_t h = *hint;
+      if (h >= 1 && h < n && gv[h] >= x && (h == 1 || gv[h - 1] < x)) return h;
     }
     std::uint32_t lo = 1, hi = n - 1;  // gv[hi] >= x
     while (lo < hi) {
@@ -25,6 +31,7 @@ std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascendin
       else
         lo = mid + 1;
     }
+    if (hint != nullptr) *hint = hi;
     return hi;
   }
   for (std::uint32_t i = 1; i < n; ++i)
@@ -47,13 +54,31 @@ bool WholeAxis(const std::vector<double>& gv) {
   return true;
 }
 
-// With whole-number coordinates inside a cell of whole-number corners, the
-// determinants of IsInsideTetra are exact, so a tetrahedron passes exactly
-// when the point lies in it, edges included: for tetrahedron i, when the
-// cell fractions fall in its order. The first that passes is found from
-// the fractions (cross-multiplied, in integers); -1 when the point does not
-// meet these conditions (the search then tries every tetrahedron).
-int FirstTetra(const double* q, const double (*corner)[3]) {
+// The six tetrahedra of a cell as corners (x * 4 + y * 2 + z), in the
+// order they are tried, and the axes each steps along from corner 0.
+constexpr int kCorners[6][4] = {{0, 4, 5, 7}, {0, 6, 4, 7}, {0, 2, 6, 7}, {0, 5, 1, 7}, {0, 1, 3, 7}, {0, 3, 2, 7}};
+constexpr int kPath[6][3] = {{0, 2, 1}, {0, 1, 2}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}};
+// Where each corner of kCorners lies on its tetrahedron's path: the number
+// of axes it has stepped along (its set bits).
+constexpr int kStep[6][4] = {{0, 1, 2, 3}, {0, 2, 1, 3}, {0, 1, 2, 3}, {0, 2, 1, 3}, {0, 1, 2, 3}, {0, 2, 1, 3}};
+constexpr bool StepsMatchCorners() {
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (kStep[i][j] != (kCorners[i][j] & 1) + (kCorners[i][j] >> 1 & 1) + (kCorners[i][j] >> 2 & 1)) return false;
+  return true;
+}
+static_assert(StepsMatchCorners());
+
+// With whole-number coordinates inside a cell of whole-number corners no
+// wider than 16 bits, the determinants of the inside test are exact whole
+// numbers: a tetrahedron passes exactly when the point lies in it, faces
+// included, that is when the cell fractions fall in its axes' order, and
+// the weights |D| are the cell's volume times the barycentric coordinates.
+// Both come here from the fractions scaled by the volume, in integers:
+// the index of the first tetrahedron that passes and its four weights, the
+// very values the test computes. -1 when the point does not meet these
+// conditions (the search then tries every tetrahedron).
+int FirstTetra(const double* q, const double (*corner)[3], double* weight, double* volume) {
   std::int64_t f[3], w[3];
   for (int k = 0; k < 3; ++k) {
     const double lo = corner[0][k], hi = corner[7][k];
@@ -61,13 +86,20 @@ int FirstTetra(const double* q, const double (*corner)[3]) {
     f[k] = static_cast<std::int64_t>(q[k] - lo);
     w[k] = static_cast<std::int64_t>(hi - lo);
   }
-  const std::int64_t a = f[0] * w[1] * w[2], b = f[1] * w[0] * w[2], c = f[2] * w[0] * w[1];
-  if (a >= c && c >= b) return 0;
-  if (a >= b && b >= c) return 1;
-  if (b >= a && a >= c) return 2;
-  if (c >= a && a >= b) return 3;
-  if (c >= b && b >= a) return 4;
-  return 5;
+  const std::int64_t v = w[0] * w[1] * w[2];
+  const std::int64_t s[3] = {f[0] * w[1] * w[2], f[1] * w[0] * w[2], f[2] * w[0] * w[1]};
+  int i = 5;
+  for (int t = 0; t < 5; ++t) {
+    if (s[kPath[t][0]] >= s[kPath[t][1]] && s[kPath[t][1]] >= s[kPath[t][2]]) {
+      i = t;
+      break;
+    }
+  }
+  const std::int64_t lambda[4] = {v - s[kPath[i][0]], s[kPath[i][0]] - s[kPath[i][1]], s[kPath[i][1]] - s[kPath[i][2]],
+                                  s[kPath[i][2]]};
+  for (int j = 0; j < 4; ++j) weight[j] = static_cast<double>(lambda[kStep[i][j]]);
+  *volume = static_cast<double>(v);
+  return i;
 }
 
 // det of the matrix with columns u, v, w (rows are the axes), expanded in
@@ -147,11 +179,12 @@ void CYRIPTetraInterpolation3D::Finalize() {
 }
 
 void CYRIPTetraInterpolation3D::SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2) {
-  auto c = [&](int x, int y, int z) {
-    return static_cast<std::uint32_t>(((x ? b0 : a0) * static_cast<int>(grid_[1]) + (y ? b1 : a1)) *
-                                          static_cast<int>(grid_[2]) +
-                                      (z ? b2 : a2));
-  };
+  std::uint32_t number[8];
+  for (int k = 0; k < 8; ++k)
+    number[k] = static_cast<std::uint32_t>(((k & 4 ? b0 : a0) * static_cast<int>(grid_[1]) + (k & 2 ? b1 : a1)) *
+                                               static_cast<int>(grid_[2]) +
+                                           (k & 1 ? b2 : a2));
+  auto c = [&](int x, int y, int z) { return number[x * 4 + y * 2 + z]; };
   const std::uint32_t t[6][4] = {
       {c(0, 0, 0), c(1, 0, 0), c(1, 0, 1), c(1, 1, 1)}, {c(0, 0, 0), c(1, 1, 0), c(1, 0, 0), c(1, 1, 1)},
       {c(0, 0, 0), c(0, 1, 0), c(1, 1, 0), c(1, 1, 1)}, {c(0, 0, 0), c(1, 0, 1), c(0, 0, 1), c(1, 1, 1)},
@@ -207,7 +240,7 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
   for (std::uint32_t c = 0; c < outputs_; ++c) result[c] = 0.0;
   double q[3] = {point[0], point[1], point[2]};
   int b[3];
-  for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k], ascending_[k]));
+  for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k], ascending_[k], &hint_[k]));
   SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
   // The cell's corner coordinates, once: corner (x, y, z) at index x * 4 + y * 2 + z.
   double corner[8][3];
@@ -216,19 +249,25 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
     corner[c][1] = gridValues_[1][static_cast<std::size_t>(b[1] - 1 + (c >> 1 & 1))];
     corner[c][2] = gridValues_[2][static_cast<std::size_t>(b[2] - 1 + (c & 1))];
   }
-  static constexpr int kCorners[6][4] = {{0, 4, 5, 7}, {0, 6, 4, 7}, {0, 2, 6, 7},
-                                         {0, 5, 1, 7}, {0, 1, 3, 7}, {0, 3, 2, 7}};
-  // The tetrahedra before the first that holds the point would all fail.
-  const int first = wholeCells_ ? FirstTetra(q, corner) : -1;
-  for (int i = first < 0 ? 0 : first; i < 6; ++i) {
+  double w[4], sum = 0.0;
+  const int first = wholeCells_ ? FirstTetra(q, corner, w, &sum) : -1;
+  if (first >= 0 && sum > 0.0) {
+    const std::uint32_t* t = tetra_[first];
+    for (double& x : w) x /= sum;
+    for (std::uint32_t c = 0; c < outputs_; ++c) {
+      const std::vector<double>& v = values_[c];
+      result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
+    }
+    return;
+  }
+  for (int i = 0; i < 6; ++i) {
     const std::uint32_t* t = tetra_[i];
     const double p[4][3] = {{corner[kCorners[i][0]][0], corner[kCorners[i][0]][1], corner[kCorners[i][0]][2]},
                             {corner[kCorners[i][1]][0], corner[kCorners[i][1]][1], corner[kCorners[i][1]][2]},
                             {corner[kCorners[i][2]][0], corner[kCorners[i][2]][1], corner[kCorners[i][2]][2]},
                             {corner[kCorners[i][3]][0], corner[kCorners[i][3]][1], corner[kCorners[i][3]][2]}};
-    double w[4];
     if (!Inside(q, p, w)) continue;
-    const double sum = w[0] + w[1] + w[2] + w[3];
+    sum = w[0] + w[1] + w[2] + w[3];
     if (!(sum > 0.0)) continue;
     for (double& x : w) x /= sum;
     for (std::uint32_t c = 0; c < outputs_; ++c) {

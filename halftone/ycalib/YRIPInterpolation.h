@@ -39,6 +39,7 @@ class CYRIPTetraInterpolation3D {
   std::uint32_t tetra_[6][4] = {};
   bool ascending_[3] = {false, false, false};  // strictly, per axis
   bool wholeCells_ = false;                    // ascending whole-number axes within 0..65535
+  std::uint32_t hint_[3] = {0, 0, 0};          // each axis's cell of the last search
 };
 
 class CYRIPHexaInterpolation3D {
