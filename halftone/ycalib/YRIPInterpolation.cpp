@@ -78,10 +78,10 @@ static_assert(StepsMatchCorners());
 // the index of the first tetrahedron that passes and its four weights, the
 // very values the test computes. -1 when the point does not meet these
 // conditions (the search then tries every tetrahedron).
-int FirstTetra(const double* q, const double (*corner)[3], double* weight, double* volume) {
+int FirstTetra(const double* q, const double* low, const double* high, double* weight, double* volume) {
   std::int64_t f[3], w[3];
   for (int k = 0; k < 3; ++k) {
-    const double lo = corner[0][k], hi = corner[7][k];
+    const double lo = low[k], hi = high[k];
     if (!(q[k] >= lo && q[k] <= hi && q[k] == std::floor(q[k]))) return -1;
     f[k] = static_cast<std::int64_t>(q[k] - lo);
     w[k] = static_cast<std::int64_t>(hi - lo);
@@ -242,23 +242,30 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
   int b[3];
   for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k], ascending_[k], &hint_[k]));
   SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
+  double w[4], sum = 0.0;
+  if (wholeCells_) {
+    const double low[3] = {gridValues_[0][static_cast<std::size_t>(b[0] - 1)],
+                           gridValues_[1][static_cast<std::size_t>(b[1] - 1)],
+                           gridValues_[2][static_cast<std::size_t>(b[2] - 1)]};
+    const double high[3] = {gridValues_[0][static_cast<std::size_t>(b[0])], gridValues_[1][static_cast<std::size_t>(b[1])],
+                            gridValues_[2][static_cast<std::size_t>(b[2])]};
+    const int first = FirstTetra(q, low, high, w, &sum);
+    if (first >= 0 && sum > 0.0) {
+      const std::uint32_t* t = tetra_[first];
+      for (double& x : w) x /= sum;
+      for (std::uint32_t c = 0; c < outputs_; ++c) {
+        const double* v = values_[c].data();
+        result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
+      }
+      return;
+    }
+  }
   // The cell's corner coordinates, once: corner (x, y, z) at index x * 4 + y * 2 + z.
   double corner[8][3];
   for (int c = 0; c < 8; ++c) {
     corner[c][0] = gridValues_[0][static_cast<std::size_t>(b[0] - 1 + (c >> 2))];
     corner[c][1] = gridValues_[1][static_cast<std::size_t>(b[1] - 1 + (c >> 1 & 1))];
     corner[c][2] = gridValues_[2][static_cast<std::size_t>(b[2] - 1 + (c & 1))];
-  }
-  double w[4], sum = 0.0;
-  const int first = wholeCells_ ? FirstTetra(q, corner, w, &sum) : -1;
-  if (first >= 0 && sum > 0.0) {
-    const std::uint32_t* t = tetra_[first];
-    for (double& x : w) x /= sum;
-    for (std::uint32_t c = 0; c < outputs_; ++c) {
-      const std::vector<double>& v = values_[c];
-      result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
-    }
-    return;
   }
   for (int i = 0; i < 6; ++i) {
     const std::uint32_t* t = tetra_[i];
