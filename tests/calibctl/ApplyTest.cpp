@@ -76,24 +76,8 @@ struct LinkCase {
 
 std::vector<LinkCase> LinkCases() {
   std::vector<LinkCase> cases;
-  calibtest::MixSpec rgb;
-  rgb.channels = 3;
-  // Output 2 falls along the gray axis; outputs 0 and 1 mix all inputs.
-  const int a[3][3] = {{9, 4, 2}, {3, 10, 2}, {-5, -6, -4}};
-  const int b[3] = {0, 0, 15};
-  for (int c = 0; c < 3; ++c) {
-    for (int k = 0; k < 3; ++k) rgb.a[c][k] = a[c][k];
-    rgb.b[c] = b[c];
-  }
-  rgb.gamma[0] = 2.2, rgb.gamma[1] = 0.6, rgb.gamma[2] = 1.7;
-  cases.push_back({"RGB mix", rgb});
-  calibtest::MixSpec cmyk;
-  cmyk.channels = 4;
-  const int m[4][4] = {{8, 3, 2, 2}, {2, 9, 2, 2}, {1, 3, 10, 1}, {0, 0, 0, 15}};
-  for (int c = 0; c < 4; ++c)
-    for (int k = 0; k < 4; ++k) cmyk.a[c][k] = m[c][k];
-  cmyk.gamma[0] = 1.8, cmyk.gamma[1] = 0.7, cmyk.gamma[2] = 2.4, cmyk.gamma[3] = 1.3;
-  cases.push_back({"CMYK mix", cmyk});
+  cases.push_back({"RGB mix", calibtest::FallingRgbMix(2.2, 0.6, 1.7)});
+  cases.push_back({"CMYK mix", calibtest::CmykMix()});
   calibtest::MixSpec curves;
   curves.channels = 4;
   for (int c = 0; c < 4; ++c) curves.a[c][c] = 15;

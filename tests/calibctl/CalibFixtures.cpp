@@ -148,6 +148,32 @@ Bytes MixLink(const MixSpec& m) {
   return Save(p);
 }
 
+MixSpec FallingRgbMix(double gamma0, double gamma1, double gamma2) {
+  MixSpec s;
+  s.channels = 3;
+  const int a[3][3] = {{9, 4, 2}, {3, 10, 2}, {-5, -6, -4}};
+  const int b[3] = {0, 0, 15};
+  const double g[3] = {gamma0, gamma1, gamma2};
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 3; ++k) s.a[c][k] = a[c][k];
+    s.b[c] = b[c];
+    s.gamma[c] = g[c];
+  }
+  return s;
+}
+
+MixSpec CmykMix() {
+  MixSpec s;
+  s.channels = 4;
+  const int a[4][4] = {{8, 3, 2, 2}, {2, 9, 2, 2}, {1, 3, 10, 1}, {0, 0, 0, 15}};
+  const double g[4] = {1.8, 0.7, 2.4, 1.3};
+  for (int c = 0; c < 4; ++c) {
+    for (int k = 0; k < 4; ++k) s.a[c][k] = a[c][k];
+    s.gamma[c] = g[c];
+  }
+  return s;
+}
+
 Bytes NamedColourProfile() {
   Bytes b = CurveLink(3, {1.0, 1.0, 1.0});
   if (b.size() >= 128) {

@@ -51,6 +51,12 @@ struct MixSpec {
 };
 
 Bytes MixLink(const MixSpec& spec);
+// An RGB mix whose outputs 0 and 1 mix every input and whose output 2
+// falls along the gray axis, with these exponents.
+MixSpec FallingRgbMix(double gamma0, double gamma1, double gamma2);
+// A CMYK mix whose C, M and Y outputs take some of every ink and whose K
+// follows K, exponents 1.8, 0.7, 2.4, 1.3.
+MixSpec CmykMix();
 // The link's own function, evaluated in double precision with the
 // exponents as the profile stores them (16.16 fixed point). `tableScale`
 // multiplies the affine part: 1 for the function the profile describes,

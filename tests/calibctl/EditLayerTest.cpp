@@ -95,15 +95,7 @@ TEST_P(EditLayer, ListedLutIsRewritten) {
 // coordinates) holds the coordinates of the module's algorithm, and differs
 // measurably from what Little CMS makes of the same link.
 TEST(EditLayerModule, JobStartCalibratesThroughTheModule) {
-  calibtest::MixSpec mix;
-  mix.channels = 3;
-  const int a[3][3] = {{9, 4, 2}, {3, 10, 2}, {-5, -6, -4}};
-  const int b[3] = {0, 0, 15};
-  for (int c = 0; c < 3; ++c) {
-    for (int k = 0; k < 3; ++k) mix.a[c][k] = a[c][k];
-    mix.b[c] = b[c];
-  }
-  mix.gamma[0] = 2.2, mix.gamma[1] = 0.3, mix.gamma[2] = 1.7;
+  const calibtest::MixSpec mix = calibtest::FallingRgbMix(2.2, 0.3, 1.7);
   const Bytes link = calibtest::MixLink(mix);
   calibtest::TableSpec spec;
   // Grid points inside the module's first sampling cells (0 to 16, 16 to

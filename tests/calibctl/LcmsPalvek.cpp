@@ -121,23 +121,18 @@ std::int32_t FreeObj(void* object) {
 // Formatter of a module format code; 0 for codes this engine lacks. The
 // colour space is left open: the channels are the profile's own.
 cmsUInt32Number Formatter(std::uint32_t code, std::uint32_t& channels) {
-  switch (code) {
-    case kPalvekFormat3x8:
-      channels = 3;
-      return CHANNELS_SH(3) | BYTES_SH(1);
-    case kPalvekFormat3x16:
-      channels = 3;
-      return CHANNELS_SH(3) | BYTES_SH(2);
-    case kPalvekFormat4x8:
-      channels = 4;
-      return CHANNELS_SH(4) | BYTES_SH(1);
-    case kPalvekFormat4x16:
-      channels = 4;
-      return CHANNELS_SH(4) | BYTES_SH(2);
-    default:
-      channels = 0;
-      return 0;
+  struct Row {
+    std::uint32_t code, channels, bytes;
+  };
+  static constexpr Row kRows[] = {
+      {kPalvekFormat3x8, 3, 1}, {kPalvekFormat3x16, 3, 2}, {kPalvekFormat4x8, 4, 1}, {kPalvekFormat4x16, 4, 2}};
+  for (const Row& r : kRows) {
+    if (r.code != code) continue;
+    channels = r.channels;
+    return CHANNELS_SH(r.channels) | BYTES_SH(r.bytes);
   }
+  channels = 0;
+  return 0;
 }
 
 std::int32_t BeginMatch(void* object, const PalvekBitmap* b, std::uint32_t options, void** match) {

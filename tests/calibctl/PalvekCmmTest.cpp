@@ -89,18 +89,8 @@ Figures Measure(const Bytes& link, int ch, std::uint32_t mode) {
 }  // namespace
 
 TEST(PalvekCmm, AccuracyAgainstLittleCms) {
-  calibtest::MixSpec rgbMix;
-  rgbMix.channels = 3;
-  const int a[3][3] = {{9, 4, 2}, {3, 10, 2}, {2, 3, 10}};
-  for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 3; ++k) rgbMix.a[c][k] = a[c][k];
-  rgbMix.gamma[0] = 2.2, rgbMix.gamma[1] = 0.6, rgbMix.gamma[2] = 1.7;
-  calibtest::MixSpec cmykMix;
-  cmykMix.channels = 4;
-  const int m[4][4] = {{8, 3, 2, 2}, {2, 9, 2, 2}, {1, 3, 10, 1}, {0, 0, 0, 15}};
-  for (int c = 0; c < 4; ++c)
-    for (int k = 0; k < 4; ++k) cmykMix.a[c][k] = m[c][k];
-  cmykMix.gamma[0] = 1.8, cmykMix.gamma[1] = 0.7, cmykMix.gamma[2] = 2.4, cmykMix.gamma[3] = 1.3;
+  const calibtest::MixSpec rgbMix = calibtest::FallingRgbMix(2.2, 0.6, 1.7);
+  const calibtest::MixSpec cmykMix = calibtest::CmykMix();
   struct Case {
     const char* name;
     int ch;
