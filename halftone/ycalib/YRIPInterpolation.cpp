@@ -176,9 +176,11 @@ void CYRIPTetraInterpolation3D::Finalize() {
   grid_[0] = grid_[1] = grid_[2] = 0;
   ascending_[0] = ascending_[1] = ascending_[2] = false;
   wholeCells_ = false;
+  cell_[0] = cell_[1] = cell_[2] = -1;
 }
 
 void CYRIPTetraInterpolation3D::SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2) {
+  cell_[0] = cell_[1] = cell_[2] = -1;  // filled from outside: no cell of GetValue's
   std::uint32_t number[8];
   for (int k = 0; k < 8; ++k)
     number[k] = static_cast<std::uint32_t>(((k & 4 ? b0 : a0) * static_cast<int>(grid_[1]) + (k & 2 ? b1 : a1)) *
@@ -241,7 +243,12 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
   double q[3] = {point[0], point[1], point[2]};
   int b[3];
   for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k], ascending_[k], &hint_[k]));
-  SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
+  // The tetrahedron table of the cell; a point in the cell of the previous
+  // one finds it filled already.
+  if (b[0] != cell_[0] || b[1] != cell_[1] || b[2] != cell_[2]) {
+    SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
+    cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
+  }
   double w[4], sum = 0.0;
   if (wholeCells_) {
     const double low[3] = {gridValues_[0][static_cast<std::size_t>(b[0] - 1)],

@@ -40,6 +40,7 @@ class CYRIPTetraInterpolation3D {
   bool ascending_[3] = {false, false, false};  // strictly, per axis
   bool wholeCells_ = false;                    // ascending whole-number axes within 0..65535
   std::uint32_t hint_[3] = {0, 0, 0};          // each axis's cell of the last search
+  int cell_[3] = {-1, -1, -1};                 // upper indexes the tetrahedron table was filled for
 };
 
 class CYRIPHexaInterpolation3D {

@@ -288,6 +288,9 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
     fast.GetValue(p.data(), &got);
     const double want = StepByStep(rule, axes, values, p.data());
     ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << p[0] << "," << p[1] << "," << p[2];
+    // And the tetrahedron table left is the point's cell's.
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 4; ++j) ASSERT_EQ(fast.Tetrahedron(i)[j], rule.Tetrahedron(i)[j]) << i << " " << j;
   }
 }
 
