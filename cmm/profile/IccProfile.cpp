@@ -256,9 +256,9 @@ const ByteTables kByteTables = MakeByteTables();
 
 uint8_t ClampByte(double v) { return v < 0.0 ? 0 : v >= 255.0 ? 255 : static_cast<uint8_t>(v); }
 
-uint32_t TagCount(PVKPS_Profile* p) { return p != nullptr ? p->tag_count : 0; }
+uint32_t cmm_entry_tagman_counttag(PVKPS_Profile* p) { return p != nullptr ? p->tag_count : 0; }
 
-int32_t FindNext(PVKPS_Profile* p, char signature[4], uint32_t* size) {
+int32_t cmm_entry_tagman_findnexttag(PVKPS_Profile* p, char signature[4], uint32_t* size) {
   if (p == nullptr || signature == nullptr || size == nullptr) return 1;
   if (p->cursor + 1 >= static_cast<int64_t>(p->tag_count)) return 1;
   ++p->cursor;
@@ -268,13 +268,13 @@ int32_t FindNext(PVKPS_Profile* p, char signature[4], uint32_t* size) {
   return 0;
 }
 
-int32_t FindFirst(PVKPS_Profile* p, char signature[4], uint32_t* size) {
+int32_t cmm_entry_tagman_findfirsttag(PVKPS_Profile* p, char signature[4], uint32_t* size) {
   if (p == nullptr) return 1;
   p->cursor = -1;
-  return FindNext(p, signature, size);
+  return cmm_entry_tagman_findnexttag(p, signature, size);
 }
 
-int32_t JumpToTag(PVKPS_Profile* p, const char signature[4]) {
+int32_t cmm_entry_tagman_jumptotagelement(PVKPS_Profile* p, const char signature[4]) {
   if (p == nullptr || signature == nullptr) return 1;
   for (uint32_t i = 0; i < p->tag_count; ++i) {
     const IccTagEntry& e = p->tags[i];
@@ -285,14 +285,14 @@ int32_t JumpToTag(PVKPS_Profile* p, const char signature[4]) {
   return 1;
 }
 
-void XyzToLabBytes(const uint8_t xyz[3], uint8_t lab[3]) {
+void cmm_entry_tagman_XYZtoLAB(const uint8_t xyz[3], uint8_t lab[3]) {
   const double fx = LabF(xyz[0] / 255.0), fy = LabF(xyz[1] / 255.0), fz = LabF(xyz[2] / 255.0);
   lab[0] = kByteTables.yToL[xyz[1]];
   lab[1] = ClampByte(500.0 * (fx - fy) + 128.0);
   lab[2] = ClampByte(200.0 * (fy - fz) + 128.0);
 }
 
-void LabToXyzBytes(const uint8_t lab[3], uint8_t xyz[3]) {
+void cmm_entry_tagman_LABtoXYZ(const uint8_t lab[3], uint8_t xyz[3]) {
   const double fy = (lab[0] * 100.0 / 255.0 + 16.0) / 116.0;
   const double fx = fy + (lab[1] - 128) / 500.0, fz = fy - (lab[2] - 128) / 200.0;
   // A colour beyond the white in X or Z would pass 255: held at the byte's top.
@@ -305,7 +305,9 @@ void LabToXyzBytes(const uint8_t lab[3], uint8_t xyz[3]) {
   xyz[2] = byte(fz);
 }
 
-constexpr PVKPS_TagManager kTagManager{TagCount, FindFirst, FindNext, JumpToTag, XyzToLabBytes, LabToXyzBytes};
+constexpr PVKPS_TagManager kTagManager{cmm_entry_tagman_counttag,         cmm_entry_tagman_findfirsttag,
+                                       cmm_entry_tagman_findnexttag,      cmm_entry_tagman_jumptotagelement,
+                                       cmm_entry_tagman_XYZtoLAB,         cmm_entry_tagman_LABtoXYZ};
 
 }  // namespace
 
