@@ -10,8 +10,8 @@ constexpr double kTiny = 1e-16;
 // Upper index of the cell that holds x, and x itself clamped to the grid's
 // last value (see the header). On an ascending axis the first value at
 // least x is found by halving, which finds the same index as the walk,
-// after a look at the cell of the previous search (`hint`, updated), which
-// neighbouring points often share.
+// after a look at the cell of the previous search (`hint`, updated) and
+// the cells next to it, where the next point of a grid walk mostly lies.
 std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascending, std::uint32_t* hint = nullptr) {
   const std::uint32_t n = static_cast<std::uint32_t>(gv.size());
   if (ascending) {
@@ -20,8 +20,11 @@ std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascendin
       return n - 1;
     }
     if (hint != nullptr) {
+      // That cell, the next one (points walking along the axis), the first.
       const std::uint32_t h = *hint;
       if (h >= 1 && h < n && gv[h] >= x && (h == 1 || gv[h - 1] < x)) return h;
+      if (h >= 1 && h + 1 < n && gv[h + 1] >= x && gv[h] < x) return *hint = h + 1;
+      if (gv[1] >= x) return *hint = 1;
     }
     std::uint32_t lo = 1, hi = n - 1;  // gv[hi] >= x
     while (lo < hi) {

@@ -281,6 +281,13 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
       points.push_back({a, a, c});
       points.push_back({a, 32.0, c});
     }
+  // Walks along each axis, forward and back, as a grid's points come.
+  for (int k = 0; k < 3; ++k)
+    for (int v = 0; v <= 255 * 2; v += 3) {
+      std::vector<double> p = {17.0, 100.0, 3.0};
+      p[static_cast<std::size_t>(k)] = v <= 255 ? v : 510 - v;
+      points.push_back(p);
+    }
   points.push_back({10.0, 32.0 + 3 * 13 / 13.0, 2.0});
   points.push_back({100.0 + 81.0 / 2, 192.0 + 16.0, 90.0 + 55.0});  // every fraction one half
   for (const auto& p : points) {

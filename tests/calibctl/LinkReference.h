@@ -25,8 +25,10 @@ class LinkReference {
   std::int32_t Node(const int* index, int c) const;
   // Converts one colour of 8-bit (precision 1) or 16-bit (precision 2) codes.
   void Convert(const std::uint32_t* in, std::uint32_t* out, int precision) const;
-  // True when some gray-axis node has equal 8-bit outputs on every channel
-  // (the module's gray balancing would then rewrite cells: not modelled).
+  // True when some gray-axis node has equal 8-bit outputs on every channel.
+  // False assures that the module's gray balancing of RGB links, which
+  // needs every such node neutral, leaves the link alone: the balancing is
+  // not modelled here.
   bool NeutralGrayAxis() const;
 
  private:
