@@ -1,8 +1,19 @@
 // Calibration of a colour table beside Little CMS doing the comparable work:
-// the tetrahedral interpolator against Little CMS's float CLUT on the same
-// grid and points, and a whole calibration of a LUT against one Little CMS
-// transform of its grid coordinates plus the same number of float CLUT
-// evaluations.
+// - BM_TetraInterpolation / BM_LcmsFloatClut: the tetrahedral interpolator
+//   against Little CMS's float CLUT on the same 17^3 x 4 grid and points.
+// - BM_CalibrateLut: a whole calibration of a 33^3 x 4 RGB LUT (argument 3)
+//   or a 17^4 x 4 CMYK LUT (argument 4) through the apply controller, its
+//   colour transform on the colour-management module (one matching object
+//   built from the link and every grid point matched), its resampling on
+//   the double-precision interpolators.
+// - BM_CalibrateLutLcmsEngine: the same controller with the transform run by
+//   Little CMS behind the same module calls (transform made from the link,
+//   every grid point converted); everything else identical.
+// - BM_LcmsTransformGrid: Little CMS alone doing the same work: one
+//   transform of the LUT's grid coordinates through the link, then one
+//   float CLUT evaluation of a table of the LUT's shape per grid point.
+// Both calibrations and the Little CMS side start from the profile bytes
+// every iteration, as a job start does.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -10,9 +21,11 @@
 #include <vector>
 
 #include "halftone/calib/YRIPLUTResource.h"
+#include "halftone/ycalib/PalvekModule.h"
 #include "halftone/ycalib/YCALIBApplyCtrl.h"
 #include "halftone/ycalib/YRIPInterpolation.h"
 #include "tests/calibctl/CalibFixtures.h"
+#include "tests/calibctl/LcmsPalvek.h"
 
 namespace {
 
@@ -78,14 +91,22 @@ void BM_LcmsFloatClut(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void BM_CalibrateLut(benchmark::State& state) {
+calibtest::Bytes LutBytes(int inputs) {
   calibtest::TableSpec spec;
-  spec.inputs = static_cast<int>(state.range(0));
-  spec.grid = spec.inputs == 3 ? 33 : 17;
+  spec.inputs = inputs;
+  spec.grid = inputs == 3 ? 33 : 17;
   spec.outputs = 4;
-  const calibtest::Bytes bytes =
-      calibtest::MakeResource(spec, [](const int* i, int c) { return static_cast<std::uint32_t>((i[0] * 7 + i[1] * 3 + c) & 0xFF); });
-  const calibtest::Bytes link = calibtest::CurveLink(spec.inputs, {1.4, 0.8, 1.1, 1.2});
+  return calibtest::MakeResource(
+      spec, [](const int* i, int c) { return static_cast<std::uint32_t>((i[0] * 7 + i[1] * 3 + c) & 0xFF); });
+}
+
+calibtest::Bytes LinkBytes(int inputs) { return calibtest::CurveLink(inputs, {1.4, 0.8, 1.1, 1.2}); }
+
+void Calibrate(benchmark::State& state, const PalvekModuleOps* engine) {
+  const int inputs = static_cast<int>(state.range(0));
+  const calibtest::Bytes bytes = LutBytes(inputs);
+  const calibtest::Bytes link = LinkBytes(inputs);
+  const PalvekModuleOps* previous = SetPalvekModule(engine);
   for (auto _ : state) {
     CYRIPLUTResource lut;
     lut.Read(static_cast<std::int32_t>(bytes.size()), bytes.data());
@@ -93,25 +114,41 @@ void BM_CalibrateLut(benchmark::State& state) {
     a.Initialize(link.data(), static_cast<std::uint32_t>(link.size()));
     benchmark::DoNotOptimize(a.Apply(lut));
   }
+  SetPalvekModule(previous);
 }
+
+void BM_CalibrateLut(benchmark::State& state) { Calibrate(state, PalvekCmmModule()); }
+void BM_CalibrateLutLcmsEngine(benchmark::State& state) { Calibrate(state, calibtest::LcmsPalvekModule()); }
 
 void BM_LcmsTransformGrid(benchmark::State& state) {
   const int inputs = static_cast<int>(state.range(0));
   const int grid = inputs == 3 ? 33 : 17;
   int points = 1;
   for (int k = 0; k < inputs; ++k) points *= grid;
-  const calibtest::Bytes link = calibtest::CurveLink(inputs, {1.4, 0.8, 1.1, 1.2});
+  const calibtest::Bytes link = LinkBytes(inputs);
   std::vector<std::uint8_t> in(static_cast<std::size_t>(points * inputs)), out(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 37);
+  std::vector<float> table(static_cast<std::size_t>(points * kOut));
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>((i * 7) & 0xFF) / 255.0f;
+  cmsPipeline* p = cmsPipelineAlloc(nullptr, static_cast<cmsUInt32Number>(inputs), kOut);
+  cmsPipelineInsertStage(p, cmsAT_END,
+                         cmsStageAllocCLutFloat(nullptr, static_cast<cmsUInt32Number>(grid),
+                                                static_cast<cmsUInt32Number>(inputs), kOut, table.data()));
+  float x[4], r[kOut];
   for (auto _ : state) {
     cmsHPROFILE h = cmsOpenProfileFromMem(link.data(), static_cast<cmsUInt32Number>(link.size()));
     const cmsUInt32Number fmt = CHANNELS_SH(static_cast<cmsUInt32Number>(inputs)) | BYTES_SH(1);
-    cmsHTRANSFORM t = cmsCreateTransform(h, fmt, nullptr, fmt, INTENT_SATURATION, 0);
+    cmsHTRANSFORM t = cmsCreateTransform(h, fmt, nullptr, fmt, INTENT_PERCEPTUAL, 0);
     cmsDoTransform(t, in.data(), out.data(), static_cast<cmsUInt32Number>(points));
     cmsDeleteTransform(t);
     cmsCloseProfile(h);
-    benchmark::DoNotOptimize(out.data());
+    for (int i = 0; i < points; ++i) {
+      for (int k = 0; k < inputs; ++k) x[k] = out[static_cast<std::size_t>(i * inputs + k)] / 255.0f;
+      cmsPipelineEvalFloat(x, r, p);
+      benchmark::DoNotOptimize(r);
+    }
   }
+  cmsPipelineFree(p);
   state.SetItemsProcessed(state.iterations() * points);
 }
 
@@ -120,5 +157,6 @@ void BM_LcmsTransformGrid(benchmark::State& state) {
 BENCHMARK(BM_TetraInterpolation);
 BENCHMARK(BM_LcmsFloatClut);
 BENCHMARK(BM_CalibrateLut)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalibrateLutLcmsEngine)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LcmsTransformGrid)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

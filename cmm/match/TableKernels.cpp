@@ -79,6 +79,17 @@ inline void Tree3x4(const uint16_t* const corner[8], uint32_t w0, uint32_t w1, u
   out[2] = e[1];
   out[3] = o[1];
 }
+
+// Four inputs: the three-input trees of the cell's lower and upper halves
+// along input 3 (below 2^40 each), folded by input 3's weights in 64 bits:
+// still exact, so again the tree's value.
+inline void Tree4x4(const uint16_t* const corner[16], uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3,
+                    int64_t out[4]) {
+  int64_t lower[4], upper[4];
+  Tree3x4(corner, w0, w1, w2, lower);
+  Tree3x4(corner + 8, w0, w1, w2, upper);
+  for (int j = 0; j < 4; ++j) out[j] = lower[j] * (255 - int64_t{w3}) + upper[j] * int64_t{w3};
+}
 #endif
 
 template <Traits T, typename Sample>
@@ -199,6 +210,13 @@ int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample*
         for (uint32_t k = 0; k < 8; ++k) corner[k] = cellBase + off[k];
         int64_t sum[4];
         Tree3x4(corner, static_cast<uint32_t>(w[0]), static_cast<uint32_t>(w[1]), static_cast<uint32_t>(w[2]), sum);
+        for (uint32_t j = 0; j < T.nOut; ++j) c[0][j] = static_cast<double>(sum[j]);
+      } else if constexpr (!T.in16 && std::is_same_v<Sample, uint16_t> && T.nIn == 4 && (T.nOut == 3 || T.nOut == 4)) {
+        const uint16_t* corner[16];
+        for (uint32_t k = 0; k < 16; ++k) corner[k] = cellBase + off[k];
+        int64_t sum[4];
+        Tree4x4(corner, static_cast<uint32_t>(w[0]), static_cast<uint32_t>(w[1]), static_cast<uint32_t>(w[2]),
+                static_cast<uint32_t>(w[3]), sum);
         for (uint32_t j = 0; j < T.nOut; ++j) c[0][j] = static_cast<double>(sum[j]);
       } else
 #endif

@@ -88,6 +88,35 @@ int32_t PrepareStage(const ObjParam& s, StageWork& w) {
   }
 }
 
+// A table the fast 4-to-3 kernel serves: CMYK to Lab or XYZ, four inputs
+// and three outputs on an even grid with one count on every input (the
+// kernel knows a single count).
+bool FastTable(const ObjParam& s) {
+  const ClutParam& t = s.lut;
+  if (s.inColour != kCMYK || (s.outColour != kLab && s.outColour != kXYZ)) return false;
+  if (t.inChannels != 4 || t.outChannels != 3 || t.gridPositions != nullptr || t.table == nullptr) return false;
+  for (uint32_t k = 1; k < 4; ++k) {
+    if (t.gridCounts[k] != t.gridCounts[0]) return false;
+  }
+  return t.gridCounts[0] >= 2;
+}
+
+void CalcFastTable(const ObjParam& s, StageWork& w) {
+  if (w.fast.stride[0] == 0) {
+    const PVKCM_InterpTable table{s.lut.gridType, s.lut.gridCounts[0], 16, s.lut.table};
+    PVKCM_HSIPrepare(2, &table, &w.fast);
+  }
+  // To the 16-bit scale in place; values outside 0..1 are held at the ends
+  // (the kernel indexes its grid with them).
+  uint32_t in[4], out[3];
+  for (int c = 0; c < 4; ++c) {
+    w.in[c] >>= 12;
+    in[c] = static_cast<uint32_t>(w.in[c] < 0 ? 0 : w.in[c] > 65535 ? 65535 : w.in[c]);
+  }
+  PVKCM_HSI_4chU16To3chU16(&w.fast, in, out);
+  for (int c = 0; c < 3; ++c) w.out[c] = static_cast<int32_t>(out[c] << 12);
+}
+
 // Lab between two encodings, toward zero.
 void Reencode(int32_t* v, bool fromVersion2) {
   for (int i = 0; i < 3; ++i) {
@@ -249,7 +278,11 @@ void calc_1dlut_io_equal(const ObjParam* stage, StageWork* work, uint32_t option
 }
 
 void lc_run_chain(const ObjParam* stages, uint32_t count, StageWork* work, uint32_t options) {
-  for (uint32_t s = 0; s < count; ++s) {
+  lc_run_chain_from(stages, count, work, options, 0);
+}
+
+void lc_run_chain_from(const ObjParam* stages, uint32_t count, StageWork* work, uint32_t options, uint32_t from) {
+  for (uint32_t s = from; s < count; ++s) {
     const ObjParam& st = stages[s];
     StageWork& w = work[s];
     if (s > 0) {
@@ -267,6 +300,10 @@ void lc_run_chain(const ObjParam* stages, uint32_t count, StageWork* work, uint3
     switch (st.kind) {
       case kStageMatrix: CalcMatrix(st, w, options); break;
       case kStageTable: {
+        if (FastTable(st)) {
+          CalcFastTable(st, w);
+          break;
+        }
         StageValues d{28, 28, w.in, w.out};
         al_3dlut(&st.lut, w.clut, st.inColour, &d);
         break;

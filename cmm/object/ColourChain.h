@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cmm/object/StageArith.h"
+#include "cmm/platform/CmPlatform.h"
 
 // Colour kinds of a chain: 0 gray, 1 RGB, 2 Lab, 3 XYZ, 4 CMYK, 5 YCC,
 // 6 2-colour, 7 3-colour, 8..19 4..15 colours.
@@ -21,6 +22,10 @@ struct StageWork {
   double offset[3];
   int32_t hasOffset;
   ClutWork* clut;
+  // A CMYK -> Lab or XYZ table on an even grid of equal counts runs through
+  // the platform's fast 4-to-3 kernel (16-bit values); prepared on first
+  // use (its first stride is then non-zero).
+  PVKCM_HSIContext fast;
 };
 
 // Options read while a chain runs.
@@ -41,6 +46,9 @@ int32_t lc_delete_precalc_info(const ObjParam* stages, uint32_t count, StageWork
 // Runs the chain on stage 0's input values (work[0].in); the result is in
 // work[count - 1].out.
 void lc_run_chain(const ObjParam* stages, uint32_t count, StageWork* work, uint32_t options);
+// The same from stage `from` on, stage from - 1's output values being in
+// work[from - 1].out.
+void lc_run_chain_from(const ObjParam* stages, uint32_t count, StageWork* work, uint32_t options, uint32_t from);
 
 void calc_1dlut(const ObjParam* stage, StageWork* work, uint32_t options);
 void calc_1dlut_io_equal(const ObjParam* stage, StageWork* work, uint32_t options);

@@ -57,9 +57,9 @@ int32_t PositionValue(const LinkParams* p, uint32_t c, uint32_t index) {
   return static_cast<int32_t>(v << shift);
 }
 
-void LabToXyz(int32_t* v, uint32_t flag) {
+void LabToXyz(int32_t* v, uint32_t flag, int32_t second = 1) {
   StageValues d{28, 27, v, v};
-  al_lab2xyz_d50(&d, flag, 1);
+  al_lab2xyz_d50(&d, flag, second);
 }
 
 void XyzToLab(int32_t* v, uint32_t flag) {
@@ -68,14 +68,30 @@ void XyzToLab(int32_t* v, uint32_t flag) {
 }
 
 int32_t Check(const LinkParams* p, const ObjParam* stages, uint32_t count, uint32_t n, uint64_t* entries) {
-  if (p->gridMode > kGridPositions || p->elementType > 2 || p->gridCounts == nullptr) return CM_ERR_REJECTED;
+  if (p->gridMode > kGridPoints || p->elementType > 2) return CM_ERR_REJECTED;
   if (p->bits < 1 || p->bits > 28 || p->bits > 8 * ElementSize(p->elementType)) return CM_ERR_REJECTED;
   if (n < 1 || n > 16 || lc_get_channels(stages[count - 1].outColour) < 1) return CM_ERR_REJECTED;
+  uint64_t e = 1;
+  if (p->gridMode == kGridPoints) {
+    if (p->dimensionCounts == nullptr || p->points == nullptr || p->dimensionCount < 1 || p->dimensionCount > 16 ||
+        lc_get_channels(p->pointKind) < 1 || (p->pointSpace != kLab && p->pointSpace != kXYZ) ||
+        p->pointBits < 1 || p->pointBits > 28 || p->pointChannels < n || p->pointChannels > kChainValues) {
+      return CM_ERR_REJECTED;
+    }
+    for (uint32_t c = 0; c < p->dimensionCount; ++c) {
+      const uint32_t g = p->dimensionCounts[c];
+      if (g < 1 || g > 255) return CM_ERR_REJECTED;
+      e *= g;
+      if (e > kLinkBlockLimit) return CM_ERR_HANDLE_MEMORY;
+    }
+    *entries = e;
+    return CM_OK;
+  }
+  if (p->gridCounts == nullptr) return CM_ERR_REJECTED;
   if (p->gridMode == kGridPositions &&
       (n > 4 || p->positions == nullptr || p->positionType > 2 || p->positionBits < 1 || p->positionBits > 28)) {
     return CM_ERR_REJECTED;
   }
-  uint64_t e = 1;
   for (uint32_t c = 0; c < n; ++c) {
     const uint32_t g = p->gridCounts[c];
     // A single grid point has no step; more than 255 is no table.
@@ -87,6 +103,14 @@ int32_t Check(const LinkParams* p, const ObjParam* stages, uint32_t count, uint3
   }
   *entries = e;
   return CM_OK;
+}
+
+// Value c of point e of a point list on the 28-bit scale; a value wider
+// than its bits is held at their top.
+int32_t PointValue(const LinkParams* p, uint64_t e, uint32_t c) {
+  const uint32_t top = (1u << p->pointBits) - 1;
+  const uint32_t v = p->points[e * p->pointChannels + c];
+  return static_cast<int32_t>((v < top ? v : top) << (28 - p->pointBits));
 }
 
 }  // namespace
@@ -102,9 +126,13 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
   if (rc != CM_OK) return rc;
   const bool distance = (options & kLinkDistance) != 0;
   if (distance && proofIndex >= stageCount) return CM_ERR_REJECTED;
+  const bool listed = params->gridMode == kGridPoints;
+  // The block starts with the table's dimension counts.
+  const uint32_t dims = listed ? params->dimensionCount : n;
+  const uint32_t* counts = listed ? params->dimensionCounts : params->gridCounts;
   const uint32_t elem = ElementSize(params->elementType);
   // In 64 bits: 15 inputs at 17 points pass 32 bits many times over.
-  const uint64_t bytes = 4ull * n + entries * m * elem;
+  const uint64_t bytes = 4ull * dims + entries * m * elem;
   if (bytes > kLinkBlockLimit) return CM_ERR_HANDLE_MEMORY;
 
   auto* work = static_cast<StageWork*>(PVKCM_Heap_Alloc(stageCount, sizeof(StageWork)));
@@ -123,29 +151,67 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
     PVKCM_Heap_Free(work);
     return CM_ERR_HANDLE_MEMORY;
   }
-  std::memcpy(block, params->gridCounts, 4ull * n);
-  if (second != nullptr) std::memcpy(second, params->gridCounts, 4ull * n);
-  void* table = block + 4ull * n;
-  void* proofTable = second != nullptr ? second + 4ull * n : nullptr;
+  std::memcpy(block, counts, 4ull * dims);
+  if (second != nullptr) std::memcpy(second, counts, 4ull * dims);
+  void* table = block + 4ull * dims;
+  void* proofTable = second != nullptr ? second + 4ull * dims : nullptr;
   const Store store{params->elementType, params->bits};
   const ObjParam& first = stages[0];
   const ObjParam& last = stages[stageCount - 1];
   const bool toXyzFirst =
-      first.inColour == kXYZ && ((distance && proofIndex == 0) || (options & kLinkLabGrid) != 0);
+      !listed && first.inColour == kXYZ && ((distance && proofIndex == 0) || (options & kLinkLabGrid) != 0);
+  // A point list in the other connection space than the first stage's.
+  const bool pointsToXyz = listed && params->pointSpace == kLab && first.inColour == kXYZ;
+  const bool pointsToLab = listed && params->pointSpace == kXYZ && first.inColour == kLab;
   const bool resultToLab =
       (options & kLinkResultLab) != 0 &&
       (((options & kLinkXyzToLab) != 0 && last.outColour == kXYZ) ||
        (last.kind == kStageWhite && stageCount >= 2 && stages[stageCount - 2].outColour == kLab));
 
+  // A first stage of per-channel curves gives channel c's output from that
+  // channel's grid value alone: it is run once per grid value, and each
+  // entry runs the chain on from the second stage with those outputs, the
+  // very values a run from the first stage would give.
+  const bool perChannelFirst = !listed && !toXyzFirst && (first.kind == kStageCurves || first.kind == kStageParametric) &&
+                               first.inColour == first.outColour && first.inColour != 0;
+  int32_t firstOut[kChainValues][255];
+  if (perChannelFirst) {
+    uint32_t most = 0;
+    for (uint32_t c = 0; c < n; ++c) most = params->gridCounts[c] > most ? params->gridCounts[c] : most;
+    const uint32_t firstOptions = stageCount > 1 ? options & ~uint32_t{kChainIdentityLast} : options;
+    for (uint32_t i = 0; i < most; ++i) {
+      for (uint32_t c = 0; c < n; ++c) {
+        const uint32_t index = i < params->gridCounts[c] ? i : params->gridCounts[c] - 1;
+        work[0].in[c] = params->gridMode == kGridUniform ? UniformValue(params->gridCounts, c, index)
+                                                         : PositionValue(params, c, index);
+      }
+      lc_run_chain_from(stages, 1, work, firstOptions, 0);
+      for (uint32_t c = 0; c < n; ++c) firstOut[c][i] = work[0].out[c];
+    }
+  }
+
+  // Grid indexes of entry e (modes 0 and 1), the last channel fastest.
+  uint32_t at[kChainValues] = {};
   for (uint64_t e = 0; e < entries; ++e) {
     int32_t* point = work[0].in;
-    for (uint32_t c = 0; c < n; ++c) {
-      const uint32_t index = GridIndex(params->gridCounts, n, c, e);
-      point[c] = params->gridMode == kGridUniform ? UniformValue(params->gridCounts, c, index)
-                                                  : PositionValue(params, c, index);
+    if (perChannelFirst) {
+      for (uint32_t c = 0; c < n; ++c) work[0].out[c] = firstOut[c][at[c]];
+      lc_run_chain_from(stages, stageCount, work, options, 1);
     }
-    if (toXyzFirst) LabToXyz(point, first.version);
-    lc_run_chain(stages, stageCount, work, options);
+    for (uint32_t c = 0; c < n && !perChannelFirst; ++c) {
+      if (listed) {
+        point[c] = PointValue(params, e, c);
+        continue;
+      }
+      point[c] = params->gridMode == kGridUniform ? UniformValue(params->gridCounts, c, at[c])
+                                                  : PositionValue(params, c, at[c]);
+    }
+    if (!perChannelFirst) {
+      if (toXyzFirst) LabToXyz(point, first.version);
+      if (pointsToXyz) LabToXyz(point, first.version, first.kind == kStageWhite ? 0 : 1);
+      if (pointsToLab) XyzToLab(point, first.version);
+      lc_run_chain(stages, stageCount, work, options);
+    }
     int32_t* result = work[stageCount - 1].out;
     if (resultToLab) XyzToLab(result, last.version);
     for (uint32_t k = 0; k < m; ++k) WriteElement(table, params->elementType, e * m + k, store.Round(result[k]));
@@ -153,6 +219,10 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
       for (uint32_t k = 0; k < m; ++k) {
         WriteElement(proofTable, params->elementType, e * m + k, store.Round(work[proofIndex].in[k]));
       }
+    }
+    for (uint32_t c = n; !listed && c-- > 0;) {
+      if (++at[c] < params->gridCounts[c]) break;
+      at[c] = 0;
     }
   }
 
@@ -164,9 +234,13 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
       for (uint32_t k = 0; k < d; ++k) {
         // Rounded and held in range as the table's own values are, so that
         // an identity chain measures no distance at full scale.
-        reference[k] = proofIndex == 0 && k < n ? static_cast<int32_t>(store.Round(UniformValue(
-                                                      params->gridCounts, k, GridIndex(params->gridCounts, n, k, e))))
-                                                : ReadElement(proofTable, params->elementType, e * m + k);
+        // With the proof at the first stage the reference is where the
+        // entry was sampled: its grid coordinates, or its listed point.
+        reference[k] = proofIndex == 0 && k < n
+                           ? static_cast<int32_t>(store.Round(
+                                 listed ? PointValue(params, e, k)
+                                        : UniformValue(params->gridCounts, k, GridIndex(params->gridCounts, n, k, e))))
+                           : ReadElement(proofTable, params->elementType, e * m + k);
         got[k] = ReadElement(table, params->elementType, e * m + k);
       }
       auto toLab = [&](int32_t* v, bool xyz, uint32_t flag) {
@@ -216,19 +290,19 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
     PVKCM_Heap_Free(block);
     kept = second;
   }
-  link->inColour = first.inColour;
+  link->inColour = listed ? params->pointKind : first.inColour;
   link->outColour = distance ? 0 : (options & kLinkResultLab) != 0 ? kLab : last.outColour;
   link->outChannels = distance ? 1 : (options & kLinkResultLab) != 0 ? 3 : m;
   link->gridType = params->elementType;
-  link->inChannels = n;
+  link->inChannels = dims;
   link->gridCounts = reinterpret_cast<uint32_t*>(kept);
   link->bits = params->bits;
   link->gridPositions = nullptr;
-  link->table = kept + 4ull * n;
+  link->table = kept + 4ull * dims;
   link->block = kept;
   if ((options & kLinkGrayCare) != 0 && !distance && (options & kLinkResultLab) == 0 && link->inColour == kRGBKind &&
       link->outColour == kRGBKind) {
-    const ClutParam sampled{link->gridType, n, link->gridCounts, link->bits, m, nullptr,
+    const ClutParam sampled{link->gridType, link->inChannels, link->gridCounts, link->bits, m, nullptr,
                             static_cast<uint32_t*>(link->table)};
     al_gray_care(&sampled);
   }

@@ -9,13 +9,27 @@
 enum : uint32_t { kGridUniform = 0, kGridPositions = 1, kGridPoints = 2 };
 
 struct LinkParams {
-  uint32_t gridMode;     // 0 uniform, 1 per-channel positions
+  uint32_t gridMode;     // 0 uniform, 1 per-channel positions, 2 point list
   uint32_t elementType;  // 0 u8, 1 u16, 2 signed 32-bit
   uint32_t bits;         // significant bits of the stored values
   uint32_t positionType;         // mode 1: element type of the positions
-  const uint32_t* gridCounts;    // one per input channel
+  const uint32_t* gridCounts;    // modes 0 and 1: one per input channel
   uint32_t positionBits;         // mode 1
   const void* const* positions;  // mode 1: per channel, gridCounts[c] entries
+  // Mode 2: the table's entries are the points of a list, one after another;
+  // the result is a table over `dimensionCount` dimensions of the given
+  // counts (their product is the number of points) whose input kind is
+  // `pointKind`. Each point holds `pointChannels` values of `pointBits`
+  // bits, of which the first stage's input channels are read; `pointSpace`
+  // (2 Lab, 3 XYZ) says what the values are, converted when the first stage
+  // takes the other connection space.
+  uint32_t pointKind = 0;
+  uint32_t pointSpace = 0;
+  uint32_t dimensionCount = 0;
+  const uint32_t* dimensionCounts = nullptr;
+  uint32_t pointBits = 0;
+  uint32_t pointChannels = 0;
+  const uint32_t* points = nullptr;
 };
 
 // Option bits read by the sampler.
@@ -47,7 +61,9 @@ struct LinkObject {
 inline constexpr uint64_t kLinkBlockLimit = 1ull << 30;
 
 // 0; -1600 for a mode, element type, grid count (below 2, or beyond the
-// limits) or chain it cannot sample; -1800 when memory runs out or the table
+// limits), point list (no points, a count of 0, fewer values a point than the
+// first stage takes, a space other than Lab and XYZ) or chain it cannot
+// sample; -1800 when memory runs out or the table
 // would pass the block limit; a chain's own refusal (-1200, -1600).
 int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, uint32_t stageCount, uint32_t options,
                             LinkObject* link, uint32_t proofIndex);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -65,6 +66,7 @@ struct IccTaggedItem {
 struct PVKPS_Profile {
   PVK_CMMIO source;
   PVKCM_Stream* stream;
+  const PVKPS_TagManager* tagManager;
   int32_t cursor;
   uint32_t profile_size;
   char device_class[4];
@@ -221,7 +223,100 @@ void ReleaseItem(IccTaggedItem* item) {
   }
 }
 
+// ---- tag manager
+
+constexpr double kCubeEdge = 0.008856;
+constexpr double kLinearSlope = 7.787037037037037;
+constexpr double kLinearOffset = 0.1379310344827586;  // 16 / 116
+constexpr double kInverseEdge = 0.2068930344229638;   // 6 / 29
+constexpr double kInverseSlope = 0.12841854934601665;
+
+double LabF(double t) { return t > kCubeEdge ? std::pow(t, 1.0 / 3.0) : kLinearSlope * t + kLinearOffset; }
+double LabFInverse(double f) { return f > kInverseEdge ? f * f * f : (f - kLinearOffset) * kInverseSlope; }
+
+struct ByteTables {
+  uint8_t yToL[256];
+  uint8_t lToY[256];
+};
+
+ByteTables MakeByteTables() {
+  ByteTables t{};
+  for (int i = 0; i < 256; ++i) {
+    const double lightness = 116.0 * LabF(i / 255.0) - 16.0;
+    t.yToL[i] = static_cast<uint8_t>(255.0 * lightness / 100.0);
+    const double y = LabFInverse((100.0 * i / 255.0 + 16.0) / 116.0);
+    // Y of L* = 100 is 1.0 (to rounding): the byte is held at 255.
+    const double v = 255.0 * y;
+    t.lToY[i] = static_cast<uint8_t>(v < 0.0 ? 0.0 : v > 255.0 ? 255.0 : v);
+  }
+  return t;
+}
+
+const ByteTables kByteTables = MakeByteTables();
+
+uint8_t ClampByte(double v) { return v < 0.0 ? 0 : v >= 255.0 ? 255 : static_cast<uint8_t>(v); }
+
+uint32_t cmm_entry_tagman_counttag(PVKPS_Profile* p) { return p != nullptr ? p->tag_count : 0; }
+
+int32_t cmm_entry_tagman_findnexttag(PVKPS_Profile* p, char signature[4], uint32_t* size) {
+  if (p == nullptr || signature == nullptr || size == nullptr) return 1;
+  if (p->cursor + 1 >= static_cast<int64_t>(p->tag_count)) return 1;
+  ++p->cursor;
+  const IccTagEntry& e = p->tags[p->cursor];
+  std::memcpy(signature, e.signature, 4);
+  *size = e.size;
+  return 0;
+}
+
+int32_t cmm_entry_tagman_findfirsttag(PVKPS_Profile* p, char signature[4], uint32_t* size) {
+  if (p == nullptr) return 1;
+  p->cursor = -1;
+  return cmm_entry_tagman_findnexttag(p, signature, size);
+}
+
+int32_t cmm_entry_tagman_jumptotagelement(PVKPS_Profile* p, const char signature[4]) {
+  if (p == nullptr || signature == nullptr) return 1;
+  for (uint32_t i = 0; i < p->tag_count; ++i) {
+    const IccTagEntry& e = p->tags[i];
+    if (std::memcmp(e.signature, signature, 4) != 0) continue;
+    if (e.offset > p->profile_size || e.offset > p->data_size || e.offset > 0x7FFFFFFFu) return 1;
+    return p->stream->seek(p->stream, static_cast<int32_t>(e.offset), PVKCM_SEEK_START) == 0 ? 0 : 1;
+  }
+  return 1;
+}
+
+void cmm_entry_tagman_XYZtoLAB(const uint8_t xyz[3], uint8_t lab[3]) {
+  const double fx = LabF(xyz[0] / 255.0), fy = LabF(xyz[1] / 255.0), fz = LabF(xyz[2] / 255.0);
+  lab[0] = kByteTables.yToL[xyz[1]];
+  lab[1] = ClampByte(500.0 * (fx - fy) + 128.0);
+  lab[2] = ClampByte(200.0 * (fy - fz) + 128.0);
+}
+
+void cmm_entry_tagman_LABtoXYZ(const uint8_t lab[3], uint8_t xyz[3]) {
+  const double fy = (lab[0] * 100.0 / 255.0 + 16.0) / 116.0;
+  const double fx = fy + (lab[1] - 128) / 500.0, fz = fy - (lab[2] - 128) / 200.0;
+  // A colour beyond the white in X or Z would pass 255: held at the byte's top.
+  auto byte = [](double f) {
+    const double v = LabFInverse(f);
+    return ClampByte(std::floor((v < 0.0 ? 0.0 : v) * 255.99));
+  };
+  xyz[0] = byte(fx);
+  xyz[1] = kByteTables.lToY[lab[0]];
+  xyz[2] = byte(fz);
+}
+
+constexpr PVKPS_TagManager kTagManager{cmm_entry_tagman_counttag,         cmm_entry_tagman_findfirsttag,
+                                       cmm_entry_tagman_findnexttag,      cmm_entry_tagman_jumptotagelement,
+                                       cmm_entry_tagman_XYZtoLAB,         cmm_entry_tagman_LABtoXYZ};
+
 }  // namespace
+
+const uint8_t* const y_to_l_table = kByteTables.yToL;
+const uint8_t* const l_to_y_table = kByteTables.lToY;
+
+const PVKPS_TagManager* PVKPS_GetTagManager(const PVKPS_Profile* profile) {
+  return profile != nullptr ? profile->tagManager : nullptr;
+}
 
 int32_t PVKPS_OpenProfile(const PVK_CMMIO* source, PVKPS_Profile** profile) {
   if (profile != nullptr) *profile = nullptr;
@@ -255,6 +350,7 @@ int32_t PVKPS_OpenProfile(const PVK_CMMIO* source, PVKPS_Profile** profile) {
     FreeProfile(p);
     return r == -2 ? PVKPS_ERR_MEMORY : PVKPS_ERR_UNREADABLE;
   }
+  p->tagManager = &kTagManager;
   if (std::memcmp(p->device_class, "nmcl", 4) == 0) {
     FreeProfile(p);
     return PVKPS_ERR_REFUSED;

@@ -78,6 +78,26 @@ struct IccColourSpace {
 };
 const IccColourSpace* find_colour_space(const char* signature);
 
+// The profile's tag manager: six operations over its tag table and stream.
+// find first / find next report a tag's signature (as stored) and size and
+// give 1 once the table is exhausted; jump-to-tag positions the stream at a
+// tag (1 when absent or outside the profile); the two conversions are the
+// 8-bit XYZ <-> Lab of three bytes (a and b offset by 128).
+struct PVKPS_TagManager {
+  uint32_t (*count)(PVKPS_Profile* profile);
+  int32_t (*findFirst)(PVKPS_Profile* profile, char signature[4], uint32_t* size);
+  int32_t (*findNext)(PVKPS_Profile* profile, char signature[4], uint32_t* size);
+  int32_t (*jumpToTag)(PVKPS_Profile* profile, const char signature[4]);
+  void (*xyzToLab)(const uint8_t xyz[3], uint8_t lab[3]);
+  void (*labToXyz)(const uint8_t lab[3], uint8_t xyz[3]);
+};
+// The table an open profile carries; null for a null profile.
+const PVKPS_TagManager* PVKPS_GetTagManager(const PVKPS_Profile* profile);
+
+// 8-bit lightness of an 8-bit Y (255 x L*(i / 255) / 100) and its inverse.
+extern const uint8_t* const y_to_l_table;  // 256 entries
+extern const uint8_t* const l_to_y_table;  // 256 entries
+
 int32_t PVKPS_OpenProfile(const PVK_CMMIO* source, PVKPS_Profile** profile);
 int32_t PVKPS_CloseProfile(PVKPS_Profile* profile);
 int32_t PVKPS_GetProfileHeader(PVKPS_Profile* profile, PVKPS_Header* header);

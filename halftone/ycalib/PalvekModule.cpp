@@ -1,178 +1,77 @@
+// The seven calls over the colour-management module's own interface: the
+// profile and object calls of the object layer and the bitmap matching of
+// the matching layer. This is the table in force unless a caller installs
+// another one.
 #include "halftone/ycalib/PalvekModule.h"
 
-#include <lcms2.h>
-
 #include <atomic>
-#include <new>
-#include <vector>
+#include <cstdint>
+
+#include "cmm/match/Matching.h"
 
 namespace {
-
-std::uint32_t Sig(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-constexpr std::uint32_t Tag(const char (&s)[5]) {
-  return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
-         std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint8_t(s[3]);
-}
-
-bool OneOf(std::uint32_t v, std::initializer_list<std::uint32_t> list) {
-  for (std::uint32_t x : list)
-    if (x == v) return true;
-  return false;
-}
-
-// "3CLR" .. "9CLR", and with `wide` also "ACLR" .. "FCLR".
-bool MultiColour(std::uint32_t v, bool wide) {
-  if ((v & 0xFFFFFFu) != Tag("\0CLR")) return false;
-  const char c = static_cast<char>(v >> 24);
-  return (c >= '3' && c <= '9') || (wide && c >= 'A' && c <= 'F');
-}
-
-// The module's header checks: device class, colour space and connection space.
-bool HeaderAccepted(const std::uint8_t* h) {
-  const std::uint32_t cls = Sig(h + 12), space = Sig(h + 16), pcs = Sig(h + 20);
-  if (!OneOf(cls, {Tag("scnr"), Tag("mntr"), Tag("prtr"), Tag("link"), Tag("spac"), Tag("abst")})) return false;
-  if (!OneOf(space, {Tag("RGB "), Tag("CMYK"), Tag("GRAY"), Tag("Lab ")}) && !MultiColour(space, true)) return false;
-  return OneOf(pcs, {Tag("XYZ "), Tag("Lab "), Tag("RGB "), Tag("CMYK"), Tag("GRAY")}) || MultiColour(pcs, false);
-}
-
-struct LcmsObject {
-  std::vector<cmsHPROFILE> profiles;
-  std::uint32_t intent;
-  std::uint32_t inChannels;
-  std::uint32_t outChannels;
-};
-
-struct LcmsMatch {
-  cmsHTRANSFORM transform;
-  std::uint32_t pixels;
-};
 
 std::int32_t OpenProfile(const void* bytes, std::uint32_t size, void** profile) {
   if (profile == nullptr) return kPalvekBadArgument;
   *profile = nullptr;
-  if (bytes == nullptr || size < 1) return kPalvekBadArgument;
-  if (size < 128) return kPalvekRefused;
-  if (!HeaderAccepted(static_cast<const std::uint8_t*>(bytes))) return kPalvekRefused;
-  cmsHPROFILE h = cmsOpenProfileFromMem(bytes, size);
-  if (h == nullptr) return kPalvekBadStream;
-  *profile = h;
-  return 0;
+  if (bytes == nullptr || size < 1 || size > 0x7FFFFFFFu) return kPalvekBadArgument;
+  // The module reads the block while the profile is open; the caller keeps it.
+  const PVK_CMMIO io{0, const_cast<void*>(bytes), static_cast<std::int32_t>(size), 0};
+  PVKPS_Profile* p = nullptr;
+  const std::int32_t rc = PVK_CMOpenProfile(&io, &p);
+  if (rc == 0) *profile = p;
+  return rc;
 }
 
-std::int32_t CloseProfile(void* profile) {
-  if (profile == nullptr) return kPalvekBadArgument;
-  cmsCloseProfile(static_cast<cmsHPROFILE>(profile));
-  return 0;
-}
-
-std::uint32_t OutputChannels(const std::vector<cmsHPROFILE>& p) {
-  cmsHPROFILE last = p.back();
-  const cmsProfileClassSignature cls = cmsGetDeviceClass(last);
-  if (cls == cmsSigLinkClass || p.size() == 1) return cmsChannelsOf(cmsGetPCS(last));
-  return cmsChannelsOf(cmsGetColorSpace(last));
-}
+std::int32_t CloseProfile(void* profile) { return PVK_CMCloseProfile(static_cast<PVKPS_Profile*>(profile)); }
 
 std::int32_t CreateObj(const PalvekProfileEntry* entries, std::uint32_t count, std::uint32_t intent,
                        const std::uint32_t* options, void** object) {
   if (object == nullptr) return kPalvekBadArgument;
   *object = nullptr;
-  if (entries == nullptr || options == nullptr || count < 1 || count > 5 || intent >= 5) return kPalvekBadArgument;
-  auto* o = new (std::nothrow) LcmsObject();
-  if (o == nullptr) return kPalvekNoMemory;
-  try {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (entries[i].profile == nullptr || entries[i].kind > 3) {
-        delete o;
-        return kPalvekBadArgument;
-      }
-      o->profiles.push_back(static_cast<cmsHPROFILE>(entries[i].profile));
-    }
-  } catch (const std::bad_alloc&) {
-    delete o;
-    return kPalvekNoMemory;
+  if (entries == nullptr || options == nullptr || count < 1 || count > 5) return kPalvekBadArgument;
+  PVK_CMPROFILE chain[5];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    chain[i] = {static_cast<PVKPS_Profile*>(entries[i].profile), entries[i].kind};
   }
-  o->intent = intent;
-  o->inChannels = cmsChannelsOf(cmsGetColorSpace(o->profiles.front()));
-  o->outChannels = OutputChannels(o->profiles);
-  *object = o;
-  return 0;
+  // Eight words: flags, five duty limits, the K-save method, the threshold.
+  PVK_CMOPTION o{options[0], {options[1], options[2], options[3], options[4], options[5]}, options[6],
+                 static_cast<std::int32_t>(options[7]), 0};
+  CMObj* made = nullptr;
+  const std::int32_t rc = PVK_CMCreateCMObj(chain, static_cast<std::int32_t>(count), intent, &o, &made);
+  if (rc == 0) *object = made;
+  return rc;
 }
 
-std::int32_t FreeObj(void* object) {
-  if (object == nullptr) return kPalvekBadArgument;
-  delete static_cast<LcmsObject*>(object);
-  return 0;
-}
-
-// Formatter of a module format code; 0 for codes this engine lacks. The
-// colour space is left open: the channels are the profile's own.
-cmsUInt32Number Formatter(std::uint32_t code, std::uint32_t& channels) {
-  switch (code) {
-    case kPalvekFormat3x8: channels = 3; return CHANNELS_SH(3) | BYTES_SH(1);
-    case kPalvekFormat3x16: channels = 3; return CHANNELS_SH(3) | BYTES_SH(2);
-    case kPalvekFormat4x8: channels = 4; return CHANNELS_SH(4) | BYTES_SH(1);
-    case kPalvekFormat4x16: channels = 4; return CHANNELS_SH(4) | BYTES_SH(2);
-    default: channels = 0; return 0;
-  }
-}
+std::int32_t FreeObj(void* object) { return PVK_CMFreeCMObj(static_cast<CMObj*>(object)); }
 
 std::int32_t BeginMatch(void* object, const PalvekBitmap* b, std::uint32_t options, void** match) {
-  if (object == nullptr || b == nullptr || match == nullptr) return kPalvekBadArgument;
+  if (match == nullptr || b == nullptr) return kPalvekBadArgument;
   *match = nullptr;
-  if (b->width < 1 || b->height < 1 || b->inRowBytes < 1 || b->outRowBytes < 1 || b->inChannels < 1 ||
-      b->outChannels < 1 || b->inChannels > 16 || b->outChannels > 16 || options != 0)
-    return kPalvekBadArgument;
-  if (static_cast<double>(b->width) * b->height > 9e10) return kPalvekBadArgument;
-  const auto* o = static_cast<const LcmsObject*>(object);
-  std::uint32_t inCh = 0, outCh = 0;
-  const cmsUInt32Number inFmt = Formatter(b->inFormat, inCh);
-  const cmsUInt32Number outFmt = Formatter(b->outFormat, outCh);
-  // The formats must suit the object's colour spaces.
-  if (inFmt == 0 || outFmt == 0 || inCh != b->inChannels || outCh != b->outChannels || inCh != o->inChannels ||
-      outCh != o->outChannels)
-    return kPalvekBadArgument;
-  const std::uint64_t pixels = std::uint64_t{b->width} * b->height;
-  if (pixels > 0xFFFFFFFFu) return kPalvekBadArgument;
-  auto* m = new (std::nothrow) LcmsMatch{nullptr, static_cast<std::uint32_t>(pixels)};
-  if (m == nullptr) return kPalvekNoMemory;
-  std::vector<cmsHPROFILE> list(o->profiles);
-  m->transform = cmsCreateMultiprofileTransform(list.data(), static_cast<cmsUInt32Number>(list.size()), inFmt,
-                                                outFmt, o->intent, 0);
-  if (m->transform == nullptr) {
-    delete m;
-    return -1600;
-  }
-  *match = m;
-  return 0;
+  auto i32 = [](std::uint32_t v) { return v > 0x7FFFFFFFu ? -1 : static_cast<std::int32_t>(v); };
+  const PVK_CMBITMAP bitmap{i32(b->width),    i32(b->height),    i32(b->inRowBytes),  i32(b->outRowBytes),
+                            i32(b->inFormat), i32(b->inChannels), i32(b->outFormat), i32(b->outChannels)};
+  MatchingHandle* handle = nullptr;
+  const std::int32_t rc = PVK_CMBeginMatchBitmap(static_cast<CMObj*>(object), &bitmap, options, &handle);
+  if (rc == 0) *match = handle;
+  return rc;
 }
 
 std::int32_t DoMatch(void* match, std::int32_t lines, const void* in, void* out) {
-  if (match == nullptr || in == nullptr || out == nullptr || lines < 1) return kPalvekBadArgument;
-  auto* m = static_cast<LcmsMatch*>(match);
-  cmsDoTransform(m->transform, in, out, m->pixels);
-  return 0;
+  return PVK_CMDoMatchBitmap(static_cast<MatchingHandle*>(match), lines, in, out);
 }
 
-std::int32_t EndMatch(void* match) {
-  if (match == nullptr) return kPalvekBadArgument;
-  auto* m = static_cast<LcmsMatch*>(match);
-  cmsDeleteTransform(m->transform);
-  delete m;
-  return 0;
-}
+std::int32_t EndMatch(void* match) { return PVK_CMEndMatchBitmap(static_cast<MatchingHandle*>(match)); }
 
-constexpr PalvekModuleOps kLcms{OpenProfile, CloseProfile, CreateObj, FreeObj, BeginMatch, DoMatch, EndMatch};
-std::atomic<const PalvekModuleOps*> g_ops{&kLcms};
+constexpr PalvekModuleOps kCmm{OpenProfile, CloseProfile, CreateObj, FreeObj, BeginMatch, DoMatch, EndMatch};
+std::atomic<const PalvekModuleOps*> g_ops{&kCmm};
 
 }  // namespace
 
 const PalvekModuleOps* PalvekModule() { return g_ops.load(); }
 
 const PalvekModuleOps* SetPalvekModule(const PalvekModuleOps* ops) {
-  return g_ops.exchange(ops != nullptr ? ops : &kLcms);
+  return g_ops.exchange(ops != nullptr ? ops : &kCmm);
 }
 
-const PalvekModuleOps* PalvekLcmsModule() { return &kLcms; }
+const PalvekModuleOps* PalvekCmmModule() { return &kCmm; }

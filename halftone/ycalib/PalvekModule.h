@@ -1,9 +1,8 @@
 // The seven calls of the colour-management module that the calibration front
-// class drives, as one table of operations. The module's own bitmap matching
-// is not part of this library yet; until it is, the table in force is an
-// engine over Little CMS that honours the same contract (codes are the
-// module's negative multiples of 100, 0 for success). Tests install tables
-// of their own to count calls and inject failures.
+// class drives, as one table of operations. The table in force is the
+// module's own interface; tests install tables of their own (to count calls,
+// inject failures or compare with another engine) that honour the same
+// contract: codes are the module's negative multiples of 100, 0 for success.
 #pragma once
 #include <cstdint>
 
@@ -56,10 +55,8 @@ struct PalvekModuleOps {
 
 // The table in force (never null).
 const PalvekModuleOps* PalvekModule();
-// Installs a table (null: the built-in engine); returns the one replaced.
+// Installs a table (null: the module's own); returns the one replaced.
 // Not for use while a conversion runs.
 const PalvekModuleOps* SetPalvekModule(const PalvekModuleOps* ops);
-// The table over Little CMS (kept as the suites' reference).
-const PalvekModuleOps* PalvekLcmsModule();
 // The table over the colour-management module's own interface.
 const PalvekModuleOps* PalvekCmmModule();

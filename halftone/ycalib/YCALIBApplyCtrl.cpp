@@ -116,11 +116,14 @@ std::uint32_t CYCALIBApplyCtrl::SetInputValue(CYRIPLUTResource& lut) {
 std::uint32_t CYCALIBApplyCtrl::SetInputValueND(CYRIPLUTResource& lut) {
   if (inputValues_.empty() || gridPoints_.size() != inputs_) return kErrData;
   std::uint32_t idx[4] = {0, 0, 0, 0};
+  // Grid point g's values are those GetColorLUT_clut(g) gives: the table's,
+  // taken once rather than looked up again for every grid point.
+  const std::int32_t* all = lut.GetColorLUT_clut();
+  if (all == nullptr || lut.ColorLUTValueCount() / outputs_ < gridPointCount_) return kErrData;
   for (std::uint64_t g = 0; g < gridPointCount_; ++g) {
     for (std::uint32_t k = 0; k < inputs_; ++k)
       inputValues_[g * inputs_ + k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(gridPoints_[k][idx[k]]));
-    const std::int32_t* v = lut.GetColorLUT_clut(g);
-    if (v == nullptr) return kErrData;
+    const std::int32_t* v = all + g * outputs_;
     for (std::uint32_t c = 0; c < outputs_; ++c) gridOutputs_[g * outputs_ + c] = v[c];
     for (std::uint32_t k = inputs_; k-- > 0;) {
       if (++idx[k] < gridCounts_[k]) break;

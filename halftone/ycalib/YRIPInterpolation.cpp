@@ -8,13 +8,101 @@ namespace {
 constexpr double kTiny = 1e-16;
 
 // Upper index of the cell that holds x, and x itself clamped to the grid's
-// last value (see the header).
-std::uint32_t CellSearch(const std::vector<double>& gv, double& x) {
+// last value (see the header). On an ascending axis the first value at
+// least x is found by halving, which finds the same index as the walk,
+// after a look at the cell of the previous search (`hint`, updated) and
+// the cells next to it, where the next point of a grid walk mostly lies.
+std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascending, std::uint32_t* hint = nullptr) {
   const std::uint32_t n = static_cast<std::uint32_t>(gv.size());
+  if (ascending) {
+    if (!(gv[n - 1] >= x)) {
+      x = gv[n - 1];
+      return n - 1;
+    }
+    if (hint != nullptr) {
+      // That cell, the next one (points walking along the axis), the first.
+      const std::uint32_t h = *hint;
+      if (h >= 1 && h < n && gv[h] >= x && (h == 1 || gv[h - 1] < x)) return h;
+      if (h >= 1 && h + 1 < n && gv[h + 1] >= x && gv[h] < x) return *hint = h + 1;
+      if (gv[1] >= x) return *hint = 1;
+    }
+    std::uint32_t lo = 1, hi = n - 1;  // gv[hi] >= x
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      if (gv[mid] >= x)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    if (hint != nullptr) *hint = hi;
+    return hi;
+  }
   for (std::uint32_t i = 1; i < n; ++i)
     if (gv[i] >= x) return i;
   x = gv[n - 1];
   return n - 1;
+}
+
+bool Ascending(const std::vector<double>& gv) {
+  for (std::size_t i = 1; i < gv.size(); ++i)
+    if (!(gv[i] > gv[i - 1])) return false;
+  return true;
+}
+
+// Whole numbers no wider than 16 bits: the determinants of a cell's
+// tetrahedra are then exact in double precision.
+bool WholeAxis(const std::vector<double>& gv) {
+  for (double v : gv)
+    if (!(v >= 0.0 && v <= 65535.0 && v == std::floor(v))) return false;
+  return true;
+}
+
+// The six tetrahedra of a cell as corners (x * 4 + y * 2 + z), in the
+// order they are tried, and the axes each steps along from corner 0.
+constexpr int kCorners[6][4] = {{0, 4, 5, 7}, {0, 6, 4, 7}, {0, 2, 6, 7}, {0, 5, 1, 7}, {0, 1, 3, 7}, {0, 3, 2, 7}};
+constexpr int kPath[6][3] = {{0, 2, 1}, {0, 1, 2}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}};
+// Where each corner of kCorners lies on its tetrahedron's path: the number
+// of axes it has stepped along (its set bits).
+constexpr int kStep[6][4] = {{0, 1, 2, 3}, {0, 2, 1, 3}, {0, 1, 2, 3}, {0, 2, 1, 3}, {0, 1, 2, 3}, {0, 2, 1, 3}};
+constexpr bool StepsMatchCorners() {
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (kStep[i][j] != (kCorners[i][j] & 1) + (kCorners[i][j] >> 1 & 1) + (kCorners[i][j] >> 2 & 1)) return false;
+  return true;
+}
+static_assert(StepsMatchCorners());
+
+// With whole-number coordinates inside a cell of whole-number corners no
+// wider than 16 bits, the determinants of the inside test are exact whole
+// numbers: a tetrahedron passes exactly when the point lies in it, faces
+// included, that is when the cell fractions fall in its axes' order, and
+// the weights |D| are the cell's volume times the barycentric coordinates.
+// Both come here from the fractions scaled by the volume, in integers:
+// the index of the first tetrahedron that passes and its four weights, the
+// very values the test computes. -1 when the point does not meet these
+// conditions (the search then tries every tetrahedron).
+int FirstTetra(const double* q, const double* low, const double* high, double* weight, double* volume) {
+  std::int64_t f[3], w[3];
+  for (int k = 0; k < 3; ++k) {
+    const double lo = low[k], hi = high[k];
+    if (!(q[k] >= lo && q[k] <= hi && q[k] == std::floor(q[k]))) return -1;
+    f[k] = static_cast<std::int64_t>(q[k] - lo);
+    w[k] = static_cast<std::int64_t>(hi - lo);
+  }
+  const std::int64_t v = w[0] * w[1] * w[2];
+  const std::int64_t s[3] = {f[0] * w[1] * w[2], f[1] * w[0] * w[2], f[2] * w[0] * w[1]};
+  int i = 5;
+  for (int t = 0; t < 5; ++t) {
+    if (s[kPath[t][0]] >= s[kPath[t][1]] && s[kPath[t][1]] >= s[kPath[t][2]]) {
+      i = t;
+      break;
+    }
+  }
+  const std::int64_t lambda[4] = {v - s[kPath[i][0]], s[kPath[i][0]] - s[kPath[i][1]], s[kPath[i][1]] - s[kPath[i][2]],
+                                  s[kPath[i][2]]};
+  for (int j = 0; j < 4; ++j) weight[j] = static_cast<double>(lambda[kStep[i][j]]);
+  *volume = static_cast<double>(v);
+  return i;
 }
 
 // det of the matrix with columns u, v, w (rows are the axes), expanded in
@@ -76,6 +164,11 @@ int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned i
     return 1;
   }
   outputs_ = outputs;
+  wholeCells_ = true;
+  for (int k = 0; k < 3; ++k) {
+    ascending_[k] = Ascending(gridValues_[k]);
+    wholeCells_ = wholeCells_ && ascending_[k] && WholeAxis(gridValues_[k]);
+  }
   return 0;
 }
 
@@ -84,14 +177,19 @@ void CYRIPTetraInterpolation3D::Finalize() {
   std::vector<std::vector<double>>().swap(values_);
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
+  ascending_[0] = ascending_[1] = ascending_[2] = false;
+  wholeCells_ = false;
+  cell_[0] = cell_[1] = cell_[2] = -1;
 }
 
 void CYRIPTetraInterpolation3D::SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2) {
-  auto c = [&](int x, int y, int z) {
-    return static_cast<std::uint32_t>(((x ? b0 : a0) * static_cast<int>(grid_[1]) + (y ? b1 : a1)) *
-                                          static_cast<int>(grid_[2]) +
-                                      (z ? b2 : a2));
-  };
+  cell_[0] = cell_[1] = cell_[2] = -1;  // filled from outside: no cell of GetValue's
+  std::uint32_t number[8];
+  for (int k = 0; k < 8; ++k)
+    number[k] = static_cast<std::uint32_t>(((k & 4 ? b0 : a0) * static_cast<int>(grid_[1]) + (k & 2 ? b1 : a1)) *
+                                               static_cast<int>(grid_[2]) +
+                                           (k & 1 ? b2 : a2));
+  auto c = [&](int x, int y, int z) { return number[x * 4 + y * 2 + z]; };
   const std::uint32_t t[6][4] = {
       {c(0, 0, 0), c(1, 0, 0), c(1, 0, 1), c(1, 1, 1)}, {c(0, 0, 0), c(1, 1, 0), c(1, 0, 0), c(1, 1, 1)},
       {c(0, 0, 0), c(0, 1, 0), c(1, 1, 0), c(1, 1, 1)}, {c(0, 0, 0), c(1, 0, 1), c(0, 0, 1), c(1, 1, 1)},
@@ -147,8 +245,31 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
   for (std::uint32_t c = 0; c < outputs_; ++c) result[c] = 0.0;
   double q[3] = {point[0], point[1], point[2]};
   int b[3];
-  for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k]));
-  SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
+  for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k], ascending_[k], &hint_[k]));
+  // The tetrahedron table of the cell; a point in the cell of the previous
+  // one finds it filled already.
+  if (b[0] != cell_[0] || b[1] != cell_[1] || b[2] != cell_[2]) {
+    SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
+    cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
+  }
+  double w[4], sum = 0.0;
+  if (wholeCells_) {
+    const double low[3] = {gridValues_[0][static_cast<std::size_t>(b[0] - 1)],
+                           gridValues_[1][static_cast<std::size_t>(b[1] - 1)],
+                           gridValues_[2][static_cast<std::size_t>(b[2] - 1)]};
+    const double high[3] = {gridValues_[0][static_cast<std::size_t>(b[0])], gridValues_[1][static_cast<std::size_t>(b[1])],
+                            gridValues_[2][static_cast<std::size_t>(b[2])]};
+    const int first = FirstTetra(q, low, high, w, &sum);
+    if (first >= 0 && sum > 0.0) {
+      const std::uint32_t* t = tetra_[first];
+      for (double& x : w) x /= sum;
+      for (std::uint32_t c = 0; c < outputs_; ++c) {
+        const double* v = values_[c].data();
+        result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
+      }
+      return;
+    }
+  }
   // The cell's corner coordinates, once: corner (x, y, z) at index x * 4 + y * 2 + z.
   double corner[8][3];
   for (int c = 0; c < 8; ++c) {
@@ -156,17 +277,14 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
     corner[c][1] = gridValues_[1][static_cast<std::size_t>(b[1] - 1 + (c >> 1 & 1))];
     corner[c][2] = gridValues_[2][static_cast<std::size_t>(b[2] - 1 + (c & 1))];
   }
-  static constexpr int kCorners[6][4] = {{0, 4, 5, 7}, {0, 6, 4, 7}, {0, 2, 6, 7},
-                                         {0, 5, 1, 7}, {0, 1, 3, 7}, {0, 3, 2, 7}};
   for (int i = 0; i < 6; ++i) {
     const std::uint32_t* t = tetra_[i];
     const double p[4][3] = {{corner[kCorners[i][0]][0], corner[kCorners[i][0]][1], corner[kCorners[i][0]][2]},
                             {corner[kCorners[i][1]][0], corner[kCorners[i][1]][1], corner[kCorners[i][1]][2]},
                             {corner[kCorners[i][2]][0], corner[kCorners[i][2]][1], corner[kCorners[i][2]][2]},
                             {corner[kCorners[i][3]][0], corner[kCorners[i][3]][1], corner[kCorners[i][3]][2]}};
-    double w[4];
     if (!Inside(q, p, w)) continue;
-    const double sum = w[0] + w[1] + w[2] + w[3];
+    sum = w[0] + w[1] + w[2] + w[3];
     if (!(sum > 0.0)) continue;
     for (double& x : w) x /= sum;
     for (std::uint32_t c = 0; c < outputs_; ++c) {
@@ -189,6 +307,7 @@ int CYRIPHexaInterpolation3D::Initialize(unsigned int outputs, const unsigned in
   }
   outputs_ = outputs;
   transposed_ = transposed;
+  for (int k = 0; k < 3; ++k) ascending_[k] = Ascending(gridValues_[k]);
   return 0;
 }
 
@@ -197,6 +316,7 @@ void CYRIPHexaInterpolation3D::Finalize() {
   std::vector<std::vector<double>>().swap(values_);
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
+  ascending_[0] = ascending_[1] = ascending_[2] = false;
 }
 
 int CYRIPHexaInterpolation3D::GetValue(const double* point, double* result) const {
@@ -206,7 +326,7 @@ int CYRIPHexaInterpolation3D::GetValue(const double* point, double* result) cons
   double f[3];
   for (int k = 0; k < 3; ++k) {
     double x = point[k];
-    hi[k] = CellSearch(gridValues_[k], x);
+    hi[k] = CellSearch(gridValues_[k], x, ascending_[k]);
     const double lo = gridValues_[k][hi[k] - 1], up = gridValues_[k][hi[k]];
     f[k] = up == lo ? 0.0 : (x - lo) / (up - lo);
   }
@@ -249,6 +369,7 @@ void CYRIPInterpolation4D::Finalize() {
   std::vector<double>().swap(upper_);
   std::vector<double>().swap(lower_);
   outputs_ = 0;
+  ascending_ = false;
 }
 
 int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outputs, const unsigned int* gridCount,
@@ -265,6 +386,7 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
       return 1;
     }
     grid_.assign(grid, grid + 4);
+    ascending_ = Ascending(gridValues_[3]);
     outputs_ = outputs;
     upper_.assign(outputs, 0.0);
     lower_.assign(outputs, 0.0);
@@ -307,7 +429,7 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) {
   if (point == nullptr || result == nullptr || grid_.size() != 4) return;
   if (tetra_.empty() && cube_.empty()) return;
   double w = point[3];
-  const std::uint32_t hi = CellSearch(gridValues_[3], w);
+  const std::uint32_t hi = CellSearch(gridValues_[3], w, ascending_);
   const std::uint32_t lo = hi - 1;
   if (!cube_.empty()) {
     if (cube_[lo].GetValue(point, lower_.data()) != 0 || cube_[hi].GetValue(point, upper_.data()) != 0) return;

@@ -37,6 +37,10 @@ class CYRIPTetraInterpolation3D {
   std::vector<double> gridValues_[3];
   std::vector<std::vector<double>> values_;  // per output channel
   std::uint32_t tetra_[6][4] = {};
+  bool ascending_[3] = {false, false, false};  // strictly, per axis
+  bool wholeCells_ = false;                    // ascending whole-number axes within 0..65535
+  std::uint32_t hint_[3] = {0, 0, 0};          // each axis's cell of the last search
+  int cell_[3] = {-1, -1, -1};                 // upper indexes the tetrahedron table was filled for
 };
 
 class CYRIPHexaInterpolation3D {
@@ -55,6 +59,7 @@ class CYRIPHexaInterpolation3D {
   std::vector<double> gridValues_[3];
   std::vector<std::vector<double>> values_;
   bool transposed_ = false;
+  bool ascending_[3] = {false, false, false};
 };
 
 class CYRIPInterpolation4D {
@@ -78,6 +83,7 @@ class CYRIPInterpolation4D {
   std::vector<double> gridValues_[4];
   std::vector<double> upper_, lower_;
   bool firstAxisFastest_ = true;
+  bool ascending_ = false;  // axis 3
   std::vector<CYRIPTetraInterpolation3D> tetra_;
   std::vector<CYRIPHexaInterpolation3D> cube_;
 };

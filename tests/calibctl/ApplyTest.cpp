@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <lcms2.h>
-
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "halftone/calib/YRIPLUTResource.h"
@@ -9,6 +9,7 @@
 #include "halftone/ycalib/YCALIBApplyCtrl.h"
 #include "halftone/ycalib/YCALIBReCalcInk.h"
 #include "tests/calibctl/CalibFixtures.h"
+#include "tests/calibctl/LinkReference.h"
 
 namespace {
 
@@ -58,66 +59,84 @@ TEST(CalibApply, IdentityLinkKeepsEveryTable) {
     }
 }
 
-// The table is affine in the grid coordinates, so the old table sampled at
-// any point is known without interpolating; the calibrated coordinates come
-// from Little CMS itself.
-TEST(CalibApply, CurveLinkResamplesAtTheTransformedCoordinates) {
-  for (int width : {1, 2})
-    for (int inputs : {3, 4}) {
-      const int ch = inputs;
-      const std::vector<double> gamma = {1.8, 0.6, 2.2, 1.3};
-      const std::vector<double> g(gamma.begin(), gamma.begin() + ch);
-      const Bytes link = CurveLink(ch, g);
+// The LUT's first outputs are its grid coordinates and its last one an even
+// mix of them, so the calibrated table shows the transformed coordinates
+// themselves. They are checked against the module's algorithm worked out
+// apart (LinkReference). The reference evaluates the link's function in
+// double precision; the module interpolates the profile's own colour table
+// with 16-bit cell fractions before the output curves (slopes up to 2.2),
+// which puts a sampled link value up to 2 steps of 16 bits from the
+// reference's. Interpolation weights sum to one, so a 16-bit coordinate may
+// differ by 2 and the mix (weights summing to one) by 2; an 8-bit result,
+// (v + 128) >> 8 of such a value, by 1.
+struct LinkCase {
+  const char* name;
+  calibtest::MixSpec spec;
+};
+
+std::vector<LinkCase> LinkCases() {
+  std::vector<LinkCase> cases;
+  cases.push_back({"RGB mix", calibtest::FallingRgbMix(2.2, 0.6, 1.7)});
+  cases.push_back({"CMYK mix", calibtest::CmykMix()});
+  calibtest::MixSpec curves;
+  curves.channels = 4;
+  for (int c = 0; c < 4; ++c) curves.a[c][c] = 15;
+  curves.gamma[0] = 1.8, curves.gamma[1] = 0.6, curves.gamma[2] = 2.2, curves.gamma[3] = 1.3;
+  cases.push_back({"CMYK curves", curves});
+  return cases;
+}
+
+TEST(CalibApply, CalibratedTableFollowsTheModulesAlgorithm) {
+  for (const LinkCase& lc : LinkCases())
+    for (int width : {1, 2}) {
+      const int ch = lc.spec.channels;
+      const calibtest::MixSpec spec = lc.spec;
+      const calibtest::LinkReference ref(
+          ch, [&](const double* x, int c) { return calibtest::MixValue(spec, x, c, calibtest::kModuleTableScale); });
+      if (ch == 3) {
+        ASSERT_FALSE(ref.NeutralGrayAxis()) << lc.name << ": the gray-axis balancing is not modelled";
+      }
+      const Bytes link = calibtest::MixLink(lc.spec);
+      ASSERT_FALSE(link.empty());
       TableSpec s;
       s.width = width;
-      s.inputs = inputs;
-      s.grid = inputs == 3 ? 9 : 5;
-      s.outputs = 2;
+      s.inputs = ch;
+      s.grid = ch == 3 ? 13 : 7;
+      s.outputs = ch + 1;
       s.widePoints = true;
-      const double top = width == 1 ? 255.0 : 65535.0;
-      auto affine = [&](const double* x, int c) {
-        double v = c == 0 ? 0.6 * x[0] + 0.3 * x[1] + 0.1 * x[ch - 1] : 0.2 * x[ch - 1] + 0.5 * x[1] + 0.25 * x[0];
-        return v / top * (width == 1 ? 255.0 : 65535.0);
+      const int scale = width == 1 ? 1 : 257;
+      auto mix = [&](const double* x) {
+        double v = 0;
+        for (int k = 0; k < ch; ++k) v += x[k] * (k + 1);
+        return v / (ch * (ch + 1) / 2);
       };
-      std::vector<int> points;
-      for (int i = 0; i < s.grid; ++i) points.push_back(width == 1 ? calibtest::GridPoint(i, s.grid) : calibtest::GridPoint(i, s.grid) * 257);
       CYRIPLUTResource lut;
       Load(lut, s, [&](const int* i, int c) {
         double x[4];
-        for (int k = 0; k < ch; ++k) x[k] = points[static_cast<std::size_t>(i[k])];
-        return static_cast<std::uint32_t>(std::lround(affine(x, c)));
+        for (int k = 0; k < ch; ++k) x[k] = calibtest::GridPoint(i[k], s.grid) * scale;
+        return static_cast<std::uint32_t>(c < ch ? x[c] : std::floor(mix(x) + 0.5));
       });
       ASSERT_EQ(Apply(lut, link), 0u);
       const std::vector<std::int32_t> after = Table(lut);
-
-      cmsHPROFILE h = cmsOpenProfileFromMem(link.data(), static_cast<cmsUInt32Number>(link.size()));
-      const cmsUInt32Number fmt = CHANNELS_SH(static_cast<cmsUInt32Number>(ch)) | BYTES_SH(width == 1 ? 1 : 2);
-      cmsHTRANSFORM t = cmsCreateTransform(h, fmt, nullptr, fmt, INTENT_SATURATION, 0);
-      ASSERT_NE(t, nullptr);
-      const int nodes = static_cast<int>(after.size() / 2);
+      const int nodes = static_cast<int>(after.size()) / s.outputs;
+      const double tolerance = width == 1 ? 1.0 : 2.0;
+      int worst = 0;
       for (int n = 0; n < nodes; ++n) {
-        int idx[4], rest = n;
-        for (int k = ch - 1; k >= 0; --k) idx[k] = rest % s.grid, rest /= s.grid;
-        std::uint16_t in16[4], out16[4];
-        std::uint8_t in8[4], out8[4];
+        int rest = n;
+        std::uint32_t in[4], want[4];
+        for (int k = ch - 1; k >= 0; --k, rest /= s.grid)
+          in[k] = static_cast<std::uint32_t>(calibtest::GridPoint(rest % s.grid, s.grid) * scale);
+        ref.Convert(in, want, width);
         double x[4];
-        for (int k = 0; k < ch; ++k) {
-          in16[k] = static_cast<std::uint16_t>(points[static_cast<std::size_t>(idx[k])]);
-          in8[k] = static_cast<std::uint8_t>(points[static_cast<std::size_t>(idx[k])]);
+        for (int k = 0; k < ch; ++k) x[k] = want[k];
+        for (int c = 0; c <= ch; ++c) {
+          const double expect = c < ch ? want[c] : std::floor(mix(x) + 0.5);
+          const double got = after[static_cast<std::size_t>(n * s.outputs + c)];
+          worst = std::max(worst, static_cast<int>(std::fabs(got - expect)));
+          ASSERT_NEAR(got, expect, tolerance) << lc.name << " width " << width << " node " << n << " output " << c;
         }
-        if (width == 1) {
-          cmsDoTransform(t, in8, out8, 1);
-          for (int k = 0; k < ch; ++k) x[k] = out8[k];
-        } else {
-          cmsDoTransform(t, in16, out16, 1);
-          for (int k = 0; k < ch; ++k) x[k] = out16[k];
-        }
-        for (int c = 0; c < 2; ++c)
-          ASSERT_NEAR(after[static_cast<std::size_t>(2 * n + c)], affine(x, c), 1.0)
-              << "width " << width << " inputs " << inputs << " node " << n;
       }
-      cmsDeleteTransform(t);
-      cmsCloseProfile(h);
+      RecordProperty(std::string(lc.name) + (width == 1 ? " 8-bit" : " 16-bit") + " worst", worst);
     }
 }
 

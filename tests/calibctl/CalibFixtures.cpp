@@ -2,6 +2,8 @@
 
 #include <lcms2.h>
 
+#include <cmath>
+
 #include "halftone/calib/YRIPQvsResource.h"
 
 namespace calibtest {
@@ -92,6 +94,84 @@ Bytes CurveLink(int channels, const std::vector<double>& gamma) {
       cmsCreateLinearizationDeviceLink(channels == 3 ? cmsSigRgbData : cmsSigCmykData, curves);
   for (int c = 0; c < channels; ++c) cmsFreeToneCurve(curves[c]);
   return Save(p);
+}
+
+double MixValue(const MixSpec& m, const double* x, int c, double tableScale) {
+  double v = m.b[c];
+  for (int k = 0; k < m.channels; ++k) v += m.a[c][k] * x[k];
+  v = v / 15.0 * tableScale;
+  // The profile holds the exponent as a 16.16 fixed-point number.
+  const double gamma = std::round(m.gamma[c] * 65536.0) / 65536.0;
+  return v <= 0 ? 0.0 : std::pow(v, gamma);
+}
+
+Bytes MixLink(const MixSpec& m) {
+  const int n = m.channels;
+  const cmsColorSpaceSignature space = n == 3 ? cmsSigRgbData : cmsSigCmykData;
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  if (p == nullptr) return {};
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigLinkClass);
+  cmsSetColorSpace(p, space);
+  cmsSetPCS(p, space);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, static_cast<cmsUInt32Number>(n), static_cast<cmsUInt32Number>(n));
+  cmsToneCurve* in[4] = {};
+  cmsToneCurve* out[4] = {};
+  for (int c = 0; c < n; ++c) {
+    in[c] = cmsBuildGamma(nullptr, 1.0);
+    out[c] = cmsBuildGamma(nullptr, m.gamma[c]);
+  }
+  // Two points a channel; corner k has channel j's bit at (n - 1 - j), the
+  // first channel varying slowest.
+  std::vector<cmsUInt16Number> corners;
+  for (int k = 0; k < (1 << n); ++k)
+    for (int c = 0; c < n; ++c) {
+      int v = m.b[c];
+      for (int j = 0; j < n; ++j)
+        if (k >> (n - 1 - j) & 1) v += m.a[c][j];
+      corners.push_back(static_cast<cmsUInt16Number>(v * 4369));
+    }
+  const cmsUInt32Number un = static_cast<cmsUInt32Number>(n);
+  bool ok = lut != nullptr && cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, un, in)) &&
+            cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, un, un, corners.data())) &&
+            cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, un, out));
+  ok = ok && cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  for (int c = 0; c < n; ++c) {
+    cmsFreeToneCurve(in[c]);
+    cmsFreeToneCurve(out[c]);
+  }
+  if (lut != nullptr) cmsPipelineFree(lut);
+  if (!ok) {
+    cmsCloseProfile(p);
+    return {};
+  }
+  return Save(p);
+}
+
+MixSpec FallingRgbMix(double gamma0, double gamma1, double gamma2) {
+  MixSpec s;
+  s.channels = 3;
+  const int a[3][3] = {{9, 4, 2}, {3, 10, 2}, {-5, -6, -4}};
+  const int b[3] = {0, 0, 15};
+  const double g[3] = {gamma0, gamma1, gamma2};
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 3; ++k) s.a[c][k] = a[c][k];
+    s.b[c] = b[c];
+    s.gamma[c] = g[c];
+  }
+  return s;
+}
+
+MixSpec CmykMix() {
+  MixSpec s;
+  s.channels = 4;
+  const int a[4][4] = {{8, 3, 2, 2}, {2, 9, 2, 2}, {1, 3, 10, 1}, {0, 0, 0, 15}};
+  const double g[4] = {1.8, 0.7, 2.4, 1.3};
+  for (int c = 0; c < 4; ++c) {
+    for (int k = 0; k < 4; ++k) s.a[c][k] = a[c][k];
+    s.gamma[c] = g[c];
+  }
+  return s;
 }
 
 Bytes NamedColourProfile() {

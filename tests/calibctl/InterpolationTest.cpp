@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -217,6 +219,86 @@ TEST(Interpolation4D, CubeSlicesReproduceBilinearTables) {
   b.GetValue(p, &tetra);
   EXPECT_NEAR(cube, 63.75 + 5.0, 1e-9);
   EXPECT_NEAR(tetra, 127.5 + 5.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// The tetrahedral rule step by step through the class's own steps: the six
+// tetrahedra of the cell in order, the first that holds the point with a
+// positive weight sum, the weights normalised and summed in order.
+double StepByStep(CYRIPTetraInterpolation3D& t, const std::vector<double>* axes, const std::vector<double>& values,
+                  const double* point) {
+  double q[3] = {point[0], point[1], point[2]};
+  int b[3];
+  for (int k = 0; k < 3; ++k) {
+    b[k] = static_cast<int>(axes[k].size()) - 1;
+    for (int i = 1; i < static_cast<int>(axes[k].size()); ++i)
+      if (axes[k][static_cast<std::size_t>(i)] >= q[k]) {
+        b[k] = i;
+        break;
+      }
+  }
+  t.SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
+  for (int i = 0; i < 6; ++i) {
+    const std::uint32_t* u = t.Tetrahedron(i);
+    double w[4];
+    if (!t.IsInsideTetra(q, u, w[0], w[1], w[2], w[3])) continue;
+    const double sum = w[0] + w[1] + w[2] + w[3];
+    if (!(sum > 0.0)) continue;
+    for (double& x : w) x /= sum;
+    return ((values[u[0]] * w[0] + values[u[1]] * w[1]) + values[u[2]] * w[2]) + values[u[3]] * w[3];
+  }
+  return 0.0;
+}
+
+// Whole-number points (what calibration hands over) take a quicker way to
+// their tetrahedron; the results must be those of the rule bit for bit,
+// also on the faces, edges and corners several tetrahedra share.
+TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
+  const std::vector<double> axes[3] = {{0, 7, 20, 64, 100, 181, 255}, {0, 32, 64, 96, 128, 160, 192, 224, 255},
+                                       {0, 1, 2, 90, 200, 255}};
+  unsigned counts[3];
+  const double* ptrs[3];
+  for (int k = 0; k < 3; ++k) {
+    counts[k] = static_cast<unsigned>(axes[k].size());
+    ptrs[k] = axes[k].data();
+  }
+  std::mt19937 rng(11);
+  std::vector<double> values(counts[0] * counts[1] * counts[2]);
+  for (double& v : values) v = static_cast<double>(rng() % 65536) / 3.0;
+  const double* rows[1] = {values.data()};
+  CYRIPTetraInterpolation3D fast, rule;
+  ASSERT_EQ(fast.Initialize(1, counts, ptrs, rows, true), 0);
+  ASSERT_EQ(rule.Initialize(1, counts, ptrs, rows, true), 0);
+  std::vector<std::vector<double>> points;
+  for (int n = 0; n < 20000; ++n)
+    points.push_back({static_cast<double>(rng() % 256), static_cast<double>(rng() % 256), static_cast<double>(rng() % 256)});
+  // Ties: equal fractions, grid values, the cell corners.
+  for (double a : {0.0, 7.0, 20.0, 64.0, 255.0})
+    for (double c : {0.0, 1.0, 2.0, 90.0, 255.0}) {
+      points.push_back({a, a, c});
+      points.push_back({a, 32.0, c});
+    }
+  // Walks along each axis, forward and back, as a grid's points come.
+  for (int k = 0; k < 3; ++k)
+    for (int v = 0; v <= 255 * 2; v += 3) {
+      std::vector<double> p = {17.0, 100.0, 3.0};
+      p[static_cast<std::size_t>(k)] = v <= 255 ? v : 510 - v;
+      points.push_back(p);
+    }
+  points.push_back({10.0, 32.0 + 3 * 13 / 13.0, 2.0});
+  points.push_back({100.0 + 81.0 / 2, 192.0 + 16.0, 90.0 + 55.0});  // every fraction one half
+  for (const auto& p : points) {
+    double got = -1;
+    fast.GetValue(p.data(), &got);
+    const double want = StepByStep(rule, axes, values, p.data());
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << p[0] << "," << p[1] << "," << p[2];
+    // And the tetrahedron table left is the point's cell's.
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 4; ++j) ASSERT_EQ(fast.Tetrahedron(i)[j], rule.Tetrahedron(i)[j]) << i << " " << j;
+  }
 }
 
 }  // namespace

@@ -133,6 +133,10 @@ TEST(BlackPoints, QuadraticRoot) {
 TEST(BlackPoints, FlatRoundTripGivesZero) {
   LutRecipe flat = PrinterCmyk(12, 0);
   flat.toPcs = [](const double*, double* lab) { lab[0] = 40, lab[1] = 0, lab[2] = 0; };
+  // Every colour goes to one CMYK value, so the round trip is flat whatever
+  // rounding the CMYK -> Lab table's fast kernel makes (its truncated
+  // weights do not return a constant table's value everywhere).
+  flat.fromPcs = [](const double*, double* cmyk) { cmyk[0] = cmyk[1] = cmyk[2] = cmyk[3] = 0.4; };
   Opened p(MakeLutProfile(flat));
   NormLab lab{1, 1, 1};
   ASSERT_EQ(get_detect_dst_black_point_for_lut(p.p, 0, kColourLab, kColourCMYK, &lab), CM_OK);

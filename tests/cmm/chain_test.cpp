@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -392,6 +393,182 @@ TEST(CmLinks, DistancesPositionsAndBlackAxis) {
   EXPECT_EQ(k.link.adjustTables[1][0][1][8][1], 0);
   EXPECT_EQ(k.link.adjustTables[1][0][1][8][3], 32768);
   EXPECT_EQ(k.link.adjustTables[0][0][0][16][3], 65535);
+}
+
+TEST(CmLinks, PointList) {
+  // Five RGB points through an identity chain: entry e holds point e, and
+  // the table is one dimension of five entries of the listed kind.
+  IdentityChain id(3);
+  const uint32_t points[5 * 4] = {0, 0, 0, 9, 65535, 0, 0, 9, 1, 2, 3, 9, 4096, 32768, 61440, 9, 70000, 5, 5, 9};
+  const uint32_t five[1] = {5};
+  LinkParams params{kGridPoints, 1, 16, 0, nullptr, 0, nullptr, 1, 2, 1, five, 16, 4, points};
+  Link l;
+  ASSERT_EQ(connect_multi_param(&params, &id.stage, 1, 0, &l.link, 0), CM_OK);
+  EXPECT_EQ(l.link.inChannels, 1u);
+  EXPECT_EQ(l.link.inColour, 1u);
+  EXPECT_EQ(l.link.gridCounts[0], 5u);
+  EXPECT_EQ(l.link.outChannels, 3u);
+  for (uint32_t e = 0; e < 4; ++e)
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(l.At(3 * e + k), points[4 * e + k]) << e << " " << k;
+  EXPECT_EQ(l.At(12), 65535u) << "a value wider than its bits is held at their top";
+
+  // A Lab point into an XYZ chain is converted first: the D50 white.
+  IdentityChain xyz(3, 3);
+  const uint32_t white[3] = {65535, 32896, 32896};  // L* 100, a* = b* = 0
+  const uint32_t one[1] = {1};
+  LinkParams lab{kGridPoints, 1, 16, 0, nullptr, 0, nullptr, 2, 2, 1, one, 16, 3, white};
+  Link w;
+  ASSERT_EQ(connect_multi_param(&lab, &xyz.stage, 1, 0, &w.link, 0), CM_OK);
+  EXPECT_EQ(w.link.inColour, 2u);
+  EXPECT_NEAR(w.At(1), 32768.0, 8.0);
+  EXPECT_NEAR(w.At(0) / 32768.0, 0.9642, 0.001);
+  EXPECT_NEAR(w.At(2) / 32768.0, 0.8249, 0.001);
+  // The same point given as XYZ is taken as it is.
+  LinkParams asXyz = lab;
+  asXyz.pointSpace = 3;
+  Link same;
+  ASSERT_EQ(connect_multi_param(&asXyz, &xyz.stage, 1, 0, &same.link, 0), CM_OK);
+  EXPECT_EQ(same.At(0), 65535u) << "not converted: 65535 is past XYZ's 1.0 and stored at the top";
+
+  struct Refused {
+    const char* name;
+    LinkParams p;
+  } refused[] = {
+      {"too few values a point", {kGridPoints, 1, 16, 0, nullptr, 0, nullptr, 1, 2, 1, five, 16, 2, points}},
+      {"space neither Lab nor XYZ", {kGridPoints, 1, 16, 0, nullptr, 0, nullptr, 1, 4, 1, five, 16, 4, points}},
+      {"no points", {kGridPoints, 1, 16, 0, nullptr, 0, nullptr, 1, 2, 1, five, 16, 4, nullptr}},
+      {"no dimensions", {kGridPoints, 1, 16, 0, nullptr, 0, nullptr, 1, 2, 0, five, 16, 4, points}},
+      {"unknown kind", {kGridPoints, 1, 16, 0, nullptr, 0, nullptr, 20, 2, 1, five, 16, 4, points}},
+      {"point bits", {kGridPoints, 1, 16, 0, nullptr, 0, nullptr, 1, 2, 1, five, 29, 4, points}},
+  };
+  for (const Refused& r : refused) {
+    Link x;
+    EXPECT_EQ(connect_multi_param(&r.p, &id.stage, 1, 0, &x.link, 0), CM_ERR_REJECTED) << r.name;
+    EXPECT_EQ(x.link.block, nullptr) << r.name;
+  }
+}
+
+// A CMYK -> Lab table on an even grid runs through the platform's fast
+// 4-to-3 kernel on 16-bit values; other tables keep the 28-bit
+// interpolation. Inputs beyond 0..1 are held at the grid's ends.
+TEST(CmChain, CmykToLabTablesTakeTheFastKernel) {
+  const uint32_t g = 5;
+  std::vector<uint32_t> counts{g, g, g, g};
+  std::vector<uint32_t> values;
+  auto node = [](const uint32_t* i, int o) {
+    const uint32_t v = i[0] * 5000 + i[1] * 3000 * (o + 1) + i[2] * i[2] * 900 + i[3] * 700 + o * 111;
+    return static_cast<uint32_t>(v % 65536);
+  };
+  for (uint32_t a = 0; a < g; ++a)
+    for (uint32_t b = 0; b < g; ++b)
+      for (uint32_t c = 0; c < g; ++c)
+        for (uint32_t d = 0; d < g; ++d)
+          for (int o = 0; o < 3; ++o) {
+            const uint32_t i[4] = {a, b, c, d};
+            values.push_back(node(i, o));
+          }
+  ObjParam stage{};
+  stage.kind = kStageTable;
+  stage.inColour = 4;
+  stage.outColour = 2;
+  stage.version = 4;
+  stage.lut = ClutParam{2, 4, counts.data(), 16, 3, nullptr, values.data()};
+  StageWork work{};
+  ASSERT_EQ(lc_create_precalc_info(&stage, 1, &work), CM_OK);
+  const PVKCM_InterpTable table{2, g, 16, values.data()};
+  PVKCM_HSIContext kernel{};
+  PVKCM_HSIPrepare(2, &table, &kernel);
+  const int32_t inputs[][4] = {{0x1234567, 0x2345678, 0x8000000, 0xFFFFFFF},
+                               {0, 0, 0, 0},
+                               {0x10000000, 0x10000000, 0x10000000, 0x10000000},
+                               {-0x4000000, 0x18000000, 0x4000000, 0x7000000}};
+  for (const auto& x : inputs) {
+    std::copy(x, x + 4, work.in);
+    lc_run_chain(&stage, 1, &work, 0);
+    uint32_t in16[4], want[3];
+    for (int c = 0; c < 4; ++c) in16[c] = static_cast<uint32_t>(std::clamp(x[c] >> 12, 0, 65535));
+    PVKCM_HSI_4chU16To3chU16(&kernel, in16, want);
+    for (int o = 0; o < 3; ++o) {
+      EXPECT_EQ(work.out[o], static_cast<int32_t>(want[o] << 12)) << x[0] << " " << o;
+      // And near the table's multilinear value: the kernel's 15-bit weights,
+      // truncated twice, lose up to 16 corners x 65535 / 32768 (32 steps).
+      double sum = 0;
+      for (int corner = 0; corner < 16; ++corner) {
+        uint32_t i[4];
+        double weight = 1;
+        for (int c = 0; c < 4; ++c) {
+          const double p = in16[c] / 65535.0 * (g - 1);
+          const uint32_t lo = std::min(static_cast<uint32_t>(p), g - 2);
+          const double f = p - lo;
+          i[c] = lo + (corner >> c & 1);
+          weight *= corner >> c & 1 ? f : 1 - f;
+        }
+        sum += weight * node(i, o);
+      }
+      EXPECT_NEAR(work.out[o] / 4096.0, sum, 33.0) << x[0] << " " << o;
+    }
+  }
+  EXPECT_NE(work.fast.stride[0], 0u);
+  lc_delete_precalc_info(&stage, 1, &work);
+
+  // CMYK -> CMYK and a grid of unequal counts stay on the table interpolation.
+  StageWork other{};
+  stage.outColour = 4;
+  stage.lut.outChannels = 4;
+  std::vector<uint32_t> four(values.size() / 3 * 4, 1000);
+  stage.lut.table = four.data();
+  ASSERT_EQ(lc_create_precalc_info(&stage, 1, &other), CM_OK);
+  std::copy(inputs[0], inputs[0] + 4, other.in);
+  lc_run_chain(&stage, 1, &other, 0);
+  EXPECT_EQ(other.fast.stride[0], 0u);
+  EXPECT_EQ(other.in[0], inputs[0][0]) << "inputs are not rescaled";
+  EXPECT_EQ(other.out[0], 1000 << 12);
+  lc_delete_precalc_info(&stage, 1, &other);
+}
+
+// Each entry of a sampled link is the chain run on its grid point, rounded
+// to the table's bits: also when the sampler evaluates a first stage of
+// per-channel curves once per grid value.
+TEST(CmLinks, EntriesAreTheChainAtTheirGridPoints) {
+  for (const char* name : {"sRGB", "gray"}) {
+    const Bytes bytes = Standard(name);
+    Opened profile(bytes);
+    Stages a;
+    Build(nullptr, profile.p, 0, 3, &a);
+    ASSERT_EQ(a.code, CM_OK) << name;
+    ASSERT_TRUE(a.stages[0].kind == kStageCurves || a.stages[0].kind == kStageParametric) << name;
+    const uint32_t count = static_cast<uint32_t>(a.stages.size());
+    const uint32_t n = lc_get_channels(a.stages[0].inColour);
+    const uint32_t m = lc_get_channels(a.stages[count - 1].outColour);
+    const uint32_t counts[3] = {9, 5, 7};
+    const uint16_t positions[9] = {0, 1000, 5000, 9000, 20000, 33000, 47000, 60000, 65535};
+    const void* tables[3] = {positions, positions, positions};
+    for (uint32_t mode : {kGridUniform, kGridPositions}) {
+      const LinkParams params{mode, 1, 16, 1, counts, 16, tables};
+      Link l;
+      ASSERT_EQ(connect_multi_param(&params, a.stages.data(), count, 0, &l.link, 0), CM_OK);
+      std::vector<StageWork> work(count);
+      ASSERT_EQ(lc_create_precalc_info(a.stages.data(), count, work.data()), CM_OK);
+      uint64_t entries = 1;
+      for (uint32_t c = 0; c < n; ++c) entries *= counts[c];
+      for (uint64_t e = 0; e < entries; ++e) {
+        uint64_t rest = e;
+        for (uint32_t c = n; c-- > 0;) {
+          const uint32_t i = static_cast<uint32_t>(rest % counts[c]);
+          rest /= counts[c];
+          work[0].in[c] = mode == kGridUniform ? static_cast<int32_t>(i * (0x10000000u / (counts[c] - 1)))
+                                               : static_cast<int32_t>(uint32_t{positions[i]} << 12);
+        }
+        lc_run_chain(a.stages.data(), count, work.data(), 0);
+        for (uint32_t k = 0; k < m; ++k) {
+          const int64_t w = (int64_t{work[count - 1].out[k]} + 2048) >> 12;
+          ASSERT_EQ(l.At(e * m + k), static_cast<uint32_t>(std::clamp<int64_t>(w, 0, 65535)))
+              << name << " mode " << mode << " entry " << e << " output " << k;
+        }
+      }
+      lc_delete_precalc_info(a.stages.data(), count, work.data());
+    }
+  }
 }
 
 TEST(CmLinks, SamplingUnderFailingAllocations) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -374,3 +375,117 @@ TEST(IccProfile, OpenUnderFailingAllocations) {
     ASSERT_LT(n, 20);
   }
 }
+
+namespace {
+
+// ---------------------------------------------------------------- tag manager
+
+TEST(TagManager, WalksAndFindsTheTagTable) {
+  IccBytes icc;
+  icc.tags = {{"desc", Bytes(10, 1)}, {"wtpt", Bytes(20, 2)}, {"desc", Bytes(6, 3)}};
+  Opened o(icc.Build());
+  ASSERT_EQ(o.code, 0);
+  const PVKPS_TagManager* t = PVKPS_GetTagManager(o.p);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(PVKPS_GetTagManager(nullptr), nullptr);
+  EXPECT_EQ(t->count(o.p), 3u);
+  char sig[4];
+  uint32_t size = 0;
+  std::vector<std::pair<std::string, uint32_t>> seen;
+  for (int32_t r = t->findFirst(o.p, sig, &size); r == 0; r = t->findNext(o.p, sig, &size))
+    seen.emplace_back(std::string(sig, 4), size);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, uint32_t>>{{"desc", 10}, {"wtpt", 20}, {"desc", 6}}));
+  EXPECT_EQ(t->findNext(o.p, sig, &size), 1) << "stays exhausted";
+  ASSERT_EQ(t->findFirst(o.p, sig, &size), 0) << "find first starts over";
+  EXPECT_EQ(std::string(sig, 4), "desc");
+  EXPECT_EQ(t->jumpToTag(o.p, "wtpt"), 0);
+  EXPECT_EQ(t->jumpToTag(o.p, "rXYZ"), 1);
+
+  // A tag whose offset lies beyond the profile size cannot be jumped to.
+  Bytes far = icc.Build();
+  far[136 + 12 + 2] = 0x7F;  // wtpt offset, high bytes
+  Opened beyond(far);
+  ASSERT_EQ(beyond.code, 0);
+  EXPECT_EQ(PVKPS_GetTagManager(beyond.p)->jumpToTag(beyond.p, "wtpt"), 1);
+  EXPECT_EQ(PVKPS_GetTagManager(beyond.p)->jumpToTag(beyond.p, "desc"), 0);
+
+  IccBytes empty;
+  Opened none(empty.Build());
+  ASSERT_EQ(none.code, 0);
+  EXPECT_EQ(PVKPS_GetTagManager(none.p)->findFirst(none.p, sig, &size), 1);
+}
+
+// The lightness and luminance of the 8-bit conversions, from CIE's
+// definitions (cube root above (6/29)^3, the linear segment below).
+double Lightness(double y) { return y > 216.0 / 24389.0 ? 116.0 * std::cbrt(y) - 16.0 : y * 24389.0 / 27.0; }
+double Luminance(double l) { return l > 8.0 ? std::pow((l + 16.0) / 116.0, 3.0) : l * 27.0 / 24389.0; }
+
+TEST(TagManager, ByteTablesFollowLightness) {
+  // Truncations on each side may land one step apart where a value sits on
+  // an integer: the tables are compared within that step and pinned at the
+  // ends and at mid-gray.
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_NEAR(y_to_l_table[i], std::floor(255.0 * Lightness(i / 255.0) / 100.0), 1.0) << i;
+    EXPECT_NEAR(l_to_y_table[i], std::floor(255.0 * Luminance(100.0 * i / 255.0)), 1.0) << i;
+    if (i > 0) {
+      EXPECT_GE(y_to_l_table[i], y_to_l_table[i - 1]);
+      EXPECT_GE(l_to_y_table[i], l_to_y_table[i - 1]);
+    }
+  }
+  EXPECT_EQ(y_to_l_table[0], 0);
+  EXPECT_EQ(y_to_l_table[255], 255);
+  EXPECT_EQ(l_to_y_table[0], 0);
+  EXPECT_EQ(y_to_l_table[46], 126) << "Y 0.180 is L* 49.5";
+}
+
+TEST(TagManager, EightBitXyzLab) {
+  IccBytes icc;
+  Opened o(icc.Build());
+  ASSERT_EQ(o.code, 0);
+  const PVKPS_TagManager* t = PVKPS_GetTagManager(o.p);
+  struct Case {
+    uint8_t xyz[3];
+    uint8_t lab[3];
+  } cases[] = {
+      {{0, 0, 0}, {0, 128, 128}},
+      {{255, 255, 255}, {y_to_l_table[255], 128, 128}},
+      {{255, 0, 0}, {0, 255, 128}},     // a clamped at the top
+      {{0, 255, 0}, {y_to_l_table[255], 0, 255}},  // a clamped at 0, b at the top
+  };
+  for (const Case& c : cases) {
+    uint8_t lab[3];
+    t->xyzToLab(c.xyz, lab);
+    EXPECT_EQ(std::vector<int>(lab, lab + 3), std::vector<int>(c.lab, c.lab + 3))
+        << int(c.xyz[0]) << " " << int(c.xyz[1]) << " " << int(c.xyz[2]);
+  }
+  // Mid values against the definition: a = 500 (f(X) - f(Y)) + 128 truncated.
+  const uint8_t mid[3] = {100, 80, 60};
+  uint8_t lab[3];
+  t->xyzToLab(mid, lab);
+  auto f = [](double v) { return std::cbrt(v); };
+  EXPECT_EQ(lab[1], static_cast<int>(500 * (f(100 / 255.0) - f(80 / 255.0)) + 128));
+  EXPECT_EQ(lab[2], static_cast<int>(200 * (f(80 / 255.0) - f(60 / 255.0)) + 128));
+
+  // Back: L 255, neutral gives the white; a colour past the white in X is
+  // held at 255 rather than wrapping.
+  uint8_t xyz[3];
+  const uint8_t white[3] = {255, 128, 128};
+  t->labToXyz(white, xyz);
+  EXPECT_EQ(std::vector<int>(xyz, xyz + 3), (std::vector<int>{255, l_to_y_table[255], 255}));
+  const uint8_t red[3] = {255, 255, 128};
+  t->labToXyz(red, xyz);
+  EXPECT_EQ(xyz[0], 255);
+  const uint8_t dark[3] = {0, 0, 255};
+  t->labToXyz(dark, xyz);
+  EXPECT_EQ(xyz[0], 0) << "negative X raised to 0";
+  EXPECT_EQ(xyz[2], 0);
+  // A mid colour against the definition.
+  const uint8_t some[3] = {150, 140, 110};
+  t->labToXyz(some, xyz);
+  const double fy = (150 * 100.0 / 255.0 + 16) / 116;
+  auto inv = [](double v) { return v > 6.0 / 29.0 ? v * v * v : (v - 16.0 / 116.0) * 3 * (6.0 / 29.0) * (6.0 / 29.0); };
+  EXPECT_EQ(xyz[0], static_cast<int>(std::floor(inv(fy + 12 / 500.0) * 255.99)));
+  EXPECT_EQ(xyz[2], static_cast<int>(std::floor(inv(fy - (-18) / 200.0) * 255.99)));
+}
+
+}  // namespace
