@@ -309,6 +309,23 @@ TEST_F(JobControl, StackedSkipsEmptyLinesAndFlushesOnAGap) {
   EXPECT_EQ(Script().calls, (Calls{"stage.DeleteInstance", "writer.DeleteInstance"}));
 }
 
+// The stacked job control reports what the normal one reports: a writer
+// that cannot move over the skipped lines (its passes would land too high)
+// fails the band before anything is halftoned, and a writer whose job end
+// fails (job-end commands lost) fails the job end, after the stage's end.
+TEST_F(JobControl, StackedReportsSkipAndJobEndFailures) {
+  int layers = 1;
+  auto jc = Open(0, &layers);
+  ASSERT_EQ(StartPage(*jc), 0);
+  Script().results["writer.SkipVPos(0,100)"] = 0x0D000000;
+  EXPECT_EQ(Band(*jc, 100, 132), 0x0D200000);
+  EXPECT_TRUE(Script().Only("stage.Halftone").empty());
+  Script().calls.clear();
+  Script().results["writer.EndJob"] = 0x06000000;
+  EXPECT_EQ(jc->EndJob(), 0x06200000);
+  EXPECT_EQ(Script().calls, (Calls{"writer.EndJob", "stage.EndJob"}));
+}
+
 TEST_F(JobControl, StackedContiguousBandsNeitherSkipNorFlush) {
   int layers = 2;
   auto jc = Open(0, &layers);
