@@ -212,6 +212,11 @@ int CJobControl::SetPreInitCommand() {
   return m_writer->SetPreInitCommand();
 }
 
+// Normal and stacked pages drain alike: what the stage still holds goes to
+// the writer marked as the last lines, so that the multi-level converter
+// completes its open block row (blank below the page's last line); that
+// happens also when the stage held nothing but the converter does. Without
+// the mark the converter's last lines of a page were never printed.
 int CJobControl::RemainData() {
   if (m_halftone == nullptr || m_halftone->GetHalftoneHandle(0, 0) == nullptr) return kOk;
   int r = m_halftone->RemainData();
@@ -792,16 +797,6 @@ int CStackedJobControl::EndJob() {
   const int writer = m_writer != nullptr ? WriterError(m_writer->EndJob()) : kOk;
   const int stage = m_halftone != nullptr ? StageError(m_halftone->EndJob()) : kOk;
   return writer != kOk ? writer : stage;
-}
-
-int CStackedJobControl::RemainData() {
-  if (m_halftone == nullptr || m_halftone->GetHalftoneHandle(0, 0) == nullptr) return kOk;
-  int r = m_halftone->RemainData();
-  if (r != kOk) return StageError(r);
-  CHTOutputSet* set = m_halftone->GetHalftoneData();
-  if (set == nullptr || !set->HasLines()) return kOk;
-  if (m_writer == nullptr) return kNoWriter;
-  return WriterError(m_writer->CreatePrintData(*set, m_halftone->GetOutputInkNum(), m_halftone->GetOutputInkCode(), 0));
 }
 
 int CStackedJobControl::ReleaseObjects() {

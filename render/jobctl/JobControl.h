@@ -190,7 +190,6 @@ class CStackedJobControl : public CJobControl {
               ZRHR_IMAGE_INFO* images, int conv_num, unsigned int flag) override;
   int EndPage(int terminate) override;
   int EndJob() override;
-  int RemainData() override;
   int ReleaseObjects() override;
 };
 

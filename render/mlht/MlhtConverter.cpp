@@ -57,6 +57,16 @@ const int32_t g_ht2mlht_table[kMlhtLayouts][21] = {
 };
 // clang-format on
 
+namespace {
+
+// One level: the image is its own sub-image (a 1 x 1 block at 300 x 300 and
+// its multiples). The tables above start at two levels, which left a
+// one-level print mode failing on every band.
+constexpr int32_t kOneLevelJoin[35] = {1, 1, 1, 0, 0};
+constexpr int32_t kOneLevelSplit[21] = {300, 300, 1, 1, 1, 1};
+
+}  // namespace
+
 const uint8_t (&g_separete_pixel_tabel_2bit)[256][4][4] = kPixels.v;
 
 int CMlhtConverter::GetHtImageSize(ZRHR_POINT scale, int width, int height, int& outWidth, int& outHeight) {
@@ -84,6 +94,7 @@ int CMlhtConverter::Mlht2Ht(int N, unsigned char** planes, ZRHR_RECT rect, ZRHR_
   const int32_t* row = nullptr;
   for (const auto& r : g_mlht2ht_table)
     if (r[0] == N && r[1] == scale.x && r[2] == scale.y) row = r;
+  if (N == 1 && scale.x == 1 && scale.y == 1) row = kOneLevelJoin;
   if (row == nullptr) return kParam;
   const int sx = row[1], sy = row[2];
   const int64_t W = int64_t{rect.right} - rect.left, H = int64_t{rect.bottom} - rect.top;
@@ -167,6 +178,7 @@ int CMlhtConverter::Ht2Mlht(int N, int inkNum, int* /*inkCodes*/, int resX, int 
   const int32_t* row = nullptr;
   for (const auto& r : g_ht2mlht_table)
     if (r[2] == N && static_cast<double>(resY) / resX == static_cast<double>(r[1]) / r[0]) row = r;
+  if (N == 1 && resY == resX) row = kOneLevelSplit;
   if (row == nullptr) return kParam;
   const int sx = row[3], sy = row[4];
   const int64_t W = int64_t{rect.right} - rect.left, H = int64_t{rect.bottom} - rect.top;

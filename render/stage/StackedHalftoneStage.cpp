@@ -447,7 +447,9 @@ int CStackedHalftoneStage::InitializeHalftone(const ZRHR_BASE_INFO* base, int co
       if (m_copyA[i].data_type == ZRHR_DATA_INK && m_copyA[i].data_ch_num == m_allInkNum)
         std::copy(m_allInkCode, m_allInkCode + m_allInkNum, m_codesA[i]);
     }
+    // An image that no conversion reads keeps its own channel codes.
     m_copyB[i] = m_images[i];
+    std::copy(m_imageCodes[i], m_imageCodes[i] + kInkMax, m_codesB[i]);
     m_copyB[i].p_data_ch_code = m_codesB[i];
   }
   for (int c = 0; c < conv_num; ++c) {
@@ -1247,17 +1249,15 @@ int CStackedHalftoneStage::InitializeReactiveLiquidFactorTable(const std::vector
   if (weights.empty()) weights.assign(static_cast<size_t>(n), 1024);
   for (int j = std::min(n, m_outputInkNum) - 1; j >= 1; --j)
     if (m_outputInkCode[j] == kReactiveInk) m_reactivePos = j;
+  // Factor table of output ink j: the source position listing its code; a
+  // code the source set repeats takes its last position.
   std::vector<int> map(static_cast<size_t>(n), 0);
-  std::vector<bool> taken(static_cast<size_t>(n), false);
   if (m_holder != nullptr) {
     const CCorvelStructCTRL::InkSet& src = m_holder->GetInkSetSrcAll();
     for (int s = 0; s < std::clamp(src.num, 0, kInkMax); ++s)
       for (int j = 0; j < n && j < m_outputInkNum; ++j)
         if (m_outputInkCode[j] == src.code[s]) {
-          if (!taken[static_cast<size_t>(j)]) {
-            map[static_cast<size_t>(j)] = std::min(s, n - 1);
-            taken[static_cast<size_t>(j)] = true;
-          }
+          map[static_cast<size_t>(j)] = std::min(s, n - 1);
           break;
         }
   }
@@ -1282,7 +1282,9 @@ int CStackedHalftoneStage::InitializeReactiveLiquidFactorTable(const std::vector
     const double w = i < static_cast<int>(weights.size()) ? weights[static_cast<size_t>(i)] : 1024;
     for (int g = 0; g < 256; ++g) {
       const double a = m_gamma[static_cast<size_t>(i)].Grad2Amount2(static_cast<unsigned char>(g));
-      const double v = std::floor(a_coef * a * w * (1.0 / 1024) / divisor + 0.5);
+      // The integer part: a product just below zero rounds to 0, not to the
+      // 65535 of a negative value.
+      const double v = std::trunc(a_coef * a * w * (1.0 / 1024) / divisor + 0.5);
       m_factor[static_cast<size_t>(map[static_cast<size_t>(i)])][static_cast<size_t>(g)] =
           v > 65534 || v < 0 ? 65535u : static_cast<uint32_t>(v);
     }
@@ -1312,6 +1314,8 @@ int CStackedHalftoneStage::FillReactiveLiquidChannel(HT_DO_OUTPUT_ST& out) {
       uint64_t s = 0;
       for (int i = 0; i < n; ++i)
         if (i != r && row[i] != nullptr) s += m_factor[static_cast<size_t>(i)][row[i][x]];
+      // Wide enough that a heavy pixel times a large ratio caps at 65535
+      // instead of wrapping round to a light one.
       const uint64_t t = s * static_cast<uint64_t>(ratio) + 50;
       const uint32_t v = t > 6553599u ? 65535u : static_cast<uint32_t>(t / 100);
       row[r][x] = m_gamma[static_cast<size_t>(r)].Amount2Grad2(v);

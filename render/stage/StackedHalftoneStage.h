@@ -83,6 +83,8 @@ class CStackedHalftoneStage final : public CStackedHalftoneData, public zr::stag
   int BandLines() const { return m_bandLines; }
   void* Instance(int c, int t, int k) const { return m_handles[Index(c, t, k)]; }
   const HT_DO_PARAM_ST& Record(int c, int t, int k) const { return m_records[Index(c, t, k)]; }
+  // The images as the layer instances were given them.
+  const ZRHR_IMAGE_INFO& LayerImage(int i) const { return m_copyB[i]; }
   uint8_t* Slice(int g, int k) const;
   uint8_t* GroupBlock() { return m_group.empty() ? nullptr : m_group.data(); }
   int32_t SliceSize() const { return m_sliceSize; }

@@ -1,10 +1,13 @@
 #include "render/writer/Rastel2PrintData.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "render/debuglog/DebugLog.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/params/IPrtInfoSet.h"
 #include "render/pmindex/PrintModeControl.h"
@@ -100,6 +103,7 @@ int CRastel2PrintData::ReleaseObjects() {
     m_mw.reset();
   }
   for (OutputQueue& q : m_queues) std::vector<std::vector<uint8_t>>().swap(q.chunks);
+  m_dumps.clear();
   return CPrintDataBase::ReleaseObjects();
 }
 
@@ -109,8 +113,46 @@ int CRastel2PrintData::DeleteInstance() {
   return r;
 }
 
+int CRastel2PrintData::StartJob() {
+  const char* folder = m_log != nullptr ? m_log->GetImagePath() : nullptr;
+  m_dumpOn = folder != nullptr && folder[0] != '\0';
+  m_dumps.clear();
+  return CPlanePrintData::StartJob();
+}
+
 // ---------------------------------------------------------------------------
 // Pages.
+
+int CRastel2PrintData::OpenStackedDumps() {
+  m_dumps.clear();
+  if (!m_dumpOn || m_log == nullptr || m_holder == nullptr) return ZRHR_OK;
+  int32_t res_x = 0, res_y = 0, bits = 1;
+  ReadInt(kIdPrtResX, &res_x);
+  ReadInt(kIdPrtResY, &res_y);
+  ReadInt(kIdBitsPerColor, &bits);
+  const CCorvelStructCTRL::InkSet& all = m_holder->GetInkSetAll();
+  const ZRHR_CONVERT_INFO* convs = m_holder->GetConvInfo();
+  const ZRHR_IMAGE_INFO* images = m_holder->GetImageInfo();
+  const int conv_num = std::clamp(m_holder->GetConvNum(), 0, 10);
+  const int layers = std::clamp(m_layerNum, 0, kLayerMax);
+  char name[64];
+  for (int c = 0; c < conv_num; ++c) {
+    const int i = convs[c].image_index;
+    if (i < 0 || i >= m_holder->GetImageNum()) continue;
+    for (int s = 0; s < layers; ++s)
+      for (int j = 0; j < std::clamp(all.num, 0, kInkMax); ++j) {
+        std::snprintf(name, sizeof name, "StackedHT_Conv%d_s%d_ch%d", c, s, j);
+        int32_t code = all.code[j];
+        auto dump = std::make_unique<CBufferWriter>();
+        dump->Initialize(1);
+        if (dump->StartPageHalftoneData(m_log->GetImagePath(), name, res_x, res_y, images[i].image_size_x,
+                                        images[i].image_size_y, 1, &code, 1, bits) != 0)
+          return Fail(kOutputRefused, "Fail [Debug] file open()\n");
+        m_dumps.push_back(std::move(dump));
+      }
+  }
+  return ZRHR_OK;
+}
 
 int CRastel2PrintData::StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes,
                                  void* reserved, int page_value) {
@@ -123,9 +165,10 @@ int CRastel2PrintData::StartPage(CCorvelStructCTRL* holder, int ink_num, int* co
     m_inkCodes[i] = codes[i];
     m_htCodes[i] = ht_codes[i];
   }
+  int r = OpenStackedDumps();
+  if (r != ZRHR_OK) return r;
   // The library's page-start commands must follow the page-start phases.
   m_spooler->ReserveMWCommand(1);
-  int r = ZRHR_OK;
   if (IsEnableCommandOut()) {
     if (m_spooler->SetEnterApiMaker() != 1) r = kOutputRefused;
     if (r == ZRHR_OK) r = InitializeMicroWeave();
@@ -166,7 +209,8 @@ int CRastel2PrintData::InitializeMicroWeave() {
   m_mwMessage[0] = '\0';
   rec.errText = m_mwMessage;
   rec.errTextSize = kMessageSize;
-  rec.log = nullptr;
+  // The library's API trace goes with the plug-in's own log.
+  rec.log = m_log != nullptr ? m_log->GetLogPtr() : nullptr;
   auto fail = [&](int r, int layer) {
     m_handles[layer] = nullptr;
     return Fail(r, "Microweave Initialize fail\n%s", m_mwMessage);
@@ -252,7 +296,8 @@ int CRastel2PrintData::DoMultiLevel(CHTOutputSet& set, int ink_num, int* ink_cod
     return Fail(ZRHR_ERR_INTERNAL, "Multi-level parameter missing\n");
   if (set.layers.empty() || set.layers[0].group_output.empty() || m_holder == nullptr || m_holder->GetImageNum() < 1)
     return ZRHR_OK;
-  const HT_DO_OUTPUT_ST& first = set.layers[0].group_output[0];
+  const std::vector<HT_DO_OUTPUT_ST>& group = set.layers[0].group_output;
+  const HT_DO_OUTPUT_ST& first = group[0];
   const ZRHR_IMAGE_INFO& im = m_holder->GetImageInfo()[0];
   if (im.image_res_x <= 0 || first.inkNum < 1) return ZRHR_ERR_PARAM;
   const int width = static_cast<int>(int64_t{im.image_size_x} * res_x / im.image_res_x);
@@ -261,26 +306,69 @@ int CRastel2PrintData::DoMultiLevel(CHTOutputSet& set, int ink_num, int* ink_cod
     rect.top = set.v_pos;
     rect.bottom = set.v_pos + set.line_num;
   }
+  // Every output group of the page is split, its inks after the previous
+  // group's: the levels then hold the groups' planes side by side, as the
+  // microweave call of a page of several groups reads them.
+  const int groups = std::clamp(std::max(m_holder->GetOutGroupNum(), 1), 1, static_cast<int>(group.size()));
+  int inks = 0;
+  for (int g = 0; g < groups; ++g) {
+    if (group[static_cast<size_t>(g)].inkNum < 1 || group[static_cast<size_t>(g)].outputLineSize < 0)
+      return ZRHR_ERR_PARAM;
+    inks += group[static_cast<size_t>(g)].inkNum;
+  }
+  if (inks > kInkMax) return ZRHR_ERR_PARAM;
+  unsigned char* src = first.outputData;
+  int src_line = first.outputLineSize / first.inkNum, src_ink = first.inkOffset;
+  const int64_t H = int64_t{rect.bottom} - rect.top;
+  if (groups > 1 && H > 0) {
+    // One block of the band's lines, ink after ink, across the groups.
+    const int64_t line = (int64_t{width} * 2 + 7) / 8;
+    for (int g = 0; g < groups; ++g)
+      if (group[static_cast<size_t>(g)].outputLineSize / group[static_cast<size_t>(g)].inkNum < line ||
+          group[static_cast<size_t>(g)].outputData == nullptr)
+        return ZRHR_ERR_PARAM;
+    if (line * H * inks > 0x7FFFFFFF) return ZRHR_ERR_PARAM;
+    try {
+      m_mlhtGather.assign(static_cast<size_t>(line * H * inks), 0);
+    } catch (const std::bad_alloc&) {
+      return ZRHR_ERR_MEMORY;
+    }
+    uint8_t* to = m_mlhtGather.data();
+    for (int g = 0; g < groups; ++g) {
+      const HT_DO_OUTPUT_ST& o = group[static_cast<size_t>(g)];
+      const int64_t from_line = o.outputLineSize / o.inkNum;
+      for (int c = 0; c < o.inkNum; ++c, to += line * H)
+        for (int64_t y = 0; y < H; ++y)
+          std::memcpy(to + y * line, o.outputData + int64_t{c} * o.inkOffset + y * from_line, static_cast<size_t>(line));
+    }
+    src = m_mlhtGather.data();
+    src_line = static_cast<int>(line);
+    src_ink = static_cast<int>(line * H);
+  }
   std::vector<unsigned char*> planes(static_cast<size_t>(levels), nullptr);
   ZRHR_RECT out{};
   int line_bytes = 0, ink_bytes = 0;
-  int r = m_mlht.Ht2Mlht(levels, first.inkNum, const_cast<int*>(first.inkCode), res_x, res_y, bits,
-                         first.outputData, rect, first.outputLineSize / first.inkNum, first.inkOffset, planes.data(),
-                         out, line_bytes, ink_bytes, flush);
+  int r = m_mlht.Ht2Mlht(levels, inks, const_cast<int*>(first.inkCode), res_x, res_y, bits, src, rect, src_line,
+                         src_ink, planes.data(), out, line_bytes, ink_bytes, flush);
   if (r != ZRHR_OK) return r;
   const int lines = out.bottom - out.top;
   if (lines <= 0) return ZRHR_OK;
+  // Each level: one record per output group, at that group's first plane.
   CHTOutputSet split;
   try {
     split.layers.resize(static_cast<size_t>(levels));
     for (int i = 0; i < levels; ++i) {
-      HT_DO_OUTPUT_ST rec = first;
-      rec.outputData = planes[i];
-      rec.inkOffset = ink_bytes;
-      rec.outputLineNum = lines;
-      rec.outputLineSize = first.inkNum * line_bytes;
-      rec.vPos = out.top;
-      split.layers[i].group_output.assign(1, rec);
+      int at = 0;
+      for (int g = 0; g < groups; ++g) {
+        HT_DO_OUTPUT_ST rec = group[static_cast<size_t>(g)];
+        rec.outputData = planes[i] + int64_t{at} * ink_bytes;
+        rec.inkOffset = ink_bytes;
+        rec.outputLineNum = lines;
+        rec.outputLineSize = rec.inkNum * line_bytes;
+        rec.vPos = out.top;
+        split.layers[i].group_output.push_back(rec);
+        at += rec.inkNum;
+      }
     }
   } catch (const std::bad_alloc&) {
     return ZRHR_ERR_MEMORY;
@@ -290,7 +378,9 @@ int CRastel2PrintData::DoMultiLevel(CHTOutputSet& set, int ink_num, int* ink_cod
   (void)ink_num;
   (void)ink_codes;
   if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-  return DoMicroWeave(split, 0);
+  // The one-level call reads the groups as the first record's inks times the
+  // group count: never more planes than the level holds.
+  return DoMicroWeave(split, 0, std::max(inks / first.inkNum, 1));
 }
 
 int CRastel2PrintData::CheckLineSize(const HT_DO_OUTPUT_ST& out) {
@@ -310,13 +400,13 @@ int CRastel2PrintData::CheckLineSize(const HT_DO_OUTPUT_ST& out) {
   return ZRHR_OK;
 }
 
-int CRastel2PrintData::DoMicroWeave(CHTOutputSet& set, int page_end) {
+int CRastel2PrintData::DoMicroWeave(CHTOutputSet& set, int page_end, int groups) {
   if (set.layers.empty() || m_layerNum < 1) return ZRHR_OK;
   if (page_end != 1 && set.line_num > 0)
     for (int i = 0; i < m_layerNum && i < static_cast<int>(set.layers.size()); ++i)
       if (!set.layers[i].group_output.empty())
         if (const int r = CheckLineSize(set.layers[i].group_output[0]); r != ZRHR_OK) return r;
-  const int groups = std::max(m_holder != nullptr ? m_holder->GetOutGroupNum() : 1, 1);
+  if (groups < 1) groups = std::max(m_holder != nullptr ? m_holder->GetOutGroupNum() : 1, 1);
   if (m_layerNum == 1) {
     if (set.layers[0].group_output.empty() || m_handles[0] == nullptr) return ZRHR_ERR_INTERNAL;
     const HT_DO_OUTPUT_ST& out = set.layers[0].group_output[0];

@@ -19,6 +19,7 @@
 
 #include "microweave/api/MWIF_API.h"
 #include "render/bindings/IRACModule.h"
+#include "render/jobctl/BufferWriter.h"
 #include "render/mlht/MlhtConverter.h"
 #include "render/stage/StageThreads.h"
 #include "render/writer/PrintDataBase.h"
@@ -35,6 +36,9 @@ class CRastel2PrintData : public CPlanePrintData {
   using CPlanePrintData::CreatePrintData;
   int CreateInstance(int spool_type, void* callback, void* context) override;
   int DeleteInstance() override;
+  // Dumps of the stacked halftone data are on for the job when the debug
+  // log names an image folder.
+  int StartJob() override;
   int StartPage(CCorvelStructCTRL* holder, int ink_num, int* codes, signed char* ht_codes, void* reserved,
                 int page_value) override;
   int EndPage(int terminate, int page_value) override;
@@ -49,6 +53,8 @@ class CRastel2PrintData : public CPlanePrintData {
   int LayerNum() const { return m_layerNum; }
   // Lines per feed unit the library reported (0 before a stacked page).
   int FeedUnit() const { return m_feedUnit; }
+  // Dumps the page opened (conversion x layer x ink of the whole ink set).
+  int OpenDumpCount() const { return static_cast<int>(m_dumps.size()); }
 
   // One layer's output while the workers run.
   struct OutputQueue {
@@ -64,8 +70,13 @@ class CRastel2PrintData : public CPlanePrintData {
 
  private:
   int GetStackedHTNum();
+  // Opens the page's "StackedHT_Conv<c>_s<layer>_ch<ink>" dumps; the writer
+  // writes no band data into them. 0x0D000000 when one cannot be made.
+  int OpenStackedDumps();
   int InitializeMicroWeave();
-  int DoMicroWeave(CHTOutputSet& set, int page_end);
+  // `groups`: output groups whose planes follow each other in the set's
+  // records (0: the page's output groups).
+  int DoMicroWeave(CHTOutputSet& set, int page_end, int groups = 0);
   int CheckLineSize(const HT_DO_OUTPUT_ST& out);
   int DoMicroWeaveThreads(MW_DO_PARAM_ST* records, int first_line, int lines);
   int DoMultiLevel(CHTOutputSet& set, int ink_num, int* ink_codes, int flush);
@@ -102,6 +113,9 @@ class CRastel2PrintData : public CPlanePrintData {
   int m_feedUnit = 0;
   int m_lastTerminate = 1;
   CMlhtConverter m_mlht;
+  std::vector<uint8_t> m_mlhtGather;  // a band of several groups' planes, for the split
+  bool m_dumpOn = false;
+  std::vector<std::unique_ptr<CBufferWriter>> m_dumps;
 
   // Shared with the workers, under m_mutex: a new generation hands out the
   // layers of one chunk, each layer to one worker.

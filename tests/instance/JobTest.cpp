@@ -102,6 +102,41 @@ TEST_P(Job, RunsPagesAndBandsThroughTheLibraries) {
   EXPECT_EQ(Stub_Get("MWIF.live", 0), 0);
 }
 
+// A multi-level stacked page through the plug-in: one stacked layer whose
+// 2-bit planes the command writer splits into two levels (a halftone grid of
+// 720 x 1440: even lines to level 0, odd lines to level 1), one microweave
+// instance each. Seven lines in bands of 3 and 4 leave a line held by the
+// split after each band; at the page end the stage holds nothing, and the
+// held last line still goes out as both levels' last row (row 3).
+TEST_P(Job, MultiLevelStackedPagePrintsItsLastLine) {
+  Put(model, testkit::IntParam(1645, "MLHT_LEVELS", 2));
+  Put(model, testkit::IntParam(2341, "MLHT_MODE", 1));
+  for (auto& set : model.ht_sets)
+    for (auto& [id, v] : set.items)
+      if (id == 1567) v = testkit::PmValue::Ints({1440});
+  // Printed on the 720 x 1440 grid at 2 bits a dot, stacked from the
+  // instance's creation on (the job control is chosen then).
+  for (auto& p : model.params)
+    if (p.id == 1568) p.def = testkit::PmValue::Ints({2});
+    else if (p.id == 1610) p.def = testkit::PmValue::Ints({1});
+    else if (p.id == 770) p.def = testkit::PmValue::Ints({720});
+    else if (p.id == 771) p.def = testkit::PmValue::Ints({1440});
+  ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+  RgbPage page(16, 7);
+  page.image.image_res_y = 1440;
+  ASSERT_EQ(StartPage(page), 0) << Message();
+  ASSERT_EQ(Band2(page, 0, 3), 0) << Message() << folder.ErrorLog();
+  ASSERT_EQ(Band2(page, 3, 7), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndPage(handle, 1), 0) << Message();
+  ASSERT_EQ(api.ZRHR_EndJob(handle), 0) << Message();
+  // Rows of each feed unit of two rows, level 0's then level 1's, and a move
+  // of one unit; then each level's page end.
+  const std::string move("\x1B(v\x04\x00\x02\x00\x00\x00", 9);
+  EXPECT_EQ(spool.bytes, "MW 0 1\nMW 1 2\nMW 0 1\nMW 1 2\n" + move + "MW 3 1\nMW 3 1\n" + move +
+                             "MW page end\nMW page end\n");
+}
+
 TEST_P(Job, TheThreeBandCalls) {
   ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
   ASSERT_EQ(api.ZRHR_StartJob(handle), 0);

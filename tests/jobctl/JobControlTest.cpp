@@ -141,22 +141,34 @@ TEST_F(JobControl, NormalPageBandsAndFlushOnAGap) {
   EXPECT_EQ(Script().calls, (Calls{"writer.EndJob", "stage.EndJob", "writer.DeleteInstance", "stage.DeleteInstance"}));
 }
 
+// Normal and stacked pages alike: the page end marks its drain as the last
+// lines, and sends it even without stage lines while the writer holds
+// multi-level lines (they would never print otherwise).
 TEST_F(JobControl, FlushWithoutHeldLinesOnlyForMultiLevelData) {
-  auto jc = Open(0);
-  ASSERT_EQ(StartPage(*jc), 0);
-  Script().remain_lines = 0;
-  Script().calls.clear();
-  ASSERT_EQ(jc->EndPage(0), 0);
-  EXPECT_TRUE(Script().Only("writer.CreatePrintData").empty());
-  ASSERT_EQ(StartPage(*jc), 0);
-  Script().remaining_mlht = 1;
-  ASSERT_EQ(jc->EndPage(0), 0);
-  EXPECT_EQ(Script().Only("writer.CreatePrintData"), (Calls{"writer.CreatePrintData(0,4,flush=1)"}));
-  // Without a library handle the stage holds nothing to drain.
-  ASSERT_EQ(StartPage(*jc), 0);
-  Script().has_handle = false;
-  ASSERT_EQ(jc->EndPage(0), 0);
-  EXPECT_TRUE(Script().Only("stage.RemainData").empty());
+  for (int stacked : {0, 1}) {
+    SCOPED_TRACE(stacked);
+    Script().Reset();
+    auto jc = Open(0, &stacked);
+    ASSERT_EQ(StartPage(*jc), 0);
+    Script().remain_lines = 0;
+    Script().calls.clear();
+    ASSERT_EQ(jc->EndPage(0), 0);
+    EXPECT_TRUE(Script().Only("writer.CreatePrintData").empty());
+    ASSERT_EQ(StartPage(*jc), 0);
+    Script().remaining_mlht = 1;
+    ASSERT_EQ(jc->EndPage(0), 0);
+    EXPECT_EQ(Script().Only("writer.CreatePrintData"), (Calls{"writer.CreatePrintData(0,4,flush=1)"}));
+    ASSERT_EQ(StartPage(*jc), 0);
+    Script().remain_lines = 8;
+    Script().calls.clear();
+    ASSERT_EQ(jc->EndPage(0), 0);
+    EXPECT_EQ(Script().Only("writer.CreatePrintData"), (Calls{"writer.CreatePrintData(8,4,flush=1)"}));
+    // Without a library handle the stage holds nothing to drain.
+    ASSERT_EQ(StartPage(*jc), 0);
+    Script().has_handle = false;
+    ASSERT_EQ(jc->EndPage(0), 0);
+    EXPECT_TRUE(Script().Only("stage.RemainData").empty());
+  }
 }
 
 TEST_F(JobControl, RawDumpsOpenPerOutputGroupWhenSwitchedOn) {
@@ -288,13 +300,30 @@ TEST_F(JobControl, StackedSkipsEmptyLinesAndFlushesOnAGap) {
   EXPECT_EQ(Script().calls,
             (Calls{"writer.SkipVPos(0,100)", "stage.PrepareHalftone(1)", "stage.Halftone", "writer.SetBandOutArea",
                    "writer.CreatePrintData(16,4,flush=0)", "stage.PostHalftone", "stage.RemainData",
-                   "writer.CreatePrintData(8,4,flush=0)", "writer.SkipVPos(132,164)", "stage.PrepareHalftone(1)",
+                   "writer.CreatePrintData(8,4,flush=1)", "writer.SkipVPos(132,164)", "stage.PrepareHalftone(1)",
                    "stage.Halftone", "writer.SetBandOutArea", "writer.CreatePrintData(16,4,flush=0)",
-                   "stage.PostHalftone", "stage.RemainData", "writer.CreatePrintData(8,4,flush=0)",
+                   "stage.PostHalftone", "stage.RemainData", "writer.CreatePrintData(8,4,flush=1)",
                    "writer.EndPage(1,1)"}));
   Script().calls.clear();
   EXPECT_EQ(jc->DeleteInstance(), 0);
   EXPECT_EQ(Script().calls, (Calls{"stage.DeleteInstance", "writer.DeleteInstance"}));
+}
+
+// The stacked job control reports what the normal one reports: a writer
+// that cannot move over the skipped lines (its passes would land too high)
+// fails the band before anything is halftoned, and a writer whose job end
+// fails (job-end commands lost) fails the job end, after the stage's end.
+TEST_F(JobControl, StackedReportsSkipAndJobEndFailures) {
+  int layers = 1;
+  auto jc = Open(0, &layers);
+  ASSERT_EQ(StartPage(*jc), 0);
+  Script().results["writer.SkipVPos(0,100)"] = 0x0D000000;
+  EXPECT_EQ(Band(*jc, 100, 132), 0x0D200000);
+  EXPECT_TRUE(Script().Only("stage.Halftone").empty());
+  Script().calls.clear();
+  Script().results["writer.EndJob"] = 0x06000000;
+  EXPECT_EQ(jc->EndJob(), 0x06200000);
+  EXPECT_EQ(Script().calls, (Calls{"writer.EndJob", "stage.EndJob"}));
 }
 
 TEST_F(JobControl, StackedContiguousBandsNeitherSkipNorFlush) {

@@ -322,6 +322,28 @@ TEST(MlhtSplit, ShortBandsAreHeldAndAFlushBlanksTheMissingLines) {
   EXPECT_EQ(conv.GetBufferdLineNum(), 0);
 }
 
+// One level (N = 1 at equal resolutions): the image is its own sub-image,
+// band by band with nothing held, and joins back to itself; another ratio
+// has no one-level layout.
+TEST(MlhtSplit, OneLevelIsTheImageItself) {
+  std::mt19937 rng(11);
+  Image src(13, 9, 2);
+  src.Random(rng);
+  const int32_t one[21] = {300, 300, 1, 1, 1, 1};
+  CMlhtConverter conv;
+  const std::vector<Image> subs = SplitInBands(conv, src, one, {4, 1, 4});
+  ASSERT_EQ(subs.size(), 1u);
+  ExpectSame(subs[0], src, src.w, src.h);
+  const int32_t oneJoin[35] = {1, 1, 1, 0, 0};
+  ExpectSame(Join(subs, oneJoin), src, src.w, src.h);
+  unsigned char* planes[1] = {};
+  ZRHR_RECT o{};
+  int lineBytes = 0, inkBytes = 0;
+  EXPECT_EQ(conv.Ht2Mlht(1, 2, nullptr, 300, 600, 2, src.bytes.data(), ZRHR_RECT{0, 0, 13, 1}, src.bpl,
+                         src.InkBytes(), planes, o, lineBytes, inkBytes, 0),
+            kParam);
+}
+
 // ---------------------------------------------------------------- errors
 
 class FailingConverter : public CMlhtConverter {

@@ -3,7 +3,11 @@
 // encoder), must print exactly the planes handed in, in the order the host
 // expects around the command-resource phases.
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+
+#include "render/debuglog/DebugLog.h"
 
 #include "tests/rastel2/Rastel2Fixture.h"
 
@@ -324,6 +328,130 @@ TEST_F(Rastel2, MultiLevelNeedsItsParameters) {
   ASSERT_NO_FATAL_FAILURE(Begin(w));
   std::vector<Band> b{Band(2, 8, kWidth, 1, 1)};
   EXPECT_EQ(Write(w, b, 0), 0x7F000000) << "2341 missing";
+}
+
+// Levels of a page of two output groups (one ink each, planes in buffers of
+// their own, as the stage hands them): every group is split, so that the
+// one-level call, which reads the first record's inks times the group count,
+// prints both groups' planes and reads nothing past the level. The library
+// is set up for the page's two inks; the page record then names the groups.
+TEST_F(Rastel2, LevelsCarryEveryOutputGroup) {
+  store.SetInt(2341, 1);
+  store.SetInt(1566, 720);
+  store.SetInt(1568, 2);
+  for (const int levels : {1, 2}) {
+    SCOPED_TRACE(levels);
+    host.chunks.clear();
+    store.SetInt(1645, levels);
+    store.SetInt(1567, 720 * levels);
+    page = zr::pagetest::Page();
+    page.images[0] = {720, 720, kWidth, kHeight, ZRHR_DATA_RGB, 1, nullptr, 3};
+    ASSERT_EQ(page.CopyInto(holder), 0) << holder.GetMessage();
+    CRastel2PrintData w;
+    ASSERT_NO_FATAL_FAILURE(Begin(w));
+    EXPECT_EQ(w.LayerNum(), levels);
+    page.conv_inks[0] = {201, 202};
+    page.convs[0].out_ink_num = 2;
+    page.AddGroup({201}, {0});
+    page.AddGroup({202}, {0});
+    store.SetInt(791, 2);
+    ASSERT_EQ(page.CopyInto(holder), 0) << holder.GetMessage();
+    store.SetInt(791, 1);
+    ASSERT_EQ(holder.GetOutGroupNum(), 2);
+    // Two bands of 41 and 30 lines (the second level holds a line between
+    // them), then the page end with the held line.
+    std::vector<Band> groups[2] = {{Band(1, 41, kWidth, 2, 3), Band(1, 41, kWidth, 2, 4)},
+                                   {Band(1, 30, kWidth, 2, 5), Band(1, 30, kWidth, 2, 6)}};
+    int top = 0;
+    for (auto& band : groups) {
+      CHTOutputSet set;
+      set.v_pos = top;
+      set.line_num = band[0].lines;
+      set.layers.resize(1);
+      for (Band& g : band) set.layers[0].group_output.push_back(g.Record(top));
+      int32_t codes[2] = {201, 202};
+      ASSERT_EQ(w.CreatePrintData(set, 2, codes, 0), 0);
+      top += band[0].lines;
+    }
+    EXPECT_EQ(w.GetRemaindMlhtData(), levels == 2 ? 1 : 0);
+    CHTOutputSet none;
+    none.layers.resize(1);
+    for (Band& g : groups[1]) none.layers[0].group_output.push_back(g.Record(top));
+    int32_t codes[2] = {201, 202};
+    ASSERT_EQ(w.CreatePrintData(none, 2, codes, 1), 0);
+    EXPECT_EQ(w.GetRemaindMlhtData(), 0);
+    ASSERT_EQ(w.EndPage(1, 0), 0);
+    ASSERT_EQ(w.EndJob(), 0);
+    auto d = Decode(Stream(host));
+    for (int c = 0; c < 2; ++c) {
+      Dots want = groups[0][c].DotsOf(0, 0);
+      const Dots more = groups[1][c].DotsOf(0, 41);
+      want.insert(more.begin(), more.end());
+      // Level k (head k + 1) prints the page's line 2r + k at row r.
+      Dots got;
+      if (levels == 1) {
+        got = d.dots[0x11 + c];
+      } else {
+        for (int k = 0; k < 2; ++k)
+          for (const auto& [r, x, v] : d.head_dots[{k + 1, 0x11 + c}]) got.insert({r * 2 + k, x, v});
+      }
+      EXPECT_EQ(got, want) << "group " << c;
+    }
+    ASSERT_EQ(w.DeleteInstance(), 0);
+  }
+}
+
+// With an image folder the page opens one halftone dump per conversion,
+// layer and ink of the whole ink set, at the print resolution and the
+// conversion's image size; a folder that is gone fails the page start.
+TEST_F(Rastel2, PageStartOpensTheStackedDumps) {
+  const std::string images = dir_ + "/img";
+  std::filesystem::create_directories(images);
+  store.SetInt(1610, 2);
+  store.SetInt(1568, 2);
+  CDebugLog log;
+  ASSERT_EQ(log.SetImagePath(images.c_str()), 1);
+  const std::string path = log.GetImagePath();
+  CRastel2PrintData w;
+  w.SetDebugLog(&log);
+  ASSERT_NO_FATAL_FAILURE(Begin(w));
+  const int inks = holder.GetInkSetAll().num;
+  ASSERT_GT(inks, 0);
+  EXPECT_EQ(w.OpenDumpCount(), 2 * inks);
+  for (int s = 0; s < 2; ++s)
+    for (int j = 0; j < inks; ++j) {
+      const std::string ini = path + "StackedHT_Conv0_s" + std::to_string(s) + "_ch" + std::to_string(j) +
+                              std::to_string(kWidth) + "x" + std::to_string(kHeight) + "_2bit_1c.ini";
+      std::ifstream in(ini);
+      ASSERT_TRUE(in.good()) << ini;
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("h_resolution=720\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("ink_code[0]=" + std::to_string(holder.GetInkSetAll().code[j]) + "\n"), std::string::npos)
+          << text;
+    }
+  ASSERT_EQ(w.EndPage(1, 0), 0);
+  std::filesystem::remove_all(images);
+  EXPECT_EQ(StartPage(w), 0x0D000000);
+  EXPECT_EQ(w.OpenDumpCount(), 0);
+}
+
+// The microweave library gets the plug-in's log: with the internal API level
+// on, its trace file appears beside the plug-in's logs.
+TEST_F(Rastel2, MicroweaveTraceGoesWithThePluginLog) {
+  CDebugLog log;
+  ASSERT_EQ(log.SetDataPath(dir_.c_str()), 1);
+  log.SetLogLevel(static_cast<int>(CLog::kLevelInternalApi));
+  const std::string trace = std::string(log.GetLogPtr()->GetPrefix()) + "API_MW1.log";
+  CRastel2PrintData w;
+  w.SetDebugLog(&log);
+  ASSERT_NO_FATAL_FAILURE(Begin(w));
+  std::vector<Band> b{Band(2, 8, kWidth, 1, 5)};
+  ASSERT_EQ(Write(w, b, 0), 0);
+  ASSERT_EQ(w.EndPage(1, 0), 0);
+  std::ifstream in(trace);
+  ASSERT_TRUE(in.good()) << trace;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("MWIF_DoMicroWeave"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -412,6 +412,62 @@ TEST_F(SampleKit, StackedLayersPrintAsTheirModesAloneForAnyWorkerCount) {
   EXPECT_NE(two.out.find(", layer 0 matched; layer 1 ("), std::string::npos) << two.out;
 }
 
+// Dots of a 2-bit ink PNG the host wrote: {line, column, value} of every
+// inked pixel, its value read back from the grey (255 - v x 85).
+Dots PlaneDots2(const fs::path& png) {
+  PageImage plane;
+  EXPECT_EQ(LoadPageImage(png.string(), plane), "");
+  Dots d;
+  for (int y = 0; y < plane.height; ++y)
+    for (int x = 0; x < plane.width; ++x) {
+      const int grey = plane.data[(static_cast<size_t>(y) * plane.width + x) * plane.channels];
+      const int v = (255 - grey + 42) / 85;
+      if (v != 0) d.insert({y, x, v});
+    }
+  return d;
+}
+
+// A multi-level stacked page on the real libraries: one stacked layer at 2
+// bits a dot, handed by the command writer through the multi-level converter
+// as one level (the sample engine's grid is square). In bands of 41 lines,
+// for one and for four halftone workers, the stream read back prints exactly
+// the planes the host receives, the page's last line included.
+TEST_F(SampleKit, MultiLevelStackedPagePrintsEveryLine) {
+  const int inks[4] = {200, 201, 202, 203};
+  const int colours[4] = {0x41, 0x42, 0x43, 0x40};
+  MakeKit(dir / "levels", "360 241 --multi-level 1");
+  const std::string ini = "--ini '" + (dir / "levels/sample.ini").string() + "' --band-lines 41";
+  const Outcome planes = Render(dir, ini + " --spool-types 3");
+  ASSERT_EQ(planes.status, 0) << planes.err << planes.out;
+  EXPECT_NE(planes.out.find(", 2 bit, "), std::string::npos) << planes.out;
+  std::map<int, Dots> want;
+  int64_t last_line = -1;
+  PageImage first;
+  ASSERT_EQ(LoadPageImage((dir / "out/ink-200.png").string(), first), "");
+  for (int i = 0; i < 4; ++i) {
+    want[colours[i]] = PlaneDots2(dir / "out" / ("ink-" + std::to_string(inks[i]) + ".png"));
+    EXPECT_FALSE(want[colours[i]].empty());
+    for (const auto& [y, x, v] : want[colours[i]]) last_line = std::max<int64_t>(last_line, y);
+  }
+  ASSERT_EQ(last_line, first.height - 1) << "the page's last line carries dots";
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const Outcome stream = Render(dir, ini + " --spool-types 0 --threads " + std::to_string(threads));
+    ASSERT_EQ(stream.status, 0) << stream.err << stream.out;
+    const std::string bytes = ReadAll(dir / "out/page.prn");
+    zr::testkit::mw::CommandDecoder d;
+    ASSERT_TRUE(d.Feed(std::vector<uint8_t>(bytes.begin(), bytes.end()))) << d.error;
+    size_t printed = 0;
+    for (int c : colours) {
+      const Dots got = d.dots.count(c) != 0 ? d.dots.at(c) : Dots{};
+      EXPECT_TRUE(got == want.at(c)) << "colour 0x" << std::hex << c << std::dec << ": " << got.size()
+                                     << " dots, the planes " << want.at(c).size();
+      printed += got.size();
+    }
+    EXPECT_EQ(d.dot_count, printed) << "every decoded dot belongs to an ink";
+  }
+}
+
 TEST_F(SampleKit, DamagedKitsFailWithOneClearLine) {
   const fs::path ini = dir / "kit/sample.ini";
   const std::string text = ReadAll(ini);

@@ -283,6 +283,25 @@ TEST_F(Stacked, VerticalExpansion) {
   }
 }
 
+// A print resolution the store does not hold is a missing parameter, not an
+// unsupported image: the band is refused either way.
+TEST_F(Stacked, MissingPrintResolutionRefusesTheBand) {
+  for (PARAM_ID missing : {770, 771}) {
+    SCOPED_TRACE(missing);
+    Stub_Reset();
+    store.SetInt(770, 360);
+    store.SetInt(771, 360);
+    CStackedHalftoneStage s(1, 0);
+    Open(s);
+    ASSERT_EQ(StartPage(s), 0);
+    store.Remove(missing);
+    EXPECT_EQ(Band(s, 0, 8), 0x0A000000);
+    EXPECT_EQ(s.BandLines(), 0) << "a refused band leaves nothing to halftone";
+  }
+  store.SetInt(770, 360);
+  store.SetInt(771, 360);
+}
+
 TEST_F(Stacked, SlicesAndOutputLayers) {
   page.groups.clear();
   page.group_inks.clear();
@@ -602,6 +621,79 @@ TEST_F(ReactiveLiquid, FactorTables) {
   }
 }
 
+// The factor-table rule worked out by hand on a straight curve (double-gamma
+// values 100 at both ends: gradation g is the amount 256 x g):
+// v = integer part of (A x 256 g x W / 1024 / B + 0.5); above 65534 or
+// negative gives 65535.
+TEST_F(ReactiveLiquid, FactorTableRuleByHand) {
+  struct Case {
+    int32_t coef, weight, divisor;
+    int gradation;
+    uint32_t want;
+  } cases[] = {
+      // A zero coefficient: 0.5 -> 0 everywhere.
+      {0, 1024, 1, 0, 0},
+      {0, 1024, 1, 255, 0},
+      // Plain products: 256 g.
+      {1, 1024, 1, 1, 256},
+      {1, 1024, 1, 255, 65280},
+      // 3 x 256 x 1/2 / 2 = 192; at 255: 3 x 65280 / 4 = 48960.
+      {3, 512, 2, 1, 192},
+      {3, 512, 2, 255, 48960},
+      // Halves round up: 256 / 512 = 0.5 -> 1; 768 / 512 = 1.5 -> 2.
+      {1, 1024, 512, 1, 1},
+      {1, 1024, 512, 3, 2},
+      // 65534 stays, one more caps: 65534 x 256 / 256 = 65534; 65535 -> 65535.
+      {65534, 1024, 256, 1, 65534},
+      {65535, 1024, 256, 1, 65535},
+      // Large: 100000 x 256 = 25600000 -> 65535; gradation 0 still 0.
+      {100000, 1024, 1, 1, 65535},
+      {100000, 1024, 1, 0, 0},
+      // Negative products between -0.5 and -1.5 have the integer part 0:
+      // -256 x 100 / 25600 = -1.0 -> -0.5 -> 0; -256 x 149 / 25600 = -1.49
+      // -> -0.99 -> 0; -256 / 25600 = -0.01 -> 0.49 -> 0.
+      {-1, 1024, 25600, 100, 0},
+      {-1, 1024, 25600, 149, 0},
+      {-1, 1024, 25600, 1, 0},
+      // From -1.5 down they are negative: -1.5 -> -1.0 -> 65535;
+      // -2.55 -> -2.05 -> 65535.
+      {-1, 1024, 25600, 150, 65535},
+      {-1, 1024, 25600, 255, 65535},
+      // A large negative coefficient; gradation 0 gives -0 + 0.5 -> 0.
+      {-100000, 1024, 1, 1, 65535},
+      {-100000, 1024, 1, 0, 0},
+  };
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  const std::vector<int> straight(4, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.coef << " x " << c.weight << " / " << c.divisor << " at " << c.gradation);
+    store.SetInts(1303, {c.coef, c.coef, c.coef, 0});
+    store.SetInts(1555, {c.weight, c.weight, c.weight, c.weight});
+    store.SetInt(1304, c.divisor);
+    ASSERT_EQ(s.InitializeReactiveLiquidFactorTable(straight, straight), 0);
+    for (int ink = 0; ink < 3; ++ink) EXPECT_EQ(s.FactorTable(ink)[static_cast<size_t>(c.gradation)], c.want) << ink;
+  }
+}
+
+// The output inks find their factor table through the source ink set: a code
+// listed twice takes the later position.
+TEST_F(ReactiveLiquid, ARepeatedSourceCodeTakesItsLastPosition) {
+  store.SetInts(518, {201, 202, 201, 203});
+  store.SetInts(1303, {5, 7, 11, 13});
+  store.Remove(1555);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  const std::vector<int> straight(4, 100);
+  ASSERT_EQ(s.InitializeReactiveLiquidFactorTable(straight, straight), 0);
+  // Output 201 (coefficient 5) at source position 2, 202 (7) at 1, 203 (11)
+  // at 3, and 224 (13), not a source ink, at 0. Gradation 1 is amount 256.
+  const uint32_t want[4] = {13 * 256, 7 * 256, 5 * 256, 11 * 256};
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(s.FactorTable(t)[1], want[t]) << "table " << t;
+}
+
 // The stacked form of the limit (slot 22), as the Rastel3 job control calls it.
 int Limit(CStackedHalftoneData& s, ZRHR_BANDBMP_INFO_2& b, ZRHR_IMAGE_INFO& image, int pitch, int lines) {
   using ByReference = int (CStackedHalftoneData::*)(ZRHR_BANDBMP_INFO_2&, ZRHR_IMAGE_INFO&, int, int);
@@ -662,15 +754,43 @@ TEST_F(Stacked, TotalInkLimitMatchesTheLimiterPixelByPixel) {
       }
     EXPECT_GT(changed, 0);
   }
-  // A later page without a limit leaves the band as it is.
-  store.SetInt(1628, -1);
-  ASSERT_EQ(s.InitializeTotalInkLimitTable(at0, at255), 0);
-  std::vector<uint8_t> band = data;
-  uint8_t* plane = band.data();
-  ZRHR_BANDBMP_INFO_2 b{&plane, pitch, 0};
-  image.data_type = 3;
-  ASSERT_EQ(Limit(s, b, image, pitch, lines), 0);
-  EXPECT_EQ(band, data);
+  // A later page without a limit, switched off or not given at all (a print
+  // mode without one), leaves the band as it is.
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given);
+    store.SetInt(1628, 20);
+    ASSERT_EQ(s.InitializeTotalInkLimitTable(at0, at255), 0);
+    if (given) store.SetInt(1628, -1);
+    else store.Remove(1628);
+    ASSERT_EQ(s.InitializeTotalInkLimitTable(at0, at255), 0);
+    std::vector<uint8_t> band = data;
+    uint8_t* plane = band.data();
+    ZRHR_BANDBMP_INFO_2 b{&plane, pitch, 0};
+    image.data_type = 3;
+    ASSERT_EQ(Limit(s, b, image, pitch, lines), 0);
+    EXPECT_EQ(band, data);
+  }
+}
+
+// The layer instances read ink amounts of the conversions' images; an image
+// that no conversion reads is handed over with its own channel codes.
+TEST_F(Stacked, ImagesWithoutConversionKeepTheirChannelCodes) {
+  page.AddImage(ZRHR_DATA_RGB, {50}, 3, 64, 512);
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  ASSERT_EQ(StartPage(s), 0);
+  const ZRHR_IMAGE_INFO& read = s.LayerImage(0);
+  EXPECT_EQ(read.data_type, ZRHR_DATA_INK);
+  const ZRHR_IMAGE_INFO& unread = s.LayerImage(1);
+  const ZRHR_IMAGE_INFO& given = holder.GetImageInfo()[1];
+  EXPECT_EQ(unread.data_type, ZRHR_DATA_RGB);
+  ASSERT_EQ(unread.data_ch_num, given.data_ch_num);
+  ASSERT_GT(given.data_ch_num, 0);
+  ASSERT_NE(unread.p_data_ch_code, nullptr);
+  for (int j = 0; j < given.data_ch_num; ++j) EXPECT_EQ(unread.p_data_ch_code[j], given.p_data_ch_code[j]) << j;
+  EXPECT_TRUE(std::any_of(given.p_data_ch_code, given.p_data_ch_code + given.data_ch_num,
+                          [](int32_t code) { return code != 0; }))
+      << "codes that tell a copy from an empty table";
 }
 
 TEST(StackedInputImageMode, Classes) {

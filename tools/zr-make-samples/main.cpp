@@ -47,6 +47,8 @@ constexpr int kPmWhite = 5;
 int g_default_pm = kPmOneBit;
 // Layers of a stacked print mode (0: not stacked).
 int g_layers = 0;
+// Levels of a multi-level stacked mode (0: none).
+int g_levels = 0;
 // The print mode's dither matrix turned by 5 x g_turn columns: layer k of the
 // stacked mode prints alone as the plain mode with g_turn = k.
 int g_turn = 0;
@@ -54,7 +56,7 @@ int g_turn = 0;
 void Usage() {
   std::fprintf(stderr,
                "usage: zr-make-samples OUT_FOLDER HALFTONE_LIB MICROWEAVE_LIB INK_LIB [WIDTH HEIGHT] [--plain-lut]\n"
-               "                       [--two-bit] [--stacked] [--dither-turn K]\n");
+               "                       [--two-bit] [--stacked] [--dither-turn K] [--multi-level 1]\n");
 }
 
 // A 5 x 7 pixel font of the letters the page needs.
@@ -140,6 +142,7 @@ std::vector<uint8_t> DrawPage(int w, int h) {
 void PutHalftoneValues(zr::testkit::PmIndexModel& m);
 void PutInkEstimateValues(zr::testkit::PmIndexModel& m);
 void PutPrintModes(zr::testkit::PmIndexModel& m);
+void PutMultiLevelValues(zr::testkit::PmIndexModel& m);
 
 // The print-mode index: the sample model with one bit a dot and the values
 // the microweave library reads for a single-head model at 720 dpi.
@@ -161,6 +164,7 @@ zr::testkit::PmIndexModel PrinterModel() {
   PutHalftoneValues(m);
   PutInkEstimateValues(m);
   PutPrintModes(m);
+  PutMultiLevelValues(m);
   return m;
 }
 
@@ -196,6 +200,17 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
     PutValue(m, 1610, "STACKED_LAYERS", {g_layers});
     PutValue(m, 1577, "HT_INPUT_TYPE_INK", {104});
   }
+}
+
+// Multi-level stacked printing (--multi-level 1): one stacked layer whose
+// 2-bit planes the command writer hands through the multi-level converter as
+// one level, printed by a microweave instance of its own. More levels need a
+// halftone grid finer one way than the other, which the sample engine's one
+// mode (720 dpi both ways, the halftone resolution it checks) does not have.
+void PutMultiLevelValues(zr::testkit::PmIndexModel& m) {
+  if (g_levels == 0) return;
+  PutValue(m, 1645, "MLHT_LEVELS", {g_levels});
+  PutValue(m, 2341, "MLHT_MODE", {1});
 }
 
 // The print modes the kit renders: the 2-bit mode is the 1-bit one with the
@@ -449,7 +464,8 @@ int main(int argc_in, char** argv_in) {
   // write it); "--two-bit" makes the print mode print 2 bits a dot (three dot
   // sizes) instead of 1; "--stacked" makes it a stacked mode of two layers
   // (each layer's mode with a dither of its own); "--dither-turn K" gives the
-  // plain mode the dither of stacked layer K.
+  // plain mode the dither of stacked layer K; "--multi-level 1" makes it a
+  // stacked mode of one 2-bit layer printed through the multi-level converter.
   std::vector<char*> args;
   bool plain_lut = false;
   for (int i = 0; i < argc_in; ++i) {
@@ -458,6 +474,12 @@ int main(int argc_in, char** argv_in) {
     else if (i > 0 && a == "--two-bit") g_default_pm = kPmTwoBit;
     else if (i > 0 && a == "--stacked") g_layers = 2;
     else if (i > 0 && a == "--dither-turn" && i + 1 < argc_in) g_turn = std::atoi(argv_in[++i]) % 16;
+    else if (i > 0 && a == "--multi-level" && i + 1 < argc_in && std::atoi(argv_in[i + 1]) == 1) {
+      // One stacked layer at 2 bits a dot, handed through the converter.
+      g_levels = std::atoi(argv_in[++i]);
+      g_layers = std::max(g_layers, 1);
+      g_default_pm = kPmTwoBit;
+    }
     else if (i > 0 && a.rfind("--", 0) == 0) {
       Usage();
       return 2;
