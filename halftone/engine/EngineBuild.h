@@ -124,6 +124,17 @@ struct Q8Build {
   static constexpr int IntermLineLength(int width, int /*elementSize*/) { return ((width + 8) / 8) * 8; }
   static constexpr bool kInkRows13To15 = false;
   static constexpr uint32_t kDataShiftMajor = 101;
+  // Job rules. XMTP intent is an intent info derived from both intent records
+  // (7 or 24 in either), and an instance whose two intents disagree is refused.
+  static constexpr bool kIntentInfo = true;
+  // Collecting the SML double-gamma pairs stops at the first output colour
+  // without a code.
+  static constexpr bool kSmlGammaStopsAtUnset = true;
+  // A UBEC LUT without its debug tables stores detail 7651 for normal intent only.
+  static constexpr bool kUbecDetailAlways = false;
+  // A second print mode may name other dither resources only when both dither
+  // kinds may differ, whichever identifier differs.
+  static constexpr bool kDitherKindsPerField = false;
 };
 
 // The older 16-colour generation: the 16-colour build's values, with the
@@ -134,6 +145,17 @@ struct Q3Build : Q8Build {
   // final "@" is a name of its own.
   static constexpr bool kIndexDocTypesContinued = false;
   static constexpr int kIndexDocTypeNames = 35;
+  // No intent info: XMTP intent is intent type 7 of the halftone record
+  // alone (24 is a normal intent), and the option record's second intent
+  // type is never compared with it.
+  static constexpr bool kIntentInfo = false;
+  // An output colour without a code is looked up like any other (its pair
+  // stays unset) and the later colours are still filled.
+  static constexpr bool kSmlGammaStopsAtUnset = false;
+  static constexpr bool kUbecDetailAlways = true;
+  // Each dither identifier that differs needs only its own kind to be one
+  // that may differ.
+  static constexpr bool kDitherKindsPerField = true;
 };
 
 }  // namespace zr::hte

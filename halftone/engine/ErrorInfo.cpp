@@ -22,7 +22,6 @@ uint32_t ErrorInfo<B>::Get() {
 
 template struct ErrorInfo<CprBuild>;
 template struct ErrorInfo<Q8Build>;
-template struct ErrorInfo<Q3Build>;
 
 void QVS_CPR_SetErrorInfo(uint32_t code) { ErrorInfo<CprBuild>::Set(code); }
 uint32_t QVS_CPR_GetErrorInfo() { return ErrorInfo<CprBuild>::Get(); }
