@@ -132,9 +132,14 @@ struct Q8Build {
   static constexpr bool kSmlGammaStopsAtUnset = true;
   // A UBEC LUT without its debug tables stores detail 7651 for normal intent only.
   static constexpr bool kUbecDetailAlways = false;
-  // A second print mode may name other dither resources only when both dither
-  // kinds may differ, whichever identifier differs.
-  static constexpr bool kDitherKindsPerField = false;
+  // Dither-manager numbers: a second print mode may name other dither
+  // resources only when both dither kinds may differ, whichever identifier
+  // differs, and the RH data gives modes of one number one dither data.
+  static constexpr bool kDitherNumbers = true;
+  // XMTP jobs read each print mode's XMTP LUT: the RH data's XMTP SML section
+  // numbers the SMLs of every mode, each merged through its own LUT, and the
+  // binarizer merges each switch position's SML through its mode's LUT.
+  static constexpr bool kXmtpFirstModeOnly = false;
 };
 
 // The older 16-colour generation: the 16-colour build's values, with the
@@ -153,9 +158,15 @@ struct Q3Build : Q8Build {
   // stays unset) and the later colours are still filled.
   static constexpr bool kSmlGammaStopsAtUnset = false;
   static constexpr bool kUbecDetailAlways = true;
-  // Each dither identifier that differs needs only its own kind to be one
-  // that may differ.
-  static constexpr bool kDitherKindsPerField = true;
+  // No dither-manager numbers: each dither identifier that differs needs
+  // only its own kind to be one that may differ, and every print mode gets
+  // dither data of its own in the RH data.
+  static constexpr bool kDitherNumbers = false;
+  // XMTP jobs read the first print mode's XMTP LUT alone: the RH data's XMTP
+  // SML section comes from the first mode (the second switch position's
+  // numbers are the first's), and the binarizer merges both switch positions'
+  // SMLs through the first mode's LUT.
+  static constexpr bool kXmtpFirstModeOnly = true;
 };
 
 }  // namespace zr::hte

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/ExtraTables.h"
 #include "halftone/engine/qvs8/Qvs8ColorCvt.h"
+#include "halftone/engine/qvs8/Qvs8HtCtrl.h"
 #include "halftone/engine/qvs8/Qvs8Read.h"
+#include "halftone/engine/qvs8/Qvs8RhData.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 #include "tests/engine-qvs8/Q8XmtpSupport.h"
 
@@ -182,6 +185,106 @@ TYPED_TEST(GenerationJob, SecondModeDither) {
       EXPECT_EQ(DetailNow(), 4154u);
     }
     EXPECT_EQ(QVSDeleteResReadController(rc), 0u);
+  }
+}
+
+// An output colour without a code in the middle of the list (output type 5
+// of installed extra tables: codes 1, none, 3, 0): the current build stops
+// collecting the SML double-gamma pairs there; the older one leaves that
+// colour's pair unset and fills the later ones.
+TYPED_TEST(GenerationJob, SmlDoubleGammaPastAColourWithoutCode) {
+  using B = TypeParam;
+  std::vector<uint32_t> row(kCgrRowWords, 0);
+  const uint32_t codes[] = {1, kAbsent, 3, 0};
+  row[0] = 5;
+  row[1] = 4;
+  for (uint32_t i = 0; i < 4; ++i) row[2 + i] = codes[i];
+  CgrExtraTables extra{};
+  extra.flag = 31;
+  extra.base_output = extra.lut = CgrExtraTable{1, row.data()};
+  ExtraOutputTables<Q8Build>::Set(&extra);
+  {
+    GenJob<B> j;
+    j.halftone.output_type = 5;
+    ASSERT_EQ(j.Create(0), 0u) << DetailNow();
+    ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+    int32_t lut0 = 0, lut255 = 0, sml0[16], sml255[16];
+    QVS_GetDoubleGamma(j.handle, &lut0, &lut255, sml0, sml255);
+    const std::vector<int32_t> want0 = kOlder<B> ? std::vector<int32_t>{100, -1, 100, 100}
+                                                 : std::vector<int32_t>{100, -1, -1, -1};
+    EXPECT_EQ(std::vector<int32_t>(sml0, sml0 + 4), want0);
+    EXPECT_EQ(std::vector<int32_t>(sml255, sml255 + 4), want0);
+  }
+  ExtraOutputTables<Q8Build>::Reset();
+}
+
+// An XMTP job's RH data: its LUT has no UBEC debug tables. The current build
+// leaves the missing tables unreported for an XMTP intent; the older one has
+// no intent info to tell and reports them.
+TYPED_TEST(GenerationJob, XmtpUbecWithoutDebugTables) {
+  using B = TypeParam;
+  GenJob<B> j;
+  UseSixColourXmtpMode(j.host, j.halftone);
+  ASSERT_EQ(j.Create(4), 0u) << DetailNow();
+  ClearDetail();
+  EXPECT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+  EXPECT_EQ(DetailNow(), Pick<B>(0, 7651));
+}
+
+// Two XMTP print modes (intent types 7 and 24) whose second names another
+// XMTP LUT: the current build binarizes each switch position through its
+// mode's LUT and numbers the RH SMLs of both modes, each merged through its
+// own LUT; the older one reads the first mode's LUT for both, so the second
+// switch position's numbers are the first's.
+TYPED_TEST(GenerationJob, XmtpLutOfTwoModes) {
+  using B = TypeParam;
+  GenJob<B> j;
+  UseSixColourXmtpMode(j.host, j.halftone);
+  ModeLine first = PhotoMode();
+  first["DocType"] = "xmtp";
+  ModeLine second = first;
+  second["DocType"] = "x24";
+  second["CMM-ID"] = "11";
+  testkit::IndexText t;
+  t.columns = testkit::StandardIndexColumns();
+  t.modes = {testkit::IndexModeLine(first, t.columns), testkit::IndexModeLine(second, t.columns)};
+  t.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
+  t.mediaNames = {"100", "plain", "glossy", "matte"};
+  for (int i = 0; i < 25; ++i) t.colorDocTypes.push_back(i == 7 ? "xmtp" : i == 24 ? "x24" : "d" + std::to_string(i));
+  t.monoDocTypes = {"photo", "graphics"};
+  j.host.SetResourceText(0, t.Build());
+  // The second LUT: the first's amounts for four inks, half of them for the
+  // last two (so that the current build's two modes stay within eight SMLs).
+  std::vector<uint8_t> axis;
+  std::vector<uint16_t> table;
+  for (uint32_t r = 0; r < 256; ++r) {
+    axis.push_back(static_cast<uint8_t>(r));
+    for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(SixValue(r, k) / (k < 4 ? 1 : 2)));
+  }
+  std::vector<testkit::CtcnEntry> tone;
+  for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
+  j.host.SetResource(11, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
+                                               testkit::LutInkDutyTag({20}, {1000}),
+                                               testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)}));
+  j.option.intchg_intent_type = 24;
+  // The current build makes no Rastel2 data for an XMTP job with a second
+  // intent (20221), so its binarizer is seen in the older generation only.
+  ASSERT_EQ(j.Create(kOlder<B> ? 5 : 4), 0u) << DetailNow();
+  ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+  if (kOlder<B>) {
+    const QvsBnrzEveryColor* b = j.Inst()->ht_ctrl->brz->bzs;
+    ASSERT_NE(b->xmtp[0], nullptr);
+    EXPECT_EQ(b->xmtp[1], b->xmtp[0]);
+  }
+  const QvsRhData& r = *j.Inst()->rh_data->data;
+  const std::vector<uint8_t> row0(r.sml_slot, r.sml_slot + 6);
+  const std::vector<uint8_t> row1(r.sml_slot + kQvsRhColors, r.sml_slot + kQvsRhColors + 6);
+  if (kOlder<B>) {
+    EXPECT_EQ(row1, row0);
+    EXPECT_EQ(r.sml_num, 6u);
+  } else {
+    EXPECT_NE(row1, row0);
+    EXPECT_EQ(r.sml_num, 8u);
   }
 }
 

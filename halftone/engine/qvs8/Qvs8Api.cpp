@@ -31,11 +31,6 @@ bool Started(const _QVS_INSTANCE* in) { return (in->state & kQvsJobStarted) != 0
 
 bool IsXmtpIntent(int32_t t) { return t == 7 || t == 24; }
 
-// An instance made without a generation's rules runs the 16-colour build's.
-const QvsGeneration& Rules(const _QVS_INSTANCE* in) {
-  return in->generation != nullptr ? *in->generation : *QVSGenerationOf<B>();
-}
-
 bool IsDutyRecord(const uint32_t* words) { return QVSCheckDutyFactorParam(words, kQvsDutyIdent) == 0; }
 
 // ---- tables copied at creation ------------------------------------------------
@@ -102,7 +97,7 @@ uint32_t CopyOptionTables(_QVS_INSTANCE* in, const _QVS_OPTION_INFO& opt) {
 // Both intents XMTP (-1) or neither (0); anything else is refused. The older
 // generation keeps the same word, from the halftone record's intent alone.
 bool SetIntentInfo(_QVS_INSTANCE* in) {
-  if (!Rules(in).intent_info) {
+  if (!QVSRules(in).intent_info) {
     in->intent_info = in->halftone.intent_type == 7 ? -1 : 0;
     return true;
   }
@@ -339,7 +334,7 @@ void SetDoubleGamma(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrClr
   if (sml == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(i));
-    if (code == kAbsent && Rules(in).sml_gamma_stops_at_unset) break;
+    if (code == kAbsent && QVSRules(in).sml_gamma_stops_at_unset) break;
     in->dg_sml[i][0] = static_cast<int32_t>(Rsc_GetSmlDoubleGamma0(sml, code));
     in->dg_sml[i][1] = static_cast<int32_t>(Rsc_GetSmlDoubleGamma255(sml, code));
   }
@@ -358,7 +353,7 @@ uint32_t BuildJob(_QVS_INSTANCE* in, QvsReadController* rc, CgrClrMgr* colours) 
     if (ht == nullptr) return 20206;
   }
   const bool secondIntentUnserved =
-      Rules(in).intent_info && in->intent_info == -1 && in->option.intchg_intent_type != -1;
+      QVSRules(in).intent_info && in->intent_info == -1 && in->option.intchg_intent_type != -1;
   if ((mask & 1) != 0) {
     if (secondIntentUnserved) return 20221;
     r2 = QVSCreateRASTEL2Data(in, rc, ht, colours);
@@ -406,7 +401,7 @@ uint32_t StartJob(_QVS_INSTANCE* in) {
   if (!CheckWPrint(&in->w_print)) return 20217;
   QvsReadController* rc = QVSCreateResReadController(&in->cb, in->mem_mgr);
   if (rc == nullptr) return 20205;
-  rc->generation = &Rules(in);
+  rc->generation = &QVSRules(in);
   CgrClrMgr* colours = nullptr;
   uint32_t result = 0;
   if (QVSFindPrintMode(rc, &in->halftone, in->mdf_intent) != 0) {
@@ -453,11 +448,15 @@ namespace zr::hte {
 template <class B>
 const QvsGeneration* QVSGenerationOf() {
   static constexpr QvsGeneration kRules{B::kIntentInfo, B::kSmlGammaStopsAtUnset, B::kUbecDetailAlways,
-                                        B::kDitherKindsPerField, &Rsc_CreateIndexResParser<B>};
+                                        B::kDitherNumbers, B::kXmtpFirstModeOnly, &Rsc_CreateIndexResParser<B>};
   return &kRules;
 }
 template const QvsGeneration* QVSGenerationOf<Q8Build>();
 template const QvsGeneration* QVSGenerationOf<Q3Build>();
+
+const QvsGeneration& QVSRules(const _QVS_INSTANCE* in) {
+  return in->generation != nullptr ? *in->generation : *QVSGenerationOf<Q8Build>();
+}
 
 }  // namespace zr::hte
 

@@ -153,7 +153,7 @@ uint32_t ReadSecondMode(QvsReadController* c, const CgrClrMgr* colours) {
     m.dth_no = a.dth_no;
     return 0;
   }
-  if (c->generation != nullptr && c->generation->dither_kinds_per_field) {
+  if (c->generation != nullptr && !c->generation->dither_numbers) {
     if ((i.ubec_dither != a.info->ubec_dither && !MayDiffer(ResKind::DitherColor)) ||
         (i.ubec_vinfo != a.info->ubec_vinfo && !MayDiffer(ResKind::DitherOffset))) {
       return kReadDitherRefused;

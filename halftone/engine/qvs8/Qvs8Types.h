@@ -123,7 +123,8 @@ struct QvsGeneration {
   bool intent_info;
   bool sml_gamma_stops_at_unset;
   bool ubec_detail_always;
-  bool dither_kinds_per_field;
+  bool dither_numbers;
+  bool xmtp_first_mode_only;
   RscIndexParser* (*create_index)(const char* text, uint32_t size, MgrMemMgr* mem, const _QVS_CALLBACK_FUNC* cb);
 };
 
@@ -166,3 +167,9 @@ struct _QVS_INSTANCE {
   uint32_t state;
   const zr::hte::QvsGeneration* generation;
 };
+
+namespace zr::hte {
+// The job rules of the instance's generation; an instance made without one
+// runs the 16-colour build's.
+const QvsGeneration& QVSRules(const _QVS_INSTANCE* in);
+}  // namespace zr::hte
