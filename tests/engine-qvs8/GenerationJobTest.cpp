@@ -231,6 +231,16 @@ TYPED_TEST(GenerationJob, XmtpUbecWithoutDebugTables) {
   EXPECT_EQ(DetailNow(), Pick<B>(0, 7651));
 }
 
+// An XMTP job (intent type 7) whose LUT has no XMTP table cannot build its RH
+// data in either generation.
+TYPED_TEST(GenerationJob, XmtpRhWithoutXmtpTable) {
+  GenJob<TypeParam> j;
+  UseSixColourXmtpMode(j.host, j.halftone);
+  j.host.SetResource(10, Lut());
+  ASSERT_EQ(j.Create(4), 0u) << DetailNow();
+  EXPECT_EQ(QVS_StartJob(j.handle), 20209u);
+}
+
 // Two XMTP print modes (intent types 7 and 24) whose second names another
 // XMTP LUT: the current build binarizes each switch position through its
 // mode's LUT and numbers the RH SMLs of both modes, each merged through its
