@@ -231,6 +231,52 @@ TYPED_TEST(GenerationJob, XmtpUbecWithoutDebugTables) {
   EXPECT_EQ(DetailNow(), Pick<B>(0, 7651));
 }
 
+// The SML numbers of a six-colour XMTP job (one print mode): six distinct
+// merged SMLs are numbered 0 to 5 in halftone order and slots 6 and 7 stay
+// empty; when two inks share one LUT column their SMLs are equal, the later
+// colour takes the earlier one's number and five SMLs are written.
+TYPED_TEST(GenerationJob, XmtpSmlNumbers) {
+  for (bool shared : {false, true}) {
+    GenJob<TypeParam> j;
+    UseSixColourXmtpMode(j.host, j.halftone);
+    if (shared) {
+      std::vector<uint8_t> axis;
+      std::vector<uint16_t> table;
+      for (uint32_t r = 0; r < 256; ++r) {
+        axis.push_back(static_cast<uint8_t>(r));
+        for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(SixValue(r, k == 4 ? 2 : k)));
+      }
+      std::vector<testkit::CtcnEntry> tone;
+      for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
+      j.host.SetResource(10, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
+                                                   testkit::LutInkDutyTag({20}, {1000}),
+                                                   testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)}));
+    }
+    ASSERT_EQ(j.Create(4), 0u) << DetailNow();
+    ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+    const QvsRhData& r = *j.Inst()->rh_data->data;
+    const std::vector<uint8_t> row0(r.sml_slot, r.sml_slot + 6);
+    const std::vector<uint8_t> row1(r.sml_slot + kQvsRhColors, r.sml_slot + kQvsRhColors + 6);
+    EXPECT_EQ(row1, row0);
+    // Numbers are given in order of first use; a repeated record repeats its number.
+    uint8_t next = 0;
+    int repeats = 0;
+    for (size_t i = 0; i < row0.size(); ++i) {
+      if (row0[i] == next) {
+        ++next;
+      } else {
+        EXPECT_LT(row0[i], next) << i;
+        ++repeats;
+      }
+    }
+    EXPECT_EQ(repeats, shared ? 1 : 0);
+    EXPECT_EQ(r.sml_num, shared ? 5u : 6u);
+    for (uint32_t slot = 0; slot < kQvsRhColors; ++slot) {
+      EXPECT_EQ(r.sml_rate[slot].data != nullptr, slot < r.sml_num) << slot;
+    }
+  }
+}
+
 // An XMTP job (intent type 7) whose LUT has no XMTP table cannot build its RH
 // data in either generation.
 TYPED_TEST(GenerationJob, XmtpRhWithoutXmtpTable) {
