@@ -240,17 +240,7 @@ TYPED_TEST(GenerationJob, XmtpSmlNumbers) {
     GenJob<TypeParam> j;
     UseSixColourXmtpMode(j.host, j.halftone);
     if (shared) {
-      std::vector<uint8_t> axis;
-      std::vector<uint16_t> table;
-      for (uint32_t r = 0; r < 256; ++r) {
-        axis.push_back(static_cast<uint8_t>(r));
-        for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(SixValue(r, k == 4 ? 2 : k)));
-      }
-      std::vector<testkit::CtcnEntry> tone;
-      for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
-      j.host.SetResource(10, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
-                                                   testkit::LutInkDutyTag({20}, {1000}),
-                                                   testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)}));
+      j.host.SetResource(10, SixColourXmtpLut([](uint32_t r, uint32_t k) { return SixValue(r, k == 4 ? 2 : k); }));
     }
     ASSERT_EQ(j.Create(4), 0u) << DetailNow();
     ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
@@ -311,17 +301,7 @@ TYPED_TEST(GenerationJob, XmtpLutOfTwoModes) {
   j.host.SetResourceText(0, t.Build());
   // The second LUT: the first's amounts for four inks, half of them for the
   // last two (so that the current build's two modes stay within eight SMLs).
-  std::vector<uint8_t> axis;
-  std::vector<uint16_t> table;
-  for (uint32_t r = 0; r < 256; ++r) {
-    axis.push_back(static_cast<uint8_t>(r));
-    for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(SixValue(r, k) / (k < 4 ? 1 : 2)));
-  }
-  std::vector<testkit::CtcnEntry> tone;
-  for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
-  j.host.SetResource(11, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
-                                               testkit::LutInkDutyTag({20}, {1000}),
-                                               testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)}));
+  j.host.SetResource(11, SixColourXmtpLut([](uint32_t r, uint32_t k) { return SixValue(r, k) / (k < 4 ? 1 : 2); }));
   j.option.intchg_intent_type = 24;
   // The current build makes no Rastel2 data for an XMTP job with a second
   // intent (20221), so its binarizer is seen in the older generation only.
