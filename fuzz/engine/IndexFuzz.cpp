@@ -1,4 +1,4 @@
-// Print-mode index texts from outside: parse them in both engine builds,
+// Print-mode index texts from outside: parse them in every engine build,
 // search and read every field of what parses, and check that everything the
 // parser took from the host goes back.
 #include <cstdint>
@@ -53,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) std::memcpy(text.get(), data, size);
   Run<zr::hte::CprBuild>(text.get(), static_cast<uint32_t>(size));
   Run<zr::hte::Q8Build>(text.get(), static_cast<uint32_t>(size));
+  Run<zr::hte::Q3Build>(text.get(), static_cast<uint32_t>(size));
   return 0;
 }

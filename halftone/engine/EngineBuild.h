@@ -1,9 +1,10 @@
-// The engine core is written once and built twice: for 32 colours (the build
-// that serves stacked mode with its SLUT block and tables) and for 16 colours
-// (the build that converts and halftones every band). Everything that differs
-// between the two is a constant of one of these traits types; modules take the
-// build as a template parameter, so both builds live side by side in one
-// library, each with its own symbols and its own process-wide state.
+// The engine core is written once and built for 32 colours (the build that
+// serves stacked mode with its SLUT block and tables), for 16 colours (the
+// build that converts and halftones every band) and for the older 16-colour
+// generation. Everything that differs between the builds is a constant of one
+// of these traits types; modules take the build as a template parameter, so
+// the builds live side by side in one library, each with its own symbols and
+// its own process-wide state.
 #pragma once
 #include <cstdint>
 
@@ -46,6 +47,10 @@ struct CprBuild {
   static constexpr bool kResMgrReportsReleaseFailure = true;
   // The print-mode index knows the rate read-info column "CorrectExe-ID".
   static constexpr bool kIndexHasCorrectExe = true;
+  // The index's DocType and subType name lists continue over lines ending in
+  // "@", as the media list does, with up to 128 names each.
+  static constexpr bool kIndexDocTypesContinued = true;
+  static constexpr int kIndexDocTypeNames = 128;
   // The memory manager is created from allocate, release and fill callbacks.
   static constexpr bool kMemMgrTakesFill = true;
   // LUT resources may carry 16-bit tables ("wlut", "wmlt") and must hold a
@@ -96,6 +101,8 @@ struct Q8Build {
   static constexpr uint32_t kResMgrNull = 3203;
   static constexpr bool kResMgrReportsReleaseFailure = false;
   static constexpr bool kIndexHasCorrectExe = false;
+  static constexpr bool kIndexDocTypesContinued = true;
+  static constexpr int kIndexDocTypeNames = 128;
   // Created from allocate and release callbacks only.
   static constexpr bool kMemMgrTakesFill = false;
   // 8-bit tables only; a resource without a colour table still parses.
@@ -117,6 +124,49 @@ struct Q8Build {
   static constexpr int IntermLineLength(int width, int /*elementSize*/) { return ((width + 8) / 8) * 8; }
   static constexpr bool kInkRows13To15 = false;
   static constexpr uint32_t kDataShiftMajor = 101;
+  // Job rules. XMTP intent is an intent info derived from both intent records
+  // (7 or 24 in either), and an instance whose two intents disagree is refused.
+  static constexpr bool kIntentInfo = true;
+  // Collecting the SML double-gamma pairs stops at the first output colour
+  // without a code.
+  static constexpr bool kSmlGammaStopsAtUnset = true;
+  // A UBEC LUT without its debug tables stores detail 7651 for normal intent only.
+  static constexpr bool kUbecDetailAlways = false;
+  // Dither-manager numbers: a second print mode may name other dither
+  // resources only when both dither kinds may differ, whichever identifier
+  // differs, and the RH data gives modes of one number one dither data.
+  static constexpr bool kDitherNumbers = true;
+  // XMTP jobs read each print mode's XMTP LUT: the RH data's XMTP SML section
+  // numbers the SMLs of every mode, each merged through its own LUT, and the
+  // binarizer merges each switch position's SML through its mode's LUT.
+  static constexpr bool kXmtpFirstModeOnly = false;
+};
+
+// The older 16-colour generation: the 16-colour build's values, with the
+// rules in which that generation differs.
+struct Q3Build : Q8Build {
+  static constexpr const char* kName = "q3";
+  // DocType and subType name lists are one line each (at most 35 names); a
+  // final "@" is a name of its own.
+  static constexpr bool kIndexDocTypesContinued = false;
+  static constexpr int kIndexDocTypeNames = 35;
+  // No intent info: XMTP intent is intent type 7 of the halftone record
+  // alone (24 is a normal intent), and the option record's second intent
+  // type is never compared with it.
+  static constexpr bool kIntentInfo = false;
+  // An output colour without a code is looked up like any other (its pair
+  // stays unset) and the later colours are still filled.
+  static constexpr bool kSmlGammaStopsAtUnset = false;
+  static constexpr bool kUbecDetailAlways = true;
+  // No dither-manager numbers: each dither identifier that differs needs
+  // only its own kind to be one that may differ, and every print mode gets
+  // dither data of its own in the RH data.
+  static constexpr bool kDitherNumbers = false;
+  // XMTP jobs read the first print mode's XMTP LUT alone: the RH data's XMTP
+  // SML section comes from the first mode (the second switch position's
+  // numbers are the first's), and the binarizer merges both switch positions'
+  // SMLs through the first mode's LUT.
+  static constexpr bool kXmtpFirstModeOnly = true;
 };
 
 }  // namespace zr::hte

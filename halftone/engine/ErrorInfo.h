@@ -23,6 +23,11 @@ struct ErrorInfo {
 extern template struct ErrorInfo<CprBuild>;
 extern template struct ErrorInfo<Q8Build>;
 
+// The older generation runs on the 16-colour engine's code and reports
+// through its word.
+template <>
+struct ErrorInfo<Q3Build> : ErrorInfo<Q8Build> {};
+
 // The engine's own names for the holder of each build.
 void QVS_CPR_SetErrorInfo(uint32_t code);
 uint32_t QVS_CPR_GetErrorInfo();

@@ -139,6 +139,13 @@ int ReadSplitLine(const char* line, const char* end, char* buf, uint32_t size, c
   return n;
 }
 
+// Reads and splits a DocType or subType name list: continued over lines like
+// the media list, or (older generation) one line of its own. Returns the
+// lines used or -1.
+template <class B>
+int ReadDocTypeNames(const char* const* lines, int lineCount, int first, const char* end, char* buf,
+                     const char** fields, int* count);
+
 // Reads and splits one continued record; returns the lines used or -1.
 template <class B>
 int ReadSplitContinued(const char* const* lines, int lineCount, int first, const char* end, char* buf,
@@ -151,6 +158,21 @@ int ReadSplitContinued(const char* const* lines, int lineCount, int first, const
     return -1;
   }
   return used;
+}
+
+template <class B>
+int ReadDocTypeNames(const char* const* lines, int lineCount, int first, const char* end, char* buf,
+                     const char** fields, int* count) {
+  static_assert(B::kIndexDocTypeNames < kIdxDocTypeSlots, "room for the names and the terminator");
+  const uint32_t tooMany = B::Detail(kMajorIndex, 54);
+  if constexpr (B::kIndexDocTypesContinued) {
+    return ReadSplitContinued<B>(lines, lineCount, first, end, buf, kIdxDocTypeBuffer, fields,
+                                 B::kIndexDocTypeNames + 1, tooMany, count);
+  } else {
+    if (first >= lineCount) return -1;
+    *count = ReadSplitLine<B>(lines[first], end, buf, kIdxLineBuffer, fields, B::kIndexDocTypeNames + 1, tooMany);
+    return *count < 0 ? -1 : 1;
+  }
 }
 
 }  // namespace
@@ -315,12 +337,10 @@ RscIndexParser* Rsc_CreateIndexResParser(const char* text, uint32_t size, MgrMem
                                    kIdxMediaSlots, B::Detail(kMajorIndex, 53), &t.mediaCount);
   if (used < 0) return nullptr;
   next += used;
-  used = ReadSplitContinued<B>(lines, lineCount, next, end, colorBuf, kIdxDocTypeBuffer, t.docColor,
-                               kIdxDocTypeSlots, B::Detail(kMajorIndex, 54), &t.docColorCount);
+  used = ReadDocTypeNames<B>(lines, lineCount, next, end, colorBuf, t.docColor, &t.docColorCount);
   if (used < 0) return nullptr;
   next += used;
-  used = ReadSplitContinued<B>(lines, lineCount, next, end, monoBuf, kIdxDocTypeBuffer, t.docMono,
-                               kIdxDocTypeSlots, B::Detail(kMajorIndex, 54), &t.docMonoCount);
+  used = ReadDocTypeNames<B>(lines, lineCount, next, end, monoBuf, t.docMono, &t.docMonoCount);
   if (used < 0) return nullptr;
 
   // One record per print-mode line, in file order.
@@ -417,7 +437,10 @@ template RscIndexParser* Rsc_CreateIndexResParser<CprBuild>(const char*, uint32_
                                                             const _QVS_CALLBACK_FUNC*);
 template RscIndexParser* Rsc_CreateIndexResParser<Q8Build>(const char*, uint32_t, MgrMemMgr*,
                                                            const _QVS_CALLBACK_FUNC*);
+template RscIndexParser* Rsc_CreateIndexResParser<Q3Build>(const char*, uint32_t, MgrMemMgr*,
+                                                           const _QVS_CALLBACK_FUNC*);
 template uint32_t Rsc_DeleteIndexResParser<CprBuild>(RscIndexParser*, MgrMemMgr*);
 template uint32_t Rsc_DeleteIndexResParser<Q8Build>(RscIndexParser*, MgrMemMgr*);
+template uint32_t Rsc_DeleteIndexResParser<Q3Build>(RscIndexParser*, MgrMemMgr*);
 
 }  // namespace zr::hte

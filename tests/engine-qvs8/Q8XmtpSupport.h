@@ -16,21 +16,27 @@ namespace zr::hte::q8test {
 // Row sums stay under the ink limit of the resource (1000/255 of 65280).
 inline uint32_t SixValue(uint32_t r, uint32_t k) { return std::min(65280u, r * (100 + 15 * k) + (r * 7) % 90); }
 
-inline void UseSixColourXmtpMode(testkit::FakeEngineHost& host, _QVS_HALFTONE_INFO& ht) {
-  ModeLine mode = PhotoMode();
-  mode["DocType"] = "xmtp";
-  host.SetResourceText(0, IndexOf({mode}));
+// The six-colour XMTP LUT resource whose ink k at level r is value(r, k).
+template <class Value>
+Bytes SixColourXmtpLut(Value value) {
   std::vector<uint8_t> axis;
   std::vector<uint16_t> table;
   for (uint32_t r = 0; r < 256; ++r) {
     axis.push_back(static_cast<uint8_t>(r));
-    for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(SixValue(r, k)));
+    for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(value(r, k)));
   }
   std::vector<testkit::CtcnEntry> tone;
   for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
-  host.SetResource(10, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
-                                             testkit::LutInkDutyTag({20}, {1000}),
-                                             testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)}));
+  return testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
+                               testkit::LutInkDutyTag({20}, {1000}),
+                               testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)});
+}
+
+inline void UseSixColourXmtpMode(testkit::FakeEngineHost& host, _QVS_HALFTONE_INFO& ht) {
+  ModeLine mode = PhotoMode();
+  mode["DocType"] = "xmtp";
+  host.SetResourceText(0, IndexOf({mode}));
+  host.SetResource(10, SixColourXmtpLut(SixValue));
   testkit::RateRes rate;
   rate.columns = 1;
   for (int16_t code : {1, 2, 3, 0, 4, 5}) rate.rows.push_back({code, {{0, 0, 255, 255}}});

@@ -94,8 +94,13 @@ uint32_t CopyOptionTables(_QVS_INSTANCE* in, const _QVS_OPTION_INFO& opt) {
 
 // ---- creation checks ------------------------------------------------------------
 
-// Both intents XMTP (-1) or neither (0); anything else is refused.
+// Both intents XMTP (-1) or neither (0); anything else is refused. The older
+// generation keeps the same word, from the halftone record's intent alone.
 bool SetIntentInfo(_QVS_INSTANCE* in) {
+  if (!QVSRules(in).intent_info) {
+    in->intent_info = in->halftone.intent_type == 7 ? -1 : 0;
+    return true;
+  }
   int32_t x = IsXmtpIntent(in->halftone.intent_type) ? -1 : 0;
   if (in->option.intchg_intent_type != -1) {
     x = IsXmtpIntent(in->option.intchg_intent_type) ? (x | 1) : (x & ~1);
@@ -329,7 +334,7 @@ void SetDoubleGamma(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrClr
   if (sml == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(i));
-    if (code == kAbsent) break;
+    if (code == kAbsent && QVSRules(in).sml_gamma_stops_at_unset) break;
     in->dg_sml[i][0] = static_cast<int32_t>(Rsc_GetSmlDoubleGamma0(sml, code));
     in->dg_sml[i][1] = static_cast<int32_t>(Rsc_GetSmlDoubleGamma255(sml, code));
   }
@@ -347,7 +352,8 @@ uint32_t BuildJob(_QVS_INSTANCE* in, QvsReadController* rc, CgrClrMgr* colours) 
     ht = QVSCreateHtController(in, rc, colours);
     if (ht == nullptr) return 20206;
   }
-  const bool secondIntentUnserved = in->intent_info == -1 && in->option.intchg_intent_type != -1;
+  const bool secondIntentUnserved =
+      QVSRules(in).intent_info && in->intent_info == -1 && in->option.intchg_intent_type != -1;
   if ((mask & 1) != 0) {
     if (secondIntentUnserved) return 20221;
     r2 = QVSCreateRASTEL2Data(in, rc, ht, colours);
@@ -395,6 +401,7 @@ uint32_t StartJob(_QVS_INSTANCE* in) {
   if (!CheckWPrint(&in->w_print)) return 20217;
   QvsReadController* rc = QVSCreateResReadController(&in->cb, in->mem_mgr);
   if (rc == nullptr) return 20205;
+  rc->generation = &QVSRules(in);
   CgrClrMgr* colours = nullptr;
   uint32_t result = 0;
   if (QVSFindPrintMode(rc, &in->halftone, in->mdf_intent) != 0) {
@@ -436,6 +443,23 @@ bool AllHostCallbacks(const _QVS_CALLBACK_FUNC* cb) {
 
 }  // namespace
 
+namespace zr::hte {
+
+template <class B>
+const QvsGeneration* QVSGenerationOf() {
+  static constexpr QvsGeneration kRules{B::kIntentInfo, B::kSmlGammaStopsAtUnset, B::kUbecDetailAlways,
+                                        B::kDitherNumbers, B::kXmtpFirstModeOnly, &Rsc_CreateIndexResParser<B>};
+  return &kRules;
+}
+template const QvsGeneration* QVSGenerationOf<Q8Build>();
+template const QvsGeneration* QVSGenerationOf<Q3Build>();
+
+const QvsGeneration& QVSRules(const _QVS_INSTANCE* in) {
+  return in->generation != nullptr ? *in->generation : *QVSGenerationOf<Q8Build>();
+}
+
+}  // namespace zr::hte
+
 extern "C" {
 
 uint32_t QVS_GetDefaultValue(_QVS_OPTION_INFO* option) {
@@ -472,6 +496,15 @@ int32_t QVS_GetOutputColorOrderRough(int32_t outputType, signed char* order, con
 uint32_t QVS_CreateInstanceEx(void** handle, const _QVS_IMAGE_INFO* image, const _QVS_HALFTONE_INFO* halftone,
                               const _QVS_OPTION_INFO* option, const _QVS_CALLBACK_FUNC* callbacks,
                               uint32_t dataMask) {
+  return QVSCreateInstanceOf<B>(handle, image, halftone, option, callbacks, dataMask);
+}
+
+}  // extern "C"
+
+template <class G>
+uint32_t zr::hte::QVSCreateInstanceOf(void** handle, const _QVS_IMAGE_INFO* image, const _QVS_HALFTONE_INFO* halftone,
+                                      const _QVS_OPTION_INFO* option, const _QVS_CALLBACK_FUNC* callbacks,
+                                      uint32_t dataMask) {
   if (handle != nullptr) *handle = nullptr;
   if (handle == nullptr || image == nullptr || halftone == nullptr || callbacks == nullptr) return 20001;
   if (!AllHostCallbacks(callbacks)) {
@@ -501,6 +534,7 @@ uint32_t QVS_CreateInstanceEx(void** handle, const _QVS_IMAGE_INFO* image, const
     return 20004;
   }
   in->mem_mgr = mem;
+  in->generation = QVSGenerationOf<G>();
   if (!SetCreateParamInfo(in, colours, image, halftone, *option, callbacks, dataMask)) {
     Mgr_DeleteMemMgr(mem);
     return 20005;
@@ -517,6 +551,12 @@ uint32_t QVS_CreateInstanceEx(void** handle, const _QVS_IMAGE_INFO* image, const
   *handle = in;
   return 0;
 }
+template uint32_t zr::hte::QVSCreateInstanceOf<Q8Build>(void**, const _QVS_IMAGE_INFO*, const _QVS_HALFTONE_INFO*,
+                                                        const _QVS_OPTION_INFO*, const _QVS_CALLBACK_FUNC*, uint32_t);
+template uint32_t zr::hte::QVSCreateInstanceOf<Q3Build>(void**, const _QVS_IMAGE_INFO*, const _QVS_HALFTONE_INFO*,
+                                                        const _QVS_OPTION_INFO*, const _QVS_CALLBACK_FUNC*, uint32_t);
+
+extern "C" {
 
 uint32_t QVS_StartJob(void* handle) {
   _QVS_INSTANCE* in = Inst(handle);

@@ -25,6 +25,15 @@ inline constexpr int QVS_COPY_ADDITIONAL_LUT_1 = 1281;
 // The host's 2:1 horizontal reduction.
 inline constexpr int32_t kQvsHalving = 0x20001;
 
+namespace zr::hte {
+// QVS_CreateInstanceEx with the job rules of build B: Q8Build (what
+// QVS_CreateInstanceEx makes) or Q3Build, the older generation. Every other
+// call serves both kinds of instance.
+template <class B>
+uint32_t QVSCreateInstanceOf(void** handle, const _QVS_IMAGE_INFO* image, const _QVS_HALFTONE_INFO* halftone,
+                             const _QVS_OPTION_INFO* option, const _QVS_CALLBACK_FUNC* callbacks, uint32_t dataMask);
+}  // namespace zr::hte
+
 extern "C" {
 
 uint32_t QVS_GetDefaultValue(_QVS_OPTION_INFO* option);

@@ -113,7 +113,7 @@ QvsBrzController* QVSCreateBinarizeController(const _QVS_HALFTONE_INFO* ht, cons
 }
 
 uint32_t QVSSetBinarizeEveryColorData(QvsBnrzEveryColor* b, const QvsRastel2Data* r2, const CgrClrMgr* colours,
-                                      MgrMemMgr* mem) {
+                                      MgrMemMgr* mem, bool xmtpFirstModeOnly) {
   if (b == nullptr || r2 == nullptr || r2->dth[0] == nullptr) return 1;
   if (QVSSetDthMgr(b->dth, r2->dth[0]) != 0) return 1;
   const uint32_t m = Bzd_GetDitherMode(b->dither);
@@ -127,7 +127,7 @@ uint32_t QVSSetBinarizeEveryColorData(QvsBnrzEveryColor* b, const QvsRastel2Data
   const QvsSmlDataMgr* k11 = r2->sml[1][1] != nullptr ? r2->sml[1][1] : k10;
   if (!agree(k00, k01) || !agree(k10, k11)) return 1;
   for (int32_t k = 0; k < kQvsIntents; ++k) {
-    const QvsLutSlc* l = r2->lut[k] != nullptr ? r2->lut[k] : r2->lut[0];
+    const QvsLutSlc* l = r2->lut[k] != nullptr && !xmtpFirstModeOnly ? r2->lut[k] : r2->lut[0];
     b->xmtp[k] = l != nullptr && l->type == 17 ? l->xmtp : nullptr;
   }
   const QvsSmlDataMgr* set[2][2] = {{k00, k01}, {k10, k11}};
@@ -377,6 +377,7 @@ QvsHtController* QVSCreateHtController(_QVS_INSTANCE* in, QvsReadController*, Cg
   ht->cnv = cnv;
   ht->brz = brz;
   ht->intent_info = &in->intent_info;
+  ht->xmtp_first_mode_only = QVSRules(in).xmtp_first_mode_only;
   ht->colours = colours;
   ht->mem = mem;
   ht->width = static_cast<uint32_t>(W);
@@ -406,7 +407,7 @@ uint32_t QVSHtc_SetResourceData(QvsHtController* ht, QvsRastel2Data* r2) {
                                                   : Cnv_SetColorCvt4DData(ht->cnv->cvt, table, &ht->lut_port);
     if (rc != 0) return 1;
   }
-  return QVSSetBinarizeEveryColorData(ht->brz->bzs, r2, ht->colours, ht->mem);
+  return QVSSetBinarizeEveryColorData(ht->brz->bzs, r2, ht->colours, ht->mem, ht->xmtp_first_mode_only);
 }
 
 uint32_t QVSHtc_SetHybridED(QvsHtController* ht, const _QVS_HALFTONE_INFO* halftone) {

@@ -46,6 +46,7 @@ struct QvsHtController {
   QvsColorCvtCtrl* cnv;
   QvsBrzController* brz;
   const int32_t* intent_info;
+  bool xmtp_first_mode_only;  // the binarizer's XMTP LUT is the first mode's at both switch positions
   const QvsRastel2Data* r2;
   const CgrClrMgr* colours;
   MgrMemMgr* mem;
@@ -67,7 +68,7 @@ QvsBnrzEveryColor* QVSCreateBinarizeEveryColor(int32_t htType, int32_t outputTyp
                                                uint32_t convertMode, uint32_t element, const CgrClrMgr* colours,
                                                MgrMemMgr* mem);
 uint32_t QVSSetBinarizeEveryColorData(QvsBnrzEveryColor* b, const QvsRastel2Data* r2, const CgrClrMgr* colours,
-                                      MgrMemMgr* mem);
+                                      MgrMemMgr* mem, bool xmtpFirstModeOnly = false);
 // Output buffer of line l, head h, halftone colour c: out[(h x vSize + l) x n + c].
 uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm, RdmRandNum* random,
                                uint8_t* const* out, int32_t* generate, int32_t vSize, int32_t vPosition);

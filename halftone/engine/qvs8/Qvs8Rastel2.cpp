@@ -98,7 +98,7 @@ QvsRastel2Data* QVSBuildRASTEL2Data(_QVS_INSTANCE* in, const QvsReadController* 
       if (r2->dth[k] == nullptr || r2->lut[k] == nullptr) continue;
       r2->ubec[k] = QVSCreateRASTEL2UBECDataMgr(QVSGetRASTEL2LutDbgDecTable(r2->lut[k]),
                                                 QVSGetRASTEL2LutDbgEncTable(r2->lut[k]), r2->sml[k][0], r2->dth[k],
-                                                in->intent_info, s.ubec_step, 0, 1, colours, mem);
+                                                QVSUbecIntentInfo(in), s.ubec_step, 0, 1, colours, mem);
     }
     if (QVSGetRASTEL2UBECDataMgrUBECInfo(r2->ubec[0], 0) == nullptr) return nullptr;
   }

@@ -153,7 +153,14 @@ uint32_t ReadSecondMode(QvsReadController* c, const CgrClrMgr* colours) {
     m.dth_no = a.dth_no;
     return 0;
   }
-  if (!MayDiffer(ResKind::DitherColor) || !MayDiffer(ResKind::DitherOffset)) return kReadDitherRefused;
+  if (c->generation != nullptr && !c->generation->dither_numbers) {
+    if ((i.ubec_dither != a.info->ubec_dither && !MayDiffer(ResKind::DitherColor)) ||
+        (i.ubec_vinfo != a.info->ubec_vinfo && !MayDiffer(ResKind::DitherOffset))) {
+      return kReadDitherRefused;
+    }
+  } else if (!MayDiffer(ResKind::DitherColor) || !MayDiffer(ResKind::DitherOffset)) {
+    return kReadDitherRefused;
+  }
   m.dth = QVSCreateDthResMgr(i.ubec_dither, i.ubec_vinfo, colours, c->cb->Memcmp, c->res, c->mem);
   if (m.dth == nullptr) return kReadDither;
   m.dth_no = a.dth_no + 1;
@@ -233,7 +240,8 @@ uint32_t QVSFindPrintMode(QvsReadController* c, const _QVS_HALFTONE_INFO* ht, co
   uint32_t size = 0;
   const uint8_t* text = Rsc_GetResource(c->res, 0, Type(ResKind::Index), &size);
   if (text == nullptr) return kFindNoIndex;
-  c->index = Rsc_CreateIndexResParser<B>(reinterpret_cast<const char*>(text), size, c->mem, c->cb);
+  const auto parse = c->generation != nullptr ? c->generation->create_index : &Rsc_CreateIndexResParser<B>;
+  c->index = parse(reinterpret_cast<const char*>(text), size, c->mem, c->cb);
   if (c->index == nullptr) return kFindBadIndex;
   if (ht == nullptr || mdfIntent == nullptr || c->mem == nullptr) return kFindArgs;
   c->mode_num = 0;

@@ -49,6 +49,7 @@ struct QvsReadController {
   RscCfgParser* cfg;
   const _QVS_CALLBACK_FUNC* cb;
   MgrMemMgr* mem;
+  const QvsGeneration* generation;  // null: the 16-colour build's rules
 };
 
 // Null when the resource manager cannot be made (detail 9023) or out of memory.

@@ -155,7 +155,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
     if (QVSGetDthResMgr(rc, k) == nullptr) continue;
     const int32_t no = QVSGetDitherNoTbl(rc, k);
     if (no < 0) return nullptr;
-    if (no >= built) {
+    if (no >= built || !QVSRules(in).dither_numbers) {
       dth[k] = QVSCreateRASTEL2DthDataMgr(rc, k, shape, colours, mem);
       ++built;
     } else {
@@ -170,7 +170,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   // UBEC tables where the dithers are UBEC dithers.
   const QvsUbecDataMgr* ubec = QVSCreateRASTEL2UBECDataMgr(QVSGetRASTEL2LutDbgDecTable(lut[0]),
                                                            QVSGetRASTEL2LutDbgEncTable(lut[0]), sml[0][0], dth[0],
-                                                           in->intent_info, 2, 0, 1, colours, mem);
+                                                           QVSUbecIntentInfo(in), 2, 0, 1, colours, mem);
   const QvsUbecData* ubecData = QVSGetRASTEL2UBECDataMgrUBECInfo(ubec, 0);
 
   // The record.
@@ -267,8 +267,10 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   // SML: the records in halftone order, their slots and dot-rate blocks.
   QvsSmlData* records[2] = {static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData))),
                             static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData)))};
-  const QvsSmlDataMgr* mgrs[2] = {sml[0][0], intents == 2 && sml[1][0] != nullptr ? sml[1][0] : sml[0][0]};
-  const XMTPLutInfo* luts[2] = {lut[0]->xmtp, lut[1] != nullptr ? lut[1]->xmtp : lut[0]->xmtp};
+  // The older generation's XMTP section reads the first mode alone.
+  const bool second = intents == 2 && !(xmtp && QVSRules(in).xmtp_first_mode_only);
+  const QvsSmlDataMgr* mgrs[2] = {sml[0][0], second && sml[1][0] != nullptr ? sml[1][0] : sml[0][0]};
+  const XMTPLutInfo* luts[2] = {lut[0]->xmtp, second && lut[1] != nullptr ? lut[1]->xmtp : lut[0]->xmtp};
   if (records[0] == nullptr || records[1] == nullptr ||
       QVSCreateSmlData(mgrs, records, static_cast<int32_t>(h), intents, colours, mem, xmtp ? luts : nullptr) != 0) {
     return nullptr;

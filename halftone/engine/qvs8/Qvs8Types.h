@@ -115,6 +115,23 @@ struct QvsAdditionalLut {
   uint8_t* data;
 };
 
+struct RscIndexParser;
+
+// The job rules in which the engine's generations differ, taken from a
+// build's traits (EngineBuild.h) when an instance is created.
+struct QvsGeneration {
+  bool intent_info;
+  bool sml_gamma_stops_at_unset;
+  bool ubec_detail_always;
+  bool dither_numbers;
+  bool xmtp_first_mode_only;
+  RscIndexParser* (*create_index)(const char* text, uint32_t size, MgrMemMgr* mem, const _QVS_CALLBACK_FUNC* cb);
+};
+
+// The rules of Q8Build or Q3Build.
+template <class B>
+const QvsGeneration* QVSGenerationOf();
+
 // Bits of the instance state.
 inline constexpr uint32_t kQvsCreated = 1u << 1;
 inline constexpr uint32_t kQvsValueSet = 1u << 2;
@@ -148,4 +165,11 @@ struct _QVS_INSTANCE {
   uint32_t text_enhance;     // 0 or 3
   int32_t mdf_intent[kQvsIntents];
   uint32_t state;
+  const zr::hte::QvsGeneration* generation;
 };
+
+namespace zr::hte {
+// The job rules of the instance's generation; an instance made without one
+// runs the 16-colour build's.
+const QvsGeneration& QVSRules(const _QVS_INSTANCE* in);
+}  // namespace zr::hte

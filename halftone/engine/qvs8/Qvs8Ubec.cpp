@@ -254,6 +254,10 @@ QvsUbecData* QVSCreateRASTEL2UBECData(const uint32_t* dec, const uint32_t* enc, 
   return u;
 }
 
+int32_t QVSUbecIntentInfo(const _QVS_INSTANCE* in) {
+  return QVSRules(in).ubec_detail_always ? 0 : in->intent_info;
+}
+
 QvsUbecDataMgr* QVSCreateRASTEL2UBECDataMgr(const uint32_t* dec, const uint32_t* enc, const QvsSmlDataMgr* sml,
                                             const QvsDthDataMgr* dth, int32_t intentInfo, uint32_t encodeStep,
                                             uint32_t smlCalib, uint32_t tableType, const CgrClrMgr* colours,

@@ -52,6 +52,9 @@ uint32_t QVSAddRateSmlDataEveryColor(QvsSmlColor* c);
 // lower colour the rest; fewer than four kinds stay.
 uint32_t QVSSplitRASTEL2SmlDataEveryColor(QvsSmlColor* c, uint32_t upper);
 
+// The intent info an instance hands the UBEC builders: the older generation
+// keeps none, so a LUT without its debug tables is reported whatever the intent.
+int32_t QVSUbecIntentInfo(const _QVS_INSTANCE* in);
 QvsUbecDataMgr* QVSCreateRASTEL2UBECDataMgr(const uint32_t* dec, const uint32_t* enc, const QvsSmlDataMgr* sml,
                                             const QvsDthDataMgr* dth, int32_t intentInfo, uint32_t encodeStep,
                                             uint32_t smlCalib, uint32_t tableType, const CgrClrMgr* colours,
