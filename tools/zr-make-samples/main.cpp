@@ -140,12 +140,34 @@ std::vector<uint8_t> DrawPage(int w, int h) {
 void PutHalftoneValues(zr::testkit::PmIndexModel& m);
 void PutInkEstimateValues(zr::testkit::PmIndexModel& m);
 void PutPrintModes(zr::testkit::PmIndexModel& m);
+void PutRastel3Values(zr::testkit::PmIndexModel& m);
+void PutDtfValues(zr::testkit::PmIndexModel& m);
+void PutUvValues(zr::testkit::PmIndexModel& m);
+
+// The reference model's 1440-dpi six-ink mode and its mode without media
+// sets have no engine mode in the kit's halftone resource: the kit leaves
+// them out, with the conversion table and the custom value that name them,
+// so that every mode it lists renders.
+void DropForeignPrintModes(zr::testkit::PmIndexModel& m) {
+  using zr::testkit::sample::kPmPlain;
+  using zr::testkit::sample::kPmQuality;
+  const auto foreign = [](int pm) { return pm == kPmQuality || pm == kPmPlain; };
+  std::erase_if(m.print_modes, [&](const auto& p) { return foreign(p.pm); });
+  std::erase_if(m.customs, [&](const auto& c) { return foreign(c.pm); });
+  std::erase_if(m.convert_tables, [&](const auto& table) {
+    for (const auto& row : table)
+      for (const auto& [id, values] : row.conditions)
+        if (id == 258 && std::any_of(values.begin(), values.end(), foreign)) return true;
+    return false;
+  });
+}
 
 // The print-mode index: the sample model with one bit a dot and the values
 // the microweave library reads for a single-head model at 720 dpi.
 zr::testkit::PmIndexModel PrinterModel() {
   using namespace zr::testkit;
   PmIndexModel m = SampleRenderModel();
+  DropForeignPrintModes(m);
   for (const auto& [id, values] : mw::SimpleModelValues()) {
     ParamDef def = values.size() == 1 ? IntParam(id, "MW_VALUE_" + std::to_string(id), values[0])
                                       : IntArrayParam(id, "MW_VALUE_" + std::to_string(id), values);
@@ -161,6 +183,9 @@ zr::testkit::PmIndexModel PrinterModel() {
   PutHalftoneValues(m);
   PutInkEstimateValues(m);
   PutPrintModes(m);
+  PutRastel3Values(m);
+  PutDtfValues(m);
+  PutUvValues(m);
   return m;
 }
 
@@ -202,6 +227,9 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
 // halftone library's bits a dot (which picks the engine's 2-bit print mode).
 void PutPrintModes(zr::testkit::PmIndexModel& m) {
   using namespace zr::testkit;
+  // Every output type renders in the kit's modes (the copies below included).
+  for (auto& [id, v] : m.PrintMode(kPmOneBit).items)
+    if (id == 833) v = PmValue::Ints({0, 1, 2, 3, 5, 6, 7});
   m.all_items.push_back(1568);
   m.all_items.push_back(1596);
   m.all_items.push_back(1569);
@@ -254,6 +282,37 @@ void PutInkEstimateValues(zr::testkit::PmIndexModel& m) {
   // Every ink's dots count once (factor 1 over divisor 1).
   put(IntArrayParam(1303, "INKAMOUNT_FACTORS", {1, 1, 1, 1}));
   PutValue(m, 1304, "INKAMOUNT_DIVISOR", {1});
+}
+
+// The level-3 writer (spool type 5) writes the printable size into 817 and
+// 818 from the paper size less the four margins; the bottom and right
+// margins must be defined. The kit prints to the paper's edges.
+void PutRastel3Values(zr::testkit::PmIndexModel& m) {
+  PutValue(m, 817, "PRINTABLE_SIZE_X", {0});
+  PutValue(m, 818, "PRINTABLE_SIZE_Y", {0});
+  for (PARAM_ID id : {515, 528, 529, 530}) PutValue(m, id, "MARGIN_" + std::to_string(id), {0});
+}
+
+// The DTF writer (spool type 6) names every ink of a line by its file code,
+// looked up by the ink's place in the page's ink list: the four colour inks
+// and, in the white mode, white as the fifth.
+void PutDtfValues(zr::testkit::PmIndexModel& m) {
+  using namespace zr::testkit;
+  PutParam(m, IntArrayParam(2348, "DTF_INK_CODE", {1, 2, 3, 4, 5}));
+  // The file's page size stays the one the page set-up derives.
+  PutValue(m, 1645, "DTF_PAGE_FROM_OUTPUT_RES", {0});
+}
+
+// The UV writer (spool type 7) stores the inks in the order of 2345, white
+// among them when 1632 lists it; it publishes what it decides (which inks
+// print, how many, a record's length and the body's size) in values the
+// model must define.
+void PutUvValues(zr::testkit::PmIndexModel& m) {
+  using namespace zr::testkit;
+  PutParam(m, IntArrayParam(2345, "UV_INK_ORDER", {200, 201, 202, 203, 218}));
+  PutParam(m, IntArrayParam(1632, "UV_SPECIAL_INKS", {218}));
+  for (PARAM_ID id : {2346, 2347, 2358, 2359, 2360, 2362, 2363}) PutValue(m, id, "UV_VALUE_" + std::to_string(id), {0});
+  PutParam(m, IntArrayParam(2364, "UV_BODY_SIZE"));
 }
 
 // The engine's resources, by number: the print-mode index text (one graphics
