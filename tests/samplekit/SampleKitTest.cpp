@@ -83,7 +83,7 @@ TEST_F(SampleKit, OneEightAndFifteenWorkersGiveTheSamePlanesAndStreams) {
     const Outcome phases = Render(dir, ini + " --spool-types 3,1 --threads " + threads);
     ASSERT_EQ(phases.status, 0) << phases.err;
     EXPECT_NE(phases.out.find("all matched"), std::string::npos) << phases.out;
-    files.push_back(ReadAll(dir / "out" / "page.prn"));
+    files.push_back(ReadAll(dir / "out" / "page-1.prn"));
   };
   std::vector<std::string> one;
   run("1", one);

@@ -10,6 +10,18 @@
 
 namespace {
 constexpr int kMaxSide = 1 << 16;
+// The whole page is held in memory as 8- or 16-bit RGB.
+constexpr uint64_t kMaxPageBytes = uint64_t{1} << 30;
+
+// Empty when the host takes a page of that size, else the line that says
+// the limit.
+std::string SizeRefusal(uint64_t w, uint64_t h, int bytes_per_sample) {
+  const uint64_t bytes = w * h * 3 * static_cast<uint64_t>(bytes_per_sample);
+  if (w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide && bytes <= kMaxPageBytes) return {};
+  return "the page is " + std::to_string(w) + " x " + std::to_string(h) + " pixels; this tool takes 1 to " +
+         std::to_string(kMaxSide) + " pixels a side and at most " + std::to_string(kMaxPageBytes >> 20) +
+         " MB of RGB samples";
+}
 
 bool ReadToken(const uint8_t* b, size_t n, size_t& pos, long& value) {
   // Skip blanks and comments between header fields.
@@ -32,8 +44,21 @@ bool ReadToken(const uint8_t* b, size_t n, size_t& pos, long& value) {
   return true;
 }
 
+// libpng's complaint, kept for the one line the host prints (libpng would
+// print it on stderr itself).
+struct PngComplaint {
+  char text[160] = {};
+};
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+  auto* c = static_cast<PngComplaint*>(png_get_error_ptr(png));
+  std::snprintf(c->text, sizeof c->text, "%s", message != nullptr ? message : "");
+  png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
 std::string LoadPng(FILE* f, PageImage& out) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  PngComplaint complaint;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &complaint, PngError, PngWarning);
   if (png == nullptr) return "out of memory";
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -43,7 +68,7 @@ std::string LoadPng(FILE* f, PageImage& out) {
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    return "damaged PNG file";
+    return std::string("damaged PNG file") + (complaint.text[0] != '\0' ? std::string(" (") + complaint.text + ")" : "");
   }
   png_init_io(png, f);
   png_read_info(png, info);
@@ -51,9 +76,9 @@ std::string LoadPng(FILE* f, PageImage& out) {
   png_uint_32 h = png_get_image_height(png, info);
   int depth = png_get_bit_depth(png, info);
   int type = png_get_color_type(png, info);
-  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) {
+  if (std::string refused = SizeRefusal(w, h, depth == 16 ? 2 : 1); !refused.empty()) {
     png_destroy_read_struct(&png, &info, nullptr);
-    return "image size out of range";
+    return refused;
   }
   // Everything becomes RGB of 8 or 16 bits; alpha is dropped.
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -87,8 +112,10 @@ std::string ParsePnm(const uint8_t* b, size_t n, PageImage& out) {
     return "damaged PNM header";
   if (pos >= n) return "damaged PNM header";
   ++pos;  // the single blank after the maximum value
-  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return "image size out of range";
   if (maxval < 1 || maxval > 65535) return "bad PNM maximum value";
+  if (std::string refused = SizeRefusal(static_cast<uint64_t>(w), static_cast<uint64_t>(h), maxval > 255 ? 2 : 1);
+      !refused.empty())
+    return refused;
   out.width = static_cast<int>(w);
   out.height = static_cast<int>(h);
   out.channels = b[1] == '6' ? 3 : 1;
