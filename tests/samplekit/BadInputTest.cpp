@@ -36,8 +36,9 @@ std::string Be32(uint32_t v) {
 }
 // A PNG signature and header chunk of the given size (8-bit RGB), and an
 // empty image-data chunk.
-std::string PngHeader(uint32_t w, uint32_t h) {
-  const std::string body = "IHDR" + Be32(w) + Be32(h) + std::string("\x08\x02\x00\x00\x00", 5);
+std::string PngHeader(uint32_t w, uint32_t h, bool interlaced = false) {
+  const std::string body =
+      "IHDR" + Be32(w) + Be32(h) + std::string("\x08\x02\x00\x00", 4) + std::string(1, interlaced ? '\x01' : '\x00');
   return std::string("\x89PNG\r\n\x1a\n", 8) + Be32(13) + body + Be32(Crc(body)) + Be32(0) + "IDAT" +
          Be32(Crc("IDAT"));
 }
@@ -75,8 +76,12 @@ TEST_F(BadInput, EachCaseFailsWithOneLineAndLeavesNoOutput) {
       {"PNG with zero width", [&] { write(page, PngHeader(0, 10)); }, "--image '" + page + "'", 1, "damaged PNG file"},
       {"PNG wider than the tool takes", [&] { write(page, PngHeader(70000, 10)); }, "--image '" + page + "'", 1,
        "the page is 70000 x 10 pixels; this tool takes 1 to 65536 pixels a side"},
-      {"PNG larger than the tool holds", [&] { write(page, PngHeader(65536, 65536)); }, "--image '" + page + "'", 1,
-       "at most 1024 MB"},
+      // An interlaced page cannot be read by rows: it is held whole.
+      {"interlaced PNG larger than the tool holds", [&] { write(page, PngHeader(65536, 65536, true)); },
+       "--image '" + page + "'", 1, "at most 1024 MB of RGB samples held whole"},
+      // The rows are read as the bands go: a page cut short fails in its band.
+      {"PNG without its rows", [&] { write(page, PngHeader(720, 480)); }, "--image '" + page + "' --spool-types 3,0",
+       1, "damaged PNG file"},
       {"PNM of zero height", [&] { write(page, "P6\n4 0\n255\n"); }, "--image '" + page + "'", 1, "the page is 4 x 0"},
       {"instance file without the print-mode index", [&] { write(kit / "sample.ini", "HT_ThreadNum=1\n"); }, "", 1,
        "ZRHR_CreateInstance2 failed"},

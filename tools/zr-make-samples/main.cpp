@@ -253,7 +253,6 @@ void PutPrintModes(zr::testkit::PmIndexModel& m) {
   for (auto& [id, v] : white.items)
     if (id == 518 || id == 786 || id == 1595 || id == 1596) v = PmValue::Ints(inks);
     else if (id == 1569) v = PmValue::Ints({34});  // the engine's output type CMYK + white
-    else if (id == 1295 || id == 1299) v = PmValue::Ints({0});  // the ink resource knows no white: no count
   m.mc_sets.push_back({3, {{1559, PmValue::Ints({2})}, {1566, PmValue::Ints({360})}}});
   m.print_modes.push_back(white);
   m.Param(258).def = PmValue::Ints({g_default_pm});
@@ -274,13 +273,15 @@ void PutInkEstimateValues(zr::testkit::PmIndexModel& m) {
   };
   PutValue(m, 1295, "INKAMOUNT_MODE_COPY", {1});
   PutValue(m, 1299, "ZRIDS32_J_INKAMOUNT_CALC_MODE", {1});
-  put(IntArrayParam(1311, "INKAMOUNT_INK_ORDER", {200, 201, 202, 203}));
+  // The ink library takes the order of every ink its resource knows (white
+  // too); a four-ink mode counts the first four, and white's amount is 0.
+  put(IntArrayParam(1311, "INKAMOUNT_INK_ORDER", {200, 201, 202, 203, 218}));
   put(BytesParam(1296, "INKAMOUNT_DOTCOUNT"));
   put(BytesParam(1305, "INKAMOUNT_DOTCOUNT_RAW"));
   put(IntArrayParam(1301, "INKAMOUNT", {}).Public(1301));
   put(IntArrayParam(1596, "OUT_INKSET_ALL", {200, 201, 202, 203}));
   // Every ink's dots count once (factor 1 over divisor 1).
-  put(IntArrayParam(1303, "INKAMOUNT_FACTORS", {1, 1, 1, 1}));
+  put(IntArrayParam(1303, "INKAMOUNT_FACTORS", {1, 1, 1, 1, 1}));
   PutValue(m, 1304, "INKAMOUNT_DIVISOR", {1});
 }
 
@@ -299,8 +300,6 @@ void PutRastel3Values(zr::testkit::PmIndexModel& m) {
 void PutDtfValues(zr::testkit::PmIndexModel& m) {
   using namespace zr::testkit;
   PutParam(m, IntArrayParam(2348, "DTF_INK_CODE", {1, 2, 3, 4, 5}));
-  // The file's page size stays the one the page set-up derives.
-  PutValue(m, 1645, "DTF_PAGE_FROM_OUTPUT_RES", {0});
 }
 
 // The UV writer (spool type 7) stores the inks in the order of 2345, white
@@ -470,9 +469,9 @@ zr::testkit::ComResFile Commands() {
   return f;
 }
 
-// The ink-consumption resource of the sample model: the four inks of the
-// print modes with three dot sizes (the 1-bit mode prints the first), a
-// single-head 720 dpi model of 32-line passes.
+// The ink-consumption resource of the sample model: the four colour inks and
+// white, the inks of the print modes, with three dot sizes (the 1-bit modes
+// print the first), a single-head 720 dpi model of 32-line passes.
 std::vector<uint8_t> InkResource() {
   using inkres::Record;
   using namespace selvik;
@@ -480,9 +479,9 @@ std::vector<uint8_t> InkResource() {
   // size, one per ink.
   const std::vector<int64_t> sizes = {0x101, 0x102, 0x103};
   std::vector<double> weights;
-  for (double w : {2e6, 3e6, 4e6}) weights.insert(weights.end(), 4, w);
+  for (double w : {2e6, 3e6, 4e6}) weights.insert(weights.end(), 5, w);
   return inkres::Build({Record::Int(ANIDS32_AN_CALCULATOR_TYPE, {0}),
-                        Record::Int(RSCIDS32_INK_CODES, {200, 201, 202, 203}),
+                        Record::Int(RSCIDS32_INK_CODES, {200, 201, 202, 203, 218}),
                         Record::Int(RSCIDS32_DOT_SIZE_CODES, sizes),
                         Record::Int(RSCIDS32_VSD_LIST, {1}),
                         Record::Real(RSCIDS32_DOT_WEIGHT, weights),
@@ -495,7 +494,7 @@ std::vector<uint8_t> InkResource() {
                         Record::Int(RSCIDS32_CR_SPEED_GROUP_NO, {1}),
                         Record::Real(RSCIDS32_PASS_TIME, {1.0}),
                         Record::Real(RSCIDS32_PERIOD_FL_INTERVAL, {10.0}),
-                        Record::Real(RSCIDS32_INK_AMOUNT_DIVISOR, {1.0, 1.0, 1.0, 1.0}),
+                        Record::Real(RSCIDS32_INK_AMOUNT_DIVISOR, {1.0, 1.0, 1.0, 1.0, 1.0}),
                         Record::Int(ANIDS32_AN_LOWEST_VERSION, {10000})},
                        inkres::ByteOrder::Big);
 }

@@ -257,7 +257,14 @@ struct Host {
 using DotSet = std::set<std::tuple<int64_t, int64_t, int>>;
 
 // Runs the page once with one spool type.
-int Render(const Api& api, const Options& o, const std::string& ini, PageImage& page, Host& host) {
+// The page is read from its file band by band as the bands are handed over,
+// so only one band of it is held.
+int Render(const Api& api, const Options& o, const std::string& ini, Host& host) {
+  PageReader page;
+  if (const std::string err = page.Open(o.image); !err.empty()) {
+    std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
+    return 1;
+  }
   void* callback = nullptr;
   switch (host.type) {
     case 3: callback = reinterpret_cast<void*>(&Host::Planes); break;
@@ -265,7 +272,7 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
     case 1: callback = reinterpret_cast<void*>(&Host::BytesPhase); break;
     default: callback = reinterpret_cast<void*>(&Host::Bytes); break;
   }
-  host.height = page.height;
+  host.height = page.height();
   void* handle = nullptr;
   std::string ini_copy = ini;
   int rc = api.CreateInstance2(&handle, ini_copy.data(), host.type, callback, &host);
@@ -290,16 +297,16 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
   std::vector<int32_t> inks = o.inks;
   ZRHR_BASE_INFO base{};
   base.paper_size_id = o.paper_id;
-  base.paper_size_x = page.width;
-  base.paper_size_y = page.height;
+  base.paper_size_x = page.width();
+  base.paper_size_y = page.height();
   ZRHR_IMAGE_INFO img{};
   img.image_res_x = img.image_res_y = o.resolution;
-  img.image_size_x = page.width;
-  img.image_size_y = page.height;
-  img.data_type = page.bits == 16 ? ZRHR_DATA_RGB16 : ZRHR_DATA_RGB;
+  img.image_size_x = page.width();
+  img.image_size_y = page.height();
+  img.data_type = page.bits() == 16 ? ZRHR_DATA_RGB16 : ZRHR_DATA_RGB;
   img.data_ch_num = 1;
   img.p_data_ch_code = &rgb_code;
-  img.bytes_for_next_pixel = page.BytesPerPixel();
+  img.bytes_for_next_pixel = 3 * page.bits() / 8;
   ZRHR_CONVERT_INFO conv{};
   conv.image_index = 0;
   conv.out_ink_num = static_cast<int32_t>(inks.size());
@@ -311,16 +318,26 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
     status = Report(api, handle, "ZRHR_StartPage", rc);
     api.EndJob(handle);
   } else {
-    const int bands = (page.height + o.band_lines - 1) / o.band_lines;
-    const int bps = page.bits / 8;
+    const int bands = (page.height() + o.band_lines - 1) / o.band_lines;
+    const int bps = page.bits() / 8;
     // The RGB image's fourth (extra) channel: the page carries none, so
     // every pixel's extra byte is 0 (no object marks) rather than a colour.
     const std::vector<uint8_t> extra(page.RowBytes() * static_cast<size_t>(o.band_lines), 0);
+    std::vector<uint8_t> band(page.RowBytes() * static_cast<size_t>(o.band_lines));
     for (int b = 0; b < bands && status == 0; ++b) {
-      const int top = b * o.band_lines, bottom = std::min(page.height, top + o.band_lines);
+      const int top = b * o.band_lines, bottom = std::min(page.height(), top + o.band_lines);
       // The clip rectangle is relative to the band.
-      ZRHR_AREA_INFO area{{0, top, page.width, bottom}, {0, 0, page.width, bottom - top}};
-      uint8_t* row = page.data.data() + page.RowBytes() * top;
+      ZRHR_AREA_INFO area{{0, top, page.width(), bottom}, {0, 0, page.width(), bottom - top}};
+      if (const std::string err = page.ReadRows(bottom - top, band.data()); !err.empty()) {
+        std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
+        status = 1;
+        break;
+      }
+      if (bps == 2) {  // the interface takes 16-bit samples in host byte order
+        for (size_t i = 0; i + 1 < page.RowBytes() * static_cast<size_t>(bottom - top); i += 2)
+          std::swap(band[i], band[i + 1]);
+      }
+      uint8_t* row = band.data();
       uint8_t* channels[4] = {row, row + bps, row + 2 * bps, const_cast<uint8_t*>(extra.data())};
       ZRHR_BANDBMP_INFO_2 bmp{channels, static_cast<int32_t>(page.RowBytes()), 0};
       rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
@@ -605,9 +622,14 @@ int PrintFileVerdict(int type, const std::string& path, const std::string& shown
 }
 
 // Reads level-3 page data (5) back and compares its rows with the page's
-// pixels (R, G, B and the host's extra channel, 0): one line, "all matched"
-// or the first difference.
-int Rastel3Verdict(const std::string& path, const std::string& shown, const PageImage& page) {
+// pixels (R, G, B and the host's extra channel, 0), read again from the
+// image row by row: one line, "all matched" or the first difference.
+int Rastel3Verdict(const std::string& path, const std::string& shown, const std::string& image) {
+  PageReader page;
+  if (const std::string err = page.Open(image); !err.empty()) {
+    std::fprintf(stderr, "zrhr-render: page image %s: %s\n", image.c_str(), err.c_str());
+    return 1;
+  }
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   zr::testkit::Rastel3Page read;
@@ -616,35 +638,40 @@ int Rastel3Verdict(const std::string& path, const std::string& shown, const Page
     std::printf("level-3 page data %s: %zu bytes, NOT readable: %s\n", shown.c_str(), bytes.size(), error.c_str());
     return 1;
   }
-  if (page.bits != 8) {
+  if (page.bits() != 8) {
     std::printf("level-3 page data %s: %zu bytes, %zu objects (a %d-bit page is not compared)\n", shown.c_str(),
-                bytes.size(), read.objects.size(), page.bits);
+                bytes.size(), read.objects.size(), page.bits());
     return 0;
   }
   std::string first;
-  for (int y = 0; y < page.height && first.empty(); ++y) {
+  std::vector<uint8_t> pixels(page.RowBytes());
+  for (int y = 0; y < page.height() && first.empty(); ++y) {
+    if (const std::string err = page.ReadRows(1, pixels.data()); !err.empty()) {
+      std::fprintf(stderr, "zrhr-render: page image %s: %s\n", image.c_str(), err.c_str());
+      return 1;
+    }
     const auto row = read.rows.find(y);
     if (row == read.rows.end()) {
       first = "row " + std::to_string(y) + " is missing";
       break;
     }
-    const size_t ch = row->second.size() / static_cast<size_t>(page.width);
-    if (ch < 4 || row->second.size() % static_cast<size_t>(page.width) != 0) {
+    const size_t ch = row->second.size() / static_cast<size_t>(page.width());
+    if (ch < 4 || row->second.size() % static_cast<size_t>(page.width()) != 0) {
       first = "row " + std::to_string(y) + " has " + std::to_string(row->second.size()) + " bytes";
       break;
     }
-    const uint8_t* want = page.data.data() + page.RowBytes() * static_cast<size_t>(y);
-    for (int x = 0; x < page.width && first.empty(); ++x)
+    const uint8_t* want = pixels.data();
+    for (int x = 0; x < page.width() && first.empty(); ++x)
       for (size_t c = 0; c < 4; ++c)
         if (row->second[static_cast<size_t>(x) * ch + c] != (c < 3 ? want[x * 3 + static_cast<int>(c)] : 0)) {
           first = "row " + std::to_string(y) + ", pixel " + std::to_string(x);
           break;
         }
   }
-  if (first.empty() && read.rows.size() != static_cast<size_t>(page.height))
-    first = std::to_string(read.rows.size()) + " rows, the page has " + std::to_string(page.height);
+  if (first.empty() && read.rows.size() != static_cast<size_t>(page.height()))
+    first = std::to_string(read.rows.size()) + " rows, the page has " + std::to_string(page.height());
   std::printf("level-3 page data %s: %zu bytes, %zu objects, %d rows, %s%s\n", shown.c_str(), bytes.size(),
-              read.objects.size(), page.height, first.empty() ? "all matched" : "NOT all matched, first difference: ",
+              read.objects.size(), page.height(), first.empty() ? "all matched" : "NOT all matched, first difference: ",
               first.c_str());
   return first.empty() ? 0 : 1;
 }
@@ -769,25 +796,17 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  PageImage page;
-  std::string err = LoadPageImage(o.image, page);
-  if (!err.empty()) {
-    std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
-    return 1;
+  // The page's header is checked before anything else; each run reads the
+  // page again band by band.
+  {
+    PageReader page;
+    if (const std::string err = page.Open(o.image); !err.empty()) {
+      std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
+      return 1;
+    }
+    // A band never reaches past the page.
+    o.band_lines = std::min(o.band_lines, page.height());
   }
-  if (page.channels == 1) {  // grey becomes RGB
-    std::vector<uint8_t> rgb(page.data.size() * 3);
-    const int bps = page.bits / 8;
-    for (size_t px = 0; px < page.data.size() / bps; ++px)
-      for (int c = 0; c < 3; ++c) std::memcpy(&rgb[(px * 3 + c) * bps], &page.data[px * bps], bps);
-    page.data.swap(rgb);
-    page.channels = 3;
-  }
-  if (page.bits == 16) {  // the interface takes 16-bit samples in host byte order
-    for (size_t i = 0; i + 1 < page.data.size(); i += 2) std::swap(page.data[i], page.data[i + 1]);
-  }
-  // A band never reaches past the page.
-  o.band_lines = std::min(o.band_lines, page.height);
   if (::access(o.ini.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "zrhr-render: cannot read the instance file %s\n", o.ini.c_str());
     return 1;
@@ -845,7 +864,7 @@ int Main(int argc, char** argv) {
     }
     Options run = o;
     run.print_modes = o.print_modes && k == 0;
-    status = Render(api, run, ini, page, host);
+    status = Render(api, run, ini, host);
     if (commands && (std::fclose(host.out) != 0 || host.failed) && status == 0) {
       std::fprintf(stderr, "zrhr-render: writing %s failed\n", temp.c_str());
       status = 1;
@@ -864,7 +883,7 @@ int Main(int argc, char** argv) {
     } else if (host.type == 0 || host.type == 1) {
       status = Verdict(temp, path, planes, std::max(host.layers, planes.layers));
     } else if (host.type == 5) {
-      status = Rastel3Verdict(temp, path, page);
+      status = Rastel3Verdict(temp, path, o.image);
     } else {
       status = PrintFileVerdict(host.type, temp, path, planes);
     }
