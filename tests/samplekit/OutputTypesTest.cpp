@@ -1,5 +1,5 @@
-// Every output type of the plug-in on the sample kit, in its 1-bit, 2-bit and
-// white print modes: the host renders the planes (spool type 3) and the
+// Every output type of the plug-in on the sample kit, in each of its print
+// modes (1 bit woven, 2 bits, white, 1 bit through the simple transform): the host renders the planes (spool type 3) and the
 // output in one run, the output is read back with the testkit's readers
 // (written apart from the writers) and must give the planes line by line --
 // or, for the level-3 page data, which carries the page image itself, the
@@ -32,7 +32,11 @@ struct Mode {
   int pm, bits;
   std::vector<int> inks;  // the mode's inks, in the order of its ink set
 };
-const Mode kModes[] = {{1, 1, {200, 201, 202, 203}}, {4, 2, {200, 201, 202, 203}}, {5, 1, {200, 201, 202, 203, 218}}};
+// 1 and 5 weave, 4 and 6 take the simple transform.
+const Mode kModes[] = {{1, 1, {200, 201, 202, 203}},
+                       {4, 2, {200, 201, 202, 203}},
+                       {5, 1, {200, 201, 202, 203, 218}},
+                       {6, 1, {200, 201, 202, 203}}};
 
 // What the kit's model says, stated here rather than read from it: the
 // microweave transform prints engine colour code k (cyan 1, magenta 2,
@@ -180,6 +184,44 @@ TEST_P(OutputTypes, ReadsBackAsThePlanesForOneAndEightWorkers) {
     }
     EXPECT_EQ(Run(m, "8"), one) << "eight workers give other bytes";
   }
+}
+
+// The default print mode goes through the weaving module: the stream is
+// made of passes of at most 8 lines moved on by 4 rasters, starting above
+// the page, so every raster of the page is printed by two passes, each with
+// a part of its dots; the simple-transform mode prints each raster once.
+// Both give the same dots.
+TEST(KitWeaving, DefaultModeWeavesEachRasterInTwoPasses) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("weave_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::map<int, std::map<int64_t, std::set<int64_t>>> passes_of;  // mode -> raster -> pass tops
+  std::map<int, std::map<int, std::set<std::tuple<int64_t, int64_t, int>>>> dots;
+  for (int pm : {1, 6}) {
+    const Outcome r = Render(dir, "--ini '" + std::string(ZR_SAMPLE_DIR) + "/sample.ini' --spool-types 3,0" +
+                                      (pm == 1 ? std::string() : " --print-mode 6"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("all matched"), std::string::npos) << r.out;
+    const std::string stream = ReadAll(dir / "out/page.prn");
+    zr::testkit::mw::CommandDecoder d;
+    ASSERT_TRUE(d.Feed(Bytes(stream.begin(), stream.end()))) << d.error;
+    for (const auto& img : d.images) {
+      EXPECT_LE(img.lines, pm == 1 ? 8 : 32);
+      for (int line = 0; line < img.lines; ++line) passes_of[pm][img.vpos + line].insert(img.vpos);
+    }
+    dots[pm] = d.dots;
+  }
+  fs::remove_all(dir);
+  EXPECT_TRUE(dots[1] == dots[6]) << "the two roads print other dots";
+  int twice = 0, rasters = 0;
+  for (const auto& [raster, tops] : passes_of[1]) {
+    // Above the page the first pass alone, at its end the last.
+    if (raster < 0 || raster >= 470) continue;
+    ++rasters;
+    twice += tops.size() == 2;
+  }
+  EXPECT_GT(rasters, 400);
+  EXPECT_EQ(twice, rasters) << "rasters printed by other than two passes";
+  for (const auto& [raster, tops] : passes_of[6]) EXPECT_EQ(tops.size(), 1u) << raster;
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleKit, OutputTypes, ::testing::Values(0, 1, 5, 6, 7),

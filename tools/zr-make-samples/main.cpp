@@ -1,12 +1,14 @@
 // zr-make-samples: writes the sample printer model into a folder, every file
 // from the testkit writers:
-//   pm.tdf      print-mode index (four inks; print mode 1 prints 1 bit a dot,
-//               print mode 4 2 bits (three dot sizes); "--two-bit" makes 4 the
-//               default; the microweave values of a single-head model)
+//   pm.tdf      print-mode index (four inks; print mode 1 prints 1 bit a dot
+//               through the weaving module, 4 2 bits (three dot sizes), 5 adds
+//               white, 6 is 1 through the simple transform; "--two-bit" makes
+//               4 the default; the microweave values of a single-head model
+//               and the values the level-3, DTF and UV writers read)
 //   ht.res      halftone resource file with the engine's resources (the
 //               colour table compressed unless "--plain-lut" is given)
 //   cr.res      command resource (job, page and band phases)
-//   mw.mwr      microweave model (model resource and simple transform)
+//   mw.mwr      microweave model (a weaving model and the simple transform)
 //   an.res      ink-consumption resource
 //   sample.ini  the instance file naming the above and the libraries
 //   page.png    a page with photographic content, text and flat areas
@@ -29,6 +31,7 @@
 #include "testkit/microweave/ModelBuilder.h"
 #include "testkit/microweave/ModelFileWriter.h"
 #include "testkit/microweave/SimpleModelValues.h"
+#include "testkit/microweave/WeaveModels.h"
 #include "testkit/pmindex/PmIndexModel.h"
 #include "testkit/pmindex/RenderSample.h"
 #include "halftone/rsccoder/RscCoder.h"
@@ -43,6 +46,7 @@ constexpr int kResolution = 720;
 constexpr int kPmOneBit = zr::testkit::sample::kPmFast;
 constexpr int kPmTwoBit = 4;
 constexpr int kPmWhite = 5;
+constexpr int kPmSimple = 6;
 // The print mode the kit starts in.
 int g_default_pm = kPmOneBit;
 // Layers of a stacked print mode (0: not stacked).
@@ -223,6 +227,12 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m) {
   }
 }
 
+// Sets an item the print mode holds.
+void SetItem(zr::testkit::PrintModeDef& pm, int id, std::vector<int32_t> values) {
+  for (auto& [item, v] : pm.items)
+    if (item == id) v = zr::testkit::PmValue::Ints(values);
+}
+
 // The print modes the kit renders: the 2-bit mode is the 1-bit one with the
 // halftone library's bits a dot (which picks the engine's 2-bit print mode).
 void PutPrintModes(zr::testkit::PmIndexModel& m) {
@@ -232,6 +242,13 @@ void PutPrintModes(zr::testkit::PmIndexModel& m) {
     if (id == 833) v = PmValue::Ints({0, 1, 2, 3, 5, 6, 7});
   m.all_items.push_back(1568);
   m.all_items.push_back(1596);
+  // The microweave road: 314 = 1 the weaving module on the model of unit
+  // 816, 0 the simple transform.
+  m.all_items.push_back(314);
+  m.all_items.push_back(816);
+  // A stacked kit's layers keep the simple transform.
+  m.PrintMode(kPmOneBit).items.push_back({314, PmValue::Ints({g_layers > 0 ? 0 : 1})});
+  m.PrintMode(kPmOneBit).items.push_back({816, PmValue::Ints({7})});
   m.all_items.push_back(1569);
   m.PrintMode(kPmOneBit).items.push_back({1596, PmValue::Ints({200, 201, 202, 203})});
   m.PrintMode(kPmOneBit).items.push_back({1569, PmValue::Ints({1})});
@@ -243,6 +260,9 @@ void PutPrintModes(zr::testkit::PmIndexModel& m) {
   m.PrintMode(kPmOneBit).items.push_back({1568, PmValue::Ints({1})});
   two.pm = kPmTwoBit;
   two.items.push_back({1568, PmValue::Ints({2})});
+  // The weaving model prints 1 bit a dot: the 2-bit mode takes the simple
+  // transform.
+  SetItem(two, 314, {0});
   m.print_modes.push_back(two);
   // The white mode: the four colour inks and white (218) at 1 bit, on a
   // media set of its own (media 2), which picks the engine's five-ink mode.
@@ -255,6 +275,11 @@ void PutPrintModes(zr::testkit::PmIndexModel& m) {
     else if (id == 1569) v = PmValue::Ints({34});  // the engine's output type CMYK + white
   m.mc_sets.push_back({3, {{1559, PmValue::Ints({2})}, {1566, PmValue::Ints({360})}}});
   m.print_modes.push_back(white);
+  // The 1-bit mode on the simple transform.
+  zr::testkit::PrintModeDef simple = m.PrintMode(kPmOneBit);
+  simple.pm = kPmSimple;
+  SetItem(simple, 314, {0});
+  m.print_modes.push_back(simple);
   m.Param(258).def = PmValue::Ints({g_default_pm});
 }
 
@@ -460,6 +485,24 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
   return all;
 }
 
+// The kit's weaving model: one head of 8 nozzles, feed 4, every line split
+// into its even and its odd dots, printed on alternate passes, so that each
+// raster is printed by two passes; the inks are the engine's colour codes
+// (cyan 1, magenta 2, yellow 3, black 0, white 16), each printed in the
+// colour the simple transform gives it.
+zr::testkit::mw::Model WeaveModel() {
+  zr::testkit::mw::Model m = zr::testkit::mw::OverlapModel(5, 1);
+  // The passes start 4 rasters above the page, so the first rasters get
+  // both their halves too.
+  m.logics[0].start_offset = 4;
+  const std::vector<uint8_t> codes = {1, 2, 3, 0, 16};
+  m.cmd_table_a = codes;
+  m.cmd_table_b.clear();
+  for (uint8_t c : codes) m.cmd_table_b.push_back(static_cast<uint8_t>(0x40 + c));
+  m.units[0].column_ink = codes;
+  return m;
+}
+
 // The job and page commands: the page ends with a carriage return; the
 // microweave library sends the page set-up itself.
 zr::testkit::ComResFile Commands() {
@@ -552,7 +595,7 @@ int main(int argc_in, char** argv_in) {
     colours.emplace_back(16, 0x50);  // white
     zr::testkit::ModelFile model;
     model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, colours));
-    model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
+    model.Raw(256, zr::testkit::mw::BuildCompressed(WeaveModel()));
     model.Write(dir + "/mw.mwr");
     if (!inkres::WriteFile(dir + "/an.res", InkResource())) throw std::runtime_error("cannot write an.res");
   } catch (const std::exception& e) {
