@@ -57,6 +57,14 @@ struct PngComplaint {
   png_longjmp(png, 1);
 }
 void PngWarning(png_structp, png_const_charp) {}
+// Everything becomes RGB of 8 or 16 bits; alpha is dropped.
+void ReadAsRgb(png_structp png, png_infop info, int type, int depth) {
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (depth < 8) png_set_expand(png);
+  if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+  png_read_update_info(png, info);
+}
 std::string PngFailure(const PngComplaint& c) {
   return std::string("damaged PNG file") + (c.text[0] != '\0' ? std::string(" (") + c.text + ")" : "");
 }
@@ -85,12 +93,7 @@ std::string LoadPng(FILE* f, PageImage& out) {
     png_destroy_read_struct(&png, &info, nullptr);
     return refused;
   }
-  // Everything becomes RGB of 8 or 16 bits; alpha is dropped.
-  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-  if (depth < 8) png_set_expand(png);
-  if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
-  png_read_update_info(png, info);
+  ReadAsRgb(png, info, type, depth);
   out.width = static_cast<int>(w);
   out.height = static_cast<int>(h);
   out.channels = 3;
@@ -223,11 +226,7 @@ std::string PageReader::Open(const std::string& path) {
     const uint64_t held = interlaced ? uint64_t{w} * h * 3 * (depth == 16 ? 2u : 1u) : 0;
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || held > kMaxPageBytes)
       return SizeRefusal(w, h, interlaced ? (depth == 16 ? 2 : 1) : 0);
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    if (depth < 8) png_set_expand(png);
-    if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
-    png_read_update_info(png, info);
+    ReadAsRgb(png, info, type, depth);
     width_ = static_cast<int>(w);
     height_ = static_cast<int>(h);
     bits_ = png_get_bit_depth(png, info) == 16 ? 16 : 8;
