@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -152,7 +153,17 @@ std::string LoadPageImage(const std::string& path, PageImage& out) {
 }
 
 std::string SavePng(const std::string& path, int width, int height, int channels, const uint8_t* rows) {
-  if (width < 1 || height < 1 || (channels != 1 && channels != 3) || rows == nullptr) return "nothing to write";
+  if (rows == nullptr) return "nothing to write";
+  const size_t stride = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(channels, 0));
+  return SavePng(path, width, height, channels, [rows, stride](int y, uint8_t* row) {
+    std::memcpy(row, rows + stride * static_cast<size_t>(y), stride);
+  });
+}
+
+std::string SavePng(const std::string& path, int width, int height, int channels,
+                    const std::function<void(int y, uint8_t* row)>& fill) {
+  if (width < 1 || height < 1 || (channels != 1 && channels != 3) || !fill) return "nothing to write";
+  std::vector<uint8_t> row(static_cast<size_t>(width) * static_cast<size_t>(channels));
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return "cannot create " + path;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -172,8 +183,10 @@ std::string SavePng(const std::string& path, int width, int height, int channels
                channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
-  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + stride * static_cast<size_t>(y)));
+  for (int y = 0; y < height; ++y) {
+    fill(y, row.data());
+    png_write_row(png, row.data());
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0 ? std::string() : "cannot write " + path;

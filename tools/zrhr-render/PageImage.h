@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,3 +61,7 @@ std::string ParsePnm(const uint8_t* bytes, size_t size, PageImage& out);
 // Writes 8-bit rows (1 channel grey or 3 channels RGB) as a PNG; an empty
 // string on success, else a message.
 std::string SavePng(const std::string& path, int width, int height, int channels, const uint8_t* rows);
+// The same, each row filled by `fill` (row y into a buffer of width x
+// channels bytes) as it is written, so only one row is held.
+std::string SavePng(const std::string& path, int width, int height, int channels,
+                    const std::function<void(int y, uint8_t* row)>& fill);

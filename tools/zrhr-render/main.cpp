@@ -421,18 +421,19 @@ int WritePlanes(const Options& o, const Host& h, Outputs& files) {
     return 1;
   }
   const int max = (1 << h.bits) - 1;
-  std::vector<uint8_t> grey(static_cast<size_t>(std::max(h.width, 1)) * h.height);
   for (int code : h.ink_order) {
     const auto& plane = h.planes.at(code);
     long long dots = 0;
-    for (int y = 0; y < h.height; ++y)
+    // Each grey row is made as it is written: paper white, the largest dot black.
+    const auto grey = [&](int y, uint8_t* row) {
       for (int x = 0; x < h.width; ++x) {
         const int v = h.Pixel(plane, x, y);
         dots += v != 0;
-        grey[static_cast<size_t>(y) * h.width + x] = static_cast<uint8_t>(255 - v * 255 / max);
+        row[x] = static_cast<uint8_t>(255 - v * 255 / max);
       }
+    };
     const std::string path = o.out_dir + "/ink-" + std::to_string(code) + ".png";
-    const std::string err = SavePng(files.Add(path), h.width, h.height, 1, grey.data());
+    const std::string err = SavePng(files.Add(path), h.width, h.height, 1, grey);
     if (!err.empty()) {
       std::fprintf(stderr, "zrhr-render: %s\n", err.c_str());
       return 1;
