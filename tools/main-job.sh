@@ -5,11 +5,13 @@
 #
 # The plug-in, the halftone library (libZRHR_HTQ9.so, on the model's engine
 # halftone resource), the microweave library (libZRHR_MWQ9.so) and the ink
-# library (libzran009.so) are the real ones. Spool type 3 writes one PNG per
-# ink; spool type 2 prints the page's ink amounts per ink; spool type 0 writes
-# the command stream, which is read back and its dots compared with those
-# planes (the verdict is printed), and the ink library's estimate from the
-# counted dots is printed last.
+# library (libzran009.so) are the real ones. Every output type renders:
+# spool type 3 writes one PNG per ink; spool type 2 prints the page's ink
+# amounts per ink; spool types 0 and 1 write the command stream (without and
+# with its command phases), 5 the level-3 page data, 6 and 7 the DTF and UV
+# print files. Each is read back with the test kit's readers and compared
+# with the planes (the level-3 data with the page's pixels), one verdict line
+# each; the ink library's estimate from the counted dots is printed last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -24,9 +26,9 @@ cmake --build build -j "${ZR_JOBS:-$(nproc)}"
 
 IMAGE=${1:-$ROOT/build/samples/page.png}
 status=0
-build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,2,0 || status=$?
+build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,2,0,1,5,6,7 || status=$?
 echo
-echo "Planes (one PNG per ink) and the command stream are in $ROOT/samples-out."
+echo "Planes (one PNG per ink) and every output file (page.prn, page-T.prn for spool type T) are in $ROOT/samples-out."
 echo "Deliverables built in build/out:"
 ls -1 build/out
 exit "$status"

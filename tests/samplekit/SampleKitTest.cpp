@@ -83,7 +83,7 @@ TEST_F(SampleKit, OneEightAndFifteenWorkersGiveTheSamePlanesAndStreams) {
     const Outcome phases = Render(dir, ini + " --spool-types 3,1 --threads " + threads);
     ASSERT_EQ(phases.status, 0) << phases.err;
     EXPECT_NE(phases.out.find("all matched"), std::string::npos) << phases.out;
-    files.push_back(ReadAll(dir / "out" / "page.prn"));
+    files.push_back(ReadAll(dir / "out" / "page-1.prn"));
   };
   std::vector<std::string> one;
   run("1", one);
@@ -148,20 +148,26 @@ TEST_F(SampleKit, StripeLandsInItsOwnColumns) {
     uint8_t rgb[3];
     int ink, left, right;  // the stripe's ink and columns [left, right)
     int bits;              // 16: a PNM page of 16-bit samples (six bytes a pixel)
+    bool grey = false;     // a grey PNM page (the host makes it RGB)
   } cases[] = {{{0, 0, 0}, 203, 40, 48, 8},
                {{0, 255, 255}, 200, 8, 16, 8},
                {{0, 0, 0}, 203, 88, 96, 8},
-               {{0, 255, 255}, 200, 40, 48, 16}};
+               {{0, 255, 255}, 200, 40, 48, 16},
+               {{0, 0, 0}, 203, 40, 48, 8, true},
+               {{0, 0, 0}, 203, 8, 16, 16, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.ink) + " at " + std::to_string(c.left) + ", " + std::to_string(c.bits) + " bit");
+    SCOPED_TRACE(std::to_string(c.ink) + " at " + std::to_string(c.left) + ", " + std::to_string(c.bits) + " bit" +
+                 (c.grey ? " grey" : ""));
     std::vector<uint8_t> px(size_t{kW} * kH * 3, 255);
     for (int y = 0; y < kH; ++y)
       for (int x = c.left; x < c.right; ++x) std::copy(c.rgb, c.rgb + 3, px.begin() + (static_cast<size_t>(y) * kW + x) * 3);
     std::string page = (dir / "stripe.png").string();
-    if (c.bits == 16) {
+    if (c.bits == 16 || c.grey) {
       page = (dir / "stripe.pnm").string();
-      std::string pnm = "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n65535\n";
-      for (uint8_t v : px) pnm += {static_cast<char>(v), static_cast<char>(v)};
+      std::string pnm = std::string(c.grey ? "P5\n" : "P6\n") + std::to_string(kW) + " " + std::to_string(kH) +
+                        (c.bits == 16 ? "\n65535\n" : "\n255\n");
+      for (size_t i = 0; i < px.size(); i += c.grey ? 3 : 1)
+        for (int k = 0; k < c.bits / 8; ++k) pnm += static_cast<char>(px[i]);
       std::ofstream(page, std::ios::binary) << pnm;
     } else {
       ASSERT_EQ(SavePng(page, kW, kH, 3, px.data()), "");
@@ -297,6 +303,12 @@ TEST_F(SampleKit, EachPrintModeOfTheKitRenders) {
     if (white) {
       EXPECT_EQ(colours, colour_planes) << "white adds a plane, the colour planes stay";
       EXPECT_NE(r.out.find(" 218:"), std::string::npos) << r.out;
+      // The ink library knows white: its estimate has an amount for it.
+      const size_t table = r.out.find("ink estimate of the ink library");
+      ASSERT_NE(table, std::string::npos) << r.out;
+      const size_t row = r.out.find("\n  218 ", table);
+      ASSERT_NE(row, std::string::npos) << r.out;
+      EXPECT_GT(std::stoll(r.out.substr(row + 7)), 0) << r.out;
       // White lies under the page's inks only: the text area's paper (right
       // of the scene, between the lines) gets none, the black patch is solid.
       PageImage w;

@@ -1,12 +1,14 @@
 // zr-make-samples: writes the sample printer model into a folder, every file
 // from the testkit writers:
-//   pm.tdf      print-mode index (four inks; print mode 1 prints 1 bit a dot,
-//               print mode 4 2 bits (three dot sizes); "--two-bit" makes 4 the
-//               default; the microweave values of a single-head model)
+//   pm.tdf      print-mode index (four inks; print mode 1 prints 1 bit a dot
+//               through the weaving module, 4 2 bits (three dot sizes), 5 adds
+//               white, 6 is 1 through the simple transform; "--two-bit" makes
+//               4 the default; the microweave values of a single-head model
+//               and the values the level-3, DTF and UV writers read)
 //   ht.res      halftone resource file with the engine's resources (the
 //               colour table compressed unless "--plain-lut" is given)
 //   cr.res      command resource (job, page and band phases)
-//   mw.mwr      microweave model (model resource and simple transform)
+//   mw.mwr      microweave model (a weaving model and the simple transform)
 //   an.res      ink-consumption resource
 //   sample.ini  the instance file naming the above and the libraries
 //   page.png    a page with photographic content, text and flat areas
@@ -29,6 +31,7 @@
 #include "testkit/microweave/ModelBuilder.h"
 #include "testkit/microweave/ModelFileWriter.h"
 #include "testkit/microweave/SimpleModelValues.h"
+#include "testkit/microweave/WeaveModels.h"
 #include "testkit/pmindex/PmIndexModel.h"
 #include "testkit/pmindex/RenderSample.h"
 #include "halftone/rsccoder/RscCoder.h"
@@ -43,6 +46,7 @@ constexpr int kResolution = 720;
 constexpr int kPmOneBit = zr::testkit::sample::kPmFast;
 constexpr int kPmTwoBit = 4;
 constexpr int kPmWhite = 5;
+constexpr int kPmSimple = 6;
 // The print mode the kit starts in.
 int g_default_pm = kPmOneBit;
 // Layers of a stacked print mode (0: not stacked).
@@ -143,12 +147,34 @@ void PutHalftoneValues(zr::testkit::PmIndexModel& m);
 void PutInkEstimateValues(zr::testkit::PmIndexModel& m);
 void PutPrintModes(zr::testkit::PmIndexModel& m);
 void PutMultiLevelValues(zr::testkit::PmIndexModel& m);
+void PutRastel3Values(zr::testkit::PmIndexModel& m);
+void PutDtfValues(zr::testkit::PmIndexModel& m);
+void PutUvValues(zr::testkit::PmIndexModel& m);
+
+// The reference model's 1440-dpi six-ink mode and its mode without media
+// sets have no engine mode in the kit's halftone resource: the kit leaves
+// them out, with the conversion table and the custom value that name them,
+// so that every mode it lists renders.
+void DropForeignPrintModes(zr::testkit::PmIndexModel& m) {
+  using zr::testkit::sample::kPmPlain;
+  using zr::testkit::sample::kPmQuality;
+  const auto foreign = [](int pm) { return pm == kPmQuality || pm == kPmPlain; };
+  std::erase_if(m.print_modes, [&](const auto& p) { return foreign(p.pm); });
+  std::erase_if(m.customs, [&](const auto& c) { return foreign(c.pm); });
+  std::erase_if(m.convert_tables, [&](const auto& table) {
+    for (const auto& row : table)
+      for (const auto& [id, values] : row.conditions)
+        if (id == 258 && std::any_of(values.begin(), values.end(), foreign)) return true;
+    return false;
+  });
+}
 
 // The print-mode index: the sample model with one bit a dot and the values
 // the microweave library reads for a single-head model at 720 dpi.
 zr::testkit::PmIndexModel PrinterModel() {
   using namespace zr::testkit;
   PmIndexModel m = SampleRenderModel();
+  DropForeignPrintModes(m);
   for (const auto& [id, values] : mw::SimpleModelValues()) {
     ParamDef def = values.size() == 1 ? IntParam(id, "MW_VALUE_" + std::to_string(id), values[0])
                                       : IntArrayParam(id, "MW_VALUE_" + std::to_string(id), values);
@@ -164,6 +190,9 @@ zr::testkit::PmIndexModel PrinterModel() {
   PutHalftoneValues(m);
   PutInkEstimateValues(m);
   PutPrintModes(m);
+  PutRastel3Values(m);
+  PutDtfValues(m);
+  PutUvValues(m);
   PutMultiLevelValues(m);
   return m;
 }
@@ -213,12 +242,28 @@ void PutMultiLevelValues(zr::testkit::PmIndexModel& m) {
   PutValue(m, 2341, "MLHT_MODE", {1});
 }
 
+// Sets an item the print mode holds.
+void SetItem(zr::testkit::PrintModeDef& pm, int id, std::vector<int32_t> values) {
+  for (auto& [item, v] : pm.items)
+    if (item == id) v = zr::testkit::PmValue::Ints(values);
+}
+
 // The print modes the kit renders: the 2-bit mode is the 1-bit one with the
 // halftone library's bits a dot (which picks the engine's 2-bit print mode).
 void PutPrintModes(zr::testkit::PmIndexModel& m) {
   using namespace zr::testkit;
+  // Every output type renders in the kit's modes (the copies below included).
+  for (auto& [id, v] : m.PrintMode(kPmOneBit).items)
+    if (id == 833) v = PmValue::Ints({0, 1, 2, 3, 5, 6, 7});
   m.all_items.push_back(1568);
   m.all_items.push_back(1596);
+  // The microweave road: 314 = 1 the weaving module on the model of unit
+  // 816, 0 the simple transform.
+  m.all_items.push_back(314);
+  m.all_items.push_back(816);
+  // A stacked kit's layers keep the simple transform.
+  m.PrintMode(kPmOneBit).items.push_back({314, PmValue::Ints({g_layers > 0 ? 0 : 1})});
+  m.PrintMode(kPmOneBit).items.push_back({816, PmValue::Ints({7})});
   m.all_items.push_back(1569);
   m.PrintMode(kPmOneBit).items.push_back({1596, PmValue::Ints({200, 201, 202, 203})});
   m.PrintMode(kPmOneBit).items.push_back({1569, PmValue::Ints({1})});
@@ -230,6 +275,9 @@ void PutPrintModes(zr::testkit::PmIndexModel& m) {
   m.PrintMode(kPmOneBit).items.push_back({1568, PmValue::Ints({1})});
   two.pm = kPmTwoBit;
   two.items.push_back({1568, PmValue::Ints({2})});
+  // The weaving model prints 1 bit a dot: the 2-bit mode takes the simple
+  // transform.
+  SetItem(two, 314, {0});
   m.print_modes.push_back(two);
   // The white mode: the four colour inks and white (218) at 1 bit, on a
   // media set of its own (media 2), which picks the engine's five-ink mode.
@@ -240,9 +288,13 @@ void PutPrintModes(zr::testkit::PmIndexModel& m) {
   for (auto& [id, v] : white.items)
     if (id == 518 || id == 786 || id == 1595 || id == 1596) v = PmValue::Ints(inks);
     else if (id == 1569) v = PmValue::Ints({34});  // the engine's output type CMYK + white
-    else if (id == 1295 || id == 1299) v = PmValue::Ints({0});  // the ink resource knows no white: no count
   m.mc_sets.push_back({3, {{1559, PmValue::Ints({2})}, {1566, PmValue::Ints({360})}}});
   m.print_modes.push_back(white);
+  // The 1-bit mode on the simple transform.
+  zr::testkit::PrintModeDef simple = m.PrintMode(kPmOneBit);
+  simple.pm = kPmSimple;
+  SetItem(simple, 314, {0});
+  m.print_modes.push_back(simple);
   m.Param(258).def = PmValue::Ints({g_default_pm});
 }
 
@@ -261,14 +313,45 @@ void PutInkEstimateValues(zr::testkit::PmIndexModel& m) {
   };
   PutValue(m, 1295, "INKAMOUNT_MODE_COPY", {1});
   PutValue(m, 1299, "ZRIDS32_J_INKAMOUNT_CALC_MODE", {1});
-  put(IntArrayParam(1311, "INKAMOUNT_INK_ORDER", {200, 201, 202, 203}));
+  // The ink library takes the order of every ink its resource knows (white
+  // too); a four-ink mode counts the first four, and white's amount is 0.
+  put(IntArrayParam(1311, "INKAMOUNT_INK_ORDER", {200, 201, 202, 203, 218}));
   put(BytesParam(1296, "INKAMOUNT_DOTCOUNT"));
   put(BytesParam(1305, "INKAMOUNT_DOTCOUNT_RAW"));
   put(IntArrayParam(1301, "INKAMOUNT", {}).Public(1301));
   put(IntArrayParam(1596, "OUT_INKSET_ALL", {200, 201, 202, 203}));
   // Every ink's dots count once (factor 1 over divisor 1).
-  put(IntArrayParam(1303, "INKAMOUNT_FACTORS", {1, 1, 1, 1}));
+  put(IntArrayParam(1303, "INKAMOUNT_FACTORS", {1, 1, 1, 1, 1}));
   PutValue(m, 1304, "INKAMOUNT_DIVISOR", {1});
+}
+
+// The level-3 writer (spool type 5) writes the printable size into 817 and
+// 818 from the paper size less the four margins; the bottom and right
+// margins must be defined. The kit prints to the paper's edges.
+void PutRastel3Values(zr::testkit::PmIndexModel& m) {
+  PutValue(m, 817, "PRINTABLE_SIZE_X", {0});
+  PutValue(m, 818, "PRINTABLE_SIZE_Y", {0});
+  for (PARAM_ID id : {515, 528, 529, 530}) PutValue(m, id, "MARGIN_" + std::to_string(id), {0});
+}
+
+// The DTF writer (spool type 6) names every ink of a line by its file code,
+// looked up by the ink's place in the page's ink list: the four colour inks
+// and, in the white mode, white as the fifth.
+void PutDtfValues(zr::testkit::PmIndexModel& m) {
+  using namespace zr::testkit;
+  PutParam(m, IntArrayParam(2348, "DTF_INK_CODE", {1, 2, 3, 4, 5}));
+}
+
+// The UV writer (spool type 7) stores the inks in the order of 2345, white
+// among them when 1632 lists it; it publishes what it decides (which inks
+// print, how many, a record's length and the body's size) in values the
+// model must define.
+void PutUvValues(zr::testkit::PmIndexModel& m) {
+  using namespace zr::testkit;
+  PutParam(m, IntArrayParam(2345, "UV_INK_ORDER", {200, 201, 202, 203, 218}));
+  PutParam(m, IntArrayParam(1632, "UV_SPECIAL_INKS", {218}));
+  for (PARAM_ID id : {2346, 2347, 2358, 2359, 2360, 2362, 2363}) PutValue(m, id, "UV_VALUE_" + std::to_string(id), {0});
+  PutParam(m, IntArrayParam(2364, "UV_BODY_SIZE"));
 }
 
 // The engine's resources, by number: the print-mode index text (one graphics
@@ -417,6 +500,24 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
   return all;
 }
 
+// The kit's weaving model: one head of 8 nozzles, feed 4, every line split
+// into its even and its odd dots, printed on alternate passes, so that each
+// raster is printed by two passes; the inks are the engine's colour codes
+// (cyan 1, magenta 2, yellow 3, black 0, white 16), each printed in the
+// colour the simple transform gives it.
+zr::testkit::mw::Model WeaveModel() {
+  zr::testkit::mw::Model m = zr::testkit::mw::OverlapModel(5, 1);
+  // The passes start 4 rasters above the page, so the first rasters get
+  // both their halves too.
+  m.logics[0].start_offset = 4;
+  const std::vector<uint8_t> codes = {1, 2, 3, 0, 16};
+  m.cmd_table_a = codes;
+  m.cmd_table_b.clear();
+  for (uint8_t c : codes) m.cmd_table_b.push_back(static_cast<uint8_t>(0x40 + c));
+  m.units[0].column_ink = codes;
+  return m;
+}
+
 // The job and page commands: the page ends with a carriage return; the
 // microweave library sends the page set-up itself.
 zr::testkit::ComResFile Commands() {
@@ -426,9 +527,9 @@ zr::testkit::ComResFile Commands() {
   return f;
 }
 
-// The ink-consumption resource of the sample model: the four inks of the
-// print modes with three dot sizes (the 1-bit mode prints the first), a
-// single-head 720 dpi model of 32-line passes.
+// The ink-consumption resource of the sample model: the four colour inks and
+// white, the inks of the print modes, with three dot sizes (the 1-bit modes
+// print the first), a single-head 720 dpi model of 32-line passes.
 std::vector<uint8_t> InkResource() {
   using inkres::Record;
   using namespace selvik;
@@ -436,9 +537,9 @@ std::vector<uint8_t> InkResource() {
   // size, one per ink.
   const std::vector<int64_t> sizes = {0x101, 0x102, 0x103};
   std::vector<double> weights;
-  for (double w : {2e6, 3e6, 4e6}) weights.insert(weights.end(), 4, w);
+  for (double w : {2e6, 3e6, 4e6}) weights.insert(weights.end(), 5, w);
   return inkres::Build({Record::Int(ANIDS32_AN_CALCULATOR_TYPE, {0}),
-                        Record::Int(RSCIDS32_INK_CODES, {200, 201, 202, 203}),
+                        Record::Int(RSCIDS32_INK_CODES, {200, 201, 202, 203, 218}),
                         Record::Int(RSCIDS32_DOT_SIZE_CODES, sizes),
                         Record::Int(RSCIDS32_VSD_LIST, {1}),
                         Record::Real(RSCIDS32_DOT_WEIGHT, weights),
@@ -451,7 +552,7 @@ std::vector<uint8_t> InkResource() {
                         Record::Int(RSCIDS32_CR_SPEED_GROUP_NO, {1}),
                         Record::Real(RSCIDS32_PASS_TIME, {1.0}),
                         Record::Real(RSCIDS32_PERIOD_FL_INTERVAL, {10.0}),
-                        Record::Real(RSCIDS32_INK_AMOUNT_DIVISOR, {1.0, 1.0, 1.0, 1.0}),
+                        Record::Real(RSCIDS32_INK_AMOUNT_DIVISOR, {1.0, 1.0, 1.0, 1.0, 1.0}),
                         Record::Int(ANIDS32_AN_LOWEST_VERSION, {10000})},
                        inkres::ByteOrder::Big);
 }
@@ -516,7 +617,7 @@ int main(int argc_in, char** argv_in) {
     colours.emplace_back(16, 0x50);  // white
     zr::testkit::ModelFile model;
     model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, colours));
-    model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
+    model.Raw(256, zr::testkit::mw::BuildCompressed(WeaveModel()));
     model.Write(dir + "/mw.mwr");
     if (!inkres::WriteFile(dir + "/an.res", InkResource())) throw std::runtime_error("cannot write an.res");
   } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 // (P5 grey, P6 RGB), 8 or 16 bits per sample, held as interleaved samples.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,48 @@ struct PageImage {
 
 // Returns an empty string on success, else a message.
 std::string LoadPageImage(const std::string& path, PageImage& out);
+
+// A page image read from the top a few rows at a time, as RGB of 8 or 16
+// bits a sample (16-bit samples big-endian), so that only the rows asked for
+// are held: PNG through libpng's row reading, PNM straight from the file. An
+// interlaced PNG cannot be read by rows and is read whole.
+class PageReader {
+ public:
+  PageReader();
+  ~PageReader();
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+
+  // Reads the header; an empty string on success, else a message (the page
+  // size limit among them).
+  std::string Open(const std::string& path);
+  // Reads the next `rows` rows into `out` (rows x RowBytes()); an empty
+  // string on success, else a message.
+  std::string ReadRows(int rows, uint8_t* out);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int bits() const { return bits_; }
+  size_t RowBytes() const { return static_cast<size_t>(width_) * 3 * static_cast<size_t>(bits_ / 8); }
+
+ private:
+  struct Png;
+  void Close();
+  std::string ReadPnmRows(int rows, uint8_t* out);
+
+  int width_ = 0, height_ = 0, bits_ = 8;
+  int next_ = 0;       // the next row to read
+  int pnm_channels_ = 0;  // PNM: 1 grey or 3 RGB; 0 for PNG
+  FILE* file_ = nullptr;
+  Png* png_ = nullptr;
+  PageImage whole_;  // an interlaced PNG, read whole
+  bool is_whole_ = false;
+};
 std::string ParsePnm(const uint8_t* bytes, size_t size, PageImage& out);
 // Writes 8-bit rows (1 channel grey or 3 channels RGB) as a PNG; an empty
 // string on success, else a message.
 std::string SavePng(const std::string& path, int width, int height, int channels, const uint8_t* rows);
+// The same, each row filled by `fill` (row y into a buffer of width x
+// channels bytes) as it is written, so only one row is held.
+std::string SavePng(const std::string& path, int width, int height, int channels,
+                    const std::function<void(int y, uint8_t* row)>& fill);

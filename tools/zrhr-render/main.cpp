@@ -4,7 +4,12 @@
 //   3  halftone planes, written as one PNG per ink;
 //   2  ink amounts, summed per ink into a short table;
 //   0/1 the printer command stream, written to a file and read back by the
-//      command decoder, whose dots are compared with the planes of type 3.
+//      command decoder, whose dots are compared with the planes of type 3;
+//   5  level-3 page data, read back and compared with the page's pixels;
+//   6/7 DTF and UV print files, read back and compared with the planes.
+// Every file is written under a temporary name and renamed when the whole
+// run has succeeded; a failed run removes them, so no file that looks like
+// a finished page is left behind.
 // A stacked print mode prints each page as several layers, but only layer
 // 0's planes reach the host through spool type 3: the stream is split into
 // its layers, layer 0 is compared exactly and the others are reported as not
@@ -15,11 +20,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -30,6 +37,8 @@
 #include "render/api/ZRHR_API.h"
 #include "testkit/microweave/CommandDecoder.h"
 #include "testkit/microweave/LayerSplit.h"
+#include "testkit/printfile/PrintFileReaders.h"
+#include "testkit/rastel3/Rastel3Reader.h"
 #include "tools/zrhr-render/PageImage.h"
 
 namespace {
@@ -64,6 +73,12 @@ int ListPrintModes(const Api& api, void* handle);
 constexpr ZRHR_PARAM_ID kPrintModePublicId = 1002;
 // The print mode's layer count (absent or below 2: one layer).
 constexpr PARAM_ID kStackedLayersId = 1610;
+// The ink order of the ink library's amounts: 1311 when it has values, else
+// the print mode's ink set 786.
+constexpr PARAM_ID kInkAmountOrderId = 1311;
+constexpr PARAM_ID kInkSetAllId = 786;
+// Halftone workers the instance file may ask for.
+constexpr int kThreadsMax = 16;
 
 
 std::vector<int32_t> ParseList(const char* text) {
@@ -84,9 +99,10 @@ struct Options {
   std::string ini = ZR_SAMPLE_DIR "/sample.ini";
   std::string image = ZR_SAMPLE_DIR "/page.png";
   std::string out_dir = "zrhr-out";
-  std::string out;  // command stream file; default OUT_DIR/page.prn
+  std::string out;  // the one output file; default by spool type in OUT_DIR
   std::vector<int32_t> spool_types = {3, 0};
-  int band_lines = 64, paper_id = 0, reproduction = 0, resolution = 720, threads = 0;
+  int band_lines = 64, paper_id = 0, reproduction = 0, resolution = 720;
+  int threads = 0;  // 0: the instance file's HT_ThreadNum
   int print_mode = -1;  // -1: the instance's default print mode
   bool quiet = false, print_modes = false;
   std::vector<int32_t> inks = {ZRHR_CH_ALL_INKS};
@@ -100,25 +116,32 @@ void Help() {
       "  --plugin FILE        rendering plug-in (default %s)\n"
       "  --ini FILE           instance file (default the sample model's)\n"
       "  --image FILE         page image, PNG or PNM (default the sample page)\n"
-      "  --out-dir DIR        folder for the planes and the command stream (default zrhr-out)\n"
-      "  --out FILE           command stream file (default OUT_DIR/page.prn)\n"
+      "  --out-dir DIR        folder for the planes and the output files (default zrhr-out)\n"
+      "  --out FILE           output file of the one command or print-file spool type\n"
+      "                       asked for (default OUT_DIR/page.prn for spool type 0,\n"
+      "                       OUT_DIR/page-T.prn for spool type T)\n"
       "  --spool-types LIST   spool types to run, in order (default 3,0):\n"
       "                       3 planes as PNG per ink, 2 ink amounts table,\n"
       "                       0/1 command stream decoded and compared with the planes,\n"
-      "                       5/6/7 print files\n"
-      "  --threads N          halftone workers (HT_ThreadNum of the instance file)\n"
-      "  --band-lines N       lines per band (default 64)\n"
+      "                       5 level-3 page data compared with the page's pixels,\n"
+      "                       6/7 DTF and UV print files compared with the planes\n"
+      "                       (3,2,0,1,5,6,7 renders every output type)\n"
+      "  --threads N          halftone workers, 1 to 16 (HT_ThreadNum of the instance file)\n"
+      "  --band-lines N       lines per band (default 64; at most the page's height)\n"
       "  --resolution DPI     page image resolution (default 720)\n"
       "  --inks CODE,...      output inks (default every ink of the print mode)\n"
       "  --print-mode N       print mode to render in (public value 1002; default the\n"
       "                       instance's own; the sample model: 1 at 1 bit, 4 at 2 bits,\n"
-      "                       5 with white as a fifth ink)\n"
+      "                       5 with white as a fifth ink, 6 as 1 through the simple\n"
+      "                       transform)\n"
       "  --paper-id N, --reproduction N\n"
       "  --print-modes        list every print mode's public values first\n"
       "  --quiet              no progress lines\n"
       "  --help               this text\n"
       "A stacked print mode's stream is compared layer by layer as far as the plug-in\n"
       "hands the layers' planes over (layer 0's); the others are named as not compared.\n"
+      "Files are written under temporary names and renamed when the whole run has\n"
+      "succeeded; a failed run leaves none of them behind.\n"
       "Exit status: 0 done, 1 the rendering failed (one line says why), 2 wrong usage.\n",
       ZR_DEFAULT_PLUGIN);
 }
@@ -151,7 +174,9 @@ std::string CreateFailure(int result) {
     case 0x05000000u: return "the print-mode index refuses its values";
     case 0x06000000u: return "a file or library the instance file names cannot be opened";
     case 0x07000000u: return "a file or library the instance file names is not what it should be";
-    case 0x09000000u: return "out of memory";
+    // Reading a damaged resource ends here as well: a length it states that
+    // cannot be allocated.
+    case 0x09000000u: return "a resource the instance file names is damaged or too large (memory ran out reading it)";
     case 0x0A000000u: return "a value the instance file or print mode needs is missing";
     case 0x0C000000u: return "a resource the instance file names is damaged";
     default: return "the plug-in could not be set up";
@@ -173,6 +198,8 @@ struct Host {
   // The ink library's estimate after the job (parameter 1301), when the
   // print mode has it counted: one amount per ink of the ink set.
   std::vector<int32_t> estimate;
+  // The ink codes of the estimate's amounts, in their order.
+  std::vector<int32_t> estimate_codes;
   // Layers of the page as the print mode has them (1 unless stacked).
   int layers = 1;
 
@@ -231,7 +258,14 @@ struct Host {
 using DotSet = std::set<std::tuple<int64_t, int64_t, int>>;
 
 // Runs the page once with one spool type.
-int Render(const Api& api, const Options& o, const std::string& ini, PageImage& page, Host& host) {
+// The page is read from its file band by band as the bands are handed over,
+// so only one band of it is held.
+int Render(const Api& api, const Options& o, const std::string& ini, Host& host) {
+  PageReader page;
+  if (const std::string err = page.Open(o.image); !err.empty()) {
+    std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
+    return 1;
+  }
   void* callback = nullptr;
   switch (host.type) {
     case 3: callback = reinterpret_cast<void*>(&Host::Planes); break;
@@ -239,7 +273,7 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
     case 1: callback = reinterpret_cast<void*>(&Host::BytesPhase); break;
     default: callback = reinterpret_cast<void*>(&Host::Bytes); break;
   }
-  host.height = page.height;
+  host.height = page.height();
   void* handle = nullptr;
   std::string ini_copy = ini;
   int rc = api.CreateInstance2(&handle, ini_copy.data(), host.type, callback, &host);
@@ -264,16 +298,16 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
   std::vector<int32_t> inks = o.inks;
   ZRHR_BASE_INFO base{};
   base.paper_size_id = o.paper_id;
-  base.paper_size_x = page.width;
-  base.paper_size_y = page.height;
+  base.paper_size_x = page.width();
+  base.paper_size_y = page.height();
   ZRHR_IMAGE_INFO img{};
   img.image_res_x = img.image_res_y = o.resolution;
-  img.image_size_x = page.width;
-  img.image_size_y = page.height;
-  img.data_type = page.bits == 16 ? ZRHR_DATA_RGB16 : ZRHR_DATA_RGB;
+  img.image_size_x = page.width();
+  img.image_size_y = page.height();
+  img.data_type = page.bits() == 16 ? ZRHR_DATA_RGB16 : ZRHR_DATA_RGB;
   img.data_ch_num = 1;
   img.p_data_ch_code = &rgb_code;
-  img.bytes_for_next_pixel = page.BytesPerPixel();
+  img.bytes_for_next_pixel = 3 * page.bits() / 8;
   ZRHR_CONVERT_INFO conv{};
   conv.image_index = 0;
   conv.out_ink_num = static_cast<int32_t>(inks.size());
@@ -285,16 +319,26 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
     status = Report(api, handle, "ZRHR_StartPage", rc);
     api.EndJob(handle);
   } else {
-    const int bands = (page.height + o.band_lines - 1) / o.band_lines;
-    const int bps = page.bits / 8;
+    const int bands = (page.height() + o.band_lines - 1) / o.band_lines;
+    const int bps = page.bits() / 8;
     // The RGB image's fourth (extra) channel: the page carries none, so
     // every pixel's extra byte is 0 (no object marks) rather than a colour.
     const std::vector<uint8_t> extra(page.RowBytes() * static_cast<size_t>(o.band_lines), 0);
+    std::vector<uint8_t> band(page.RowBytes() * static_cast<size_t>(o.band_lines));
     for (int b = 0; b < bands && status == 0; ++b) {
-      const int top = b * o.band_lines, bottom = std::min(page.height, top + o.band_lines);
+      const int top = b * o.band_lines, bottom = std::min(page.height(), top + o.band_lines);
       // The clip rectangle is relative to the band.
-      ZRHR_AREA_INFO area{{0, top, page.width, bottom}, {0, 0, page.width, bottom - top}};
-      uint8_t* row = page.data.data() + page.RowBytes() * top;
+      ZRHR_AREA_INFO area{{0, top, page.width(), bottom}, {0, 0, page.width(), bottom - top}};
+      if (const std::string err = page.ReadRows(bottom - top, band.data()); !err.empty()) {
+        std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
+        status = 1;
+        break;
+      }
+      if (bps == 2) {  // the interface takes 16-bit samples in host byte order
+        for (size_t i = 0; i + 1 < page.RowBytes() * static_cast<size_t>(bottom - top); i += 2)
+          std::swap(band[i], band[i + 1]);
+      }
+      uint8_t* row = band.data();
       uint8_t* channels[4] = {row, row + bps, row + 2 * bps, const_cast<uint8_t*>(extra.data())};
       ZRHR_BANDBMP_INFO_2 bmp{channels, static_cast<int32_t>(page.RowBytes()), 0};
       rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
@@ -315,6 +359,16 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
       int n = 32;
       if (api.GetValue(handle, 1301, values, &n) == 0 && n > 0 && n <= 32) host.estimate.assign(values, values + n);
     }
+    if (status == 0 && !host.estimate.empty() && api.PrvGetValue != nullptr) {
+      for (PARAM_ID id : {kInkAmountOrderId, kInkSetAllId}) {
+        int32_t codes[32] = {};
+        int n = 32;
+        if (api.PrvGetValue(handle, id, codes, &n) == 0 && n > 0 && n <= 32) {
+          host.estimate_codes.assign(codes, codes + n);
+          break;
+        }
+      }
+    }
     if (status == 0 && api.PrvGetValue != nullptr) {
       int32_t layers = 0;
       int n = 1;
@@ -326,24 +380,60 @@ int Render(const Api& api, const Options& o, const std::string& ini, PageImage& 
   return status;
 }
 
-int WritePlanes(const Options& o, const Host& h) {
+// The files of one run. Each is written under a temporary name beside its
+// final one; Commit renames them all once the whole run has succeeded, and
+// Discard removes what is left, so a failed run leaves none of its files.
+class Outputs {
+ public:
+  ~Outputs() { Discard(); }
+  // The temporary name to write `final_path` under.
+  std::string Add(const std::string& final_path) {
+    for (const auto& [temp, final_name] : files_)
+      if (final_name == final_path) return temp;
+    const std::string temp = final_path + "." + std::to_string(::getpid()) + ".tmp";
+    files_.emplace_back(temp, final_path);
+    return temp;
+  }
+  // Renames every file; false with `error` set when one cannot be renamed
+  // (the files already renamed are removed again, the rest by Discard).
+  bool Commit(std::string& error) {
+    for (size_t i = 0; i < files_.size(); ++i)
+      if (std::rename(files_[i].first.c_str(), files_[i].second.c_str()) != 0) {
+        error = "cannot rename " + files_[i].first + " to " + files_[i].second + ": " + std::strerror(errno);
+        for (size_t k = 0; k < i; ++k) std::remove(files_[k].second.c_str());
+        return false;
+      }
+    files_.clear();
+    return true;
+  }
+  void Discard() {
+    for (const auto& [temp, final_name] : files_) std::remove(temp.c_str());
+    files_.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> files_;
+};
+
+int WritePlanes(const Options& o, const Host& h, Outputs& files) {
   if (h.planes.empty()) {
     std::fprintf(stderr, "zrhr-render: the plug-in handed over no planes\n");
     return 1;
   }
   const int max = (1 << h.bits) - 1;
-  std::vector<uint8_t> grey(static_cast<size_t>(std::max(h.width, 1)) * h.height);
   for (int code : h.ink_order) {
     const auto& plane = h.planes.at(code);
     long long dots = 0;
-    for (int y = 0; y < h.height; ++y)
+    // Each grey row is made as it is written: paper white, the largest dot black.
+    const auto grey = [&](int y, uint8_t* row) {
       for (int x = 0; x < h.width; ++x) {
         const int v = h.Pixel(plane, x, y);
         dots += v != 0;
-        grey[static_cast<size_t>(y) * h.width + x] = static_cast<uint8_t>(255 - v * 255 / max);
+        row[x] = static_cast<uint8_t>(255 - v * 255 / max);
       }
+    };
     const std::string path = o.out_dir + "/ink-" + std::to_string(code) + ".png";
-    const std::string err = SavePng(path, h.width, h.height, 1, grey.data());
+    const std::string err = SavePng(files.Add(path), h.width, h.height, 1, grey);
     if (!err.empty()) {
       std::fprintf(stderr, "zrhr-render: %s\n", err.c_str());
       return 1;
@@ -359,9 +449,9 @@ void PrintAmounts(const Host& h) {
     std::printf("  %-6d %14lld %10.2f\n", code, a.first, a.second > 0 ? static_cast<double>(a.first) / a.second : 0.0);
 }
 
-// The ink library's amounts, one per ink of the ink set (named by the planes'
-// ink codes when a plane run gave as many).
-void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vector<int>& codes) {
+// The ink library's amounts, one per ink of the ink set, named by the ink
+// codes in the order the library was given (by position when none came).
+void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vector<int32_t>& codes) {
   std::printf("ink estimate of the ink library (spool type %d):\n  %-6s %14s\n", type, "ink", "amount");
   for (size_t i = 0; i < amounts.size(); ++i) {
     char name[24];
@@ -407,8 +497,8 @@ int MatchInks(const Host& planes, const zr::testkit::mw::ColourDots& colours, st
 // each ink must print on a printer colour of its own ("@0x.." names it). On a
 // stacked page only layer 0's planes were handed over: the stream's layer 0
 // is compared with them and the other layers are named as not compared.
-int Verdict(const std::string& path, const Host& planes, int layers) {
-  std::ifstream in(path, std::ios::binary);
+int Verdict(const std::string& file, const std::string& path, const Host& planes, int layers) {
+  std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   zr::testkit::mw::CommandDecoder d;
   if (!d.Feed(bytes)) {
@@ -446,6 +536,146 @@ int Verdict(const std::string& path, const Host& planes, int layers) {
               layers, counts.str().c_str(), unmatched == 0 ? "layer 0 matched" : "layer 0 NOT matched",
               rest.str().c_str());
   return unmatched == 0 && !extra ? 0 : 1;
+}
+
+// One ink's plane as lines of `line_bytes` bytes (the planes' lines cut).
+std::vector<std::vector<uint8_t>> PlaneLines(const Host& h, int code, size_t line_bytes) {
+  const auto& plane = h.planes.at(code);
+  std::vector<std::vector<uint8_t>> lines;
+  for (int y = 0; y < h.height; ++y) {
+    const uint8_t* p = plane.data() + static_cast<size_t>(y) * static_cast<size_t>(h.line_bytes);
+    lines.emplace_back(p, p + std::min(line_bytes, static_cast<size_t>(h.line_bytes)));
+    lines.back().resize(line_bytes, 0);
+  }
+  return lines;
+}
+
+// Every ink of the planes must be one plane of the file, a plane of its own
+// ("ink@name" per ink into `names`, the file's name of the plane). Empty when
+// all matched, else the first difference, taken against the file's plane at
+// the ink's place when no plane matches.
+std::string MatchFilePlanes(const Host& planes, const zr::testkit::FilePage& file, size_t line_bytes,
+                            const std::vector<std::string>& file_names, std::ostringstream& names) {
+  std::set<size_t> used;
+  std::string first;
+  for (size_t k = 0; k < planes.ink_order.size(); ++k) {
+    const int code = planes.ink_order[k];
+    const auto want = PlaneLines(planes, code, line_bytes);
+    size_t found = file.planes.size();
+    for (size_t i = 0; i < file.planes.size() && found == file.planes.size(); ++i)
+      if (!used.count(i) && file.planes[i] == want) found = i;
+    names << " " << code;
+    if (found < file.planes.size()) {
+      used.insert(found);
+      names << "@" << file_names[found];
+      continue;
+    }
+    names << "(MISMATCH)";
+    if (!first.empty()) continue;
+    if (k >= file.planes.size()) {
+      first = "ink " + std::to_string(code) + " is not in the file";
+      continue;
+    }
+    for (size_t y = 0; y < want.size() && first.empty(); ++y)
+      if (y >= file.planes[k].size() || file.planes[k][y] != want[y])
+        first = "ink " + std::to_string(code) + ", line " + std::to_string(y);
+  }
+  if (first.empty() && file.planes.size() > planes.ink_order.size())
+    first = "the file has " + std::to_string(file.planes.size()) + " inks, the planes " +
+            std::to_string(planes.ink_order.size());
+  return first;
+}
+
+// Reads a DTF (6) or UV (7) print file back with the testkit's readers and
+// compares its body with the planes: one line, "all matched" or the first
+// difference.
+int PrintFileVerdict(int type, const std::string& path, const std::string& shown, const Host& planes) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const char* kind = type == 6 ? "DTF print file" : "UV print file";
+  if (planes.planes.empty()) {
+    std::printf("%s %s: %zu bytes (no planes to compare with)\n", kind, shown.c_str(), bytes.size());
+    return 0;
+  }
+  const size_t line_bytes = (static_cast<size_t>(planes.width) * static_cast<size_t>(planes.bits) + 7) / 8;
+  const int inks = static_cast<int>(planes.ink_order.size());
+  zr::testkit::FilePage file;
+  size_t used = 0;
+  std::string error;
+  const bool read = type == 6 ? zr::testkit::ReadDtfPage(bytes.data(), bytes.size(), planes.height, inks, planes.bits,
+                                                         line_bytes, file, used, error)
+                              : zr::testkit::ReadUvPage(bytes.data(), bytes.size(), planes.height, inks,
+                                                        (line_bytes + 3) / 4 * 4, line_bytes, file, used, error);
+  if (!read) {
+    std::printf("%s %s: %zu bytes, NOT readable as %d lines of %d inks: %s\n", kind, shown.c_str(), bytes.size(),
+                planes.height, inks, error.c_str());
+    return 1;
+  }
+  // DTF names each plane by its file code, UV by its place in the file.
+  std::vector<std::string> file_names;
+  for (size_t i = 0; i < file.planes.size(); ++i)
+    file_names.push_back(type == 6 ? "code " + std::to_string(file.codes[i]) : "place " + std::to_string(i));
+  std::ostringstream names;
+  const std::string first = MatchFilePlanes(planes, file, line_bytes, file_names, names);
+  std::printf("%s %s: %zu bytes, %d lines of %d inks,%s, %s%s\n", kind, shown.c_str(), bytes.size(), planes.height,
+              inks, names.str().c_str(), first.empty() ? "all matched" : "NOT all matched, first difference: ",
+              first.c_str());
+  return first.empty() ? 0 : 1;
+}
+
+// Reads level-3 page data (5) back and compares its rows with the page's
+// pixels (R, G, B and the host's extra channel, 0), read again from the
+// image row by row: one line, "all matched" or the first difference.
+int Rastel3Verdict(const std::string& path, const std::string& shown, const std::string& image) {
+  PageReader page;
+  if (const std::string err = page.Open(image); !err.empty()) {
+    std::fprintf(stderr, "zrhr-render: page image %s: %s\n", image.c_str(), err.c_str());
+    return 1;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  zr::testkit::Rastel3Page read;
+  const std::string error = zr::testkit::ReadRastel3(bytes, &read, true);
+  if (!error.empty()) {
+    std::printf("level-3 page data %s: %zu bytes, NOT readable: %s\n", shown.c_str(), bytes.size(), error.c_str());
+    return 1;
+  }
+  if (page.bits() != 8) {
+    std::printf("level-3 page data %s: %zu bytes, %zu objects (a %d-bit page is not compared)\n", shown.c_str(),
+                bytes.size(), read.objects.size(), page.bits());
+    return 0;
+  }
+  std::string first;
+  std::vector<uint8_t> pixels(page.RowBytes());
+  for (int y = 0; y < page.height() && first.empty(); ++y) {
+    if (const std::string err = page.ReadRows(1, pixels.data()); !err.empty()) {
+      std::fprintf(stderr, "zrhr-render: page image %s: %s\n", image.c_str(), err.c_str());
+      return 1;
+    }
+    const auto row = read.rows.find(y);
+    if (row == read.rows.end()) {
+      first = "row " + std::to_string(y) + " is missing";
+      break;
+    }
+    const size_t ch = row->second.size() / static_cast<size_t>(page.width());
+    if (ch < 4 || row->second.size() % static_cast<size_t>(page.width()) != 0) {
+      first = "row " + std::to_string(y) + " has " + std::to_string(row->second.size()) + " bytes";
+      break;
+    }
+    const uint8_t* want = pixels.data();
+    for (int x = 0; x < page.width() && first.empty(); ++x)
+      for (size_t c = 0; c < 4; ++c)
+        if (row->second[static_cast<size_t>(x) * ch + c] != (c < 3 ? want[x * 3 + static_cast<int>(c)] : 0)) {
+          first = "row " + std::to_string(y) + ", pixel " + std::to_string(x);
+          break;
+        }
+  }
+  if (first.empty() && read.rows.size() != static_cast<size_t>(page.height()))
+    first = std::to_string(read.rows.size()) + " rows, the page has " + std::to_string(page.height());
+  std::printf("level-3 page data %s: %zu bytes, %zu objects, %d rows, %s%s\n", shown.c_str(), bytes.size(),
+              read.objects.size(), page.height(), first.empty() ? "all matched" : "NOT all matched, first difference: ",
+              first.c_str());
+  return first.empty() ? 0 : 1;
 }
 
 // A copy of the instance file beside it (its paths are relative to its
@@ -498,9 +728,7 @@ int ListPrintModes(const Api& api, void* handle) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Options o;
   bool out_given = false;
   for (int i = 1; i < argc; ++i) {
@@ -519,8 +747,10 @@ int main(int argc, char** argv) {
     auto number = [&]() {
       const std::string v = next();
       char* end = nullptr;
+      errno = 0;
       const long n = std::strtol(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0') UsageError(a + " takes a number, not '" + v + "'");
+      if (errno == ERANGE || n < INT_MIN || n > INT_MAX) UsageError(a + " takes a number of at most 10 digits, not '" + v + "'");
       return static_cast<int>(n);
     };
     if (a == "--help" || a == "-h") {
@@ -538,7 +768,10 @@ int main(int argc, char** argv) {
     else if (a == "--paper-id") o.paper_id = number();
     else if (a == "--reproduction") o.reproduction = number();
     else if (a == "--resolution") o.resolution = number();
-    else if (a == "--threads") o.threads = number();
+    else if (a == "--threads") {
+      o.threads = number();
+      if (o.threads < 1 || o.threads > kThreadsMax) UsageError("--threads takes 1 to " + std::to_string(kThreadsMax));
+    }
     else if (a == "--inks") o.inks = ParseList(next().c_str());
     else if (a == "--quiet") o.quiet = true;
     else if (a == "--print-modes") o.print_modes = true;
@@ -549,33 +782,32 @@ int main(int argc, char** argv) {
     else UsageError("unknown option " + a);
   }
   if (o.band_lines < 1) UsageError("--band-lines must be at least 1");
-  if (o.threads < 0 || o.threads > 16) UsageError("--threads takes 1 to 16");
   if (o.inks.empty()) UsageError("--inks needs at least one ink code");
   if (o.spool_types.empty()) UsageError("--spool-types needs at least one spool type");
-  for (int t : o.spool_types)
+  int file_types = 0;
+  for (size_t k = 0; k < o.spool_types.size(); ++k) {
+    const int t = o.spool_types[k];
     if (t < 0 || t > 7 || t == 4) UsageError("spool type " + std::to_string(t) + " is not one of 0, 1, 2, 3, 5, 6, 7");
-  if (!out_given) o.out = o.out_dir + "/page.prn";
+    if (std::count(o.spool_types.begin(), o.spool_types.begin() + static_cast<long>(k), t) != 0)
+      UsageError("spool type " + std::to_string(t) + " is named twice");
+    file_types += t != 2 && t != 3;
+  }
+  if (out_given && file_types > 1) UsageError("--out names one file; several output files go into --out-dir");
   if (::mkdir(o.out_dir.c_str(), 0755) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "zrhr-render: cannot create the folder %s: %s\n", o.out_dir.c_str(), std::strerror(errno));
     return 1;
   }
 
-  PageImage page;
-  std::string err = LoadPageImage(o.image, page);
-  if (!err.empty()) {
-    std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
-    return 1;
-  }
-  if (page.channels == 1) {  // grey becomes RGB
-    std::vector<uint8_t> rgb(page.data.size() * 3);
-    const int bps = page.bits / 8;
-    for (size_t px = 0; px < page.data.size() / bps; ++px)
-      for (int c = 0; c < 3; ++c) std::memcpy(&rgb[(px * 3 + c) * bps], &page.data[px * bps], bps);
-    page.data.swap(rgb);
-    page.channels = 3;
-  }
-  if (page.bits == 16) {  // the interface takes 16-bit samples in host byte order
-    for (size_t i = 0; i + 1 < page.data.size(); i += 2) std::swap(page.data[i], page.data[i + 1]);
+  // The page's header is checked before anything else; each run reads the
+  // page again band by band.
+  {
+    PageReader page;
+    if (const std::string err = page.Open(o.image); !err.empty()) {
+      std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
+      return 1;
+    }
+    // A band never reaches past the page.
+    o.band_lines = std::min(o.band_lines, page.height());
   }
   if (::access(o.ini.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "zrhr-render: cannot read the instance file %s\n", o.ini.c_str());
@@ -613,45 +845,73 @@ int main(int argc, char** argv) {
   int status = 0;
   Host planes;
   planes.type = -1;
-  std::vector<int32_t> estimate;
-  int estimate_type = -1;
+  Host estimated;
+  Outputs files;
   for (size_t k = 0; k < o.spool_types.size() && status == 0; ++k) {
     Host host;
     host.type = o.spool_types[k];
     const bool commands = host.type != 2 && host.type != 3;
+    // The file's final name, and the temporary one it is written under.
+    const std::string path = out_given ? o.out
+                             : host.type == 0 ? o.out_dir + "/page.prn"
+                                              : o.out_dir + "/page-" + std::to_string(host.type) + ".prn";
+    const std::string temp = commands ? files.Add(path) : std::string();
     if (commands) {
-      host.out = std::fopen(o.out.c_str(), "wb");
+      host.out = std::fopen(temp.c_str(), "wb");
       if (host.out == nullptr) {
-        std::fprintf(stderr, "zrhr-render: cannot create %s: %s\n", o.out.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "zrhr-render: cannot create %s: %s\n", temp.c_str(), std::strerror(errno));
         status = 1;
         break;
       }
     }
     Options run = o;
     run.print_modes = o.print_modes && k == 0;
-    status = Render(api, run, ini, page, host);
+    status = Render(api, run, ini, host);
     if (commands && (std::fclose(host.out) != 0 || host.failed) && status == 0) {
-      std::fprintf(stderr, "zrhr-render: writing %s failed\n", o.out.c_str());
+      std::fprintf(stderr, "zrhr-render: writing %s failed\n", temp.c_str());
       status = 1;
     }
     if (status != 0) break;
     if (!host.estimate.empty()) {
-      estimate = host.estimate;
-      estimate_type = host.type;
+      estimated.type = host.type;
+      estimated.estimate = host.estimate;
+      estimated.estimate_codes = host.estimate_codes;
     }
     if (host.type == 3) {
-      status = WritePlanes(o, host);
+      status = WritePlanes(o, host, files);
       planes = std::move(host);
     } else if (host.type == 2) {
       PrintAmounts(host);
     } else if (host.type == 0 || host.type == 1) {
-      status = Verdict(o.out, planes, std::max(host.layers, planes.layers));
+      status = Verdict(temp, path, planes, std::max(host.layers, planes.layers));
+    } else if (host.type == 5) {
+      status = Rastel3Verdict(temp, path, o.image);
     } else {
-      std::printf("print file %s: %lld bytes\n", o.out.c_str(), host.bytes);
+      status = PrintFileVerdict(host.type, temp, path, planes);
     }
   }
-  if (status == 0 && !estimate.empty()) PrintEstimate(estimate, estimate_type, planes.ink_order);
+  if (status == 0 && !estimated.estimate.empty())
+    PrintEstimate(estimated.estimate, estimated.type, estimated.estimate_codes);
+  if (status == 0) {
+    std::string error;
+    if (!files.Commit(error)) {
+      std::fprintf(stderr, "zrhr-render: %s\n", error.c_str());
+      status = 1;
+    }
+  }
+  files.Discard();
   if (!made.empty()) std::remove(made.c_str());
   dlclose(lib);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "zrhr-render: out of memory\n");
+    return 1;
+  }
 }
