@@ -1,5 +1,6 @@
 // Loads a container image from memory in both modes and runs every lookup
-// over what it finds; the editor's copy is saved and loaded once more.
+// over what it finds; the editor's copy is saved and loaded once more. Built
+// once for each generation of the container.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +20,14 @@ void Walk(CTdffData& doc, std::vector<int>& dir, int depth) {
   unsigned int n = 0;
   if (doc.GetEntryCount(dir.data(), &n) != 0) return;
   std::vector<CEntryData> all;
+#if ZR_TDFFQ3
+  // The older generation's walk with a bound too small, just enough and ample.
+  for (int bound : {static_cast<int>(dir.size()) - 1, static_cast<int>(dir.size()), 64}) {
+    doc.GetValueAll(dir.data(), bound, all);
+  }
+#else
   doc.GetValueAll(dir.data(), all);
+#endif
   for (unsigned int i = 0; i < n && i < 32; ++i) {
     int tag = 0;
     unsigned int type = 0, count = 0;

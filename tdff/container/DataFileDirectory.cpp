@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+ZR_TDFF_BEGIN
+
 namespace {
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMaxPosition = 0x7FFFFFFFu;
@@ -384,9 +386,15 @@ int CDataFileDirectoryEdit::GetValue(const int* path, unsigned int* type, unsign
   return TdffGuard([&] { return e->GetData(buffer, capacity); });
 }
 
+#if ZR_TDFFQ3
+int CDataFileDirectoryEdit::GetValueAll(const int*, int, std::vector<CEntryData>&, ENTRY_POINT*) {
+  return TDFF_ERR_NOTSUPPORT;
+}
+#else
 int CDataFileDirectoryEdit::GetValueAll(const int*, std::vector<CEntryData>&, ENTRY_POINT*) {
   return TDFF_ERR_NOTSUPPORT;
 }
+#endif
 
 int CDataFileDirectoryEdit::GetValueAll(int, std::vector<CEntryData>&, ENTRY_POINT*) {
   return TDFF_ERR_NOTSUPPORT;
@@ -528,3 +536,5 @@ int CDataFileDirectoryEdit::SortDirectoryEntry(const int* path, int order) {
   std::stable_sort(dir->m_entries.begin(), dir->m_entries.end(), order == 0 ? ascending : descending);
   return 0;
 }
+
+ZR_TDFF_END

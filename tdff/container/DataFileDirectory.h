@@ -22,6 +22,8 @@
 #include "tdff/container/TdffAccess.h"
 #include "tdff/container/TdffTypes.h"
 
+ZR_TDFF_BEGIN
+
 class CDataFileDirectory;
 
 // A remembered directory to start a lookup from instead of the root. Filled
@@ -63,7 +65,14 @@ class CDataFileDirectory {
   // Sorts the directory by tag, ascending for order 0, else descending (editor only).
   virtual int SortDirectoryEntry(const int* path, int order) = 0;
   // All entries of a directory as value records (reader only).
+#if ZR_TDFFQ3
+  // The bound counts the path elements the walk may take, the final -1
+  // included: {a, b, -1} is read in full only with a bound of 3 or more. A
+  // path of -1 alone reads the start directory whatever the bound.
+  virtual int GetValueAll(const int* path, int bound, std::vector<CEntryData>& values, ENTRY_POINT* point) = 0;
+#else
   virtual int GetValueAll(const int* path, std::vector<CEntryData>& values, ENTRY_POINT* point) = 0;
+#endif
   // All entries of the sub-directory of the entry at index of the start
   // directory, which must be an OFFSET entry (reader only).
   virtual int GetValueAll(int index, std::vector<CEntryData>& values, ENTRY_POINT* point) = 0;
@@ -112,7 +121,11 @@ class CDataFileDirectoryEdit final : public CDataFileDirectory {
   int MoveDirectoryEntry(const int* path, unsigned int from, unsigned int to) override;
   int SortDirectoryEntry(const int* path, int order) override;
   // Not offered by the editor: TDFF_ERR_NOTSUPPORT.
+#if ZR_TDFFQ3
+  int GetValueAll(const int* path, int bound, std::vector<CEntryData>& values, ENTRY_POINT* point) override;
+#else
   int GetValueAll(const int* path, std::vector<CEntryData>& values, ENTRY_POINT* point) override;
+#endif
   int GetValueAll(int index, std::vector<CEntryData>& values, ENTRY_POINT* point) override;
   int GetValue(const int* path, unsigned int* type, unsigned int* count, void* buffer,
                unsigned int capacity, ENTRY_POINT* point) override;
@@ -146,3 +159,5 @@ class CDataFileDirectoryEdit final : public CDataFileDirectory {
 
   std::vector<std::unique_ptr<CDirectoryEntry>> m_entries;
 };
+
+ZR_TDFF_END

@@ -4,8 +4,13 @@
 #include <limits>
 #include <new>
 
+ZR_TDFF_BEGIN
+
 namespace {
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+// The older generation ends a request whose byte-order mark or root offset
+// cannot be read with the read's own code (end of file or of the image).
+constexpr bool kHeaderReadCodes = ZR_TDFFQ3 != 0;
 
 // A position past what 32 bits can hold lies past the data: the stream's own
 // end-of-data code, as for any other position past the end.
@@ -60,16 +65,23 @@ int Enter(CTdffAccess* s, const Level& l, unsigned int type) {
   return rc != 0 ? rc : SeekTo(s, l.base + offset);
 }
 
+constexpr int kNoBound = std::numeric_limits<int>::max();
+
 // Walks a directory path from the stream's position to the directory it
-// names and reads that directory's level.
-int WalkDirectory(CTdffAccess* s, const int* path, bool ownCodes, Level* level) {
-  for (;; ++path) {
+// names and reads that directory's level. A bound (the older generation's
+// by-path GetValueAll) counts the path elements the walk may take, the final
+// -1 included: each sub-directory entered uses up one, and entering needs 2
+// left. It is looked at only once a matched tag has been entered, so a
+// missing tag or one that names no sub-directory is reported as such.
+int WalkDirectory(CTdffAccess* s, const int* path, bool ownCodes, Level* level, int bound = kNoBound) {
+  for (;; ++path, --bound) {
     int rc = ReadLevel(s, level);
     if (rc != 0) return rc;
     if (*path == TDFF_PATH_END) return 0;
     unsigned int type = 0;
     if ((rc = Search(s, *level, *path, ownCodes, &type, nullptr)) != 0) return rc;
     if ((rc = Enter(s, *level, type)) != 0) return rc;
+    if (bound < 2) throw TdffException(TDFF_ERR_UNKNOWN, "ZRHR_ERR_UNKNOWN");
   }
 }
 
@@ -116,7 +128,16 @@ int ReadAll(CTdffAccess* s, const Level& l, std::vector<CEntryData>& values) {
   int rc = s->CheckExtent(l.base, 4 + 16 * static_cast<std::uint64_t>(l.count));
   if (rc != 0) return rc;
   values.clear();
+#if ZR_TDFFQ3
+  // The older generation has no out-of-memory answer for the vector.
+  try {
+    values.resize(l.count);
+  } catch (const std::bad_alloc&) {
+    return TDFF_ERR_UNKNOWN;
+  }
+#else
   values.resize(l.count);
+#endif
   for (unsigned int i = 0; i < l.count; ++i) {
     int tag = 0;
     unsigned int type = 0, count = 0;
@@ -183,14 +204,17 @@ int CDataFileDirectoryRead::Lookup(ENTRY_POINT* point, bool ownRootCode, Walk&& 
     if (rc != 0) return rc;
     std::unique_ptr<CTdffAccess, void (*)(CTdffAccess*)> guard(s, &CTdffAccess::Close);
     unsigned char mark[2] = {0, 0};
-    if (s->Seek(4) != 0 || s->Read(mark, 2) != 0) return TDFF_ERR_UNKNOWN;
+    if (s->Seek(4) != 0) return TDFF_ERR_UNKNOWN;
+    if ((rc = s->Read(mark, 2)) != 0) return kHeaderReadCodes ? rc : static_cast<int>(TDFF_ERR_UNKNOWN);
     s->SetEndian(static_cast<unsigned short>(mark[0] | (mark[1] << 8)));
     if (point != nullptr) {
       if (s->Seek(point->position) != 0) return TDFF_ERR_UNKNOWN;
     } else {
       unsigned int root = 0;
       if (s->Seek(8) != 0) return TDFF_ERR_UNKNOWN;
-      if ((rc = s->ReadInt32(&root, 1)) != 0) return ownRootCode ? rc : static_cast<int>(TDFF_ERR_UNKNOWN);
+      if ((rc = s->ReadInt32(&root, 1)) != 0) {
+        return ownRootCode || kHeaderReadCodes ? rc : static_cast<int>(TDFF_ERR_UNKNOWN);
+      }
       if (s->Seek(root) != 0) return TDFF_ERR_UNKNOWN;
     }
     return walk(s);
@@ -244,11 +268,17 @@ int CDataFileDirectoryRead::GetEntryCount(const int* path, unsigned int* count, 
   });
 }
 
+#if ZR_TDFFQ3
+int CDataFileDirectoryRead::GetValueAll(const int* path, int bound, std::vector<CEntryData>& values,
+                                        ENTRY_POINT* point) {
+#else
 int CDataFileDirectoryRead::GetValueAll(const int* path, std::vector<CEntryData>& values, ENTRY_POINT* point) {
+  const int bound = kNoBound;
+#endif
   if (path == nullptr) return TDFF_ERR_PARAM;
   return Lookup(point, false, [&](CTdffAccess* s) -> int {
     Level l;
-    const int rc = WalkDirectory(s, path, false, &l);
+    const int rc = WalkDirectory(s, path, false, &l, bound);
     return rc != 0 ? rc : ReadAll(s, l, values);
   });
 }
@@ -327,3 +357,5 @@ CDataFileDirectory* CDataFileDirectory::NewDataFileDirectory(const unsigned char
   }
   return reader;
 }
+
+ZR_TDFF_END

@@ -12,6 +12,8 @@
 
 #include "tdff/container/DataFileDirectory.h"
 
+ZR_TDFF_BEGIN
+
 class CDataFileDirectoryRead final : public CDataFileDirectory {
  public:
   CDataFileDirectoryRead() = default;
@@ -31,7 +33,14 @@ class CDataFileDirectoryRead final : public CDataFileDirectory {
   int DeleteDirectoryEntry(const int* path) override;
   int MoveDirectoryEntry(const int* path, unsigned int from, unsigned int to) override;
   int SortDirectoryEntry(const int* path, int order) override;
+#if ZR_TDFFQ3
+  // A walk that would enter one more sub-directory than the bound allows
+  // ends with TDFF_ERR_UNKNOWN; a missing tag or a tag that names no
+  // sub-directory is reported as such whatever the bound.
+  int GetValueAll(const int* path, int bound, std::vector<CEntryData>& values, ENTRY_POINT* point) override;
+#else
   int GetValueAll(const int* path, std::vector<CEntryData>& values, ENTRY_POINT* point) override;
+#endif
   int GetValueAll(int index, std::vector<CEntryData>& values, ENTRY_POINT* point) override;
   // Strings come back as text, numbers in host byte order. An OFFSET entry's
   // value is its stored image, as it lies in the file.
@@ -57,3 +66,5 @@ class CDataFileDirectoryRead final : public CDataFileDirectory {
   unsigned int m_bufferSize = 0;
   std::string m_filename;
 };
+
+ZR_TDFF_END

@@ -7,6 +7,8 @@
 #include "tdff/container/DataFileDirectory.h"
 #include "tdff/container/TdffAccess.h"
 
+ZR_TDFF_BEGIN
+
 namespace {
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 }
@@ -235,3 +237,5 @@ int CEntryData::GetValue(void* buffer, unsigned int capacity) const {
   if (m_byteSize > 0) std::memcpy(buffer, m_value, m_byteSize);
   return 0;
 }
+
+ZR_TDFF_END

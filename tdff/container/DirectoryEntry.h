@@ -16,6 +16,8 @@
 
 #include "tdff/container/TdffTypes.h"
 
+ZR_TDFF_BEGIN
+
 class CDataFileDirectoryEdit;
 
 class CDirectoryEntry {
@@ -213,3 +215,5 @@ class CEntryData {
   unsigned int m_byteSize = 0;
   unsigned char* m_value = nullptr;
 };
+
+ZR_TDFF_END

@@ -8,6 +8,8 @@
 
 #include "tdff/support/OSFile.h"
 
+ZR_TDFF_BEGIN
+
 namespace {
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 // COSFile moves int-sized chunks; larger requests are split.
@@ -360,3 +362,5 @@ int CTdffMemory::GetLength(unsigned int* length) {
   *length = m_size;
   return 0;
 }
+
+ZR_TDFF_END

@@ -15,6 +15,8 @@
 
 class COSFile;
 
+ZR_TDFF_BEGIN
+
 class CTdffAccess {
  public:
   virtual ~CTdffAccess() = default;
@@ -132,3 +134,5 @@ class CTdffMemory final : public CTdffAccess {
   unsigned int m_size = 0;
   unsigned int m_position = 0;
 };
+
+ZR_TDFF_END

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+ZR_TDFF_BEGIN
+
 namespace {
 constexpr char kMagic[4] = {'T', 'D', 'F', 'F'};
 
@@ -98,10 +100,17 @@ int CTdffData::GetEntryCount(const int* path, unsigned int* count, ENTRY_POINT* 
   return m_root->GetEntryCount(path, count, point);
 }
 
+#if ZR_TDFFQ3
+int CTdffData::GetValueAll(const int* path, int bound, std::vector<CEntryData>& values, ENTRY_POINT* point) {
+  if (m_root == nullptr) return TDFF_ERR_NOTSUPPORT;
+  return m_root->GetValueAll(path, bound, values, point);
+}
+#else
 int CTdffData::GetValueAll(const int* path, std::vector<CEntryData>& values, ENTRY_POINT* point) {
   if (m_root == nullptr) return TDFF_ERR_NOTSUPPORT;
   return m_root->GetValueAll(path, values, point);
 }
+#endif
 
 int CTdffData::GetValueAll(int index, std::vector<CEntryData>& values, ENTRY_POINT* point) {
   if (m_root == nullptr) return TDFF_ERR_NOTSUPPORT;
@@ -175,3 +184,5 @@ int CTdffData::Save(CTdffAccess* stream) {
     return m_root != nullptr ? m_root->Save(stream) : 0;
   });
 }
+
+ZR_TDFF_END

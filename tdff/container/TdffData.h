@@ -23,6 +23,8 @@
 #include "tdff/container/TdffAccess.h"
 #include "tdff/container/TdffTypes.h"
 
+ZR_TDFF_BEGIN
+
 class CTdffData {
  public:
   CTdffData() = default;
@@ -49,7 +51,11 @@ class CTdffData {
   int EnumTag(const int* path, int index, int* tag, unsigned int* type, unsigned int* count,
               ENTRY_POINT* point = nullptr);
   int GetEntryCount(const int* path, unsigned int* count, ENTRY_POINT* point = nullptr);
+#if ZR_TDFFQ3
+  int GetValueAll(const int* path, int bound, std::vector<CEntryData>& values, ENTRY_POINT* point = nullptr);
+#else
   int GetValueAll(const int* path, std::vector<CEntryData>& values, ENTRY_POINT* point = nullptr);
+#endif
   int GetValueAll(int index, std::vector<CEntryData>& values, ENTRY_POINT* point = nullptr);
   int GetEntryPoint(const int* path, ENTRY_POINT* point);
 
@@ -87,3 +93,5 @@ class CTdffData {
   CDataFileDirectory* m_root = nullptr;
   int m_mode = 0;
 };
+
+ZR_TDFF_END

@@ -1,5 +1,7 @@
 #include "tdff/container/TdffTypes.h"
 
+ZR_TDFF_BEGIN
+
 namespace {
 constexpr unsigned int SizeOf(unsigned int type) {
   switch (type) {
@@ -35,6 +37,9 @@ constexpr SizeTable kSizes{};
 static_assert(sizeof(VALUEDATE) == 12, "a date record is twelve bytes");
 }  // namespace
 
+// Constant in both generations: filling it when a document is made would let
+// a reader on another thread meet a cleared size while a second document is
+// being constructed.
 const unsigned int g_ulTypeSizeTable[100] = {
 #define R10(b) kSizes.v[b], kSizes.v[b + 1], kSizes.v[b + 2], kSizes.v[b + 3], kSizes.v[b + 4], \
                kSizes.v[b + 5], kSizes.v[b + 6], kSizes.v[b + 7], kSizes.v[b + 8], kSizes.v[b + 9]
@@ -43,6 +48,7 @@ const unsigned int g_ulTypeSizeTable[100] = {
 };
 
 TdffException::TdffException(unsigned int code) : std::domain_error(Name(code)), code_(code) {}
+TdffException::TdffException(unsigned int code, const char* text) : std::domain_error(text), code_(code) {}
 
 const char* TdffException::Name(unsigned int code) {
   switch (code) {
@@ -59,3 +65,5 @@ const char* TdffException::Name(unsigned int code) {
     default: return "TDFF_ERR_UNKNOWN";
   }
 }
+
+ZR_TDFF_END

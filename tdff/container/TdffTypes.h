@@ -16,6 +16,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "tdff/support/TdffGeneration.h"
+
+ZR_TDFF_BEGIN
+
 // Result codes of every container operation; 0 is success.
 enum TDFF_ERR_CODE : unsigned int {
   TDFF_ERR_NONE = 0,
@@ -92,6 +96,7 @@ inline std::uint64_t TdffValueBytes(unsigned int type, unsigned int count) {
 class TdffException : public std::domain_error {
  public:
   explicit TdffException(unsigned int code);
+  TdffException(unsigned int code, const char* text);
   unsigned int Code() const noexcept { return code_; }
   static const char* Name(unsigned int code);
 
@@ -114,3 +119,5 @@ int TdffGuard(F&& f) noexcept {
     return TDFF_ERR_UNKNOWN;
   }
 }
+
+ZR_TDFF_END

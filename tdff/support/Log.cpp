@@ -10,14 +10,24 @@
 #include "tdff/support/OSFile.h"
 #include "tdff/support/Sync.h"
 
+ZR_TDFF_BEGIN
+
 // The libraries compile against this declaration and read the object through
 // the plug-in's pointer: the offsets are fixed.
 struct CLogLayout {
+#if ZR_TDFFQ3
+  static_assert(offsetof(CLog, m_logFolder) == 0);
+  static_assert(offsetof(CLog, m_prefix) == 1024);
+  static_assert(offsetof(CLog, m_imagePrefix) == 2048);
+  static_assert(offsetof(CLog, m_errLogPath) == 3072);
+  static_assert(offsetof(CLog, m_errMessage) == 4096);
+#else
   static_assert(offsetof(CLog, m_prefix) == 0);
   static_assert(offsetof(CLog, m_imagePrefix) == 1024);
   static_assert(offsetof(CLog, m_errLogPath) == 2048);
   static_assert(offsetof(CLog, m_errMessage) == 3072);
   static_assert(offsetof(CLog, m_logFolder) == 5120);
+#endif
   static_assert(offsetof(CLog, m_logPathSet) == 6144);
   static_assert(offsetof(CLog, m_logFile) == 6152);
   static_assert(offsetof(CLog, m_level) == 6160);
@@ -218,3 +228,5 @@ void CLog::DumpUINT8(const unsigned char* values, int count, COSFile* file) {
 char* CLog::GetErrMessagePointer() { return m_errMessage; }
 
 void CLog::ClearErrMessage() { std::memset(m_errMessage, 0, sizeof m_errMessage); }
+
+ZR_TDFF_END

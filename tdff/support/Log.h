@@ -1,11 +1,18 @@
 // The log object of a rendering instance. The plug-in owns and configures it;
 // the halftone and microweave libraries receive a pointer to it and write their
 // own files under its prefix, so its fields and their order are one layout in
-// every deliverable. Do not add, remove or reorder fields.
+// every deliverable of a generation. Do not add, remove or reorder fields.
+// The older generation's deliverables (ZR_TDFFQ3) read the log folder first
+// and the per-instance prefix after it; the fields behind those two are the
+// same in both.
 #pragma once
 #include <cstdint>
 
+#include "tdff/support/TdffGeneration.h"
+
 class COSFile;
+
+ZR_TDFF_BEGIN
 
 class CLog {
  public:
@@ -73,11 +80,19 @@ class CLog {
   void DumpValues(bool hex, const int* values, int count, COSFile* file);
   int FormatPrefix(char* out, const char* folder, const char* stem, int n) const;
 
+#if ZR_TDFFQ3
+  char m_logFolder[kPathSize];
+  char m_prefix[kPathSize];
+  char m_imagePrefix[kPathSize];
+  char m_errLogPath[kPathSize];
+  char m_errMessage[kMessageSize];
+#else
   char m_prefix[kPathSize];
   char m_imagePrefix[kPathSize];
   char m_errLogPath[kPathSize];
   char m_errMessage[kMessageSize];
   char m_logFolder[kPathSize];
+#endif
   std::uint8_t m_logPathSet;
   COSFile* m_logFile;
   std::uint32_t m_level;
@@ -85,3 +100,5 @@ class CLog {
   char m_htoDumpPrefix[kPathSize];
   std::int32_t m_instanceNo;
 };
+
+ZR_TDFF_END
