@@ -1,4 +1,4 @@
-// The five exports: check the handle, trace, run the controller, trace the
+// The exports (five, or four without Flush in the older generation): check the handle, trace, run the controller, trace the
 // result.
 #include <new>
 
@@ -57,9 +57,11 @@ MWIF_EXPORT int32_t MWIF_Terminate(void* handle, int32_t) {
   return 0;
 }
 
+#if !ZR_MWQ3
 MWIF_EXPORT int32_t MWIF_Flush(void* handle) {
   if (handle == nullptr) return MWIF_ERR_PARAM;
   return Of(handle)->Flush();
 }
+#endif
 
 }  // extern "C"
