@@ -139,6 +139,98 @@ TEST_F(MwGen, ControllerRows) {
   }
 }
 
+// Values the initialisation needs, and zero resolutions, which count as
+// absent: 0 or 0x7F000000.
+TEST_F(MwGen, AbsentValues) {
+  struct Row {
+    const char* what;
+    std::function<void(MwGen&)> edit;
+    std::int32_t current, older;
+  };
+  const Row rows[] = {
+      {"528 absent", [](MwGen& t) { t.store_.ints.erase(528); }, 0, MWIF_ERR_INTERNAL},
+      {"774 absent", [](MwGen& t) { t.store_.ints.erase(774); }, 0, MWIF_ERR_INTERNAL},
+      {"2305 absent", [](MwGen& t) { t.store_.ints.erase(2305); }, 0, MWIF_ERR_INTERNAL},
+      {"791 absent", [](MwGen& t) { t.store_.ints.erase(791); }, MWIF_ERR_INTERNAL, MWIF_ERR_INTERNAL},
+      {"1568 absent", [](MwGen& t) { t.store_.ints.erase(1568); }, MWIF_ERR_INTERNAL, MWIF_ERR_INTERNAL},
+      {"770 zero", [](MwGen& t) { t.store_.ints[770] = {0}; }, MWIF_ERR_INTERNAL, MWIF_ERR_INTERNAL},
+      {"771 zero", [](MwGen& t) { t.store_.ints[771] = {0}; }, MWIF_ERR_INTERNAL, MWIF_ERR_INTERNAL},
+      {"512 zero", [](MwGen& t) { t.store_.ints[512] = {0}; }, MWIF_ERR_INTERNAL, MWIF_ERR_INTERNAL},
+      {"513 zero", [](MwGen& t) { t.store_.ints[513] = {0}; }, MWIF_ERR_INTERNAL, MWIF_ERR_INTERNAL},
+      {"image_res_x zero", [](MwGen& t) { t.image_.image_res_x = 0; }, MWIF_ERR_INTERNAL, MWIF_ERR_INTERNAL},
+      {"image_res_y zero", [](MwGen& t) { t.image_.image_res_y = 0; }, MWIF_ERR_INTERNAL, MWIF_ERR_INTERNAL},
+  };
+  const ZRHR_IMAGE_INFO image = image_;
+  const ParamStore saved = store_;
+  for (const Row& r : rows) {
+    r.edit(*this);
+    void* h = nullptr;
+    EXPECT_EQ(MWIF_Initialize(&h, &init_), Pick(r.current, r.older)) << r.what;
+    EXPECT_EQ(h != nullptr, Pick(r.current, r.older) == 0) << r.what;
+    if (h != nullptr) MWIF_Terminate(h, 0);
+    store_ = saved;
+    image_ = image;
+  }
+}
+
+// The unit values: the older generation writes them only when it (re)starts
+// the engine, the current one at every initialisation; 2318 only when it was
+// present and had to change.
+TEST_F(MwGen, UnitValuesOnRestartOnly) {
+  void* h = nullptr;
+  MW_DO_PARAM_ST end{};
+  end.bPageEnd = 1;
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  EXPECT_EQ(store_.ints[2318], (V{2880, 0}));
+  EXPECT_EQ(store_.ints[2331], (V{4, 1}));
+  for (int id : {2329, 2330, 2331, 2339}) store_.ints[id] = {0, 0};
+  ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  EXPECT_EQ(store_.ints[2331], Pick(V{4, 1}, V{0, 0}));
+  EXPECT_EQ(store_.ints[2339], Pick(V{2880, 1}, V{0, 0}));
+  // A changed resolution restarts the job: the values come back.
+  store_.ints[771] = {1440};
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  EXPECT_EQ(store_.ints[2330], (V{2, 1}));
+  EXPECT_EQ(store_.ints[2339], (V{2880, 1}));
+  EXPECT_EQ(MWIF_Terminate(h, 0), 0);
+  h = nullptr;
+  store_.ints.erase(2318);
+  store_.ints[770] = {700};
+  image_.image_res_x = 700;
+  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
+  EXPECT_EQ(store_.ints.count(2318), 0u);
+  EXPECT_EQ(store_.ints[2339], (V{50400, 1}));
+  EXPECT_EQ(MWIF_Terminate(h, 0), 0);
+}
+
+// The module text of every code range, shared by both generations.
+TEST_F(MwGen, ErrorTextsByRange) {
+  UseLog();
+  CIRACModuleController c;
+  c.Trace().SetLogPtr(&log_);
+  const std::pair<int, const char*> rows[] = {
+      {1, "Core Module Error"},
+      {100, "Core Module Error"},
+      {101, "Resource Module Error"},
+      {300, "Logic Engine Module Error"},
+      {301, "Rastel Command Module Error"},
+      {500, "Raster data Buffering Module Error"},
+      {501, "Decompress Module Error"},
+      {700, "Simple Trandform Module Error"},
+      {701, "Simple Trandform Resource Module Error"},
+      {900, "API Error"},
+      {901, "Unknown Error"},
+      {-5, "Unknown Error"},
+  };
+  EXPECT_EQ(c.ConvertErrorCode(0), 0);
+  for (const auto& [code, text] : rows) {
+    EXPECT_EQ(c.ConvertErrorCode(code), code | 0x7F200000) << code;
+    const std::string line = "MW : " + std::string(text) + "(" + std::to_string(code) + ")\n";
+    EXPECT_NE(Read(log_.GetErrLogPath()).find(line), std::string::npos) << line;
+  }
+}
+
 #if ZR_MWQ3
 TEST_F(MwGen, OlderReInitCheckCodes) {
   CIRACModuleController c;
@@ -334,6 +426,96 @@ TEST_F(MwEntry, DecompressWithAnIdCode) {
                                     &zrf),
             Pick(80609, 509));
   EXPECT_EQ(IRAC_GetResourceDataSize(packed.data(), 5, &size), Pick(80805, 521));
+}
+
+// Queries that need the logic engine, which the simple-transform road never
+// creates.
+TEST_F(MwEntry, QueriesWithoutTheLogicEngine) {
+  void* inst = nullptr;
+  ASSERT_EQ(Start(&inst, 8), 0);
+  ZEROS_IRAC_INFO z{};
+  EXPECT_EQ(IRAC_GetValue(inst, 0, &z), Pick(90803, 631));
+  IRACS_USE_HEAD use{};
+  EXPECT_EQ(IRAC_GetValue(inst, 8, &use), Pick(90802, 630));
+  std::int32_t b = 1;
+  ASSERT_EQ(IRAC_SetValue(inst, 2, &b), 0);
+  ASSERT_EQ(IRAC_StartPage(inst, 0, codes), 0);
+  std::int32_t v = 0;
+  EXPECT_EQ(IRAC_GetValue(inst, 1, &z), Pick(90803, 631));
+  EXPECT_EQ(IRAC_GetValue(inst, 6, &v), Pick(90803, 631));
+  IRACS_SWITCHING_POSITION sw{};
+  EXPECT_EQ(IRAC_GetValue(inst, 7, &sw), Pick(90803, 631));
+  std::int32_t unit = 0;
+  EXPECT_EQ(IRAC_SetValue(inst, 0, &unit), Pick(10126, 81));
+  ASSERT_EQ(IRAC_EndPage(inst), 0);
+  // Queries of an open page, after the page.
+  EXPECT_EQ(IRAC_GetValue(inst, 6, &v), Pick(10504, 55));
+  EXPECT_EQ(IRAC_SetValue(inst, 1, &v), Pick(10505, 59));
+  IRAC_EndJob(inst);
+}
+
+// The layered ink codes of a page: base code ORed with the layer's tag.
+TEST_F(MwEntry, LayeredInkCodes) {
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> table;
+  for (std::uint8_t tag : {0x00, 0x80, 0x40, 0xC0})
+    for (std::uint8_t c : {1, 2}) table.push_back({static_cast<std::uint8_t>(c | tag), static_cast<std::uint8_t>(c + tag / 16)});
+  UseModel(mw::BuildSimpleTransform(2, 0, table));
+  void* inst = nullptr;
+  ASSERT_EQ(Start(&inst, 8), 0);
+  std::int8_t base[2] = {1, 2};
+  std::int8_t outInks[8] = {};
+  IRACS_LAYERS_INKCODE r{4, 2, base, 8, outInks};
+  ASSERT_EQ(IRAC_GetValue(inst, 100, &r), 0);
+  const std::uint8_t want[8] = {0x01, 0x02, 0x81, 0x82, 0x41, 0x42, 0xC1, 0xC2};
+  EXPECT_EQ(std::memcmp(outInks, want, 8), 0);
+  struct Row {
+    const char* what;
+    IRACS_LAYERS_INKCODE rec;
+    std::int32_t current, older;
+  };
+  std::int8_t high[2] = {1, 32};
+  std::int8_t missing[2] = {1, 3};
+  const Row rows[] = {
+      {"five layers", {5, 2, base, 10, outInks}, 90111, 632},
+      {"no layer", {0, 2, base, 0, outInks}, 90111, 632},
+      {"layer inks not layers x base", {2, 2, base, 3, outInks}, 90112, 633},
+      {"33 base inks", {1, 33, base, 33, outInks}, 90112, 633},
+      {"null base codes", {1, 2, nullptr, 2, outInks}, 90113, 634},
+      {"null output", {1, 2, base, 2, nullptr}, 90113, 634},
+      {"base code above 31", {1, 2, high, 2, outInks}, 90114, 635},
+      {"code not in the ink table", {2, 2, missing, 4, outInks}, 100101, 705},
+  };
+  for (const Row& row : rows) {
+    IRACS_LAYERS_INKCODE rec = row.rec;
+    EXPECT_EQ(IRAC_GetValue(inst, 100, &rec), Pick(row.current, row.older)) << row.what;
+  }
+  IRAC_EndJob(inst);
+}
+
+// Gap lines count towards the chunk; an ink blank in a whole chunk sends no
+// command, a chunk without data no vertical move.
+TEST_F(MwEntry, GapsAndBlankChunks) {
+  UseModel(mw::BuildSimpleTransform(2, 0, {{1, 0x11}, {2, 0x12}}));
+  void* inst = nullptr;
+  Page(&inst, 1, 0, codes, 2, 2);
+  std::uint8_t planes[4] = {0x80, 0, 0, 0};  // ink 0 only
+  ASSERT_EQ(Draw(inst, planes, nullptr, 1, 1, 2), 0);  // one gap line, then line 1
+  planes[0] = 0;
+  planes[2] = 0x01;  // ink 1 only, five lines further: lines 2 to 5 blank
+  ASSERT_EQ(Draw(inst, planes, nullptr, 1, 6, 2), 0);
+  ASSERT_EQ(IRAC_EndPage(inst), 0);
+  IRAC_EndJob(inst);
+  mw::CommandDecoder d = Decode();
+  std::vector<std::string> names;
+  for (const auto& c : d.commands) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"image", "cr", "vmove", "image", "cr"}));
+  ASSERT_EQ(d.images.size(), 2u);
+  EXPECT_EQ(d.images[0].colour, 0x11);
+  EXPECT_EQ(d.images[0].lines, 2);
+  EXPECT_EQ(d.images[1].colour, 0x12);
+  EXPECT_EQ(d.images[1].vpos, 6);
+  EXPECT_EQ(d.dots[0x11], (std::set<Dot>{{1, 0, 1}}));
+  EXPECT_EQ(d.dots[0x12], (std::set<Dot>{{6, 7, 1}}));
 }
 
 // ------------------------------------------------------------------- encoder
