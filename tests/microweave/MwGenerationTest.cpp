@@ -52,6 +52,21 @@ class MwGen : public MwCaller {
   std::string Trace() const {
     return Read(std::string(log_.GetPrefix()) + (kQ3 ? "API_MW.log" : "API_MW1.log"));
   }
+  // What was sent, read by the generation's head table.
+  mw::CommandDecoder Decode() {
+    mw::CommandDecoder d;
+    d.older_heads = kQ3;
+    EXPECT_TRUE(d.Feed(sent_)) << d.error;
+    return d;
+  }
+  // Ends the page and the instance, then reads what was sent.
+  mw::CommandDecoder Finish(void* h) {
+    MW_DO_PARAM_ST end{};
+    end.bPageEnd = 1;
+    EXPECT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+    EXPECT_EQ(MWIF_Terminate(h, 0), 0);
+    return Decode();
+  }
   // Initialises, then terminates; the result of MWIF_Initialize.
   std::int32_t InitOnce() {
     void* h = nullptr;
@@ -278,6 +293,23 @@ TEST_F(MwGen, ReInitialisationAndBands) {
   EXPECT_EQ(MWIF_Terminate(h, 0), 0);
 }
 
+// The older controller reads no mode value and no command option and sets no
+// ESC i head number; it asks for no ESC i line number.
+TEST_F(MwGen, NoModeOptionOrHeadInTheOlderJob) {
+  UseLog();
+  store_.ints[1645] = {2};
+#if !ZR_MWQ3
+  init_.escHeadNo = 2;
+#endif
+  EXPECT_EQ(InitOnce(), 0);
+  const std::string t = Trace();
+  EXPECT_EQ(Count(t, "kind = ESCi_HEADNO"), Pick(1, 0));
+  EXPECT_EQ(Count(t, "\t kind = 514\n"), Pick(1, 0));
+  EXPECT_EQ(Count(t, "[MW_GetValue]\n"), Pick(2, 1));  // the line number, the layered codes
+  EXPECT_EQ(Count(t, "kind = ESCi_FORM"), 1);
+  EXPECT_EQ(Count(t, "kind = BITLEN"), 1);
+}
+
 TEST_F(MwGen, EngineCodesReachTheCallerConverted) {
   UseLog();
   CIRACModuleController c;
@@ -313,13 +345,7 @@ TEST_F(MwGen, ChangedModelPathReopensTheStore) {
   line[0] = 0x80;
   MW_DO_PARAM_ST p{1, 8, line.data(), 8, 1, 0, 0};
   ASSERT_EQ(MWIF_DoMicroWeave(h, &p), 0);
-  MW_DO_PARAM_ST end{};
-  end.bPageEnd = 1;
-  ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
-  EXPECT_EQ(MWIF_Terminate(h, 0), 0);
-  mw::CommandDecoder d;
-  d.older_heads = kQ3;
-  ASSERT_TRUE(d.Feed(sent_)) << d.error;
+  mw::CommandDecoder d = Finish(h);
   EXPECT_EQ(d.dots[0x21], (std::set<Dot>{{0, 0, 1}}));
   EXPECT_EQ(d.dots.count(0x11), 0u);
 }
@@ -368,12 +394,6 @@ class MwEntry : public MwGen {
     const std::uint8_t* lines[2] = {l0, l1};
     const IRACS_RASTERDATA d{lines, next, n, pos};
     return IRAC_DrawData(inst, &d);
-  }
-  mw::CommandDecoder Decode() {
-    mw::CommandDecoder d;
-    d.older_heads = kQ3;
-    EXPECT_TRUE(d.Feed(sent_)) << d.error;
-    return d;
   }
 
   CIRACResourceData store;
@@ -569,7 +589,8 @@ TEST_F(MwEncoder, CommandRows) {
   // SendData's last argument: 1 for the carriage return only.
   ASSERT_EQ(ZRC_SendHPos(z, 5), 0);
   ASSERT_EQ(ZRC_SendCR(z), 0);
-  EXPECT_EQ(sent.flags, (std::vector<int>{0, 1}));
+  ASSERT_EQ(ZRC_SendTCCommand(z, 3), 0);  // a vertical move, then the TC command
+  EXPECT_EQ(sent.flags, (std::vector<int>{0, 1, 0, 1}));
   ZRC_Destructor_for_STM(z);
 }
 
@@ -821,13 +842,7 @@ TEST_P(MwBands, DecoderRebuildsTheDots) {
     MW_DO_PARAM_ST p{2, b.lines * h, data.data(), 2 * h, b.lines, b.position, 0};
     ASSERT_EQ(MWIF_DoMicroWeave(handle, &p), 0);
   }
-  MW_DO_PARAM_ST end{};
-  end.bPageEnd = 1;
-  ASSERT_EQ(MWIF_DoMicroWeave(handle, &end), 0);
-  ASSERT_EQ(MWIF_Terminate(handle, 0), 0);
-  mw::CommandDecoder d;
-  d.older_heads = kQ3;
-  ASSERT_TRUE(d.Feed(sent_)) << d.error;
+  mw::CommandDecoder d = Finish(handle);
   EXPECT_EQ(d.dots[0x11], want[0x11]);
   EXPECT_EQ(d.dots[0x12], want[0x12]);
   std::size_t total = 0;
@@ -872,9 +887,7 @@ TEST_F(MwGen, DeliverableExportsAndRunsAPage) {
   ASSERT_EQ(draw(h, &end), 0);
   EXPECT_EQ(term(h, 0), 0);
   dlclose(so);
-  mw::CommandDecoder d;
-  d.older_heads = kQ3;
-  ASSERT_TRUE(d.Feed(sent_)) << d.error;
+  mw::CommandDecoder d = Decode();
   EXPECT_EQ(d.dots[0x11], (std::set<Dot>{{3, 1, 1}}));
 }
 
