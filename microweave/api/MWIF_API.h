@@ -1,12 +1,17 @@
-/* The microweave library's exported C interface (5 functions) and the two
- * records that cross it. The rendering plug-in binds the functions by name at
- * run time; one instance serves one thread at a time. */
+/* The microweave library's exported C interface (5 functions; 4 in the older
+ * generation's build, ZR_MWQ3, which has no MWIF_Flush) and the two records
+ * that cross it. The rendering plug-in binds the functions by name at run
+ * time; one instance serves one thread at a time. */
 #ifndef MWIF_API_H
 #define MWIF_API_H
 
 #include <stdint.h>
 
 #include "render/api/ZRHR_Types.h"
+
+#ifndef ZR_MWQ3
+#define ZR_MWQ3 0
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,8 +48,10 @@ typedef struct MW_INIT_PARAM_ST {
   ZRHR_BASE_INFO* p_base_info;
   ZRHR_IMAGE_INFO* p_image_info;
   ZRHR_CONVERT_INFO* p_conv_info;
+#if !ZR_MWQ3
   int32_t escHeadNo;  /* in: head number of the simple-transform module */
   int32_t escLineNum; /* out: lines per head pass, written at page start */
+#endif
   char* errText;      /* the library does not write to it */
   int32_t errTextSize;
   void* log; /* the caller's log object */
@@ -77,8 +84,10 @@ MWIF_EXPORT int32_t MWIF_DoMicroWeave(void* handle, MW_DO_PARAM_ST* param);
 MWIF_EXPORT int32_t MWIF_MoveDown(void* handle, int32_t lines, int32_t position);
 /* Ends the engine job and destroys the instance; the flag is ignored. */
 MWIF_EXPORT int32_t MWIF_Terminate(void* handle, int32_t flag);
+#if !ZR_MWQ3
 /* Ends the engine page and starts a new one. */
 MWIF_EXPORT int32_t MWIF_Flush(void* handle);
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
-// The five exports: check the handle, trace, run the controller, trace the
+// The exports (five, or four without Flush in the older generation): check the handle, trace, run the controller, trace the
 // result.
+#include <cstddef>
 #include <new>
 
 #include "microweave/api/MWIF_API.h"
@@ -7,6 +8,15 @@
 
 namespace {
 CIRACModuleController* Of(void* h) { return static_cast<CIRACModuleController*>(h); }
+
+// The records are laid out by the caller: the older generation's ends with
+// the error text, its size and the log object, without the two ESC i fields.
+static_assert(offsetof(MW_INIT_PARAM_ST, errText) ==
+              offsetof(MW_INIT_PARAM_ST, p_conv_info) + sizeof(void*) + (ZR_MWQ3 ? 0 : 2 * sizeof(int32_t)));
+static_assert(offsetof(MW_INIT_PARAM_ST, log) == offsetof(MW_INIT_PARAM_ST, errTextSize) + sizeof(void*));
+static_assert(sizeof(MW_INIT_PARAM_ST) == offsetof(MW_INIT_PARAM_ST, log) + sizeof(void*));
+static_assert(offsetof(MW_DO_PARAM_ST, data) == 2 * sizeof(int32_t) &&
+              sizeof(MW_DO_PARAM_ST) == offsetof(MW_DO_PARAM_ST, bPageEnd) + sizeof(int32_t));
 }  // namespace
 
 extern "C" {
@@ -57,9 +67,11 @@ MWIF_EXPORT int32_t MWIF_Terminate(void* handle, int32_t) {
   return 0;
 }
 
+#if !ZR_MWQ3
 MWIF_EXPORT int32_t MWIF_Flush(void* handle) {
   if (handle == nullptr) return MWIF_ERR_PARAM;
   return Of(handle)->Flush();
 }
+#endif
 
 }  // extern "C"

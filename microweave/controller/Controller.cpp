@@ -38,7 +38,7 @@ const char* RangeText(std::int32_t code) {
   return "Unknown Error";
 }
 
-std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (b + a - 1) / b; }
+[[maybe_unused]] std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (b + a - 1) / b; }
 
 }  // namespace
 
@@ -93,9 +93,9 @@ void CIRACModuleController::EndJob() {
   m_jobStarted = false;
 }
 
-std::int32_t CIRACModuleController::StartJob(IRACS_IDENTIFIER* id, IRACS_PRINTDATA_INFO* info, IRACS_OPTION* opt,
-                                             IRACS_VALUE* val) {
-  m_trace.DumpAPI_IRAC_StartJob(id, info, opt);
+std::int32_t CIRACModuleController::StartJob(IRAC_IDENTIFIER* id, IRAC_PRINTDATA_INFO* info, IRAC_OPTION* opt,
+                                             IRAC_VALUE* val) {
+  m_trace.DumpAPI_IRAC_StartJob(id, info, opt, val);
   const std::int32_t r = IRAC_StartJob(&m_engine, id, info, opt, val, &m_zrf);
   m_trace.DumpAPI_OFFSET_AREA(val);
   m_trace.DumpAPI_ReturnCode(r);
@@ -137,7 +137,8 @@ std::int32_t CIRACModuleController::SetValue(std::int32_t kind, void* value) {
   return ConvertErrorCode(r);
 }
 
-std::int32_t CIRACModuleController::ReInitCheck(const Values& v, bool& changed) {
+#if !ZR_MWQ3
+std::int32_t CIRACModuleController::ReInitCheckCurrent(const Values& v, bool& changed) {
   MW_INIT_PARAM_ST& in = *v.init;
   const bool core = m_mode == 1;
   std::int32_t paper = 0, unitExp = 0, instruction = 8;
@@ -191,6 +192,7 @@ std::int32_t CIRACModuleController::ReInitCheck(const Values& v, bool& changed) 
   update(m_repeatMode, in.m_repeatModeFlg);
   return 0;
 }
+#endif
 
 std::int32_t CIRACModuleController::UncompressModelResource(std::int32_t id) {
   if (id == 0) id = 256;
@@ -268,13 +270,14 @@ void CIRACModuleController::InitMWRasterHeader(const Values& v, std::int64_t x, 
 namespace {
 
 // Truncating division where a divisor of -1 negates (and 0 gives 0).
-std::int64_t Div(std::int64_t a, std::int64_t d) {
+[[maybe_unused]] std::int64_t Div(std::int64_t a, std::int64_t d) {
   if (d == 0) return 0;
   return d == -1 ? -a : a / d;
 }
 
 }  // namespace
 
+#if !ZR_MWQ3
 std::int32_t CIRACModuleController::CoreJobValues(const Values& v) {
   IRACS_BASIC_JOB job{};
   if (const std::int32_t r = GetValue(60, &job)) return r;
@@ -297,7 +300,9 @@ std::int32_t CIRACModuleController::CoreJobValues(const Values& v) {
   v.Put(2335, paperLength);
   return 0;
 }
+#endif
 
+#if !ZR_MWQ3
 std::int32_t CIRACModuleController::StartPage(const Values& v) {
   MW_INIT_PARAM_ST& in = *v.init;
   if (m_mode == 1) {
@@ -316,29 +321,161 @@ std::int32_t CIRACModuleController::StartPage(const Values& v) {
   }
   return StartEnginePage(0, m_pageInks);
 }
+#endif
+
+namespace {
+
+const char* ModelPath(const void* p266, const void* p264) {
+  return static_cast<const char*>(p266 != nullptr ? p266 : p264);
+}
+
+}  // namespace
+
+std::int32_t CIRACModuleController::OpenStore(const Values& v, std::int32_t modelId) {
+  const char* path = ModelPath(v.Ptr(266), v.Ptr(264));
+  // A store on another model file would hand out the old model's resources.
+  if (m_store && path != nullptr && m_modelPath != path) m_store.reset();
+  if (m_store) return 0;
+  m_store.reset(new (std::nothrow) CIRACResourceData);
+  if (!m_store) return MWIF_ERR_MEMORY;
+  m_modelPath.clear();
+  if (const std::int32_t r = m_store->Initialize(path)) {
+    m_store.reset();
+    return r;
+  }
+  if (const std::int32_t r = UncompressModelResource(modelId)) {
+    m_store.reset();
+    return r;
+  }
+  m_modelPath = path;
+  return 0;
+}
+
+#if ZR_MWQ3
+std::int32_t CIRACModuleController::ReInitCheck(MW_INIT_PARAM_ST* init, bool* restart) {
+  if (init == nullptr || restart == nullptr) return MWIF_ERR_PARAM;
+  const Values v{init};
+  m_paperSource = 0;
+  const std::int32_t* h = v.I32(770);
+  const std::int32_t* vr = v.I32(771);
+  // Resolutions are divisors: 0 counts as absent.
+  if (h == nullptr || vr == nullptr || *h <= 0 || *vr <= 0) return kMissing;
+  auto update = [&](auto& stored, auto value) {
+    using T = std::remove_reference_t<decltype(stored)>;
+    if (stored != static_cast<T>(value)) {
+      stored = static_cast<T>(value);
+      *restart = true;
+    }
+  };
+  update(m_hRes, *h);
+  update(m_vRes, *vr);
+  if (init->p_image_info == nullptr || init->ht_image_info_num < 1) return kMissing;
+  const ZRHR_IMAGE_INFO& im = init->p_image_info[0];
+  if (im.image_res_x <= 0 || im.image_res_y <= 0) return kMissing;
+  // The horizontal scale in tenths: one half, or whole tenths of at least 1.0.
+  const std::uint64_t g = static_cast<std::uint64_t>(*h) * 10u / static_cast<std::uint64_t>(im.image_res_x);
+  const bool half = g == 5;
+  if (!half && g < 10) return 0x03000000;
+  const std::int32_t* bits = v.I32(1568);
+  const std::int32_t* v512 = v.I32(512);
+  const std::int32_t* v513 = v.I32(513);
+  const std::int32_t* v515 = v.I32(515);
+  const std::int32_t* f791 = v.I32(791);
+  if (bits == nullptr || f791 == nullptr || v512 == nullptr || v513 == nullptr || v515 == nullptr || *v512 <= 0 ||
+      *v513 <= 0)
+    return kMissing;
+  const auto bitsPerDot = static_cast<std::int64_t>(*static_cast<const std::uint16_t*>(static_cast<const void*>(bits)));
+  const std::int64_t gi = static_cast<std::int64_t>(g);
+  const std::int64_t width = half ? (std::int64_t{im.image_size_x} + 1) / 2 : std::int64_t{im.image_size_x} * gi / 10;
+  const std::int64_t ry = im.image_res_y;
+  const std::int64_t length = (*vr / ry) * (std::int64_t{*v515} * ry / *v513 + im.image_size_y);
+  const std::int64_t l = std::int64_t{im.image_res_x} * init->leftMargin / *v512;
+  update(m_lineSize, (bitsPerDot * width + 7) / 8);
+  update(m_rasterLength, length);
+  update(m_leftOffset, half ? l / 2 : l * gi / 10);
+  update(m_inkCount, std::int64_t{init->inkNum} * *f791);
+  update(m_instruction, IRAC_INSTRUCTION_STM);
+  update(m_repeatMode, init->m_repeatModeFlg);
+  return 0;
+}
+
+std::int32_t CIRACModuleController::StartPageQ3(const Values& v) {
+  MW_INIT_PARAM_ST& in = *v.init;
+  std::int32_t bits = v.Or(1568, 0) & 0xFFFF;
+  if (std::int32_t r = SetValue(2, &bits)) return r;
+  std::unique_ptr<std::int8_t[]> inks(new (std::nothrow) std::int8_t[static_cast<std::size_t>(std::max(m_inkCount, 1))]());
+  if (!inks) return MWIF_ERR_MEMORY;
+  IRACS_LAYERS_INKCODE layers{in.p_base_info != nullptr ? in.p_base_info->out_group_info_num : 0, in.inkNum,
+                              in.ht_inkCode, m_inkCount, inks.get()};
+  if (std::int32_t r = GetValue(100, &layers)) return r;
+  return StartEnginePage(0, inks.get());
+}
+
+std::int32_t CIRACModuleController::InitializeQ3(const Values& v) {
+  MW_INIT_PARAM_ST* init = v.init;
+  bool restart = false;
+  if (ReInitCheck(init, &restart) != 0) return kMissing;
+  // Values the page set-up reads; without them there is nothing sound to
+  // write back.
+  for (PARAM_ID id : {528, 774, 791, 1568, 2305})
+    if (v.Ptr(id) == nullptr) return kMissing;
+  const char* path = ModelPath(v.Ptr(266), v.Ptr(264));
+  if (m_store && path != nullptr && m_modelPath != path) restart = true;
+  if (m_engine == nullptr || restart) {
+    restart = true;
+    EndJob();
+    if (const std::int32_t r = OpenStore(v, 256)) return r;
+    m_out.rasterOut = init->rasterOut;
+    m_out.rasterOutParam = init->rasterOutParam;
+    m_zrf.sendContext = &m_out;
+    m_zrf.resourceContext = m_zrf.resourceContext2 = m_store.get();
+    InitMWUnit(v, m_vRes, m_hRes, v.Or(512, 0));
+    IRACS_IDENTIFIER_Q3 id{0, m_paperSource};
+    IRACS_PRINTDATA_INFO_Q3 info{static_cast<std::int32_t>(m_lineSize), m_rasterLength,
+                                 static_cast<std::uint16_t>(m_inkCount)};
+    IRACS_OPTION_Q3 opt{0, dmy_shiftdata, m_instruction};
+    IRACS_VALUE_Q3 val{0, 0};
+    if (const std::int32_t r = StartJob(&id, &info, &opt, &val)) return r;
+    m_jobStarted = true;
+    const auto* form = static_cast<const std::uint8_t*>(v.Ptr(814));
+    std::uint8_t f = form != nullptr ? form[0] : 0;
+    if (const std::int32_t r = SetValue(100, &f)) return r;
+  }
+  m_out.rasterOut = init->rasterOut;
+  m_out.rasterOutParam = init->rasterOutParam;
+  const std::int64_t top = v.Or(515, 0), bottom = v.Or(528, 0);
+  const std::int64_t py = init->p_base_info != nullptr ? init->p_base_info->paper_size_y : 0;
+  const std::int64_t px = init->p_base_info != nullptr ? init->p_base_info->paper_size_x : 0;
+  v.Put(2327, *static_cast<const std::uint8_t*>(v.Ptr(2305)));
+  v.Put(2324, v.Or(774, 0) == 0 ? 1 : 0);
+  v.Put(2325, 0);
+  v.Put(2336, py - (top + bottom));
+  v.Put(2332, top);
+  v.Put(2333, py - bottom);
+  v.Put(2334, px);
+  v.Put(2335, py);
+  InitMWRasterHeader(v, m_hRes, m_vRes);
+  if (v.Or(777, 0) != 0 && !restart) return 0;
+  return StartPageQ3(v);
+}
+
+#endif
 
 std::int32_t CIRACModuleController::Initialize(MW_INIT_PARAM_ST* init) {
   const Values v{init};
+#if ZR_MWQ3
+  return InitializeQ3(v);
+#else
   if (const std::int32_t* mode = v.I32(314)) m_mode = *mode;
   bool changed = false;
-  if (ReInitCheck(v, changed) != 0) return kMissing;
+  if (ReInitCheckCurrent(v, changed) != 0) return kMissing;
+  // Another model file is another job.
+  if (const char* path = ModelPath(v.Ptr(266), v.Ptr(264)); m_store && path != nullptr && m_modelPath != path)
+    changed = true;
 
   if (!m_jobStarted || changed) {
     EndJob();
-    auto* path = static_cast<const char*>(v.Ptr(266));
-    if (path == nullptr) path = static_cast<const char*>(v.Ptr(264));
-    if (!m_store) {
-      m_store.reset(new (std::nothrow) CIRACResourceData);
-      if (!m_store) return MWIF_ERR_MEMORY;
-      if (const std::int32_t r = m_store->Initialize(path)) {
-        m_store.reset();
-        return r;
-      }
-      if (const std::int32_t r = UncompressModelResource(v.Or(838, 0))) {
-        m_store.reset();
-        return r;
-      }
-    }
+    if (const std::int32_t r = OpenStore(v, v.Or(838, 0))) return r;
     m_zrf.resourceContext = m_zrf.resourceContext2 = m_store.get();
     m_out.rasterOut = init->rasterOut;
     m_out.rasterOutParam = init->rasterOutParam;
@@ -408,6 +545,7 @@ std::int32_t CIRACModuleController::Initialize(MW_INIT_PARAM_ST* init) {
     return r;
   }
   return 0;
+#endif
 }
 
 std::int32_t CIRACModuleController::DoMicroWeave(const MW_DO_PARAM_ST* p) {
@@ -427,10 +565,13 @@ std::int32_t CIRACModuleController::DoMicroWeave(const MW_DO_PARAM_ST* p) {
 
 std::int32_t CIRACModuleController::MoveDown(std::int32_t lines, std::int32_t position) {
   const IRACS_RASTERDATA d{nullptr, 0, static_cast<std::int16_t>(lines), position};
-  return DrawData(&d) != 0 ? MWIF_ERR_INTERNAL : 0;
+  // The older generation answers the refused draw alike whatever it was.
+  return DrawData(&d) != 0 || kMwQ3 ? MWIF_ERR_INTERNAL : 0;
 }
 
+#if !ZR_MWQ3
 std::int32_t CIRACModuleController::Flush() {
   if (const std::int32_t r = EndEnginePage()) return r;
   return StartEnginePage(0, m_pageInks);
 }
+#endif

@@ -41,6 +41,10 @@ bool Exists(const std::string& path) {
 
 void CMwDebugLog::SetLogPtr(CLog* log) {
   m_log = log;
+  if constexpr (kMwQ3) {
+    if (log != nullptr) m_path = Fmt("%s%s", log->GetPrefix(), "API_MW.log");
+    return;
+  }
   if (log == nullptr || !m_path.empty()) return;
   int n = 1;
   for (; n < 99998; ++n)
@@ -149,8 +153,8 @@ void CMwDebugLog::DumpAPI_Terminate() { Entry("[MWIF_Terminate]\n"); }
 void CMwDebugLog::DumpAPI_IRAC_EndJob() { Entry("[MW_EndJob]\n"); }
 void CMwDebugLog::DumpAPI_IRAC_EndPage() { Entry("[MW_EndPage]\n"); }
 
-void CMwDebugLog::DumpAPI_IRAC_StartJob(const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
-                                        const IRACS_OPTION* opt) {
+void CMwDebugLog::DumpAPI_IRAC_StartJob(const IRAC_IDENTIFIER* id, const IRAC_PRINTDATA_INFO* info,
+                                        const IRAC_OPTION* opt, [[maybe_unused]] const IRAC_VALUE* value) {
   if (info != nullptr) m_inkNum = info->ink_num;
   if (!On()) return;
   std::string s = "[MW_StartJob]\n";
@@ -158,9 +162,13 @@ void CMwDebugLog::DumpAPI_IRAC_StartJob(const IRACS_IDENTIFIER* id, const IRACS_
     s += "\t p_identifier == NULL\n";
   } else {
     s += "\t p_identifier\n";
+#if ZR_MWQ3
+    s += Fmt("\t\t unit_no = %02xh\n\t\t paper_source = %d\n", id->unit_no, id->paper_source);
+#else
     s += Fmt("\t\t unit_no = %02xh\n\t\t unit_expanded_no = %02xh\n", id->unit_no, id->unit_expanded_no);
     s += Fmt("\t\t paper_source = %d\n\t\t major_version = %d\n\t\t minor_version = %d\n", id->paper_source,
              id->major_version, id->minor_version);
+#endif
   }
   if (info == nullptr) {
     s += "\t p_printdata_info == NULL\n";
@@ -174,12 +182,25 @@ void CMwDebugLog::DumpAPI_IRAC_StartJob(const IRACS_IDENTIFIER* id, const IRACS_
     s += "\t p_option\n";
     s += Fmt("\t\t correction = %d\n", opt->correction);
     s += "\t\t p_shift = " + List(opt->p_shift, m_inkNum, "%d ");
+#if ZR_MWQ3
+    s += Fmt("\t\t instruction = %d\n", opt->instruction);
+#else
     s += Fmt("\t\t instruction = %d\n\t\t exparams_num = %d\n", opt->instruction, opt->exparams_num);
+#endif
   }
+#if ZR_MWQ3
+  if (value == nullptr)
+    s += "\t p_value == NULL\n";
+  else
+    s += Fmt("\t p_value\n\t\t offarea_top = %u\n\t\t offarea_bottom = %u\n",
+             static_cast<unsigned>(static_cast<std::uint16_t>(value->offarea_top)),
+             static_cast<unsigned>(static_cast<std::uint16_t>(value->offarea_bottom)));
+#endif
   Entry(s);
 }
 
-void CMwDebugLog::DumpAPI_OFFSET_AREA(const IRACS_VALUE* v) {
+void CMwDebugLog::DumpAPI_OFFSET_AREA([[maybe_unused]] const IRAC_VALUE* v) {
+#if !ZR_MWQ3
   if (!On()) return;
   const int level = m_level > 0 ? m_level - 1 : 0;
   if (v == nullptr) {
@@ -190,6 +211,7 @@ void CMwDebugLog::DumpAPI_OFFSET_AREA(const IRACS_VALUE* v) {
             "offarea_bottom32 = %d\n",
             v->offarea_top, v->offarea_bottom, v->offarea_top32, v->offarea_bottom32),
         level);
+#endif
 }
 
 void CMwDebugLog::DumpAPI_IRAC_StartPage(std::int32_t left, const std::int8_t* inks) {
@@ -255,6 +277,11 @@ void CMwDebugLog::DumpAPI_IRAC_SetValue(std::int32_t kind, const void* value) {
       s += Fmt("\t kind = ESCi_FORM\n\t ESC i Form  = %d\n", u8());
       break;
     case 513:
+      // The older generation has no head-number kind.
+      if (kMwQ3) {
+        s += Fmt("\t kind = %d\n", kind);
+        break;
+      }
       s += Fmt("\t kind = ESCi_HEADNO\n\t ESC i HeadNo  = %d\n", u8());
       break;
     default:

@@ -1,6 +1,8 @@
 // The API trace of one microweave instance: every exported call and every
 // engine call with its records and result, in "<prefix>API_MW<n>.log" of the
-// caller's log object, written only while its level has the internal-API bit.
+// caller's log object ("<prefix>API_MW.log", shared by the instances of one
+// log object, in the older generation), written only while its level has the
+// internal-API bit.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,7 +10,11 @@
 #include "microweave/api/MWIF_API.h"
 #include "microweave/engine/Irac.h"
 
+#include "tdff/support/TdffGeneration.h"
+
+ZR_TDFF_BEGIN
 class CLog;
+ZR_TDFF_END
 
 class CMwDebugLog {
  public:
@@ -24,8 +30,11 @@ class CMwDebugLog {
   void DumpAPI_DoMicroWeave(const MW_DO_PARAM_ST* p);
   void DumpAPI_MoveDown();
   void DumpAPI_Terminate();
-  void DumpAPI_IRAC_StartJob(const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info, const IRACS_OPTION* opt);
-  void DumpAPI_OFFSET_AREA(const IRACS_VALUE* v);
+  // The older generation's job start also lists the value record (as it
+  // goes in; the current one lists it after the call, DumpAPI_OFFSET_AREA).
+  void DumpAPI_IRAC_StartJob(const IRAC_IDENTIFIER* id, const IRAC_PRINTDATA_INFO* info, const IRAC_OPTION* opt,
+                             const IRAC_VALUE* value);
+  void DumpAPI_OFFSET_AREA(const IRAC_VALUE* v);
   void DumpAPI_IRAC_EndJob();
   void DumpAPI_IRAC_StartPage(std::int32_t left, const std::int8_t* inks);
   void DumpAPI_IRAC_EndPage();

@@ -317,7 +317,7 @@ bool ZRC_CheckCompress(const ZRC_INSTANCE* z) { return !z->dtf && z->compression
 
 std::int32_t ZRC_SendRasterImage_head(ZRC_INSTANCE* z, std::uint8_t colour, std::int32_t bytesPerLine,
                                       std::int32_t lines, bool compress, const std::uint8_t* zeroLine) {
-  if (bytesPerLine < 0 || lines < 0 || bytesPerLine > 65535 || lines > 65535) return ZRC_ERR_IMAGE_SIZE;
+  if (bytesPerLine < 0 || lines < 0 || bytesPerLine > ZRC_MAX_HEAD_SIZE || lines > ZRC_MAX_HEAD_SIZE) return ZRC_ERR_IMAGE_SIZE;
   z->width = bytesPerLine;
   z->image_compressed = compress && ZRC_CheckCompress(z);
   if (!Grow(z->zero_line, static_cast<std::size_t>(bytesPerLine) + 1)) return ZRC_ERR_ALLOC;
@@ -359,7 +359,7 @@ std::int32_t ZRC_SendRasterImage_coded(ZRC_INSTANCE* z, const std::uint8_t* code
 std::int32_t ZRC_SendRasterImage_head_multi(ZRC_INSTANCE* z, std::int32_t row, std::int32_t headIndex,
                                             std::int32_t subIndex, std::uint8_t colour, std::int32_t bytesPerLine,
                                             std::int32_t totalBytes, std::int32_t lines, bool compress) {
-  if (bytesPerLine < 0 || lines < 0 || bytesPerLine > 65535 || lines > 65535 || totalBytes < 0)
+  if (bytesPerLine < 0 || lines < 0 || bytesPerLine > ZRC_MAX_HEAD_SIZE || lines > ZRC_MAX_HEAD_SIZE || totalBytes < 0)
     return ZRC_ERR_MULTI_SIZE;
   z->width = bytesPerLine;
   z->image_compressed = compress && ZRC_CheckCompress(z);
@@ -383,7 +383,7 @@ std::int32_t ZRC_SendRasterImage_head_multi(ZRC_INSTANCE* z, std::int32_t row, s
 std::int32_t ZRC_SendRasterImage_head_stm(ZRC_INSTANCE* z, std::int32_t headNo, std::uint8_t colour,
                                           std::int32_t bytesPerLine, std::int32_t totalBytes, std::int32_t lines,
                                           bool compress, std::int32_t bitsPerDot, bool multi) {
-  if (bytesPerLine < 0 || lines < 0 || bytesPerLine > 65535 || lines > 65535 || totalBytes < 0)
+  if (bytesPerLine < 0 || lines < 0 || bytesPerLine > ZRC_MAX_HEAD_SIZE || lines > ZRC_MAX_HEAD_SIZE || totalBytes < 0)
     return ZRC_ERR_MULTI_SIZE;
   z->width = bytesPerLine;
   z->image_compressed = compress && ZRC_CheckCompress(z);

@@ -1,8 +1,10 @@
 // The engine entry: job, page, draw and value calls of the controller. The
 // instance's first byte names the module behind it (1 simple transform).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "microweave/platform/MwGeneration.h"
 #include "microweave/platform/ZrfCommon.h"
 
 struct IRACS_IDENTIFIER {
@@ -115,26 +117,74 @@ struct IRACS_CMD_OPTION {
   std::int32_t second;
 };
 
+// The older generation's records between controller and engine entry. The
+// entry widens them into the records above, which the modules read, without
+// changing a value.
+struct IRACS_IDENTIFIER_Q3 {
+  std::uint8_t unit_no;
+  std::int32_t paper_source;
+};
+struct IRACS_PRINTDATA_INFO_Q3 {
+  std::int32_t h_size;
+  std::int32_t length;
+  std::uint16_t ink_num;
+};
+struct IRACS_OPTION_Q3 {
+  std::int16_t correction;
+  const std::int8_t* p_shift;
+  std::int32_t instruction;
+};
+struct IRACS_VALUE_Q3 {
+  std::int16_t offarea_top;
+  std::int16_t offarea_bottom;
+};
+static_assert(sizeof(IRACS_IDENTIFIER_Q3) == 8 && offsetof(IRACS_IDENTIFIER_Q3, paper_source) == 4);
+static_assert(sizeof(IRACS_PRINTDATA_INFO_Q3) == 12 && offsetof(IRACS_PRINTDATA_INFO_Q3, ink_num) == 8);
+static_assert(offsetof(IRACS_OPTION_Q3, p_shift) == sizeof(void*) &&
+              offsetof(IRACS_OPTION_Q3, instruction) == 2 * sizeof(void*));
+static_assert(sizeof(IRACS_VALUE_Q3) == 4 && offsetof(IRACS_VALUE_Q3, offarea_bottom) == 2);
+static_assert(sizeof(IRACS_RASTERDATA) == 2 * sizeof(void*) + 8 && offsetof(IRACS_RASTERDATA, v_position) == sizeof(void*) + 8);
+
+// The records of the entry in the build's generation.
+#if ZR_MWQ3
+using IRAC_IDENTIFIER = IRACS_IDENTIFIER_Q3;
+using IRAC_PRINTDATA_INFO = IRACS_PRINTDATA_INFO_Q3;
+using IRAC_OPTION = IRACS_OPTION_Q3;
+using IRAC_VALUE = IRACS_VALUE_Q3;
+#else
+using IRAC_IDENTIFIER = IRACS_IDENTIFIER;
+using IRAC_PRINTDATA_INFO = IRACS_PRINTDATA_INFO;
+using IRAC_OPTION = IRACS_OPTION;
+using IRAC_VALUE = IRACS_VALUE;
+#endif
+
+// Entry codes: (current, older).
 enum : std::int32_t {
-  IRAC_ERR_START_ARG = 10101,
-  IRAC_ERR_PAGE_ARG = 10102,
-  IRAC_ERR_END_PAGE_ARG = 10103,
-  IRAC_ERR_DRAW_ARG = 10104,
-  IRAC_ERR_GET_ARG = 10105,
-  IRAC_ERR_SET_ARG = 10106,
-  IRAC_ERR_UNIT_RASTER = 10126,
-  IRAC_ERR_LENGTH = 10127,
+  IRAC_ERR_START_ARG = MW_CODE(10101, 801),
+  IRAC_ERR_PAGE_ARG = MW_CODE(10102, 1),
+  IRAC_ERR_END_PAGE_ARG = MW_CODE(10103, 2),
+  IRAC_ERR_DRAW_ARG = MW_CODE(10104, 3),
+  IRAC_ERR_GET_ARG = MW_CODE(10105, 22),
+  IRAC_ERR_SET_ARG = MW_CODE(10106, 20),
+  IRAC_ERR_UNIT_RASTER = MW_CODE(10126, 81),
+  IRAC_ERR_LENGTH = MW_CODE(10127, 82),
   IRAC_ERR_VERSION = 10130,
   // Core (weaving) mode asked of a library built without the core module.
   IRAC_ERR_NO_CORE = 10133,
-  IRAC_ERR_GET_STATE = 10504,
-  IRAC_ERR_SET_STATE = 10505,
+  IRAC_ERR_GET_STATE = MW_CODE(10504, 55),
+  IRAC_ERR_SET_STATE = MW_CODE(10505, 59),
+  // Older generation only: a kind the instance's mode does not serve, and a
+  // mode byte above 1.
+  IRAC_ERR_GET_KIND = 803,
+  IRAC_ERR_SET_KIND = 804,
+  IRAC_ERR_MODE = 805,
+  IRAC_ERR_CORE_KIND = 806,
 };
 
 inline constexpr std::int32_t IRAC_INSTRUCTION_STM = 0x8;
 
-std::int32_t IRAC_StartJob(void** instance, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
-                           const IRACS_OPTION* option, IRACS_VALUE* value, const ZRF_COMMON* zrf);
+std::int32_t IRAC_StartJob(void** instance, const IRAC_IDENTIFIER* id, const IRAC_PRINTDATA_INFO* info,
+                           const IRAC_OPTION* option, IRAC_VALUE* value, const ZRF_COMMON* zrf);
 std::int32_t IRAC_EndJob(void* instance);
 std::int32_t IRAC_StartPage(void* instance, std::int32_t leftOffset, const std::int8_t* inks);
 std::int32_t IRAC_EndPage(void* instance);

@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "microweave/api/MWIF_API.h"
+#include "microweave/platform/MwGeneration.h"
 
-// Twenty pointer-sized entries; the order is part of the engine's contract.
+// Twenty pointer-sized entries (nineteen in the older generation); the order
+// is part of the engine's contract.
 struct ZRF_COMMON {
   void* (*Malloc)(std::int32_t size);
   void* (*Realloc)(void* block, std::int32_t size);
@@ -27,9 +29,12 @@ struct ZRF_COMMON {
   void (*DebugLog)(const char* format, ...) __attribute__((format(printf, 1, 2)));
   void* reserved1[4];
   void* resourceContext2;
-  void* reserved2;
+#if !ZR_MWQ3
+  void* reserved2;  // the older generation's table ends one slot earlier
+#endif
 };
-static_assert(sizeof(ZRF_COMMON) == 20 * sizeof(void*), "the platform table has twenty entries");
+static_assert(sizeof(ZRF_COMMON) == (ZR_MWQ3 ? 19 : 20) * sizeof(void*),
+              "the platform table has twenty entries (nineteen in the older generation)");
 
 // Where SendData delivers: the caller's output callback and its context.
 struct ZRF_OUTPUT_CONTEXT {

@@ -119,14 +119,25 @@ std::int32_t STR_CheckQVSInkCodeExist(const STR_INSTANCE* s, std::uint8_t code) 
 std::int32_t STM_Constructor(STM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
                              const IRACS_OPTION* option, IRACS_VALUE* value, const ZRF_COMMON* zrf) {
   *out = nullptr;
-  if (id == nullptr || info == nullptr || option == nullptr || option->p_shift == nullptr || zrf == nullptr)
+  if (id == nullptr || info == nullptr || option == nullptr || option->p_shift == nullptr ||
+      (!kMwQ3 && zrf == nullptr))
     return STM_ERR_START_ARG;
-  if (info->h_size < 1 || info->length < 1 || info->ink_num < 1 || info->ink_num > 32 || option->correction != 0)
+  if (info->h_size < 1 || info->length < 1 || info->ink_num < 1 || info->ink_num > 32 || option->correction != 0 ||
+      (kMwQ3 && value == nullptr))
     return STM_ERR_START_VALUE;
   for (int i = 0; i < info->ink_num; ++i)
     if (option->p_shift[i] != 0) return STM_ERR_START_VALUE;
   if ((option->instruction & 0x10) ? (id->paper_source < 0 || id->paper_source > 4) : id->paper_source != 0)
     return STM_ERR_START_VALUE;
+  if constexpr (kMwQ3) {
+    // The older module checks the platform table before it uses it (the
+    // debug print may be missing).
+    if (zrf == nullptr) return STM_ERR_NO_TABLE;
+    if (zrf->Malloc == nullptr || zrf->Realloc == nullptr || zrf->Free == nullptr || zrf->Memcpy == nullptr ||
+        zrf->Memmove == nullptr || zrf->Memset == nullptr || zrf->Memsearch == nullptr || zrf->Memrsearch == nullptr ||
+        zrf->SendData == nullptr || zrf->GetResource == nullptr || zrf->FreeResource == nullptr)
+      return STM_ERR_TABLE_ENTRY;
+  }
   auto* s = new (std::nothrow) STM_INSTANCE;
   if (s == nullptr) return STM_ERR_ALLOC;
   s->id = *id;
@@ -135,7 +146,11 @@ std::int32_t STM_Constructor(STM_INSTANCE** out, const IRACS_IDENTIFIER* id, con
   s->zrf = *zrf;
   std::int32_t code = STR_Constructor(&s->str, zrf);
   if (code == 0) code = STM_OpenLogicEngine(s);
-  if (code == 0) code = ZRC_Constructor_for_STM(&s->zrc, zrf, static_cast<std::int8_t>(s->str.rle != 0 ? 1 : 0));
+  // The older generation codes with the resource's signed compression byte
+  // (threshold and variant); the current one with threshold 1 whenever it
+  // compresses.
+  const auto compression = static_cast<std::int8_t>(kMwQ3 ? s->str.rle : (s->str.rle != 0 ? 1 : 0));
+  if (code == 0) code = ZRC_Constructor_for_STM(&s->zrc, zrf, compression);
   if (code != 0) {
     STM_CloseLogicEngine(s);
     ZRC_Destructor_for_STM(s->zrc);
@@ -152,7 +167,7 @@ std::int32_t STM_Constructor(STM_INSTANCE** out, const IRACS_IDENTIFIER* id, con
     STM_CloseLogicEngine(s);
     ZRC_Destructor_for_STM(s->zrc);
     delete s;
-    return STM_ERR_ALLOC;
+    return STM_ERR_ALLOC_ARRAYS;
   }
   if (value != nullptr) *value = IRACS_VALUE{};
   *out = s;
@@ -181,7 +196,7 @@ std::int32_t STM_StartPage(STM_INSTANCE* s, std::int32_t left, const std::int8_t
                          std::vector<std::uint8_t>(static_cast<std::size_t>(s->line_stride) * s->str.line_num, 0));
       s->zero_line.assign(static_cast<std::size_t>(s->line_stride), 0);
     } catch (const std::bad_alloc&) {
-      return Fail(s, 4, 90308);
+      return Fail(s, 4, STM_ERR_ALLOC_CHUNKS);
     }
     s->first_page_done = true;
   }
@@ -204,7 +219,8 @@ std::int32_t STM_StartPage(STM_INSTANCE* s, std::int32_t left, const std::int8_t
   // commands of this path do not need it.
   STM_StartLogicPage(s, inks);
   ZRC_StartPage(s->zrc, 0);
-  if (ZRC_StartPage_for_STM(s->zrc, s->buf_line_len, LineNum(s)) != 0) return Fail(s, 4, STM_ERR_ALLOC);
+  if (std::int32_t r = ZRC_StartPage_for_STM(s->zrc, s->buf_line_len, LineNum(s)))
+    return Fail(s, 4, kMwQ3 ? r : STM_ERR_ALLOC);
   return 0;
 }
 
@@ -213,7 +229,8 @@ std::int32_t STM_DrawRasterData(STM_INSTANCE* s, const IRACS_RASTERDATA* d) {
   if (d == nullptr) return Fail(s, 3, STM_ERR_DRAW_NULL);
   // A band may not start above the lines already received: they are stored
   // in slots by arrival, so an earlier raster would land in a later slot.
-  if (d->p_buffers == nullptr || d->next_ink_offset < 0 || d->v_size < 1 || d->v_position < 0 ||
+  // The older generation's records hold one or two lines.
+  if (d->p_buffers == nullptr || d->next_ink_offset < 0 || d->v_size < 1 || (kMwQ3 && d->v_size > 2) || d->v_position < 0 ||
       d->v_position < s->sent_line || d->v_position < s->line_counter)
     return Fail(s, 3, STM_ERR_DRAW_ARG);
   while (s->line_counter < d->v_position)
@@ -266,7 +283,10 @@ std::int32_t STM_DrawRastergraphics(STM_INSTANCE* s) {
       }
     const std::uint8_t code = s->ink_out_code[static_cast<std::size_t>(j)];
     const bool multi = s->esc_i_form != 0;
-    if (!rle || coded >= static_cast<long long>(ew) * lines) {
+    // The older generation also compresses a chunk that codes to exactly its
+    // raw size.
+    const long long raw = static_cast<long long>(ew) * lines;
+    if (!rle || (kMwQ3 ? coded > raw : coded >= raw)) {
       const auto wi = static_cast<std::int32_t>(w);
       if (std::int32_t r = ZRC_SendRasterImage_head_stm(z, s->esc_i_head_no, code, wi, wi * lines, lines, false, B, multi))
         return r;

@@ -124,6 +124,8 @@ std::int32_t STM_GetLogicValue(STM_INSTANCE* s, std::int32_t kind, void* value) 
       return 0;
     }
     case 8: {
+      // The older generation tells a wrong state apart.
+      if (kMwQ3 && st != 1 && st != 2) return IRAC_ERR_GET_STATE;
       if ((st != 1 && st != 2) || m == nullptr || s->rsc->icm == nullptr || s->rsc->icm->use_head_num == 0)
         return STM_ERR_USE_HEAD;
       auto* out = static_cast<IRACS_USE_HEAD*>(value);

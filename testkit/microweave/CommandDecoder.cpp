@@ -60,6 +60,12 @@ bool CommandDecoder::Image(const std::uint8_t* p, std::size_t n, std::size_t& at
     img.total = Le32(p + at + 1);
     at += 5;
   }
+  if (older_heads) {
+    if (img.bits != 1 && img.bits != 2) return (error = "bits per dot not 1 or 2"), false;
+    if (multi && img.head != 0) return (error = "head byte not 0"), false;
+    if (img.mode == 4 && img.total != static_cast<std::uint32_t>(img.bytes_per_line) * static_cast<std::uint32_t>(img.lines))
+      return (error = "raw total differs from its lines"), false;
+  }
   img.vpos = vpos;
   img.hpos = hpos;
   const auto width = static_cast<std::size_t>(img.bytes_per_line);

@@ -50,6 +50,10 @@ class CommandDecoder {
   int nozzle_pitch = 1;
   int repeat = 1;
   int hpos_dots = 1;  // dots per horizontal-position unit
+  // Reads image heads by the older generation's table: a 9-byte head has
+  // mode 0 or 1, a 14-byte head mode 4 or 5 with head byte 0, bits per dot
+  // are 1 or 2, and the total of a raw 14-byte head is its lines' bytes.
+  bool older_heads = false;
 
   // Parses a stream (may be fed in pieces as long as a piece holds whole
   // commands with their data). False with `error` set on a malformed stream.

@@ -1,3 +1,4 @@
+#include "testkit/microweave/ModelFileImage.h"
 #include "testkit/microweave/ModelFileWriter.h"
 
 #include <cstring>
@@ -54,3 +55,13 @@ std::vector<std::uint8_t> CompressModelResource(const std::vector<std::uint8_t>&
 }
 
 }  // namespace zr::testkit
+
+namespace zr::testkit::mw {
+
+void WriteModelFile(const std::string& path, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& resources) {
+  ModelFile f;
+  for (const auto& [id, bytes] : resources) f.Raw(id, bytes);
+  f.Write(path);
+}
+
+}  // namespace zr::testkit::mw

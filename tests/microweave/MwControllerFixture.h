@@ -1,6 +1,7 @@
 // A caller of the microweave library: a parameter store behind the value
 // reader, a model file with the simple-transform resource, page records, an
-// output sink and a log object in a folder of its own.
+// output sink and a log object in a folder of its own. It builds against
+// either generation of the library (and of the container's log object).
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,7 +16,7 @@
 #include "microweave/api/MWIF_API.h"
 #include "tdff/support/Log.h"
 #include "testkit/microweave/ModelBuilder.h"
-#include "testkit/microweave/ModelFileWriter.h"
+#include "testkit/microweave/ModelFileImage.h"
 
 struct ParamStore {
   std::map<int, std::vector<std::int32_t>> ints;
@@ -73,10 +74,8 @@ class MwCaller : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void WriteModel(const std::vector<std::uint8_t>& model256) {
-    zr::testkit::ModelFile f;
-    f.Raw(768, zr::testkit::mw::BuildSimpleTransform(8, 1, {{1, 0x11}, {2, 0x12}}));
-    f.Raw(256, model256);
-    f.Write(modelPath_);
+    zr::testkit::mw::WriteModelFile(
+        modelPath_, {{768, zr::testkit::mw::BuildSimpleTransform(8, 1, {{1, 0x11}, {2, 0x12}})}, {256, model256}});
   }
   // Switches the trace on (level 0x4 unless told) for the instances to come.
   void UseLog(int level = 0x4) {
