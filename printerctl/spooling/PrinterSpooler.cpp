@@ -275,6 +275,8 @@ std::int32_t IPrinterSpooler::Print(Handle handle, std::int32_t copies, std::int
   if (handle == nullptr) return -1;
   auto* o = static_cast<SpoolerObject*>(handle);
   if (o->cancelled.load()) return -6;
+  // More parts or copies than a job can hold are not sent (nor listed).
+  if (layers > kMaxLayers || copies > kMaxCopies) return -9;
   {
     std::lock_guard<std::mutex> lock(o->connectionMutex);
     if (o->OpenLibrary(o->printerId, o->jobId) != 0) {
