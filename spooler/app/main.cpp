@@ -26,9 +26,12 @@ int Usage() {
 }
 
 int Ask(const zrspool::Request& r, bool show) {
-  const std::optional<std::string> reply = zrspool::SendRequest(zrspool::SocketPath(), zrspool::FormatRequest(r), 10000);
+  std::string untrusted;
+  const std::optional<std::string> reply =
+      zrspool::SendRequest(zrspool::SocketPath(), zrspool::FormatRequest(r), 10000, &untrusted);
   if (!reply) {
-    std::cerr << "vestara-spooler: the spooler service is not running\n";
+    if (!untrusted.empty()) std::cerr << "vestara-spooler: not talking to the service: " << untrusted << "\n";
+    else std::cerr << "vestara-spooler: the spooler service is not running\n";
     return 1;
   }
   if (reply->rfind("OK", 0) != 0) {
