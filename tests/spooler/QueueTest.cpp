@@ -2,7 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <iterator>
 #include <map>
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/plist/Plist.h"
 #include "spooler/queue/JobQueue.h"
+#include "spooler/queue/Power.h"
 
 namespace fs = std::filesystem;
 using namespace zrspool;
@@ -490,6 +496,66 @@ TEST_F(Queue, RestoredEntryPastTheBoundsIsNotSent) {
   EXPECT_EQ(Words(q), (std::vector<std::string>{"INVALID_JOB"}));
   EXPECT_TRUE(backend_.printed.empty());
   EXPECT_FALSE(q.InExecution());
+}
+
+// The held inhibitor: a stand-in tool that records the pid of the command
+// it holds (its own, after exec).
+class Inhibitor : public Queue {
+ protected:
+  std::string Tool() {
+    const std::string tool = root_ + "/inhibit";
+    std::ofstream(tool) << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/held.pid.tmp\"\n"
+                           "mv \"$(dirname \"$0\")/held.pid.tmp\" \"$(dirname \"$0\")/held.pid\"\nshift 4\nexec \"$@\"\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    return tool;
+  }
+  pid_t Held() {
+    for (int i = 0; i < 500 && !fs::exists(root_ + "/held.pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_t pid = -1;
+    std::ifstream(root_ + "/held.pid") >> pid;
+    return pid;
+  }
+  // Alive: present and not a zombie.
+  static bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+  }
+  static bool EndsSoon(pid_t pid) {
+    for (int i = 0; i < 500 && Alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !Alive(pid);
+  }
+};
+
+TEST_F(Inhibitor, ReleaseEndsTheHeldCommand) {
+  InhibitorPower power(Tool());
+  power.Hold();
+  const pid_t held = Held();
+  ASSERT_GT(held, 0);
+  EXPECT_TRUE(Alive(held));
+  power.Release();
+  EXPECT_TRUE(EndsSoon(held));
+}
+
+// The service killed outright: its inhibitor goes with it.
+TEST_F(Inhibitor, EndsWithAKilledService) {
+  const std::string tool = Tool();
+  const pid_t service = fork();
+  ASSERT_GE(service, 0);
+  if (service == 0) {
+    InhibitorPower power(tool);
+    power.Hold();
+    for (;;) pause();
+  }
+  const pid_t held = Held();
+  ASSERT_GT(held, 0);
+  EXPECT_TRUE(Alive(held));
+  kill(service, SIGKILL);
+  waitpid(service, nullptr, 0);
+  EXPECT_TRUE(EndsSoon(held));
+  if (Alive(held)) kill(held, SIGKILL);
 }
 
 }  // namespace
