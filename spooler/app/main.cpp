@@ -26,11 +26,12 @@ int Usage() {
 }
 
 int Ask(const zrspool::Request& r, bool show) {
-  std::string untrusted;
+  zrspool::Delivery delivery;
   const std::optional<std::string> reply =
-      zrspool::SendRequest(zrspool::SocketPath(), zrspool::FormatRequest(r), 10000, &untrusted);
+      zrspool::SendRequest(zrspool::SocketPath(), zrspool::FormatRequest(r), 10000, &delivery);
   if (!reply) {
-    if (!untrusted.empty()) std::cerr << "vestara-spooler: not talking to the service: " << untrusted << "\n";
+    if (!delivery.untrusted.empty()) std::cerr << "vestara-spooler: not talking to the service: " << delivery.untrusted << "\n";
+    else if (delivery.sent) std::cerr << "vestara-spooler: the spooler service did not answer\n";
     else std::cerr << "vestara-spooler: the spooler service is not running\n";
     return 1;
   }

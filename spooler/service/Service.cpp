@@ -344,11 +344,11 @@ int Serve(ServiceOptions options, IPrintBackend& backend, IPower& power) {
 }
 
 std::optional<std::string> SendRequest(const std::string& socketPath, const std::string& request, int timeoutMs,
-                                       std::string* why) {
+                                       Delivery* delivery) {
   Reach reach = Reach::NotRunning;
   std::string reason;
   const int fd = Connect(socketPath, reach, reason);
-  if (why != nullptr) *why = reach == Reach::Untrusted ? reason : std::string();
+  if (delivery != nullptr) *delivery = {fd >= 0, reach == Reach::Untrusted ? reason : std::string()};
   if (fd < 0) return std::nullopt;
   WriteAll(fd, request);
   std::string reply;
@@ -372,14 +372,18 @@ bool SpoolerWorkspace::OpenWithApplication(const std::string& file, const std::s
   r.kind = Request::Kind::Open;
   r.path = file;
   const std::string line = FormatRequest(r);
-  std::string untrusted;
-  std::optional<std::string> reply = SendRequest(socketPath_, line, 10000, &untrusted);
-  if (!reply && !untrusted.empty()) {
+  Delivery delivery;
+  std::optional<std::string> reply = SendRequest(socketPath_, line, 10000, &delivery);
+  if (!reply && !delivery.untrusted.empty()) {
     // Somebody else's rendezvous: no job goes there, and no service of ours
     // could start there either.
-    std::fprintf(stderr, "vestara-spooler: not handing the job over: %s\n", untrusted.c_str());
+    std::fprintf(stderr, "vestara-spooler: not handing the job over: %s\n", delivery.untrusted.c_str());
     return false;
   }
+  // A service that took the request and died before answering may have
+  // queued the job: asking again could queue it twice, so it counts as not
+  // handed over (the caller says so) and is not sent again.
+  if (!reply && delivery.sent) return false;
   if (!reply) {
     // Nothing answers: start the service (no shell, its own session) and
     // try again for a bounded time.
@@ -398,9 +402,9 @@ bool SpoolerWorkspace::OpenWithApplication(const std::string& file, const std::s
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     if (!spawned) return false;
-    for (int i = 0; i < 100 && !reply && untrusted.empty(); ++i) {
+    for (int i = 0; i < 100 && !reply && !delivery.sent && delivery.untrusted.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      reply = SendRequest(socketPath_, line, 10000, &untrusted);
+      reply = SendRequest(socketPath_, line, 10000, &delivery);
     }
   }
   return reply && reply->rfind("OK", 0) == 0;

@@ -39,12 +39,19 @@ struct ServiceOptions {
 // instance already serves or the socket cannot be made.
 int Serve(ServiceOptions options, IPrintBackend& backend, IPower& power);
 
+// How a request went when no reply came back: whether the request reached
+// a service (which may have acted on it before it failed to answer), or why
+// the rendezvous was not trusted (empty when it was, or nobody listens).
+struct Delivery {
+  bool sent = false;
+  std::string untrusted;
+};
+
 // One request; the reply, or nullopt when nothing answers. Nothing is sent
 // unless the socket's folder passes CheckServiceFolder, the socket is the
-// user's and the process listening runs as the user; when one of those
-// fails, why (if given) says which, else it is left empty.
+// user's and the process listening runs as the user.
 std::optional<std::string> SendRequest(const std::string& socketPath, const std::string& request, int timeoutMs,
-                                       std::string* why = nullptr);
+                                       Delivery* delivery = nullptr);
 
 // The workspace of the tool: delivers a job file to the service, starting
 // it (no shell) when none answers; true only when the service took the job.

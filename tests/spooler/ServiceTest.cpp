@@ -447,6 +447,13 @@ TEST_F(Service, SecondUsersRendezvousIsRefused) {
   fs::create_directories(tmp);
   fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(tmp, fs::perms::owner_all | fs::perms::others_exec);
+  struct RestoreTmpdir {
+    std::optional<std::string> old;
+    ~RestoreTmpdir() {
+      if (old) setenv("TMPDIR", old->c_str(), 1);
+      else unsetenv("TMPDIR");
+    }
+  } restore{std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt};
   setenv("TMPDIR", tmp.c_str(), 1);
   unsetenv("XDG_RUNTIME_DIR");
   const std::string socketPath = zrspool::SocketPath();
@@ -516,10 +523,11 @@ TEST_F(Service, SecondUsersRendezvousIsRefused) {
     int report = -1;
     const pid_t squatter = squat(ownFolder, &report);
     ASSERT_GT(squatter, 0);
-    std::string why;
-    EXPECT_FALSE(zrspool::SendRequest(socketPath, "LIST\n", 1000, &why));
-    EXPECT_NE(why.find(ownFolder ? "belongs to another user (uid 65534)" : "runs as another user (uid 65534)"),
-              std::string::npos) << why;
+    zrspool::Delivery delivery;
+    EXPECT_FALSE(zrspool::SendRequest(socketPath, "LIST\n", 1000, &delivery));
+    EXPECT_FALSE(delivery.sent);
+    EXPECT_NE(delivery.untrusted.find(ownFolder ? "belongs to another user (uid 65534)" : "runs as another user (uid 65534)"),
+              std::string::npos) << delivery.untrusted;
     // The tool's hand-over fails (the tool answers 29) and leaves no job file.
     EXPECT_EQ(ZRMarsk::IPrinterSpooler::ExecuteSpooler("s", "1", root_ + "/data/s.prn", "USB001:PX-1", "1", "1", "1"), -4);
     EXPECT_FALSE(fs::exists(root_ + "/data/spooler_jobfile.plist"));
@@ -543,6 +551,42 @@ TEST_F(Service, SecondUsersRendezvousIsRefused) {
   }
   zr::workspace::SetWorkspace(nullptr);
   ZRMarsk::StdUtilMac::SetModuleDirForTesting("");
+}
+
+// A service that takes the request and ends without answering may have
+// queued the job: the hand-over counts as failed and the request is not
+// sent again (nor a new service started to take it twice).
+TEST_F(Service, HandOverIsNotRepeatedAfterAServiceDiedAnswering) {
+  const std::string path = root_ + "/run/vestara-spooler.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  std::atomic<int> requests{0};
+  std::atomic<bool> stop{false};
+  std::thread mute([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int c = accept(listener, nullptr, nullptr);
+      char buf[512];
+      pollfd q{c, POLLIN, 0};
+      if (poll(&q, 1, 2000) > 0 && read(c, buf, sizeof buf) > 0) ++requests;
+      close(c);  // gone without a word
+    }
+  });
+  const std::string starter = root_ + "/start.sh";
+  std::ofstream(starter) << "#!/bin/sh\ntouch '" << root_ << "/started'\n";
+  fs::permissions(starter, fs::perms::owner_all);
+  zrspool::SpoolerWorkspace workspace(path);
+  EXPECT_FALSE(workspace.OpenWithApplication(Job("once", "1"), starter));
+  stop = true;
+  mute.join();
+  close(listener);
+  EXPECT_EQ(requests.load(), 1);
+  EXPECT_FALSE(fs::exists(root_ + "/started"));
 }
 
 }  // namespace
