@@ -370,12 +370,7 @@ std::int32_t KNSHTTP::RequestStart(const char* url, const char* method, const ZR
   chunked_ = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    httpCode_ = 0;
-    body_.reset();
-    hasHeader_ = false;
-    headerPairs_.clear();
-    headerFields_.clear();
-    headerView_ = {0, nullptr};
+    ClearResponseLocked();
   }
   if (url == nullptr || method == nullptr || method[0] == '\0') return -1;
   std::optional<Origin> origin = OriginOf(url);
@@ -626,16 +621,20 @@ void KNSHTTP::CleanupBasicAuthTempParam() {
   haveTemp_ = false;
 }
 
-// Ends the running request as failed without allocating: what a worker
-// that ran out of memory can still do.
-void KNSHTTP::EndFailed() noexcept {
-  std::lock_guard<std::mutex> lock(mu_);
+void KNSHTTP::ClearResponseLocked() noexcept {
   httpCode_ = 0;
   body_.reset();
   hasHeader_ = false;
   headerPairs_.clear();
   headerFields_.clear();
   headerView_ = {0, nullptr};
+}
+
+// Ends the running request as failed without allocating: what a worker
+// that ran out of memory can still do.
+void KNSHTTP::EndFailed() noexcept {
+  std::lock_guard<std::mutex> lock(mu_);
+  ClearResponseLocked();
   tempUser_.clear();
   tempPassword_.clear();
   haveTemp_ = false;

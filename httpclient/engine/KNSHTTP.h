@@ -87,6 +87,8 @@ struct KNSHTTP {
                std::optional<std::vector<std::uint8_t>> body);
   void FinishRequest();
   void EndFailed() noexcept;
+  // No status, header or body of a last response (mu_ held).
+  void ClearResponseLocked() noexcept;
   std::int32_t FailWrite();
 
   KIOXPrnAuthParamPriv* authList_;

@@ -20,6 +20,20 @@
 // a given size (the bytes are made piece by piece, never held whole), as a
 // plain or chunked body, after optional filler header lines. Every wait is
 // bounded and the server stops when the client goes.
+// A listening socket on 127.0.0.1 (only) at a port the system picks.
+inline int ListenOnLoopback(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  listen(fd, 8);
+  return fd;
+}
+
 class FloodServer {
  public:
   struct Reply {
@@ -28,15 +42,7 @@ class FloodServer {
     std::size_t fillerHeaderBytes = 0;
   };
   explicit FloodServer(Reply reply) : reply_(reply) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 4);
+    fd_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~FloodServer() {
