@@ -395,7 +395,12 @@ bool SpoolerWorkspace::OpenWithApplication(const std::string& file, const std::s
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    // What it reports (why it cannot start, a saved list set aside) goes to
+    // a log in its own folder when that folder is the user's, else nowhere.
+    const std::string folder = FolderOf(socketPath_);
+    mkdir(folder.c_str(), 0700);
+    const std::string log = CheckServiceFolder(folder).why.empty() ? folder + "/vestara-spooler.log" : "/dev/null";
+    posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
     char* const argv[] = {const_cast<char*>("vestara-spooler"), const_cast<char*>("serve"), nullptr};
     pid_t pid = -1;
     const bool spawned = posix_spawn(&pid, appPath.c_str(), &files, &attr, argv, environ) == 0;

@@ -54,7 +54,9 @@ std::optional<std::string> SendRequest(const std::string& socketPath, const std:
                                        Delivery* delivery = nullptr);
 
 // The workspace of the tool: delivers a job file to the service, starting
-// it (no shell) when none answers; true only when the service took the job.
+// it (no shell) when none answers, with its standard error appended to
+// vestara-spooler.log beside its socket; true only when the service took
+// the job.
 class SpoolerWorkspace final : public zr::workspace::IWorkspace {
  public:
   explicit SpoolerWorkspace(std::string socketPath) : socketPath_(std::move(socketPath)) {}

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -587,6 +588,27 @@ TEST_F(Service, HandOverIsNotRepeatedAfterAServiceDiedAnswering) {
   close(listener);
   EXPECT_EQ(requests.load(), 1);
   EXPECT_FALSE(fs::exists(root_ + "/started"));
+}
+
+// A service the tool starts itself has no terminal: what it reports (here
+// a damaged list set aside) goes to the log beside its socket.
+TEST_F(Service, StartedServiceReportsToItsLog) {
+  const std::string folder = root_ + "/config/zrprint";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/zrspool.spooler.plist") << "not a list";
+  Stage();
+  zrspool::SpoolerWorkspace workspace(root_ + "/run/vestara-spooler.sock");
+  EXPECT_TRUE(workspace.OpenWithApplication(Job("auto", "1"), program_ + "vestara-spooler"));
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
+  const std::string log = root_ + "/run/vestara-spooler.log";
+  EXPECT_NE(Slurp(log).find("the saved job list could not be read; it is kept as " + folder), std::string::npos)
+      << Slurp(log);
+  struct stat st {};
+  ASSERT_EQ(lstat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // Not a child of the test: asked to end, and waited for (bounded).
+  for (int i = 0; i < 100 && Ask("QUIT\n"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Ask("LIST\n"));
 }
 
 }  // namespace
