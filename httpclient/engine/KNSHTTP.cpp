@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "httpclient/engine/HeaderParse.h"
 #include "httpclient/engine/TestHooks.h"
@@ -23,9 +24,10 @@ bool g_evaluatorPresent = true;
 std::shared_ptr<ITrustEvaluator> g_evaluator;
 std::string g_anchorFile;
 Clock* g_clock = nullptr;
+std::atomic<std::size_t> g_allocationLimit{0};
 
 constexpr std::size_t kPiece = 16384;
-constexpr std::int64_t kMaxBody = INT32_MAX;
+constexpr std::int64_t kMaxBody = INT32_MAX;  // of a request body, which is the caller's own
 
 void GlobalInit() {
   static std::once_flag once;
@@ -54,6 +56,8 @@ void SetTrustAnchorFileForTesting(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_anchorFile = path;
 }
+void SetResponseAllocationLimitForTesting(std::size_t bytes) { g_allocationLimit.store(bytes); }
+
 void SetClockForTesting(Clock* clock) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_clock = clock;
@@ -110,43 +114,69 @@ struct Attempt {
   bool responded = false;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
-  bool bodyTooLarge = false;
+  std::size_t headerBytes = 0;
+  bool bodyTooLarge = false;  // or the header part, or memory ran out: the transfer failed here
   std::string host;  // of the connection being verified
 
   void Touch() { lastActivity.store(self->Now()); }
 
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
+  // The transfer callbacks are called from C: nothing may leave them as an
+  // exception. A failure inside one ends the transfer (0 taken) instead.
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) noexcept {
     auto* a = static_cast<Attempt*>(user);
     const std::size_t len = size * n;
     a->Touch();
-    const std::string_view line(data, len);
-    int code = 0;
-    if (ParseStatusLine(line, code)) {
-      // A new response (after an interim one or a redirect) replaces the last.
-      a->status = code;
-      a->responded = true;
-      a->headers.clear();
-      a->body.clear();
+    try {
+      const std::string_view line(data, len);
+      int code = 0;
+      if (ParseStatusLine(line, code)) {
+        // A new response (after an interim one or a redirect) replaces the last.
+        a->status = code;
+        a->responded = true;
+        a->headers.clear();
+        a->body.clear();
+        a->headerBytes = len;
+        return len;
+      }
+      a->headerBytes += len;
+      if (a->headerBytes > kMaxResponseHeaderBytes) {
+        a->bodyTooLarge = true;
+        return 0;
+      }
+      std::string name, value;
+      if (ParseHeaderLine(line, name, value)) a->headers.emplace_back(std::move(name), std::move(value));
       return len;
+    } catch (...) {
+      a->bodyTooLarge = true;
+      return 0;
     }
-    std::string name, value;
-    if (ParseHeaderLine(line, name, value)) a->headers.emplace_back(std::move(name), std::move(value));
-    return len;
   }
 
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* user) {
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* user) noexcept {
     auto* a = static_cast<Attempt*>(user);
     const std::size_t len = size * n;
     a->Touch();
-    if (static_cast<std::int64_t>(a->body.size() + len) > kMaxBody) {
+    if (len > kMaxResponseBody - a->body.size()) {
       a->bodyTooLarge = true;
-      return 0;  // the transfer fails: the size could not be handed out
+      return 0;  // the transfer fails: more than the library holds
     }
-    a->body.insert(a->body.end(), data, data + len);
-    return len;
+    try {
+      // Grow by doubling, but never past the bound.
+      const std::size_t need = a->body.size() + len;
+      if (need > a->body.capacity()) {
+        const std::size_t grow = std::min(kMaxResponseBody, std::max(need, a->body.capacity() * 2));
+        if (const std::size_t limit = g_allocationLimit.load(); limit != 0 && grow > limit) throw std::bad_alloc();
+        a->body.reserve(grow);
+      }
+      a->body.insert(a->body.end(), data, data + len);
+      return len;
+    } catch (...) {
+      a->bodyTooLarge = true;
+      return 0;
+    }
   }
 
-  static std::size_t OnRead(char* out, std::size_t size, std::size_t n, void* user) {
+  static std::size_t OnRead(char* out, std::size_t size, std::size_t n, void* user) noexcept {
     auto* a = static_cast<Attempt*>(user);
     const std::size_t max = size * n;
     Request& r = *a->request;
@@ -174,7 +204,7 @@ struct Attempt {
   }
 
   // A plain body can be sent again (redirect, challenge); a streamed one not.
-  static int OnSeek(void* user, curl_off_t offset, int origin) {
+  static int OnSeek(void* user, curl_off_t offset, int origin) noexcept {
     auto* a = static_cast<Attempt*>(user);
     if (a->request->chunked || origin != SEEK_SET || offset < 0 ||
         static_cast<std::uint64_t>(offset) > a->request->body.size())
@@ -183,15 +213,21 @@ struct Attempt {
     return CURL_SEEKFUNC_OK;
   }
 
-  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
     auto* a = static_cast<Attempt*>(user);
     return a->self->cancel_.load() ? 1 : 0;
   }
 
-  static int OnVerify(X509_STORE_CTX* chain, void* user) {
+  static int OnVerify(X509_STORE_CTX* chain, void* user) noexcept {
     auto* a = static_cast<Attempt*>(user);
-    TrustSubject subject{chain, a->host};
-    if (a->self->AuthenticationChallengeForTrust(subject) == 0) {
+    bool trusted = false;
+    try {
+      TrustSubject subject{chain, a->host};
+      trusted = a->self->AuthenticationChallengeForTrust(subject) == 0;
+    } catch (...) {
+      trusted = false;
+    }
+    if (trusted) {
       X509_STORE_CTX_set_error(chain, X509_V_OK);
       return 1;
     }
@@ -200,17 +236,21 @@ struct Attempt {
     return 0;
   }
 
-  static CURLcode OnSslContext(CURL* easy, void* sslctx, void* user) {
+  static CURLcode OnSslContext(CURL* easy, void* sslctx, void* user) noexcept {
     auto* a = static_cast<Attempt*>(user);
     // The connection being made is for the current URL (after redirects).
     char* url = nullptr;
     a->host.clear();
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
-      if (std::optional<Origin> o = OriginOf(url)) {
-        a->host = o->host;
-        if (a->host.size() > 2 && a->host.front() == '[' && a->host.back() == ']')
-          a->host = a->host.substr(1, a->host.size() - 2);
+    try {
+      if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+        if (std::optional<Origin> o = OriginOf(url)) {
+          a->host = o->host;
+          if (a->host.size() > 2 && a->host.front() == '[' && a->host.back() == ']')
+            a->host = a->host.substr(1, a->host.size() - 2);
+        }
       }
+    } catch (...) {
+      return CURLE_ABORTED_BY_CALLBACK;
     }
     SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslctx), &Attempt::OnVerify, a);
     return CURLE_OK;
@@ -330,12 +370,7 @@ std::int32_t KNSHTTP::RequestStart(const char* url, const char* method, const ZR
   chunked_ = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    httpCode_ = 0;
-    body_.reset();
-    hasHeader_ = false;
-    headerPairs_.clear();
-    headerFields_.clear();
-    headerView_ = {0, nullptr};
+    ClearResponseLocked();
   }
   if (url == nullptr || method == nullptr || method[0] == '\0') return -1;
   std::optional<Origin> origin = OriginOf(url);
@@ -586,7 +621,38 @@ void KNSHTTP::CleanupBasicAuthTempParam() {
   haveTemp_ = false;
 }
 
+void KNSHTTP::ClearResponseLocked() noexcept {
+  httpCode_ = 0;
+  body_.reset();
+  hasHeader_ = false;
+  headerPairs_.clear();
+  headerFields_.clear();
+  headerView_ = {0, nullptr};
+}
+
+// Ends the running request as failed without allocating: what a worker
+// that ran out of memory can still do.
+void KNSHTTP::EndFailed() noexcept {
+  std::lock_guard<std::mutex> lock(mu_);
+  ClearResponseLocked();
+  tempUser_.clear();
+  tempPassword_.clear();
+  haveTemp_ = false;
+  ended_ = true;
+  cv_.notify_all();
+}
+
 void KNSHTTP::Worker(std::shared_ptr<Request> req) {
+  // The thread's body must not throw: that would end the host.
+  try {
+    Transfer(req);
+  } catch (...) {
+    if (req->stream) req->stream->Abort();
+    EndFailed();
+  }
+}
+
+void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
   std::string basicHeader;  // Authorization answered to a challenge of this request
   int basicAnswers = 0;
   int status = 0;
@@ -599,15 +665,34 @@ void KNSHTTP::Worker(std::shared_ptr<Request> req) {
     a.self = this;
     a.request = req.get();
     a.Touch();
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    if (easy == nullptr || multi == nullptr) {
-      if (easy) curl_easy_cleanup(easy);
-      if (multi) curl_multi_cleanup(multi);
-      break;
-    }
+    // The transfer's handles go however the attempt ends, a thrown
+    // allocation failure included.
+    struct Handles {
+      explicit Handles(KNSHTTP* owner) : self(owner) {}
+      Handles(const Handles&) = delete;
+      Handles& operator=(const Handles&) = delete;
+      KNSHTTP* self;
+      CURL* easy = curl_easy_init();
+      CURLM* multi = curl_multi_init();
+      curl_slist* list = nullptr;
+      ~Handles() {
+        {
+          std::lock_guard<std::mutex> lock(self->mu_);
+          if (self->multi_ == multi) self->multi_ = nullptr;
+        }
+        if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
+        if (easy != nullptr) curl_easy_cleanup(easy);
+        if (multi != nullptr) curl_multi_cleanup(multi);
+        curl_slist_free_all(list);
+      }
+    };
+    std::optional<Handles> handles;
+    handles.emplace(this);
+    CURL* easy = handles->easy;
+    CURLM* multi = handles->multi;
+    if (easy == nullptr || multi == nullptr) break;
     a.easy = easy;
-    curl_slist* list = nullptr;
+    curl_slist*& list = handles->list;
     for (const std::string& line : req->headerLines) list = curl_slist_append(list, line.c_str());
     list = curl_slist_append(list, "Expect:");
     if (!basicHeader.empty()) list = curl_slist_append(list, ("Authorization: " + basicHeader).c_str());
@@ -683,14 +768,7 @@ void KNSHTTP::Worker(std::shared_ptr<Request> req) {
       while (CURLMsg* msg = curl_multi_info_read(multi, &left))
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     }
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      multi_ = nullptr;
-    }
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
-    curl_slist_free_all(list);
+    handles.reset();
 
     const bool failed = stopped || result != CURLE_OK || a.bodyTooLarge || !a.responded || cancel_.load() != 0;
     if (failed) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,12 @@ std::optional<Origin> OriginOf(const std::string& url);
 
 struct Request;
 struct Attempt;
+
+// The most of a response the library holds: a body past it fails the
+// request (status 0, no body), as does a header part past its own bound.
+// Both lie far below what the address space or the size out-value holds.
+inline constexpr std::size_t kMaxResponseBody = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxResponseHeaderBytes = std::size_t{256} << 10;
 
 }  // namespace zrhttp
 
@@ -75,9 +82,13 @@ struct KNSHTTP {
   void Wakeup();
   void WaitOpenStream();
   void Worker(std::shared_ptr<zrhttp::Request> request);
+  void Transfer(const std::shared_ptr<zrhttp::Request>& request);
   void Publish(int status, std::vector<std::pair<std::string, std::string>> headers,
                std::optional<std::vector<std::uint8_t>> body);
   void FinishRequest();
+  void EndFailed() noexcept;
+  // No status, header or body of a last response (mu_ held).
+  void ClearResponseLocked() noexcept;
   std::int32_t FailWrite();
 
   KIOXPrnAuthParamPriv* authList_;

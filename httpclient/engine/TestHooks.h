@@ -2,6 +2,7 @@
 // library): the OS version, the trust evaluator, an extra trust anchor and
 // the clock that new handles take.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,5 +22,8 @@ void ResetTrustEvaluatorForTesting();
 void SetTrustAnchorFileForTesting(const std::string& path);
 // nullptr returns to the real clock; the clock must outlive the handles.
 void SetClockForTesting(Clock* clock);
+// Response memory past this many bytes fails as an exhausted allocator
+// would (by throwing); 0 returns to the real allocator.
+void SetResponseAllocationLimitForTesting(std::size_t bytes);
 
 }  // namespace zrhttp

@@ -1,9 +1,12 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace zr::defaults {
 namespace {
@@ -59,9 +62,41 @@ void UserDefaults::Init(const std::string& folder, const std::string& domain) {
 
 void UserDefaults::Reload() {
   values_.clear();
+  damaged_ = false;
   if (!valid_) return;
+  struct stat st {};
+  if (lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return;  // nothing saved yet
   std::optional<zr::plist::Value> root = zr::plist::ReadFile(path_);
   if (root && root->IsDictionary()) values_ = std::move(root->AsDictionary());
+  else damaged_ = true;
+}
+
+std::string UserDefaults::SetAside() {
+  if (!valid_ || !damaged_) return {};
+  char stamp[32];
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
+  for (int n = 0; n < 1000; ++n) {
+    const std::string aside = path_ + ".damaged-" + stamp + "-" + std::to_string(n);
+    // link() never replaces an earlier copy; the damaged name then goes.
+    if (link(path_.c_str(), aside.c_str()) == 0) {
+      if (unlink(path_.c_str()) != 0) return {};
+      damaged_ = false;
+      return aside;
+    }
+    if (errno != EEXIST) break;
+  }
+  // A symbolic link or a file link() cannot take: move it by name instead,
+  // never over anything.
+  const std::string aside = path_ + ".damaged-" + stamp + "-moved";
+  struct stat st {};
+  if (lstat(aside.c_str(), &st) != 0 && errno == ENOENT && rename(path_.c_str(), aside.c_str()) == 0) {
+    damaged_ = false;
+    return aside;
+  }
+  return {};
 }
 
 const zr::plist::Value* UserDefaults::Get(const std::string& key) const {
@@ -76,7 +111,7 @@ void UserDefaults::Set(const std::string& key, zr::plist::Value value) {
 void UserDefaults::Remove(const std::string& key) { values_.erase(key); }
 
 bool UserDefaults::Synchronize() {
-  if (!valid_ || !MakeFolders(folder_)) return false;
+  if (!valid_ || damaged_ || !MakeFolders(folder_)) return false;
   return zr::plist::WriteFile(path_, zr::plist::Value(values_));
 }
 

@@ -33,13 +33,22 @@ class UserDefaults {
   // on disk is then unchanged) or the domain is invalid.
   bool Synchronize();
   // Reads the list again, dropping unsaved changes. A missing file is an
-  // empty domain; a damaged one also reads as empty (and is replaced at the
-  // next Synchronize).
+  // empty domain; a file that is there but cannot be read as a list also
+  // reads as empty and marks the domain damaged: Synchronize then refuses
+  // to write over it until it has been set aside.
   void Reload();
+  bool Damaged() const { return damaged_; }
+  // The caller found the content is not what it saved: treated as damaged.
+  void MarkDamaged() { damaged_ = valid_; }
+  // Renames a damaged list to a name of its own beside it
+  // (<domain>.plist.damaged-<date>-<n>), which is returned; empty when it
+  // could not be moved (the domain then stays damaged).
+  std::string SetAside();
 
  private:
   void Init(const std::string& folder, const std::string& domain);
   bool valid_ = false;
+  bool damaged_ = false;
   std::string folder_;
   std::string path_;
   zr::plist::Dictionary values_;

@@ -455,7 +455,9 @@ std::string WriteTemporary(const std::string& path, std::string_view bytes, std:
   if (!ok) {
     const int saved = errno;
     unlink(temp.c_str());
-    return SetError(error, std::string("cannot write: ") + std::strerror(saved)), std::string();
+    SetError(error, std::string("cannot write: ") + std::strerror(saved));
+    errno = saved;
+    return std::string();
   }
   return temp;
 }
@@ -480,7 +482,11 @@ bool WriteFileNew(const std::string& path, std::string_view bytes, std::string* 
   const bool ok = link(temp.c_str(), path.c_str()) == 0;
   const int saved = errno;
   unlink(temp.c_str());
-  if (!ok) return SetError(error, std::string("cannot place: ") + std::strerror(saved)), false;
+  if (!ok) {
+    SetError(error, std::string("cannot place: ") + std::strerror(saved));
+    errno = saved;  // callers tell a taken name (EEXIST) from a folder that cannot take the file
+    return false;
+  }
   return true;
 }
 

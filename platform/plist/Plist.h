@@ -86,7 +86,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 
 // Places bytes at path only when nothing is there yet, atomically (a
 // complete new file appears or nothing does); false when the name is taken
-// or the file cannot be written.
+// (errno EEXIST) or the file cannot be written (errno says why).
 bool WriteFileNew(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 // Test hook: called after each piece WriteFileAtomic writes, with the bytes

@@ -38,6 +38,9 @@ std::string ISearchPrinter::GetLibraryPath() { return StdUtil::GetModuleDir() + 
 
 bool SavePrinterInfoList(const Value& printerArray) {
   zr::defaults::UserDefaults defaults(kDefaultsDomain);
+  // The saved list is a cache of the last search: a damaged one is kept
+  // aside for a look and a fresh one written.
+  if (defaults.Damaged()) defaults.SetAside();
   defaults.Set(kSavedPrinterListKey, printerArray);
   return defaults.Synchronize();
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -129,14 +130,17 @@ struct SpoolerObject : IPrinterLibrary {
 
   static bool fileExistsAtPath(const std::string& path) { return IPrinterSpooler::fileExistsAtPath(path); }
 
-  // The status-info file: created new or truncated, never through a link,
-  // only as a regular file; true when it was written (and so is ours to delete).
+  // The status-info file: created new (0600) or truncated, never through a
+  // link, only as a regular file of this user; true when it was written (and
+  // so is ours to delete).
   bool WriteStatusFile() {
     if (statusInfoPath.empty()) return false;
-    const int fd = open(statusInfoPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int fd = open(statusInfoPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    // Owner-only, and never another user's file left in a shared folder.
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || fchmod(fd, 0600) != 0 ||
+        ftruncate(fd, 0) != 0) {
       close(fd);
       return false;
     }
@@ -181,12 +185,27 @@ std::vector<std::string> IPrinterSpooler::divPrnFileName(const std::string& spoo
 }
 
 bool IPrinterSpooler::ReadStatusFile(std::vector<std::string>& fields, const std::string& path) {
-  if (path.empty()) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
+  // The front end names the file; only a status-info file as the print
+  // handle writes it is read: that name, a regular file of this user (not
+  // through a link), numbers and commas. Anything else would echo a file
+  // the front end has no business reading.
+  const std::size_t slash = path.rfind('/');
+  if (path.empty() || path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, kStatusFileName) != 0)
+    return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
   std::string text(1024, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  ssize_t got = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) got = read(fd, text.data(), text.size());
+  close(fd);
+  if (got <= 0) return false;
+  text.resize(static_cast<std::size_t>(got));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool sign = c == '-' && (i == 0 || text[i - 1] == ',');
+    if (!(c >= '0' && c <= '9') && c != ',' && !sign) return false;
+  }
   StringTokenizer tokens(text, ",");
   while (tokens.hasMoreTokens()) fields.push_back(tokens.nextToken());
   return true;
@@ -213,16 +232,15 @@ std::int32_t IPrinterSpooler::ExecuteSpooler(const std::string& jobName, const s
   if (!zr::plist::Serialize(job, bytes)) return -4;
   // A job file not yet taken by the spooler is never replaced: a second
   // hand-over in the same folder gets a name of its own.
+  // Creation is exclusive; a taken name (even one the spooler has taken and
+  // deleted again meanwhile) moves on to the next, and only a folder that
+  // cannot take the file at all ends the search.
   std::string written;
   for (int n = 0; n < 1000 && written.empty(); ++n) {
     const std::string name = n == 0 ? std::string(kJobFileName) : StdUtil::Format("spooler_jobfile-%d.plist", n);
     const std::string path = folder + "/" + name;
-    if (zr::plist::WriteFileNew(path, bytes)) {
-      written = path;
-    } else {
-      struct stat st {};
-      if (lstat(path.c_str(), &st) != 0) break;  // not a name clash: the folder cannot take it
-    }
+    if (zr::plist::WriteFileNew(path, bytes)) written = path;
+    else if (errno != EEXIST) break;
   }
   if (written.empty()) return -4;
   // The job counts as handed over only when the spooler took it; a job file
@@ -275,6 +293,8 @@ std::int32_t IPrinterSpooler::Print(Handle handle, std::int32_t copies, std::int
   if (handle == nullptr) return -1;
   auto* o = static_cast<SpoolerObject*>(handle);
   if (o->cancelled.load()) return -6;
+  // More parts or copies than a job can hold are not sent (nor listed).
+  if (layers > kMaxLayers || copies > kMaxCopies) return -9;
   {
     std::lock_guard<std::mutex> lock(o->connectionMutex);
     if (o->OpenLibrary(o->printerId, o->jobId) != 0) {

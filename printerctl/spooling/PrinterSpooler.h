@@ -50,6 +50,11 @@ class IPrinterSpooler {
   // The spooler program in the program folder.
   static constexpr const char* kSpoolerApplication = "vestara-spooler";
   static constexpr const char* kSendingStatus = "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+  // What one job can hold: a divided spool file of at most kMaxLayers parts
+  // (header, bodies, footer), each body sent at most kMaxCopies times. Print
+  // answers -9 past them without sending; the spooler refuses such jobs.
+  static constexpr std::int32_t kMaxLayers = 1024;
+  static constexpr std::int32_t kMaxCopies = 999;
 };
 
 }  // namespace ZRMarsk

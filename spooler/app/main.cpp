@@ -26,9 +26,13 @@ int Usage() {
 }
 
 int Ask(const zrspool::Request& r, bool show) {
-  const std::optional<std::string> reply = zrspool::SendRequest(zrspool::SocketPath(), zrspool::FormatRequest(r), 10000);
+  zrspool::Delivery delivery;
+  const std::optional<std::string> reply =
+      zrspool::SendRequest(zrspool::SocketPath(), zrspool::FormatRequest(r), 10000, &delivery);
   if (!reply) {
-    std::cerr << "vestara-spooler: the spooler service is not running\n";
+    if (!delivery.untrusted.empty()) std::cerr << "vestara-spooler: not talking to the service: " << delivery.untrusted << "\n";
+    else if (delivery.sent) std::cerr << "vestara-spooler: the spooler service did not answer\n";
+    else std::cerr << "vestara-spooler: the spooler service is not running\n";
     return 1;
   }
   if (reply->rfind("OK", 0) != 0) {

@@ -54,11 +54,21 @@ bool AcceptableSpoolPath(const std::string& path, uid_t owner, std::string* why)
     if (next == std::string::npos) break;
     i = next;
   }
+  // The status-info file goes beside it: never into the root folder.
+  if (path.rfind('/') == 0) return *why = "spool path has no folder", false;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return *why = "spool path is not a regular file", false;
     if (st.st_uid != owner) return *why = "spool file belongs to another user", false;
   }
+  return true;
+}
+
+// Layers and copies within what one job can hold (the print handle sends
+// nothing past them).
+bool WithinBounds(const Entry& e, std::string* why) {
+  if (IntegerValue(Get(e, "LAYERS")) > ZRMarsk::IPrinterSpooler::kMaxLayers) return *why = "too many layers", false;
+  if (IntegerValue(Get(e, "COPIES")) > ZRMarsk::IPrinterSpooler::kMaxCopies) return *why = "too many copies", false;
   return true;
 }
 
@@ -99,29 +109,47 @@ JobQueue::~JobQueue() {
   if (inExecution_) power_.Release();
 }
 
-void JobQueue::Save() {
-  zr::defaults::UserDefaults defaults = options_.defaultsFolder.empty()
-                                            ? zr::defaults::UserDefaults(options_.domain)
-                                            : zr::defaults::UserDefaults(options_.defaultsFolder, options_.domain);
+zr::defaults::UserDefaults& JobQueue::Defaults() {
+  if (!defaults_) {
+    if (options_.defaultsFolder.empty()) defaults_.emplace(options_.domain);
+    else defaults_.emplace(options_.defaultsFolder, options_.domain);
+  }
+  return *defaults_;
+}
+
+bool JobQueue::Save() {
   zr::plist::Array list;
   for (const Row& r : rows_) {
     zr::plist::Dictionary d;
     for (const auto& [k, v] : r.entry) d.emplace(k, zr::plist::Value(v));
     list.emplace_back(std::move(d));
   }
+  zr::defaults::UserDefaults& defaults = Defaults();
   defaults.Set(kListKey, zr::plist::Value(std::move(list)));
-  defaults.Synchronize();
+  return defaults.Synchronize();
 }
 
-void JobQueue::Load() {
-  zr::defaults::UserDefaults defaults = options_.defaultsFolder.empty()
-                                            ? zr::defaults::UserDefaults(options_.domain)
-                                            : zr::defaults::UserDefaults(options_.defaultsFolder, options_.domain);
+std::string JobQueue::Load() {
+  zr::defaults::UserDefaults& defaults = Defaults();
+  defaults.Reload();
   rows_.clear();
   const zr::plist::Value* list = defaults.Get(kListKey);
-  if (list == nullptr || list->type() != zr::plist::Type::Array) return;
+  bool readable = !defaults.Damaged();
+  if (readable && list != nullptr) {
+    readable = list->type() == zr::plist::Type::Array;
+    for (std::size_t i = 0; readable && i < list->AsArray().size(); ++i) readable = list->AsArray()[i].IsDictionary();
+  }
+  if (!readable) {
+    // Not our list: it stays for a look, under a name of its own, and the
+    // queue starts empty. Until it is out of the way nothing is saved.
+    defaults.MarkDamaged();
+    const std::string aside = defaults.SetAside();
+    if (aside.empty())
+      return "the saved job list " + defaults.Path() + " cannot be read and cannot be moved aside; no job can be taken";
+    return "the saved job list could not be read; it is kept as " + aside;
+  }
+  if (list == nullptr) return {};
   for (const zr::plist::Value& item : list->AsArray()) {
-    if (!item.IsDictionary()) continue;
     Entry e;
     for (const auto& [k, v] : item.AsDictionary())
       if (v.IsString()) e[k] = v.AsString();
@@ -136,6 +164,7 @@ void JobQueue::Load() {
     }
     rows_.push_back({nextId_++, std::move(e)});
   }
+  return {};
 }
 
 JobQueue::Intake JobQueue::OpenFile(const std::string& jobFile, std::string* why) {
@@ -156,11 +185,11 @@ JobQueue::Intake JobQueue::OpenFile(const std::string& jobFile, std::string* why
   for (const char* key : kRequired)
     if (base.find(key) == base.end()) return refuse(std::string("job file lacks ") + key);
   if (!AcceptableSpoolPath(base["PRIN_FILE_PATH"], options_.owner, &reason)) return refuse(reason);
+  if (!WithinBounds(base, &reason)) return refuse(reason);
   // The status-info file lies beside the spool file, whatever the job file says.
   base["STATUS_INFO_PATH"] = FolderOf(base["PRIN_FILE_PATH"]) + "/" + ZRMarsk::IPrinterSpooler::kStatusFileName;
 
   const std::int64_t n = IntegerValue(base["LAYERS"]) > 1 ? 1 : IntegerValue(base["COPIES"]);
-  if (n > QueueOptions::kMaxEntriesPerJob) return refuse("too many copies");
   std::vector<std::uint64_t> added;
   for (std::int64_t i = 0; i < n; ++i) {
     Entry e = base;
@@ -168,11 +197,15 @@ JobQueue::Intake JobQueue::OpenFile(const std::string& jobFile, std::string* why
     rows_.push_back({nextId_, e});
     added.push_back(nextId_++);
   }
-  // The entries are on disk before the job file goes.
-  if (!added.empty()) Save();
+  // The entries are on disk before the job file goes; when they cannot be
+  // saved the job is not taken and its file stays.
+  if (!added.empty() && !Save()) {
+    rows_.resize(rows_.size() - added.size());
+    return refuse("the job list cannot be saved");
+  }
   unlink(jobFile.c_str());
   if (added.empty()) return Intake::Nothing;
-  if (!Printing()) RunPrintThread(added.front());
+  if (!Printing()) RunPrintThread(added.front());  // the job is queued however its start goes
   return Intake::Queued;
 }
 
@@ -193,12 +226,19 @@ void* JobQueue::ThreadMain(void* arg) {
   return nullptr;
 }
 
-bool JobQueue::RunPrintThread(std::uint64_t id) {
-  if (Printing()) return false;
+JobQueue::Start JobQueue::RunPrintThread(std::uint64_t id) {
+  if (Printing()) return Start::Failed;
   const std::optional<std::size_t> index = IndexOf(id);
-  if (!index) return false;
-  StartSystemStandby();
+  if (!index) return Start::Failed;
   Entry& e = rows_[*index].entry;
+  std::string why;
+  if (!WithinBounds(e, &why)) {
+    // A saved entry from before the bounds: it is not sent.
+    e["STATUS"] = "INVALID_JOB";
+    return Save() ? Start::Failed : Start::NotSaved;
+  }
+  const Entry before = e;
+  StartSystemStandby();
   e["STATUS"] = "PRINTING";
   e["PRINT_DATE"] = Now(options_.strings);
   void* handle = nullptr;
@@ -207,14 +247,20 @@ bool JobQueue::RunPrintThread(std::uint64_t id) {
                                                Get(e, "STATUS_INFO_PATH"));
   if (created != 0 || handle == nullptr) {
     e["STATUS"] = JobStatusWithBSErr(created, -1, -1).value_or("PRINTER_UNKNOWN");
-    Save();
+    const bool saved = Save();
     // Nothing runs: the machine need not be kept awake.
     ClearInExecution();
-    return false;
+    return saved ? Start::Failed : Start::NotSaved;
+  }
+  if (!Save()) {
+    // Not on disk: the job does not start, the entry stays as it was.
+    backend_.Delete(handle);
+    e = before;
+    ClearInExecution();
+    return Start::NotSaved;
   }
   handle_ = handle;
   printingId_ = id;
-  Save();
   if (threadRunning_) {
     pthread_join(thread_, nullptr);
     threadRunning_ = false;
@@ -238,13 +284,14 @@ bool JobQueue::RunPrintThread(std::uint64_t id) {
   if (rc != 0) {
     backend_.Delete(handle_);
     handle_ = nullptr;
+    printingId_ = 0;
     e["STATUS"] = "PRINTER_UNKNOWN";
-    Save();
+    const bool saved = Save();
     ClearInExecution();
-    return false;
+    return saved ? Start::Failed : Start::NotSaved;
   }
   threadRunning_ = true;
-  return true;
+  return Start::Started;
 }
 
 void JobQueue::PrintFinished(std::uint64_t id, std::string word) {
@@ -258,29 +305,40 @@ void JobQueue::PrintFinished(std::uint64_t id, std::string word) {
   const std::optional<std::size_t> index = IndexOf(id);
   if (index) rows_[*index].entry["STATUS"] = word;
   if (!index || (word != "DONE" && word != "CANCELED")) {
-    Save();
+    (void)Save();  // the word only shows; on disk the entry is still one to print
     ClearInExecution();
     return;
   }
-  RemoveJobAtIndex(*index);
+  if (!RemoveJobAtIndex(*index)) {
+    // The entry and its spool file stay, with the word; the queue stops.
+    ClearInExecution();
+    return;
+  }
   for (const Row& r : rows_) {
     if (Get(r.entry, "STATUS") == "PREPARE") {
-      RunPrintThread(r.id);
+      if (RunPrintThread(r.id) != Start::Started) ClearInExecution();
       return;
     }
   }
   ClearInExecution();
 }
 
-void JobQueue::RemoveJobAtIndex(std::size_t index) {
-  if (index >= rows_.size()) return;
-  const std::string spool = Get(rows_[index].entry, "PRIN_FILE_PATH");
-  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
-  Save();
+bool JobQueue::RemoveJobAtIndex(std::size_t index) {
+  if (index >= rows_.size()) return false;
+  const auto at = rows_.begin() + static_cast<std::ptrdiff_t>(index);
+  const Row removed = *at;
+  const std::string spool = Get(removed.entry, "PRIN_FILE_PATH");
+  rows_.erase(at);
+  // The spool file goes only once no saved entry can name it again.
+  if (!Save()) {
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index), removed);
+    return false;
+  }
   for (const Row& r : rows_)
-    if (Get(r.entry, "PRIN_FILE_PATH") == spool) return;
+    if (Get(r.entry, "PRIN_FILE_PATH") == spool) return true;
   struct stat st {};
   if (!spool.empty() && lstat(spool.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(spool.c_str());
+  return true;
 }
 
 JobQueue::Actions JobQueue::ActionsFor(std::optional<std::size_t> row) const {
@@ -295,22 +353,22 @@ JobQueue::Actions JobQueue::ActionsFor(std::optional<std::size_t> row) const {
 
 bool JobQueue::ActPrint(std::size_t row) {
   if (!ActionsFor(row).print) return false;
-  RunPrintThread(rows_[row].id);
-  return true;
+  return RunPrintThread(rows_[row].id) != Start::NotSaved;
 }
 
 bool JobQueue::ActCancel(std::size_t row) {
   if (!ActionsFor(row).cancel || !Printing()) return false;
   rows_[row].entry["STATUS"] = "CANCELING";
-  Save();
+  // The cancel goes ahead even unsaved: on disk the entry reads PRINTING,
+  // which a restart turns into PREPARE just as it does CANCELING.
+  (void)Save();
   backend_.Cancel(handle_);
   return true;
 }
 
 bool JobQueue::ActRemove(std::size_t row) {
   if (!ActionsFor(row).remove) return false;
-  RemoveJobAtIndex(row);
-  return true;
+  return RemoveJobAtIndex(row);
 }
 
 std::string JobQueue::StatusText(const Entry& e) const { return options_.strings.Text(Get(e, "STATUS")); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/defaults/UserDefaults.h"
 #include "spooler/queue/StatusWords.h"
 
 namespace zrspool {
@@ -60,7 +61,6 @@ struct QueueOptions {
   Strings strings;
   static constexpr std::int64_t kActivityIntervalMs = 29000;
   static constexpr std::size_t kMaxJobFileBytes = 65536;
-  static constexpr int kMaxEntriesPerJob = 999;
 };
 
 class JobQueue {
@@ -71,8 +71,10 @@ class JobQueue {
   JobQueue& operator=(const JobQueue&) = delete;
 
   // Restores the saved list: nothing starts; interrupted entries go back to
-  // PREPARE and their stale status-info files are removed.
-  void Load();
+  // PREPARE and their stale status-info files are removed. A saved list that
+  // cannot be read is renamed aside (never written over); the returned text
+  // says so, and is empty when the list loaded as it was saved.
+  std::string Load();
 
   enum class Intake { Queued, Nothing, Refused };
   Intake OpenFile(const std::string& jobFile, std::string* why = nullptr);
@@ -89,7 +91,8 @@ class JobQueue {
     bool print = false, cancel = false, remove = false;
   };
   Actions ActionsFor(std::optional<std::size_t> row) const;
-  // The buttons; false when the button would be disabled.
+  // The buttons; false when the button would be disabled, or when the
+  // change could not be saved (then nothing changed).
   bool ActPrint(std::size_t row);
   bool ActCancel(std::size_t row);
   bool ActRemove(std::size_t row);
@@ -100,11 +103,15 @@ class JobQueue {
   std::string StatusText(const Entry& e) const;
 
  private:
-  bool RunPrintThread(std::uint64_t id);
+  enum class Start { Started, Failed, NotSaved };
+  Start RunPrintThread(std::uint64_t id);
   void PrintFinished(std::uint64_t id, std::string word);
-  void RemoveJobAtIndex(std::size_t index);
+  bool RemoveJobAtIndex(std::size_t index);
   std::optional<std::size_t> IndexOf(std::uint64_t id) const;
-  void Save();
+  zr::defaults::UserDefaults& Defaults();
+  // Writes the list to disk; false when it is not there (full folder,
+  // damaged list that could not be set aside).
+  [[nodiscard]] bool Save();
   void StartSystemStandby();
   void Tick();
   void ClearInExecution();
@@ -114,6 +121,7 @@ class JobQueue {
   IPower& power_;
   IPrintBackend& backend_;
   QueueOptions options_;
+  std::optional<zr::defaults::UserDefaults> defaults_;
   std::vector<Row> rows_;
   std::uint64_t nextId_ = 1;
   void* handle_ = nullptr;

@@ -1,6 +1,7 @@
 #include "spooler/service/Service.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,12 +10,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "spooler/service/Protocol.h"
 
@@ -92,33 +96,53 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
-int Connect(const std::string& path) {
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+enum class Reach { Connected, NotRunning, Untrusted };
+
+// Connects to the service, trusting only what this user made: the folder is
+// the user's own (0700, not a link), the socket in it is the user's, and
+// the process that listens on it runs as the user. Nothing is sent before.
+int Connect(const std::string& path, Reach& reach, std::string& why) {
+  reach = Reach::NotRunning;
   sockaddr_un addr{};
-  if (!FillAddress(path, addr)) return -1;
+  if (!FillAddress(path, addr)) return why = "the socket path is too long", -1;
+  FolderCheck folder = CheckServiceFolder(FolderOf(path));
+  if (folder.missing) return -1;
+  if (!folder.why.empty()) {
+    reach = Reach::Untrusted;
+    return why = folder.why, -1;
+  }
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()) {
+    reach = Reach::Untrusted;
+    return why = path + " is not a socket of this user", -1;
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
     return -1;
   }
-  return fd;
-}
-
-// Reads one line (bounded in size and time).
-std::optional<std::string> ReadLine(int fd, int timeoutMs) {
-  std::string line;
-  const std::int64_t end = NowMs() + timeoutMs;
-  while (line.size() <= kMaxRequestBytes) {
-    pollfd p{fd, POLLIN, 0};
-    const std::int64_t left = end - NowMs();
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
-    char c;
-    const ssize_t n = read(fd, &c, 1);
-    if (n <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
-    line += c;
-    if (c == '\n') return line;
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred || cred.uid != getuid()) {
+    close(fd);
+    reach = Reach::Untrusted;
+    return why = "the process serving " + path + " runs as another user (uid " + std::to_string(cred.uid) + ")", -1;
   }
-  return std::nullopt;
+  reach = Reach::Connected;
+  return fd;
 }
 
 void WriteAll(int fd, const std::string& text) {
@@ -138,110 +162,193 @@ std::string Field(const Entry& e, const char* key) {
   return v;
 }
 
+// One client of the service: its request is read and its reply written
+// without blocking, so a slow or idle client holds up nobody else. Each has
+// a budget for the whole exchange.
+struct Client {
+  int fd = -1;
+  std::string in;
+  std::string out;
+  std::size_t sent = 0;
+  bool replying = false;
+  std::int64_t deadline = 0;
+};
+
+std::string Answer(const std::optional<Request>& request, JobQueue& queue, const Strings& strings, bool& quit) {
+  if (!request) return "ERR bad request\n";
+  const std::size_t row = request->row - 1;
+  switch (request->kind) {
+    case Request::Kind::Open: {
+      std::string why;
+      const JobQueue::Intake r = queue.OpenFile(request->path, &why);
+      return r == JobQueue::Intake::Refused ? "ERR " + why + "\n" : "OK\n";
+    }
+    case Request::Kind::List: {
+      std::string reply = "OK\n";
+      for (std::size_t i = 0; i < queue.Rows().size(); ++i) {
+        const Entry& e = queue.Rows()[i].entry;
+        reply += std::to_string(i + 1) + "\t" + Field({{"S", queue.StatusText(e)}}, "S") + "\t" + Field(e, "JOB_NAME") +
+                 "\t" + Field(e, "DEVICE_URI") + "\t" + Field(e, "PRINT_DATE") + "\n";
+      }
+      return reply;
+    }
+    case Request::Kind::Print:
+      return queue.ActPrint(row) ? "OK\n" : "ERR " + strings.Text("PRINT_REFUSED") + "\n";
+    case Request::Kind::Cancel:
+      return queue.ActCancel(row) ? "OK\n" : "ERR " + strings.Text("CANCEL_REFUSED") + "\n";
+    case Request::Kind::Remove:
+      return queue.ActRemove(row) ? "OK\n" : "ERR " + strings.Text("REMOVE_REFUSED") + "\n";
+    case Request::Kind::Quit:
+      quit = queue.CanQuit();
+      return quit ? "OK\n" : "ERR " + strings.Text("QUIT_REFUSED") + "\n";
+  }
+  return "ERR bad request\n";
+}
+
 }  // namespace
+
+FolderCheck CheckServiceFolder(const std::string& folder) {
+  FolderCheck check;
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0) {
+    check.missing = errno == ENOENT;
+    check.why = check.missing ? folder + " does not exist" : folder + " cannot be examined";
+    return check;
+  }
+  if (S_ISLNK(st.st_mode)) check.why = folder + " is a symbolic link";
+  else if (!S_ISDIR(st.st_mode)) check.why = folder + " is not a folder";
+  else if (st.st_uid != getuid()) check.why = folder + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  else if ((st.st_mode & 07777) != 0700) check.why = folder + " is not private to its owner (mode " + Octal(st.st_mode) + ")";
+  return check;
+}
 
 std::string SocketPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    struct stat st {};
-    if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid())
-      return std::string(runtime) + "/vestara-spooler.sock";
-  }
-  return "/tmp/vestara-spooler-" + std::to_string(getuid()) + "/spooler.sock";
+  if (runtime != nullptr && runtime[0] == '/' && CheckServiceFolder(runtime).why.empty())
+    return std::string(runtime) + "/vestara-spooler.sock";
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = tmp != nullptr && tmp[0] == '/' ? std::string(tmp) : std::string("/tmp");
+  return base + "/vestara-spooler-" + std::to_string(getuid()) + "/spooler.sock";
 }
 
 int Serve(ServiceOptions options, IPrintBackend& backend, IPower& power) {
   signal(SIGPIPE, SIG_IGN);
   const std::string path = options.socketPath.empty() ? SocketPath() : options.socketPath;
-  // The socket's folder is the owner's alone.
-  const std::string folder = path.substr(0, path.rfind('/'));
-  mkdir(folder.c_str(), 0700);
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return 1;
-  // One instance: a live socket means another service answers.
-  if (const int other = Connect(path); other >= 0) {
-    close(other);
+  auto fail = [](const std::string& why) {
+    std::fprintf(stderr, "vestara-spooler: cannot start: %s\n", why.c_str());
     return 1;
+  };
+  sockaddr_un addr{};
+  if (!FillAddress(path, addr)) return fail("the socket path " + path + " is too long");
+  // The socket's folder is the owner's alone; one made by anybody else (or
+  // opened to others) is not used.
+  const std::string folder = FolderOf(path);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot make " + folder + ": " + std::strerror(errno));
+  if (const FolderCheck check = CheckServiceFolder(folder); !check.why.empty()) return fail(check.why);
+  // One instance per folder: the lock is held for the service's life.
+  const std::string lockPath = path + ".lock";
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) return fail("cannot open " + lockPath + ": " + std::strerror(errno));
+  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    close(lock);
+    return fail("another spooler service already serves " + path);
   }
   unlink(path.c_str());
-  sockaddr_un addr{};
-  if (!FillAddress(path, addr)) return 1;
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return 1;
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener < 0) {
+    close(lock);
+    return fail(std::string("no socket: ") + std::strerror(errno));
+  }
   const mode_t old = umask(0077);
   const bool bound = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   umask(old);
-  if (!bound || chmod(path.c_str(), 0600) != 0 || listen(listener, 16) != 0) {
+  if (!bound || chmod(path.c_str(), 0600) != 0 || listen(listener, 64) != 0) {
+    const int saved = errno;
     close(listener);
-    return 1;
+    close(lock);
+    return fail("cannot listen on " + path + ": " + std::strerror(saved));
   }
 
   PollLoop loop;
   options.queue.owner = getuid();
   JobQueue queue(loop, power, backend, options.queue);
-  queue.Load();
+  if (const std::string report = queue.Load(); !report.empty())
+    std::fprintf(stderr, "vestara-spooler: %s\n", report.c_str());
+  std::vector<Client> clients;
   bool quit = false;
-  while (!quit) {
-    pollfd fds[2] = {{listener, POLLIN, 0}, {loop.WakeFd(), POLLIN, 0}};
-    poll(fds, 2, loop.NextTimeoutMs());
-    loop.RunDue();
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
-      WriteAll(client, "ERR not this user's service\n");
-      close(client);
-      continue;
+  while (!quit || std::any_of(clients.begin(), clients.end(), [](const Client& c) { return c.replying; })) {
+    std::vector<pollfd> fds;
+    const bool accepting = !quit && clients.size() < kMaxClients;
+    fds.push_back({accepting ? listener : -1, POLLIN, 0});
+    fds.push_back({loop.WakeFd(), POLLIN, 0});
+    std::int64_t timeout = loop.NextTimeoutMs();
+    const std::int64_t now = NowMs();
+    for (const Client& c : clients) {
+      fds.push_back({c.fd, static_cast<short>(c.replying ? POLLOUT : POLLIN), 0});
+      timeout = std::min(timeout, std::max<std::int64_t>(0, c.deadline - now));
     }
-    const std::optional<std::string> line = ReadLine(client, 2000);
-    const std::optional<Request> request = line ? ParseRequest(*line) : std::nullopt;
-    std::string reply;
-    if (!request) {
-      reply = "ERR bad request\n";
-    } else {
-      const std::size_t row = request->row - 1;
-      switch (request->kind) {
-        case Request::Kind::Open: {
-          std::string why;
-          const JobQueue::Intake r = queue.OpenFile(request->path, &why);
-          reply = r == JobQueue::Intake::Refused ? "ERR " + why + "\n" : "OK\n";
-          break;
+    poll(fds.data(), fds.size(), static_cast<int>(timeout));
+    loop.RunDue();
+    // Requests and replies, each client as far as its socket allows.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      Client& c = clients[i];
+      const short revents = fds[i + 2].revents;
+      bool done = false;
+      if (!c.replying && (revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char buf[512];
+        const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) c.in.append(buf, static_cast<std::size_t>(n));
+        const std::size_t end = c.in.find('\n');
+        if (end != std::string::npos || n == 0 || c.in.size() > kMaxRequestBytes) {
+          const std::optional<Request> request =
+              end != std::string::npos ? ParseRequest(std::string_view(c.in).substr(0, end + 1)) : std::nullopt;
+          c.out = quit ? "ERR the service is ending\n" : Answer(request, queue, options.queue.strings, quit);
+          c.replying = true;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          done = true;
         }
-        case Request::Kind::List:
-          reply = "OK\n";
-          for (std::size_t i = 0; i < queue.Rows().size(); ++i) {
-            const Entry& e = queue.Rows()[i].entry;
-            reply += std::to_string(i + 1) + "\t" + Field({{"S", queue.StatusText(e)}}, "S") + "\t" +
-                     Field(e, "JOB_NAME") + "\t" + Field(e, "DEVICE_URI") + "\t" + Field(e, "PRINT_DATE") + "\n";
-          }
-          break;
-        case Request::Kind::Print:
-          reply = queue.ActPrint(row) ? "OK\n" : "ERR " + options.queue.strings.Text("PRINT_REFUSED") + "\n";
-          break;
-        case Request::Kind::Cancel:
-          reply = queue.ActCancel(row) ? "OK\n" : "ERR " + options.queue.strings.Text("CANCEL_REFUSED") + "\n";
-          break;
-        case Request::Kind::Remove:
-          reply = queue.ActRemove(row) ? "OK\n" : "ERR " + options.queue.strings.Text("REMOVE_REFUSED") + "\n";
-          break;
-        case Request::Kind::Quit:
-          quit = queue.CanQuit();
-          reply = quit ? "OK\n" : "ERR " + options.queue.strings.Text("QUIT_REFUSED") + "\n";
-          break;
+      }
+      if (c.replying && !done) {
+        const ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) c.sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) done = true;
+        if (c.sent == c.out.size()) done = true;
+      }
+      if (done || NowMs() >= c.deadline) {
+        close(c.fd);
+        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        --i;
       }
     }
-    WriteAll(client, reply);
-    close(client);
+    if (accepting && (fds[0].revents & POLLIN) != 0) {
+      for (int k = 0; k < 16 && clients.size() < kMaxClients; ++k) {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) break;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+          WriteAll(fd, "ERR not this user's service\n");
+          close(fd);
+          continue;
+        }
+        clients.push_back({fd, {}, {}, 0, false, NowMs() + kClientBudgetMs});
+      }
+    }
   }
+  for (const Client& c : clients) close(c.fd);
   close(listener);
   unlink(path.c_str());
+  close(lock);
   return 0;
 }
 
-std::optional<std::string> SendRequest(const std::string& socketPath, const std::string& request, int timeoutMs) {
-  const int fd = Connect(socketPath);
+std::optional<std::string> SendRequest(const std::string& socketPath, const std::string& request, int timeoutMs,
+                                       Delivery* delivery) {
+  Reach reach = Reach::NotRunning;
+  std::string reason;
+  const int fd = Connect(socketPath, reach, reason);
+  if (delivery != nullptr) *delivery = {fd >= 0, reach == Reach::Untrusted ? reason : std::string()};
   if (fd < 0) return std::nullopt;
   WriteAll(fd, request);
   std::string reply;
@@ -265,7 +372,18 @@ bool SpoolerWorkspace::OpenWithApplication(const std::string& file, const std::s
   r.kind = Request::Kind::Open;
   r.path = file;
   const std::string line = FormatRequest(r);
-  std::optional<std::string> reply = SendRequest(socketPath_, line, 10000);
+  Delivery delivery;
+  std::optional<std::string> reply = SendRequest(socketPath_, line, 10000, &delivery);
+  if (!reply && !delivery.untrusted.empty()) {
+    // Somebody else's rendezvous: no job goes there, and no service of ours
+    // could start there either.
+    std::fprintf(stderr, "vestara-spooler: not handing the job over: %s\n", delivery.untrusted.c_str());
+    return false;
+  }
+  // A service that took the request and died before answering may have
+  // queued the job: asking again could queue it twice, so it counts as not
+  // handed over (the caller says so) and is not sent again.
+  if (!reply && delivery.sent) return false;
   if (!reply) {
     // Nothing answers: start the service (no shell, its own session) and
     // try again for a bounded time.
@@ -277,16 +395,21 @@ bool SpoolerWorkspace::OpenWithApplication(const std::string& file, const std::s
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    // What it reports (why it cannot start, a saved list set aside) goes to
+    // a log in its own folder when that folder is the user's, else nowhere.
+    const std::string folder = FolderOf(socketPath_);
+    mkdir(folder.c_str(), 0700);
+    const std::string log = CheckServiceFolder(folder).why.empty() ? folder + "/vestara-spooler.log" : "/dev/null";
+    posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
     char* const argv[] = {const_cast<char*>("vestara-spooler"), const_cast<char*>("serve"), nullptr};
     pid_t pid = -1;
     const bool spawned = posix_spawn(&pid, appPath.c_str(), &files, &attr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     if (!spawned) return false;
-    for (int i = 0; i < 100 && !reply; ++i) {
+    for (int i = 0; i < 100 && !reply && !delivery.sent && delivery.untrusted.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      reply = SendRequest(socketPath_, line, 10000);
+      reply = SendRequest(socketPath_, line, 10000, &delivery);
     }
   }
   return reply && reply->rfind("OK", 0) == 0;

@@ -7,7 +7,7 @@
 //
 // Scenario keys: Printers (array), NoList, NoListForAttribute, RefuseInterfaces,
 // InfoInitializeResult, InitializeResult, OpenResult, FailControlCode,
-// WriteFailAfter, WriteMaxPiece, ZeroWrites, BlockWritesUntilCancel,
+// WriteFailAfter, WriteMaxPiece, ZeroWrites, BlockWritesUntilCancel, CancelTakesMs,
 // StatusText (data), StatusCallbacks (array of {Code, Text (data), DelayMs}),
 // ControlReply (data), ControlReplySize, NullSink (writes not recorded), CaptureFolder.
 #include <dirent.h>
@@ -275,6 +275,10 @@ int32_t IOWrite(void* self, const uint8_t* bytes, int64_t* count) {
   if (Bool(p->scenario, "BlockWritesUntilCancel")) {
     std::unique_lock<std::mutex> lock(p->mu);
     p->cv.wait_for(lock, std::chrono::seconds(30), [p] { return p->cancelled; });
+    // A printer slow to give up: the cancelled write returns only later.
+    const std::int64_t slow = Int(p->scenario, "CancelTakesMs", 0);
+    lock.unlock();
+    if (slow > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slow));
     *count = 0;
     return -1;
   }

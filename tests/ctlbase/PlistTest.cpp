@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,13 +199,33 @@ TEST(UserDefaults, DomainsPersistInTheirOwnList) {
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // A damaged list reads as an empty domain and is replaced by the next save.
+  // A damaged list reads as an empty domain, but no save goes over it until
+  // it has been set aside under a name of its own, bytes unchanged.
   WriteText(again.Path(), "<plist><dict>");
   zr::defaults::UserDefaults damaged(folder, "com.example.spooler");
   EXPECT_EQ(damaged.Get("JOB_LIST_KEY"), nullptr);
+  EXPECT_TRUE(damaged.Damaged());
   damaged.Set("k", "v");
+  EXPECT_FALSE(damaged.Synchronize());
+  std::ifstream unchanged(damaged.Path());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unchanged), {}), "<plist><dict>");
+  const std::string aside = damaged.SetAside();
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(aside.rfind(damaged.Path() + ".damaged-", 0), 0u);
+  std::ifstream kept(aside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "<plist><dict>");
   EXPECT_TRUE(damaged.Synchronize());
   EXPECT_TRUE(ReadFile(damaged.Path()));
+  // A second damaged copy is kept beside the first, not over it.
+  WriteText(damaged.Path(), "garbage");
+  zr::defaults::UserDefaults twice(folder, "com.example.spooler");
+  const std::string second = twice.SetAside();
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, aside);
+  EXPECT_TRUE(std::filesystem::exists(aside));
+  // No file at all is an empty domain, not a damaged one.
+  zr::defaults::UserDefaults fresh(dir / "elsewhere", "com.example.spooler");
+  EXPECT_FALSE(fresh.Damaged());
 }
 
 TEST(UserDefaults, DomainNamesCannotLeaveTheFolder) {

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "platform/plugin/PlugInHost.h"
@@ -183,6 +185,9 @@ TEST_F(Spool, StatusFileWhileSending) {
   const std::string status = data_ + "/StatusInfo.txt";
   for (int i = 0; i < 400 && !fs::exists(status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(Slurp(status), "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+  struct stat st {};
+  ASSERT_EQ(lstat(status.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   std::vector<std::string> fields;
   ASSERT_TRUE(IPrinterSpooler::ReadStatusFile(fields, status));
   std::vector<std::string> expect(16, "0");
@@ -299,6 +304,118 @@ TEST_F(Spool, StatusFileLinkIsNotFollowed) {
   EXPECT_EQ(Print(data_ + "/job.prn", 1, 1, 1), 0);
   EXPECT_EQ(Slurp(root_ + "/precious"), "keep");
   EXPECT_TRUE(fs::is_symlink(data_ + "/StatusInfo.txt"));  // not ours: left alone
+}
+
+// A workspace that takes each job file as the spooler does: reads and
+// deletes it at once, so names are freed while other clients look for one.
+class TakingWorkspace : public zr::workspace::IWorkspace {
+ public:
+  bool OpenWithApplication(const std::string& file, const std::string&) override {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty() || unlink(file.c_str()) != 0) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    taken_.push_back(std::move(text));
+    return true;
+  }
+  std::vector<std::string> taken_;
+  std::mutex mu_;
+};
+
+// Eight clients hand jobs over in one folder while the spooler takes them:
+// every hand-over gets a name, none is refused.
+TEST_F(Spool, ConcurrentHandOversInOneFolderAllGetANameOfTheirOwn) {
+  auto taking = std::make_shared<TakingWorkspace>();
+  zr::workspace::SetWorkspace(taking);
+  ZRMarsk::StdUtil::GetModuleDir();  // the process-wide caches are filled before the clients run
+  IPrinterSpooler::divPrnFileName(data_ + "/x.prn", 0);
+  constexpr int kClients = 8, kJobs = 60;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int j = 0; j < kJobs; ++j) {
+        const std::string id = std::to_string(c * 1000 + j);
+        if (IPrinterSpooler::ExecuteSpooler("job", id, data_ + "/j.prn", "USB001:PX-1", "1", "1", "1") != 0) ++refused;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(refused.load(), 0);
+  ASSERT_EQ(taking->taken_.size(), static_cast<std::size_t>(kClients * kJobs));
+  std::set<std::string> ids;
+  for (const std::string& text : taking->taken_) {
+    const auto at = text.find("<key>JOB_ID</key>");
+    ASSERT_NE(at, std::string::npos);
+    const auto from = text.find("<string>", at) + 8;
+    ids.insert(text.substr(from, text.find('<', from) - from));
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kClients * kJobs));  // each job handed over once
+}
+
+// The status command reads only a status-info file as the print handle
+// writes it, whatever path the front end names.
+TEST_F(Spool, StatusReaderReadsOnlyStatusFiles) {
+  Put(root_ + "/numbers", "1,2,3");
+  fs::create_directories(root_ + "/link");
+  ASSERT_EQ(symlink((root_ + "/numbers").c_str(), (root_ + "/link/StatusInfo.txt").c_str()), 0);
+  fs::create_directories(root_ + "/dir/StatusInfo.txt");
+  for (const char* d : {"/good", "/neg", "/text", "/empty", "/theirs"}) fs::create_directories(root_ + d);
+  Put(root_ + "/good/StatusInfo.txt", "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+  Put(root_ + "/neg/StatusInfo.txt", "-1,-1,0");
+  Put(root_ + "/text/StatusInfo.txt", "root:x:0:0:root:/root:/bin/bash");
+  Put(root_ + "/empty/StatusInfo.txt", "");
+  Put(root_ + "/theirs/StatusInfo.txt", "4,0");
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(chown((root_ + "/theirs/StatusInfo.txt").c_str(), 65534, 65534), 0);
+  }
+  struct Case {
+    std::string path;
+    std::vector<std::string> fields;  // empty: refused
+  } cases[] = {
+      {root_ + "/good/StatusInfo.txt", {"3", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}},
+      {root_ + "/neg/StatusInfo.txt", {"-1", "-1", "0"}},
+      {"/etc/passwd", {}},
+      {root_ + "/numbers", {}},  // numbers, but not a status-info file
+      {root_ + "/link/StatusInfo.txt", {}},
+      {root_ + "/dir/StatusInfo.txt", {}},
+      {root_ + "/text/StatusInfo.txt", {}},
+      {root_ + "/empty/StatusInfo.txt", {}},
+      {root_ + "/missing/StatusInfo.txt", {}},
+      {"StatusInfo.txt/", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> fields;
+    EXPECT_EQ(IPrinterSpooler::ReadStatusFile(fields, c.path), !c.fields.empty()) << c.path;
+    EXPECT_EQ(fields, c.fields) << c.path;
+  }
+  if (asRoot) {
+    std::vector<std::string> fields;
+    EXPECT_FALSE(IPrinterSpooler::ReadStatusFile(fields, root_ + "/theirs/StatusInfo.txt"));
+  }
+}
+
+// A status-info file another user left in a shared spool folder is neither
+// written nor deleted.
+TEST_F(Spool, OtherUsersStatusFileIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to make a file of another user";
+  Stage();
+  Put(data_ + "/StatusInfo.txt", "theirs");
+  ASSERT_EQ(chown((data_ + "/StatusInfo.txt").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((data_ + "/StatusInfo.txt").c_str(), 0666), 0);
+  Put(data_ + "/job.prn", "x");
+  EXPECT_EQ(Print(data_ + "/job.prn", 1, 1, 1), 0);
+  EXPECT_EQ(Slurp(data_ + "/StatusInfo.txt"), "theirs");
+}
+
+// Past what a job can hold nothing is sent (the bodies are not even listed).
+TEST_F(Spool, LayersAndCopiesPastTheBoundsSendNothing) {
+  Stage();
+  Put(data_ + "/job.prn", "x");
+  EXPECT_EQ(Print(data_ + "/job.prn", 1, 2147483647, 1), -9);
+  EXPECT_EQ(Print(data_ + "/job.prn", 2147483647, 3, 1), -9);
+  EXPECT_FALSE(fs::exists(capture_ + "/connection-0.plist"));  // no connection was opened
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/httpclient/FloodServer.h"
+
 struct WireRecord {
   std::string method, path, version, sha256;
   long length = 0;
@@ -171,15 +173,7 @@ class PyServer {
 class RawServer {
  public:
   RawServer(std::string reply, bool drain = true) : reply_(std::move(reply)), drain_(drain) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 8);
+    fd_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~RawServer() { StopAndCollect(); }

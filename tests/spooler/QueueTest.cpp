@@ -2,7 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <deque>
+#include <thread>
+#include <iterator>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -11,6 +18,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/plist/Plist.h"
 #include "spooler/queue/JobQueue.h"
+#include "spooler/queue/Power.h"
 
 namespace fs = std::filesystem;
 using namespace zrspool;
@@ -315,6 +323,239 @@ TEST_F(Queue, RestartRestoresWithoutStarting) {
   EXPECT_EQ(Words(again), (std::vector<std::string>{"COMMUNICATION_ERROR", "PREPARE", "PREPARE"}));
   EXPECT_FALSE(again.Printing());
   EXPECT_FALSE(fs::exists(root_ + "/StatusInfo.txt"));
+}
+
+// The list folder cannot take the list: no job is taken and no file goes.
+TEST_F(Queue, UnsavableListTakesNothingAndDeletesNothing) {
+  std::ofstream(root_ + "/blocker") << "a file where a folder should be";
+  options_.defaultsFolder = root_ + "/blocker/defaults";
+  JobQueue q(loop_, power_, backend_, options_);
+  std::ofstream(root_ + "/job.prn") << "x";
+  const std::string file = JobFile(Job("1", "2"));
+  std::string why;
+  EXPECT_EQ(q.OpenFile(file, &why), JobQueue::Intake::Refused);
+  EXPECT_EQ(why, "the job list cannot be saved");
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(q.Rows().empty());
+  EXPECT_FALSE(q.Printing());
+  EXPECT_TRUE(backend_.printed.empty());
+}
+
+// A job printed while the folder broke: its entry cannot leave the saved
+// list, so it stays (with its word) and so does its spool file.
+TEST_F(Queue, FinishedJobStaysUntilItsRemovalIsSaved) {
+  JobQueue q(loop_, power_, backend_, options_);
+  std::ofstream(root_ + "/job.prn") << "x";
+  ASSERT_EQ(q.OpenFile(JobFile(Job("1", "2"))), JobQueue::Intake::Queued);
+  ASSERT_TRUE(q.Printing());
+  fs::rename(options_.defaultsFolder, root_ + "/moved");
+  std::ofstream(options_.defaultsFolder) << "not a folder";
+  loop_.RunPosted(true);
+  ASSERT_EQ(q.Rows().size(), 2u);
+  EXPECT_EQ(Words(q), (std::vector<std::string>{"DONE", "PREPARE"}));
+  EXPECT_FALSE(q.Printing());  // the queue stopped
+  EXPECT_FALSE(q.InExecution());
+  EXPECT_TRUE(fs::exists(root_ + "/job.prn"));
+  EXPECT_FALSE(q.ActRemove(0));
+  EXPECT_FALSE(q.ActPrint(1));  // starting is a change that must be saved too
+  EXPECT_EQ(Words(q)[1], "PREPARE");
+  EXPECT_EQ(backend_.printed.size(), 1u);
+  fs::remove(options_.defaultsFolder);
+  fs::rename(root_ + "/moved", options_.defaultsFolder);
+  EXPECT_TRUE(q.ActRemove(0));
+  EXPECT_TRUE(fs::exists(root_ + "/job.prn"));  // still named by the second entry
+  EXPECT_TRUE(q.ActPrint(0));
+  Settle(q);
+  EXPECT_TRUE(q.Rows().empty());
+  EXPECT_FALSE(fs::exists(root_ + "/job.prn"));
+}
+
+TEST_F(Queue, UnreadableSavedListIsKeptAsideAndReported) {
+  const std::string list = options_.defaultsFolder + "/" + options_.domain + ".plist";
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"not a property list", "<plist><dict><key>JOB_LIST_KEY</key>"},
+      {"list of the wrong type", "<plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key><string>x</string></dict></plist>"},
+      {"entry of the wrong type", "<plist version=\"1.0\"><dict><key>JOB_LIST_KEY</key><array><integer>1</integer></array></dict></plist>"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(options_.defaultsFolder);
+    fs::create_directories(options_.defaultsFolder);
+    std::ofstream(list) << c.content;
+    JobQueue q(loop_, power_, backend_, options_);
+    const std::string report = q.Load();
+    EXPECT_NE(report.find("kept as " + list + ".damaged-"), std::string::npos) << c.name << ": " << report;
+    EXPECT_TRUE(q.Rows().empty()) << c.name;
+    // The copy set aside holds the bytes as they were; a new job is saved
+    // in a fresh list beside it.
+    std::vector<fs::path> aside;
+    for (const auto& f : fs::directory_iterator(options_.defaultsFolder))
+      if (f.path().string().find(".damaged-") != std::string::npos) aside.push_back(f.path());
+    ASSERT_EQ(aside.size(), 1u) << c.name;
+    std::ifstream in(aside[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content) << c.name;
+    backend_.results = {-9, -9, -9};
+    EXPECT_EQ(q.OpenFile(JobFile(Job("1", "1"))), JobQueue::Intake::Queued) << c.name;
+    Settle(q);
+    JobQueue again(loop_, power_, backend_, options_);
+    EXPECT_EQ(again.Load(), "") << c.name;
+    EXPECT_EQ(again.Rows().size(), 1u) << c.name;
+  }
+}
+
+// Job fields a hostile or broken sender could write: bounded numbers, paths
+// the queue may touch, names that stay text. Refused files stay on disk.
+TEST_F(Queue, HostileJobFields) {
+  mkfifo((root_ + "/fifo.prn").c_str(), 0600);
+  fs::create_directories(root_ + "/dir.prn");
+  std::ofstream(root_ + "/job.prn") << "x";
+  std::ofstream(root_ + "/theirs.prn") << "x";
+  const bool asRoot = getuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(chown((root_ + "/theirs.prn").c_str(), 65534, 65534), 0);
+  }
+  enum Want { kRefused, kQueued, kNothing };
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> fields;
+    Want want;
+    std::size_t entries;  // when queued
+  } cases[] = {
+      {"layers at int max", {{"LAYERS", "2147483647"}}, kRefused, 0},
+      {"layers past 64 bits", {{"LAYERS", "99999999999999999999999"}}, kRefused, 0},
+      {"layers one past the bound", {{"LAYERS", "1025"}}, kRefused, 0},
+      {"layers at the bound", {{"LAYERS", "1024"}}, kQueued, 1},
+      {"layers very negative", {{"LAYERS", "-2147483648"}, {"COPIES", "2"}}, kQueued, 2},
+      {"copies one past the bound", {{"LAYERS", "3"}, {"COPIES", "1000"}}, kRefused, 0},
+      {"copies at the bound, divided", {{"LAYERS", "3"}, {"COPIES", "999"}}, kQueued, 1},
+      {"copies at int max", {{"COPIES", "2147483647"}}, kRefused, 0},
+      {"copies negative", {{"COPIES", "-5"}}, kNothing, 0},
+      {"copies not a number", {{"COPIES", "many"}}, kNothing, 0},
+      {"spool path empty", {{"PRIN_FILE_PATH", ""}}, kRefused, 0},
+      {"spool path in the root folder", {{"PRIN_FILE_PATH", "/job.prn"}}, kRefused, 0},
+      {"spool path with a dot part", {{"PRIN_FILE_PATH", root_ + "/./job.prn"}}, kRefused, 0},
+      {"spool path a folder", {{"PRIN_FILE_PATH", root_ + "/dir.prn"}}, kRefused, 0},
+      {"spool path a pipe", {{"PRIN_FILE_PATH", root_ + "/fifo.prn"}}, kRefused, 0},
+      {"job name with line breaks and tabs", {{"JOB_NAME", "a\nb\tc\r"}}, kQueued, 1},
+      {"job id past 32 bits", {{"JOB_ID", "-99999999999"}}, kQueued, 1},
+      {"printer identifier with path parts", {{"DEVICE_URI", "../../etc:passwd"}}, kQueued, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    FakeBackend backend;
+    backend.results.assign(4, -9);  // failures keep the entries listed
+    JobQueue q(loop_, power_, backend, options_);
+    Dictionary job = Job("1", "1", root_ + "/job.prn");
+    for (const auto& [k, v] : c.fields) job[k] = Value(v);
+    const std::string file = JobFile(job, "hostile-" + std::to_string(n++) + ".plist");
+    std::string why;
+    const JobQueue::Intake got = q.OpenFile(file, &why);
+    Settle(q);
+    switch (c.want) {
+      case kRefused:
+        EXPECT_EQ(got, JobQueue::Intake::Refused) << c.name;
+        EXPECT_FALSE(why.empty()) << c.name;
+        EXPECT_TRUE(fs::exists(file)) << c.name;
+        break;
+      case kQueued:
+        EXPECT_EQ(got, JobQueue::Intake::Queued) << c.name;
+        EXPECT_EQ(q.Rows().size(), c.entries) << c.name;
+        EXPECT_FALSE(fs::exists(file)) << c.name;
+        break;
+      case kNothing:
+        EXPECT_EQ(got, JobQueue::Intake::Nothing) << c.name;
+        EXPECT_FALSE(fs::exists(file)) << c.name;
+        break;
+    }
+    while (!q.Rows().empty() && q.ActRemove(0)) {
+    }
+    std::ofstream(root_ + "/job.prn") << "x";
+  }
+  if (asRoot) {
+    JobQueue q(loop_, power_, backend_, options_);
+    const std::string file = JobFile(Job("1", "1", root_ + "/theirs.prn"), "theirs.plist");
+    EXPECT_EQ(q.OpenFile(file), JobQueue::Intake::Refused);
+    EXPECT_TRUE(fs::exists(file));
+  }
+}
+
+// An entry saved before the bounds existed is not sent when started.
+TEST_F(Queue, RestoredEntryPastTheBoundsIsNotSent) {
+  zr::defaults::UserDefaults d(options_.defaultsFolder, options_.domain);
+  d.Set("JOB_LIST_KEY", Value(zr::plist::Array{Value(Dictionary{
+                            {"LAYERS", Value("2147483647")}, {"DEVICE_URI", Value("USB001:PX-1")},
+                            {"PRIN_FILE_PATH", Value(root_ + "/job.prn")}, {"JOB_NAME", Value("old")},
+                            {"KIO_PATH", Value("x")}, {"COPIES", Value("1")}, {"STATUS", Value("PREPARE")}})}));
+  ASSERT_TRUE(d.Synchronize());
+  JobQueue q(loop_, power_, backend_, options_);
+  EXPECT_EQ(q.Load(), "");
+  EXPECT_TRUE(q.ActPrint(0));
+  EXPECT_FALSE(q.Printing());
+  EXPECT_EQ(Words(q), (std::vector<std::string>{"INVALID_JOB"}));
+  EXPECT_TRUE(backend_.printed.empty());
+  EXPECT_FALSE(q.InExecution());
+}
+
+// The held inhibitor: a stand-in tool that records the pid of the command
+// it holds (its own, after exec).
+class Inhibitor : public Queue {
+ protected:
+  std::string Tool() {
+    const std::string tool = root_ + "/inhibit";
+    std::ofstream(tool) << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/held.pid.tmp\"\n"
+                           "mv \"$(dirname \"$0\")/held.pid.tmp\" \"$(dirname \"$0\")/held.pid\"\nshift 4\nexec \"$@\"\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    return tool;
+  }
+  pid_t Held() {
+    for (int i = 0; i < 500 && !fs::exists(root_ + "/held.pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_t pid = -1;
+    std::ifstream(root_ + "/held.pid") >> pid;
+    return pid;
+  }
+  // Alive: present and not a zombie.
+  static bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+  }
+  static bool EndsSoon(pid_t pid) {
+    for (int i = 0; i < 500 && Alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !Alive(pid);
+  }
+};
+
+TEST_F(Inhibitor, ReleaseEndsTheHeldCommand) {
+  InhibitorPower power(Tool());
+  power.Hold();
+  const pid_t held = Held();
+  ASSERT_GT(held, 0);
+  EXPECT_TRUE(Alive(held));
+  power.Release();
+  EXPECT_TRUE(EndsSoon(held));
+}
+
+// The service killed outright: its inhibitor goes with it.
+TEST_F(Inhibitor, EndsWithAKilledService) {
+  const std::string tool = Tool();
+  const pid_t service = fork();
+  ASSERT_GE(service, 0);
+  if (service == 0) {
+    InhibitorPower power(tool);
+    power.Hold();
+    for (;;) pause();
+  }
+  const pid_t held = Held();
+  ASSERT_GT(held, 0);
+  EXPECT_TRUE(Alive(held));
+  kill(service, SIGKILL);
+  waitpid(service, nullptr, 0);
+  EXPECT_TRUE(EndsSoon(held));
+  if (Alive(held)) kill(held, SIGKILL);
 }
 
 }  // namespace

@@ -3,16 +3,28 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <iterator>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "printerctl/ZRMarskCommon/StdUtil.h"
 #include "spooler/service/Protocol.h"
+#include "printerctl/spooling/PrinterSpooler.h"
 #include "spooler/service/Service.h"
 #include "testkit/simprinter/Stage.h"
 
@@ -23,6 +35,11 @@ using zr::plist::Dictionary;
 using zr::plist::Value;
 
 namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(SpoolProtocol, Requests) {
   struct Case {
@@ -62,8 +79,26 @@ class Service : public ::testing::Test {
   void Start() {
     const std::string tool = program_ + "vestara-spooler";
     char* const argv[] = {const_cast<char*>("vestara-spooler"), const_cast<char*>("serve"), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, tool.c_str(), nullptr, nullptr, argv, environ), 0);
+    // What the service says about itself goes to a file the test can read.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, (root_ + "/service.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_EQ(posix_spawn(&pid_, tool.c_str(), &files, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&files);
     for (int i = 0; i < 200 && !Ask("LIST\n"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  void Kill() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  std::string ServiceSaid() { return Slurp(root_ + "/service.err"); }
+  // The complete spool files the printer received, in the order printed.
+  std::vector<std::string> Printed() {
+    std::vector<std::string> out;
+    for (int n = 0; fs::exists(root_ + "/capture/connection-" + std::to_string(n) + ".plist"); ++n)
+      out.push_back(Slurp(root_ + "/capture/connection-" + std::to_string(n) + ".bin"));
+    return out;
   }
   void Stop() {
     if (pid_ <= 0) return;
@@ -81,15 +116,31 @@ class Service : public ::testing::Test {
   std::optional<std::string> Ask(const std::string& line) {
     return zrspool::SendRequest(root_ + "/run/vestara-spooler.sock", line, 5000);
   }
-  std::string Job(const std::string& name, const std::string& copies) {
+  std::string Job(const std::string& name, const std::string& copies, Dictionary extra = {}) {
     const std::string spool = root_ + "/data/" + name + ".prn";
-    std::ofstream(spool) << std::string(1000, 'z');
+    std::ofstream(spool) << Content(name);
     const std::string file = root_ + "/data/" + name + ".plist";
     zr::plist::WriteFile(file, Value(Dictionary{{"LAYERS", Value("1")}, {"DEVICE_URI", Value("USB001:PX-1")},
                                                 {"PRIN_FILE_PATH", Value(spool)}, {"JOB_NAME", Value(name)},
                                                 {"KIO_PATH", Value("x")}, {"COPIES", Value(copies)},
                                                 {"SYNC", Value("1")}, {"JOB_ID", Value("3")}}));
+    if (!extra.empty()) {
+      Dictionary job = zr::plist::ReadFile(file)->AsDictionary();
+      for (auto& [k, v] : extra) job.insert_or_assign(k, v);
+      zr::plist::WriteFile(file, Value(job));
+    }
     return file;
+  }
+  // The bytes of a job's spool file: its name, then bytes of its own.
+  static std::string Content(const std::string& name) {
+    std::string c = name + ":";
+    std::uint32_t x = 2166136261u;
+    for (char ch : name) x = (x ^ static_cast<unsigned char>(ch)) * 16777619u;
+    for (std::size_t i = 0; i < 3000 + x % 2000; ++i) {
+      x = x * 1103515245u + 12345u;
+      c += static_cast<char>(x >> 24);
+    }
+    return c;
   }
   // Waits (bounded) until the list reply satisfies the test.
   std::string WaitList(const std::function<bool(const std::string&)>& done) {
@@ -170,14 +221,394 @@ TEST_F(Service, OtherUsersAreRefused) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    const auto reply = zrspool::SendRequest(socket, "LIST\n", 2000);
-    _exit(reply && reply->rfind("ERR not this user", 0) == 0 ? 0 : 1);
+    // A raw connection: the client side would not even talk to a folder of
+    // another user, so this asks the service's own check.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(4);
+    (void)!write(fd, "LIST\n", 5);
+    char buf[256] = {};
+    std::size_t got = 0;
+    for (ssize_t n; got < sizeof buf - 1 && (n = read(fd, buf + got, sizeof buf - 1 - got)) > 0;) got += static_cast<std::size_t>(n);
+    _exit(std::string(buf).rfind("ERR not this user", 0) == 0 ? 0 : 1);
   }
   int status = -1;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Opened to others, the folder is no longer trusted by the owner's client
+  // either; closed again, it is.
+  EXPECT_FALSE(Ask("LIST\n"));
+  fs::permissions(root_ + "/run", fs::perms::owner_all);
   EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n");
+}
+
+// Eight front ends hand 25 jobs each to one service, in one folder: every
+// job is taken, printed exactly once and whole, each client's in its order.
+TEST_F(Service, TwoHundredJobsFromEightClients) {
+  Stage();
+  Start();
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting(program_);
+  zr::workspace::SetWorkspace(std::make_shared<zrspool::SpoolerWorkspace>(root_ + "/run/vestara-spooler.sock"));
+  ZRMarsk::StdUtil::GetModuleDir();  // process-wide caches filled before the clients run
+  ZRMarsk::IPrinterSpooler::divPrnFileName("/x", 0);
+  constexpr int kClients = 8, kJobs = 25;
+  std::vector<std::string> expected;
+  for (int c = 0; c < kClients; ++c)
+    for (int j = 0; j < kJobs; ++j) {
+      const std::string name = "c" + std::to_string(c) + "j" + std::to_string(j);
+      expected.push_back(Content(name));
+      std::ofstream(root_ + "/data/" + name + ".prn", std::ios::binary) << expected.back();
+    }
+  std::atomic<int> refused{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int j = 0; j < kJobs; ++j) {
+        const std::string name = "c" + std::to_string(c) + "j" + std::to_string(j);
+        if (ZRMarsk::IPrinterSpooler::ExecuteSpooler(name, std::to_string(c * 100 + j), root_ + "/data/" + name + ".prn",
+                                                     "USB001:PX-1", "1", "1", "1") != 0)
+          ++refused;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  zr::workspace::SetWorkspace(nullptr);
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting("");
+  EXPECT_EQ(refused.load(), 0);
+  std::string list;
+  for (int i = 0; i < 2400 && list != "OK\n"; ++i) {
+    list = Ask("LIST\n").value_or("");
+    if (list != "OK\n") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(list, "OK\n");
+  const std::vector<std::string> printed = Printed();
+  EXPECT_EQ(printed.size(), expected.size());
+  std::map<std::string, int> times;
+  std::vector<int> lastOfClient(kClients, -1);
+  for (const std::string& p : printed) {
+    const auto at = std::find(expected.begin(), expected.end(), p);
+    ASSERT_NE(at, expected.end()) << "bytes that were not a job's: " << p.size();
+    ++times[p];
+    const int index = static_cast<int>(at - expected.begin());
+    const int c = index / kJobs, j = index % kJobs;
+    EXPECT_GT(j, lastOfClient[c]) << "client " << c << " job " << j << " out of order";
+    lastOfClient[c] = j;
+  }
+  for (const auto& [bytes, n] : times) EXPECT_EQ(n, 1) << bytes.substr(0, bytes.find(':'));
+  for (int c = 0; c < kClients; ++c) EXPECT_EQ(lastOfClient[c], kJobs - 1);
+  for (const auto& f : fs::directory_iterator(root_ + "/data"))  // no job file or spool file left behind
+    ADD_FAILURE() << "left: " << f.path();
+}
+
+// The service dies (SIGKILL) with a job in each state; after a restart no
+// job is lost or printed twice.
+TEST_F(Service, KilledInEveryStateLosesAndDuplicatesNothing) {
+  struct Case {
+    const char* name;
+    bool cancel;
+  } cases[] = {{"queued behind a printing job", false}, {"cancelling", true}};
+  for (const Case& c : cases) {
+    fs::remove_all(root_ + "/capture");
+    fs::create_directories(root_ + "/capture");
+    fs::remove_all(root_ + "/config");
+    Stage({{"BlockWritesUntilCancel", Value(true)}, {"CancelTakesMs", Value(std::int64_t{20000})}});
+    Start();
+    ASSERT_EQ(Ask("OPEN " + Job("a", "1") + "\n").value_or(""), "OK\n") << c.name;
+    ASSERT_EQ(Ask("OPEN " + Job("b", "2") + "\n").value_or(""), "OK\n") << c.name;
+    WaitList([](const std::string& l) { return l.find("1\tPRINTING") != std::string::npos; });
+    if (c.cancel) {
+      ASSERT_EQ(Ask("CANCEL 1\n").value_or(""), "OK\n") << c.name;
+      const std::string l = Ask("LIST\n").value_or("");
+      ASSERT_NE(l.find("1\tCANCELING\ta"), std::string::npos) << c.name << ": " << l;
+    }
+    const std::string before = Ask("LIST\n").value_or("");
+    EXPECT_NE(before.find("2\tPREPARE\tb"), std::string::npos) << before;
+    EXPECT_NE(before.find("3\tPREPARE\tb"), std::string::npos) << before;
+    Kill();
+    Stage();
+    Start();
+    const std::string after = Ask("LIST\n").value_or("");
+    EXPECT_NE(after.find("1\tPREPARE\ta"), std::string::npos) << c.name << ": " << after;
+    EXPECT_NE(after.find("3\tPREPARE\tb"), std::string::npos) << c.name << ": " << after;
+    EXPECT_EQ(after.find("4\t"), std::string::npos) << c.name << ": " << after;
+    EXPECT_EQ(Ask("PRINT 1\n").value_or(""), "OK\n") << c.name;
+    EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n") << c.name;
+    std::vector<std::string> whole;
+    for (const std::string& p : Printed())
+      if (!p.empty()) whole.push_back(p);
+    EXPECT_EQ(whole, (std::vector<std::string>{Content("a"), Content("b"), Content("b")})) << c.name;
+    Stop();
+  }
+}
+
+// A list folder that is full: the job is refused with the reason and its
+// file stays; once there is room the same file is taken and printed.
+TEST_F(Service, FullListFolderRefusesAndKeepsTheJob) {
+  const std::string config = root_ + "/config";
+  fs::create_directories(config);
+  if (mount("tmpfs", config.c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{config};
+  fs::create_directories(config + "/zrprint");
+  {
+    std::ofstream filler(config + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+  }
+  Stage();
+  Start();
+  const std::string file = Job("full", "1");
+  EXPECT_EQ(Ask("OPEN " + file + "\n").value_or(""), "ERR the job list cannot be saved\n");
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(root_ + "/data/full.prn"));
+  EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n");
+  fs::remove(config + "/filler");
+  EXPECT_EQ(Ask("OPEN " + file + "\n").value_or(""), "OK\n");
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
+  EXPECT_EQ(Printed(), std::vector<std::string>{Content("full")});
+  Stop();
+}
+
+TEST_F(Service, DamagedListIsKeptAsideAndReported) {
+  const std::string folder = root_ + "/config/zrprint";
+  fs::create_directories(folder);
+  const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>JOB_LIST_KEY</key><array><dict>";
+  std::ofstream(folder + "/zrspool.spooler.plist") << damaged;
+  Stage();
+  Start();
+  EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n");
+  std::string aside;
+  for (const auto& f : fs::directory_iterator(folder))
+    if (f.path().filename().string().rfind("zrspool.spooler.plist.damaged-", 0) == 0) aside = f.path();
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(Slurp(aside), damaged);
+  EXPECT_NE(ServiceSaid().find("kept as " + aside), std::string::npos) << ServiceSaid();
+  EXPECT_EQ(Ask("OPEN " + Job("d", "1") + "\n").value_or(""), "OK\n");
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
+  EXPECT_EQ(Slurp(aside), damaged);
+}
+
+// Jobs and requests a hostile sender could make: each is refused with its
+// reason, the files stay, and the service goes on serving. An idle client
+// holds up nobody.
+TEST_F(Service, HostileRequestsAreRefusedAndTheServiceStaysUp) {
+  Stage();
+  Start();
+  const int idle = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (root_ + "/run/vestara-spooler.sock").c_str());
+  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(zrspool::kClientBudgetMs / 2));
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* reply;
+  } cases[] = {
+      {"layers at int max", "OPEN " + Job("l", "1", {{"LAYERS", Value("2147483647")}}) + "\n", "ERR too many layers\n"},
+      {"copies at int max", "OPEN " + Job("c", "2147483647") + "\n", "ERR too many copies\n"},
+      {"divided job with int max copies", "OPEN " + Job("dc", "2147483647", {{"LAYERS", Value("3")}}) + "\n",
+       "ERR too many copies\n"},
+      {"spool file in the root folder", "OPEN " + Job("r", "1", {{"PRIN_FILE_PATH", Value("/r.prn")}}) + "\n",
+       "ERR spool path has no folder\n"},
+      {"spool path through ..", "OPEN " + Job("p", "1", {{"PRIN_FILE_PATH", Value(root_ + "/data/../p.prn")}}) + "\n",
+       "ERR spool path has relative parts\n"},
+      {"not a job file", "OPEN /etc/passwd\n", nullptr},
+      {"relative job file", "OPEN job.plist\n", "ERR bad request\n"},
+      {"request without end", std::string(zrspool::kMaxRequestBytes + 10, 'A'), "ERR bad request\n"},
+      {"control bytes", "LIST\x01\n", "ERR bad request\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = Ask(c.request).value_or("<none>");
+    if (c.reply != nullptr) EXPECT_EQ(reply, c.reply) << c.name;
+    else EXPECT_EQ(reply.rfind("ERR ", 0), 0u) << c.name << ": " << reply;
+    EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n") << c.name;
+  }
+  for (const char* name : {"l", "c", "dc", "r", "p"}) EXPECT_TRUE(fs::exists(root_ + "/data/" + name + ".plist")) << name;
+  // A job name that would break the list into lines stays one row.
+  EXPECT_EQ(Ask("OPEN " + Job("n", "1", {{"JOB_NAME", Value("x\n2\tFAKE")}}) + "\n").value_or(""), "OK\n");
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
+  close(idle);
+}
+
+// Without a runtime folder of its own the service's folder is in TMPDIR; a
+// folder there made by another user, or a socket served by another user's
+// process, gets no request and no job, and the service will not start there.
+TEST_F(Service, SecondUsersRendezvousIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs to act as another user";
+  const std::string tmp = root_ + "/tmp";
+  fs::create_directories(tmp);
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(tmp, fs::perms::owner_all | fs::perms::others_exec);
+  struct RestoreTmpdir {
+    std::optional<std::string> old;
+    ~RestoreTmpdir() {
+      if (old) setenv("TMPDIR", old->c_str(), 1);
+      else unsetenv("TMPDIR");
+    }
+  } restore{std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt};
+  setenv("TMPDIR", tmp.c_str(), 1);
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string socketPath = zrspool::SocketPath();
+  ASSERT_EQ(socketPath, tmp + "/vestara-spooler-0/spooler.sock");
+  const std::string folder = tmp + "/vestara-spooler-0";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+
+  // Another user listens in the folder: own folder or ours, the squatter
+  // must see no byte. It reports how many it got.
+  auto squat = [&](bool ownFolder, int* report) {
+    int fds[2];
+    if (pipe(fds) != 0) return pid_t{-1};
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+      unlink(socketPath.c_str());
+      if (ownFolder) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(4);
+      } else {
+        // Bound as the owner (so the socket file looks right), served as
+        // somebody else.
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(4);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      }
+      if (listen(s, 8) != 0) _exit(5);
+      (void)!write(fds[1], "r", 1);
+      long got = 0;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (std::chrono::steady_clock::now() < end) {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const int c = accept(s, nullptr, nullptr);
+        char buf[256];
+        pollfd q{c, POLLIN, 0};
+        for (ssize_t n; poll(&q, 1, 500) > 0 && (n = read(c, buf, sizeof buf)) > 0;) got += n;
+        close(c);
+      }
+      (void)!write(fds[1], &got, sizeof got);
+      _exit(0);
+    }
+    close(fds[1]);
+    char ready = 0;
+    (void)!read(fds[0], &ready, 1);
+    *report = fds[0];
+    return child;
+  };
+  auto collect = [](pid_t child, int report) {
+    long got = -1;
+    (void)!read(report, &got, sizeof got);
+    close(report);
+    waitpid(child, nullptr, 0);
+    return got;
+  };
+  std::ofstream(root_ + "/data/s.prn") << "secret job";
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting(program_);
+  zr::workspace::SetWorkspace(std::make_shared<zrspool::SpoolerWorkspace>(socketPath));
+
+  for (const bool ownFolder : {true, false}) {
+    SCOPED_TRACE(ownFolder ? "folder of another user" : "server of another user");
+    if (ownFolder) ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    else ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+    int report = -1;
+    const pid_t squatter = squat(ownFolder, &report);
+    ASSERT_GT(squatter, 0);
+    zrspool::Delivery delivery;
+    EXPECT_FALSE(zrspool::SendRequest(socketPath, "LIST\n", 1000, &delivery));
+    EXPECT_FALSE(delivery.sent);
+    EXPECT_NE(delivery.untrusted.find(ownFolder ? "belongs to another user (uid 65534)" : "runs as another user (uid 65534)"),
+              std::string::npos) << delivery.untrusted;
+    // The tool's hand-over fails (the tool answers 29) and leaves no job file.
+    EXPECT_EQ(ZRMarsk::IPrinterSpooler::ExecuteSpooler("s", "1", root_ + "/data/s.prn", "USB001:PX-1", "1", "1", "1"), -4);
+    EXPECT_FALSE(fs::exists(root_ + "/data/spooler_jobfile.plist"));
+    if (ownFolder) {
+      // The service says why it cannot start there.
+      const std::string tool = program_ + "vestara-spooler";
+      char* const argv[] = {const_cast<char*>("vestara-spooler"), const_cast<char*>("serve"), nullptr};
+      pid_t serve = -1;
+      posix_spawn_file_actions_t files;
+      posix_spawn_file_actions_init(&files);
+      posix_spawn_file_actions_addopen(&files, 2, (root_ + "/serve.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_EQ(posix_spawn(&serve, tool.c_str(), &files, nullptr, argv, environ), 0);
+      posix_spawn_file_actions_destroy(&files);
+      int status = -1;
+      waitpid(serve, &status, 0);
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(Slurp(root_ + "/serve.err"),
+                "vestara-spooler: cannot start: " + folder + " belongs to another user (uid 65534)\n");
+    }
+    EXPECT_EQ(collect(squatter, report), 0) << "bytes reached the squatter";
+  }
+  zr::workspace::SetWorkspace(nullptr);
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting("");
+}
+
+// A service that takes the request and ends without answering may have
+// queued the job: the hand-over counts as failed and the request is not
+// sent again (nor a new service started to take it twice).
+TEST_F(Service, HandOverIsNotRepeatedAfterAServiceDiedAnswering) {
+  const std::string path = root_ + "/run/vestara-spooler.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  std::atomic<int> requests{0};
+  std::atomic<bool> stop{false};
+  std::thread mute([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int c = accept(listener, nullptr, nullptr);
+      char buf[512];
+      pollfd q{c, POLLIN, 0};
+      if (poll(&q, 1, 2000) > 0 && read(c, buf, sizeof buf) > 0) ++requests;
+      close(c);  // gone without a word
+    }
+  });
+  const std::string starter = root_ + "/start.sh";
+  std::ofstream(starter) << "#!/bin/sh\ntouch '" << root_ << "/started'\n";
+  fs::permissions(starter, fs::perms::owner_all);
+  zrspool::SpoolerWorkspace workspace(path);
+  EXPECT_FALSE(workspace.OpenWithApplication(Job("once", "1"), starter));
+  stop = true;
+  mute.join();
+  close(listener);
+  EXPECT_EQ(requests.load(), 1);
+  EXPECT_FALSE(fs::exists(root_ + "/started"));
+}
+
+// A service the tool starts itself has no terminal: what it reports (here
+// a damaged list set aside) goes to the log beside its socket.
+TEST_F(Service, StartedServiceReportsToItsLog) {
+  const std::string folder = root_ + "/config/zrprint";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/zrspool.spooler.plist") << "not a list";
+  Stage();
+  zrspool::SpoolerWorkspace workspace(root_ + "/run/vestara-spooler.sock");
+  EXPECT_TRUE(workspace.OpenWithApplication(Job("auto", "1"), program_ + "vestara-spooler"));
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
+  const std::string log = root_ + "/run/vestara-spooler.log";
+  EXPECT_NE(Slurp(log).find("the saved job list could not be read; it is kept as " + folder), std::string::npos)
+      << Slurp(log);
+  struct stat st {};
+  ASSERT_EQ(lstat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // Not a child of the test: asked to end, and waited for (bounded).
+  for (int i = 0; i < 100 && Ask("QUIT\n"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Ask("LIST\n"));
 }
 
 }  // namespace
