@@ -16,6 +16,7 @@
 
 #include "render/rhv2/RHv2Encoder.h"
 #include "render/rhv2/RasterImage.h"
+#include "render/stage/StageThreads.h"
 
 class COutputSpooler;
 
@@ -82,17 +83,26 @@ class CR3PrintObject {
 
  protected:
   // Allocates the strip's worst-case buffer and encodes the strip into it;
-  // runs on a worker thread. Tests override it to inject failures.
+  // runs on a pool thread or the calling thread. Tests override it to
+  // inject failures.
   virtual int EncodeStrip(RHv2Encoder& encoder, Strip& strip);
 
  private:
   struct Work;
-  static void* WorkerEntry(void* work);
-  int EncodeAll(std::vector<Strip>& strips);
+  static void Task(void* work, int index);
+  // Encodes the next strip not yet handed out; false when there is none.
+  // Called with the work's lock held, which it holds again on return.
+  bool EncodeNext(Work& work, RHv2Encoder& encoder);
+  // The calling thread's share: encodes strips and sends each object, in
+  // order, as soon as its strips are done.
+  int EncodeAndSend(Work& work, RHv2Encoder& encoder);
   int Send(const uint8_t* data, int size);
   int SendObject(const Band& band, int32_t firstRow, int32_t rows, std::vector<Strip>& strips, size_t firstStrip);
 
   COutputSpooler* m_spooler;
+  // Kept for the object's life, so that a band costs a wake-up instead of
+  // a thread start per worker.
+  CWorkerPool m_pool;
   int m_threadNum = 1;
   bool m_alternativeInk = false;
   uint8_t m_command[kMkimSize] = {};

@@ -1,5 +1,5 @@
 // The level-3 page encoder: command bytes, the regrouping of bands into
-// objects of 64 rows, strips on worker threads, failures that must not send
+// objects of 64 rows, strips on pool threads and the calling thread, failures that must not send
 // half an object. Page data is read back by the testkit reader.
 #include <gtest/gtest.h>
 
