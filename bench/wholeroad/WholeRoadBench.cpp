@@ -1,0 +1,194 @@
+// The whole road of a page as a printing host drives it: a letter page at
+// 720 dpi (5,940 x 7,920 RGB pixels) through the rendering plug-in on the
+// sample printer model with command output (spool type 0: colour
+// conversion, halftoning, microweave and the printer commands, handed to a
+// host that only adds up their sizes), in bands of 256 lines, for 1 to 15
+// halftone workers, in the model's 1-bit print mode (1) and its 2-bit one
+// (4). The page's rows are made once before any timing; each iteration is
+// one page from page start to page end, after a first page of the job that
+// sets the libraries up. The peer is memcpy of the page's input bytes, once:
+// the least any pass over the page costs. Rates are device pixels a second.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "render/api/ZRHR_API.h"
+
+namespace {
+
+constexpr int kWidth = 5940, kHeight = 7920, kBand = 256;
+constexpr ZRHR_PARAM_ID kPrintModeId = 1002;  // the model's print mode, by its public identifier
+
+struct Api {
+  decltype(&ZRHR_CreateInstance2) create = nullptr;
+  decltype(&ZRHR_DeleteInstance) destroy = nullptr;
+  decltype(&ZRHR_SetValue) setValue = nullptr;
+  decltype(&ZRHR_StartJob) startJob = nullptr;
+  decltype(&ZRHR_EndJob) endJob = nullptr;
+  decltype(&ZRHR_StartPage) startPage = nullptr;
+  decltype(&ZRHR_EndPage) endPage = nullptr;
+  decltype(&ZRHR_BandOut2) band = nullptr;
+  decltype(&ZRHR_GetErrDetails) details = nullptr;
+  bool ok = false;
+  Api() {
+    void* lib = dlopen(ZR_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return;
+    const auto bind = [lib](const char* name, auto& fn) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      return fn != nullptr;
+    };
+    ok = bind("ZRHR_CreateInstance2", create) && bind("ZRHR_DeleteInstance", destroy) &&
+         bind("ZRHR_SetValue", setValue) && bind("ZRHR_StartJob", startJob) && bind("ZRHR_EndJob", endJob) &&
+         bind("ZRHR_StartPage", startPage) && bind("ZRHR_EndPage", endPage) && bind("ZRHR_BandOut2", band) &&
+         bind("ZRHR_GetErrDetails", details);
+  }
+};
+
+const Api& Plugin() {
+  static const Api api;
+  return api;
+}
+
+// The sample instance file with the worker count set, beside the original
+// (its resources are named relative to it).
+std::string IniWithWorkers(int workers) {
+  std::ifstream in(ZR_SAMPLE_INI);
+  std::string text, line;
+  while (std::getline(in, line))
+    if (line.rfind("HT_ThreadNum=", 0) != 0) text += line + "\n";
+  text += "HT_ThreadNum=" + std::to_string(workers) + "\n";
+  const std::string path =
+      std::string(ZR_SAMPLE_INI) + ".road" + std::to_string(workers) + "." + std::to_string(::getpid()) + ".ini";
+  std::ofstream(path) << text;
+  return path;
+}
+
+int CountCommands(void* ctx, signed char* data, int size) {
+  if (data == nullptr || size < 0) return 0;
+  *static_cast<int64_t*>(ctx) += size;
+  return 1;
+}
+
+// Smooth ramps with noise on top and a paper-white margin: every ink and
+// every dot size gets work, and the margins give the microweave blank lines.
+const std::vector<uint8_t>& Page() {
+  static const std::vector<uint8_t> rgb = [] {
+    std::vector<uint8_t> p(size_t{kWidth} * 3 * kHeight, 255);
+    uint32_t h = 12345;
+    for (int y = 100; y < kHeight - 100; ++y)
+      for (int x = 100; x < kWidth - 100; ++x)
+        for (int c = 0; c < 3; ++c) {
+          h = h * 1664525u + 1013904223u;
+          const int v = (x * (c + 1) * 255 / kWidth + y / 16 + static_cast<int>(h >> 29)) & 255;
+          p[(size_t{static_cast<size_t>(y)} * kWidth + x) * 3 + c] = static_cast<uint8_t>(v);
+        }
+    return p;
+  }();
+  return rgb;
+}
+
+void BM_WholeRoad(benchmark::State& state) {
+  const Api& api = Plugin();
+  if (!api.ok) {
+    state.SkipWithError("plug-in not loaded");
+    return;
+  }
+  const int workers = static_cast<int>(state.range(0));
+  int32_t mode = static_cast<int32_t>(state.range(1));
+  const std::vector<uint8_t>& page = Page();
+  const std::vector<uint8_t> extra(size_t{kWidth} * 3 * kBand, 0);
+  std::string ini = IniWithWorkers(workers);
+  int64_t bytes = 0;
+  void* handle = nullptr;
+  if (api.create(&handle, ini.data(), 0, reinterpret_cast<void*>(&CountCommands), &bytes) != 0) {
+    state.SkipWithError("instance failed");
+    std::remove(ini.c_str());
+    return;
+  }
+  if (api.setValue(handle, kPrintModeId, &mode, 1) != 0 || api.startJob(handle) != 0) {
+    state.SkipWithError("print mode or job start failed");
+    api.destroy(handle);
+    std::remove(ini.c_str());
+    return;
+  }
+  int32_t rgbCode = ZRHR_CH_RGB;
+  ZRHR_BASE_INFO base{};
+  base.paper_size_x = kWidth;
+  base.paper_size_y = kHeight;
+  ZRHR_IMAGE_INFO img{};
+  img.image_res_x = img.image_res_y = 720;
+  img.image_size_x = kWidth;
+  img.image_size_y = kHeight;
+  img.data_type = ZRHR_DATA_RGB;
+  img.data_ch_num = 1;
+  img.p_data_ch_code = &rgbCode;
+  img.bytes_for_next_pixel = 3;
+  int32_t inks[4] = {200, 201, 202, 203};  // the sample model's inks
+  ZRHR_CONVERT_INFO conv{};
+  conv.out_ink_num = 4;
+  conv.p_out_ink_code = inks;
+  const auto onePage = [&]() -> std::string {
+    if (api.startPage(handle, &base, 1, &img, 1, &conv) != 0) {
+      int module = 0, detail = 0;
+      char* message = nullptr;
+      api.details(handle, &module, &detail, &message);
+      return "page start failed: " + std::string(message != nullptr ? message : "");
+    }
+    bool failed = false;
+    for (int top = 0; top < kHeight && !failed; top += kBand) {
+      const int bottom = std::min(kHeight, top + kBand);
+      ZRHR_AREA_INFO area{{0, top, kWidth, bottom}, {0, 0, kWidth, bottom - top}};
+      auto* row = const_cast<uint8_t*>(page.data()) + size_t{kWidth} * 3 * static_cast<size_t>(top);
+      uint8_t* channels[4] = {row, row + 1, row + 2, const_cast<uint8_t*>(extra.data())};
+      ZRHR_BANDBMP_INFO_2 bmp{channels, kWidth * 3, 0};
+      failed = api.band(handle, 1, &area, 1, &bmp, 0) != 0;
+    }
+    return api.endPage(handle, 1) != 0 || failed ? "page failed" : "";
+  };
+  std::string error = onePage();
+  bytes = 0;
+  for (auto _ : state) {
+    if (!error.empty() || !(error = onePage()).empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  api.endJob(handle);
+  api.destroy(handle);
+  std::remove(ini.c_str());
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                               benchmark::Counter::kIsRate);
+  state.counters["command_MB"] =
+      state.iterations() > 0 ? static_cast<double>(bytes) / 1e6 / static_cast<double>(state.iterations()) : 0;
+}
+
+// The page's input bytes copied once into a buffer of their size.
+void BM_MemcpyPage(benchmark::State& state) {
+  const std::vector<uint8_t>& page = Page();
+  std::vector<uint8_t> to(page.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), page.data(), page.size());
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
+void Workers(benchmark::internal::Benchmark* b) {
+  for (int mode : {1, 4})
+    for (int w : {1, 2, 4, 8, 15}) b->Args({w, mode});
+}
+
+}  // namespace
+
+BENCHMARK(BM_WholeRoad)->Apply(Workers)->ArgNames({"workers", "mode"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyPage)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
