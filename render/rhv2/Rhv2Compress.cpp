@@ -42,8 +42,8 @@ class BitWriter {
     if (m_fill < 32) return;
     if (m_pos + 4 <= m_capacity) {
       const uint32_t low = static_cast<uint32_t>(m_acc);
-      const uint8_t four[4] = {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8), static_cast<uint8_t>(low >> 16),
-                               static_cast<uint8_t>(low >> 24)};
+      const uint8_t four[4] = {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8),
+                               static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24)};
       std::memcpy(m_out + m_pos, four, 4);
       m_pos += 4;
     } else {
@@ -239,8 +239,23 @@ int Vip2Rhv2Compress(const uint8_t* src, uint8_t* dst, uint8_t* table, uint8_t* 
   int64_t written = 0;
   for (int r = 0; r < p.rows; ++r) {
     const uint8_t* line = src + int64_t{r} * p.stride;
-    for (int c = 0; c < planes; ++c)
-      for (int x = 0; x < w; ++x) split[int64_t{c} * w + x] = line[int64_t{x} * planes + c];
+    if (planes == 4) {
+      // Pixel by pixel: one pass over the row instead of one per plane.
+      uint8_t* p0 = split;
+      uint8_t* p1 = split + w;
+      uint8_t* p2 = split + 2 * int64_t{w};
+      uint8_t* p3 = split + 3 * int64_t{w};
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* px = line + 4 * int64_t{x};
+        p0[x] = px[0];
+        p1[x] = px[1];
+        p2[x] = px[2];
+        p3[x] = px[3];
+      }
+    } else {
+      for (int c = 0; c < planes; ++c)
+        for (int x = 0; x < w; ++x) split[int64_t{c} * w + x] = line[int64_t{x} * planes + c];
+    }
     for (int c = 0; c < planes; ++c) {
       const uint8_t* plane = split + int64_t{c} * w;
       int64_t size = 0;

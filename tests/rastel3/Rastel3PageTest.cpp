@@ -1,6 +1,7 @@
 // The level-3 page encoder: command bytes, the regrouping of bands into
-// objects of 64 rows, strips on pool threads and the calling thread, failures that must not send
-// half an object. Page data is read back by the testkit reader.
+// objects of 64 rows, strips on pool threads and the calling thread,
+// failures that must not send half an object. Page data is read back by the
+// testkit reader.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -246,7 +247,10 @@ TEST_F(R3Page, PagesKeepTheirStoredDigests) {
     uint32_t noise = 99;
     for (int y = 100; y < 116; ++y)
       for (int x = 0; x < 700; ++x)
-        for (int k = 0; k < c.bpp; ++k) im.At(y, x)[k] = static_cast<uint8_t>((noise = noise * 1664525u + 1013904223u) >> 24);
+        for (int k = 0; k < c.bpp; ++k) {
+          noise = noise * 1664525u + 1013904223u;
+          im.At(y, x)[k] = static_cast<uint8_t>(noise >> 24);
+        }
     for (int t : {1, 2, 8, 15}) EXPECT_EQ(Digest(PageBytes(t, im, c.format, {37, 200, 63})), c.digest)
         << "format " << c.format << ", " << t << " threads";
   }
