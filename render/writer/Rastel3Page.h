@@ -5,10 +5,11 @@
 //
 // CR3Page regroups the page's bands into objects of 64 consecutive rows and
 // keeps the rows of an unfinished object between bands. CR3PrintObject writes
-// objects; their strips are encoded on worker threads that take strip numbers
-// from one counter, and everything is sent afterwards on the caller's thread
-// in row order, so the bytes do not depend on the thread count. Objects that
-// one band completes are encoded side by side.
+// objects; their strips are encoded by the caller's thread and the threads of
+// a pool, which take strip numbers from one counter. Only the caller's thread
+// sends: each object, in row order, as soon as its strips are done, so the
+// bytes do not depend on the thread count and reach the host within the call.
+// Objects that one band completes are encoded side by side.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -62,10 +63,12 @@ class CR3PrintObject {
   // Writes up to maxObjects objects from the top of the band: 64 rows each,
   // the last the remaining rows when fewer. rowsUsed receives the rows of the
   // objects sent. 0; a strip's result (nothing of that object or any later
-  // one is sent); 0x0D000000 when the host refuses a command; 0x7F000000 when
-  // no worker could be started; 0x0A000000 for an unusable band.
+  // one is sent); 0x0D000000 when the host refuses a command; 0x0A000000 for
+  // an unusable band. A pool thread that cannot be started leaves its share
+  // to the caller's thread.
   int Put(const Band& band, int maxObjects, int& rowsUsed);
 
+  // Threads that encode strips, the caller's own among them (1: no pool).
   void SetThreadNum(int n);
   int ThreadNum() const { return m_threadNum; }
   void SetAlternativeInk(bool on) { m_alternativeInk = on; }
