@@ -194,7 +194,12 @@ void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Conte
       benchmark::Counter(2.0 * outWidth / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Little CMS converting the same two lines through a 64-point device link.
+// Little CMS converting the same two lines through a 64-point device link:
+// an RGB to N-channel link whose one CLUT stage holds a random 16-bit table,
+// made into a transform with the library's default flags (so it optimises
+// the link for 8-bit input as it would for any user) and an output format
+// naming the link's colour space; each iteration is two cmsDoTransform calls
+// of the band width, nothing else.
 void ConvertLcms(benchmark::State& state, std::uint32_t inks, Content content) {
   const zrbench::LcmsPeer peer(inks, 64);
   Band band = Band::Make(kWidth, content, cnvfix::Intents::None, 3, 1, false, 21);

@@ -38,7 +38,12 @@ class LcmsPeer {
       cmsSetColorSpace(link, cmsSigRgbData);
       cmsSetPCS(link, ColourSpace(channels));
       if (cmsWriteTag(link, cmsSigAToB0Tag, pipeline)) {
-        const cmsUInt32Number out = CHANNELS_SH(channels) | BYTES_SH(1);
+        // As a user of the library sets it up: default flags (its own
+        // optimisation of the link for 8-bit input) and an output format
+        // that names the link's colour space, as the library's predefined
+        // formats do; without the space it takes a slower generic route
+        // (about half the speed for 4 to 12 channels).
+        const cmsUInt32Number out = COLORSPACE_SH(PT_MCH1 + channels - 1) | CHANNELS_SH(channels) | BYTES_SH(1);
         transform_ = cmsCreateTransformTHR(context_, link, TYPE_RGB_8, nullptr, out, INTENT_PERCEPTUAL, 0);
       }
       cmsCloseProfile(link);

@@ -6,65 +6,23 @@
 // plug-in's own stage cost is measured by the stage benchmark over a library
 // doing no work; a memcpy of the page's input bytes runs here as the peer.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "render/api/ZRHR_API.h"
+#include "bench/common/PluginHost.h"
 
 namespace {
 
 constexpr int kWidth = 8000, kHeight = 1024;
 
-struct Api {
-  decltype(&ZRHR_CreateInstance2) create = nullptr;
-  decltype(&ZRHR_DeleteInstance) destroy = nullptr;
-  decltype(&ZRHR_StartJob) startJob = nullptr;
-  decltype(&ZRHR_EndJob) endJob = nullptr;
-  decltype(&ZRHR_StartPage) startPage = nullptr;
-  decltype(&ZRHR_EndPage) endPage = nullptr;
-  decltype(&ZRHR_BandOut2) band = nullptr;
-  decltype(&ZRHR_GetErrDetails) details = nullptr;
-  bool ok = false;
-  Api() {
-    void* lib = dlopen(ZR_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return;
-    const auto bind = [lib](const char* name, auto& fn) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      return fn != nullptr;
-    };
-    ok = bind("ZRHR_CreateInstance2", create) && bind("ZRHR_DeleteInstance", destroy) &&
-         bind("ZRHR_StartJob", startJob) && bind("ZRHR_EndJob", endJob) && bind("ZRHR_StartPage", startPage) &&
-         bind("ZRHR_EndPage", endPage) && bind("ZRHR_BandOut2", band) &&
-         bind("ZRHR_GetErrDetails", details);
-  }
-};
-
-const Api& Plugin() {
-  static const Api api;
+const zrbench::PluginApi& Plugin() {
+  static const zrbench::PluginApi api(ZR_PLUGIN);
   return api;
-}
-
-// The sample instance file with the worker count set, beside the original
-// (its resources are named relative to it).
-std::string IniWithWorkers(int workers) {
-  std::ifstream in(ZR_SAMPLE_INI);
-  std::string text, line;
-  while (std::getline(in, line))
-    if (line.rfind("HT_ThreadNum=", 0) != 0) text += line + "\n";
-  text += "HT_ThreadNum=" + std::to_string(workers) + "\n";
-  const std::string path =
-      std::string(ZR_SAMPLE_INI) + ".bench" + std::to_string(workers) + "." + std::to_string(::getpid()) + ".ini";
-  std::ofstream(path) << text;
-  return path;
 }
 
 int CountPlanes(void* ctx, signed char** planes, int inks, int*, ZRHR_RECT* rect, int, int bpl, int) {
@@ -89,7 +47,7 @@ std::vector<uint8_t> Page() {
 }
 
 void BM_PluginPage(benchmark::State& state) {
-  const Api& api = Plugin();
+  const zrbench::PluginApi& api = Plugin();
   if (!api.ok) {
     state.SkipWithError("plug-in not loaded");
     return;
@@ -97,7 +55,7 @@ void BM_PluginPage(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0)), bandLines = static_cast<int>(state.range(1));
   static const std::vector<uint8_t> page = Page();
   const std::vector<uint8_t> extra(size_t{kWidth} * 3 * static_cast<size_t>(bandLines), 0);
-  std::string ini = IniWithWorkers(workers);
+  std::string ini = zrbench::IniWithWorkers(ZR_SAMPLE_INI, "bench", workers);
   int64_t bytes = 0;
   void* handle = nullptr;
   if (api.create(&handle, ini.data(), 3, reinterpret_cast<void*>(&CountPlanes), &bytes) != 0 ||
@@ -106,44 +64,16 @@ void BM_PluginPage(benchmark::State& state) {
     std::remove(ini.c_str());
     return;
   }
-  int32_t rgbCode = ZRHR_CH_RGB;
-  ZRHR_BASE_INFO base{};
-  base.paper_size_x = kWidth;
-  base.paper_size_y = kHeight;
-  ZRHR_IMAGE_INFO img{};
-  img.image_res_x = img.image_res_y = 720;
-  img.image_size_x = kWidth;
-  img.image_size_y = kHeight;
-  img.data_type = ZRHR_DATA_RGB;
-  img.data_ch_num = 1;
-  img.p_data_ch_code = &rgbCode;
-  img.bytes_for_next_pixel = 3;
-  int32_t inks[4] = {200, 201, 202, 203};  // the sample model's inks
-  ZRHR_CONVERT_INFO conv{};
-  conv.out_ink_num = 4;
-  conv.p_out_ink_code = inks;
+  zrbench::RgbPage info(kWidth, kHeight);
   double startSeconds = 0;
   // One page: its page-start time added to `startSeconds`; the error text or empty.
   const auto onePage = [&]() -> std::string {
     const auto t0 = std::chrono::steady_clock::now();
-    const int started = api.startPage(handle, &base, 1, &img, 1, &conv);
+    const int started = api.startPage(handle, &info.base, 1, &info.img, 1, &info.conv);
     startSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (started != 0) {
-      int module = 0, detail = 0;
-      char* message = nullptr;
-      api.details(handle, &module, &detail, &message);
-      return "page start failed: " + std::string(message != nullptr ? message : "");
-    }
-    bool failed = false;
-    for (int top = 0; top < kHeight && !failed; top += bandLines) {
-      const int bottom = std::min(kHeight, top + bandLines);
-      ZRHR_AREA_INFO area{{0, top, kWidth, bottom}, {0, 0, kWidth, bottom - top}};
-      auto* row = const_cast<uint8_t*>(page.data()) + size_t{kWidth} * 3 * static_cast<size_t>(top);
-      uint8_t* channels[4] = {row, row + 1, row + 2, const_cast<uint8_t*>(extra.data())};
-      ZRHR_BANDBMP_INFO_2 bmp{channels, kWidth * 3, 0};
-      failed = api.band(handle, 1, &area, 1, &bmp, 0) != 0;
-    }
-    return api.endPage(handle, 1) != 0 || failed ? "page failed" : "";
+    if (started != 0) return "page start failed: " + api.Details(handle);
+    const bool sent = zrbench::SendBands(api, handle, page, kWidth, kHeight, bandLines, extra);
+    return api.endPage(handle, 1) != 0 || !sent ? "page failed" : "";
   };
   // The job's first page sets the library instances up (engine job start,
   // LUT build): timed apart, the pages after it are the job's steady rate.

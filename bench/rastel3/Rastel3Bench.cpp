@@ -1,7 +1,8 @@
 // Page encoding throughput of the level-3 page encoder at 1 to 15 strip
-// threads: a CMYK page of 2400 x 512 rows in bands of 128 rows, sent to a
-// host that only counts bytes; beside memcpy of the same page bytes (the
-// least any host hand-over costs). Counters give the output over the input.
+// threads (the calling thread among them): a CMYK page of 2400 x 512 rows in
+// bands of 128 rows, sent to a host that only counts bytes; beside memcpy of
+// the same page bytes (the least any host hand-over costs). Counters give
+// the output over the input.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 // 64 MB of command bytes in chunks of 4 KB to 1 MB, handed to a host that
 // touches every byte: straight through the spooler, and through a 16 MB ring
-// drained by the callback thread; memcpy of the same bytes as the peer.
+// drained by the callback thread; memcpy of the same bytes as the peer, once
+// into one chunk-sized buffer (cache-resident for small chunks) and once
+// into successive chunks of a 16 MB buffer, as the writer's copy into the
+// ring lands.
 // Dot counting of 1-bit and 2-bit planes against the bytes' memcpy.
 #include <benchmark/benchmark.h>
 
@@ -50,6 +53,21 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTotal));
 }
 
+void BM_MemcpyIntoRing(benchmark::State& state) {
+  const size_t chunk = static_cast<size_t>(state.range(0));
+  const size_t ring = 16u << 20;
+  std::vector<char> from(chunk, 1), to(ring);
+  size_t at = 0;
+  for (auto _ : state) {
+    for (size_t sent = 0; sent < kTotal; sent += chunk) {
+      std::memcpy(to.data() + at, from.data(), chunk);
+      at = (at + chunk) % ring;
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTotal));
+}
+
 // One band: 4 inks x 64 lines x 1,000 bytes (8,000 pixels at 1 bit).
 void BM_DotCount(benchmark::State& state) {
   const int bits = static_cast<int>(state.range(0));
@@ -84,6 +102,7 @@ void BM_MemcpyBand(benchmark::State& state) {
 
 BENCHMARK(BM_Spool)->ArgsProduct({{4096, 65536, 1 << 20}, {0, 1}})->ArgNames({"chunk", "ring"})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyIntoRing)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DotCount)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyBand)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -27,52 +27,74 @@ constexpr Code kRunC2 = Bits("10"), kRunC = Bits("11110");
 constexpr Code kSingle2 = Bits("1110"), kSingle = Bits("10"), kSingleRepeat = Bits("0");
 constexpr Code kSeq3 = Bits("0"), kSeq2 = Bits("11110"), kSeq4 = Bits("111110");
 
-// Bits packed from the lowest bit of each byte up; a row plane that needs
+// Bits packed from the lowest bit of each byte up, a code at a time into a
+// 64-bit accumulator that gives up its whole bytes; a row plane that needs
 // more than its capacity is abandoned (it will be stored raw).
 class BitWriter {
  public:
   BitWriter(uint8_t* out, int64_t capacity) : m_out(out), m_capacity(capacity) {}
   void Put(Code c) { Put(c.bits, c.length); }
+  // bits holds no bits above length; length is at most 32, so that the
+  // accumulator (below 32 bits between calls) never overflows.
   void Put(uint32_t bits, int length) {
-    for (int i = 0; i < length; ++i) {
-      m_acc |= ((bits >> i) & 1u) << m_fill;
-      if (++m_fill == 8) Flush();
+    m_acc |= uint64_t{bits} << m_fill;
+    m_fill += length;
+    if (m_fill < 32) return;
+    if (m_pos + 4 <= m_capacity) {
+      const uint32_t low = static_cast<uint32_t>(m_acc);
+      const uint8_t four[4] = {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8),
+                               static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24)};
+      std::memcpy(m_out + m_pos, four, 4);
+      m_pos += 4;
+    } else {
+      for (int k = 0; k < 4; ++k) Byte(static_cast<uint8_t>(m_acc >> (8 * k)));
     }
+    m_acc >>= 32;
+    m_fill -= 32;
   }
   void Finish() {
-    if (m_fill > 0) Flush();
+    for (; m_fill > 0; m_fill -= 8) {
+      Byte(static_cast<uint8_t>(m_acc));
+      m_acc >>= 8;
+    }
+    m_acc = 0;
+    m_fill = 0;
   }
-  bool Overflowed() const { return m_overflow; }
+  bool Overflowed() const { return m_pos > m_capacity; }
   int64_t Size() const { return m_pos; }
 
  private:
-  void Flush() {
-    if (m_pos < m_capacity) m_out[m_pos] = static_cast<uint8_t>(m_acc);
-    else m_overflow = true;
+  void Byte(uint8_t b) {
+    if (m_pos < m_capacity) m_out[m_pos] = b;
     ++m_pos;
-    m_acc = 0;
-    m_fill = 0;
   }
   uint8_t* m_out;
   int64_t m_capacity;
   int64_t m_pos = 0;
-  uint32_t m_acc = 0;
+  uint64_t m_acc = 0;
   int m_fill = 0;
-  bool m_overflow = false;
 };
 
-void PutDifference(BitWriter& out, int s) {
-  uint32_t bits = 0;
-  int length = 0;
-  Rhv2DifferenceCode(s, &bits, &length);
-  out.Put(bits, length);
+// The difference codes of -128 .. 127 and the escape, worked out once.
+struct DifferenceTable {
+  Code code[257];
+  DifferenceTable() {
+    for (int s = -128; s <= kEscape; ++s) Rhv2DifferenceCode(s, &code[s + 128].bits, &code[s + 128].length);
+  }
+};
+
+const Code* Differences() {
+  static const DifferenceTable table;
+  return table.code + 128;
 }
 
-// The coder's state over one row plane.
+// The coder's state over one row plane. The bit writer lives inside, and
+// nothing takes its address, so that its state can stay in registers.
 struct RowCoder {
   const uint8_t* row;
   int width;
-  BitWriter& out;
+  BitWriter out;
+  const Code* diff = Differences();  // indexed -128 .. 128
   int S = 2;
   int P = 255, C = 0;
   int L1 = 1, L2 = 1;
@@ -83,13 +105,13 @@ struct RowCoder {
     while (i + n < width && row[i + n] == value) ++n;
     return n;
   }
-  void Difference(int v, int left) { PutDifference(out, static_cast<int8_t>(static_cast<uint8_t>(v - left))); }
+  void Difference(int v, int left) { out.Put(diff[static_cast<int8_t>(static_cast<uint8_t>(v - left))]); }
 
   // Run lengths are symbols of the difference code: 0 is 128, odd n is
   // (n - 1) / 2, even n is 256 - n / 2; 255 and more go out 255 at a time.
   void Symbol(int n) {
     const int sym = n == 0 ? 128 : (n % 2 != 0 ? (n - 1) / 2 : 256 - n / 2);
-    PutDifference(out, static_cast<int8_t>(static_cast<uint8_t>(sym)));
+    out.Put(diff[static_cast<int8_t>(static_cast<uint8_t>(sym))]);
   }
   void RunLength(int r, bool toRowEnd) {
     if (r == L1) L2 = r;
@@ -99,9 +121,11 @@ struct RowCoder {
     Symbol(value);
   }
 
-  void Code() {
+  void Run() {
     int i = 0;
-    while (i < width) {
+    // A plane that has outgrown its capacity is stored raw: the rest of
+    // its tokens cannot change that.
+    while (i < width && !out.Overflowed()) {
       const int v = row[i];
       if (v == P) {
         const int r = RunFrom(i, P);
@@ -140,7 +164,7 @@ struct RowCoder {
           }
           if (j + 2 < width && row[j + 1] == q && row[j + 2] == q) {
             // q is the sequence's last literal; the bytes after it are a run.
-            PutDifference(out, kEscape);
+            out.Put(diff[kEscape]);
             const int r = RunFrom(j + 1, q);
             S = 3;
             RunLength(r, j + 1 + r == width);
@@ -215,8 +239,23 @@ int Vip2Rhv2Compress(const uint8_t* src, uint8_t* dst, uint8_t* table, uint8_t* 
   int64_t written = 0;
   for (int r = 0; r < p.rows; ++r) {
     const uint8_t* line = src + int64_t{r} * p.stride;
-    for (int c = 0; c < planes; ++c)
-      for (int x = 0; x < w; ++x) split[int64_t{c} * w + x] = line[int64_t{x} * planes + c];
+    if (planes == 4) {
+      // Pixel by pixel: one pass over the row instead of one per plane.
+      uint8_t* p0 = split;
+      uint8_t* p1 = split + w;
+      uint8_t* p2 = split + 2 * int64_t{w};
+      uint8_t* p3 = split + 3 * int64_t{w};
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* px = line + 4 * int64_t{x};
+        p0[x] = px[0];
+        p1[x] = px[1];
+        p2[x] = px[2];
+        p3[x] = px[3];
+      }
+    } else {
+      for (int c = 0; c < planes; ++c)
+        for (int x = 0; x < w; ++x) split[int64_t{c} * w + x] = line[int64_t{x} * planes + c];
+    }
     for (int c = 0; c < planes; ++c) {
       const uint8_t* plane = split + int64_t{c} * w;
       int64_t size = 0;
@@ -227,8 +266,9 @@ int Vip2Rhv2Compress(const uint8_t* src, uint8_t* dst, uint8_t* table, uint8_t* 
         size = w;
         bytes = plane;
       } else {
-        BitWriter out(coded, w);
-        RowCoder{plane, w, out}.Code();
+        RowCoder coder{plane, w, BitWriter(coded, w)};
+        coder.Run();
+        const BitWriter& out = coder.out;
         if (out.Overflowed()) {
           mark = kRawMark;
           bytes = plane;

@@ -1,7 +1,5 @@
 #include "render/writer/OutputSpooler.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -10,10 +8,7 @@
 
 namespace {
 
-constexpr int kPollMs = 20;
 constexpr PARAM_ID kIdRasterStarted = 2323;  // set when raster output begins a page
-
-void Sleep() { usleep(kPollMs * 1000); }
 
 struct Lock {
   explicit Lock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
@@ -26,11 +21,17 @@ struct Lock {
 // ---------------------------------------------------------------------------
 // Ring.
 
-COutputBuffer::COutputBuffer() { pthread_mutex_init(&m_mutex, nullptr); }
+COutputBuffer::COutputBuffer() {
+  pthread_mutex_init(&m_mutex, nullptr);
+  pthread_cond_init(&m_filled, nullptr);
+  pthread_cond_init(&m_drained, nullptr);
+}
 
 COutputBuffer::~COutputBuffer() {
   EndThread();
   ReleaseMemory();
+  pthread_cond_destroy(&m_drained);
+  pthread_cond_destroy(&m_filled);
   pthread_mutex_destroy(&m_mutex);
 }
 
@@ -98,17 +99,15 @@ void COutputBuffer::CopyOut(uint32_t at, void* data, uint32_t size) const {
 }
 
 bool COutputBuffer::WaitForRoom(uint32_t needed) {
+  Lock lock(&m_mutex);
   while (true) {
-    {
-      Lock lock(&m_mutex);
-      const bool healthy = m_healthy != 0;
-      m_healthy = 1;
-      if (!healthy) return false;
-      if (m_capacity - m_used >= needed) return true;
-      // Nobody drains a ring without its thread.
-      if (m_running == 0) return false;
-    }
-    Sleep();
+    const bool healthy = m_healthy != 0;
+    m_healthy = 1;
+    if (!healthy) return false;
+    if (m_capacity - m_used >= needed) return true;
+    // Nobody drains a ring without its thread.
+    if (m_running == 0) return false;
+    pthread_cond_wait(&m_drained, &m_mutex);
   }
 }
 
@@ -136,6 +135,7 @@ int COutputBuffer::WriteToBuffer(const signed char* data, int size) {
   Lock lock(&m_mutex);
   m_write = static_cast<uint32_t>((uint64_t{at} + record) % m_capacity);
   m_used += static_cast<uint32_t>(record);
+  pthread_cond_signal(&m_filled);
   return 1;
 }
 
@@ -151,45 +151,39 @@ int COutputBuffer::WriteMarker(uint32_t marker) {
   Lock lock(&m_mutex);
   m_write = (at + 4) % m_capacity;
   m_used += 4;
+  pthread_cond_signal(&m_filled);
   return 1;
 }
 
 int COutputBuffer::Flush() {
   if (m_ring == nullptr) return 1;
+  Lock lock(&m_mutex);
   while (true) {
-    {
-      Lock lock(&m_mutex);
-      const bool healthy = m_healthy != 0;
-      m_healthy = 1;
-      if (!healthy) return 0;
-      if (m_used == 0) return 1;
-      if (m_running == 0) return 0;
-    }
-    Sleep();
+    const bool healthy = m_healthy != 0;
+    m_healthy = 1;
+    if (!healthy) return 0;
+    if (m_used == 0) return 1;
+    if (m_running == 0) return 0;
+    pthread_cond_wait(&m_drained, &m_mutex);
   }
 }
 
 int COutputBuffer::Cancel() {
   if (m_ring == nullptr) return 1;
   int result = 1;
-  {
-    Lock lock(&m_mutex);
-    m_cancel = 1;
-  }
+  Lock lock(&m_mutex);
+  m_cancel = 1;
+  pthread_cond_signal(&m_filled);
   while (true) {
-    {
-      Lock lock(&m_mutex);
-      if (m_healthy == 0) {
-        m_healthy = 1;
-        result = 0;
-        break;
-      }
-      if (m_used == 0 || m_running == 0) break;
+    if (m_healthy == 0) {
+      m_healthy = 1;
+      result = 0;
+      break;
     }
-    Sleep();
+    if (m_used == 0 || m_running == 0) break;
+    pthread_cond_wait(&m_drained, &m_mutex);
   }
   // A request that met no marker must not drop a later call's output.
-  Lock lock(&m_mutex);
   m_cancel = 0;
   return result;
 }
@@ -228,12 +222,14 @@ int COutputBuffer::EndThread() {
   {
     Lock lock(&m_mutex);
     m_stop = 1;
+    pthread_cond_signal(&m_filled);
   }
   int r = ht_wait_multi_thread(&m_thread, 1);
   if (r == ZRHR_OK) r = ht_close_handle(&m_thread, 1);
   {
     Lock lock(&m_mutex);
     m_running = 0;
+    pthread_cond_broadcast(&m_drained);
   }
   ReleaseMemory();
   if (flushed == 0) return kOutputRefused;
@@ -260,6 +256,7 @@ void COutputBuffer::Drop(bool healthy) {
   m_used = 0;
   m_cancel = 0;
   m_healthy = healthy ? 1 : 0;
+  pthread_cond_broadcast(&m_drained);
 }
 
 bool COutputBuffer::SendData(uint32_t position, uint32_t length) {
@@ -284,6 +281,7 @@ void COutputBuffer::SendFromBuffer(uint32_t position, uint32_t bytes) {
       Lock lock(&m_mutex);
       m_read = static_cast<uint32_t>((uint64_t{position} + 4 + length) % m_capacity);
       m_used -= length + 4;
+      pthread_cond_broadcast(&m_drained);
       position = m_read;
       bytes -= length + 4;
       if (m_stop != 0) return;
@@ -292,6 +290,7 @@ void COutputBuffer::SendFromBuffer(uint32_t position, uint32_t bytes) {
     Lock lock(&m_mutex);
     m_read = data_at;
     m_used -= 4;
+    pthread_cond_broadcast(&m_drained);
     position = m_read;
     bytes -= 4;
     if (m_cancel != 0) {
@@ -314,8 +313,8 @@ void COutputBuffer::CallBackThread(void* argument) {
   }
   while (stop == 0) {
     if (used > 0) r->SendFromBuffer(position, used);
-    Sleep();
     Lock lock(&r->m_mutex);
+    while (r->m_used == 0 && r->m_stop == 0) pthread_cond_wait(&r->m_filled, &r->m_mutex);
     position = r->m_read;
     used = r->m_used;
     stop = r->m_stop;

@@ -2,7 +2,9 @@
 // spooler, which holds the host's one spool callback and calls it in the
 // shape of the spool function type. For command output a memory ring can
 // sit between the writers and the host: writers append length-prefixed
-// chunks and return, and a callback thread drains the ring every 20 ms.
+// chunks and return, and a callback thread drains the ring. Both sides wait
+// on condition variables: the thread wakes as soon as a chunk lands and a
+// writer waiting for room wakes as soon as the host has taken a chunk.
 #pragma once
 #include <pthread.h>
 
@@ -103,6 +105,8 @@ class COutputBuffer {
   int32_t m_healthy = 1;
   int32_t m_phase = 0;
   pthread_mutex_t m_mutex;
+  pthread_cond_t m_filled;   // bytes, a cancel or a stop for the thread
+  pthread_cond_t m_drained;  // room, a failure or the end for the writers
   RingMemory m_memory;
 };
 

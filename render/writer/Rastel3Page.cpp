@@ -75,9 +75,14 @@ void Band::RemoveTop(int32_t n) {
 struct CR3PrintObject::Work {
   CR3PrintObject* self = nullptr;
   std::vector<Strip>* strips = nullptr;
+  const Band* band = nullptr;
+  int objects = 0;
   pthread_mutex_t mutex;
+  pthread_cond_t finished;  // a strip is done
   size_t next = 0;   // next strip number to hand out
   size_t limit = 0;  // no strip from here on is handed out (a failure)
+  int result = kOk;  // the calling thread's outcome
+  int rowsUsed = 0;
 };
 
 void CR3PrintObject::SetThreadNum(int n) { m_threadNum = std::clamp(n, 1, kThreadsMax); }
@@ -94,50 +99,73 @@ int CR3PrintObject::EncodeStrip(RHv2Encoder& encoder, Strip& strip) {
   return kOk;
 }
 
-void* CR3PrintObject::WorkerEntry(void* argument) {
+bool CR3PrintObject::EncodeNext(Work& work, RHv2Encoder& encoder) {
+  if (work.next >= work.limit) return false;
+  const size_t k = work.next++;
+  pthread_mutex_unlock(&work.mutex);
+  Strip& strip = (*work.strips)[k];
+  const int r = Guarded([&] { return EncodeStrip(encoder, strip); });
+  pthread_mutex_lock(&work.mutex);
+  strip.result = r;
+  strip.done = true;
+  // Strips before a failed one are already handed out and finish; none
+  // after it is started.
+  if (r != kOk) work.limit = std::min(work.limit, k);
+  pthread_cond_broadcast(&work.finished);
+  return true;
+}
+
+void CR3PrintObject::Task(void* argument, int index) {
   auto* work = static_cast<Work*>(argument);
   RHv2Encoder encoder;
   encoder.SetAlternativeInk(work->self->m_alternativeInk);
-  for (;;) {
-    pthread_mutex_lock(&work->mutex);
-    const size_t k = work->next;
-    const bool stop = k >= work->limit;
-    if (!stop) ++work->next;
-    pthread_mutex_unlock(&work->mutex);
-    if (stop) break;
-    Strip& strip = (*work->strips)[k];
-    const int r = Guarded([&] { return work->self->EncodeStrip(encoder, strip); });
-    strip.result = r;
-    strip.done = true;
-    if (r != kOk) {
-      // Strips before this one are already handed out and finish; none after.
-      pthread_mutex_lock(&work->mutex);
-      work->limit = std::min(work->limit, k);
-      pthread_mutex_unlock(&work->mutex);
-      break;
-    }
+  if (index == 0) {
+    work->result = work->self->EncodeAndSend(*work, encoder);
+    return;
   }
-  return nullptr;
+  pthread_mutex_lock(&work->mutex);
+  while (work->self->EncodeNext(*work, encoder)) {
+  }
+  pthread_mutex_unlock(&work->mutex);
 }
 
-int CR3PrintObject::EncodeAll(std::vector<Strip>& strips) {
-  Work work;
-  work.self = this;
-  work.strips = &strips;
-  work.limit = strips.size();
-  if (ht_cs_init(&work.mutex) != 1) return ZRHR_ERR_INTERNAL;
-  const int t = static_cast<int>(std::min<size_t>(strips.size(), static_cast<size_t>(m_threadNum)));
-  CTHREAD_STRUCT_tag threads[kThreadsMax];
-  int started = 0, result = kOk;
-  for (; started < t; ++started) {
-    threads[started].entry = &WorkerEntry;
-    threads[started].argument = &work;
-    result = ht_begin_thread(&threads[started]);
-    if (result != kOk) break;
+int CR3PrintObject::EncodeAndSend(Work& work, RHv2Encoder& encoder) {
+  std::vector<Strip>& strips = *work.strips;
+  size_t at = 0;
+  for (int j = 0; j < work.objects; ++j) {
+    const int32_t first = j * kRowsMax, n = std::min(kRowsMax, work.band->image.Height() - first);
+    const size_t count = static_cast<size_t>((n + kStripRows - 1) / kStripRows);
+    // An object goes out only when every one of its strips is encoded;
+    // while it waits, this thread encodes strips itself.
+    pthread_mutex_lock(&work.mutex);
+    int failed = kOk;
+    for (size_t k = at; k < at + count && failed == kOk;) {
+      if (strips[k].done) {
+        failed = strips[k].result;
+        ++k;
+      } else if (k >= work.next && work.next >= work.limit) {
+        failed = ZRHR_ERR_INTERNAL;  // never handed out
+      } else if (!EncodeNext(work, encoder)) {
+        pthread_cond_wait(&work.finished, &work.mutex);
+      }
+    }
+    if (failed != kOk) {
+      work.limit = std::min(work.limit, work.next);
+      pthread_mutex_unlock(&work.mutex);
+      return failed;
+    }
+    pthread_mutex_unlock(&work.mutex);
+    const int r = SendObject(*work.band, first, n, strips, at);
+    if (r != kOk) {
+      pthread_mutex_lock(&work.mutex);
+      work.limit = std::min(work.limit, work.next);
+      pthread_mutex_unlock(&work.mutex);
+      return r;
+    }
+    at += count;
+    work.rowsUsed += n;
   }
-  if (started > 0) ht_wait_multi_thread(threads, started);
-  ht_cs_delete(&work.mutex);
-  return result;
+  return kOk;
 }
 
 int CR3PrintObject::Send(const uint8_t* data, int size) {
@@ -207,20 +235,25 @@ int CR3PrintObject::Put(const Band& band, int maxObjects, int& rowsUsed) {
         strips.push_back(std::move(s));
       }
     }
-    int r = EncodeAll(strips);
-    if (r != kOk) return r;
-    size_t at = 0;
-    for (int j = 0; j < objects; ++j) {
-      const int32_t first = j * kRowsMax, n = std::min(kRowsMax, rows - first);
-      const size_t count = static_cast<size_t>((n + kStripRows - 1) / kStripRows);
-      // An object goes out only when every one of its strips is encoded.
-      for (size_t k = at; k < at + count; ++k)
-        if (!strips[k].done || strips[k].result != kOk) return strips[k].done ? strips[k].result : int{ZRHR_ERR_INTERNAL};
-      if ((r = SendObject(band, first, n, strips, at)) != kOk) return r;
-      at += count;
-      rowsUsed += n;
+    Work work;
+    work.self = this;
+    work.strips = &strips;
+    work.band = &band;
+    work.objects = objects;
+    work.limit = strips.size();
+    if (ht_cs_init(&work.mutex) != 1) return int{ZRHR_ERR_INTERNAL};
+    if (pthread_cond_init(&work.finished, nullptr) != 0) {
+      ht_cs_delete(&work.mutex);
+      return int{ZRHR_ERR_INTERNAL};
     }
-    return kOk;
+    // Task 0 is this thread: it sends, so every byte reaches the host on the
+    // thread and in the call that handed over the band.
+    const int tasks = static_cast<int>(std::min<size_t>(strips.size(), static_cast<size_t>(m_threadNum)));
+    m_pool.Run(tasks, &Task, &work);
+    pthread_cond_destroy(&work.finished);
+    ht_cs_delete(&work.mutex);
+    rowsUsed = work.rowsUsed;
+    return work.result;
   });
 }
 

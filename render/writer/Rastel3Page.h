@@ -5,10 +5,11 @@
 //
 // CR3Page regroups the page's bands into objects of 64 consecutive rows and
 // keeps the rows of an unfinished object between bands. CR3PrintObject writes
-// objects; their strips are encoded on worker threads that take strip numbers
-// from one counter, and everything is sent afterwards on the caller's thread
-// in row order, so the bytes do not depend on the thread count. Objects that
-// one band completes are encoded side by side.
+// objects; their strips are encoded by the caller's thread and the threads of
+// a pool, which take strip numbers from one counter. Only the caller's thread
+// sends: each object, in row order, as soon as its strips are done, so the
+// bytes do not depend on the thread count and reach the host within the call.
+// Objects that one band completes are encoded side by side.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "render/rhv2/RHv2Encoder.h"
 #include "render/rhv2/RasterImage.h"
+#include "render/stage/StageThreads.h"
 
 class COutputSpooler;
 
@@ -61,10 +63,12 @@ class CR3PrintObject {
   // Writes up to maxObjects objects from the top of the band: 64 rows each,
   // the last the remaining rows when fewer. rowsUsed receives the rows of the
   // objects sent. 0; a strip's result (nothing of that object or any later
-  // one is sent); 0x0D000000 when the host refuses a command; 0x7F000000 when
-  // no worker could be started; 0x0A000000 for an unusable band.
+  // one is sent); 0x0D000000 when the host refuses a command; 0x0A000000 for
+  // an unusable band. A pool thread that cannot be started leaves its share
+  // to the caller's thread.
   int Put(const Band& band, int maxObjects, int& rowsUsed);
 
+  // Threads that encode strips, the caller's own among them (1: no pool).
   void SetThreadNum(int n);
   int ThreadNum() const { return m_threadNum; }
   void SetAlternativeInk(bool on) { m_alternativeInk = on; }
@@ -82,17 +86,26 @@ class CR3PrintObject {
 
  protected:
   // Allocates the strip's worst-case buffer and encodes the strip into it;
-  // runs on a worker thread. Tests override it to inject failures.
+  // runs on a pool thread or the calling thread. Tests override it to
+  // inject failures.
   virtual int EncodeStrip(RHv2Encoder& encoder, Strip& strip);
 
  private:
   struct Work;
-  static void* WorkerEntry(void* work);
-  int EncodeAll(std::vector<Strip>& strips);
+  static void Task(void* work, int index);
+  // Encodes the next strip not yet handed out; false when there is none.
+  // Called with the work's lock held, which it holds again on return.
+  bool EncodeNext(Work& work, RHv2Encoder& encoder);
+  // The calling thread's share: encodes strips and sends each object, in
+  // order, as soon as its strips are done.
+  int EncodeAndSend(Work& work, RHv2Encoder& encoder);
   int Send(const uint8_t* data, int size);
   int SendObject(const Band& band, int32_t firstRow, int32_t rows, std::vector<Strip>& strips, size_t firstStrip);
 
   COutputSpooler* m_spooler;
+  // Kept for the object's life, so that a band costs a wake-up instead of
+  // a thread start per worker.
+  CWorkerPool m_pool;
   int m_threadNum = 1;
   bool m_alternativeInk = false;
   uint8_t m_command[kMkimSize] = {};

@@ -1,6 +1,7 @@
 // The level-3 page encoder: command bytes, the regrouping of bands into
-// objects of 64 rows, strips on worker threads, failures that must not send
-// half an object. Page data is read back by the testkit reader.
+// objects of 64 rows, strips on pool threads and the calling thread,
+// failures that must not send half an object. Page data is read back by the
+// testkit reader.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -219,6 +220,40 @@ TEST_F(R3Page, StripsOnThreadsGiveTheSameBytes) {
   ASSERT_EQ(ReadRastel3(one, &read), "");
   EXPECT_TRUE(RowsEqual(read, im, 0, 578, 0));
   for (int t = 2; t <= 15; ++t) EXPECT_EQ(PageBytes(t, im, 106), one) << t << " threads";
+}
+
+// FNV-1a over the bytes: a stand-in for the bytes of pages encoded before
+// the coder was made fast, which must not change by a bit.
+uint64_t Digest(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+TEST_F(R3Page, PagesKeepTheirStoredDigests) {
+  struct Case {
+    int format, bpp;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {1, 4, 8351266391605166030ull}, {2, 1, 9826741547207065318ull}, {106, 6, 4941191913015227599ull}};
+  for (const Case& c : cases) {
+    // Rows of one value longer than 255 pixels and rows of noise beside the
+    // fixture's runs, gradients and noise.
+    Image im(700, 300, c.bpp, static_cast<unsigned>(c.format));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 700; ++x)
+        for (int k = 0; k < c.bpp; ++k) im.At(y, x)[k] = x < 600 ? 0 : static_cast<uint8_t>(x * 7 + k);
+    uint32_t noise = 99;
+    for (int y = 100; y < 116; ++y)
+      for (int x = 0; x < 700; ++x)
+        for (int k = 0; k < c.bpp; ++k) {
+          noise = noise * 1664525u + 1013904223u;
+          im.At(y, x)[k] = static_cast<uint8_t>(noise >> 24);
+        }
+    for (int t : {1, 2, 8, 15}) EXPECT_EQ(Digest(PageBytes(t, im, c.format, {37, 200, 63})), c.digest)
+        << "format " << c.format << ", " << t << " threads";
+  }
 }
 
 // A print object whose strip at one page row fails (a code, or an exception

@@ -1,0 +1,126 @@
+// The whole road of a page as a printing host drives it: a letter page at
+// 720 dpi (5,940 x 7,920 RGB pixels) through the rendering plug-in on the
+// sample printer model with command output (spool type 0: colour
+// conversion, halftoning, microweave and the printer commands, handed to a
+// host that only adds up their sizes), in bands of 256 lines, for 1 to 15
+// halftone workers, in the model's 1-bit print mode (1) and its 2-bit one
+// (4). The page's rows are made once before any timing; each iteration is
+// one page from page start to page end, after a first page of the job that
+// sets the libraries up. The peer is memcpy of the page's input bytes, once:
+// the least any pass over the page costs. Rates are device pixels a second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/common/PluginHost.h"
+
+namespace {
+
+constexpr int kWidth = 5940, kHeight = 7920, kBand = 256;
+constexpr ZRHR_PARAM_ID kPrintModeId = 1002;  // the model's print mode, by its public identifier
+
+const zrbench::PluginApi& Plugin() {
+  static const zrbench::PluginApi api(ZR_PLUGIN);
+  return api;
+}
+
+int CountCommands(void* ctx, signed char* data, int size) {
+  if (data == nullptr || size < 0) return 0;
+  *static_cast<int64_t*>(ctx) += size;
+  return 1;
+}
+
+// Smooth ramps with noise on top and a paper-white margin: every ink and
+// every dot size gets work, and the margins give the microweave blank lines.
+const std::vector<uint8_t>& Page() {
+  static const std::vector<uint8_t> rgb = [] {
+    std::vector<uint8_t> p(size_t{kWidth} * 3 * kHeight, 255);
+    uint32_t h = 12345;
+    for (int y = 100; y < kHeight - 100; ++y)
+      for (int x = 100; x < kWidth - 100; ++x)
+        for (int c = 0; c < 3; ++c) {
+          h = h * 1664525u + 1013904223u;
+          const int v = (x * (c + 1) * 255 / kWidth + y / 16 + static_cast<int>(h >> 29)) & 255;
+          p[(size_t{static_cast<size_t>(y)} * kWidth + x) * 3 + c] = static_cast<uint8_t>(v);
+        }
+    return p;
+  }();
+  return rgb;
+}
+
+void BM_WholeRoad(benchmark::State& state) {
+  const zrbench::PluginApi& api = Plugin();
+  if (!api.ok) {
+    state.SkipWithError("plug-in not loaded");
+    return;
+  }
+  const int workers = static_cast<int>(state.range(0));
+  int32_t mode = static_cast<int32_t>(state.range(1));
+  const std::vector<uint8_t>& page = Page();
+  const std::vector<uint8_t> extra(size_t{kWidth} * 3 * kBand, 0);
+  std::string ini = zrbench::IniWithWorkers(ZR_SAMPLE_INI, "road", workers);
+  int64_t bytes = 0;
+  void* handle = nullptr;
+  if (api.create(&handle, ini.data(), 0, reinterpret_cast<void*>(&CountCommands), &bytes) != 0) {
+    state.SkipWithError("instance failed");
+    std::remove(ini.c_str());
+    return;
+  }
+  if (api.setValue(handle, kPrintModeId, &mode, 1) != 0 || api.startJob(handle) != 0) {
+    state.SkipWithError("print mode or job start failed");
+    api.destroy(handle);
+    std::remove(ini.c_str());
+    return;
+  }
+  zrbench::RgbPage info(kWidth, kHeight);
+  const auto onePage = [&]() -> std::string {
+    if (api.startPage(handle, &info.base, 1, &info.img, 1, &info.conv) != 0)
+      return "page start failed: " + api.Details(handle);
+    const bool sent = zrbench::SendBands(api, handle, page, kWidth, kHeight, kBand, extra);
+    return api.endPage(handle, 1) != 0 || !sent ? "page failed" : "";
+  };
+  // The job's first page sets the libraries up; the pages after it are the
+  // job's steady rate.
+  std::string error = onePage();
+  bytes = 0;
+  for (auto _ : state) {
+    if (!error.empty() || !(error = onePage()).empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  api.endJob(handle);
+  api.destroy(handle);
+  std::remove(ini.c_str());
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                               benchmark::Counter::kIsRate);
+  state.counters["command_MB"] =
+      state.iterations() > 0 ? static_cast<double>(bytes) / 1e6 / static_cast<double>(state.iterations()) : 0;
+}
+
+// The page's input bytes copied once into a buffer of their size.
+void BM_MemcpyPage(benchmark::State& state) {
+  const std::vector<uint8_t>& page = Page();
+  std::vector<uint8_t> to(page.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), page.data(), page.size());
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
+void Workers(benchmark::internal::Benchmark* b) {
+  for (int mode : {1, 4})
+    for (int w : {1, 2, 4, 8, 15}) b->Args({w, mode});
+}
+
+}  // namespace
+
+BENCHMARK(BM_WholeRoad)->Apply(Workers)->ArgNames({"workers", "mode"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyPage)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
