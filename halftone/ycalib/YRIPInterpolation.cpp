@@ -12,7 +12,8 @@ constexpr double kTiny = 1e-16;
 // least x is found by halving, which finds the same index as the walk,
 // after a look at the cell of the previous search (`hint`, updated) and
 // the cells next to it, where the next point of a grid walk mostly lies.
-std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascending, std::uint32_t* hint = nullptr) {
+inline std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascending,
+                                std::uint32_t* hint = nullptr) {
   const std::uint32_t n = static_cast<std::uint32_t>(gv.size());
   if (ascending) {
     if (!(gv[n - 1] >= x)) {
@@ -85,8 +86,11 @@ int FirstTetra(const double* q, const double* low, const double* high, double* w
   std::int64_t f[3], w[3];
   for (int k = 0; k < 3; ++k) {
     const double lo = low[k], hi = high[k];
-    if (!(q[k] >= lo && q[k] <= hi && q[k] == std::floor(q[k]))) return -1;
-    f[k] = static_cast<std::int64_t>(q[k] - lo);
+    if (!(q[k] >= lo && q[k] <= hi)) return -1;
+    // Within 0..65535 here: whole exactly when truncation keeps it.
+    const std::int64_t whole = static_cast<std::int64_t>(q[k]);
+    if (static_cast<double>(whole) != q[k]) return -1;
+    f[k] = whole - static_cast<std::int64_t>(lo);
     w[k] = static_cast<std::int64_t>(hi - lo);
   }
   const std::int64_t v = w[0] * w[1] * w[2];
@@ -164,12 +168,46 @@ int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned i
     return 1;
   }
   outputs_ = outputs;
+  Prepare();
+  return 0;
+}
+
+// The four-input interpolator's slices: the table built per channel by the
+// caller is taken over instead of copied once more.
+int CYRIPTetraInterpolation3D::Adopt(unsigned int outputs, const unsigned int* gridCount,
+                                     const double* const* gridValues, std::vector<std::vector<double>>&& values) {
+  Finalize();
+  try {
+    if (outputs == 0 || values.size() != outputs || !CopyGrid(gridCount, gridValues, 3, grid_, gridValues_)) {
+      Finalize();
+      return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    Finalize();
+    return 1;
+  }
+  const std::uint64_t points = std::uint64_t{grid_[0]} * grid_[1] * grid_[2];
+  for (const auto& v : values)
+    if (v.size() != points) {
+      Finalize();
+      return 1;
+    }
+  values_ = std::move(values);
+  outputs_ = outputs;
+  Prepare();
+  return 0;
+}
+
+void CYRIPTetraInterpolation3D::Prepare() {
   wholeCells_ = true;
   for (int k = 0; k < 3; ++k) {
     ascending_[k] = Ascending(gridValues_[k]);
     wholeCells_ = wholeCells_ && ascending_[k] && WholeAxis(gridValues_[k]);
   }
-  return 0;
+  for (std::uint32_t c = 0; c < 8; ++c) corner_[c] = ((c >> 2) * grid_[1] + (c >> 1 & 1)) * grid_[2] + (c & 1);
+  hint_[0] = hint_[1] = hint_[2] = 0;
+  cell_[0] = cell_[1] = cell_[2] = -1;
+  tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
 }
 
 void CYRIPTetraInterpolation3D::Finalize() {
@@ -180,23 +218,32 @@ void CYRIPTetraInterpolation3D::Finalize() {
   ascending_[0] = ascending_[1] = ascending_[2] = false;
   wholeCells_ = false;
   cell_[0] = cell_[1] = cell_[2] = -1;
+  tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
 }
 
 void CYRIPTetraInterpolation3D::SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2) {
-  cell_[0] = cell_[1] = cell_[2] = -1;  // filled from outside: no cell of GetValue's
+  FillTable(a0, a1, a2, b0, b1, b2);
+  // Filled from outside: no cell of GetValue's.
+  cell_[0] = cell_[1] = cell_[2] = -1;
+  tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
+}
+
+void CYRIPTetraInterpolation3D::FillTable(int a0, int a1, int a2, int b0, int b1, int b2) const {
   std::uint32_t number[8];
   for (int k = 0; k < 8; ++k)
     number[k] = static_cast<std::uint32_t>(((k & 4 ? b0 : a0) * static_cast<int>(grid_[1]) + (k & 2 ? b1 : a1)) *
                                                static_cast<int>(grid_[2]) +
                                            (k & 1 ? b2 : a2));
-  auto c = [&](int x, int y, int z) { return number[x * 4 + y * 2 + z]; };
-  const std::uint32_t t[6][4] = {
-      {c(0, 0, 0), c(1, 0, 0), c(1, 0, 1), c(1, 1, 1)}, {c(0, 0, 0), c(1, 1, 0), c(1, 0, 0), c(1, 1, 1)},
-      {c(0, 0, 0), c(0, 1, 0), c(1, 1, 0), c(1, 1, 1)}, {c(0, 0, 0), c(1, 0, 1), c(0, 0, 1), c(1, 1, 1)},
-      {c(0, 0, 0), c(0, 0, 1), c(0, 1, 1), c(1, 1, 1)}, {c(0, 0, 0), c(0, 1, 1), c(0, 1, 0), c(1, 1, 1)},
-  };
   for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 4; ++j) tetra_[i][j] = t[i][j];
+    for (int j = 0; j < 4; ++j) tetra_[i][j] = number[kCorners[i][j]];
+}
+
+const std::uint32_t* CYRIPTetraInterpolation3D::Tetrahedron(int i) const {
+  if (tableCell_[0] != cell_[0] || tableCell_[1] != cell_[1] || tableCell_[2] != cell_[2]) {
+    FillTable(cell_[0] - 1, cell_[1] - 1, cell_[2] - 1, cell_[0], cell_[1], cell_[2]);
+    tableCell_[0] = cell_[0], tableCell_[1] = cell_[1], tableCell_[2] = cell_[2];
+  }
+  return tetra_[i];
 }
 
 void CYRIPTetraInterpolation3D::Corner(std::uint32_t g, double* p) const {
@@ -240,36 +287,38 @@ bool CYRIPTetraInterpolation3D::Inside(const double* q, const double (*p)[3], do
   return true;
 }
 
-void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
-  if (point == nullptr || result == nullptr || !Initialized()) return;
-  for (std::uint32_t c = 0; c < outputs_; ++c) result[c] = 0.0;
-  double q[3] = {point[0], point[1], point[2]};
-  int b[3];
+bool CYRIPTetraInterpolation3D::Locate(double* q, int* b, Spot& s) {
   for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k], ascending_[k], &hint_[k]));
-  // The tetrahedron table of the cell; a point in the cell of the previous
-  // one finds it filled already.
-  if (b[0] != cell_[0] || b[1] != cell_[1] || b[2] != cell_[2]) {
-    SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
-    cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
+  cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
+  if (!wholeCells_) return false;
+  const std::uint32_t a[3] = {static_cast<std::uint32_t>(b[0] - 1), static_cast<std::uint32_t>(b[1] - 1),
+                              static_cast<std::uint32_t>(b[2] - 1)};
+  const double low[3] = {gridValues_[0][a[0]], gridValues_[1][a[1]], gridValues_[2][a[2]]};
+  const double high[3] = {gridValues_[0][a[0] + 1], gridValues_[1][a[1] + 1], gridValues_[2][a[2] + 1]};
+  double sum = 0.0;
+  const int first = FirstTetra(q, low, high, s.weight, &sum);
+  if (first < 0 || !(sum > 0.0)) return false;
+  // The table's numbering: corner Cxyz is C000 plus its offset.
+  const std::uint32_t base = (a[0] * grid_[1] + a[1]) * grid_[2] + a[2];
+  for (int j = 0; j < 4; ++j) {
+    s.vertex[j] = base + corner_[kCorners[first][j]];
+    s.weight[j] /= sum;
   }
-  double w[4], sum = 0.0;
-  if (wholeCells_) {
-    const double low[3] = {gridValues_[0][static_cast<std::size_t>(b[0] - 1)],
-                           gridValues_[1][static_cast<std::size_t>(b[1] - 1)],
-                           gridValues_[2][static_cast<std::size_t>(b[2] - 1)]};
-    const double high[3] = {gridValues_[0][static_cast<std::size_t>(b[0])], gridValues_[1][static_cast<std::size_t>(b[1])],
-                            gridValues_[2][static_cast<std::size_t>(b[2])]};
-    const int first = FirstTetra(q, low, high, w, &sum);
-    if (first >= 0 && sum > 0.0) {
-      const std::uint32_t* t = tetra_[first];
-      for (double& x : w) x /= sum;
-      for (std::uint32_t c = 0; c < outputs_; ++c) {
-        const double* v = values_[c].data();
-        result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
-      }
-      return;
-    }
+  return true;
+}
+
+void CYRIPTetraInterpolation3D::Blend(const Spot& s, double* result) const {
+  const std::uint32_t* t = s.vertex;
+  const double* w = s.weight;
+  for (std::uint32_t c = 0; c < outputs_; ++c) {
+    const double* v = values_[c].data();
+    result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
   }
+}
+
+// The rule itself: the six tetrahedra of the cell in order, each tested by
+// its signed volumes.
+void CYRIPTetraInterpolation3D::TestTetrahedra(const double* q, const int* b, double* result) {
   // The cell's corner coordinates, once: corner (x, y, z) at index x * 4 + y * 2 + z.
   double corner[8][3];
   for (int c = 0; c < 8; ++c) {
@@ -278,13 +327,14 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
     corner[c][2] = gridValues_[2][static_cast<std::size_t>(b[2] - 1 + (c & 1))];
   }
   for (int i = 0; i < 6; ++i) {
-    const std::uint32_t* t = tetra_[i];
+    const std::uint32_t* t = Tetrahedron(i);
     const double p[4][3] = {{corner[kCorners[i][0]][0], corner[kCorners[i][0]][1], corner[kCorners[i][0]][2]},
                             {corner[kCorners[i][1]][0], corner[kCorners[i][1]][1], corner[kCorners[i][1]][2]},
                             {corner[kCorners[i][2]][0], corner[kCorners[i][2]][1], corner[kCorners[i][2]][2]},
                             {corner[kCorners[i][3]][0], corner[kCorners[i][3]][1], corner[kCorners[i][3]][2]}};
+    double w[4];
     if (!Inside(q, p, w)) continue;
-    sum = w[0] + w[1] + w[2] + w[3];
+    const double sum = w[0] + w[1] + w[2] + w[3];
     if (!(sum > 0.0)) continue;
     for (double& x : w) x /= sum;
     for (std::uint32_t c = 0; c < outputs_; ++c) {
@@ -293,6 +343,18 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
     }
     return;
   }
+}
+
+void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
+  if (point == nullptr || result == nullptr || !Initialized()) return;
+  for (std::uint32_t c = 0; c < outputs_; ++c) result[c] = 0.0;
+  double q[3] = {point[0], point[1], point[2]};
+  int b[3];
+  Spot s;
+  if (Locate(q, b, s))
+    Blend(s, result);
+  else
+    TestTetrahedra(q, b, result);
 }
 
 // ------------------------------------------------------------ trilinear
@@ -379,6 +441,7 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
     return 1;
   Finalize();
   firstAxisFastest_ = firstAxisFastest;
+  hint_ = 0;
   try {
     std::uint32_t grid[4];
     if (!CopyGrid(gridCount, gridValues, 4, grid, gridValues_)) {
@@ -391,28 +454,35 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
     upper_.assign(outputs, 0.0);
     lower_.assign(outputs, 0.0);
     const std::uint64_t slicePoints = std::uint64_t{grid[0]} * grid[1] * grid[2];
-    std::vector<std::vector<double>> scratch(outputs, std::vector<double>(slicePoints));
-    std::vector<const double*> rows(outputs);
-    for (std::uint32_t c = 0; c < outputs; ++c) rows[c] = scratch[c].data();
+    // Steps of GetGridIndexOf4D's numbering along each axis.
+    const std::uint64_t g0 = grid[0], g1 = grid[1], g2 = grid[2], g3 = grid[3];
+    const std::uint64_t step[4] = {firstAxisFastest ? 1 : g1 * g2 * g3, firstAxisFastest ? g0 : g2 * g3,
+                                   firstAxisFastest ? g0 * g1 : g3, firstAxisFastest ? g0 * g1 * g2 : 1};
     if (cube)
       cube_.resize(grid[3]);
     else
       tetra_.resize(grid[3]);
     for (std::uint32_t k = 0; k < grid[3]; ++k) {
+      std::vector<std::vector<double>> slice(outputs, std::vector<double>(slicePoints));
+      std::uint64_t s = 0;
       for (std::uint32_t i0 = 0; i0 < grid[0]; ++i0)
         for (std::uint32_t i1 = 0; i1 < grid[1]; ++i1)
-          for (std::uint32_t i2 = 0; i2 < grid[2]; ++i2) {
-            const std::int64_t g = GetGridIndexOf4D(static_cast<int>(i0), static_cast<int>(i1), static_cast<int>(i2),
-                                                    static_cast<int>(k));
-            if (g < 0 || values[g] == nullptr) {
+          for (std::uint32_t i2 = 0; i2 < grid[2]; ++i2, ++s) {
+            const double* row = values[i0 * step[0] + i1 * step[1] + i2 * step[2] + k * step[3]];
+            if (row == nullptr) {
               Finalize();
               return 1;
             }
-            const std::uint64_t s = (std::uint64_t{i0} * grid[1] + i1) * grid[2] + i2;
-            for (std::uint32_t c = 0; c < outputs; ++c) scratch[c][s] = values[g][c];
+            for (std::uint32_t c = 0; c < outputs; ++c) slice[c][s] = row[c];
           }
-      const int r = cube ? cube_[k].Initialize(outputs, grid, gridValues, rows.data(), false)
-                         : tetra_[k].Initialize(outputs, grid, gridValues, rows.data(), true);
+      int r;
+      if (cube) {
+        std::vector<const double*> rows(outputs);
+        for (std::uint32_t c = 0; c < outputs; ++c) rows[c] = slice[c].data();
+        r = cube_[k].Initialize(outputs, grid, gridValues, rows.data(), false);
+      } else {
+        r = tetra_[k].Adopt(outputs, grid, gridValues, std::move(slice));
+      }
       if (r != 0) {
         Finalize();
         return 1;
@@ -429,13 +499,23 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) {
   if (point == nullptr || result == nullptr || grid_.size() != 4) return;
   if (tetra_.empty() && cube_.empty()) return;
   double w = point[3];
-  const std::uint32_t hi = CellSearch(gridValues_[3], w, ascending_);
+  const std::uint32_t hi = CellSearch(gridValues_[3], w, ascending_, &hint_);
   const std::uint32_t lo = hi - 1;
   if (!cube_.empty()) {
     if (cube_[lo].GetValue(point, lower_.data()) != 0 || cube_[hi].GetValue(point, upper_.data()) != 0) return;
   } else {
-    tetra_[lo].GetValue(point, lower_.data());
-    tetra_[hi].GetValue(point, upper_.data());
+    // Every slice has the same three axes, so the point's tetrahedron and
+    // weights are the same in both: found once, blended with each.
+    double q[3] = {point[0], point[1], point[2]};
+    int b[3];
+    CYRIPTetraInterpolation3D::Spot s;
+    if (tetra_[0].Locate(q, b, s)) {
+      tetra_[lo].Blend(s, lower_.data());
+      tetra_[hi].Blend(s, upper_.data());
+    } else {
+      tetra_[lo].GetValue(point, lower_.data());
+      tetra_[hi].GetValue(point, upper_.data());
+    }
   }
   const double t0 = gridValues_[3][lo], t1 = gridValues_[3][hi];
   for (std::uint32_t c = 0; c < outputs_; ++c) {

@@ -26,9 +26,29 @@ class CYRIPTetraInterpolation3D {
                      double& w3) const;
   void Finalize();
   bool Initialized() const { return !values_.empty(); }
-  const std::uint32_t* Tetrahedron(int i) const { return tetra_[i]; }
+  // The tetrahedron table: that of the last SetTetraAddress, or of the
+  // cell of the last GetValue when one came after it.
+  const std::uint32_t* Tetrahedron(int i) const;
 
  private:
+  friend class CYRIPInterpolation4D;
+
+  // A point's tetrahedron found the quick way: its vertices' grid-point
+  // numbers and the normalised weights.
+  struct Spot {
+    std::uint32_t vertex[4];
+    double weight[4];
+  };
+
+  int Adopt(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+            std::vector<std::vector<double>>&& values);
+  void Prepare();
+  // Cell search of q (clamped on the way) into b; true with s filled when
+  // the quick way applies, false when the six tetrahedra must be tested.
+  bool Locate(double* q, int* b, Spot& s);
+  void Blend(const Spot& s, double* result) const;
+  void TestTetrahedra(const double* q, const int* b, double* result);
+  void FillTable(int a0, int a1, int a2, int b0, int b1, int b2) const;
   void Corner(std::uint32_t g, double* p) const;
   static bool Inside(const double* q, const double (*p)[3], double* w);
 
@@ -36,11 +56,14 @@ class CYRIPTetraInterpolation3D {
   std::uint32_t grid_[3] = {0, 0, 0};
   std::vector<double> gridValues_[3];
   std::vector<std::vector<double>> values_;  // per output channel
-  std::uint32_t tetra_[6][4] = {};
+  // Filled on demand for cell_: the quick way reads only its tetrahedron.
+  mutable std::uint32_t tetra_[6][4] = {};
+  mutable int tableCell_[3] = {-1, -1, -1};    // upper indexes the table holds (-1: as set from outside)
+  int cell_[3] = {-1, -1, -1};                 // upper indexes of the last point's cell
+  std::uint32_t corner_[8] = {};               // grid-number offsets of the cell corners from C000
   bool ascending_[3] = {false, false, false};  // strictly, per axis
   bool wholeCells_ = false;                    // ascending whole-number axes within 0..65535
   std::uint32_t hint_[3] = {0, 0, 0};          // each axis's cell of the last search
-  int cell_[3] = {-1, -1, -1};                 // upper indexes the tetrahedron table was filled for
 };
 
 class CYRIPHexaInterpolation3D {
@@ -84,6 +107,7 @@ class CYRIPInterpolation4D {
   std::vector<double> upper_, lower_;
   bool firstAxisFastest_ = true;
   bool ascending_ = false;  // axis 3
+  std::uint32_t hint_ = 0;  // axis 3's cell of the last search
   std::vector<CYRIPTetraInterpolation3D> tetra_;
   std::vector<CYRIPHexaInterpolation3D> cube_;
 };
