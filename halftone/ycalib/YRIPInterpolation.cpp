@@ -73,6 +73,30 @@ constexpr bool StepsMatchCorners() {
 }
 static_assert(StepsMatchCorners());
 
+// The first tetrahedron whose path the scaled fractions s follow in
+// descending order (5 when none of the first five does), by the outcome of
+// the six comparisons s[a] >= s[b]: bit 0 s0>=s1, 1 s1>=s0, 2 s0>=s2,
+// 3 s2>=s0, 4 s1>=s2, 5 s2>=s1.
+constexpr bool AtLeast(unsigned order, int a, int b) {
+  const int bit = a == 0 ? (b == 1 ? 0 : 2) : a == 1 ? (b == 0 ? 1 : 4) : (b == 0 ? 3 : 5);
+  return (order >> bit & 1) != 0;
+}
+struct FirstOfOrder {
+  int first[64];
+  constexpr FirstOfOrder() : first() {
+    for (unsigned order = 0; order < 64; ++order) {
+      first[order] = 5;
+      for (int t = 0; t < 5; ++t)
+        if (AtLeast(order, kPath[t][0], kPath[t][1]) && AtLeast(order, kPath[t][1], kPath[t][2])) {
+          first[order] = t;
+          break;
+        }
+    }
+  }
+  constexpr int operator[](unsigned order) const { return first[order]; }
+};
+constexpr FirstOfOrder kFirstOfOrder;
+
 // With whole-number coordinates inside a cell of whole-number corners no
 // wider than 16 bits, the determinants of the inside test are exact whole
 // numbers: a tetrahedron passes exactly when the point lies in it, faces
@@ -95,13 +119,9 @@ int FirstTetra(const double* q, const double* low, const double* high, double* w
   }
   const std::int64_t v = w[0] * w[1] * w[2];
   const std::int64_t s[3] = {f[0] * w[1] * w[2], f[1] * w[0] * w[2], f[2] * w[0] * w[1]};
-  int i = 5;
-  for (int t = 0; t < 5; ++t) {
-    if (s[kPath[t][0]] >= s[kPath[t][1]] && s[kPath[t][1]] >= s[kPath[t][2]]) {
-      i = t;
-      break;
-    }
-  }
+  const unsigned order = unsigned{s[0] >= s[1]} | unsigned{s[1] >= s[0]} << 1 | unsigned{s[0] >= s[2]} << 2 |
+                         unsigned{s[2] >= s[0]} << 3 | unsigned{s[1] >= s[2]} << 4 | unsigned{s[2] >= s[1]} << 5;
+  const int i = kFirstOfOrder[order];
   const std::int64_t lambda[4] = {v - s[kPath[i][0]], s[kPath[i][0]] - s[kPath[i][1]], s[kPath[i][1]] - s[kPath[i][2]],
                                   s[kPath[i][2]]};
   for (int j = 0; j < 4; ++j) weight[j] = static_cast<double>(lambda[kStep[i][j]]);
@@ -130,22 +150,23 @@ bool CopyGrid(const unsigned int* gridCount, const double* const* gridValues, in
   return true;
 }
 
-// Copies a 3-axis grid and its table into per-channel arrays (values[c][g]
-// with perChannel, else values[g][c]); false for a null part, an axis
-// without a cell or a failed allocation.
+// Copies a 3-axis grid and its table (values[c][g] with perChannel, else
+// values[g][c]) into one array, channels innermost (out[g * outputs + c])
+// with interleave, else channel after channel (out[c * points + g]); false
+// for a null part, an axis without a cell or a failed allocation.
 bool LoadTable(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
-               const double* const* values, bool perChannel, std::uint32_t* grid, std::vector<double>* axes,
-               std::vector<std::vector<double>>& out) {
+               const double* const* values, bool perChannel, bool interleave, std::uint32_t* grid,
+               std::vector<double>* axes, std::vector<double>& out) {
   if (gridCount == nullptr || gridValues == nullptr || values == nullptr || outputs == 0) return false;
   try {
     if (!CopyGrid(gridCount, gridValues, 3, grid, axes)) return false;
     const std::uint64_t points = std::uint64_t{grid[0]} * grid[1] * grid[2];
-    std::vector<std::vector<double>> v(outputs, std::vector<double>(points));
+    std::vector<double> v(points * outputs);
     for (std::uint32_t c = 0; c < outputs; ++c) {
       if (perChannel && values[c] == nullptr) return false;
       for (std::uint64_t g = 0; g < points; ++g) {
         if (!perChannel && values[g] == nullptr) return false;
-        v[c][g] = perChannel ? values[c][g] : values[g][c];
+        v[interleave ? g * outputs + c : c * points + g] = perChannel ? values[c][g] : values[g][c];
       }
     }
     out = std::move(v);
@@ -163,7 +184,7 @@ int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned i
                                           const double* const* gridValues, const double* const* values,
                                           bool perChannel) {
   Finalize();
-  if (!LoadTable(outputs, gridCount, gridValues, values, perChannel, grid_, gridValues_, values_)) {
+  if (!LoadTable(outputs, gridCount, gridValues, values, perChannel, true, grid_, gridValues_, values_)) {
     Finalize();
     return 1;
   }
@@ -175,10 +196,10 @@ int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned i
 // The four-input interpolator's slices: the table built per channel by the
 // caller is taken over instead of copied once more.
 int CYRIPTetraInterpolation3D::Adopt(unsigned int outputs, const unsigned int* gridCount,
-                                     const double* const* gridValues, std::vector<std::vector<double>>&& values) {
+                                     const double* const* gridValues, std::vector<double>&& values) {
   Finalize();
   try {
-    if (outputs == 0 || values.size() != outputs || !CopyGrid(gridCount, gridValues, 3, grid_, gridValues_)) {
+    if (outputs == 0 || !CopyGrid(gridCount, gridValues, 3, grid_, gridValues_)) {
       Finalize();
       return 1;
     }
@@ -187,11 +208,10 @@ int CYRIPTetraInterpolation3D::Adopt(unsigned int outputs, const unsigned int* g
     return 1;
   }
   const std::uint64_t points = std::uint64_t{grid_[0]} * grid_[1] * grid_[2];
-  for (const auto& v : values)
-    if (v.size() != points) {
-      Finalize();
-      return 1;
-    }
+  if (values.size() != points * outputs) {
+    Finalize();
+    return 1;
+  }
   values_ = std::move(values);
   outputs_ = outputs;
   Prepare();
@@ -212,7 +232,7 @@ void CYRIPTetraInterpolation3D::Prepare() {
 
 void CYRIPTetraInterpolation3D::Finalize() {
   for (auto& g : gridValues_) std::vector<double>().swap(g);
-  std::vector<std::vector<double>>().swap(values_);
+  std::vector<double>().swap(values_);
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
   ascending_[0] = ascending_[1] = ascending_[2] = false;
@@ -308,11 +328,13 @@ bool CYRIPTetraInterpolation3D::Locate(double* q, int* b, Spot& s) {
 }
 
 void CYRIPTetraInterpolation3D::Blend(const Spot& s, double* result) const {
-  const std::uint32_t* t = s.vertex;
   const double* w = s.weight;
+  const double* v0 = values_.data() + std::size_t{s.vertex[0]} * outputs_;
+  const double* v1 = values_.data() + std::size_t{s.vertex[1]} * outputs_;
+  const double* v2 = values_.data() + std::size_t{s.vertex[2]} * outputs_;
+  const double* v3 = values_.data() + std::size_t{s.vertex[3]} * outputs_;
   for (std::uint32_t c = 0; c < outputs_; ++c) {
-    const double* v = values_[c].data();
-    result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
+    result[c] = ((v0[c] * w[0] + v1[c] * w[1]) + v2[c] * w[2]) + v3[c] * w[3];
   }
 }
 
@@ -337,10 +359,9 @@ void CYRIPTetraInterpolation3D::TestTetrahedra(const double* q, const int* b, do
     const double sum = w[0] + w[1] + w[2] + w[3];
     if (!(sum > 0.0)) continue;
     for (double& x : w) x /= sum;
-    for (std::uint32_t c = 0; c < outputs_; ++c) {
-      const std::vector<double>& v = values_[c];
-      result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
-    }
+    Spot s;
+    for (int j = 0; j < 4; ++j) s.vertex[j] = t[j], s.weight[j] = w[j];
+    Blend(s, result);
     return;
   }
 }
@@ -363,7 +384,7 @@ int CYRIPHexaInterpolation3D::Initialize(unsigned int outputs, const unsigned in
                                          const double* const* gridValues, const double* const* values,
                                          bool transposed) {
   Finalize();
-  if (!LoadTable(outputs, gridCount, gridValues, values, true, grid_, gridValues_, values_)) {
+  if (!LoadTable(outputs, gridCount, gridValues, values, true, false, grid_, gridValues_, values_)) {
     Finalize();
     return 1;
   }
@@ -375,7 +396,7 @@ int CYRIPHexaInterpolation3D::Initialize(unsigned int outputs, const unsigned in
 
 void CYRIPHexaInterpolation3D::Finalize() {
   for (auto& g : gridValues_) std::vector<double>().swap(g);
-  std::vector<std::vector<double>>().swap(values_);
+  std::vector<double>().swap(values_);
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
   ascending_[0] = ascending_[1] = ascending_[2] = false;
@@ -392,6 +413,7 @@ int CYRIPHexaInterpolation3D::GetValue(const double* point, double* result) cons
     const double lo = gridValues_[k][hi[k] - 1], up = gridValues_[k][hi[k]];
     f[k] = up == lo ? 0.0 : (x - lo) / (up - lo);
   }
+  const std::uint64_t points = std::uint64_t{grid_[0]} * grid_[1] * grid_[2];
   for (std::uint32_t c = 0; c < outputs_; ++c) {
     double sum = 0.0;
     for (int corner = 0; corner < 8; ++corner) {
@@ -404,7 +426,7 @@ int CYRIPHexaInterpolation3D::GetValue(const double* point, double* result) cons
       }
       const std::uint64_t g = transposed_ ? (std::uint64_t{i[2]} * grid_[1] + i[1]) * grid_[0] + i[0]
                                           : (std::uint64_t{i[0]} * grid_[1] + i[1]) * grid_[2] + i[2];
-      sum += values_[c][g] * w;
+      sum += values_[c * points + g] * w;
     }
     result[c] = sum;
   }
@@ -432,6 +454,7 @@ void CYRIPInterpolation4D::Finalize() {
   std::vector<double>().swap(lower_);
   outputs_ = 0;
   ascending_ = false;
+  lastFound_ = false;
 }
 
 int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outputs, const unsigned int* gridCount,
@@ -442,6 +465,7 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
   Finalize();
   firstAxisFastest_ = firstAxisFastest;
   hint_ = 0;
+  lastFound_ = false;
   try {
     std::uint32_t grid[4];
     if (!CopyGrid(gridCount, gridValues, 4, grid, gridValues_)) {
@@ -463,7 +487,9 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
     else
       tetra_.resize(grid[3]);
     for (std::uint32_t k = 0; k < grid[3]; ++k) {
-      std::vector<std::vector<double>> slice(outputs, std::vector<double>(slicePoints));
+      // The slice's table, channels innermost for a tetrahedral slice
+      // (its own layout), channel after channel for a cube slice's set-up.
+      std::vector<double> slice(slicePoints * outputs);
       std::uint64_t s = 0;
       for (std::uint32_t i0 = 0; i0 < grid[0]; ++i0)
         for (std::uint32_t i1 = 0; i1 < grid[1]; ++i1)
@@ -473,12 +499,12 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
               Finalize();
               return 1;
             }
-            for (std::uint32_t c = 0; c < outputs; ++c) slice[c][s] = row[c];
+            for (std::uint32_t c = 0; c < outputs; ++c) slice[cube ? c * slicePoints + s : s * outputs + c] = row[c];
           }
       int r;
       if (cube) {
         std::vector<const double*> rows(outputs);
-        for (std::uint32_t c = 0; c < outputs; ++c) rows[c] = slice[c].data();
+        for (std::uint32_t c = 0; c < outputs; ++c) rows[c] = slice.data() + c * slicePoints;
         r = cube_[k].Initialize(outputs, grid, gridValues, rows.data(), false);
       } else {
         r = tetra_[k].Adopt(outputs, grid, gridValues, std::move(slice));
@@ -506,12 +532,18 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) {
   } else {
     // Every slice has the same three axes, so the point's tetrahedron and
     // weights are the same in both: found once, blended with each.
-    double q[3] = {point[0], point[1], point[2]};
-    int b[3];
-    CYRIPTetraInterpolation3D::Spot s;
-    if (tetra_[0].Locate(q, b, s)) {
-      tetra_[lo].Blend(s, lower_.data());
-      tetra_[hi].Blend(s, upper_.data());
+    // A point at the last point's first three coordinates (compared as
+    // values: the search reads them only through comparisons and whole-part
+    // conversions, which give the same for equal values) has its tetrahedron.
+    if (!(lastFound_ && point[0] == lastPoint_[0] && point[1] == lastPoint_[1] && point[2] == lastPoint_[2])) {
+      double q[3] = {point[0], point[1], point[2]};
+      int b[3];
+      lastFound_ = tetra_[0].Locate(q, b, lastSpot_);
+      lastPoint_[0] = point[0], lastPoint_[1] = point[1], lastPoint_[2] = point[2];
+    }
+    if (lastFound_) {
+      tetra_[lo].Blend(lastSpot_, lower_.data());
+      tetra_[hi].Blend(lastSpot_, upper_.data());
     } else {
       tetra_[lo].GetValue(point, lower_.data());
       tetra_[hi].GetValue(point, upper_.data());

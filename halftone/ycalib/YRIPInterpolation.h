@@ -41,7 +41,7 @@ class CYRIPTetraInterpolation3D {
   };
 
   int Adopt(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
-            std::vector<std::vector<double>>&& values);
+            std::vector<double>&& values);
   void Prepare();
   // Cell search of q (clamped on the way) into b; true with s filled when
   // the quick way applies, false when the six tetrahedra must be tested.
@@ -55,7 +55,7 @@ class CYRIPTetraInterpolation3D {
   std::uint32_t outputs_ = 0;
   std::uint32_t grid_[3] = {0, 0, 0};
   std::vector<double> gridValues_[3];
-  std::vector<std::vector<double>> values_;  // per output channel
+  std::vector<double> values_;  // channels innermost: values_[g * outputs_ + c]
   // Filled on demand for cell_: the quick way reads only its tetrahedron.
   mutable std::uint32_t tetra_[6][4] = {};
   mutable int tableCell_[3] = {-1, -1, -1};    // upper indexes the table holds (-1: as set from outside)
@@ -80,7 +80,7 @@ class CYRIPHexaInterpolation3D {
   std::uint32_t outputs_ = 0;
   std::uint32_t grid_[3] = {0, 0, 0};
   std::vector<double> gridValues_[3];
-  std::vector<std::vector<double>> values_;
+  std::vector<double> values_;  // channel after channel: values_[c * points + g]
   bool transposed_ = false;
   bool ascending_[3] = {false, false, false};
 };
@@ -108,6 +108,11 @@ class CYRIPInterpolation4D {
   bool firstAxisFastest_ = true;
   bool ascending_ = false;  // axis 3
   std::uint32_t hint_ = 0;  // axis 3's cell of the last search
+  // The last point's first three coordinates and the tetrahedron found for
+  // them: a CMYK grid walk repeats them along its innermost axis.
+  double lastPoint_[3] = {0, 0, 0};
+  bool lastFound_ = false;
+  CYRIPTetraInterpolation3D::Spot lastSpot_ = {};
   std::vector<CYRIPTetraInterpolation3D> tetra_;
   std::vector<CYRIPHexaInterpolation3D> cube_;
 };
