@@ -156,12 +156,13 @@ bool CopyGrid(const unsigned int* gridCount, const double* const* gridValues, in
 // for a null part, an axis without a cell or a failed allocation.
 bool LoadTable(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
                const double* const* values, bool perChannel, bool interleave, std::uint32_t* grid,
-               std::vector<double>* axes, std::vector<double>& out) {
+               std::vector<double>* axes, std::unique_ptr<double[]>& out) {
   if (gridCount == nullptr || gridValues == nullptr || values == nullptr || outputs == 0) return false;
   try {
     if (!CopyGrid(gridCount, gridValues, 3, grid, axes)) return false;
     const std::uint64_t points = std::uint64_t{grid[0]} * grid[1] * grid[2];
-    std::vector<double> v(points * outputs);
+    // Every element is written below.
+    std::unique_ptr<double[]> v(new double[points * outputs]);
     for (std::uint32_t c = 0; c < outputs; ++c) {
       if (perChannel && values[c] == nullptr) return false;
       for (std::uint64_t g = 0; g < points; ++g) {
@@ -189,17 +190,17 @@ int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned i
     return 1;
   }
   outputs_ = outputs;
+  table_ = values_.get();
+  stride_ = outputs;
   Prepare();
   return 0;
 }
 
-// The four-input interpolator's slices: the table built per channel by the
-// caller is taken over instead of copied once more.
-int CYRIPTetraInterpolation3D::Adopt(unsigned int outputs, const unsigned int* gridCount,
-                                     const double* const* gridValues, std::vector<double>&& values) {
+int CYRIPTetraInterpolation3D::View(unsigned int outputs, const unsigned int* gridCount,
+                                    const double* const* gridValues, const double* table, std::size_t stride) {
   Finalize();
   try {
-    if (outputs == 0 || !CopyGrid(gridCount, gridValues, 3, grid_, gridValues_)) {
+    if (outputs == 0 || table == nullptr || stride < outputs || !CopyGrid(gridCount, gridValues, 3, grid_, gridValues_)) {
       Finalize();
       return 1;
     }
@@ -207,12 +208,8 @@ int CYRIPTetraInterpolation3D::Adopt(unsigned int outputs, const unsigned int* g
     Finalize();
     return 1;
   }
-  const std::uint64_t points = std::uint64_t{grid_[0]} * grid_[1] * grid_[2];
-  if (values.size() != points * outputs) {
-    Finalize();
-    return 1;
-  }
-  values_ = std::move(values);
+  table_ = table;
+  stride_ = stride;
   outputs_ = outputs;
   Prepare();
   return 0;
@@ -232,7 +229,9 @@ void CYRIPTetraInterpolation3D::Prepare() {
 
 void CYRIPTetraInterpolation3D::Finalize() {
   for (auto& g : gridValues_) std::vector<double>().swap(g);
-  std::vector<double>().swap(values_);
+  values_.reset();
+  table_ = nullptr;
+  stride_ = 0;
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
   ascending_[0] = ascending_[1] = ascending_[2] = false;
@@ -329,10 +328,10 @@ bool CYRIPTetraInterpolation3D::Locate(double* q, int* b, Spot& s) {
 
 void CYRIPTetraInterpolation3D::Blend(const Spot& s, double* result) const {
   const double* w = s.weight;
-  const double* v0 = values_.data() + std::size_t{s.vertex[0]} * outputs_;
-  const double* v1 = values_.data() + std::size_t{s.vertex[1]} * outputs_;
-  const double* v2 = values_.data() + std::size_t{s.vertex[2]} * outputs_;
-  const double* v3 = values_.data() + std::size_t{s.vertex[3]} * outputs_;
+  const double* v0 = table_ + s.vertex[0] * stride_;
+  const double* v1 = table_ + s.vertex[1] * stride_;
+  const double* v2 = table_ + s.vertex[2] * stride_;
+  const double* v3 = table_ + s.vertex[3] * stride_;
   for (std::uint32_t c = 0; c < outputs_; ++c) {
     result[c] = ((v0[c] * w[0] + v1[c] * w[1]) + v2[c] * w[2]) + v3[c] * w[3];
   }
@@ -396,7 +395,7 @@ int CYRIPHexaInterpolation3D::Initialize(unsigned int outputs, const unsigned in
 
 void CYRIPHexaInterpolation3D::Finalize() {
   for (auto& g : gridValues_) std::vector<double>().swap(g);
-  std::vector<double>().swap(values_);
+  values_.reset();
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
   ascending_[0] = ascending_[1] = ascending_[2] = false;
@@ -452,6 +451,7 @@ void CYRIPInterpolation4D::Finalize() {
   for (auto& g : gridValues_) std::vector<double>().swap(g);
   std::vector<double>().swap(upper_);
   std::vector<double>().swap(lower_);
+  table_.reset();
   outputs_ = 0;
   ascending_ = false;
   lastFound_ = false;
@@ -482,37 +482,52 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
     const std::uint64_t g0 = grid[0], g1 = grid[1], g2 = grid[2], g3 = grid[3];
     const std::uint64_t step[4] = {firstAxisFastest ? 1 : g1 * g2 * g3, firstAxisFastest ? g0 : g2 * g3,
                                    firstAxisFastest ? g0 * g1 : g3, firstAxisFastest ? g0 * g1 * g2 : 1};
-    if (cube)
+    if (cube) {
       cube_.resize(grid[3]);
-    else
-      tetra_.resize(grid[3]);
-    for (std::uint32_t k = 0; k < grid[3]; ++k) {
-      // The slice's table, channels innermost for a tetrahedral slice
-      // (its own layout), channel after channel for a cube slice's set-up.
-      std::vector<double> slice(slicePoints * outputs);
+      std::unique_ptr<double[]> slice(new double[slicePoints * outputs]);  // every element written per slice
+      std::vector<const double*> rows(outputs);
+      for (std::uint32_t c = 0; c < outputs; ++c) rows[c] = slice.get() + c * slicePoints;
+      for (std::uint32_t k = 0; k < grid[3]; ++k) {
+        std::uint64_t s = 0;
+        for (std::uint32_t i0 = 0; i0 < grid[0]; ++i0)
+          for (std::uint32_t i1 = 0; i1 < grid[1]; ++i1)
+            for (std::uint32_t i2 = 0; i2 < grid[2]; ++i2, ++s) {
+              const double* row = values[i0 * step[0] + i1 * step[1] + i2 * step[2] + k * step[3]];
+              if (row == nullptr) {
+                Finalize();
+                return 1;
+              }
+              for (std::uint32_t c = 0; c < outputs; ++c) slice[c * slicePoints + s] = row[c];
+            }
+        if (cube_[k].Initialize(outputs, grid, gridValues, rows.data(), false) != 0) {
+          Finalize();
+          return 1;
+        }
+      }
+    } else {
+      // One table, slice innermost: (s * G3 + k) * outputs + c for slice k
+      // at grid point s = (i0 * G1 + i1) * G2 + i2; every element written.
+      const std::uint64_t row = std::uint64_t{grid[3]} * outputs;
+      table_.reset(new double[slicePoints * row]);
       std::uint64_t s = 0;
       for (std::uint32_t i0 = 0; i0 < grid[0]; ++i0)
         for (std::uint32_t i1 = 0; i1 < grid[1]; ++i1)
-          for (std::uint32_t i2 = 0; i2 < grid[2]; ++i2, ++s) {
-            const double* row = values[i0 * step[0] + i1 * step[1] + i2 * step[2] + k * step[3]];
-            if (row == nullptr) {
-              Finalize();
-              return 1;
+          for (std::uint32_t i2 = 0; i2 < grid[2]; ++i2, ++s)
+            for (std::uint32_t k = 0; k < grid[3]; ++k) {
+              const double* v = values[i0 * step[0] + i1 * step[1] + i2 * step[2] + k * step[3]];
+              if (v == nullptr) {
+                Finalize();
+                return 1;
+              }
+              double* d = table_.get() + s * row + std::uint64_t{k} * outputs;
+              for (std::uint32_t c = 0; c < outputs; ++c) d[c] = v[c];
             }
-            for (std::uint32_t c = 0; c < outputs; ++c) slice[cube ? c * slicePoints + s : s * outputs + c] = row[c];
-          }
-      int r;
-      if (cube) {
-        std::vector<const double*> rows(outputs);
-        for (std::uint32_t c = 0; c < outputs; ++c) rows[c] = slice.data() + c * slicePoints;
-        r = cube_[k].Initialize(outputs, grid, gridValues, rows.data(), false);
-      } else {
-        r = tetra_[k].Adopt(outputs, grid, gridValues, std::move(slice));
-      }
-      if (r != 0) {
-        Finalize();
-        return 1;
-      }
+      tetra_.resize(grid[3]);
+      for (std::uint32_t k = 0; k < grid[3]; ++k)
+        if (tetra_[k].View(outputs, grid, gridValues, table_.get() + std::uint64_t{k} * outputs, row) != 0) {
+          Finalize();
+          return 1;
+        }
     }
   } catch (const std::bad_alloc&) {
     Finalize();
