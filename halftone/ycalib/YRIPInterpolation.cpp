@@ -163,11 +163,16 @@ bool LoadTable(unsigned int outputs, const unsigned int* gridCount, const double
     const std::uint64_t points = std::uint64_t{grid[0]} * grid[1] * grid[2];
     // Every element is written below.
     std::unique_ptr<double[]> v(new double[points * outputs]);
-    for (std::uint32_t c = 0; c < outputs; ++c) {
-      if (perChannel && values[c] == nullptr) return false;
+    // Read in the caller's order: rows one after another.
+    if (perChannel) {
+      for (std::uint32_t c = 0; c < outputs; ++c) {
+        if (values[c] == nullptr) return false;
+        for (std::uint64_t g = 0; g < points; ++g) v[interleave ? g * outputs + c : c * points + g] = values[c][g];
+      }
+    } else {
       for (std::uint64_t g = 0; g < points; ++g) {
-        if (!perChannel && values[g] == nullptr) return false;
-        v[interleave ? g * outputs + c : c * points + g] = perChannel ? values[c][g] : values[g][c];
+        if (values[g] == nullptr) return false;
+        for (std::uint32_t c = 0; c < outputs; ++c) v[interleave ? g * outputs + c : c * points + g] = values[g][c];
       }
     }
     out = std::move(v);
