@@ -27,16 +27,17 @@ inline std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool a
       if (h >= 1 && h + 1 < n && gv[h + 1] >= x && gv[h] < x) return *hint = h + 1;
       if (gv[1] >= x) return *hint = 1;
     }
-    std::uint32_t lo = 1, hi = n - 1;  // gv[hi] >= x
-    while (lo < hi) {
-      const std::uint32_t mid = lo + (hi - lo) / 2;
-      if (gv[mid] >= x)
-        hi = mid;
-      else
-        lo = mid + 1;
+    // The first of gv[1 .. n-1] at least x (one is: gv[n-1]), halving
+    // without data-dependent branches.
+    std::uint32_t base = 1, len = n - 1;
+    while (len > 1) {
+      const std::uint32_t half = len / 2;
+      base = gv[base + half - 1] < x ? base + half : base;
+      len -= half;
     }
-    if (hint != nullptr) *hint = hi;
-    return hi;
+    base += gv[base] < x ? 1 : 0;
+    if (hint != nullptr) *hint = base;
+    return base;
   }
   for (std::uint32_t i = 1; i < n; ++i)
     if (gv[i] >= x) return i;
