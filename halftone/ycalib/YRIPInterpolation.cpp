@@ -1,6 +1,7 @@
 #include "halftone/ycalib/YRIPInterpolation.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -151,6 +152,19 @@ bool CopyGrid(const unsigned int* gridCount, const double* const* gridValues, in
   return true;
 }
 
+// Doubles in a table over the first `axes` grid counts with `outputs`
+// values per grid point, or 0 when the count overflows or its grid-point
+// numbers would not fit 32 bits.
+std::uint64_t TableDoubles(const std::uint32_t* grid, int axes, std::uint32_t outputs) {
+  std::uint64_t points = 1, n = 0;
+  for (int k = 0; k < axes; ++k)
+    if (__builtin_mul_overflow(points, std::uint64_t{grid[k]}, &points)) return 0;
+  if (points > 0xFFFFFFFFu || __builtin_mul_overflow(points, std::uint64_t{outputs}, &n) ||
+      n > SIZE_MAX / sizeof(double))
+    return 0;
+  return n;
+}
+
 // Copies a 3-axis grid and its table (values[c][g] with perChannel, else
 // values[g][c]) into one array, channels innermost (out[g * outputs + c])
 // with interleave, else channel after channel (out[c * points + g]); false
@@ -162,8 +176,10 @@ bool LoadTable(unsigned int outputs, const unsigned int* gridCount, const double
   try {
     if (!CopyGrid(gridCount, gridValues, 3, grid, axes)) return false;
     const std::uint64_t points = std::uint64_t{grid[0]} * grid[1] * grid[2];
+    const std::uint64_t doubles = TableDoubles(grid, 3, outputs);
+    if (doubles == 0) return false;
     // Every element is written below.
-    std::unique_ptr<double[]> v(new double[points * outputs]);
+    std::unique_ptr<double[]> v(new double[doubles]);
     // Read in the caller's order: rows one after another.
     if (perChannel) {
       for (std::uint32_t c = 0; c < outputs; ++c) {
@@ -484,6 +500,10 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
     upper_.assign(outputs, 0.0);
     lower_.assign(outputs, 0.0);
     const std::uint64_t slicePoints = std::uint64_t{grid[0]} * grid[1] * grid[2];
+    if (TableDoubles(grid, 4, outputs) == 0) {
+      Finalize();
+      return 1;
+    }
     // Steps of GetGridIndexOf4D's numbering along each axis.
     const std::uint64_t g0 = grid[0], g1 = grid[1], g2 = grid[2], g3 = grid[3];
     const std::uint64_t step[4] = {firstAxisFastest ? 1 : g1 * g2 * g3, firstAxisFastest ? g0 : g2 * g3,

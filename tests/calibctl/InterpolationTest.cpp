@@ -203,6 +203,27 @@ TEST(Interpolation4D, MatchesLittleCmsFloatClut) {
   }
 }
 
+TEST(Interpolation4D, GridsTooLargeToNumberAreRefusedBeforeAnyRead) {
+  // 65536^4 grid points wrap a 64-bit count to 0; 65536^3 pass 32-bit
+  // grid-point numbers. Neither may reach the (one-row) table.
+  std::vector<double> axis(65536);
+  for (std::size_t i = 0; i < axis.size(); ++i) axis[i] = static_cast<double>(i);
+  const double* axes[4] = {axis.data(), axis.data(), axis.data(), axis.data()};
+  const double row[1] = {0};
+  const double* rows[1] = {row};
+  const unsigned huge[4] = {65536, 65536, 65536, 65536};
+  CYRIPInterpolation4D i4;
+  EXPECT_EQ(i4.Initialize(4, 1, huge, axes, rows, false, false), 1);
+  EXPECT_EQ(i4.Initialize(4, 1, huge, axes, rows, true, false), 1);
+  CYRIPTetraInterpolation3D t;
+  EXPECT_EQ(t.Initialize(1, huge, axes, rows, true), 1);
+  double r = -1;
+  const double p[4] = {1, 1, 1, 1};
+  i4.GetValue(p, &r);
+  t.GetValue(p, &r);
+  EXPECT_EQ(r, -1) << "nothing initialised, nothing written";
+}
+
 TEST(Interpolation4D, CubeSlicesReproduceBilinearTables) {
   // x * y is bilinear: the cube slices reproduce it exactly, tetrahedra do not.
   unsigned counts[4] = {2, 2, 2, 2};
