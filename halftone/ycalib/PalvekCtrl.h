@@ -19,7 +19,9 @@ class CPalvekCtrl {
   // kind 1: 3 channels, kind 0: 4 channels; precision 1 = 8-bit, 2 = 16-bit.
   int SetColorSpace(int kind, int precision);
   // Converts n pixels of `channels` u32 elements each; only the low 8 or 16
-  // bits of an input element are used.
+  // bits of an input element are used. in and out may be the same array:
+  // every input is read before any output is written, and out is written
+  // only on success.
   int GetValue(const std::uint32_t* in, std::uint32_t* out, int n);
   int Finalize();
 

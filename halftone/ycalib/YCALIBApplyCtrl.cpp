@@ -136,10 +136,11 @@ std::uint32_t CYCALIBApplyCtrl::SetInputValueND(CYRIPLUTResource& lut) {
 std::uint32_t CYCALIBApplyCtrl::ApplyCalibToInputValue(std::uint32_t width) {
   CPalvekCtrl palvek;
   if (palvek.Initialize(calibration_, calibrationSize_) != 0) return kErrData;
-  std::vector<std::uint32_t> buffer(inputValueCount_);
   if (palvek.SetColorSpace(inputs_ == 3 ? 1 : 0, static_cast<int>(width)) != 0) return kErrData;
-  if (palvek.GetValue(inputValues_.data(), buffer.data(), static_cast<int>(gridPointCount_)) != 0) return kErrData;
-  inputValues_.swap(buffer);
+  // Converted in place: the front class reads every coordinate before it
+  // writes one, and leaves them alone on failure.
+  if (palvek.GetValue(inputValues_.data(), inputValues_.data(), static_cast<int>(gridPointCount_)) != 0)
+    return kErrData;
   return kOk;
 }
 
@@ -201,7 +202,9 @@ std::uint32_t CYCALIBApplyCtrl::CalcOutputValue4D() {
 std::uint32_t CYCALIBApplyCtrl::ApplyResultToLUT(CYRIPLUTResource& lut) {
   if (outputValues_.empty()) return kErrData;
   return Guard([&] {
-    const std::vector<std::int32_t> values(outputValues_.begin(), outputValues_.end());
-    if (lut.SetColorLUT_clut(values.data()) == 0) throw YCALIBFail{kErrRefused};
+    // The table's signed view of the same values (an unsigned array may be
+    // read through its signed type).
+    if (lut.SetColorLUT_clut(reinterpret_cast<const std::int32_t*>(outputValues_.data())) == 0)
+      throw YCALIBFail{kErrRefused};
   });
 }

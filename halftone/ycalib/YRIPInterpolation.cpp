@@ -1,6 +1,7 @@
 #include "halftone/ycalib/YRIPInterpolation.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -12,7 +13,8 @@ constexpr double kTiny = 1e-16;
 // least x is found by halving, which finds the same index as the walk,
 // after a look at the cell of the previous search (`hint`, updated) and
 // the cells next to it, where the next point of a grid walk mostly lies.
-std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascending, std::uint32_t* hint = nullptr) {
+inline std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascending,
+                                std::uint32_t* hint = nullptr) {
   const std::uint32_t n = static_cast<std::uint32_t>(gv.size());
   if (ascending) {
     if (!(gv[n - 1] >= x)) {
@@ -26,16 +28,17 @@ std::uint32_t CellSearch(const std::vector<double>& gv, double& x, bool ascendin
       if (h >= 1 && h + 1 < n && gv[h + 1] >= x && gv[h] < x) return *hint = h + 1;
       if (gv[1] >= x) return *hint = 1;
     }
-    std::uint32_t lo = 1, hi = n - 1;  // gv[hi] >= x
-    while (lo < hi) {
-      const std::uint32_t mid = lo + (hi - lo) / 2;
-      if (gv[mid] >= x)
-        hi = mid;
-      else
-        lo = mid + 1;
+    // The first of gv[1 .. n-1] at least x (one is: gv[n-1]), halving
+    // without data-dependent branches.
+    std::uint32_t base = 1, len = n - 1;
+    while (len > 1) {
+      const std::uint32_t half = len / 2;
+      base = gv[base + half - 1] < x ? base + half : base;
+      len -= half;
     }
-    if (hint != nullptr) *hint = hi;
-    return hi;
+    base += gv[base] < x ? 1 : 0;
+    if (hint != nullptr) *hint = base;
+    return base;
   }
   for (std::uint32_t i = 1; i < n; ++i)
     if (gv[i] >= x) return i;
@@ -72,6 +75,30 @@ constexpr bool StepsMatchCorners() {
 }
 static_assert(StepsMatchCorners());
 
+// The first tetrahedron whose path the scaled fractions s follow in
+// descending order (5 when none of the first five does), by the outcome of
+// the six comparisons s[a] >= s[b]: bit 0 s0>=s1, 1 s1>=s0, 2 s0>=s2,
+// 3 s2>=s0, 4 s1>=s2, 5 s2>=s1.
+constexpr bool AtLeast(unsigned order, int a, int b) {
+  const int bit = a == 0 ? (b == 1 ? 0 : 2) : a == 1 ? (b == 0 ? 1 : 4) : (b == 0 ? 3 : 5);
+  return (order >> bit & 1) != 0;
+}
+struct FirstOfOrder {
+  int first[64];
+  constexpr FirstOfOrder() : first() {
+    for (unsigned order = 0; order < 64; ++order) {
+      first[order] = 5;
+      for (int t = 0; t < 5; ++t)
+        if (AtLeast(order, kPath[t][0], kPath[t][1]) && AtLeast(order, kPath[t][1], kPath[t][2])) {
+          first[order] = t;
+          break;
+        }
+    }
+  }
+  constexpr int operator[](unsigned order) const { return first[order]; }
+};
+constexpr FirstOfOrder kFirstOfOrder;
+
 // With whole-number coordinates inside a cell of whole-number corners no
 // wider than 16 bits, the determinants of the inside test are exact whole
 // numbers: a tetrahedron passes exactly when the point lies in it, faces
@@ -85,19 +112,18 @@ int FirstTetra(const double* q, const double* low, const double* high, double* w
   std::int64_t f[3], w[3];
   for (int k = 0; k < 3; ++k) {
     const double lo = low[k], hi = high[k];
-    if (!(q[k] >= lo && q[k] <= hi && q[k] == std::floor(q[k]))) return -1;
-    f[k] = static_cast<std::int64_t>(q[k] - lo);
+    if (!(q[k] >= lo && q[k] <= hi)) return -1;
+    // Within 0..65535 here: whole exactly when truncation keeps it.
+    const std::int64_t whole = static_cast<std::int64_t>(q[k]);
+    if (static_cast<double>(whole) != q[k]) return -1;
+    f[k] = whole - static_cast<std::int64_t>(lo);
     w[k] = static_cast<std::int64_t>(hi - lo);
   }
   const std::int64_t v = w[0] * w[1] * w[2];
   const std::int64_t s[3] = {f[0] * w[1] * w[2], f[1] * w[0] * w[2], f[2] * w[0] * w[1]};
-  int i = 5;
-  for (int t = 0; t < 5; ++t) {
-    if (s[kPath[t][0]] >= s[kPath[t][1]] && s[kPath[t][1]] >= s[kPath[t][2]]) {
-      i = t;
-      break;
-    }
-  }
+  const unsigned order = unsigned{s[0] >= s[1]} | unsigned{s[1] >= s[0]} << 1 | unsigned{s[0] >= s[2]} << 2 |
+                         unsigned{s[2] >= s[0]} << 3 | unsigned{s[1] >= s[2]} << 4 | unsigned{s[2] >= s[1]} << 5;
+  const int i = kFirstOfOrder[order];
   const std::int64_t lambda[4] = {v - s[kPath[i][0]], s[kPath[i][0]] - s[kPath[i][1]], s[kPath[i][1]] - s[kPath[i][2]],
                                   s[kPath[i][2]]};
   for (int j = 0; j < 4; ++j) weight[j] = static_cast<double>(lambda[kStep[i][j]]);
@@ -126,22 +152,44 @@ bool CopyGrid(const unsigned int* gridCount, const double* const* gridValues, in
   return true;
 }
 
-// Copies a 3-axis grid and its table into per-channel arrays (values[c][g]
-// with perChannel, else values[g][c]); false for a null part, an axis
-// without a cell or a failed allocation.
+// Doubles in a table over the first `axes` grid counts with `outputs`
+// values per grid point, or 0 when the count overflows or its grid-point
+// numbers would not fit 32 bits.
+std::uint64_t TableDoubles(const std::uint32_t* grid, int axes, std::uint32_t outputs) {
+  std::uint64_t points = 1, n = 0;
+  for (int k = 0; k < axes; ++k)
+    if (__builtin_mul_overflow(points, std::uint64_t{grid[k]}, &points)) return 0;
+  if (points > 0xFFFFFFFFu || __builtin_mul_overflow(points, std::uint64_t{outputs}, &n) ||
+      n > SIZE_MAX / sizeof(double))
+    return 0;
+  return n;
+}
+
+// Copies a 3-axis grid and its table (values[c][g] with perChannel, else
+// values[g][c]) into one array, channels innermost (out[g * outputs + c])
+// with interleave, else channel after channel (out[c * points + g]); false
+// for a null part, an axis without a cell or a failed allocation.
 bool LoadTable(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
-               const double* const* values, bool perChannel, std::uint32_t* grid, std::vector<double>* axes,
-               std::vector<std::vector<double>>& out) {
+               const double* const* values, bool perChannel, bool interleave, std::uint32_t* grid,
+               std::vector<double>* axes, std::unique_ptr<double[]>& out) {
   if (gridCount == nullptr || gridValues == nullptr || values == nullptr || outputs == 0) return false;
   try {
     if (!CopyGrid(gridCount, gridValues, 3, grid, axes)) return false;
     const std::uint64_t points = std::uint64_t{grid[0]} * grid[1] * grid[2];
-    std::vector<std::vector<double>> v(outputs, std::vector<double>(points));
-    for (std::uint32_t c = 0; c < outputs; ++c) {
-      if (perChannel && values[c] == nullptr) return false;
+    const std::uint64_t doubles = TableDoubles(grid, 3, outputs);
+    if (doubles == 0) return false;
+    // Every element is written below.
+    std::unique_ptr<double[]> v(new double[doubles]);
+    // Read in the caller's order: rows one after another.
+    if (perChannel) {
+      for (std::uint32_t c = 0; c < outputs; ++c) {
+        if (values[c] == nullptr) return false;
+        for (std::uint64_t g = 0; g < points; ++g) v[interleave ? g * outputs + c : c * points + g] = values[c][g];
+      }
+    } else {
       for (std::uint64_t g = 0; g < points; ++g) {
-        if (!perChannel && values[g] == nullptr) return false;
-        v[c][g] = perChannel ? values[c][g] : values[g][c];
+        if (values[g] == nullptr) return false;
+        for (std::uint32_t c = 0; c < outputs; ++c) v[interleave ? g * outputs + c : c * points + g] = values[g][c];
       }
     }
     out = std::move(v);
@@ -159,44 +207,84 @@ int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned i
                                           const double* const* gridValues, const double* const* values,
                                           bool perChannel) {
   Finalize();
-  if (!LoadTable(outputs, gridCount, gridValues, values, perChannel, grid_, gridValues_, values_)) {
+  if (!LoadTable(outputs, gridCount, gridValues, values, perChannel, true, grid_, gridValues_, values_)) {
     Finalize();
     return 1;
   }
   outputs_ = outputs;
+  table_ = values_.get();
+  stride_ = outputs;
+  Prepare();
+  return 0;
+}
+
+int CYRIPTetraInterpolation3D::View(unsigned int outputs, const unsigned int* gridCount,
+                                    const double* const* gridValues, const double* table, std::size_t stride) {
+  Finalize();
+  try {
+    if (outputs == 0 || table == nullptr || stride < outputs || !CopyGrid(gridCount, gridValues, 3, grid_, gridValues_)) {
+      Finalize();
+      return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    Finalize();
+    return 1;
+  }
+  table_ = table;
+  stride_ = stride;
+  outputs_ = outputs;
+  Prepare();
+  return 0;
+}
+
+void CYRIPTetraInterpolation3D::Prepare() {
   wholeCells_ = true;
   for (int k = 0; k < 3; ++k) {
     ascending_[k] = Ascending(gridValues_[k]);
     wholeCells_ = wholeCells_ && ascending_[k] && WholeAxis(gridValues_[k]);
   }
-  return 0;
+  for (std::uint32_t c = 0; c < 8; ++c) corner_[c] = ((c >> 2) * grid_[1] + (c >> 1 & 1)) * grid_[2] + (c & 1);
+  hint_[0] = hint_[1] = hint_[2] = 0;
+  cell_[0] = cell_[1] = cell_[2] = -1;
+  tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
 }
 
 void CYRIPTetraInterpolation3D::Finalize() {
   for (auto& g : gridValues_) std::vector<double>().swap(g);
-  std::vector<std::vector<double>>().swap(values_);
+  values_.reset();
+  table_ = nullptr;
+  stride_ = 0;
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
   ascending_[0] = ascending_[1] = ascending_[2] = false;
   wholeCells_ = false;
   cell_[0] = cell_[1] = cell_[2] = -1;
+  tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
 }
 
 void CYRIPTetraInterpolation3D::SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2) {
-  cell_[0] = cell_[1] = cell_[2] = -1;  // filled from outside: no cell of GetValue's
+  FillTable(a0, a1, a2, b0, b1, b2);
+  // Filled from outside: no cell of GetValue's.
+  cell_[0] = cell_[1] = cell_[2] = -1;
+  tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
+}
+
+void CYRIPTetraInterpolation3D::FillTable(int a0, int a1, int a2, int b0, int b1, int b2) const {
   std::uint32_t number[8];
   for (int k = 0; k < 8; ++k)
     number[k] = static_cast<std::uint32_t>(((k & 4 ? b0 : a0) * static_cast<int>(grid_[1]) + (k & 2 ? b1 : a1)) *
                                                static_cast<int>(grid_[2]) +
                                            (k & 1 ? b2 : a2));
-  auto c = [&](int x, int y, int z) { return number[x * 4 + y * 2 + z]; };
-  const std::uint32_t t[6][4] = {
-      {c(0, 0, 0), c(1, 0, 0), c(1, 0, 1), c(1, 1, 1)}, {c(0, 0, 0), c(1, 1, 0), c(1, 0, 0), c(1, 1, 1)},
-      {c(0, 0, 0), c(0, 1, 0), c(1, 1, 0), c(1, 1, 1)}, {c(0, 0, 0), c(1, 0, 1), c(0, 0, 1), c(1, 1, 1)},
-      {c(0, 0, 0), c(0, 0, 1), c(0, 1, 1), c(1, 1, 1)}, {c(0, 0, 0), c(0, 1, 1), c(0, 1, 0), c(1, 1, 1)},
-  };
   for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 4; ++j) tetra_[i][j] = t[i][j];
+    for (int j = 0; j < 4; ++j) tetra_[i][j] = number[kCorners[i][j]];
+}
+
+const std::uint32_t* CYRIPTetraInterpolation3D::Tetrahedron(int i) const {
+  if (tableCell_[0] != cell_[0] || tableCell_[1] != cell_[1] || tableCell_[2] != cell_[2]) {
+    FillTable(cell_[0] - 1, cell_[1] - 1, cell_[2] - 1, cell_[0], cell_[1], cell_[2]);
+    tableCell_[0] = cell_[0], tableCell_[1] = cell_[1], tableCell_[2] = cell_[2];
+  }
+  return tetra_[i];
 }
 
 void CYRIPTetraInterpolation3D::Corner(std::uint32_t g, double* p) const {
@@ -240,36 +328,40 @@ bool CYRIPTetraInterpolation3D::Inside(const double* q, const double (*p)[3], do
   return true;
 }
 
-void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
-  if (point == nullptr || result == nullptr || !Initialized()) return;
-  for (std::uint32_t c = 0; c < outputs_; ++c) result[c] = 0.0;
-  double q[3] = {point[0], point[1], point[2]};
-  int b[3];
+bool CYRIPTetraInterpolation3D::Locate(double* q, int* b, Spot& s) {
   for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k], ascending_[k], &hint_[k]));
-  // The tetrahedron table of the cell; a point in the cell of the previous
-  // one finds it filled already.
-  if (b[0] != cell_[0] || b[1] != cell_[1] || b[2] != cell_[2]) {
-    SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
-    cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
+  cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
+  if (!wholeCells_) return false;
+  const std::uint32_t a[3] = {static_cast<std::uint32_t>(b[0] - 1), static_cast<std::uint32_t>(b[1] - 1),
+                              static_cast<std::uint32_t>(b[2] - 1)};
+  const double low[3] = {gridValues_[0][a[0]], gridValues_[1][a[1]], gridValues_[2][a[2]]};
+  const double high[3] = {gridValues_[0][a[0] + 1], gridValues_[1][a[1] + 1], gridValues_[2][a[2] + 1]};
+  double sum = 0.0;
+  const int first = FirstTetra(q, low, high, s.weight, &sum);
+  if (first < 0 || !(sum > 0.0)) return false;
+  // The table's numbering: corner Cxyz is C000 plus its offset.
+  const std::uint32_t base = (a[0] * grid_[1] + a[1]) * grid_[2] + a[2];
+  for (int j = 0; j < 4; ++j) {
+    s.vertex[j] = base + corner_[kCorners[first][j]];
+    s.weight[j] /= sum;
   }
-  double w[4], sum = 0.0;
-  if (wholeCells_) {
-    const double low[3] = {gridValues_[0][static_cast<std::size_t>(b[0] - 1)],
-                           gridValues_[1][static_cast<std::size_t>(b[1] - 1)],
-                           gridValues_[2][static_cast<std::size_t>(b[2] - 1)]};
-    const double high[3] = {gridValues_[0][static_cast<std::size_t>(b[0])], gridValues_[1][static_cast<std::size_t>(b[1])],
-                            gridValues_[2][static_cast<std::size_t>(b[2])]};
-    const int first = FirstTetra(q, low, high, w, &sum);
-    if (first >= 0 && sum > 0.0) {
-      const std::uint32_t* t = tetra_[first];
-      for (double& x : w) x /= sum;
-      for (std::uint32_t c = 0; c < outputs_; ++c) {
-        const double* v = values_[c].data();
-        result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
-      }
-      return;
-    }
+  return true;
+}
+
+void CYRIPTetraInterpolation3D::Blend(const Spot& s, double* result) const {
+  const double* w = s.weight;
+  const double* v0 = table_ + s.vertex[0] * stride_;
+  const double* v1 = table_ + s.vertex[1] * stride_;
+  const double* v2 = table_ + s.vertex[2] * stride_;
+  const double* v3 = table_ + s.vertex[3] * stride_;
+  for (std::uint32_t c = 0; c < outputs_; ++c) {
+    result[c] = ((v0[c] * w[0] + v1[c] * w[1]) + v2[c] * w[2]) + v3[c] * w[3];
   }
+}
+
+// The rule itself: the six tetrahedra of the cell in order, each tested by
+// its signed volumes.
+void CYRIPTetraInterpolation3D::TestTetrahedra(const double* q, const int* b, double* result) {
   // The cell's corner coordinates, once: corner (x, y, z) at index x * 4 + y * 2 + z.
   double corner[8][3];
   for (int c = 0; c < 8; ++c) {
@@ -278,21 +370,33 @@ void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
     corner[c][2] = gridValues_[2][static_cast<std::size_t>(b[2] - 1 + (c & 1))];
   }
   for (int i = 0; i < 6; ++i) {
-    const std::uint32_t* t = tetra_[i];
+    const std::uint32_t* t = Tetrahedron(i);
     const double p[4][3] = {{corner[kCorners[i][0]][0], corner[kCorners[i][0]][1], corner[kCorners[i][0]][2]},
                             {corner[kCorners[i][1]][0], corner[kCorners[i][1]][1], corner[kCorners[i][1]][2]},
                             {corner[kCorners[i][2]][0], corner[kCorners[i][2]][1], corner[kCorners[i][2]][2]},
                             {corner[kCorners[i][3]][0], corner[kCorners[i][3]][1], corner[kCorners[i][3]][2]}};
+    double w[4];
     if (!Inside(q, p, w)) continue;
-    sum = w[0] + w[1] + w[2] + w[3];
+    const double sum = w[0] + w[1] + w[2] + w[3];
     if (!(sum > 0.0)) continue;
     for (double& x : w) x /= sum;
-    for (std::uint32_t c = 0; c < outputs_; ++c) {
-      const std::vector<double>& v = values_[c];
-      result[c] = ((v[t[0]] * w[0] + v[t[1]] * w[1]) + v[t[2]] * w[2]) + v[t[3]] * w[3];
-    }
+    Spot s;
+    for (int j = 0; j < 4; ++j) s.vertex[j] = t[j], s.weight[j] = w[j];
+    Blend(s, result);
     return;
   }
+}
+
+void CYRIPTetraInterpolation3D::GetValue(const double* point, double* result) {
+  if (point == nullptr || result == nullptr || !Initialized()) return;
+  for (std::uint32_t c = 0; c < outputs_; ++c) result[c] = 0.0;
+  double q[3] = {point[0], point[1], point[2]};
+  int b[3];
+  Spot s;
+  if (Locate(q, b, s))
+    Blend(s, result);
+  else
+    TestTetrahedra(q, b, result);
 }
 
 // ------------------------------------------------------------ trilinear
@@ -301,7 +405,7 @@ int CYRIPHexaInterpolation3D::Initialize(unsigned int outputs, const unsigned in
                                          const double* const* gridValues, const double* const* values,
                                          bool transposed) {
   Finalize();
-  if (!LoadTable(outputs, gridCount, gridValues, values, true, grid_, gridValues_, values_)) {
+  if (!LoadTable(outputs, gridCount, gridValues, values, true, false, grid_, gridValues_, values_)) {
     Finalize();
     return 1;
   }
@@ -313,7 +417,7 @@ int CYRIPHexaInterpolation3D::Initialize(unsigned int outputs, const unsigned in
 
 void CYRIPHexaInterpolation3D::Finalize() {
   for (auto& g : gridValues_) std::vector<double>().swap(g);
-  std::vector<std::vector<double>>().swap(values_);
+  values_.reset();
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
   ascending_[0] = ascending_[1] = ascending_[2] = false;
@@ -330,6 +434,7 @@ int CYRIPHexaInterpolation3D::GetValue(const double* point, double* result) cons
     const double lo = gridValues_[k][hi[k] - 1], up = gridValues_[k][hi[k]];
     f[k] = up == lo ? 0.0 : (x - lo) / (up - lo);
   }
+  const std::uint64_t points = std::uint64_t{grid_[0]} * grid_[1] * grid_[2];
   for (std::uint32_t c = 0; c < outputs_; ++c) {
     double sum = 0.0;
     for (int corner = 0; corner < 8; ++corner) {
@@ -342,7 +447,7 @@ int CYRIPHexaInterpolation3D::GetValue(const double* point, double* result) cons
       }
       const std::uint64_t g = transposed_ ? (std::uint64_t{i[2]} * grid_[1] + i[1]) * grid_[0] + i[0]
                                           : (std::uint64_t{i[0]} * grid_[1] + i[1]) * grid_[2] + i[2];
-      sum += values_[c][g] * w;
+      sum += values_[c * points + g] * w;
     }
     result[c] = sum;
   }
@@ -368,8 +473,10 @@ void CYRIPInterpolation4D::Finalize() {
   for (auto& g : gridValues_) std::vector<double>().swap(g);
   std::vector<double>().swap(upper_);
   std::vector<double>().swap(lower_);
+  table_.reset();
   outputs_ = 0;
   ascending_ = false;
+  lastFound_ = false;
 }
 
 int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outputs, const unsigned int* gridCount,
@@ -379,6 +486,8 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
     return 1;
   Finalize();
   firstAxisFastest_ = firstAxisFastest;
+  hint_ = 0;
+  lastFound_ = false;
   try {
     std::uint32_t grid[4];
     if (!CopyGrid(gridCount, gridValues, 4, grid, gridValues_)) {
@@ -391,32 +500,60 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
     upper_.assign(outputs, 0.0);
     lower_.assign(outputs, 0.0);
     const std::uint64_t slicePoints = std::uint64_t{grid[0]} * grid[1] * grid[2];
-    std::vector<std::vector<double>> scratch(outputs, std::vector<double>(slicePoints));
-    std::vector<const double*> rows(outputs);
-    for (std::uint32_t c = 0; c < outputs; ++c) rows[c] = scratch[c].data();
-    if (cube)
+    if (TableDoubles(grid, 4, outputs) == 0) {
+      Finalize();
+      return 1;
+    }
+    // Steps of GetGridIndexOf4D's numbering along each axis.
+    const std::uint64_t g0 = grid[0], g1 = grid[1], g2 = grid[2], g3 = grid[3];
+    const std::uint64_t step[4] = {firstAxisFastest ? 1 : g1 * g2 * g3, firstAxisFastest ? g0 : g2 * g3,
+                                   firstAxisFastest ? g0 * g1 : g3, firstAxisFastest ? g0 * g1 * g2 : 1};
+    if (cube) {
       cube_.resize(grid[3]);
-    else
-      tetra_.resize(grid[3]);
-    for (std::uint32_t k = 0; k < grid[3]; ++k) {
+      std::unique_ptr<double[]> slice(new double[slicePoints * outputs]);  // every element written per slice
+      std::vector<const double*> rows(outputs);
+      for (std::uint32_t c = 0; c < outputs; ++c) rows[c] = slice.get() + c * slicePoints;
+      for (std::uint32_t k = 0; k < grid[3]; ++k) {
+        std::uint64_t s = 0;
+        for (std::uint32_t i0 = 0; i0 < grid[0]; ++i0)
+          for (std::uint32_t i1 = 0; i1 < grid[1]; ++i1)
+            for (std::uint32_t i2 = 0; i2 < grid[2]; ++i2, ++s) {
+              const double* row = values[i0 * step[0] + i1 * step[1] + i2 * step[2] + k * step[3]];
+              if (row == nullptr) {
+                Finalize();
+                return 1;
+              }
+              for (std::uint32_t c = 0; c < outputs; ++c) slice[c * slicePoints + s] = row[c];
+            }
+        if (cube_[k].Initialize(outputs, grid, gridValues, rows.data(), false) != 0) {
+          Finalize();
+          return 1;
+        }
+      }
+    } else {
+      // One table, slice innermost: (s * G3 + k) * outputs + c for slice k
+      // at grid point s = (i0 * G1 + i1) * G2 + i2; every element written.
+      const std::uint64_t row = std::uint64_t{grid[3]} * outputs;
+      table_.reset(new double[slicePoints * row]);
+      std::uint64_t s = 0;
       for (std::uint32_t i0 = 0; i0 < grid[0]; ++i0)
         for (std::uint32_t i1 = 0; i1 < grid[1]; ++i1)
-          for (std::uint32_t i2 = 0; i2 < grid[2]; ++i2) {
-            const std::int64_t g = GetGridIndexOf4D(static_cast<int>(i0), static_cast<int>(i1), static_cast<int>(i2),
-                                                    static_cast<int>(k));
-            if (g < 0 || values[g] == nullptr) {
-              Finalize();
-              return 1;
+          for (std::uint32_t i2 = 0; i2 < grid[2]; ++i2, ++s)
+            for (std::uint32_t k = 0; k < grid[3]; ++k) {
+              const double* v = values[i0 * step[0] + i1 * step[1] + i2 * step[2] + k * step[3]];
+              if (v == nullptr) {
+                Finalize();
+                return 1;
+              }
+              double* d = table_.get() + s * row + std::uint64_t{k} * outputs;
+              for (std::uint32_t c = 0; c < outputs; ++c) d[c] = v[c];
             }
-            const std::uint64_t s = (std::uint64_t{i0} * grid[1] + i1) * grid[2] + i2;
-            for (std::uint32_t c = 0; c < outputs; ++c) scratch[c][s] = values[g][c];
-          }
-      const int r = cube ? cube_[k].Initialize(outputs, grid, gridValues, rows.data(), false)
-                         : tetra_[k].Initialize(outputs, grid, gridValues, rows.data(), true);
-      if (r != 0) {
-        Finalize();
-        return 1;
-      }
+      tetra_.resize(grid[3]);
+      for (std::uint32_t k = 0; k < grid[3]; ++k)
+        if (tetra_[k].View(outputs, grid, gridValues, table_.get() + std::uint64_t{k} * outputs, row) != 0) {
+          Finalize();
+          return 1;
+        }
     }
   } catch (const std::bad_alloc&) {
     Finalize();
@@ -429,13 +566,29 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) {
   if (point == nullptr || result == nullptr || grid_.size() != 4) return;
   if (tetra_.empty() && cube_.empty()) return;
   double w = point[3];
-  const std::uint32_t hi = CellSearch(gridValues_[3], w, ascending_);
+  const std::uint32_t hi = CellSearch(gridValues_[3], w, ascending_, &hint_);
   const std::uint32_t lo = hi - 1;
   if (!cube_.empty()) {
     if (cube_[lo].GetValue(point, lower_.data()) != 0 || cube_[hi].GetValue(point, upper_.data()) != 0) return;
   } else {
-    tetra_[lo].GetValue(point, lower_.data());
-    tetra_[hi].GetValue(point, upper_.data());
+    // Every slice has the same three axes, so the point's tetrahedron and
+    // weights are the same in both: found once, blended with each.
+    // A point at the last point's first three coordinates (compared as
+    // values: the search reads them only through comparisons and whole-part
+    // conversions, which give the same for equal values) has its tetrahedron.
+    if (!(lastFound_ && point[0] == lastPoint_[0] && point[1] == lastPoint_[1] && point[2] == lastPoint_[2])) {
+      double q[3] = {point[0], point[1], point[2]};
+      int b[3];
+      lastFound_ = tetra_[0].Locate(q, b, lastSpot_);
+      lastPoint_[0] = point[0], lastPoint_[1] = point[1], lastPoint_[2] = point[2];
+    }
+    if (lastFound_) {
+      tetra_[lo].Blend(lastSpot_, lower_.data());
+      tetra_[hi].Blend(lastSpot_, upper_.data());
+    } else {
+      tetra_[lo].GetValue(point, lower_.data());
+      tetra_[hi].GetValue(point, upper_.data());
+    }
   }
   const double t0 = gridValues_[3][lo], t1 = gridValues_[3][hi];
   for (std::uint32_t c = 0; c < outputs_; ++c) {

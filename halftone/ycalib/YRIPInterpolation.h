@@ -9,7 +9,9 @@
 // point reads past the grid; one below the first grid value lies outside
 // every tetrahedron of the first cell and gives zeros.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CYRIPTetraInterpolation3D {
@@ -25,22 +27,49 @@ class CYRIPTetraInterpolation3D {
   bool IsInsideTetra(const double* q, const std::uint32_t* vertices, double& w0, double& w1, double& w2,
                      double& w3) const;
   void Finalize();
-  bool Initialized() const { return !values_.empty(); }
-  const std::uint32_t* Tetrahedron(int i) const { return tetra_[i]; }
+  bool Initialized() const { return table_ != nullptr; }
+  // The tetrahedron table: that of the last SetTetraAddress, or of the
+  // cell of the last GetValue when one came after it.
+  const std::uint32_t* Tetrahedron(int i) const;
 
  private:
+  friend class CYRIPInterpolation4D;
+
+  // A point's tetrahedron found the quick way: its vertices' grid-point
+  // numbers and the normalised weights.
+  struct Spot {
+    std::uint32_t vertex[4];
+    double weight[4];
+  };
+
+  // A slice of a four-input table: reads the caller's table (kept alive
+  // by the caller), grid point g's values at table[g * stride].
+  int View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues, const double* table,
+           std::size_t stride);
+  void Prepare();
+  // Cell search of q (clamped on the way) into b; true with s filled when
+  // the quick way applies, false when the six tetrahedra must be tested.
+  bool Locate(double* q, int* b, Spot& s);
+  void Blend(const Spot& s, double* result) const;
+  void TestTetrahedra(const double* q, const int* b, double* result);
+  void FillTable(int a0, int a1, int a2, int b0, int b1, int b2) const;
   void Corner(std::uint32_t g, double* p) const;
   static bool Inside(const double* q, const double (*p)[3], double* w);
 
   std::uint32_t outputs_ = 0;
   std::uint32_t grid_[3] = {0, 0, 0};
   std::vector<double> gridValues_[3];
-  std::vector<std::vector<double>> values_;  // per output channel
-  std::uint32_t tetra_[6][4] = {};
+  std::unique_ptr<double[]> values_;  // own table, channels innermost: values_[g * outputs_ + c]
+  const double* table_ = nullptr;     // the table read: values_, or a viewed slice
+  std::size_t stride_ = 0;            // from one grid point's values to the next
+  // Filled on demand for cell_: the quick way reads only its tetrahedron.
+  mutable std::uint32_t tetra_[6][4] = {};
+  mutable int tableCell_[3] = {-1, -1, -1};    // upper indexes the table holds (-1: as set from outside)
+  int cell_[3] = {-1, -1, -1};                 // upper indexes of the last point's cell
+  std::uint32_t corner_[8] = {};               // grid-number offsets of the cell corners from C000
   bool ascending_[3] = {false, false, false};  // strictly, per axis
   bool wholeCells_ = false;                    // ascending whole-number axes within 0..65535
   std::uint32_t hint_[3] = {0, 0, 0};          // each axis's cell of the last search
-  int cell_[3] = {-1, -1, -1};                 // upper indexes the tetrahedron table was filled for
 };
 
 class CYRIPHexaInterpolation3D {
@@ -51,13 +80,13 @@ class CYRIPHexaInterpolation3D {
                  const double* const* values, bool transposed);
   int GetValue(const double* point, double* result) const;
   void Finalize();
-  bool Initialized() const { return !values_.empty(); }
+  bool Initialized() const { return values_ != nullptr; }
 
  private:
   std::uint32_t outputs_ = 0;
   std::uint32_t grid_[3] = {0, 0, 0};
   std::vector<double> gridValues_[3];
-  std::vector<std::vector<double>> values_;
+  std::unique_ptr<double[]> values_;  // channel after channel: values_[c * points + g]
   bool transposed_ = false;
   bool ascending_[3] = {false, false, false};
 };
@@ -82,8 +111,19 @@ class CYRIPInterpolation4D {
   std::vector<std::uint32_t> grid_;
   std::vector<double> gridValues_[4];
   std::vector<double> upper_, lower_;
+  // The whole table for the tetrahedral slices to view, numbered as
+  // GetGridIndexOf4D numbers without the first-axis-fastest flag (axis 3
+  // fastest): a grid point's slices lie side by side, so the two slices of
+  // an evaluation share cache lines.
+  std::unique_ptr<double[]> table_;
   bool firstAxisFastest_ = true;
   bool ascending_ = false;  // axis 3
+  std::uint32_t hint_ = 0;  // axis 3's cell of the last search
+  // The last point's first three coordinates and the tetrahedron found for
+  // them: a CMYK grid walk repeats them along its innermost axis.
+  double lastPoint_[3] = {0, 0, 0};
+  bool lastFound_ = false;
+  CYRIPTetraInterpolation3D::Spot lastSpot_ = {};
   std::vector<CYRIPTetraInterpolation3D> tetra_;
   std::vector<CYRIPHexaInterpolation3D> cube_;
 };

@@ -140,6 +140,110 @@ TEST(CalibApply, CalibratedTableFollowsTheModulesAlgorithm) {
     }
 }
 
+// A LUT resource whose bytes are laid out here from the file format, not
+// by the resource writer: the 20-byte header, the tag table, an "rstp"
+// record and an 8-bit RGB "clut" record (inputChan, outputChan, carried
+// byte, grid counts, ink positions, grid points, then the table with the
+// last input fastest), each record at a multiple of 4, zero padding. Its
+// outputs are the three grid coordinates and their mix, on a different
+// uneven grid per axis.
+struct ApartResource {
+  static constexpr int kGrid = 5, kOut = 4, kNodes = kGrid * kGrid * kGrid;
+  static constexpr int kPoints[3][kGrid] = {{0, 64, 128, 192, 255}, {0, 32, 96, 160, 255}, {0, 100, 150, 200, 255}};
+  static constexpr std::uint8_t kInks[kOut] = {3, 1, 0, 2};
+  static constexpr std::size_t kRstpAt = 24 + 2 * 8;                        // after the header and two entries
+  static constexpr std::size_t kClutAt = (kRstpAt + 5 + 3) / 4 * 4;         // the rstp record is 5 bytes
+  static constexpr std::size_t kTableAt = kClutAt + 7 + 3 + kOut + 3 * kGrid;  // the clut record's table
+  static constexpr std::size_t kSize = (kTableAt + kOut * kNodes + 3) / 4 * 4;
+
+  static double Mix(const double* x) { return (x[0] + 2 * x[1] + 3 * x[2]) / 6; }
+  static std::uint8_t Value(int node, int c) {
+    const int idx[3] = {node / (kGrid * kGrid), node / kGrid % kGrid, node % kGrid};
+    double x[3];
+    for (int k = 0; k < 3; ++k) x[k] = kPoints[k][idx[k]];
+    return static_cast<std::uint8_t>(c < 3 ? x[c] : std::floor(Mix(x) + 0.5));
+  }
+  static void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  static void PutText(Bytes& b, std::size_t at, const char* t) {
+    for (std::size_t i = 0; t[i] != 0; ++i) b[at + i] = static_cast<std::uint8_t>(t[i]);
+  }
+  static Bytes Make() {
+    Bytes b(kSize, 0);
+    PutText(b, 0, "ZR");
+    PutText(b, 14, "35");
+    PutText(b, 16, "5100");
+    Put32(b, 20, 2);
+    PutText(b, 24, "rstp");
+    Put32(b, 28, kRstpAt);
+    PutText(b, 32, "clut");
+    Put32(b, 36, kClutAt);
+    PutText(b, kRstpAt, "rstp");
+    b[kRstpAt + 4] = 7;
+    PutText(b, kClutAt, "clut");
+    b[kClutAt + 4] = 3;
+    b[kClutAt + 5] = kOut;
+    b[kClutAt + 6] = 0x5A;
+    std::size_t at = kClutAt + 7;
+    for (int k = 0; k < 3; ++k) b[at++] = kGrid;
+    for (std::uint8_t ink : kInks) b[at++] = ink;
+    for (const auto& axis : kPoints)
+      for (int p : axis) b[at++] = static_cast<std::uint8_t>(p);
+    for (int n = 0; n < kNodes; ++n)
+      for (int c = 0; c < kOut; ++c) b[at++] = Value(n, c);
+    return b;
+  }
+};
+
+TEST(CalibApply, ResourceWrittenApartIsReadCalibratedAndWrittenInPlace) {
+  const Bytes bytes = ApartResource::Make();
+  CYRIPLUTResource lut;
+  ASSERT_EQ(lut.Read(static_cast<std::int32_t>(bytes.size()), bytes.data()), 1);
+  ASSERT_EQ(lut.GetColorLUT_InputChan(), 3);
+  ASSERT_EQ(lut.GetColorLUT_OutputChan(), ApartResource::kOut);
+  const std::uint8_t* inks = lut.GetColorLUT_InkColorPosition();
+  ASSERT_NE(inks, nullptr);
+  for (int c = 0; c < ApartResource::kOut; ++c) EXPECT_EQ(inks[c], ApartResource::kInks[c]) << c;
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < ApartResource::kGrid; ++i)
+      EXPECT_EQ(lut.GetColorLUT_GridPoint(k, i), ApartResource::kPoints[k][i]) << k << " " << i;
+  std::vector<std::int32_t> before;
+  for (int n = 0; n < ApartResource::kNodes; ++n)
+    for (int c = 0; c < ApartResource::kOut; ++c) before.push_back(ApartResource::Value(n, c));
+  ASSERT_EQ(Table(lut), before);
+
+  // Calibrated through the RGB mix: the coordinate outputs, linear along
+  // every axis, come back as the converted coordinates; the rounded mix
+  // within 1 (see CalibratedTableFollowsTheModulesAlgorithm).
+  const calibtest::MixSpec spec = calibtest::FallingRgbMix(2.2, 0.6, 1.7);
+  const calibtest::LinkReference ref(
+      3, [&](const double* x, int c) { return calibtest::MixValue(spec, x, c, calibtest::kModuleTableScale); });
+  ASSERT_EQ(Apply(lut, calibtest::MixLink(spec)), 0u);
+  const std::vector<std::int32_t> after = Table(lut);
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_NE(after, before) << "the link moves the coordinates";
+  for (int n = 0; n < ApartResource::kNodes; ++n) {
+    const int idx[3] = {n / 25, n / 5 % 5, n % 5};
+    std::uint32_t in[3], want[3];
+    for (int k = 0; k < 3; ++k) in[k] = static_cast<std::uint32_t>(ApartResource::kPoints[k][idx[k]]);
+    ref.Convert(in, want, 1);
+    const double x[3] = {double(want[0]), double(want[1]), double(want[2])};
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(after[static_cast<std::size_t>(n * 4 + c)], static_cast<std::int32_t>(want[c])) << n;
+    EXPECT_NEAR(after[static_cast<std::size_t>(n * 4 + 3)], std::floor(ApartResource::Mix(x) + 0.5), 1.0) << n;
+  }
+
+  // Written back: the same bytes but for the table, which holds the new values.
+  std::uint32_t size = 0;
+  ASSERT_EQ(lut.GetResourceSize(&size), 1);
+  ASSERT_EQ(size, ApartResource::kSize);
+  Bytes written(size);
+  ASSERT_EQ(lut.Write(written.data(), size, 0), 1);
+  Bytes expect = bytes;
+  for (std::size_t i = 0; i < after.size(); ++i) expect[ApartResource::kTableAt + i] = static_cast<std::uint8_t>(after[i]);
+  EXPECT_EQ(written, expect);
+}
+
 // A module that sends every pixel to one point.
 struct OnePoint {
   static inline std::uint32_t x = 0;

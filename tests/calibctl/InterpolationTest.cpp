@@ -2,6 +2,7 @@
 #include <lcms2.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -202,6 +203,27 @@ TEST(Interpolation4D, MatchesLittleCmsFloatClut) {
   }
 }
 
+TEST(Interpolation4D, GridsTooLargeToNumberAreRefusedBeforeAnyRead) {
+  // 65536^4 grid points wrap a 64-bit count to 0; 65536^3 pass 32-bit
+  // grid-point numbers. Neither may reach the (one-row) table.
+  std::vector<double> axis(65536);
+  for (std::size_t i = 0; i < axis.size(); ++i) axis[i] = static_cast<double>(i);
+  const double* axes[4] = {axis.data(), axis.data(), axis.data(), axis.data()};
+  const double row[1] = {0};
+  const double* rows[1] = {row};
+  const unsigned huge[4] = {65536, 65536, 65536, 65536};
+  CYRIPInterpolation4D i4;
+  EXPECT_EQ(i4.Initialize(4, 1, huge, axes, rows, false, false), 1);
+  EXPECT_EQ(i4.Initialize(4, 1, huge, axes, rows, true, false), 1);
+  CYRIPTetraInterpolation3D t;
+  EXPECT_EQ(t.Initialize(1, huge, axes, rows, true), 1);
+  double r = -1;
+  const double p[4] = {1, 1, 1, 1};
+  i4.GetValue(p, &r);
+  t.GetValue(p, &r);
+  EXPECT_EQ(r, -1) << "nothing initialised, nothing written";
+}
+
 TEST(Interpolation4D, CubeSlicesReproduceBilinearTables) {
   // x * y is bilinear: the cube slices reproduce it exactly, tetrahedra do not.
   unsigned counts[4] = {2, 2, 2, 2};
@@ -298,6 +320,113 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
     // And the tetrahedron table left is the point's cell's.
     for (int i = 0; i < 6; ++i)
       for (int j = 0; j < 4; ++j) ASSERT_EQ(fast.Tetrahedron(i)[j], rule.Tetrahedron(i)[j]) << i << " " << j;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The four-input rule written out: the slices of axis 3 found by the plain
+// walk, each slice evaluated by the tetrahedral rule step by step (on its
+// own interpolator), the two blended as the rule says.
+struct FourInputRule {
+  std::vector<double> axes[4];
+  std::vector<std::vector<double>> sliceValues;  // [k][c * slicePoints + s]
+  std::vector<CYRIPTetraInterpolation3D> slices;
+  int outputs = 0;
+
+  void Eval(const double* p, double* r) {
+    const std::vector<double>& a3 = axes[3];
+    std::size_t hi = a3.size() - 1;
+    for (std::size_t i = 1; i < a3.size(); ++i)
+      if (a3[i] >= p[3]) {
+        hi = i;
+        break;
+      }
+    const std::size_t lo = hi - 1;
+    const std::size_t points = axes[0].size() * axes[1].size() * axes[2].size();
+    const double t0 = a3[lo], t1 = a3[hi];
+    for (int c = 0; c < outputs; ++c) {
+      const std::vector<double> lowRow(sliceValues[lo].begin() + c * points, sliceValues[lo].begin() + (c + 1) * points);
+      const std::vector<double> highRow(sliceValues[hi].begin() + c * points,
+                                        sliceValues[hi].begin() + (c + 1) * points);
+      const double lower = StepByStep(slices[lo], axes, lowRow, p);
+      const double upper = StepByStep(slices[hi], axes, highRow, p);
+      r[c] = (t1 == t0 || p[3] == t0) ? lower : lower + (p[3] - t0) * ((upper - lower) / (t1 - t0));
+    }
+  }
+};
+
+// Four inputs reuse one point's tetrahedron for both slices and for the
+// points that follow at the same three coordinates: the results must stay
+// those of the rule bit for bit, in grid order and off it, on 8-bit and
+// 16-bit axes, for whole and fractional coordinates.
+TEST(Interpolation4D, PointsMatchTheRuleBitForBit) {
+  const std::vector<std::vector<double>> axisSets[2] = {
+      {{0, 16, 32, 64, 96, 128, 200, 255}, {0, 51, 102, 153, 204, 255}, {0, 1, 90, 255}, {0, 64, 128, 191, 255}},
+      {{0, 4096, 30000, 65535}, {0, 21845, 43690, 65535}, {0, 257, 65535}, {0, 8192, 32768, 65535}}};
+  std::mt19937 rng(23);
+  for (const auto& set : axisSets) {
+    FourInputRule rule;
+    unsigned counts[4];
+    const double* ptrs[4];
+    for (int k = 0; k < 4; ++k) {
+      rule.axes[k] = set[static_cast<std::size_t>(k)];
+      counts[k] = static_cast<unsigned>(rule.axes[k].size());
+      ptrs[k] = rule.axes[k].data();
+    }
+    rule.outputs = 3;
+    const std::size_t points = std::size_t{counts[0]} * counts[1] * counts[2];
+    Table t;
+    t.rows.resize(points * counts[3]);
+    rule.sliceValues.assign(counts[3], std::vector<double>(points * 3));
+    for (std::size_t s = 0; s < points; ++s)
+      for (unsigned k = 0; k < counts[3]; ++k)
+        for (int c = 0; c < 3; ++c) {
+          const double v = static_cast<double>(rng() % 65536) / 7.0;
+          t.rows[s * counts[3] + k].push_back(v);
+          rule.sliceValues[k][static_cast<std::size_t>(c) * points + s] = v;
+        }
+    t.Finish();
+    rule.slices.resize(counts[3]);
+    for (unsigned k = 0; k < counts[3]; ++k) {
+      const double* rows[3] = {rule.sliceValues[k].data(), rule.sliceValues[k].data() + points,
+                               rule.sliceValues[k].data() + 2 * points};
+      ASSERT_EQ(rule.slices[k].Initialize(3, counts, ptrs, rows, true), 0);
+    }
+    CYRIPInterpolation4D fast;
+    ASSERT_EQ(fast.Initialize(4, 3, counts, ptrs, t.ptrs.data(), false, false), 0);
+    const double top = rule.axes[0].back();
+    std::vector<std::vector<double>> pts;
+    // A grid walk with the fourth coordinate innermost, as calibration
+    // visits a CMYK table, through a curve on each axis.
+    for (int a = 0; a <= 6; ++a)
+      for (int b = 0; b <= 6; ++b)
+        for (int c = 0; c <= 6; ++c)
+          for (int d = 0; d <= 6; ++d)
+            pts.push_back({std::floor(top * a * a / 36.0), std::floor(top * b / 6.0), std::floor(top * c * c * c / 216.0),
+                           std::floor(top * d / 6.0)});
+    std::uniform_int_distribution<int> whole(0, static_cast<int>(top));
+    std::uniform_real_distribution<double> any(0, top);
+    for (int n = 0; n < 3000; ++n) {
+      pts.push_back({double(whole(rng)), double(whole(rng)), double(whole(rng)), double(whole(rng))});
+      pts.push_back({any(rng), double(whole(rng)), any(rng), any(rng)});
+    }
+    // Grid values on every axis (faces, edges, corners) and repeated points.
+    for (double a : rule.axes[0])
+      for (double d : rule.axes[3]) {
+        pts.push_back({a, rule.axes[1][1], a, d});
+        pts.push_back({a, rule.axes[1][1], a, d});
+      }
+    for (const auto& p : pts) {
+      double got[3] = {-1, -1, -1}, want[3];
+      fast.GetValue(p.data(), got);
+      rule.Eval(p.data(), want);
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got[c]), std::bit_cast<std::uint64_t>(want[c]))
+            << p[0] << "," << p[1] << "," << p[2] << "," << p[3] << " channel " << c;
+    }
   }
 }
 
