@@ -12,8 +12,12 @@
 
 #include "halftone/api/HTIF_Records.h"
 #include "halftone/htlib/QvsRecords.h"
+#include "tdff/support/TdffGeneration.h"
 
+// The log object of the container build this library carries.
+ZR_TDFF_BEGIN
 class CLog;
+ZR_TDFF_END
 class COSFile;
 namespace zr::hte {
 struct _QVS_CPR_SLUT_GENERALVALUE;

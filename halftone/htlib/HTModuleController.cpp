@@ -95,7 +95,9 @@ std::atomic<CHTModuleController::AccessFactory> g_accessFactory{nullptr};
 
 IQVSAccess* DefaultAccess(int build) {
   if (build == 8) return new (std::nothrow) CQVS_8_Access(LinkedQvs8Engine());
-  return new (std::nothrow) CQVS_CPR_Access(LinkedQvsCprEngine());
+  // A library without the 32-colour build has no adapter for it.
+  const QvsCprEngineApi* cpr = LinkedQvsCprEngine();
+  return cpr != nullptr ? new (std::nothrow) CQVS_CPR_Access(cpr) : nullptr;
 }
 
 int32_t* AdjustField(_QVS_COLOR_ADJUST_INFO* a, int i) {

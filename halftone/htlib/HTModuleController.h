@@ -15,8 +15,12 @@
 #include "halftone/htlib/QvsAccess.h"
 #include "halftone/htlib/QvsRecords.h"
 #include "halftone/inkctl/TotalInkLimit.h"
+#include "tdff/support/TdffGeneration.h"
 
+// The log object of the container build this library carries.
+ZR_TDFF_BEGIN
 class CLog;
+ZR_TDFF_END
 
 class CHTModuleController {
  public:

@@ -1,0 +1,295 @@
+// The older generation's halftone library as its plug-in loads it: the names
+// it exports, the answers behind a null or failing handle, and a page of RGB
+// bands through it against the older engine build's own run.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "halftone/api/HTIF_API.h"
+#include "halftone/engine/EngineBuild.h"
+#include "testkit/htlib/FakeHtHost.h"
+#include "testkit/htlib/HtBands.h"
+#include "testkit/tdff/TdffWriter.h"
+#include "tests/engine-qvs8/Q8JobSupport.h"
+#include "tests/frame/TempDir.h"
+#include "tests/htq3/Q3TestLog.h"
+
+using zr::testkit::FakeHtHost;
+
+namespace {
+
+static_assert(sizeof(HT_INIT_PARAM_ST) == 144, "the record ends after the set-value callback");
+
+// Tag of the halftone resources in a resource file.
+constexpr int kResourceDir = 0x40000015;
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+const std::string kLibrary = std::string(ZR_OUT_DIR) + "/libZRHR_HTQ3.so";
+
+struct Library {
+  void* so = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ~Library() {
+    if (so != nullptr) dlclose(so);
+  }
+  template <class F>
+  F* Fn(const char* name) const {
+    return reinterpret_cast<F*>(dlsym(so, name));
+  }
+};
+#define FN(lib, name) (lib).Fn<decltype(name)>(#name)
+
+// The host of a page of RGB pixels printed with four inks.
+struct Host {
+  FakeHtHost host;
+  std::vector<int32_t> channels{0, 1, 2};
+  std::vector<int32_t> out_inks{200, 201, 202, 203};
+  ZRHR_IMAGE_INFO image{600, 600, 64, 4, ZRHR_DATA_RGB, 3, nullptr, 3};
+  ZRHR_CONVERT_INFO conv{0, 4, nullptr, 0, 0, nullptr};
+  HT_INIT_PARAM_ST init{};
+  Host() {
+    image.p_data_ch_code = channels.data();
+    conv.p_out_ink_code = out_inks.data();
+    host.Ints(786, {200, 201, 202, 203}).Ints(518, {200, 201, 202, 203}).Ints(517, {0, 1, 2});
+    host.Int(1575, 3).Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 1);
+    host.Int(258, 1).Text(264, "/nonexistent/ht.tdf").Ints(1555, {1024, 1024, 1024, 1024});
+    for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) host.Int(id, 0);
+    host.Int(1543, 100);  // gamma 1.0
+    host.Slot(1626).Slot(1627);
+    host.Bind(init);
+    init.image_info_num = 1;
+    init.p_image_info = &image;
+    init.conv_info_num = 1;
+    init.p_conv_info = &conv;
+    init.ht_mode = 3;
+  }
+};
+
+// A resource file with one print mode in a temporary folder, and a log kept there.
+struct PageRun {
+  Library lib;
+  TempDir dir;
+  const std::string ht = dir / "ht.tdf";
+  Q3TestLog log;
+  std::string index;
+  std::map<int, zr::testkit::Bytes> res;
+  Host h;
+
+  explicit PageRun(int32_t htType = 3) {
+    namespace q8 = zr::hte::q8test;
+    q8::ModeLine mode = q8::PhotoMode();
+    mode["OUT_BIT"] = "1";
+    mode["Halftone"] = htType == 5 ? "hybrid" : "dither";
+    index = q8::IndexOf({mode});
+    res = {{10, q8::Lut17()}, {20, q8::Rate()}, {30, q8::Sml256()}, {40, q8::PlainDither(16, 2, 1000)},
+           {41, q8::RhOffsets()}};
+    zr::testkit::TdffWriter w;
+    w.Raw({kResourceDir, 0}, std::vector<uint8_t>(index.begin(), index.end()));
+    for (const auto& [id, bytes] : res) w.Raw({kResourceDir, id}, bytes);
+    w.WriteFile(ht);
+    log.SetDataPath(dir.path());
+    h.conv.color_reproduction = q8::kPhoto;
+    h.host.Int(1536, htType).Text(264, ht);
+    h.init.p_log = log.Object();
+  }
+  int32_t Init(void** handle) { return FN(lib, HTIF_Initialize)(handle, &h.init); }
+};
+
+}  // namespace
+
+TEST(Q3Library, ExportsExactlyTheEighteenNames) {
+  const std::string names =
+      Shell("nm -D --defined-only '" + kLibrary + "' | awk '$2 ~ /^[TDBRV]$/ {print $3}' | grep -v '^_' | sort");
+  const std::string want =
+      "HTIF_DoConvertColor\nHTIF_DoHalftone\nHTIF_EndPage\nHTIF_GetDoubleGamma\nHTIF_GetInkBufferSize\n"
+      "HTIF_GetInkOrder\nHTIF_GetMsshtInfo\nHTIF_GetOutBufSizeInHtBuf\nHTIF_GetOutputBufferSize\n"
+      "HTIF_GetProcessLine\nHTIF_GetUnprocessedLineNum\nHTIF_GetVPosition\nHTIF_Initialize\nHTIF_ReInitCheck\n"
+      "HTIF_Remaind\nHTIF_SetVPosition\nHTIF_StartPage\nHTIF_Terminate\n";
+  EXPECT_EQ(names, want);
+  // None of the current generation's other calls can be bound.
+  Library lib;
+  ASSERT_NE(lib.so, nullptr) << dlerror();
+  for (const char* absent : {"HTIF_GetInputBufferSize", "HTIF_GetIntentBufferSize", "HTIF_GetCCCBufferSize",
+                             "HTIF_GetInputBufferExpansion", "HTIF_GetDoubleGammaOrg", "HTIF_GetColorConvertData",
+                             "HTIF_GetSlut", "HTIF_RemaindNormal", "HTIF_RemaindStacked"})
+    EXPECT_EQ(dlsym(lib.so, absent), nullptr) << absent;
+  // The library carries the older engine build alone.
+  EXPECT_EQ(Shell("nm '" + kLibrary + "' | grep -c ' [tT] QVS_CPR_'"), "0\n");
+}
+
+// Null handles: 0x09000000 for the page end, 0 for terminate, 0x0A000000 for
+// everything else; a null record leaves the handle as it was.
+TEST(Q3Library, NullHandlesAndRecords) {
+  Library lib;
+  ASSERT_NE(lib.so, nullptr) << dlerror();
+  uint32_t size = 0;
+  int32_t v = 0, w = 0;
+  int8_t* order = nullptr;
+  HT_DO_PARAM_ST param{};
+  HT_DO_OUTPUT_ST output{};
+  EXPECT_EQ(FN(lib, HTIF_EndPage)(nullptr), HTIF_ERR_MEMORY);
+  EXPECT_EQ(FN(lib, HTIF_Terminate)(nullptr, nullptr), 0);
+  const int32_t results[] = {
+      FN(lib, HTIF_StartPage)(nullptr, nullptr),
+      FN(lib, HTIF_GetInkBufferSize)(nullptr, &size, 2, 4),
+      FN(lib, HTIF_GetOutputBufferSize)(nullptr, &size, 2, 4),
+      FN(lib, HTIF_GetProcessLine)(nullptr, &v),
+      FN(lib, HTIF_GetInkOrder)(nullptr, &v, &order),
+      FN(lib, HTIF_GetVPosition)(nullptr, &v),
+      FN(lib, HTIF_SetVPosition)(nullptr, 0),
+      FN(lib, HTIF_GetUnprocessedLineNum)(nullptr, &v),
+      FN(lib, HTIF_DoConvertColor)(nullptr, &param, &output),
+      FN(lib, HTIF_DoHalftone)(nullptr, &param, &output),
+      FN(lib, HTIF_Remaind)(nullptr, &output),
+      FN(lib, HTIF_ReInitCheck)(nullptr, nullptr, &v),
+      FN(lib, HTIF_GetDoubleGamma)(nullptr, 1, &v, &w),
+      FN(lib, HTIF_GetOutBufSizeInHtBuf)(nullptr, &v, &w),
+      FN(lib, HTIF_GetMsshtInfo)(nullptr, &v, &w),
+      FN(lib, HTIF_Initialize)(nullptr, nullptr),
+  };
+  for (int32_t r : results) EXPECT_EQ(r, HTIF_ERR_PARAM);
+  int sentinel = 0;
+  void* handle = &sentinel;
+  EXPECT_EQ(FN(lib, HTIF_Initialize)(&handle, nullptr), HTIF_ERR_PARAM);
+  EXPECT_EQ(handle, &sentinel);
+}
+
+// An instance over the real engine: the fixed answers, a page without lines
+// held, and a failing re-initialisation that leaves no handle.
+TEST(Q3Library, InstanceAnswersAndFailingReinitialisation) {
+  PageRun run;
+  ASSERT_NE(run.lib.so, nullptr) << dlerror();
+  void* handle = nullptr;
+  ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
+  ASSERT_NE(handle, nullptr);
+  int32_t mssht = -1, heads = -1;
+  EXPECT_EQ(FN(run.lib, HTIF_GetMsshtInfo)(handle, &mssht, &heads), 0);
+  EXPECT_EQ(mssht, 0);
+  EXPECT_EQ(heads, 1);
+  int32_t lines = 0;
+  EXPECT_EQ(FN(run.lib, HTIF_GetProcessLine)(handle, &lines), 0);
+  EXPECT_EQ(lines, 2);
+
+  ASSERT_EQ(FN(run.lib, HTIF_StartPage)(handle, nullptr), 0);
+  std::vector<uint8_t> buffer(4096, 0xEE);
+  HT_DO_OUTPUT_ST out{};
+  out.outputData = buffer.data();
+  out.outputLineNum = 7;
+  out.outputLineSize = 9;
+  EXPECT_EQ(FN(run.lib, HTIF_Remaind)(handle, &out), 0);
+  EXPECT_EQ(out.outputLineNum, 0);
+  EXPECT_EQ(out.outputLineSize, 0);
+  EXPECT_EQ(FN(run.lib, HTIF_EndPage)(handle), 0);
+
+  // Re-initialised from a record whose host cannot be asked.
+  HT_INIT_PARAM_ST broken = run.h.init;
+  broken.get_value_func = nullptr;
+  EXPECT_NE(FN(run.lib, HTIF_Initialize)(&handle, &broken), 0);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
+}
+
+// A page of RGB bands through the library comes back as planes equal, line by
+// line, to those the older engine build's own interface gives for the same
+// records: ordered dither, and hybrid error diffusion whose errors run on
+// from band to band.
+TEST(Q3Library, RgbPageEqualsTheOlderEngine) {
+  namespace q8 = zr::hte::q8test;
+  for (const int32_t htType : {3, 5}) {
+    SCOPED_TRACE(testing::Message() << "halftone type " << htType);
+    PageRun run(htType);
+    ASSERT_NE(run.lib.so, nullptr) << dlerror();
+    constexpr int32_t kWidth = 64, kRows = 4, kInks = 4, kBpl = kWidth * 3;
+    void* handle = nullptr;
+    ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
+
+    std::vector<uint8_t> rgb(static_cast<size_t>(kBpl) * kRows);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 37 + i / 7);
+
+    uint32_t out_size = 0;
+    ASSERT_EQ(FN(run.lib, HTIF_GetOutputBufferSize)(handle, &out_size, 2, kInks), 0);
+    std::vector<uint8_t> buffer(out_size);
+    std::vector<std::vector<std::vector<uint8_t>>> got;  // [line][ink] plane bytes
+    auto collect = [&](const HT_DO_OUTPUT_ST& out) {
+      const int32_t line_size = out.bufferHeight > 0 ? out.inkOffset / out.bufferHeight : 0;
+      for (int32_t l = 0; l < out.outputLineNum; ++l) {
+        std::vector<std::vector<uint8_t>> planes;
+        for (int32_t k = 0; k < out.inkNum; ++k) {
+          const uint8_t* p = out.outputData + static_cast<size_t>(k) * out.inkOffset + static_cast<size_t>(l) * line_size;
+          planes.emplace_back(p, p + line_size);
+        }
+        got.push_back(std::move(planes));
+      }
+    };
+    ASSERT_EQ(FN(run.lib, HTIF_StartPage)(handle, nullptr), 0);
+    HT_DO_OUTPUT_ST out{};
+    out.outputData = buffer.data();
+    for (int32_t y = 0; y < kRows; y += 2) {
+      HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, kWidth, y, 2);
+      ASSERT_EQ(FN(run.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
+      collect(out);
+    }
+    ASSERT_EQ(FN(run.lib, HTIF_Remaind)(handle, &out), 0);
+    collect(out);
+    EXPECT_EQ(FN(run.lib, HTIF_EndPage)(handle), 0);
+    EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
+    size_t dots = 0;
+    for (const auto& line : got)
+      for (const auto& plane : line)
+        for (uint8_t b : plane) dots += static_cast<size_t>(__builtin_popcount(b));
+    EXPECT_GT(dots, 0u) << "the page printed nothing";
+    EXPECT_LT(dots, static_cast<size_t>(kRows) * kInks * got[0][0].size() * 8) << "the page printed everything";
+
+    // The older build's own interface, for the same records, two lines at a time.
+    q8::Q8Job ref;
+    ref.host.SetResourceText(0, run.index);
+    for (const auto& [id, bytes] : run.res) ref.host.SetResource(id, bytes);
+    ref.option.color_adj = _QVS_COLOR_ADJUST_INFO{};
+    ref.option.color_adj.gamma = 100;
+    ref.halftone.bit_per_color = 1;
+    ref.halftone.ht_type = htType;
+    QVS_DeleteInstance(ref.handle);
+    ref.handle = nullptr;
+    ASSERT_EQ(zr::hte::QVSCreateInstanceOf<zr::hte::Q3Build>(&ref.handle, &ref.image, &ref.halftone, &ref.option,
+                                                              &ref.cb, 1),
+              0u);
+    ASSERT_EQ(QVS_StartJob(ref.handle), 0u);
+    ASSERT_EQ(QVS_StartPage(ref.handle, nullptr), 0u);
+    const size_t line_size = got[0][0].size();
+    for (int32_t y = 0; y < kRows; y += 2) {
+      std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(line_size, 0));
+      unsigned char* table[2 * kInks];
+      const void* input[6];
+      for (int l = 0; l < 2; ++l) {
+        for (int c = 0; c < 3; ++c) input[l * 3 + c] = rgb.data() + (y + l) * kBpl + c;
+        for (int k = 0; k < kInks; ++k) table[l * kInks + k] = planes[static_cast<size_t>(l * kInks + k)].data();
+      }
+      ASSERT_EQ(QVS_Halftone(ref.handle, table, nullptr, input, nullptr, kWidth, 0, 2, y), 0u);
+      for (int l = 0; l < 2; ++l) {
+        // The library hands the planes in its out-ink order, the engine in its
+        // colour order: each line holds the same planes.
+        std::vector<std::vector<uint8_t>> want(planes.begin() + l * kInks, planes.begin() + (l + 1) * kInks);
+        std::vector<std::vector<uint8_t>> have = got[static_cast<size_t>(y + l)];
+        std::sort(want.begin(), want.end());
+        std::sort(have.begin(), have.end());
+        EXPECT_EQ(have, want) << "line " << y + l;
+      }
+    }
+    EXPECT_EQ(QVS_EndPage(ref.handle), 0u);
+  }
+}
