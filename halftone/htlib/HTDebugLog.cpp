@@ -64,6 +64,7 @@ CHTDebugLog::CHTDebugLog() {
   m_baseName[0] = '\0';
   m_tracePath[0] = '\0';
   m_cmcPath[0] = '\0';
+  m_testPath[0] = '\0';
   m_line[0] = '\0';
 }
 
@@ -79,8 +80,24 @@ void CHTDebugLog::GetLogPath() {
   const char* prefix = m_log->GetPrefix();
   if (m_log->IsSetLogoutPath() == 0 || prefix == nullptr || prefix[0] == '\0') return;
   const int n = PickNumber(prefix, "API_HT", ".log", m_tracePath, kPathSize);
+#if ZR_HTQ3
+  // The older generation keeps its dumps and its test file (the maximum
+  // duty lines) under the trace file's number; the last number gets the
+  // trace file alone.
+  if (n >= 99998) return;
+  Str_Sprintf(m_baseName, kPathSize, "%sAPI_HT%d", prefix, n);
+  Str_Sprintf(m_testPath, kPathSize, "%sTest_HT%d.log", prefix, n);
+#else
   Str_Sprintf(m_baseName, kPathSize, "%sAPI_HT%d", prefix, n);
   PickNumber(prefix, "CMC_C", ".bin", m_cmcPath, kPathSize);
+#endif
+}
+
+void CHTDebugLog::DumpMaxDuty(double before, double after) {
+  if (m_log == nullptr || m_testPath[0] == '\0' || m_log->IsLogLevel(static_cast<int>(kLevelMaxDuty)) == 0) return;
+  char text[256];
+  snprintf(text, sizeof text, "[TotalInkLimit]\nMaxDuty(Org)  = %6.1f\nMaxDuty(Calc) = %6.1f\n", before, after);
+  m_log->DumpSTR(m_testPath, text, 0);
 }
 
 bool CHTDebugLog::IsTraceOn() const {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -240,6 +241,7 @@ TEST(Q3Library, RgbPageEqualsTheOlderEngine) {
     out.outputData = buffer.data();
     for (int32_t y = 0; y < kRows; y += 2) {
       HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, kWidth, y, 2);
+      band.width = kWidth;  // the halftone call's width is the record's own
       ASSERT_EQ(FN(run.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
       collect(out);
     }
@@ -291,5 +293,119 @@ TEST(Q3Library, RgbPageEqualsTheOlderEngine) {
       }
     }
     EXPECT_EQ(QVS_EndPage(ref.handle), 0u);
+  }
+}
+
+// The band's first row: the clip edge scaled, plus 0.9, truncated. 201 at 5 %
+// (10.05) starts at row 10, where rounding up would give 11; 101 at 10 %
+// (10.1) starts at 11. One row is staged and held, so the position stays there.
+TEST(Q3Library, ClipEdgesAddNineTenths) {
+  struct Case {
+    int32_t top, bottom, expand, first;
+  };
+  for (const Case c : {Case{201, 210, 5, 10}, Case{101, 111, 10, 11}}) {
+    SCOPED_TRACE(testing::Message() << c.top << " at " << c.expand << " %");
+    PageRun run;
+    void* handle = nullptr;
+    ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
+    ASSERT_EQ(FN(run.lib, HTIF_StartPage)(handle, nullptr), 0);
+    std::vector<uint8_t> rgb(64 * 3 * 40, 128), buffer(4096);
+    HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, 64, 0, 40);
+    band.width = 64;
+    band.yExpand = c.expand;
+    band.clipRect[1] = c.top;
+    band.clipRect[3] = c.bottom;
+    band.yOffset = c.top - 1;
+    HT_DO_OUTPUT_ST out{};
+    out.outputData = buffer.data();
+    ASSERT_EQ(FN(run.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
+    int32_t pos = -1, held = -1;
+    EXPECT_EQ(FN(run.lib, HTIF_GetVPosition)(handle, &pos), 0);
+    EXPECT_EQ(FN(run.lib, HTIF_GetUnprocessedLineNum)(handle, &held), 0);
+    EXPECT_EQ(pos, c.first);
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(FN(run.lib, HTIF_Remaind)(handle, &out), 0);
+    EXPECT_EQ(out.vPos, c.first);
+    EXPECT_EQ(out.outputLineNum, 1);
+    EXPECT_EQ(FN(run.lib, HTIF_EndPage)(handle), 0);
+    EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
+  }
+}
+
+// Colour-convert-channel entries: up to 200 of 200 values are held and a
+// changed value list asks for a new engine instance; a record with more is
+// refused before anything is taken.
+TEST(Q3Library, ColourConvertChannelEntries) {
+  PageRun run;
+  std::vector<int32_t> index(200, 5), value(200, 7);
+  std::vector<ZRHR_COLOR_CONVERT_CH_INFO> ccc(200, ZRHR_COLOR_CONVERT_CH_INFO{0, 200, index.data(), value.data()});
+  run.h.init.ccc_info_num = 200;
+  run.h.init.p_ccc_info = ccc.data();
+  void* handle = nullptr;
+  ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
+  int32_t need = -1;
+  EXPECT_EQ(FN(run.lib, HTIF_ReInitCheck)(handle, &run.h.init, &need), 0);
+  EXPECT_EQ(need, 0);
+  value[199] = 8;  // the last value of every entry
+  EXPECT_EQ(FN(run.lib, HTIF_ReInitCheck)(handle, &run.h.init, &need), 0);
+  EXPECT_EQ(need, 1);
+  ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
+  EXPECT_EQ(FN(run.lib, HTIF_ReInitCheck)(handle, &run.h.init, &need), 0);
+  EXPECT_EQ(need, 0);
+
+  ccc.push_back(ccc[0]);
+  run.h.init.ccc_info_num = 201;
+  run.h.init.p_ccc_info = ccc.data();
+  EXPECT_EQ(run.Init(&handle), HTIF_ERR_PARAM);
+  EXPECT_EQ(handle, nullptr);
+  ccc.pop_back();
+  run.h.init.ccc_info_num = 200;
+  run.h.init.p_ccc_info = ccc.data();
+  ccc[3].color_conv_index_value_num = 201;
+  EXPECT_EQ(run.Init(&handle), HTIF_ERR_PARAM);
+  EXPECT_EQ(handle, nullptr);
+}
+
+// The conversion's custom parameters stand in for 15 host parameters; 1633
+// is not one of them and is always asked of the host.
+TEST(Q3Library, IntentChangeIsAskedOfTheHost) {
+  PageRun run;
+  int32_t custom_value = 1;
+  ZRHR_CUSTOM_PARAM custom{641, 1, &custom_value};
+  run.h.conv.custom_param_num = 1;
+  run.h.conv.p_custom_param = &custom;
+  run.h.host.Int(1633, 1).CountGets(1633);
+  void* handle = nullptr;
+  ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
+  EXPECT_GT(run.h.host.GetCalls(1633), 0);
+  EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
+}
+
+// Trace and test files take the first number whose trace file is free, both
+// with that number; the maximum-duty lines go to the test file at each page
+// end under a total ink limit, only with the internal-data level bit.
+TEST(Q3Library, TraceAndTestFilesShareTheFirstFreeNumber) {
+  for (const unsigned level : {0x4u, 0x14u}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    PageRun run;
+    run.log.SetLevel(level);
+    const std::string prefix = run.log.Prefix();
+    ASSERT_FALSE(prefix.empty());
+    for (int n : {1, 2}) std::ofstream(prefix + "API_HT" + std::to_string(n) + ".log") << "taken\n";
+    run.h.host.Int(1628, 80);
+    void* handle = nullptr;
+    ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
+    ASSERT_EQ(FN(run.lib, HTIF_StartPage)(handle, nullptr), 0);
+    EXPECT_EQ(FN(run.lib, HTIF_EndPage)(handle), 0);
+    EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
+    EXPECT_NE(ReadAll(prefix + "API_HT3.log").find("[HTIF_Initialize]"), std::string::npos);
+    EXPECT_EQ(ReadAll(prefix + "API_HT1.log"), "taken\n");
+    const std::string test = ReadAll(prefix + "Test_HT3.log");
+    if (level & 0x10u) {
+      EXPECT_NE(test.find("[TotalInkLimit]\nMaxDuty(Org)  = "), std::string::npos) << test;
+      EXPECT_NE(test.find("\nMaxDuty(Calc) = "), std::string::npos) << test;
+    } else {
+      EXPECT_EQ(test, "");
+    }
   }
 }
