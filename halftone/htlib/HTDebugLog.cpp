@@ -12,6 +12,7 @@
 
 #include "halftone/engine/QvsCprApi.h"
 #include "halftone/engine/SlutBlock.h"
+#include "halftone/htlib/HTGeneration.h"
 #include "tdff/support/Log.h"
 #include "tdff/support/MemStr.h"
 #include "tdff/support/OSFile.h"
@@ -327,6 +328,11 @@ void CHTDebugLog::DumpDoParamSt(const HT_DO_PARAM_ST* param) {
           param->yOffset);
   Line("\t\t clipRect = { %d, %d, %d, %d }, ccc_yOffset = %d\n", param->clipRect[0], param->clipRect[1],
           param->clipRect[2], param->clipRect[3], param->ccc_yOffset);
+#if ZR_HTQ3
+  // The older generation reads its intent plane from the record.
+  Line("\t\t intentData = %" PRIXPTR "h, intent_bpl=%d\n", reinterpret_cast<uintptr_t>(param->intentData),
+       param->intent_bpl);
+#endif
 }
 
 void CHTDebugLog::DumpAPI_EndOutput(const HT_DO_OUTPUT_ST* output) { DumpDoOutputSt(output); }
@@ -493,7 +499,13 @@ void CHTDebugLog::DumpQVS_CPR_SetValue(int32_t kind, const void* value) {
 // Every kind's value is at least one 32-bit word; its size is known only for
 // the kinds with a record.
 void CHTDebugLog::DumpRawValue(const void* value) {
-  DumpParam_ArrayU8("value", static_cast<const uint8_t*>(value), 4, 4, true);
+  // The older generation prints the word's bytes in decimal as the first
+  // four of five.
+  if (HtGeneration::kOlder) {
+    DumpParam_ArrayU8("value", static_cast<const uint8_t*>(value), 5, 4, false);
+  } else {
+    DumpParam_ArrayU8("value", static_cast<const uint8_t*>(value), 4, 4, true);
+  }
 }
 
 // The records of the value kinds. A null record prints its name with " = NULL".

@@ -147,7 +147,8 @@ HTIF_EXPORT int32_t HTIF_GetProcessLine(void* handle, int32_t* lines) {
   if (handle == nullptr) return HTIF_ERR_PARAM;
   return Traced(handle, "HTIF_GetProcessLine", [&] {
     const int32_t r = Ctl(handle)->GetProcessLine(lines);
-    Ctl(handle)->Log().DumpAPI_EndValue("pLineNum", lines);
+    // The older generation's end block is empty for a null pointer.
+    if (!ZR_HTQ3 || lines != nullptr) Ctl(handle)->Log().DumpAPI_EndValue("pLineNum", lines);
     return r;
   });
 }

@@ -409,3 +409,33 @@ TEST(Q3Library, TraceAndTestFilesShareTheFirstFreeNumber) {
     }
   }
 }
+
+// The band record's dump closes with the intent plane the older generation
+// reads; the process-line query with a null pointer leaves its end block
+// empty.
+TEST(Q3Library, TraceBlocksOfTheOlderGeneration) {
+  PageRun run;
+  run.log.SetLevel(0x4);
+  void* handle = nullptr;
+  ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
+  EXPECT_EQ(FN(run.lib, HTIF_GetProcessLine)(handle, nullptr), HTIF_ERR_PARAM);
+  ASSERT_EQ(FN(run.lib, HTIF_StartPage)(handle, nullptr), 0);
+  std::vector<uint8_t> rgb(64 * 3 * 2, 100), intent(64 * 2, 0), buffer(4096);
+  HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, 64, 0, 2);
+  band.width = 64;
+  band.intentData = intent.data();
+  band.intent_bpl = 64;
+  HT_DO_OUTPUT_ST out{};
+  out.outputData = buffer.data();
+  ASSERT_EQ(FN(run.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
+  EXPECT_EQ(FN(run.lib, HTIF_EndPage)(handle), 0);
+  EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
+  const std::string trace = ReadAll(run.log.Prefix() + "API_HT1.log");
+  char line[96];
+  snprintf(line, sizeof line, "\t\t intentData = %llXh, intent_bpl=64\n",
+           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(intent.data())));
+  EXPECT_NE(trace.find(std::string("ccc_yOffset = 0\n") + line), std::string::npos) << trace;
+  const size_t query = trace.find("[HTIF_GetProcessLine]\n");
+  ASSERT_NE(query, std::string::npos) << trace;
+  EXPECT_EQ(trace.find("pLineNum", query), std::string::npos) << trace;
+}
