@@ -556,7 +556,9 @@ int32_t CHTModuleController::CreateInstance(const CHTParam& param) {
   char text[64];
   snprintf(text, sizeof text, "QVS Dual Initialize Check : %d\n", dual);
   m_log.DumpLogSTR(text);
-  if (m_accessCpr == nullptr) {
+  if (HtGeneration::kOlder) {
+    // The older generation has no ink-element setting.
+  } else if (m_accessCpr == nullptr) {
     const Val v = Ask(param, kQvs8InkElement);
     if (v.ok() && m_access8 != nullptr) m_access8->SetInkElement(v.At(0));
   } else {

@@ -439,3 +439,27 @@ TEST(Q3Library, TraceBlocksOfTheOlderGeneration) {
   ASSERT_NE(query, std::string::npos) << trace;
   EXPECT_EQ(trace.find("pLineNum", query), std::string::npos) << trace;
 }
+
+// The op ratio (820) switches the edit layer and the initialisation twice
+// over on; the geometric mode (1079) plays no part. No step of this library
+// fills per-ink op values, so a non-zero ratio edits without the op step
+// instead of failing the job.
+TEST(Q3Library, OpRatioAsksForTheDualInitialisation) {
+  struct Case {
+    PARAM_ID id;
+    int32_t value;
+    int dual;
+  };
+  for (const Case c : {Case{820, 30, 1}, Case{1079, 1, 0}, Case{820, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.id << " = " << c.value);
+    PageRun run;
+    run.log.SetLevel(0x4);
+    run.h.host.Int(c.id, c.value);
+    void* handle = nullptr;
+    ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
+    EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
+    const std::string trace = ReadAll(run.log.Prefix() + "API_HT1.log");
+    EXPECT_NE(trace.find("QVS Dual Initialize Check : " + std::to_string(c.dual)), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Pre-CreateInstance()") != std::string::npos, c.dual == 1);
+  }
+}
