@@ -463,3 +463,35 @@ TEST(Q3Library, OpRatioAsksForTheDualInitialisation) {
     EXPECT_EQ(trace.find("Pre-CreateInstance()") != std::string::npos, c.dual == 1);
   }
 }
+
+// An image of ink amounts is not converted: each output plane is the input
+// plane of its own index, copied as it came, in the converted-output mode.
+TEST(Q3Library, InkAmountsAreCopiedPlaneByPlane) {
+  PageRun run;
+  std::vector<int32_t> inks{200, 201, 202, 203};
+  run.h.image = ZRHR_IMAGE_INFO{600, 600, 64, 4, ZRHR_DATA_INK, 4, inks.data(), 4};
+  run.h.host.Int(1577, 104);  // the input type of four ink planes
+  run.h.init.ht_mode = 0x10000001;
+  void* handle = nullptr;
+  ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
+  ASSERT_EQ(FN(run.lib, HTIF_StartPage)(handle, nullptr), 0);
+  std::vector<uint8_t> amounts(64 * 4 * 2);
+  for (size_t i = 0; i < amounts.size(); ++i) amounts[i] = static_cast<uint8_t>(i * 13 + 5);
+  std::vector<uint8_t> buffer(64 * 4 * 2 * 2, 0xEE);
+  HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(amounts.data(), 4, 64, 0, 2);
+  band.width = 64;
+  HT_DO_OUTPUT_ST out{};
+  out.outputData = buffer.data();
+  ASSERT_EQ(FN(run.lib, HTIF_DoConvertColor)(handle, &band, &out), 0) << ReadAll(run.log.ErrLogPath());
+  ASSERT_EQ(out.outputLineNum, 2);
+  ASSERT_EQ(out.inkNum, 4);
+  const int32_t line_size = out.inkOffset / out.bufferHeight;
+  ASSERT_GE(line_size, 64);
+  for (int32_t l = 0; l < 2; ++l)
+    for (int32_t k = 0; k < 4; ++k)
+      for (int32_t x = 0; x < 64; ++x)
+        ASSERT_EQ(out.outputData[k * out.inkOffset + l * line_size + x], amounts[(l * 64 + x) * 4 + k])
+            << "line " << l << " ink " << k << " pixel " << x;
+  EXPECT_EQ(FN(run.lib, HTIF_EndPage)(handle), 0);
+  EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
+}
