@@ -385,6 +385,16 @@ int32_t CHTModuleController::EngineOutputOrder(IQVSAccess* access, const CHTPara
 
 int32_t CHTModuleController::SetupDataChannelInfo(const CHTParam& param) {
   if (param.GetImageInfo() == nullptr) return HTIF_ERR_INTERNAL;
+  if (HtGeneration::kOlder) {
+    // The older generation's lists have room for 20 codes; a longer one is
+    // refused before anything is taken, rather than cut off unseen.
+    for (PARAM_ID id : {kPrinterSet, kSourceSet, kOutSet, kConvSet, kCmykSet, kRgbSet}) {
+      if (Ask(param, id).n > kMaxInk) {
+        Error("HT: GetValue(%d) too many ink codes\n", static_cast<int>(id));
+        return HTIF_ERR_PARAM;
+      }
+    }
+  }
   if (!m_prtSet.Read(param, kPrinterSet)) {
     Error("HT: GetValue(INKSET_ALL(prt)) inkcode can't get\n");
     return HTIF_ERR_INKSET;

@@ -495,3 +495,19 @@ TEST(Q3Library, InkAmountsAreCopiedPlaneByPlane) {
   EXPECT_EQ(FN(run.lib, HTIF_EndPage)(handle), 0);
   EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
 }
+
+// An ink list longer than the 20 codes the library has room for is refused
+// with the parameter code, and no handle is left.
+TEST(Q3Library, MoreThanTwentyInkCodesAreRefused) {
+  for (const PARAM_ID id : {786, 518, 1596}) {
+    SCOPED_TRACE(id);
+    PageRun run;
+    std::vector<int32_t> codes(21);
+    for (int32_t i = 0; i < 21; ++i) codes[static_cast<size_t>(i)] = 200 + i;
+    run.h.host.Ints(id, codes);
+    void* handle = nullptr;
+    EXPECT_EQ(run.Init(&handle), HTIF_ERR_PARAM);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_NE(ReadAll(run.log.ErrLogPath()).find("too many ink codes"), std::string::npos);
+  }
+}
