@@ -19,6 +19,7 @@
 #include "testkit/tdff/TdffWriter.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 #include "tests/frame/TempDir.h"
+#include "tests/htlib/EnginePage.h"
 #include "tests/htq3/Q3TestLog.h"
 
 using zr::testkit::FakeHtHost;
@@ -224,18 +225,7 @@ TEST(Q3Library, RgbPageEqualsTheOlderEngine) {
     uint32_t out_size = 0;
     ASSERT_EQ(FN(run.lib, HTIF_GetOutputBufferSize)(handle, &out_size, 2, kInks), 0);
     std::vector<uint8_t> buffer(out_size);
-    std::vector<std::vector<std::vector<uint8_t>>> got;  // [line][ink] plane bytes
-    auto collect = [&](const HT_DO_OUTPUT_ST& out) {
-      const int32_t line_size = out.bufferHeight > 0 ? out.inkOffset / out.bufferHeight : 0;
-      for (int32_t l = 0; l < out.outputLineNum; ++l) {
-        std::vector<std::vector<uint8_t>> planes;
-        for (int32_t k = 0; k < out.inkNum; ++k) {
-          const uint8_t* p = out.outputData + static_cast<size_t>(k) * out.inkOffset + static_cast<size_t>(l) * line_size;
-          planes.emplace_back(p, p + line_size);
-        }
-        got.push_back(std::move(planes));
-      }
-    };
+    std::vector<zr::testkit::LinePlanes> got;
     ASSERT_EQ(FN(run.lib, HTIF_StartPage)(handle, nullptr), 0);
     HT_DO_OUTPUT_ST out{};
     out.outputData = buffer.data();
@@ -243,10 +233,10 @@ TEST(Q3Library, RgbPageEqualsTheOlderEngine) {
       HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, kWidth, y, 2);
       band.width = kWidth;  // the halftone call's width is the record's own
       ASSERT_EQ(FN(run.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
-      collect(out);
+      zr::testkit::CollectLines(out, got);
     }
     ASSERT_EQ(FN(run.lib, HTIF_Remaind)(handle, &out), 0);
-    collect(out);
+    zr::testkit::CollectLines(out, got);
     EXPECT_EQ(FN(run.lib, HTIF_EndPage)(handle), 0);
     EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
     ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
@@ -272,26 +262,7 @@ TEST(Q3Library, RgbPageEqualsTheOlderEngine) {
               0u);
     ASSERT_EQ(QVS_StartJob(ref.handle), 0u);
     ASSERT_EQ(QVS_StartPage(ref.handle, nullptr), 0u);
-    const size_t line_size = got[0][0].size();
-    for (int32_t y = 0; y < kRows; y += 2) {
-      std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(line_size, 0));
-      unsigned char* table[2 * kInks];
-      const void* input[6];
-      for (int l = 0; l < 2; ++l) {
-        for (int c = 0; c < 3; ++c) input[l * 3 + c] = rgb.data() + (y + l) * kBpl + c;
-        for (int k = 0; k < kInks; ++k) table[l * kInks + k] = planes[static_cast<size_t>(l * kInks + k)].data();
-      }
-      ASSERT_EQ(QVS_Halftone(ref.handle, table, nullptr, input, nullptr, kWidth, 0, 2, y), 0u);
-      for (int l = 0; l < 2; ++l) {
-        // The library hands the planes in its out-ink order, the engine in its
-        // colour order: each line holds the same planes.
-        std::vector<std::vector<uint8_t>> want(planes.begin() + l * kInks, planes.begin() + (l + 1) * kInks);
-        std::vector<std::vector<uint8_t>> have = got[static_cast<size_t>(y + l)];
-        std::sort(want.begin(), want.end());
-        std::sort(have.begin(), have.end());
-        EXPECT_EQ(have, want) << "line " << y + l;
-      }
-    }
+    zr::testkit::ExpectEnginePlanes(ref.handle, rgb, kWidth, kRows, kInks, got);
     EXPECT_EQ(QVS_EndPage(ref.handle), 0u);
   }
 }
