@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "halftone/api/HTIF_API.h"
-#include "testkit/htlib/FakeHtHost.h"
 #include "testkit/htlib/HtBands.h"
 #include "testkit/tdff/TdffWriter.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
+#include "tests/htlib/RgbPageHost.h"
 
 namespace {
 
@@ -61,22 +61,8 @@ void Page(benchmark::State& state, const char* library) {
   auto terminate = reinterpret_cast<decltype(&HTIF_Terminate)>(fn("HTIF_Terminate"));
   auto out_size = reinterpret_cast<decltype(&HTIF_GetOutputBufferSize)>(fn("HTIF_GetOutputBufferSize"));
 
-  zr::testkit::FakeHtHost host;
-  std::vector<int32_t> channels{0, 1, 2}, out_inks{200, 201, 202, 203};
-  ZRHR_IMAGE_INFO image{600, 600, kWidth, kRows, ZRHR_DATA_RGB, 3, channels.data(), 3};
-  ZRHR_CONVERT_INFO conv{0, 4, out_inks.data(), zr::hte::q8test::kPhoto, 0, nullptr};
-  host.Ints(786, {200, 201, 202, 203}).Ints(518, {200, 201, 202, 203}).Ints(517, {0, 1, 2});
-  host.Int(1575, 3).Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 1);
-  host.Int(258, 1).Text(264, ResourceFile()).Ints(1555, {1024, 1024, 1024, 1024});
-  for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) host.Int(id, 0);
-  host.Int(1543, 100).Slot(1626).Slot(1627);
-  HT_INIT_PARAM_ST record{};
-  host.Bind(record);
-  record.image_info_num = 1;
-  record.p_image_info = &image;
-  record.conv_info_num = 1;
-  record.p_conv_info = &conv;
-  record.ht_mode = 3;
+  zr::testkit::PhotoPageHost page(kWidth, kRows, zr::hte::q8test::kPhoto, ResourceFile());
+  HT_INIT_PARAM_ST& record = page.init;
   record.ht_use_8 = 1;
   void* handle = nullptr;
   if (init(&handle, &record) != 0) {

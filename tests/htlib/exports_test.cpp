@@ -20,6 +20,7 @@
 #include "tests/engine-qvs8/Q8JobSupport.h"
 #include "tests/engine-xmtp/XmtpMode.h"
 #include "tests/htlib/EnginePage.h"
+#include "tests/htlib/RgbPageHost.h"
 #include "tests/htlib/HtFixtures.h"
 
 using zr::testkit::FakeHtHost;
@@ -49,30 +50,7 @@ struct Library {
   }
 };
 
-// A host record for a 8-pixel RGB page.
-struct Host {
-  FakeHtHost host;
-  std::vector<int32_t> channels{0, 1, 2};
-  std::vector<int32_t> out_inks{200, 201, 202, 203};
-  ZRHR_IMAGE_INFO image{360, 360, 8, 4, ZRHR_DATA_RGB, 3, nullptr, 3};
-  ZRHR_CONVERT_INFO conv{0, 4, nullptr, 0, 0, nullptr};
-  HT_INIT_PARAM_ST init{};
-  Host() {
-    image.p_data_ch_code = channels.data();
-    conv.p_out_ink_code = out_inks.data();
-    host.Ints(786, {200, 201, 202, 203}).Ints(518, {200, 201, 202, 203}).Ints(517, {0, 1, 2});
-    host.Int(1575, 3).Int(1569, 0).Int(1559, 1).Int(1536, 1).Int(1566, 360).Int(1567, 360).Int(1568, 1);
-    host.Int(258, 1).Text(264, "/nonexistent/ht.tdf").Ints(1555, {1024, 1024, 1024, 1024});
-    for (PARAM_ID id : {1543, 1537, 1538, 1539, 1540, 1541, 1542}) host.Int(id, 0);
-    host.Slot(1626).Slot(1627);
-    host.Bind(init);
-    init.image_info_num = 1;
-    init.p_image_info = &image;
-    init.conv_info_num = 1;
-    init.p_conv_info = &conv;
-    init.ht_mode = 3;
-  }
-};
+using Host = zr::testkit::RgbPageHost;
 
 // A stacked instance over the 32-colour build alone: four inks given as
 // ink amounts, the print mode in the resource file `ht`.

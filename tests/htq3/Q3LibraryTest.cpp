@@ -14,15 +14,13 @@
 
 #include "halftone/api/HTIF_API.h"
 #include "halftone/engine/EngineBuild.h"
-#include "testkit/htlib/FakeHtHost.h"
 #include "testkit/htlib/HtBands.h"
 #include "testkit/tdff/TdffWriter.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 #include "tests/frame/TempDir.h"
 #include "tests/htlib/EnginePage.h"
+#include "tests/htlib/RgbPageHost.h"
 #include "tests/htq3/Q3TestLog.h"
-
-using zr::testkit::FakeHtHost;
 
 namespace {
 
@@ -55,32 +53,6 @@ struct Library {
 };
 #define FN(lib, name) (lib).Fn<decltype(name)>(#name)
 
-// The host of a page of RGB pixels printed with four inks.
-struct Host {
-  FakeHtHost host;
-  std::vector<int32_t> channels{0, 1, 2};
-  std::vector<int32_t> out_inks{200, 201, 202, 203};
-  ZRHR_IMAGE_INFO image{600, 600, 64, 4, ZRHR_DATA_RGB, 3, nullptr, 3};
-  ZRHR_CONVERT_INFO conv{0, 4, nullptr, 0, 0, nullptr};
-  HT_INIT_PARAM_ST init{};
-  Host() {
-    image.p_data_ch_code = channels.data();
-    conv.p_out_ink_code = out_inks.data();
-    host.Ints(786, {200, 201, 202, 203}).Ints(518, {200, 201, 202, 203}).Ints(517, {0, 1, 2});
-    host.Int(1575, 3).Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 1);
-    host.Int(258, 1).Text(264, "/nonexistent/ht.tdf").Ints(1555, {1024, 1024, 1024, 1024});
-    for (PARAM_ID id : {1537, 1538, 1539, 1540, 1541, 1542}) host.Int(id, 0);
-    host.Int(1543, 100);  // gamma 1.0
-    host.Slot(1626).Slot(1627);
-    host.Bind(init);
-    init.image_info_num = 1;
-    init.p_image_info = &image;
-    init.conv_info_num = 1;
-    init.p_conv_info = &conv;
-    init.ht_mode = 3;
-  }
-};
-
 // A resource file with one print mode in a temporary folder, and a log kept there.
 struct PageRun {
   Library lib;
@@ -89,7 +61,7 @@ struct PageRun {
   Q3TestLog log;
   std::string index;
   std::map<int, zr::testkit::Bytes> res;
-  Host h;
+  zr::testkit::PhotoPageHost h{64, 4, zr::hte::q8test::kPhoto, ht};
 
   explicit PageRun(int32_t htType = 3) {
     namespace q8 = zr::hte::q8test;
@@ -104,8 +76,7 @@ struct PageRun {
     for (const auto& [id, bytes] : res) w.Raw({kResourceDir, id}, bytes);
     w.WriteFile(ht);
     log.SetDataPath(dir.path());
-    h.conv.color_reproduction = q8::kPhoto;
-    h.host.Int(1536, htType).Text(264, ht);
+    h.host.Int(1536, htType);
     h.init.p_log = log.Object();
   }
   int32_t Init(void** handle) { return FN(lib, HTIF_Initialize)(handle, &h.init); }
