@@ -7,6 +7,12 @@
 
 #include "halftone/api/ZR_SharedRecords.h"
 
+/* ZR_HTQ3 is 1 in the older generation's library and its plug-in: their
+ * initialisation record ends after the set-value callback. */
+#ifndef ZR_HTQ3
+#define ZR_HTQ3 0
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,10 +45,12 @@ typedef struct HT_INIT_PARAM_ST {
   int32_t reserved2[2];
   void* p_set_value_param;
   HT_SET_VALUE_FUNC set_value_func;
+#if !ZR_HTQ3
   int32_t use_alt_media_type;
   int32_t ht_reserved;
   int8_t ht_use_cpr;
   int8_t ht_use_8;
+#endif
 } HT_INIT_PARAM_ST;
 
 typedef struct HT_CCC_DATA_ST {

@@ -1,5 +1,10 @@
 // The engine builds this library is linked with, as the adapters' tables.
+// The older generation's library (ZR_HTQ3) links the 16-colour build alone,
+// and its instances carry that generation's job rules.
+#include "halftone/api/HTIF_Records.h"
+#if !ZR_HTQ3
 #include "halftone/engine/QvsCprApi.h"
+#endif
 #include "halftone/engine/qvs8/Qvs8Api.h"
 #include "halftone/htlib/QvsAccess.h"
 #include "halftone/htlib/QvsEngineApi.h"
@@ -12,7 +17,13 @@ const Qvs8EngineApi kQvs8 = {
     [](_QVS_OPTION_INFO* o) { return Code(QVS_GetDefaultValue(o)); },
     [](int32_t type, int8_t* codes, _QVS_CALLBACK_FUNC* cb) { return QVS_GetOutputColorOrderRough(type, codes, cb); },
     [](void** h, const _QVS_IMAGE_INFO* image, const _QVS_HALFTONE_INFO* halftone, const _QVS_OPTION_INFO* option,
-       _QVS_CALLBACK_FUNC* cb, uint32_t mode) { return Code(QVS_CreateInstanceEx(h, image, halftone, option, cb, mode)); },
+       _QVS_CALLBACK_FUNC* cb, uint32_t mode) {
+#if ZR_HTQ3
+      return Code(zr::hte::QVSCreateInstanceOf<zr::hte::Q3Build>(h, image, halftone, option, cb, mode));
+#else
+      return Code(QVS_CreateInstanceEx(h, image, halftone, option, cb, mode));
+#endif
+    },
     [](void* h) { return Code(QVS_DeleteInstance(h)); },
     [](void* h) { return Code(QVS_StartJob(h)); },
     [](void* h) { return Code(QVS_EndJob(h)); },
@@ -48,6 +59,7 @@ const Qvs8EngineApi kQvs8 = {
     },
 };
 
+#if !ZR_HTQ3
 // The adapter keeps the job's table summary in bytes of its own.
 static_assert(sizeof(zr::hte::_QVS_CPR_SLUT_GENERALVALUE) <= CQVS_CPR_Access::kSlutSummaryBytes);
 
@@ -91,7 +103,13 @@ const QvsCprEngineApi kQvsCpr = {
     },
 };
 
+#endif
+
 }  // namespace
 
 const Qvs8EngineApi* LinkedQvs8Engine() { return &kQvs8; }
+#if ZR_HTQ3
+const QvsCprEngineApi* LinkedQvsCprEngine() { return nullptr; }
+#else
 const QvsCprEngineApi* LinkedQvsCprEngine() { return &kQvsCpr; }
+#endif

@@ -12,6 +12,7 @@
 
 #include "halftone/engine/QvsCprApi.h"
 #include "halftone/engine/SlutBlock.h"
+#include "halftone/htlib/HTGeneration.h"
 #include "tdff/support/Log.h"
 #include "tdff/support/MemStr.h"
 #include "tdff/support/OSFile.h"
@@ -64,6 +65,7 @@ CHTDebugLog::CHTDebugLog() {
   m_baseName[0] = '\0';
   m_tracePath[0] = '\0';
   m_cmcPath[0] = '\0';
+  m_testPath[0] = '\0';
   m_line[0] = '\0';
 }
 
@@ -79,8 +81,24 @@ void CHTDebugLog::GetLogPath() {
   const char* prefix = m_log->GetPrefix();
   if (m_log->IsSetLogoutPath() == 0 || prefix == nullptr || prefix[0] == '\0') return;
   const int n = PickNumber(prefix, "API_HT", ".log", m_tracePath, kPathSize);
+#if ZR_HTQ3
+  // The older generation keeps its dumps and its test file (the maximum
+  // duty lines) under the trace file's number; the last number gets the
+  // trace file alone.
+  if (n >= 99998) return;
+  Str_Sprintf(m_baseName, kPathSize, "%sAPI_HT%d", prefix, n);
+  Str_Sprintf(m_testPath, kPathSize, "%sTest_HT%d.log", prefix, n);
+#else
   Str_Sprintf(m_baseName, kPathSize, "%sAPI_HT%d", prefix, n);
   PickNumber(prefix, "CMC_C", ".bin", m_cmcPath, kPathSize);
+#endif
+}
+
+void CHTDebugLog::DumpMaxDuty(double before, double after) {
+  if (m_log == nullptr || m_testPath[0] == '\0' || m_log->IsLogLevel(static_cast<int>(kLevelMaxDuty)) == 0) return;
+  char text[256];
+  snprintf(text, sizeof text, "[TotalInkLimit]\nMaxDuty(Org)  = %6.1f\nMaxDuty(Calc) = %6.1f\n", before, after);
+  m_log->DumpSTR(m_testPath, text, 0);
 }
 
 bool CHTDebugLog::IsTraceOn() const {
@@ -310,6 +328,11 @@ void CHTDebugLog::DumpDoParamSt(const HT_DO_PARAM_ST* param) {
           param->yOffset);
   Line("\t\t clipRect = { %d, %d, %d, %d }, ccc_yOffset = %d\n", param->clipRect[0], param->clipRect[1],
           param->clipRect[2], param->clipRect[3], param->ccc_yOffset);
+#if ZR_HTQ3
+  // The older generation reads its intent plane from the record.
+  Line("\t\t intentData = %" PRIXPTR "h, intent_bpl=%d\n", reinterpret_cast<uintptr_t>(param->intentData),
+       param->intent_bpl);
+#endif
 }
 
 void CHTDebugLog::DumpAPI_EndOutput(const HT_DO_OUTPUT_ST* output) { DumpDoOutputSt(output); }
@@ -476,7 +499,13 @@ void CHTDebugLog::DumpQVS_CPR_SetValue(int32_t kind, const void* value) {
 // Every kind's value is at least one 32-bit word; its size is known only for
 // the kinds with a record.
 void CHTDebugLog::DumpRawValue(const void* value) {
-  DumpParam_ArrayU8("value", static_cast<const uint8_t*>(value), 4, 4, true);
+  // The older generation prints the word's bytes in decimal as the first
+  // four of five.
+  if (HtGeneration::kOlder) {
+    DumpParam_ArrayU8("value", static_cast<const uint8_t*>(value), 5, 4, false);
+  } else {
+    DumpParam_ArrayU8("value", static_cast<const uint8_t*>(value), 4, 4, true);
+  }
 }
 
 // The records of the value kinds. A null record prints its name with " = NULL".

@@ -12,8 +12,12 @@
 
 #include "halftone/api/HTIF_Records.h"
 #include "halftone/htlib/QvsRecords.h"
+#include "tdff/support/TdffGeneration.h"
 
+// The log object of the container build this library carries.
+ZR_TDFF_BEGIN
 class CLog;
+ZR_TDFF_END
 class COSFile;
 namespace zr::hte {
 struct _QVS_CPR_SLUT_GENERALVALUE;
@@ -26,6 +30,8 @@ class CHTDebugLog {
   static constexpr unsigned kLevelCmc = 0x1;
   static constexpr unsigned kLevelTrace = 0x4;
   static constexpr unsigned kLevelCmcFromTrace = 0x20;
+  // The older generation's maximum-duty lines.
+  static constexpr unsigned kLevelMaxDuty = 0x10;
   // Values shown in full by the array writers.
   static constexpr int kShowAll = 0x7FFFFFFF;
   static constexpr int kShowSwitchPos = 12;
@@ -119,6 +125,10 @@ class CHTDebugLog {
   int32_t GetDepth() const { return m_depth; }
   const char* GetTracePath() const { return m_tracePath; }
   const char* GetCmcPath() const { return m_cmcPath; }
+  const char* GetTestPath() const { return m_testPath; }
+  // The older generation's test file: the page's largest ink sums before and
+  // after the total-ink limit, in percent, with the internal-data level bit.
+  void DumpMaxDuty(double before, double after);
   const char* GetBaseName() const { return m_baseName; }
 
  private:
@@ -137,5 +147,6 @@ class CHTDebugLog {
   char m_baseName[kPathSize];
   char m_tracePath[kPathSize];
   char m_cmcPath[kPathSize];
+  char m_testPath[kPathSize];
   char m_line[kLineSize];
 };

@@ -1,12 +1,30 @@
-// The halftone library's 26 exports. Each one checks the handle and its
-// arguments, traces the call, hands it to the module controller and turns
-// anything thrown into the library's result code.
+// The halftone library's 26 exports (18 in the older generation's library,
+// ZR_HTQ3). Each one checks the handle and its arguments, traces the call,
+// hands it to the module controller and turns anything thrown into the
+// library's result code.
+#include <cstddef>
 #include <new>
 
 #include "halftone/api/HTIF_API.h"
 #include "halftone/api/ZrhrException.h"
 #include "halftone/htlib/HTModuleController.h"
 #include "tdff/support/Log.h"
+
+#if ZR_HTQ3
+// The older generation's initialisation record: the current one cut off
+// after the set-value callback, as that generation's plug-in fills it.
+static_assert(offsetof(HT_INIT_PARAM_ST, get_value_func) == 8);
+static_assert(offsetof(HT_INIT_PARAM_ST, image_info_num) == 40);
+static_assert(offsetof(HT_INIT_PARAM_ST, p_base_info) == 48);
+static_assert(offsetof(HT_INIT_PARAM_ST, ht_conv_index) == 72);
+static_assert(offsetof(HT_INIT_PARAM_ST, p_ccc_info) == 80);
+static_assert(offsetof(HT_INIT_PARAM_ST, cmm_subtype_proper) == 92);
+static_assert(offsetof(HT_INIT_PARAM_ST, p_log) == 104);
+static_assert(offsetof(HT_INIT_PARAM_ST, ht_mode) == 112);
+static_assert(offsetof(HT_INIT_PARAM_ST, p_set_value_param) == 128);
+static_assert(offsetof(HT_INIT_PARAM_ST, set_value_func) == 136);
+static_assert(sizeof(HT_INIT_PARAM_ST) == 144);
+#endif
 
 namespace {
 
@@ -43,10 +61,15 @@ HTIF_EXPORT int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
   if (handle == nullptr || init == nullptr) return HTIF_ERR_PARAM;
   CHTModuleController* ctl = Ctl(*handle);
   if (ctl == nullptr) {
+#if ZR_HTQ3
+    // One controller kind over one engine; the record has no stacked switch.
+    ctl = new (std::nothrow) CNormalHTModuleController();
+#else
     ctl = init->ht_stacked == 1
               ? static_cast<CHTModuleController*>(new (std::nothrow)
                                                       CStackedHTModuleController(init->ht_use_8, init->ht_use_cpr))
               : new (std::nothrow) CNormalHTModuleController();
+#endif
     if (ctl == nullptr) return HTIF_ERR_MEMORY;
   }
   ctl->SetLogPtr(static_cast<CLog*>(init->p_log));
@@ -93,6 +116,7 @@ HTIF_EXPORT int32_t HTIF_GetOutputBufferSize(void* handle, uint32_t* size, int32
                   [](CHTModuleController* c, uint32_t* s, int32_t l, int32_t n) { return c->GetOutputBufferSize(s, l, n); });
 }
 
+#if !ZR_HTQ3
 HTIF_EXPORT int32_t HTIF_GetInputBufferSize(void* handle, uint32_t* size, int32_t lines) {
   return SizeCall(handle, "HTIF_GetOutputBufferSize", size, lines, 0,
                   [](CHTModuleController* c, uint32_t* s, int32_t l, int32_t) { return c->GetInputBufferSize(s, l); });
@@ -117,12 +141,14 @@ HTIF_EXPORT int32_t HTIF_GetInputBufferExpansion(void* handle, int32_t* expansio
   log.DumpAPI_ReturnCode(r);
   return r;
 }
+#endif
 
 HTIF_EXPORT int32_t HTIF_GetProcessLine(void* handle, int32_t* lines) {
   if (handle == nullptr) return HTIF_ERR_PARAM;
   return Traced(handle, "HTIF_GetProcessLine", [&] {
     const int32_t r = Ctl(handle)->GetProcessLine(lines);
-    Ctl(handle)->Log().DumpAPI_EndValue("pLineNum", lines);
+    // The older generation's end block is empty for a null pointer.
+    if (!ZR_HTQ3 || lines != nullptr) Ctl(handle)->Log().DumpAPI_EndValue("pLineNum", lines);
     return r;
   });
 }
@@ -188,15 +214,21 @@ HTIF_EXPORT int32_t HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_O
                   [](CHTModuleController* c, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o) { return c->DoHalftone(p, o, 0); });
 }
 
-HTIF_EXPORT int32_t HTIF_RemaindNormal(void* handle, HT_DO_OUTPUT_ST* output) {
+static int32_t RemaindHeld(void* handle, HT_DO_OUTPUT_ST* output) {
   return BandCall(handle, "HTIF_Remaind", nullptr, output,
                   [](CHTModuleController* c, HT_DO_PARAM_ST*, HT_DO_OUTPUT_ST* o) { return c->DoHalftone(nullptr, o, 1); });
 }
+
+#if ZR_HTQ3
+HTIF_EXPORT int32_t HTIF_Remaind(void* handle, HT_DO_OUTPUT_ST* output) { return RemaindHeld(handle, output); }
+#else
+HTIF_EXPORT int32_t HTIF_RemaindNormal(void* handle, HT_DO_OUTPUT_ST* output) { return RemaindHeld(handle, output); }
 
 HTIF_EXPORT int32_t HTIF_RemaindStacked(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output) {
   return BandCall(handle, "HTIF_Remaind", param, output,
                   [](CHTModuleController* c, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o) { return c->DoConvertColor(p, o); });
 }
+#endif
 
 HTIF_EXPORT int32_t HTIF_EndPage(void* handle) {
   if (handle == nullptr) return HTIF_ERR_MEMORY;
@@ -241,6 +273,7 @@ HTIF_EXPORT int32_t HTIF_GetDoubleGamma(void* handle, int32_t ink_num, int32_t* 
   });
 }
 
+#if !ZR_HTQ3
 HTIF_EXPORT int32_t HTIF_GetDoubleGammaOrg(void* handle, int32_t* lut0, int32_t* lut255, int32_t* sml0, int32_t* sml255,
                                            int32_t ink_num) {
   if (handle == nullptr) return HTIF_ERR_PARAM;
@@ -256,6 +289,7 @@ HTIF_EXPORT int32_t HTIF_GetColorConvertData(void* handle, uint8_t* out, const v
   if (handle == nullptr) return HTIF_ERR_PARAM;
   return Guard([&] { return Ctl(handle)->GetColorConvertData(out, in); });
 }
+#endif
 
 HTIF_EXPORT int32_t HTIF_GetOutBufSizeInHtBuf(void* handle, int32_t* size, int32_t* lines) {
   if (handle == nullptr) return HTIF_ERR_PARAM;
@@ -277,6 +311,7 @@ HTIF_EXPORT int32_t HTIF_GetMsshtInfo(void* handle, int32_t* mssht, int32_t* hea
   });
 }
 
+#if !ZR_HTQ3
 HTIF_EXPORT int32_t HTIF_GetSlut(void* handle, int32_t* size, uint8_t** slut) {
   if (handle == nullptr) return HTIF_ERR_PARAM;
   return Traced(handle, "HTIF_GetSlut", [&] {
@@ -285,5 +320,6 @@ HTIF_EXPORT int32_t HTIF_GetSlut(void* handle, int32_t* size, uint8_t** slut) {
     return r;
   });
 }
+#endif
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "halftone/htlib/HTGeneration.h"
 #include "halftone/htlib/HTModuleController.h"
 #include "halftone/htlib/StridedCopy.h"
 
@@ -143,6 +144,9 @@ int32_t CHTModuleController::StageRows(HT_DO_PARAM_ST* param, int32_t lines, int
   if (stacked) {
     top = t * e;
     end = b * e;
+  } else if (HtGeneration::kClipAddsNineTenths) {
+    top = static_cast<int64_t>(static_cast<double>(t) * static_cast<double>(e) / 100.0 + 0.9);
+    end = static_cast<int64_t>(static_cast<double>(b) * static_cast<double>(e) / 100.0 + 0.9);
   } else {
     top = static_cast<int64_t>(std::ceil(static_cast<double>(t) * static_cast<double>(e) / 100.0));
     end = static_cast<int64_t>(std::ceil(static_cast<double>(b) * static_cast<double>(e) / 100.0));
@@ -447,7 +451,13 @@ int32_t CNormalHTModuleController::StartPage(int32_t* switch_pos) {
 int32_t CNormalHTModuleController::EndPage() {
   FreePage();
   if (m_access8 == nullptr) return HTIF_OK;
-  return ConvertErrorCode(m_access8->QVS_EndPage());
+  const int32_t r = ConvertErrorCode(m_access8->QVS_EndPage());
+  if (HtGeneration::kOlder && m_til != nullptr) {
+    // The page's largest ink sums before and after the limit, in percent
+    // of the 4080 full scale.
+    m_log.DumpMaxDuty(m_til->GetMaxDutyValue() * 100.0 / 4080.0, m_til->GetMaxLimitedDutyValue() * 100.0 / 4080.0);
+  }
+  return r;
 }
 
 void CNormalHTModuleController::SetInputDataPointer() {
@@ -467,7 +477,10 @@ int32_t CNormalHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTPU
   output->outputLineNum = 0;
   output->outputLineSize = 0;
   if (param != nullptr && param->bpl == 0) return HTIF_OK;
-  if (param != nullptr) {
+  if (HtGeneration::kWidthFromRecord) {
+    m_clip_left = param != nullptr ? param->xOffset : 0;
+    m_clip_width = param != nullptr ? param->width : m_width;
+  } else if (param != nullptr) {
     m_clip_left = param->clipRect[0];
     m_clip_width = param->clipRect[2] - param->clipRect[0];
   } else if (m_clip_width == 0) {
@@ -509,7 +522,7 @@ int32_t CNormalHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_O
   output->outputLineNum = 0;
   output->outputLineSize = 0;
   if (m_unprocessed == 0) SetInputDataPointer();
-  int32_t r = StageRows(param, kProcessLines, 0, false);
+  int32_t r = StageRows(param, kProcessLines, HtGeneration::kInkLimitOnEveryInput ? 1 : 0, false);
   if (r != HTIF_OK) return r;
   const int32_t n = m_unprocessed;
   const bool converted = m_htMode == 0x10000001;
@@ -602,7 +615,7 @@ int32_t CStackedHTModuleController::TakeCallerBuffers(HT_DO_PARAM_ST* param) {
 void CStackedHTModuleController::SetInputDataPointer() {
   std::memset(m_inLines, 0, sizeof(uint8_t*) * 40);
   std::memset(m_intentLines, 0, sizeof(uint8_t*) * 2);
-  std::memset(m_cccLines, 0, sizeof(int32_t*) * 2 * kMaxCcc);
+  std::memset(m_cccLines, 0, sizeof(int32_t*) * 2 * HT_MAX_CCC);  // the caller's table
   PlaceLines(m_inLineSize, int64_t{m_scale} * m_image.h_size_max / 100);
 }
 

@@ -95,7 +95,9 @@ std::atomic<CHTModuleController::AccessFactory> g_accessFactory{nullptr};
 
 IQVSAccess* DefaultAccess(int build) {
   if (build == 8) return new (std::nothrow) CQVS_8_Access(LinkedQvs8Engine());
-  return new (std::nothrow) CQVS_CPR_Access(LinkedQvsCprEngine());
+  // A library without the 32-colour build has no adapter for it.
+  const QvsCprEngineApi* cpr = LinkedQvsCprEngine();
+  return cpr != nullptr ? new (std::nothrow) CQVS_CPR_Access(cpr) : nullptr;
 }
 
 int32_t* AdjustField(_QVS_COLOR_ADJUST_INFO* a, int i) {
@@ -383,6 +385,16 @@ int32_t CHTModuleController::EngineOutputOrder(IQVSAccess* access, const CHTPara
 
 int32_t CHTModuleController::SetupDataChannelInfo(const CHTParam& param) {
   if (param.GetImageInfo() == nullptr) return HTIF_ERR_INTERNAL;
+  if (HtGeneration::kOlder) {
+    // The older generation's lists have room for 20 codes; a longer one is
+    // refused before anything is taken, rather than cut off unseen.
+    for (PARAM_ID id : {kPrinterSet, kSourceSet, kOutSet, kConvSet, kCmykSet, kRgbSet}) {
+      if (Ask(param, id).n > kMaxInk) {
+        Error("HT: GetValue(%d) too many ink codes\n", static_cast<int>(id));
+        return HTIF_ERR_PARAM;
+      }
+    }
+  }
   if (!m_prtSet.Read(param, kPrinterSet)) {
     Error("HT: GetValue(INKSET_ALL(prt)) inkcode can't get\n");
     return HTIF_ERR_INKSET;
@@ -554,7 +566,9 @@ int32_t CHTModuleController::CreateInstance(const CHTParam& param) {
   char text[64];
   snprintf(text, sizeof text, "QVS Dual Initialize Check : %d\n", dual);
   m_log.DumpLogSTR(text);
-  if (m_accessCpr == nullptr) {
+  if (HtGeneration::kOlder) {
+    // The older generation has no ink-element setting.
+  } else if (m_accessCpr == nullptr) {
     const Val v = Ask(param, kQvs8InkElement);
     if (v.ok() && m_access8 != nullptr) m_access8->SetInkElement(v.At(0));
   } else {
@@ -908,6 +922,10 @@ int32_t CHTModuleController::InitializeCCC(const CHTParam& param) {
   ZRHR_COLOR_CONVERT_CH_INFO* ccc = nullptr;
   const int32_t count = param.GetCCCInfo(&ccc);
   m_cccActive = 0;
+  if (HtGeneration::kCompareCcc) {
+    const int32_t r = HoldCccEntries(ccc, count);
+    if (r != HTIF_OK) return r;
+  }
   if (ccc == nullptr || count < 1 || m_htMode == 1) return HTIF_OK;
   const int32_t n = count > kMaxCcc ? kMaxCcc : count;
   for (int32_t k = 0; k < n && m_cccActive == 0; ++k) {
@@ -940,7 +958,9 @@ int32_t CHTModuleController::InitializeCCC(const CHTParam& param) {
     e.value_num = ccc[k].color_conv_index_value_num < 0 ? 0 : (ccc[k].color_conv_index_value_num > kMaxCcc ? kMaxCcc : ccc[k].color_conv_index_value_num);
     for (int32_t i = 0; i < e.value_num; ++i) {
       e.conv_index[i] = ccc[k].p_conv_info_index != nullptr ? ccc[k].p_conv_info_index[i] : -1;
-      e.value[i] = ccc[k].p_color_conv_ch_value != nullptr ? static_cast<uint8_t>(ccc[k].p_color_conv_ch_value[i]) : 0;
+      e.value[i] = ccc[k].p_color_conv_ch_value != nullptr
+                     ? static_cast<std::remove_reference_t<decltype(e.value[i])>>(ccc[k].p_color_conv_ch_value[i])
+                     : 0;
     }
   }
   try {
@@ -951,6 +971,53 @@ int32_t CHTModuleController::InitializeCCC(const CHTParam& param) {
     return HTIF_ERR_MEMORY_CCC;
   }
   return HTIF_OK;
+}
+
+int32_t CHTModuleController::HoldCccEntries(const ZRHR_COLOR_CONVERT_CH_INFO* ccc, int32_t count) {
+  if (ccc == nullptr || count < 1) {
+    m_cccHeldNum = 0;
+    return HTIF_OK;
+  }
+  // More entries or values than there is room for are refused before
+  // anything is copied, rather than cut off unseen.
+  bool fits = count <= kMaxCcc;
+  for (int32_t k = 0; fits && k < count; ++k) {
+    fits = ccc[k].color_conv_index_value_num <= kMaxCcc;
+  }
+  if (!fits) {
+    Error("HT: color convert channel count error\n");
+    return HTIF_ERR_PARAM;
+  }
+  m_cccHeldNum = count;
+  for (int32_t k = 0; k < count; ++k) {
+    CccEntry& e = m_ccc[k];
+    e = CccEntry{};
+    e.image_index = ccc[k].image_index;
+    e.value_num = ccc[k].color_conv_index_value_num < 0 ? 0 : ccc[k].color_conv_index_value_num;
+    for (int32_t i = 0; i < e.value_num; ++i) {
+      e.conv_index[i] = ccc[k].p_conv_info_index != nullptr ? ccc[k].p_conv_info_index[i] : -1;
+      e.value[i] = ccc[k].p_color_conv_ch_value != nullptr ? ccc[k].p_color_conv_ch_value[i] : 0;
+    }
+  }
+  return HTIF_OK;
+}
+
+bool CHTModuleController::DifferenceCCCParam(const CHTParam& param) const {
+  ZRHR_COLOR_CONVERT_CH_INFO* ccc = nullptr;
+  int32_t count = param.GetCCCInfo(&ccc);
+  if (ccc == nullptr || count < 0) count = 0;
+  if (count != m_cccHeldNum) return true;
+  for (int32_t k = 0; k < count; ++k) {
+    const CccEntry& e = m_ccc[k];
+    const int32_t n = ccc[k].color_conv_index_value_num < 0 ? 0 : ccc[k].color_conv_index_value_num;
+    if (ccc[k].image_index != e.image_index || n != e.value_num) return true;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t index = ccc[k].p_conv_info_index != nullptr ? ccc[k].p_conv_info_index[i] : -1;
+      const int32_t value = ccc[k].p_color_conv_ch_value != nullptr ? ccc[k].p_color_conv_ch_value[i] : 0;
+      if (index != e.conv_index[i] || value != e.value[i]) return true;
+    }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- checks
@@ -968,7 +1035,8 @@ int32_t CHTModuleController::ReInitCheck(const CHTParam& param, int32_t* need) {
   } else if (m_addMediaFolderSet) {
     return HTIF_OK;
   }
-  if (DifferenceCustomCmmParam(param) || DifferenceColorControl(param) || DifferenceSpotColorTable(param)) {
+  if (DifferenceCustomCmmParam(param) || DifferenceColorControl(param) ||
+      (HtGeneration::kCompareCcc && DifferenceCCCParam(param)) || DifferenceSpotColorTable(param)) {
     return HTIF_OK;
   }
   if (GetAdjustWPrintOutput(param) == m_wPrintOutput) *need = 0;

@@ -6,23 +6,29 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "halftone/api/HTIF_Records.h"
 #include "halftone/htlib/HTDebugLog.h"
+#include "halftone/htlib/HTGeneration.h"
 #include "halftone/htlib/HTParam.h"
 #include "halftone/htlib/HTResourceController.h"
 #include "halftone/htlib/QvsAccess.h"
 #include "halftone/htlib/QvsRecords.h"
 #include "halftone/inkctl/TotalInkLimit.h"
+#include "tdff/support/TdffGeneration.h"
 
+// The log object of the container build this library carries.
+ZR_TDFF_BEGIN
 class CLog;
+ZR_TDFF_END
 
 class CHTModuleController {
  public:
   static constexpr int kMaxInk = 20;
   static constexpr int kMaxImages = 10;
-  static constexpr int kMaxCcc = 10;
+  static constexpr int kMaxCcc = HtGeneration::kCccEntries;
   static constexpr int kProcessLines = 2;
   static constexpr int kOrderSlots = 32;
 
@@ -109,7 +115,8 @@ class CHTModuleController {
     int32_t image_index = 0;
     int32_t value_num = 0;
     int32_t conv_index[kMaxCcc] = {};
-    uint8_t value[kMaxCcc] = {};
+    // The older generation keeps the values as given.
+    std::conditional_t<HtGeneration::kOlder, int32_t, uint8_t> value[kMaxCcc] = {};
   };
   struct ColorControlCopy {
     int32_t count = 0;
@@ -200,6 +207,7 @@ class CHTModuleController {
 
   int32_t m_cccActive = 0;
   int32_t m_cccNum = 0;
+  int32_t m_cccHeldNum = 0;
   CccEntry m_ccc[kMaxCcc];
   int32_t m_cccRes = 0;
   int32_t m_cccRes2 = 0;
@@ -237,6 +245,10 @@ class CHTModuleController {
   int32_t SetResourceEditParam(const CHTParam& param);
   int32_t CreateTotalInkLimit(const CHTParam& param, int32_t ink_num, const int32_t* dg0, const int32_t* dg255);
   int32_t InitializeCCC(const CHTParam& param);
+  // The older generation keeps every CCC entry of the record, to compare
+  // the next record's against (DifferenceCCCParam).
+  int32_t HoldCccEntries(const ZRHR_COLOR_CONVERT_CH_INFO* ccc, int32_t count);
+  bool DifferenceCCCParam(const CHTParam& param) const;
   int32_t EngineOutputOrder(IQVSAccess* access, const CHTParam& param);
   bool DifferenceHalftoneParam(const CHTParam& param);
   bool DifferenceImageParam(const CHTParam& param);

@@ -4,10 +4,13 @@
 #include <new>
 
 
-const CHTParam::CustomPair CHTParam::kCustomTable[16] = {
+const CHTParam::CustomPair CHTParam::kCustomTable[kCustomPairs] = {
     {1543, 607}, {1537, 601}, {1538, 602}, {1539, 603}, {1540, 604}, {1541, 605},
     {1542, 606}, {1549, 613}, {1585, 615}, {1555, 619}, {1591, 624}, {1628, 636},
-    {1552, 616}, {1553, 617}, {1631, 639}, {1633, 641},
+    {1552, 616}, {1553, 617}, {1631, 639},
+#if !ZR_HTQ3
+    {1633, 641},
+#endif
 };
 
 namespace {
@@ -27,8 +30,10 @@ void CHTParam::Initialize(const HT_INIT_PARAM_ST* init) {
   m_baseInfo = init->p_base_info;
   m_cmmSubtypeProper = init->cmm_subtype_proper;
   m_inputIsWhite = init->ht_input_img_is_white;
+#if !ZR_HTQ3
   m_useAltMediaType = init->use_alt_media_type;
   m_htReserved = init->ht_reserved;
+#endif
 
   const int32_t images = init->p_image_info != nullptr ? init->image_info_num : 0;
   auto image_at = [&](int32_t index) -> const ZRHR_IMAGE_INFO* {

@@ -15,13 +15,15 @@
 
 class CHTParam {
  public:
-  // The sixteen customisable parameters and the custom identifiers that
-  // override them, in search order.
+  // The customisable parameters and the custom identifiers that override
+  // them, in search order. The older generation's table lacks the last pair
+  // (1633), which its hosts always answer themselves.
   struct CustomPair {
     PARAM_ID id;
     int32_t custom_id;
   };
-  static const CustomPair kCustomTable[16];
+  static constexpr int kCustomPairs = ZR_HTQ3 ? 15 : 16;
+  static const CustomPair kCustomTable[kCustomPairs];
 
   CHTParam() = default;
   // A null record leaves the holder empty.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "halftone/api/HTIF_Records.h"
+#include "halftone/htlib/HTGeneration.h"
 
 int32_t CHTResourceController::Initialize(int id, const char* path, const char* folder, const CHTParam& param) {
   if (path == nullptr) return HTIF_ERR_PARAM;
@@ -65,8 +66,11 @@ int CHTResourceController::IsNeedDualInitialize(const CHTParam& param) {
                             image->data_type == 2)) {
     return 0;
   }
+  // The older generation initialises twice for a non-zero op ratio, as for
+  // a total ink limit; the current one for a limit without the geometric mode.
+  if (HtGeneration::kOlder && CHTResourceEdit::GetOpRatio(param) != 0) return 1;
   if (static_cast<int32_t>(CHTResourceEdit::GetTotalInkLimit(param)) < 0) return 0;
-  return CHTResourceEdit::GetGeometicMode(param) <= 0 ? 1 : 0;
+  return HtGeneration::kOlder || CHTResourceEdit::GetGeometicMode(param) <= 0 ? 1 : 0;
 }
 
 int32_t CHTResourceController::SetDoubleGamma(int count, const int32_t* dg0, const int32_t* dg255) {

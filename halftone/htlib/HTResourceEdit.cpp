@@ -7,6 +7,7 @@
 
 #include "halftone/api/HTIF_Records.h"
 #include "halftone/calibfile/YCalibFile.h"
+#include "halftone/htlib/HTGeneration.h"
 #include "halftone/htlib/HTResourceSource.h"
 #include "halftone/htlib/LutCalibration.h"
 #include "halftone/inkctl/TotalInkLimit.h"
@@ -165,7 +166,11 @@ bool CHTResourceEdit::IsEnableCalib(const CHTParam& param) {
 
 uint32_t CHTResourceEdit::GetTotalInkLimit(const CHTParam& param) {
   const ZRHR_IMAGE_INFO* image = param.GetImageInfo();
-  if (image != nullptr && image->data_type == ZRHR_DATA_INK && param.GetInt(kSpoolType, 0) == 5) return kNoLimit;
+  // The current generation keeps ink-amount jobs of spool type 5 unlimited.
+  if (!HtGeneration::kOlder && image != nullptr && image->data_type == ZRHR_DATA_INK &&
+      param.GetInt(kSpoolType, 0) == 5) {
+    return kNoLimit;
+  }
   void* value = nullptr;
   int32_t num = 0;
   if (param.GetValue(kTotalInkLimit, &value, &num) != HTIF_OK || value == nullptr || num < 1) return kNoLimit;
@@ -183,6 +188,9 @@ bool CHTResourceEdit::IsEnableEditResource(const CHTParam& param) {
   const ZRHR_IMAGE_INFO* image = param.GetImageInfo();
   if (image != nullptr && !IsFullColourType(image->data_type)) return false;
   if (IsEnableCalib(param)) return true;
+  // The older generation edits for the op ratio where the current one asks
+  // that the geometric mode be off.
+  if (HtGeneration::kOlder) return GetTotalInkLimit(param) != kNoLimit || GetOpRatio(param) != 0;
   if (GetTotalInkLimit(param) == kNoLimit) return false;
   return GetGeometicMode(param) <= 0;
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "halftone/htlib/HTDebugLog.h"
+#include "halftone/htlib/HTGeneration.h"
 
 // ---------------------------------------------------------------- base
 
@@ -36,7 +37,9 @@ int32_t IQVSAccess::CopyInkAmount(uint8_t** ink, int32_t* start, int32_t* size, 
       uint8_t* out = ink != nullptr ? ink[index] : nullptr;
       if (out == nullptr) continue;
       if (clear_bytes > 0) std::memset(out, 0, static_cast<size_t>(clear_bytes));
-      const int32_t channel = k < kChannels ? m_channel[k] : 0;
+      // The older generation has no channel table: each output plane reads
+      // the input plane of its own index.
+      const int32_t channel = HtGeneration::kOlder ? k : (k < kChannels ? m_channel[k] : 0);
       const uint8_t* in = input != nullptr ? input[index - k + channel] : nullptr;
       if (in == nullptr || width <= 0) continue;
       if (step == 1) {

@@ -19,6 +19,8 @@
 #include "testkit/tdff/TdffWriter.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 #include "tests/engine-xmtp/XmtpMode.h"
+#include "tests/htlib/EnginePage.h"
+#include "tests/htlib/RgbPageHost.h"
 #include "tests/htlib/HtFixtures.h"
 
 using zr::testkit::FakeHtHost;
@@ -48,30 +50,7 @@ struct Library {
   }
 };
 
-// A host record for a 8-pixel RGB page.
-struct Host {
-  FakeHtHost host;
-  std::vector<int32_t> channels{0, 1, 2};
-  std::vector<int32_t> out_inks{200, 201, 202, 203};
-  ZRHR_IMAGE_INFO image{360, 360, 8, 4, ZRHR_DATA_RGB, 3, nullptr, 3};
-  ZRHR_CONVERT_INFO conv{0, 4, nullptr, 0, 0, nullptr};
-  HT_INIT_PARAM_ST init{};
-  Host() {
-    image.p_data_ch_code = channels.data();
-    conv.p_out_ink_code = out_inks.data();
-    host.Ints(786, {200, 201, 202, 203}).Ints(518, {200, 201, 202, 203}).Ints(517, {0, 1, 2});
-    host.Int(1575, 3).Int(1569, 0).Int(1559, 1).Int(1536, 1).Int(1566, 360).Int(1567, 360).Int(1568, 1);
-    host.Int(258, 1).Text(264, "/nonexistent/ht.tdf").Ints(1555, {1024, 1024, 1024, 1024});
-    for (PARAM_ID id : {1543, 1537, 1538, 1539, 1540, 1541, 1542}) host.Int(id, 0);
-    host.Slot(1626).Slot(1627);
-    host.Bind(init);
-    init.image_info_num = 1;
-    init.p_image_info = &image;
-    init.conv_info_num = 1;
-    init.p_conv_info = &conv;
-    init.ht_mode = 3;
-  }
-};
+using Host = zr::testkit::RgbPageHost;
 
 // A stacked instance over the 32-colour build alone: four inks given as
 // ink amounts, the print mode in the resource file `ht`.
@@ -333,28 +312,17 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
     uint32_t out_size = 0;
     ASSERT_EQ(run.Fn<decltype(HTIF_GetOutputBufferSize)>("HTIF_GetOutputBufferSize")(handle, &out_size, 2, kInks), 0);
     std::vector<uint8_t> buffer(out_size);
-    std::vector<std::vector<std::vector<uint8_t>>> got;  // [line][ink] plane bytes
-    auto collect = [&](const HT_DO_OUTPUT_ST& out) {
-      const int32_t line_size = out.bufferHeight > 0 ? out.inkOffset / out.bufferHeight : 0;
-      for (int32_t l = 0; l < out.outputLineNum; ++l) {
-        std::vector<std::vector<uint8_t>> planes;
-        for (int32_t k = 0; k < out.inkNum; ++k) {
-          const uint8_t* p = out.outputData + static_cast<size_t>(k) * out.inkOffset + static_cast<size_t>(l) * line_size;
-          planes.emplace_back(p, p + line_size);
-        }
-        got.push_back(std::move(planes));
-      }
-    };
+    std::vector<zr::testkit::LinePlanes> got;
     ASSERT_EQ(run.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
     HT_DO_OUTPUT_ST out{};
     out.outputData = buffer.data();
     for (int32_t y = 0; y < kRows; y += 2) {
       HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, kWidth, y, 2);
       ASSERT_EQ(run.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
-      collect(out);
+      zr::testkit::CollectLines(out, got);
     }
     ASSERT_EQ(run.Fn<decltype(HTIF_RemaindNormal)>("HTIF_RemaindNormal")(handle, &out), 0);
-    collect(out);
+    zr::testkit::CollectLines(out, got);
     EXPECT_EQ(run.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
     EXPECT_EQ(run.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
     ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
@@ -377,26 +345,7 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
     ASSERT_EQ(ref.Create(1), 0u);
     ASSERT_EQ(QVS_StartJob(ref.handle), 0u);
     ASSERT_EQ(QVS_StartPage(ref.handle, nullptr), 0u);
-    const size_t line_size = got[0][0].size();
-    for (int32_t y = 0; y < kRows; y += 2) {
-      std::vector<std::vector<uint8_t>> planes(2 * kInks, std::vector<uint8_t>(line_size, 0));
-      unsigned char* table[2 * kInks];
-      const void* input[6];
-      for (int l = 0; l < 2; ++l) {
-        for (int c = 0; c < 3; ++c) input[l * 3 + c] = rgb.data() + (y + l) * kBpl + c;
-        for (int k = 0; k < kInks; ++k) table[l * kInks + k] = planes[static_cast<size_t>(l * kInks + k)].data();
-      }
-      ASSERT_EQ(QVS_Halftone(ref.handle, table, nullptr, input, nullptr, kWidth, 0, 2, y), 0u);
-      for (int l = 0; l < 2; ++l) {
-        // The library hands the planes in its out-ink order; the engine in its
-        // colour order: each line holds the same planes.
-        std::vector<std::vector<uint8_t>> want(planes.begin() + l * kInks, planes.begin() + (l + 1) * kInks);
-        std::vector<std::vector<uint8_t>> have = got[static_cast<size_t>(y + l)];
-        std::sort(want.begin(), want.end());
-        std::sort(have.begin(), have.end());
-        EXPECT_EQ(have, want) << "line " << y + l;
-      }
-    }
+    zr::testkit::ExpectEnginePlanes(ref.handle, rgb, kWidth, kRows, kInks, got);
     EXPECT_EQ(QVS_EndPage(ref.handle), 0u);
   }
 }

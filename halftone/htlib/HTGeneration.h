@@ -1,0 +1,23 @@
+// Where the halftone library's two generations differ, as constants of the
+// build: the older generation's library is compiled from the same sources
+// with ZR_HTQ3 set to 1 (see HTIF_Records.h).
+#pragma once
+#include "halftone/api/HTIF_Records.h"
+
+struct HtGeneration {
+  static constexpr bool kOlder = ZR_HTQ3 != 0;
+  // A band's first and last rows: the older generation adds 0.9 to the
+  // scaled clip edges and truncates; the current one rounds them up exactly.
+  static constexpr bool kClipAddsNineTenths = kOlder;
+  // The total-ink limit runs on every staged row, also on the way to the
+  // colour conversion (the current one limits the halftone path alone).
+  static constexpr bool kInkLimitOnEveryInput = kOlder;
+  // The halftone call's width and offset are the band record's own (the
+  // current generation takes the clip rectangle's and keeps them for the
+  // flush).
+  static constexpr bool kWidthFromRecord = kOlder;
+  // Room for colour-convert-channel entries and values per entry.
+  static constexpr int kCccEntries = kOlder ? 200 : 10;
+  // A changed CCC value list forces a new engine instance.
+  static constexpr bool kCompareCcc = kOlder;
+};

@@ -1,0 +1,61 @@
+// A page of RGB bands as a built halftone library delivers it and as a
+// 16-colour engine instance gives it through its own interface: the suites
+// that load a library compare the two line by line.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "halftone/api/HTIF_Records.h"
+#include "halftone/engine/qvs8/Qvs8Api.h"
+
+namespace zr::testkit {
+
+// [ink] plane bytes of one line.
+using LinePlanes = std::vector<std::vector<uint8_t>>;
+
+// Appends the lines an output record delivers, each as its ink planes in
+// delivery order.
+inline void CollectLines(const HT_DO_OUTPUT_ST& out, std::vector<LinePlanes>& got) {
+  const int32_t line_size = out.bufferHeight > 0 ? out.inkOffset / out.bufferHeight : 0;
+  for (int32_t l = 0; l < out.outputLineNum; ++l) {
+    LinePlanes planes;
+    for (int32_t k = 0; k < out.inkNum; ++k) {
+      const uint8_t* p = out.outputData + static_cast<size_t>(k) * out.inkOffset + static_cast<size_t>(l) * line_size;
+      planes.emplace_back(p, p + line_size);
+    }
+    got.push_back(std::move(planes));
+  }
+}
+
+// Halftones the pixel-interleaved RGB page on the started page of `engine`,
+// two lines at a time, and expects each line to hold the planes `got` has
+// for it. The library hands the planes in its out-ink order, the engine in
+// its colour order: the comparison is of the sets.
+inline void ExpectEnginePlanes(void* engine, const std::vector<uint8_t>& rgb, int32_t width, int32_t rows,
+                               int32_t inks, const std::vector<LinePlanes>& got) {
+  ASSERT_EQ(got.size(), static_cast<size_t>(rows));
+  const int32_t bpl = width * 3;
+  const size_t line_size = got[0][0].size();
+  for (int32_t y = 0; y < rows; y += 2) {
+    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(2 * inks), std::vector<uint8_t>(line_size, 0));
+    std::vector<unsigned char*> table(static_cast<size_t>(2 * inks));
+    const void* input[6];
+    for (int l = 0; l < 2; ++l) {
+      for (int c = 0; c < 3; ++c) input[l * 3 + c] = rgb.data() + (y + l) * bpl + c;
+      for (int k = 0; k < inks; ++k) table[static_cast<size_t>(l * inks + k)] = planes[static_cast<size_t>(l * inks + k)].data();
+    }
+    ASSERT_EQ(QVS_Halftone(engine, table.data(), nullptr, input, nullptr, width, 0, 2, y), 0u);
+    for (int l = 0; l < 2; ++l) {
+      LinePlanes want(planes.begin() + l * inks, planes.begin() + (l + 1) * inks);
+      LinePlanes have = got[static_cast<size_t>(y + l)];
+      std::sort(want.begin(), want.end());
+      std::sort(have.begin(), have.end());
+      EXPECT_EQ(have, want) << "line " << y + l;
+    }
+  }
+}
+
+}  // namespace zr::testkit
