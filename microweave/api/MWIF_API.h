@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "render/api/ZRHR_Types.h"
+#include "halftone/api/ZR_SharedRecords.h"
 
 #ifdef __cplusplus
 extern "C" {
