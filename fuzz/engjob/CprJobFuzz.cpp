@@ -7,9 +7,12 @@
 // resource, or stay allocated after the instance is deleted.
 //
 // Level 2 rebuilds the LUT on the converter's fixed 64-point grid. Level 3
-// and RH take a rebuild grid from the resource, so their mode names the LUT
-// through an area list with a three-point grid: the same rebuild on 27
-// points instead of 262,144. Their LUT damage goes to the LUT itself.
+// and RH take a rebuild grid from the resource: with a first byte whose
+// quotient by 18 is even their mode names the LUT through an area list with a
+// three-point grid, the same rebuild on 27 points instead of 262,144, and the
+// job start ends where the converter refuses a LUT of another grid than its
+// own; with an odd quotient they run the generated mode to the band. Their
+// LUT damage goes to the LUT itself.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -43,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr int kIds[] = {10, 20, 30, 40, 41, 0};
   static constexpr uint32_t kKinds[] = {1, 2, 4};
   const uint32_t kind = kKinds[(data[0] / 6) % 3];
-  const bool listed = kind != 1;
+  const bool listed = kind != 1 && (data[0] / 18) % 2 == 0;
   int id = kIds[data[0] % 6];
   if (listed && id == 10) id = kListedLut;
   Resources res = Base(listed);
