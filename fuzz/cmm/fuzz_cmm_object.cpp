@@ -1,6 +1,9 @@
 // Colour-matching objects from a fuzzed profile: alone and after sRGB, with
-// a sampled link (mode 1) and a kept chain (mode 3); each object then
-// converts a few lines made of the input's bytes.
+// a sampled link (mode 1) and a kept chain (mode 3); the object then
+// converts a few lines made of the input's bytes. The first byte picks one
+// object (bits 0 and 1), the sample depth (bit 2) and the matching mode
+// (bit 3), so that each run builds and runs a single object; the rest is the
+// profile.
 #include <lcms2.h>
 
 #include <cstddef>
@@ -33,30 +36,28 @@ int32_t FormatFor(uint32_t colour, uint32_t bits) {
   return -1;
 }
 
-void Match(CMObj* object, const uint8_t* data, size_t size) {
+void Match(CMObj* object, uint32_t bits, uint32_t mode, const uint8_t* data, size_t size) {
   const int32_t width = 5, height = 2, channels = 16;
-  for (uint32_t bits : {8u, 16u}) {
-    const int32_t in = FormatFor(object->inColour, bits);
-    const int32_t out = (object->options.flags & 0x100) != 0 ? 15 : FormatFor(object->outColour, bits);
-    if (in < 0 || out < 0) continue;
-    const int32_t lineBytes = width * channels * 2;
-    const PVK_CMBITMAP bitmap{width, height, lineBytes, lineBytes, in, channels, out, channels};
-    std::vector<uint8_t> src(static_cast<size_t>(lineBytes) * height), dst(src.size());
-    for (size_t i = 0; i < src.size() && size > 0; ++i) src[i] = data[i % size];
-    for (uint32_t mode : {0u, 1u}) {
-      MatchingHandle* handle = nullptr;
-      if (PVK_CMBeginMatchBitmap(object, &bitmap, mode, &handle) != CM_OK) continue;
-      PVK_CMDoMatchBitmap(handle, height, src.data(), dst.data());
-      PVK_CMEndMatchBitmap(handle);
-    }
-  }
+  const int32_t in = FormatFor(object->inColour, bits);
+  const int32_t out = (object->options.flags & 0x100) != 0 ? 15 : FormatFor(object->outColour, bits);
+  if (in < 0 || out < 0) return;
+  const int32_t lineBytes = width * channels * 2;
+  const PVK_CMBITMAP bitmap{width, height, lineBytes, lineBytes, in, channels, out, channels};
+  std::vector<uint8_t> src(static_cast<size_t>(lineBytes) * height), dst(src.size());
+  for (size_t i = 0; i < src.size() && size > 0; ++i) src[i] = data[i % size];
+  MatchingHandle* handle = nullptr;
+  if (PVK_CMBeginMatchBitmap(object, &bitmap, mode, &handle) != CM_OK) return;
+  PVK_CMDoMatchBitmap(handle, height, src.data(), dst.data());
+  PVK_CMEndMatchBitmap(handle);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
+  if (size < 1 || size > (1u << 20)) return 0;
   static std::vector<uint8_t> srgbBytes = SrgbBytes();
+  const uint8_t pick = data[0];
+  ++data, --size;
   std::vector<uint8_t> bytes(data, data + size);
   PVK_CMMIO io{0, bytes.data(), static_cast<int32_t>(bytes.size()), 0};
   PVK_CMMIO srgbIo{0, srgbBytes.data(), static_cast<int32_t>(srgbBytes.size()), 0};
@@ -64,16 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PVKPS_Profile* srgb = nullptr;
   if (mg_open_profile(&io, &profile) != CM_OK) return 0;
   if (mg_open_profile(&srgbIo, &srgb) == CM_OK) {
-    for (uint32_t mode : {1u, 3u}) {
-      for (int withSrgb = 0; withSrgb < 2; ++withSrgb) {
-        PVK_CMPROFILE chain[2] = {{srgb, 0}, {profile, 0}};
-        const PVK_CMOPTION options{0, {}, 0, 0, 0};
-        CMObj* object = nullptr;
-        if (mg_create_obj(withSrgb ? chain : chain + 1, withSrgb ? 2 : 1, mode, &options, &object) == CM_OK) {
-          Match(object, data, size);
-          mg_free_obj(object);
-        }
-      }
+    const uint32_t mode = (pick & 1) != 0 ? 3u : 1u;
+    const bool withSrgb = (pick & 2) != 0;
+    PVK_CMPROFILE chain[2] = {{srgb, 0}, {profile, 0}};
+    const PVK_CMOPTION options{0, {}, 0, 0, 0};
+    CMObj* object = nullptr;
+    if (mg_create_obj(withSrgb ? chain : chain + 1, withSrgb ? 2 : 1, mode, &options, &object) == CM_OK) {
+      Match(object, (pick & 4) != 0 ? 16u : 8u, (pick >> 3) & 1u, data, size);
+      mg_free_obj(object);
     }
     mg_close_profile(srgb);
   }

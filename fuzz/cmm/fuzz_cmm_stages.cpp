@@ -1,6 +1,8 @@
-// An ICC profile from memory described in both directions and every intent:
-// profile-direction records, their filter graphs and the flattened stages
-// (sampled, and through the matrix path's helpers), all released again.
+// An ICC profile from memory described in one direction and intent (the
+// first byte: bit 0 the direction, bits 1 and 2 the intent; the rest is the
+// profile): profile-direction records, their filter graphs and the flattened
+// stages (sampled, and through the matrix path's helpers), all released
+// again.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -62,14 +64,13 @@ void Describe(PVKPS_Profile* profile, uint32_t direction, uint32_t intent) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 24)) return 0;
-  std::vector<uint8_t> bytes(data, data + size);
+  if (size < 1 || size > (1u << 24)) return 0;
+  const uint8_t pick = data[0];
+  std::vector<uint8_t> bytes(data + 1, data + size);
   PVK_CMMIO io{0, bytes.data(), static_cast<int32_t>(bytes.size()), 0};
   PVKPS_Profile* profile = nullptr;
   if (mg_open_profile(&io, &profile) != CM_OK) return 0;
-  for (uint32_t direction = 0; direction < 2; ++direction) {
-    for (uint32_t intent = 0; intent < 4; ++intent) Describe(profile, direction, intent);
-  }
+  Describe(profile, pick & 1u, (pick >> 1) & 3u);
   mg_close_profile(profile);
   return 0;
 }

@@ -94,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QVSReadAllResource(rc, colours) == 0) {
       Build(rc, colours, mem);
       if (full && job.Create(0) == 0) {
-        const QvsRastel2Settings s{1, 3, 64, 256, 1, {1, 0, 2, 4, 1, kQvsDthNormal}, 0, 0};
+        // The smaller of the two built-in 3D rebuild grids: the same
+        // rebuild on an eighth of the points.
+        const QvsRastel2Settings s{1, 3, 32, 256, 1, {1, 0, 2, 4, 1, kQvsDthNormal}, 0, 0};
         (void)QVSBuildRASTEL2Data(job.Inst(), rc, s, colours, mem);
         if (const QvsRastel3Data* r3 = QVSBuildRASTEL3Data(job.Inst(), rc, 3, 32, colours, mem)) {
           uint8_t* block = nullptr;

@@ -5,20 +5,51 @@
 // damage's start, the rest are XORed in from there (a trailing byte past the
 // resource cuts it there instead). Nothing may crash, read outside a
 // resource, or stay allocated after the instance is deleted.
+//
+// Level 2 rebuilds the LUT on the converter's fixed 64-point grid. Level 3
+// and RH take a rebuild grid from the resource: with a first byte whose
+// quotient by 18 is even their mode names the LUT through an area list with a
+// three-point grid, the same rebuild on 27 points instead of 262,144, and the
+// job start ends where the converter refuses a LUT of another grid than its
+// own; with an odd quotient they run the generated mode to the band. Their
+// LUT damage goes to the LUT itself.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <vector>
 
 #include "testkit/engine/CprModeKit.h"
+#include "testkit/engine/LutCfgResWriter.h"
+
+namespace {
+
+using Resources = std::map<int, zr::testkit::Bytes>;
+
+constexpr int kListedLut = 11;
+
+// Built once: the generated mode, and the same with its LUT behind an area list.
+const Resources& Base(bool listed) {
+  static const Resources plain = zr::testkit::CprModeResources();
+  static const Resources small = [] {
+    Resources r = plain;
+    r[kListedLut] = r[10];
+    r[10] = zr::testkit::WriteLutAreaList({{kListedLut, {0, 128, 255}}});
+    return r;
+  }();
+  return listed ? small : plain;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 4096) return 0;
   static constexpr int kIds[] = {10, 20, 30, 40, 41, 0};
-  const int id = kIds[data[0] % 6];
   static constexpr uint32_t kKinds[] = {1, 2, 4};
   const uint32_t kind = kKinds[(data[0] / 6) % 3];
-  std::map<int, zr::testkit::Bytes> res = zr::testkit::CprModeResources();
+  const bool listed = kind != 1 && (data[0] / 18) % 2 == 0;
+  int id = kIds[data[0] % 6];
+  if (listed && id == 10) id = kListedLut;
+  Resources res = Base(listed);
   zr::testkit::Bytes& b = res[id];
   const size_t at = (static_cast<size_t>(data[1]) | (static_cast<size_t>(data[2]) << 8)) % (b.size() + 1);
   for (size_t i = 3; i < size; ++i) {
@@ -28,18 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       b.resize(at);
   }
   {
-    zr::testkit::CprModeKit kit;
-    kit.Install(res);
+    zr::testkit::CprModeKit kit(res);
     if (kit.Create(kind, 1) == 0 && QVS_CPR_StartJob(kit.handle, &kit.job) == 0) {
       unsigned char* block = nullptr;
       unsigned int bytes = 0;
       if (QVS_CPR_GetSlut(kit.handle, &block, &bytes) != 0) std::abort();
       if (kind == 2 && (block == nullptr || bytes < 8)) std::abort();
-      zr::testkit::CprBand band;
+      static const zr::testkit::CprBand band;
       std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(16));
       unsigned char* out[8];
       for (int i = 0; i < 8; ++i) out[i] = planes[static_cast<size_t>(i)].data();
-      QVS_CPR_Halftone(kit.handle, out, nullptr, band.input, nullptr, 64, 0, 2, 0);
+      QVS_CPR_Halftone(kit.handle, out, nullptr, const_cast<const void**>(band.input), nullptr, 64, 0, 2, 0);
     }
     QVS_CPR_DeleteInstance(kit.handle);
     kit.handle = nullptr;

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <vector>
-#include "render/api/ZRHR_Types.h"
+#include "halftone/api/ZR_SharedRecords.h"
 
 class CYCalibFile {
  public:

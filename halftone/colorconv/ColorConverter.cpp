@@ -198,10 +198,13 @@ using LutGetter = const ColorCvtLutInfo* (*)(const void*, std::uint32_t);
 
 // A kernel adds an offset below one grid step to a grid-table value and takes
 // the integer part as the grid index: a value past the last grid point would
-// index past the LUT. 8-bit LUTs carry 8 fraction bits, 16-bit LUTs 16.
+// index past the LUT. 8-bit LUTs carry 8 fraction bits, 16-bit LUTs 16. The
+// kernels lay the grid out at the converter's point count, so a LUT rebuilt
+// on another grid (one a resource gave) would be read past its end.
 bool LutUsable(const ColorCvtClr* cvt, const ColorCvtLutInfo* info) {
   if (info == nullptr || info->lut == nullptr) return false;
   const std::uint32_t points = cvt->dimension == 3 ? kGrid3D : kGrid4D;
+  if (info->gridCount != points) return false;
   const std::uint32_t last = (points - 1) << (cvt->inkElement == 2 ? 16 : 8);
   for (std::uint32_t v = 0; v < 256; ++v)
     if (info->gridTable[v] > last) return false;

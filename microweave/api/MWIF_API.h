@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "render/api/ZRHR_Types.h"
+#include "halftone/api/ZR_SharedRecords.h"
 
 #ifndef ZR_MWQ3
 #define ZR_MWQ3 0

@@ -5,8 +5,9 @@
 // whether dots are counted and ink amounts calculated, and sends the
 // command-resource phases at fixed moments of the job.
 //
-// CPlanePrintData is the writer of the two spool types that hand band data
-// to the host: 2 (ink amounts) and 3 (halftone planes).
+// CPlanePrintData hands band data to the host for the two spool types that
+// take it: 2 (ink amounts) and 3 (halftone planes). The level-2 writer
+// builds on it and serves those spool types with it.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -64,6 +64,9 @@ int CRastel2PrintData::GetStackedHTNum() {
 int CRastel2PrintData::CreateInstance(int spool_type, void* callback, void* context) {
   int r = CPrintDataBase::CreateInstance(spool_type, callback, context);
   if (r != ZRHR_OK) return r;
+  // Spool types 2 and 3 hand the planes to the host and never call the
+  // microweave library: a job of theirs needs none.
+  if (!IsEnableCommandCreate()) return ZRHR_OK;
   const std::string path = zr::stage::ReadPathParam(m_prt, kIdMwModule);
   if (path.empty()) return Fail(int{ZRHR_ERR_FILE} | ZRHR_MOD_PRINTDATA, "MicroweaveModule path = ZR_NULL\n");
   m_mw.reset(new (std::nothrow) CIRACModule(path.c_str()));

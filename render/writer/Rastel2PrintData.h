@@ -9,7 +9,8 @@
 // layer 0's passes, layer 1's, ..., then a relative vertical move of one unit.
 // Multi-level printing splits every band into n layers first (CMlhtConverter).
 //
-// Spool types 2 and 3 hand planes to the host as the plane writer does.
+// Spool types 2 and 3 hand planes to the host as the plane writer does; they
+// bind no microweave library.
 #pragma once
 #include <condition_variable>
 #include <cstdint>

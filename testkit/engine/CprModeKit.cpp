@@ -51,8 +51,10 @@ std::map<int, Bytes> CprModeResources() {
   return r;
 }
 
-CprModeKit::CprModeKit() : cb(host.Callbacks()) {
-  Install(CprModeResources());
+CprModeKit::CprModeKit() : CprModeKit(CprModeResources()) {}
+
+CprModeKit::CprModeKit(const std::map<int, Bytes>& resources) : cb(host.Callbacks()) {
+  Install(resources);
   QVS_CPR_GetDefaultValue(&option);
   QVS_CPR_GetDefaultJobSetting(&job);
 }

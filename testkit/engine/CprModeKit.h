@@ -18,6 +18,8 @@ std::map<int, Bytes> CprModeResources();
 
 struct CprModeKit {
   CprModeKit();
+  // Over these resources instead of the generated ones.
+  explicit CprModeKit(const std::map<int, Bytes>& resources);
   ~CprModeKit();
   CprModeKit(const CprModeKit&) = delete;
   CprModeKit& operator=(const CprModeKit&) = delete;

@@ -7,15 +7,28 @@ namespace {
 
 enum class Token { RunOfPrevious, RunOfCached, Literal, RepeatLiteral, Sequence };
 
+// A bit string in reading order as one number: its length from bit 8 up,
+// its bits below (the first read highest). Integers rather than strings keep
+// the decoder quick under the fuzzers' instrumentation.
+consteval uint32_t Code(const char* bits) {
+  uint32_t n = 0, v = 0;
+  for (; bits[n] != '\0'; ++n) v = v << 1 | static_cast<uint32_t>(bits[n] - '0');
+  return n << 8 | v;
+}
+constexpr uint32_t Append(uint32_t code, int bit) {
+  return (((code >> 8) + 1) << 8) | (((code & 0xFF) << 1) | static_cast<uint32_t>(bit));
+}
+constexpr uint32_t Length(uint32_t code) { return code >> 8; }
+
 // Prefixes of the tokens in each state, as bit strings in reading order.
-const std::map<int, std::map<std::string, Token>>& Prefixes() {
-  static const std::map<int, std::map<std::string, Token>> table = {
-      {2, {{"10", Token::RunOfCached}, {"110", Token::RunOfPrevious}, {"1110", Token::Literal},
-           {"11110", Token::Sequence}}},
-      {3, {{"0", Token::Sequence}, {"10", Token::Literal}, {"1110", Token::RunOfPrevious},
-           {"11110", Token::RunOfCached}}},
-      {4, {{"0", Token::RepeatLiteral}, {"10", Token::Literal}, {"1110", Token::RunOfPrevious},
-           {"11110", Token::RunOfCached}, {"111110", Token::Sequence}}},
+const std::map<int, std::map<uint32_t, Token>>& Prefixes() {
+  static const std::map<int, std::map<uint32_t, Token>> table = {
+      {2, {{Code("10"), Token::RunOfCached}, {Code("110"), Token::RunOfPrevious}, {Code("1110"), Token::Literal},
+           {Code("11110"), Token::Sequence}}},
+      {3, {{Code("0"), Token::Sequence}, {Code("10"), Token::Literal}, {Code("1110"), Token::RunOfPrevious},
+           {Code("11110"), Token::RunOfCached}}},
+      {4, {{Code("0"), Token::RepeatLiteral}, {Code("10"), Token::Literal}, {Code("1110"), Token::RunOfPrevious},
+           {Code("11110"), Token::RunOfCached}, {Code("111110"), Token::Sequence}}},
   };
   return table;
 }
@@ -44,20 +57,20 @@ struct Reader {
   }
   // A signed byte of the difference code, or kEscape.
   int Difference() {
-    std::string p;
+    uint32_t p = 0;
     for (int i = 0; i < 7 && error.empty(); ++i) {
-      p += static_cast<char>('0' + Bit());
+      p = Append(p, Bit());
       int k = -1;
-      if (p == "101") return 0;
-      if (p == "1111110") return -128;
-      if (p == "1111111") return kEscape;
-      if (p == "00") k = 0;
-      else if (p == "01") k = 1;
-      else if (p == "100") k = 2;
-      else if (p == "110") k = 3;
-      else if (p == "1110") k = 4;
-      else if (p == "11110") k = 5;
-      else if (p == "111110") k = 6;
+      if (p == Code("101")) return 0;
+      if (p == Code("1111110")) return -128;
+      if (p == Code("1111111")) return kEscape;
+      if (p == Code("00")) k = 0;
+      else if (p == Code("01")) k = 1;
+      else if (p == Code("100")) k = 2;
+      else if (p == Code("110")) k = 3;
+      else if (p == Code("1110")) k = 4;
+      else if (p == Code("11110")) k = 5;
+      else if (p == Code("111110")) k = 6;
       if (k < 0) continue;
       const int m = static_cast<int>(Bits(k));
       const bool positive = Bit() == 1;
@@ -107,11 +120,11 @@ struct Plane {
 
   bool Decode() {
     while (static_cast<int>(out.size()) < width) {
-      std::string p;
+      uint32_t p = 0;
       const auto& table = Prefixes().at(S);
       auto hit = table.end();
-      while (hit == table.end() && p.size() < 6 && in.error.empty()) {
-        p += static_cast<char>('0' + in.Bit());
+      while (hit == table.end() && Length(p) < 6 && in.error.empty()) {
+        p = Append(p, in.Bit());
         hit = table.find(p);
       }
       if (!in.error.empty()) return false;

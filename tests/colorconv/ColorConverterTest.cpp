@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -712,6 +713,30 @@ TEST_F(Converter, CmykRowsAndTheUserPair) {
 
 // Grid tables are trusted up to the last grid point only: 31 x 256 for CMYK,
 // 63 x 256 for RGB (16 fraction bits with 16-bit ink quantities).
+TEST_F(Converter, LutsOfAnotherGridAreRefused) {
+  // The grid tables stay inside the smaller grid; only the point count differs.
+  for (const int dim : {3, 4}) {
+    for (const std::uint32_t points : {3u, 17u, 32u, 64u}) {
+      SCOPED_TRACE(std::to_string(dim) + "D LUT of " + std::to_string(points) + " points");
+      Luts luts = Luts::Random(4, 1, 0xA5, dim);
+      for (int t = 0; t < 2; ++t) {
+        luts.info[t]->gridCount = points;
+        for (std::uint32_t v = 0; v < 256; ++v) luts.info[t]->gridTable[v] = v * 2 * 256 / 255;
+      }
+      Job job;
+      if (dim == 4) job.image.input_type = 4;
+      ColorCvtClr* cvt = job.Create(static_cast<std::uint32_t>(dim), 1);
+      ASSERT_NE(cvt, nullptr);
+      LutController lc;
+      lc.area[0] = luts.table[0];
+      lc.area[1] = luts.table[1];
+      const int result =
+          dim == 3 ? Cnv_SetColorCvt3DData(cvt, nullptr, &lc.port) : Cnv_SetColorCvt4DData(cvt, nullptr, &lc.port);
+      EXPECT_EQ(result, points == (dim == 3 ? 64u : 32u) ? 0 : 1);
+    }
+  }
+}
+
 TEST_F(Converter, GridTablesPastTheLastPointAreRefused) {
   const struct {
     std::uint32_t dim, inkElement, top;
@@ -719,12 +744,15 @@ TEST_F(Converter, GridTablesPastTheLastPointAreRefused) {
   } cases[] = {{4, 1, 31 * 256, 0},   {4, 1, 31 * 256 + 1, 1}, {3, 1, 63 * 256, 0},
                {3, 1, 63 * 256 + 1, 1}, {4, 2, 31 * 65536, 0}, {4, 2, 31 * 65536 + 1, 1},
                {3, 2, 63 * 65536, 0},  {3, 2, 63 * 65536 + 1, 1}};
-  // A small LUT pair whose grid tables stay within 31 x 256, then one value set to top.
-  Luts luts = Luts::Random(4, 1);
-  for (int t = 0; t < 2; ++t)
-    for (std::uint32_t v = 0; v < 256; ++v) luts.info[t]->gridTable[v] = v * 31 * 256 / 255;
+  // LUT pairs of each dimension whose grid tables stay within 31 x 256, then
+  // one value set to top.
+  Luts luts3 = Luts::Random(4, 1), luts4 = Luts::Random(4, 1, 0xA5, 4);
+  for (Luts* l : {&luts3, &luts4})
+    for (int t = 0; t < 2; ++t)
+      for (std::uint32_t v = 0; v < 256; ++v) l->info[t]->gridTable[v] = v * 31 * 256 / 255;
   for (const auto& c : cases)
     for (int t = 0; t < 2; ++t) {
+      Luts& luts = c.dim == 3 ? luts3 : luts4;
       Job job;
       ColorCvtClr* cvt = job.Create(c.dim, 1, c.inkElement);
       ASSERT_NE(cvt, nullptr);

@@ -96,6 +96,17 @@ TEST_P(Create, ErrorTable) {
       {"microweave not needed for type 3", JobModel(),
        "PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\nMW=" + StubLib("stub_mwif-no-MWIF_Flush") + log, 3, true, 0,
        ""},
+      // A listed type outside 0 to 3 and 5 to 7 gets the level-2 writer, which
+      // binds the microweave library; 2 listed hands planes and binds none.
+      {"type 4 listed", WithSpoolList({4}), "PM=./pm.tdf\n" + libs + log, 4, true, 0, ""},
+      {"type 4 listed binds the microweave library", WithSpoolList({4}),
+       "PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\nMW=" + StubLib("stub_mwif-no-MWIF_Flush") + log, 4, true,
+       0x07000000, "Microweave module wrong ["},
+      {"type 2 listed needs no microweave library", WithSpoolList({2}),
+       "PM=./pm.tdf\nHT=" + StubLib("stub_htif") + "\nMW=" + StubLib("stub_mwif-no-MWIF_Flush") + log, 2, true, 0,
+       ""},
+      {"type 8 not listed", WithSpoolList({4, 6}), "PM=./pm.tdf\n" + libs + log, 8, true, 0x03000000,
+       "spool_func_type(8) is not support\n"},
       {"ink library path wrong", JobModel(), "PM=./pm.tdf\n" + libs + "AR=./an.res\nAM=@/none.so" + log, 0, true,
        0x06000000, "Ink consumption calculation module path wrong ["},
       {"ink name missing", JobModel(), "PM=./pm.tdf\n" + libs + "AR=./an.res\nAM=" + StubLib("stub_an-no-AnAddDotCount") + log, 0,
