@@ -64,7 +64,15 @@ TEST_F(BodyBound, MemoryStaysNearTheBound) {
   std::cout << "[ memory ] body of " << (8 * kBound >> 20) << " MiB against a bound of " << (kBound >> 20)
             << " MiB: peak resident growth " << growthKib / 1024 << " MiB\n";
   RecordProperty("peak_growth_kib", std::to_string(growthKib));
-  EXPECT_LT(growthKib, static_cast<long>(3 * kBound / 1024));
+  // Holding the whole flood (and a copy) would take 512 MiB. The address
+  // sanitizer keeps freed blocks in quarantine, so the doubling steps of the
+  // body buffer stay resident there: allow for them.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::uint64_t kAllowed = 6 * kBound;
+#else
+  constexpr std::uint64_t kAllowed = 3 * kBound;
+#endif
+  EXPECT_LT(growthKib, static_cast<long>(kAllowed / 1024));
 }
 
 // Memory running out while the body arrives (simulated): the request fails
