@@ -16,6 +16,7 @@
 #include "microweave/encoder/RasterEncoder.h"
 #include "microweave/engine/Irac.h"
 #include "microweave/platform/ResourceData.h"
+#include "microweave/raster/RasterBuffer.h"
 #include "testkit/microweave/CommandDecoder.h"
 #include "tests/microweave/MwControllerFixture.h"
 
@@ -402,6 +403,59 @@ class MwEntry : public MwGen {
   std::int8_t shift[64] = {};
   std::int8_t codes[33] = {1, 2};
 };
+
+// The raster buffer's refused repeat/overlap pairs and their codes.
+TEST(MwGenRaster, RepeatAndOverlapPairs) {
+  struct Row {
+    int repeat, overlap;
+    std::int32_t current, older;
+  };
+  const Row rows[] = {
+      {2, 1, 60801, 406},  // no member for overlap 1 at repeat 2
+      {3, 3, 0, 406},      // the older family has no three-dot member
+      {2, 2, 0, 0},
+  };
+  for (const Row& r : rows) {
+    RBM_RESOURCE res;
+    res.h_resolution = static_cast<std::int16_t>(360 * r.repeat);
+    res.raster_h_resolution = 360;
+    res.bit_len = 1;
+    res.line_split_num = static_cast<std::int16_t>(r.overlap);
+    RBM_INPUT in;
+    in.line_bytes = 8;
+    in.ink_num = 2;
+    in.band_lines = 4;
+    const ZRF_COMMON zrf = MakeZrfCommon();
+    RBM_INSTANCE* m = nullptr;
+    EXPECT_EQ(RBM_ConstructorFromRecord(&m, &zrf, &res, &in), Pick(r.current, r.older)) << r.repeat << "/" << r.overlap;
+    RBM_Destructor(m);
+  }
+}
+
+// A blank line on a full-width page: the current buffer stores a cleared
+// line of every ink; the older one only clears the line's presence word.
+TEST(MwGenRaster, BlankLineOnAFullWidthPage) {
+  RBM_RESOURCE res;
+  res.h_resolution = 360;
+  res.raster_h_resolution = 360;
+  res.bit_len = 1;
+  res.line_split_num = 1;
+  RBM_INPUT in;
+  in.line_bytes = 8;
+  in.ink_num = 2;
+  in.band_lines = 4;
+  const ZRF_COMMON zrf = MakeZrfCommon();
+  RBM_INSTANCE* m = nullptr;
+  ASSERT_EQ(RBM_ConstructorFromRecord(&m, &zrf, &res, &in), 0);
+  RBM_PAGE page;
+  page.full_width = 1;
+  ASSERT_EQ(RBM_StartPage(m, &page), 0);
+  ASSERT_EQ(RBM_SetBlankRasterdata(m, 1), 0);
+  const std::uint8_t* line = nullptr;
+  EXPECT_EQ(RBM_GetRasterdata(m, 1, 1, 0, 0, &line), Pick(1, 0));
+  EXPECT_EQ(line != nullptr, !kQ3);
+  RBM_Destructor(m);
+}
 
 TEST_F(MwEntry, NullInstanceCodes) {
   std::int32_t v = 0;
