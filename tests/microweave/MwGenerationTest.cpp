@@ -15,6 +15,7 @@
 #include "microweave/decomp/ModelDecomp.h"
 #include "microweave/encoder/RasterEncoder.h"
 #include "microweave/engine/Irac.h"
+#include "microweave/logic/MleEngine.h"
 #include "microweave/platform/ResourceData.h"
 #include "microweave/raster/RasterBuffer.h"
 #include "testkit/microweave/CommandDecoder.h"
@@ -403,6 +404,34 @@ class MwEntry : public MwGen {
   std::int8_t shift[64] = {};
   std::int8_t codes[33] = {1, 2};
 };
+
+// A layer code packs head and kind with the factor 200 (current) or 20.
+TEST(MwGenLogic, LayerCodeHeadAndKind) {
+  struct Row {
+    std::int32_t code;
+    int head_current, kind_current, head_older, kind_older;
+  };
+  const Row rows[] = {{22, 0, 22, 1, 2}, {19, 0, 19, 0, 19}, {205, 1, 5, 10, 5}, {41, 0, 41, 2, 1}};
+  for (const Row& r : rows) {
+    MLE_SEQ s;
+    s.kind = r.code;
+    EXPECT_EQ(s.Head(), Pick(r.head_current, r.head_older)) << r.code;
+    EXPECT_EQ(s.BaseKind(), Pick(r.kind_current, r.kind_older)) << r.code;
+  }
+}
+
+// The logic engine's codes in each generation.
+TEST(MwGenLogic, Codes) {
+  const std::int32_t got[] = {MLE_ERR_NO_COLUMN, MLE_ERR_BAD_POSITIONING, MLE_ERR_MEM_INSTANCE, MLE_ERR_MEM_TABLE,
+                              MLE_ERR_MEM_HEAD_STATE, MLE_ERR_MEM_OVERLAP, MLE_ERR_BAD_RECORD, MLE_ERR_BAD_RANGE,
+                              MLE_ERR_BAD_FEED, MLE_ERR_HT_NEXT, MLE_ERR_HT_CHANGE, MLE_ERR_HT_CREATE,
+                              MLE_ERR_HT_MAKE, MLE_ERR_HT_RECREATE, MLE_ERR_AB_PAST, MLE_ERR_AB_NO_PHASE,
+                              MLE_ERR_AB_SHORT};
+  const std::int32_t current[] = {30812, 30816, 30301, 30303, 30304, 30305, 30813, 30815, 30817,
+                                  30804, 30805, 30807, 30808, 30823, 30809, 30810, 30814};
+  const std::int32_t older[] = {243, 247, 201, 203, 204, 205, 244, 246, 248, 222, 223, 225, 226, 262, 240, 241, 245};
+  for (std::size_t i = 0; i < std::size(got); ++i) EXPECT_EQ(got[i], Pick(current[i], older[i])) << i;
+}
 
 // The raster buffer's refused repeat/overlap pairs and their codes.
 TEST(MwGenRaster, RepeatAndOverlapPairs) {
