@@ -335,6 +335,8 @@ class Reader {
     r_->q3.mode_word = m;
     icm.unit_option = mle.unit_option = m;
     r_->q3.mode_bit12 = (m >> 12 & 1) != 0;
+    // As in the current layout, bit 12 switches the head-gap correction on.
+    mle.column_factor_on = static_cast<std::uint8_t>(m >> 12 & 1);
     // Step 8: the line-ink tables.
     alloc_ = RSC_ERR_P3_LINE_TABLE;
     mle.p_column_ink = c.Bytes(static_cast<std::uint64_t>(t));

@@ -182,7 +182,7 @@ TEST(MwQ3Resource, PaperSourceTakesItsPositionAmongTheMaskBits) {
   u.logic_byte = {-1, -2, -3};
   u.core_top = {10, 20, 30};
   u.core_bottom = {11, 21, 31};
-  u.mode = {0x0001, 0x0002, 0x0004};
+  u.mode = {0x0001, 0x1002, 0x0004};
   u.logic_ids = {{5}, {7}, {9}};
   m.unit5.core_value = {100, 200, 300};
   auto r = ReadModel(kit::Write(m), 7, 2);
@@ -191,7 +191,8 @@ TEST(MwQ3Resource, PaperSourceTakesItsPositionAmongTheMaskBits) {
   EXPECT_EQ(r->rsc->q3.logic_byte, -2);
   EXPECT_EQ(r->Icm()->model_offarea_top, 20u);
   EXPECT_EQ(r->Icm()->model_offarea_bottom, 21u);
-  EXPECT_EQ(r->rsc->mode_word, 0x0002);
+  EXPECT_EQ(r->rsc->mode_word, 0x1002);
+  EXPECT_EQ(r->Mle()->column_factor_on, 1);
   EXPECT_EQ(r->Icm()->cmd_value, 200u);
   ASSERT_EQ(r->rsc->q3.logic_ids, (std::vector<std::int32_t>{7}));
 }
