@@ -291,7 +291,7 @@ std::int32_t MLE_CreateSchedulingTable(MLE_INSTANCE* m, int mode, std::int32_t* 
   std::int32_t rc = GetResouceData(m, mode);
   if (rc == 0) rc = CreateSchedule(m, true);
   if (rc != 0) return rc;
-  if (!MakeHeadTable(m, m->current_pass)) return 30807;
+  if (!MakeHeadTable(m, m->current_pass)) return MLE_ERR_HT_CREATE;
   m->vpos = MleVerticalPosition(m);
   if (vpos != nullptr) *vpos = m->vpos;
   return 0;
@@ -317,7 +317,7 @@ std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE* m, int mode, std::int32_t v
     m->page_length = m->auto_lower_end;
   }
   if ((rc = CreateSchedule(m, true)) != 0) return rc;
-  if (!MakeHeadTable(m, m->current_pass)) return 30805;
+  if (!MakeHeadTable(m, m->current_pass)) return MLE_ERR_HT_CHANGE;
   m->vpos = MleVerticalPosition(m);
   if (vpos != nullptr) *vpos = m->vpos;
   return 0;
@@ -334,7 +334,7 @@ std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE* m, int selector, std::int
   const std::int32_t total = m->TotalPasses();
   const bool done = m->current_pass >= total;
   if (finished != nullptr) *finished = done ? 1 : 0;
-  if (!MakeHeadTable(m, done ? total - 1 : m->current_pass)) return 30823;
+  if (!MakeHeadTable(m, done ? total - 1 : m->current_pass)) return MLE_ERR_HT_RECREATE;
   m->vpos = MleVerticalPosition(m);
   return 0;
 }

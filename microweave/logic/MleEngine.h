@@ -14,21 +14,38 @@
 #include "microweave/submod/SubModules.h"
 
 // Engine codes of the logic engine.
+// Engine codes of the logic engine, (current, older) where the generations
+// differ.
 enum : std::int32_t {
   MLE_ERR_INTERNAL_SET = 30102,
   MLE_ERR_INTERNAL_GET = 30103,
-  MLE_ERR_MEM_INSTANCE = 30301,
+  MLE_ERR_MEM_INSTANCE = MW_CODE(30301, 201),
   MLE_ERR_MEM_SEQ = 30302,
-  MLE_ERR_MEM_TABLE = 30303,
-  MLE_ERR_MEM_HEAD_STATE = 30304,
-  MLE_ERR_MEM_OVERLAP = 30305,
+  MLE_ERR_MEM_TABLE = MW_CODE(30303, 203),
+  MLE_ERR_MEM_HEAD_STATE = MW_CODE(30304, 204),
+  MLE_ERR_MEM_OVERLAP = MW_CODE(30305, 205),
   MLE_ERR_NO_LOGIC = 30811,
-  MLE_ERR_NO_COLUMN = 30812,
-  MLE_ERR_BAD_RECORD = 30813,
-  MLE_ERR_BAD_RANGE = 30815,
-  MLE_ERR_BAD_POSITIONING = 30816,
-  MLE_ERR_BAD_FEED = 30817,
+  MLE_ERR_NO_COLUMN = MW_CODE(30812, 243),
+  MLE_ERR_BAD_RECORD = MW_CODE(30813, 244),
+  MLE_ERR_BAD_RANGE = MW_CODE(30815, 246),
+  MLE_ERR_BAD_POSITIONING = MW_CODE(30816, 247),
+  MLE_ERR_BAD_FEED = MW_CODE(30817, 248),
+  // A pass's head table failed in MLE_Next, MLE_ChangeMicroWeaveLogic,
+  // MLE_CreateSchedulingTable, MLE_MakeHeadTable, MLE_ReCreateSchedulingTable.
+  MLE_ERR_HT_NEXT = MW_CODE(30804, 222),
+  MLE_ERR_HT_CHANGE = MW_CODE(30805, 223),
+  MLE_ERR_HT_CREATE = MW_CODE(30807, 225),
+  MLE_ERR_HT_MAKE = MW_CODE(30808, 226),
+  MLE_ERR_HT_RECREATE = MW_CODE(30823, 262),
+  // Auto-bottom range: bottom past the phase's last pass, no phase to search,
+  // page too short.
+  MLE_ERR_AB_PAST = MW_CODE(30809, 240),
+  MLE_ERR_AB_NO_PHASE = MW_CODE(30810, 241),
+  MLE_ERR_AB_SHORT = MW_CODE(30814, 245),
 };
+
+// A layer's code packs its head and kind: head x factor + kind.
+inline constexpr int kMleLayerHeadFactor = kMwQ3 ? 20 : 200;
 
 // A pass-sequence record of the working copy: the model's record (with its
 // step, group and sub-group phases and cycle length) plus what the schedule
@@ -43,7 +60,8 @@ struct MLE_SEQ : MLE_PASS_SEQ {
   std::int32_t pa_end_raster = 0;
   std::int32_t pa_first_step = 0;
 
-  int BaseKind() const { return kind % 200; }
+  int BaseKind() const { return kind % kMleLayerHeadFactor; }
+  int Head() const { return kind / kMleLayerHeadFactor; }
   int Steps() const { return static_cast<int>(p_feed.size()); }
 };
 

@@ -542,7 +542,7 @@ enum class Op : std::uint8_t {
 };
 
 struct Rule {
-  int kind;  // base kind (kind mod 200)
+  int kind;  // base kind (the layer code mod the head factor)
   Op op;
   int mode;  // builder mode or state, where the builder takes one
 };
@@ -661,7 +661,7 @@ constexpr Rule kLowerNhc[] = {
 
 // Runs one builder; false when the head table cannot be built.
 bool Apply(Builder& b, const Rule& rule, const MLE_SEQ& r, PassCtx& c) {
-  const int h = r.kind / 200;
+  const int h = r.Head();
   const int mode = rule.mode;
   switch (rule.op) {
     case Op::Lead:
@@ -912,7 +912,7 @@ int MakeHeadTable(MLE_INSTANCE* m, std::int32_t pass) {
 }
 
 std::int32_t MLE_MakeHeadTable(MLE_INSTANCE* m) {
-  if (!MakeHeadTable(m, m->current_pass)) return 30808;
+  if (!MakeHeadTable(m, m->current_pass)) return MLE_ERR_HT_MAKE;
   m->vpos = MleVerticalPosition(m);
   MLE_NOZZLE_INFO& ni = m->nozzle_info;
   ni.group = m->head_state[0].group[0];
@@ -938,7 +938,7 @@ std::int32_t MLE_Next(MLE_INSTANCE* m, std::int32_t* vpos, std::uint8_t* finishe
   if (m->current_pass < total) ++m->current_pass;
   if (m->current_pass < total) {
     if (finished != nullptr) *finished = 0;
-    if (!MakeHeadTable(m, m->current_pass)) return 30804;
+    if (!MakeHeadTable(m, m->current_pass)) return MLE_ERR_HT_NEXT;
     m->vpos = MleVerticalPosition(m);
     if (vpos != nullptr) *vpos = m->vpos;
     return 0;

@@ -142,7 +142,7 @@ std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE* m, std::int32_t* start, std::i
   const MLE_SEQ* ref = nullptr;
   for (const MLE_SEQ& s : m->seq)
     if (s.kind == 1 || s.kind == 3 || s.kind == 6) ref = &s;
-  if (ref == nullptr || ref->Steps() == 0) return 30810;
+  if (ref == nullptr || ref->Steps() == 0) return MLE_ERR_AB_NO_PHASE;
   const I64 p = m->logic.nozzle_pitch;
   const int n = ref->Steps();
   int step = ref->step_phase >= 0 && ref->step_phase < n ? ref->step_phase : 0;
@@ -151,8 +151,8 @@ std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE* m, std::int32_t* start, std::i
     pos = p * ref->p_nozzle_range[static_cast<std::size_t>(step)].first + ref->start_raster;
   } else {
     const I64 w = v - (HeadSpan(r) - 1) * p;
-    if (w < ref->start_raster) return 30814;
-    if (ref->cycle_length <= 0) return 30810;
+    if (w < ref->start_raster) return MLE_ERR_AB_SHORT;
+    if (ref->cycle_length <= 0) return MLE_ERR_AB_NO_PHASE;
     const I64 q = (w - ref->start_raster) / ref->cycle_length;
     pos = ref->start_raster + q * ref->cycle_length;
     I64 count = (q + 1) * n;
@@ -166,7 +166,7 @@ std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE* m, std::int32_t* start, std::i
       step = (step + 1) % n;
     }
     if ((ref->kind == 1 && count >= m->count[MLE_NORMAL]) || (ref->kind == 6 && count >= m->count[MLE_FOURTH]))
-      return 30809;
+      return MLE_ERR_AB_PAST;
   }
   const I64 minOffset = m->column_offset.empty() ? 0 : m->column_offset[static_cast<std::size_t>(m->column_min)];
   *start = static_cast<std::int32_t>(minOffset + pos);

@@ -1,5 +1,6 @@
 #include "microweave/raster/RasterBuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -114,6 +115,8 @@ std::uint32_t Search(const std::uint8_t* p, int n) {
 }  // namespace
 
 RBM_MASK_FUNC RBM_FindMasking(int r, int c) {
+  // The older generation's family has no member for three dots.
+  if (kMwQ3 && r == 3) return nullptr;
   for (const Member& mb : kMembers)
     if (mb.r == r && mb.c == c) return mb.fn;
   return nullptr;
@@ -122,12 +125,19 @@ RBM_MASK_FUNC RBM_FindMasking(int r, int c) {
 std::int32_t RBM_Constructor(RBM_INSTANCE** out, const ZRF_COMMON* zrf, RSC_INSTANCE* rsc, const RBM_INPUT* in) {
   if (out == nullptr) return RBM_ERR_INPUT;
   *out = nullptr;
-  if (zrf == nullptr || rsc == nullptr || in == nullptr || in->line_bytes < 1 || in->ink_num < 1 ||
-      in->band_lines < 1 || in->layer_num < 0)
-    return RBM_ERR_INPUT;
+  if (rsc == nullptr) return RBM_ERR_INPUT;
   RBM_RESOURCE* res = nullptr;
   RSC_GetRBMResourceData(rsc, &res);
-  if (res == nullptr) return RBM_ERR_INPUT;
+  return RBM_ConstructorFromRecord(out, zrf, res, in);
+}
+
+std::int32_t RBM_ConstructorFromRecord(RBM_INSTANCE** out, const ZRF_COMMON* zrf, const RBM_RESOURCE* res,
+                                       const RBM_INPUT* in) {
+  if (out == nullptr) return RBM_ERR_INPUT;
+  *out = nullptr;
+  if (zrf == nullptr || res == nullptr || in == nullptr || in->line_bytes < 1 || in->ink_num < 1 ||
+      in->band_lines < 1 || in->layer_num < 0 || (kMwQ3 && in->ink_num > kRbmMaxInksQ3))
+    return RBM_ERR_INPUT;
   // The pair is checked before any size is computed from it.
   if (res->raster_h_resolution <= 0 || res->h_resolution <= 0 || (res->bit_len != 1 && res->bit_len != 2))
     return RBM_ERR_PAIR;
@@ -150,17 +160,23 @@ std::int32_t RBM_Constructor(RBM_INSTANCE** out, const ZRF_COMMON* zrf, RSC_INST
   m->out_line_len = (m->B * m->B * r + r + m->W - 2) / r + 2;
   m->raster_top_unit = m->B * m->B * r;
   m->presence_row = ((m->ink_num + 7) / 8) * m->layer_num;
+  std::int32_t step = RBM_ERR_ALLOC_TABLE;
   try {
+    BuildTables(*m, 0);
     const int planes = m->ink_num * m->layer_num;  // room for layered mode
     const std::size_t lines = static_cast<std::size_t>(m->C) * static_cast<std::size_t>(m->R);
+    step = RBM_ERR_ALLOC_STORE;
     m->store.assign(static_cast<std::size_t>(planes),
                     std::vector<std::uint8_t>(lines * static_cast<std::size_t>(m->out_line_len), 0));
+    step = RBM_ERR_ALLOC_SPACES;
     m->lead_space.assign(static_cast<std::size_t>(planes), std::vector<std::uint32_t>(lines, 0));
     m->trail_space.assign(static_cast<std::size_t>(planes), std::vector<std::uint32_t>(lines, 0));
+    step = RBM_ERR_ALLOC_PRESENCE;
     m->presence_bits.assign(static_cast<std::size_t>(m->R) * static_cast<std::size_t>(m->presence_row), 0);
-    BuildTables(*m, 0);
   } catch (const std::bad_alloc&) {
-    return RBM_ERR_ALLOC;
+    return step;
+  } catch (const std::length_error&) {
+    return step;
   }
   if (in->out_line_len != nullptr) *in->out_line_len = m->out_line_len;
   *out = m.release();
@@ -181,6 +197,10 @@ std::int32_t RBM_StartPage(RBM_INSTANCE* m, RBM_PAGE* page) {
   m->first_slot = b % m->r;
   m->partial_byte_shift = e != 0;
   m->full_width = page->full_width != 0;
+  m->similar_color_flag = page->similar_color_flag;
+  m->similar_color_set = page->similar_color_set;
+  m->color_set = page->color_set;
+  m->mono_run_length = page->mono_run_length;
   BuildTables(*m, e);
   page->sub_byte_offset = e;
   for (auto& s : m->store) std::fill(s.begin(), s.end(), 0);
@@ -229,6 +249,14 @@ int PlaneOf(const RBM_INSTANCE* m, int ink, int layer) {
 
 int SlotOf(const RBM_INSTANCE* m, std::int32_t raster) { return static_cast<int>(raster % m->R); }
 
+// The presence row of a slot as one word (at most 32 inks, no layers).
+std::uint32_t RowWord(const RBM_INSTANCE* m, int slot) {
+  const std::uint8_t* row = m->presence_bits.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(m->presence_row);
+  std::uint32_t w = 0;
+  for (int i = 0; i < m->presence_row && i < 4; ++i) w |= std::uint32_t{row[i]} << (8 * i);
+  return w;
+}
+
 }  // namespace
 
 std::int32_t RBM_SetRasterdata(RBM_INSTANCE* m, std::int32_t raster, std::int32_t nextInk,
@@ -241,6 +269,7 @@ std::int32_t RBM_SetRasterdata(RBM_INSTANCE* m, std::int32_t raster, std::int32_
   const int planes = m->Planes();
   const std::size_t stride = static_cast<std::size_t>(m->R) * static_cast<std::size_t>(m->out_line_len);
   for (int p = 0; p < planes; ++p) {
+    if (kMwQ3 && m->similar_color_flag != 0 && !(m->similar_color_set >> p & 1u)) continue;
     const std::uint8_t* in = nullptr;
     if (lines != nullptr) {
       if (m->layered)
@@ -271,9 +300,14 @@ std::int32_t RBM_SetRasterdata(RBM_INSTANCE* m, std::int32_t raster, std::int32_
       m->trail_space[static_cast<std::size_t>(p)][k] = static_cast<std::uint32_t>(Mem_Rsearch(line, m->out_line_len));
     }
   }
-  if (hasData != nullptr)
-    for (int i = 0; i < m->presence_row; ++i)
-      if (row[i] != 0) *hasData = 1;
+  if (hasData != nullptr) {
+    if constexpr (kMwQ3) {
+      *hasData = static_cast<std::int32_t>(RowWord(m, slot));
+    } else {
+      for (int i = 0; i < m->presence_row; ++i)
+        if (row[i] != 0) *hasData = 1;
+    }
+  }
   return 0;
 }
 
@@ -281,7 +315,8 @@ std::int32_t RBM_SetBlankRasterdata(RBM_INSTANCE* m, std::int32_t raster) {
   if (raster < 0) return 0;
   const int slot = SlotOf(m, raster);
   std::memset(Row(m, slot), 0, static_cast<std::size_t>(m->presence_row));
-  if (m->full_width)
+  // The older generation's blank line only clears the presence word.
+  if (!kMwQ3 && m->full_width)
     for (int p = 0; p < m->Planes(); ++p) {
       SetPresent(m, slot, p);
       ClearLines(m, p, slot);
@@ -323,10 +358,11 @@ std::int32_t RBM_CalcRasterTop(const RBM_INSTANCE* m, std::int32_t raster) {
   return FloorDiv(v, m->raster_top_unit) * m->raster_top_unit;
 }
 
-void RBM_CalcRasterGraphicsWidth(const RBM_INSTANCE* m, std::int32_t left, std::int32_t right, std::int32_t* start,
-                                 std::int32_t* width) {
+std::int32_t RBM_CalcRasterGraphicsWidth(const RBM_INSTANCE* m, std::int32_t left, std::int32_t right,
+                                         std::int32_t* start, std::int32_t* width) {
   *start = left / m->r;
   *width = m->out_line_len - (right + *start) + (m->partial_byte_shift ? 1 : 0);
+  return kMwQ3 && *width < 0 ? RBM_ERR_WIDTH : 0;
 }
 
 std::int32_t RBM_GetLeftOffset(const RBM_INSTANCE* m) { return m->aligned_left; }
@@ -337,3 +373,50 @@ std::int32_t RBM_GetInternalValue(const RBM_INSTANCE* m, int kind, std::int32_t*
   *out = m->out_line_len;
   return 0;
 }
+
+#if ZR_MWQ3
+namespace {
+
+// Lines before the page (negative numbers) hold nothing.
+std::uint32_t WordOf(const RBM_INSTANCE* m, std::int64_t line) {
+  return line < 0 ? 0u : RowWord(m, SlotOf(m, static_cast<std::int32_t>(line)));
+}
+
+template <class Pred>
+std::int32_t FirstLine(std::int64_t from, std::int64_t end, Pred p) {
+  for (std::int64_t l = from; l < end; ++l)
+    if (p(l)) return static_cast<std::int32_t>(l);
+  return -1;
+}
+
+}  // namespace
+
+std::uint32_t RBM_GetPresenceWord(const RBM_INSTANCE* m, std::int32_t line) { return WordOf(m, line); }
+
+std::int32_t RBM_SearchNextRaster(const RBM_INSTANCE* m, std::int32_t first, std::int32_t count) {
+  return FirstLine(first, std::int64_t{first} + count, [&](std::int64_t l) { return WordOf(m, l) != 0; });
+}
+
+std::int32_t RBM_SearchNextColorRaster(const RBM_INSTANCE* m, std::int32_t first, std::int32_t count) {
+  return FirstLine(std::max<std::int64_t>(first, 0), std::int64_t{first} + count,
+                   [&](std::int64_t l) { return (WordOf(m, l) & m->color_set) != 0; });
+}
+
+std::int32_t RBM_SearchNextMonoRaster(const RBM_INSTANCE* m, std::int32_t first, std::int32_t count) {
+  const std::int64_t end = std::int64_t{first} + count;
+  const std::int64_t need = m->mono_run_length > 0 ? m->mono_run_length : 1;
+  std::int64_t run = 0;
+  for (std::int64_t l = first; l < end; ++l) {
+    run = (WordOf(m, l) & m->color_set) != 0 ? 0 : run + 1;
+    if (run == need) return static_cast<std::int32_t>(l - need + 1);
+  }
+  return -1;
+}
+
+std::int32_t RBM_CountBlankRaster(const RBM_INSTANCE* m, std::int32_t first, std::int32_t count, int ink) {
+  if (ink < 0 || ink >= kRbmMaxInksQ3) return count > 0 ? count : 0;
+  std::int32_t n = 0;
+  for (std::int64_t l = first; n < count && !(WordOf(m, l) >> ink & 1u); ++l) ++n;
+  return n;
+}
+#endif

@@ -1,6 +1,7 @@
 // Bounded little-endian reader of a model resource. Every read checks the
 // bytes left; a read past the end throws RscParseError with the resource's
-// truncation code, so no field is ever read from outside the block.
+// truncation code (the caller's own for an older layout), so no field is ever
+// read from outside the block.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,14 +17,16 @@ struct RscParseError {
 
 class RscCursor {
  public:
-  RscCursor(const std::uint8_t* data, std::size_t size, std::size_t pos = 0) : data_(data), size_(size), pos_(pos) {}
+  RscCursor(const std::uint8_t* data, std::size_t size, std::size_t pos = 0,
+            std::int32_t truncatedCode = RSC_ERR_TRUNCATED)
+      : data_(data), size_(size), pos_(pos), truncated_(truncatedCode) {}
 
   std::size_t Pos() const { return pos_; }
   std::size_t Left() const { return pos_ <= size_ ? size_ - pos_ : 0; }
   // Moves to an absolute position (64-bit sums from the caller); past the end
   // is a truncated resource.
   void Seek(std::uint64_t pos) {
-    if (pos > size_) RscFail(RSC_ERR_TRUNCATED);
+    if (pos > size_) RscFail(truncated_);
     pos_ = static_cast<std::size_t>(pos);
   }
   void Skip(std::uint64_t n) { Seek(pos_ + n); }
@@ -60,7 +63,7 @@ class RscCursor {
   // A count must leave at least `each` bytes per element; checked before any
   // allocation sized by it.
   void Check(std::uint64_t bytes) const {
-    if (bytes > Left()) RscFail(RSC_ERR_TRUNCATED);
+    if (bytes > Left()) RscFail(truncated_);
   }
 
  private:
@@ -74,6 +77,7 @@ class RscCursor {
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t pos_;
+  std::int32_t truncated_;
 };
 
 // Version test of the model resource: major = a and minor >= b, or major > a.

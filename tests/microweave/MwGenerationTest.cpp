@@ -15,7 +15,9 @@
 #include "microweave/decomp/ModelDecomp.h"
 #include "microweave/encoder/RasterEncoder.h"
 #include "microweave/engine/Irac.h"
+#include "microweave/logic/MleEngine.h"
 #include "microweave/platform/ResourceData.h"
+#include "microweave/raster/RasterBuffer.h"
 #include "testkit/microweave/CommandDecoder.h"
 #include "tests/microweave/MwControllerFixture.h"
 
@@ -402,6 +404,87 @@ class MwEntry : public MwGen {
   std::int8_t shift[64] = {};
   std::int8_t codes[33] = {1, 2};
 };
+
+// A layer code packs head and kind with the factor 200 (current) or 20.
+TEST(MwGenLogic, LayerCodeHeadAndKind) {
+  struct Row {
+    std::int32_t code;
+    int head_current, kind_current, head_older, kind_older;
+  };
+  const Row rows[] = {{22, 0, 22, 1, 2}, {19, 0, 19, 0, 19}, {205, 1, 5, 10, 5}, {41, 0, 41, 2, 1}};
+  for (const Row& r : rows) {
+    MLE_SEQ s;
+    s.kind = r.code;
+    EXPECT_EQ(s.Head(), Pick(r.head_current, r.head_older)) << r.code;
+    EXPECT_EQ(s.BaseKind(), Pick(r.kind_current, r.kind_older)) << r.code;
+  }
+}
+
+// The logic engine's codes in each generation.
+TEST(MwGenLogic, Codes) {
+  const std::int32_t got[] = {MLE_ERR_NO_COLUMN, MLE_ERR_BAD_POSITIONING, MLE_ERR_MEM_INSTANCE, MLE_ERR_MEM_TABLE,
+                              MLE_ERR_MEM_HEAD_STATE, MLE_ERR_MEM_OVERLAP, MLE_ERR_BAD_RECORD, MLE_ERR_BAD_RANGE,
+                              MLE_ERR_BAD_FEED, MLE_ERR_HT_NEXT, MLE_ERR_HT_CHANGE, MLE_ERR_HT_CREATE,
+                              MLE_ERR_HT_MAKE, MLE_ERR_HT_RECREATE, MLE_ERR_AB_PAST, MLE_ERR_AB_NO_PHASE,
+                              MLE_ERR_AB_SHORT};
+  const std::int32_t current[] = {30812, 30816, 30301, 30303, 30304, 30305, 30813, 30815, 30817,
+                                  30804, 30805, 30807, 30808, 30823, 30809, 30810, 30814};
+  const std::int32_t older[] = {243, 247, 201, 203, 204, 205, 244, 246, 248, 222, 223, 225, 226, 262, 240, 241, 245};
+  for (std::size_t i = 0; i < std::size(got); ++i) EXPECT_EQ(got[i], Pick(current[i], older[i])) << i;
+}
+
+// The raster buffer's refused repeat/overlap pairs and their codes.
+TEST(MwGenRaster, RepeatAndOverlapPairs) {
+  struct Row {
+    int repeat, overlap;
+    std::int32_t current, older;
+  };
+  const Row rows[] = {
+      {2, 1, 60801, 406},  // no member for overlap 1 at repeat 2
+      {3, 3, 0, 406},      // the older family has no three-dot member
+      {2, 2, 0, 0},
+  };
+  for (const Row& r : rows) {
+    RBM_RESOURCE res;
+    res.h_resolution = static_cast<std::int16_t>(360 * r.repeat);
+    res.raster_h_resolution = 360;
+    res.bit_len = 1;
+    res.line_split_num = static_cast<std::int16_t>(r.overlap);
+    RBM_INPUT in;
+    in.line_bytes = 8;
+    in.ink_num = 2;
+    in.band_lines = 4;
+    const ZRF_COMMON zrf = MakeZrfCommon();
+    RBM_INSTANCE* m = nullptr;
+    EXPECT_EQ(RBM_ConstructorFromRecord(&m, &zrf, &res, &in), Pick(r.current, r.older)) << r.repeat << "/" << r.overlap;
+    RBM_Destructor(m);
+  }
+}
+
+// A blank line on a full-width page: the current buffer stores a cleared
+// line of every ink; the older one only clears the line's presence word.
+TEST(MwGenRaster, BlankLineOnAFullWidthPage) {
+  RBM_RESOURCE res;
+  res.h_resolution = 360;
+  res.raster_h_resolution = 360;
+  res.bit_len = 1;
+  res.line_split_num = 1;
+  RBM_INPUT in;
+  in.line_bytes = 8;
+  in.ink_num = 2;
+  in.band_lines = 4;
+  const ZRF_COMMON zrf = MakeZrfCommon();
+  RBM_INSTANCE* m = nullptr;
+  ASSERT_EQ(RBM_ConstructorFromRecord(&m, &zrf, &res, &in), 0);
+  RBM_PAGE page;
+  page.full_width = 1;
+  ASSERT_EQ(RBM_StartPage(m, &page), 0);
+  ASSERT_EQ(RBM_SetBlankRasterdata(m, 1), 0);
+  const std::uint8_t* line = nullptr;
+  EXPECT_EQ(RBM_GetRasterdata(m, 1, 1, 0, 0, &line), Pick(1, 0));
+  EXPECT_EQ(line != nullptr, !kQ3);
+  RBM_Destructor(m);
+}
 
 TEST_F(MwEntry, NullInstanceCodes) {
   std::int32_t v = 0;

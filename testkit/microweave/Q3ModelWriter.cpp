@@ -1,0 +1,233 @@
+#include "testkit/microweave/Q3ModelWriter.h"
+
+namespace zr::testkit::mwq3 {
+namespace {
+
+class Out {
+ public:
+  void u8(unsigned v) { b.push_back(static_cast<std::uint8_t>(v)); }
+  void u16(unsigned v) {
+    u8(v & 0xFF);
+    u8(v >> 8 & 0xFF);
+  }
+  void u32(std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  }
+  void i16(int v) { u16(static_cast<unsigned>(v) & 0xFFFF); }
+  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+  void bytes(const std::vector<std::uint8_t>& v) { b.insert(b.end(), v.begin(), v.end()); }
+  std::vector<std::uint8_t> b;
+};
+
+bool From12(const Model& m) { return m.major > 1 || m.minor >= 2; }
+
+void Header(Out& o, unsigned major, unsigned minor, unsigned byte4, unsigned set) {
+  o.u16(major);
+  o.u16(minor);
+  o.u8(byte4);
+  while (o.b.size() < 14) o.u8(0);
+  o.u16(set);
+}
+
+void Part1(Out& o, const Model& m) {
+  o.u16(m.model_value);
+  o.u32(0);
+  o.i16(static_cast<int>(m.head_values.size()));
+  o.i16(0);  // no column values
+  o.u16(0);
+  o.u16(0);
+  o.u8(m.q1.empty() ? 0 : 1);  // option bit 0: q1
+  o.u8(0);
+  o.u32(m.id3);
+  o.u32(m.id2);
+  o.u32(m.id5);
+  for (auto v : m.head_values) o.i16(v);
+  for (auto v : m.boundaries) o.i16(v);
+  if (!m.q1.empty()) o.i16(static_cast<int>(m.q1.size()));
+  for (auto v : m.q1) o.u32(v);
+}
+
+void Part2(Out& o, const Model& m) {
+  o.i16(static_cast<int>(m.table_a.size()));
+  o.bytes(m.table_a);
+  o.bytes(m.table_b);
+}
+
+std::vector<std::uint8_t> Block3(const Model& m) {
+  const Unit3& u = m.unit;
+  Out o;
+  o.i16(u.v0);
+  o.i16(u.v2);
+  o.i16(u.v4);
+  o.i16(u.v6);
+  o.i16(u.v8);
+  o.i32(u.v10);
+  o.i16(static_cast<int>(u.entries.size()));
+  if (m.major == 3) o.i16(static_cast<int>(u.unit_bytes.size()));
+  o.i16(static_cast<int>(u.line_offset.size()));
+  o.u16(u.paper_source_mask);
+  o.u16(u.logic_mask);
+  if (From12(m)) o.i16(u.last);
+  for (const auto& e : u.entries) {
+    o.u16(e.flags);
+    o.i16(static_cast<int>(e.values.size()));
+    if (!(e.flags & 0x420C))
+      for (auto v : e.values) o.u16(v);
+  }
+  if (m.major == 3) o.bytes(u.unit_bytes);
+  if (u.logic_mask & 0x8) o.i32(u.head_top);
+  if (u.logic_mask & 0x6) {
+    o.i32(u.pair[0]);
+    o.i32(u.pair[1]);
+  }
+  for (auto v : u.logic_min) o.i32(v);
+  if (From12(m))
+    for (auto v : u.logic_byte) o.u8(static_cast<std::uint8_t>(v));
+  for (auto v : u.core_top) o.i32(v);
+  for (auto v : u.core_bottom) o.i32(v);
+  if (m.major == 3) {
+    for (auto v : u.logic_v3) o.i32(v);
+    if (m.minor == 3 || m.minor == 4)
+      for (auto v : u.logic_v33) o.i32(v);
+  }
+  for (auto v : u.mode) o.u16(v);
+  o.bytes(u.line_ink);
+  for (auto v : u.line_offset) o.u16(v);
+  if (From12(m))
+    for (auto v : u.pol) o.u16(v);
+  if (m.major == 3) {
+    for (const auto& l : u.tail)
+      for (auto v : l) o.i32(v);
+    o.bytes(u.use_head);
+  }
+  for (const auto& ids : u.logic_ids)
+    for (auto v : ids) o.i32(v);
+  return o.b;
+}
+
+void Units(Out& o, const std::vector<std::uint8_t>& units, const std::vector<std::uint8_t>& block) {
+  o.i16(static_cast<int>(units.size()));
+  o.bytes(units);
+  for (std::size_t i = 0; i < units.size(); ++i) o.u32(static_cast<std::uint32_t>(block.size()));
+  for (std::size_t i = 0; i < units.size(); ++i) o.bytes(block);
+}
+
+void Part3(Out& o, const Model& m) {
+  o.u32(m.id4);
+  Units(o, m.units3, Block3(m));
+}
+
+std::vector<std::uint8_t> Entry(const Model& m, const Logic& l) {
+  Out o;
+  o.u16(l.pitch);
+  o.u16(l.second);
+  o.u32(static_cast<std::uint32_t>(l.seqs.size()));
+  o.i16(0);  // A
+  o.u16(l.flags);
+  o.u16(0);
+  if (m.major == 3) {
+    o.i32(static_cast<std::int32_t>(l.null_kinds.size()));
+    for (auto v : l.null_kinds) o.i16(v);
+    for (std::size_t i = 0; i < l.null_kinds.size(); ++i) o.i32(static_cast<std::int32_t>(i));
+  }
+  o.i16(0);
+  o.i16(0);
+  o.i16(0);
+  for (const auto& s : l.seqs) {
+    o.i16(s.kind);
+    o.i32(s.start);
+    o.i32(s.end);
+    o.i16(static_cast<int>(s.a.size()));
+    o.i16(0);
+    o.i16(0);
+    o.i16(0);
+    for (auto v : s.a) o.i16(v);
+    for (auto v : s.feed) o.i32(v);
+  }
+  if (m.major == 3 && m.minor == 4) {
+    if (l.flags & 0x40) o.i16(0);
+    if ((l.flags & 0x21) == 0x21) o.i16(0);
+  }
+  return o.b;
+}
+
+void Part4(Out& o, const Model& m) {
+  o.i16(static_cast<int>(m.logics.size()));
+  std::vector<std::vector<std::uint8_t>> entries;
+  for (const auto& l : m.logics) entries.push_back(Entry(m, l));
+  for (const auto& l : m.logics) o.u32(l.id);
+  for (const auto& e : entries) o.u32(static_cast<std::uint32_t>(e.size()));
+  for (const auto& e : entries) o.bytes(e);
+}
+
+void Part5(Out& o, const Model& m) {
+  const Unit5& u = m.unit5;
+  Out b;
+  for (auto v : u.core_value) b.i32(v);
+  b.u8(u.b1);
+  b.u8(u.b2);
+  b.u8(u.b3);
+  b.u16(u.cmd_len_override != 0 ? u.cmd_len_override : static_cast<unsigned>(u.cmd.size()));
+  b.i16(u.w1);
+  b.i16(u.w2);
+  b.i16(u.w3);
+  b.i16(u.raster);
+  b.u16(u.cmd_flags);
+  b.bytes(u.cmd);
+  Units(o, m.units5, b.b);
+}
+
+}  // namespace
+
+Model SmallModel() {
+  Model m;
+  Unit3& u = m.unit;
+  u.entries = {{0, {1, 2}}};
+  u.logic_min = {100};
+  u.logic_byte = {-3};
+  u.core_top = {11};
+  u.core_bottom = {12};
+  u.mode = {0};
+  u.line_ink = {0, 1};
+  u.line_offset = {0, 5};
+  u.pol = {0};  // W = E = 1
+  u.logic_ids = {{7}};
+  Logic l;
+  l.id = 7;
+  l.pitch = 4;
+  l.seqs = {{1, 0, 100, {3, 4}, {8, 9}}};
+  m.logics = {l};
+  m.unit5.core_value = {42};
+  m.unit5.cmd = {0x1B, 0x40};
+  return m;
+}
+
+std::map<std::int32_t, std::vector<std::uint8_t>> Write(const Model& m) {
+  std::map<std::int32_t, std::vector<std::uint8_t>> res;
+  Out r;
+  Header(r, m.major, m.minor, m.byte4, 0);
+  Part1(r, m);
+  if (m.major >= 2) {
+    Part2(r, m);
+    Part3(r, m);
+    Part4(r, m);
+    Part5(r, m);
+    res[256] = r.b;
+    return res;
+  }
+  res[256] = r.b;
+  auto chained = [&](std::uint32_t id, unsigned set, void (*part)(Out&, const Model&)) {
+    Out o;
+    Header(o, m.chain_major, m.chain_minor, 0, set);
+    part(o, m);
+    res[static_cast<std::int32_t>(id)] = o.b;
+  };
+  chained(m.id2, 0, Part2);
+  chained(m.id3, m.set3, Part3);
+  chained(m.id4, m.set4, Part4);
+  chained(m.id5, m.set5, Part5);
+  return res;
+}
+
+}  // namespace zr::testkit::mwq3
