@@ -1,6 +1,7 @@
 #include "halftone/engine/HtController.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "halftone/engine/ClrMgr.h"
 #include "halftone/engine/ErrorInfo.h"
@@ -207,10 +208,19 @@ HtController* Htc_CreateHtController(const _QVS_CPR_IMAGE_INFO* image, const _QV
                                                     : Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(bytes));
                        }};
   // The build decides the line length; the buffers are allocated here, once.
-  const int32_t length = B::IntermLineLength(W, static_cast<int32_t>(e));
-  IntIntermediateData* interm = Int_CreateIntermediateDataWithLength(
-      static_cast<int32_t>(n), W, length, static_cast<int32_t>(e), image->intent_offset > 0 ? 1 : 0, inkOff,
-      clearRaw, static_cast<uint32_t>(image->image_normalize), &memory);
+  // The plain creator's length rule is the 32-colour build's own.
+  const int32_t hasIntent = image->intent_offset > 0 ? 1 : 0;
+  const auto normalise = static_cast<uint32_t>(image->image_normalize);
+  IntIntermediateData* interm = nullptr;
+  if constexpr (std::is_same_v<B, CprBuild>) {
+    interm = Int_CreateIntermediateData(static_cast<int32_t>(n), W, static_cast<int32_t>(e), hasIntent, inkOff,
+                                        clearRaw, normalise, &memory);
+  } else {
+    interm = Int_CreateIntermediateDataWithLength(static_cast<int32_t>(n), W,
+                                                  B::IntermLineLength(W, static_cast<int32_t>(e)),
+                                                  static_cast<int32_t>(e), hasIntent, inkOff, clearRaw, normalise,
+                                                  &memory);
+  }
   if (interm == nullptr) return nullptr;
   if (settings[kCnvSetReductionMethod] != 0xFFFFFFFFu) Int_SetReductionMethod(interm, settings[kCnvSetReductionMethod]);
   RdmRandNum* random = Rdm_CreateRandNum(&memory);
