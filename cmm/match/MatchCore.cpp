@@ -358,6 +358,11 @@ int32_t LTStd_SelectFnc(MatchingContext* ctx, const void* src, void* dst) {
 }
 
 int32_t MXStd_SelectFnc(MatchingContext* ctx, const void* src, void* dst) {
+  // The matrix kernels read and write three samples a pixel: a one-channel
+  // format names the position of one only.
+  if (CMN_GetFormatChannel(ctx->bitmap.inFormat) < 3 || CMN_GetFormatChannel(ctx->bitmap.outFormat) < 3) {
+    return MC_ERR_MATRIX;
+  }
   const uint32_t in = ctx->bitmap.inBits, out = ctx->bitmap.outBits;
   if (in == 8 && out == 8) return Matrix8_3ch8To3ch8(ctx, src, dst);
   if (in == 8 && out == 16) return Matrix16_3ch8To3ch16(ctx, src, dst);

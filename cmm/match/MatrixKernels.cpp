@@ -75,7 +75,7 @@ int32_t MatrixKernel(MatchingContext* ctx, const void* src, void* dst) {
   const MatchingBitmap& bm = ctx->bitmap;
   const MatrixInfo& info = ctx->matrixInfo;
   const uint32_t inStep = bm.inChannels, outStep = bm.outChannels;
-  uint32_t inOff[16], outOff[16];
+  uint32_t inOff[16] = {}, outOff[16] = {};
   CMN_GetFormatOffset(bm.inFormat, inOff);
   CMN_GetFormatOffset(bm.outFormat, outOff);
   const bool labIn = (ctx->flags & (kModeFromPcs | kModeLab)) == (kModeFromPcs | kModeLab);
