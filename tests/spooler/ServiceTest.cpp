@@ -1,6 +1,8 @@
 // The spooler service as a process: its socket, the command line, a kill
 // during printing and the restart.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -228,11 +230,12 @@ TEST_F(Service, OtherUsersAreRefused) {
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(4);
-    (void)!write(fd, "LIST\n", 5);
+    // The service may refuse and close before it reads: no SIGPIPE then.
+    (void)!send(fd, "LIST\n", 5, MSG_NOSIGNAL);
     char buf[256] = {};
     std::size_t got = 0;
     for (ssize_t n; got < sizeof buf - 1 && (n = read(fd, buf + got, sizeof buf - 1 - got)) > 0;) got += static_cast<std::size_t>(n);
-    _exit(std::string(buf).rfind("ERR not this user", 0) == 0 ? 0 : 1);
+    _exit(std::strncmp(buf, "ERR not this user", 17) == 0 ? 0 : 1);
   }
   int status = -1;
   waitpid(child, &status, 0);
