@@ -77,12 +77,15 @@ class OutputTypes : public ::testing::TestWithParam<int> {
     dir = fs::path(::testing::TempDir()) / ("outputs_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // A copy of its own: --threads writes an INI copy beside the INI, which
+    // must not appear in the build's kit while other suites copy it.
+    fs::copy(ZR_SAMPLE_DIR, dir / "kit");
   }
   void TearDown() override { fs::remove_all(dir); }
 
   // Renders planes and the output in one run; the output's bytes.
   std::string Run(const Mode& m, const char* threads) {
-    const Outcome r = Render(dir, "--ini '" + std::string(ZR_SAMPLE_DIR) + "/sample.ini' --spool-types 3," +
+    const Outcome r = Render(dir, "--ini '" + (dir / "kit/sample.ini").string() + "' --spool-types 3," +
                                       std::to_string(GetParam()) + " --print-mode " + std::to_string(m.pm) +
                                       " --threads " + threads + " --out '" + (dir / "out/page.out").string() + "'");
     EXPECT_EQ(r.status, 0) << r.err << r.out;
