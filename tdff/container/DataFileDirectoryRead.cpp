@@ -271,16 +271,25 @@ int CDataFileDirectoryRead::GetEntryCount(const int* path, unsigned int* count, 
 #if ZR_TDFFQ3
 int CDataFileDirectoryRead::GetValueAll(const int* path, int bound, std::vector<CEntryData>& values,
                                         ENTRY_POINT* point) {
+  if (path == nullptr) return TDFF_ERR_PARAM;
+  return Lookup(point, false, [&](CTdffAccess* s) { return GetValueAll(s, path, bound, values); });
+}
+
+int CDataFileDirectoryRead::GetValueAll(CTdffAccess* stream, const int* path, int bound,
+                                        std::vector<CEntryData>& values) {
 #else
 int CDataFileDirectoryRead::GetValueAll(const int* path, std::vector<CEntryData>& values, ENTRY_POINT* point) {
+  if (path == nullptr) return TDFF_ERR_PARAM;
+  return Lookup(point, false, [&](CTdffAccess* s) { return GetValueAll(s, path, values); });
+}
+
+int CDataFileDirectoryRead::GetValueAll(CTdffAccess* stream, const int* path, std::vector<CEntryData>& values) {
   const int bound = kNoBound;
 #endif
-  if (path == nullptr) return TDFF_ERR_PARAM;
-  return Lookup(point, false, [&](CTdffAccess* s) -> int {
-    Level l;
-    const int rc = WalkDirectory(s, path, false, &l, bound);
-    return rc != 0 ? rc : ReadAll(s, l, values);
-  });
+  if (stream == nullptr || path == nullptr) return TDFF_ERR_PARAM;
+  Level l;
+  const int rc = WalkDirectory(stream, path, false, &l, bound);
+  return rc != 0 ? rc : ReadAll(stream, l, values);
 }
 
 int CDataFileDirectoryRead::GetValueAll(int index, std::vector<CEntryData>& values, ENTRY_POINT* point) {

@@ -42,6 +42,16 @@ class CDataFileDirectoryRead final : public CDataFileDirectory {
   int GetValueAll(const int* path, std::vector<CEntryData>& values, ENTRY_POINT* point) override;
 #endif
   int GetValueAll(int index, std::vector<CEntryData>& values, ENTRY_POINT* point) override;
+  // The by-path GetValueAll on an open stream standing at a directory's
+  // entry count, behind the path form above. It raises what the path form
+  // turns into codes: in the older generation a used-up bound raises a
+  // TdffException of TDFF_ERR_UNKNOWN, and in the current one a result
+  // vector that cannot grow raises std::bad_alloc.
+#if ZR_TDFFQ3
+  int GetValueAll(CTdffAccess* stream, const int* path, int bound, std::vector<CEntryData>& values);
+#else
+  int GetValueAll(CTdffAccess* stream, const int* path, std::vector<CEntryData>& values);
+#endif
   // Strings come back as text, numbers in host byte order. An OFFSET entry's
   // value is its stored image, as it lies in the file.
   int GetValue(const int* path, unsigned int* type, unsigned int* count, void* buffer,

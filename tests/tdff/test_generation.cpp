@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,32 @@
 #include "tdff/container/TdffData.h"
 #include "tdff/support/Log.h"
 #include "tests/tdff/TdffTestUtil.h"
+
+// Allocation failure on demand: the next allocation of exactly this many
+// bytes throws std::bad_alloc (0: none). Every scalar form that shares the
+// heap is replaced, so that a sanitizer sees one allocator for each block.
+namespace {
+std::atomic<std::size_t> g_failSize{0};
+
+void* Allocate(std::size_t size) {
+  std::size_t want = size;
+  if (size != 0 && g_failSize.compare_exchange_strong(want, 0)) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+// Out of line, so that no caller sees a block of operator new handed to free.
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = Allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
@@ -146,6 +173,62 @@ TEST(PathBound, EditorRefusesEveryPathAndBound) {
     EXPECT_EQ(ValueAll(editor, root, bound, all), TDFF_ERR_NOTSUPPORT);
     EXPECT_EQ(ValueAll(editor, sub, bound, all), TDFF_ERR_NOTSUPPORT);
   }
+}
+
+// The stream form raises the used-up bound; the path form above turns it
+// into its code.
+TEST(PathBound, StreamFormRaisesTheUsedUpBound) {
+  Bytes image = NestedImage();
+  CTdffAccess* s = CTdffAccess::Open(image.data(), static_cast<unsigned>(image.size()), 6, TDFF_ENDIAN_LITTLE);
+  ASSERT_NE(s, nullptr);
+  const unsigned root = image[8] | (image[9] << 8) | (image[10] << 16) | (static_cast<unsigned>(image[11]) << 24);
+  ASSERT_EQ(s->Seek(root), 0);
+  CDataFileDirectoryRead reader;
+  std::vector<CEntryData> all;
+  const int sub[] = {kA, -1};
+#if ZR_TDFFQ3
+  try {
+    reader.GetValueAll(s, sub, 1, all);
+    ADD_FAILURE() << "no exception";
+  } catch (const TdffException& e) {
+    EXPECT_EQ(e.Code(), static_cast<unsigned>(TDFF_ERR_UNKNOWN));
+    EXPECT_STREQ(e.what(), "ZRHR_ERR_UNKNOWN");
+  }
+  ASSERT_EQ(s->Seek(root), 0);
+  EXPECT_EQ(reader.GetValueAll(s, sub, 2, all), 0);
+#else
+  EXPECT_EQ(reader.GetValueAll(s, sub, all), 0);
+#endif
+  EXPECT_EQ(all.size(), 2u);
+  CTdffAccess::Close(s);
+}
+
+// A result vector that cannot grow: the current generation reports the
+// allocation failure, the older one has no code of its own for it.
+TEST(PathBound, ResultVectorThatCannotGrow) {
+  constexpr int kWide = 29;  // entries of A: a vector size no other block of the request has
+  CTdffData doc;
+  ASSERT_EQ(doc.Create(), 0);
+  for (int t = 0; t < kWide; ++t) {
+    const unsigned char byte = static_cast<unsigned char>(t);
+    const int path[] = {kA, 100 + t, -1};
+    ASSERT_EQ(doc.SetValue(path, TDFF_TYPE_UINT8, 1, &byte), 0);
+  }
+  const Bytes image = tdfftest::SaveImage(doc, TDFF_ENDIAN_LITTLE);
+  CDataFileDirectoryRead reader;
+  ASSERT_EQ(reader.SetBuffer(image.data(), static_cast<unsigned>(image.size())), 0);
+  const unsigned want = Pick(TDFF_ERR_ALLOC_MEM, TDFF_ERR_UNKNOWN);
+  const int sub[] = {kA, -1};
+  std::vector<CEntryData> all;
+  g_failSize = kWide * sizeof(CEntryData);
+  EXPECT_EQ(static_cast<unsigned>(ValueAll(reader, sub, 2, all)), want);
+  EXPECT_EQ(g_failSize.load(), 0u) << "the vector was not grown";
+  g_failSize = kWide * sizeof(CEntryData);
+  EXPECT_EQ(static_cast<unsigned>(reader.GetValueAll(0, all, nullptr)), want);  // entry 0 of the root is A
+  EXPECT_EQ(g_failSize.load(), 0u) << "the vector was not grown";
+  // With memory to spare both read the directory.
+  ASSERT_EQ(ValueAll(reader, sub, 2, all), 0);
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kWide));
 }
 
 // ---------------------------------------------------------------- header reads
