@@ -233,14 +233,15 @@ TYPED_TEST(GenerationJob, XmtpUbecWithoutDebugTables) {
 
 // The SML numbers of a six-colour XMTP job (one print mode): six distinct
 // merged SMLs are numbered 0 to 5 in halftone order and slots 6 and 7 stay
-// empty; when two inks share one LUT column their SMLs are equal, the later
-// colour takes the earlier one's number and five SMLs are written.
+// empty; when halftone colours 2 and 4 share one LUT column their SMLs are
+// equal, colour 4 takes colour 2's number and five SMLs are written.
 TYPED_TEST(GenerationJob, XmtpSmlNumbers) {
   for (bool shared : {false, true}) {
     GenJob<TypeParam> j;
     UseSixColourXmtpMode(j.host, j.halftone);
     if (shared) {
-      j.host.SetResource(10, SixColourXmtpLut([](uint32_t r, uint32_t k) { return SixValue(r, k == 4 ? 2 : k); }));
+      // Halftone colours 2 and 4 (codes 3 and 4) are LUT columns 4 and 1.
+      j.host.SetResource(10, SixColourXmtpLut([](uint32_t r, uint32_t k) { return SixValue(r, k == 1 ? 4 : k); }));
     }
     ASSERT_EQ(j.Create(4), 0u) << DetailNow();
     ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
@@ -248,18 +249,9 @@ TYPED_TEST(GenerationJob, XmtpSmlNumbers) {
     const std::vector<uint8_t> row0(r.sml_slot, r.sml_slot + 6);
     const std::vector<uint8_t> row1(r.sml_slot + kQvsRhColors, r.sml_slot + kQvsRhColors + 6);
     EXPECT_EQ(row1, row0);
-    // Numbers are given in order of first use; a repeated record repeats its number.
-    uint8_t next = 0;
-    int repeats = 0;
-    for (size_t i = 0; i < row0.size(); ++i) {
-      if (row0[i] == next) {
-        ++next;
-      } else {
-        EXPECT_LT(row0[i], next) << i;
-        ++repeats;
-      }
-    }
-    EXPECT_EQ(repeats, shared ? 1 : 0);
+    // Numbers are given in order of first use; colour 4 repeats colour 2's.
+    const std::vector<uint8_t> want = shared ? std::vector<uint8_t>{0, 1, 2, 3, 2, 4} : std::vector<uint8_t>{0, 1, 2, 3, 4, 5};
+    EXPECT_EQ(row0, want);
     EXPECT_EQ(r.sml_num, shared ? 5u : 6u);
     for (uint32_t slot = 0; slot < kQvsRhColors; ++slot) {
       EXPECT_EQ(r.sml_rate[slot].data != nullptr, slot < r.sml_num) << slot;

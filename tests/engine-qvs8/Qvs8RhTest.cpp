@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "halftone/engine/ClrMgr.h"
@@ -124,6 +125,73 @@ TEST_F(Q8Rh, SmlSlotsAndDotUse) {
   ClearDetail();
   EXPECT_EQ(SetSmlNoTbl(slot, &count, list, two, 8, 2), 1u);
   EXPECT_EQ(DetailNow(), kQvsRhSmlCount);
+}
+
+// The older generation's XMTP SML numbering: records by position, numbers
+// stored at each position's halftone colour order, flags by position.
+TEST_F(Q8Rh, XmtpSmlNumbersByHalftoneColourOrder) {
+  // Record p: four gradations of one dot kind, rate row 0 = first[p].
+  const auto records = [&](std::vector<uint32_t> first) {
+    std::vector<QvsSmlColor> out(16);
+    for (size_t p = 0; p < first.size(); ++p) {
+      store.push_back({first[p], 1, 2, 3});
+      out[p] = {4, 1, {1}, store.back().data()};
+    }
+    return out;
+  };
+  struct Row {
+    const char* name;
+    std::vector<uint32_t> first;  // equal values: equal records
+    std::vector<int32_t> orders;
+    uint32_t result;
+    std::vector<uint8_t> numbers;  // row 0 (row 1 the same), 0xEE untouched
+    uint8_t count;                 // 0xEE untouched
+    std::vector<uint8_t> flags0;   // by position
+  };
+  const std::vector<int32_t> identity = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  const Row rows[] = {
+      {"SixDistinct", {10, 11, 12, 13, 14, 15}, identity, 0, {0, 1, 2, 3, 4, 5, 0xEE, 0xEE}, 6,
+       {1, 1, 1, 1, 1, 1, 0, 0}},
+      {"TwoAndFourEqual", {10, 11, 12, 13, 12, 15}, identity, 0, {0, 1, 2, 3, 2, 4, 0xEE, 0xEE}, 5,
+       {1, 1, 1, 1, 255, 1, 0, 0}},
+      {"OrdersSwapped", {10, 11, 12, 13, 12, 15}, {1, 0, 3, 2, 5, 4}, 0, {1, 0, 3, 2, 4, 2, 0xEE, 0xEE}, 5,
+       {1, 1, 1, 1, 255, 1, 0, 0}},
+      {"NineDistinct", {10, 11, 12, 13, 14, 15, 16, 17, 18}, identity, kQvsRhSmlCount, {0, 1, 2, 3, 4, 5, 6, 7},
+       0xEE, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"NinthRepeatsTheFirst", {10, 11, 12, 13, 14, 15, 16, 17, 10}, identity, kQvsRhSmlCount,
+       {0, 1, 2, 3, 4, 5, 6, 7}, 0xEE, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"NoColours", {}, identity, 0, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    const std::vector<QvsSmlColor> recs = records(r.first);
+    uint8_t numbers[16], flags[16] = {}, count = 0xEE;
+    std::fill(numbers, numbers + 16, 0xEE);
+    ClearDetail();
+    const uint32_t rc = SetXMTPSmlNoTbl(numbers, &count, flags, r.orders.data(), recs.data(),
+                                        static_cast<int32_t>(r.first.size()));
+    EXPECT_EQ(rc, r.result == 0 ? 0u : 1u) << r.name;
+    EXPECT_EQ(DetailNow(), r.result) << r.name;
+    EXPECT_EQ(std::vector<uint8_t>(numbers, numbers + 8), r.numbers) << r.name;
+    EXPECT_EQ(std::vector<uint8_t>(numbers + 8, numbers + 16), r.numbers) << r.name;
+    EXPECT_EQ(count, r.count) << r.name;
+    EXPECT_EQ(std::vector<uint8_t>(flags, flags + 8), r.flags0) << r.name;
+    for (size_t p = 0; p < 8; ++p) EXPECT_EQ(flags[8 + p], r.flags0[p] == 0 ? 0 : 255) << r.name << " " << p;
+  }
+}
+
+// The indexed writer: the record at a position as three u16 per gradation.
+TEST_F(Q8Rh, XmtpSmlOfARecordPosition) {
+  std::vector<QvsSmlColor> recs(16);
+  std::vector<uint32_t> rates = {300, 200, 100, 40, 40, 0};  // cumulative small, medium, large per gradation
+  recs[3] = {2, 3, {1, 2, 3}, rates.data()};
+  uint8_t use = 9;
+  EXPECT_EQ(QVSGetRHXMTPSml(nullptr, &use, recs.data(), 3), 12u);
+  std::vector<uint8_t> out(12, 0xEE);
+  ASSERT_EQ(QVSGetRHXMTPSml(out.data(), &use, recs.data(), 3), 12u);
+  EXPECT_EQ(out, (std::vector<uint8_t>{44, 1, 200, 0, 100, 0, 40, 0, 40, 0, 0, 0}));
+  EXPECT_EQ(use, kQvsDotUseSmall);
+  EXPECT_EQ(QVSGetRHXMTPSml(nullptr, &use, recs.data(), 16), 0u);
+  EXPECT_EQ(QVSGetRHXMTPSml(nullptr, &use, recs.data(), -1), 0u);
 }
 
 TEST_F(Q8Rh, CalibrationTables) {

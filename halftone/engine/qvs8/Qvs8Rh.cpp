@@ -178,6 +178,28 @@ uint32_t WriteDotRateSOC15M(uint8_t* dst, const QvsSmlColor* s, uint8_t* use) {
   return 6 * s->grad_num;
 }
 
+namespace {
+
+// One colour's SML record (code `code`, output order `order`) from a
+// manager: copied, merged with an XMTP LUT when one is given, cumulative for
+// 3 or 5 dot kinds and split by the upper-colour flag. 0 or 1.
+uint32_t MakeSmlRecord(QvsSmlColor* c, const QvsSmlDataMgr* mgr, uint32_t code, uint32_t order,
+                       const CgrClrMgr* colours, MgrMemMgr* mem, bool merge, const XMTPLutInfo* xmtp) {
+  const QvsSmlColor& src = mgr->sml->color[order];
+  *c = src;
+  c->rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, src.grad_num * src.dot_num * 4));
+  if (c->rate == nullptr || src.rate == nullptr) return 1;
+  std::memcpy(c->rate, src.rate, src.grad_num * src.dot_num * 4);
+  if (merge && (QVSGetSDMSmlTable(mgr, c, code) != 0 ||
+                QVSMergeLutInSml(mgr, c, xmtp, order, Cgr_GetLutColorNum(colours),
+                                 Cgr_GetLutColorOrder(colours, code & 0xFF)) != 0))
+    return 1;
+  if (c->dot_num == 3 || c->dot_num == 5) QVSAddRateSmlDataEveryColor(c);
+  return QVSSplitRASTEL2SmlDataEveryColor(c, Cgr_IsV6UpperColor(colours, code) == 1 ? 1 : 0) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
 uint32_t QVSCreateSmlData(const QvsSmlDataMgr* const* mgrs, QvsSmlData* const* out, int32_t htColours,
                           int32_t intents, const CgrClrMgr* colours, MgrMemMgr* mem, const XMTPLutInfo* const* xmtp) {
   if (mgrs == nullptr || out == nullptr || intents < 1 || intents > 2 || htColours < 1 ||
@@ -190,21 +212,59 @@ uint32_t QVSCreateSmlData(const QvsSmlDataMgr* const* mgrs, QvsSmlData* const* o
       const uint32_t code = Cgr_GetHalftoneColorCode(colours, h);
       const uint32_t order = Cgr_GetOutputColorOrder(colours, code);
       if (order >= static_cast<uint32_t>(kQvsColors)) return 1;
-      const QvsSmlColor& src = mgrs[i]->sml->color[order];
-      QvsSmlColor& c = out[i]->color[h];
-      c = src;
-      c.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, src.grad_num * src.dot_num * 4));
-      if (c.rate == nullptr || src.rate == nullptr) return 1;
-      std::memcpy(c.rate, src.rate, src.grad_num * src.dot_num * 4);
-      if (xmtp != nullptr && (QVSGetSDMSmlTable(mgrs[i], &c, code) != 0 ||
-                              QVSMergeLutInSml(mgrs[i], &c, xmtp[i], order, Cgr_GetLutColorNum(colours),
-                                               Cgr_GetLutColorOrder(colours, code & 0xFF)) != 0))
+      if (MakeSmlRecord(&out[i]->color[h], mgrs[i], code, order, colours, mem, xmtp != nullptr,
+                        xmtp != nullptr ? xmtp[i] : nullptr) != 0)
         return 1;
-      if (c.dot_num == 3 || c.dot_num == 5) QVSAddRateSmlDataEveryColor(&c);
-      if (QVSSplitRASTEL2SmlDataEveryColor(&c, Cgr_IsV6UpperColor(colours, code) == 1 ? 1 : 0) != 0) return 1;
     }
   }
   return 0;
+}
+
+uint32_t QVSCreateXMTPSmlData(const QvsSmlDataMgr* mgr, QvsSmlColor* records, int32_t htColours,
+                              int32_t lutColours, const CgrClrMgr* colours, const XMTPLutInfo* xmtp,
+                              MgrMemMgr* mem) {
+  if (mgr == nullptr || mgr->sml == nullptr || records == nullptr || xmtp == nullptr || lutColours < 1) return 1;
+  for (int32_t h = 0; h < htColours; ++h) {
+    const uint32_t code = Cgr_GetHalftoneColorCode(colours, h);
+    const uint32_t at = Cgr_GetHalftoneColorOrder(colours, code);
+    const uint32_t order = Cgr_GetOutputColorOrder(colours, code);
+    const uint32_t lut = Cgr_GetLutColorOrder(colours, code & 0xFF);
+    if (code == kAbsent || at >= static_cast<uint32_t>(kQvsColors) || order >= static_cast<uint32_t>(kQvsColors) ||
+        lut >= static_cast<uint32_t>(lutColours))
+      return 1;
+    if (MakeSmlRecord(&records[at], mgr, code, order, colours, mem, true, xmtp) != 0) return 1;
+  }
+  return 0;
+}
+
+uint32_t SetXMTPSmlNoTbl(uint8_t* numbers, uint8_t* count, uint8_t* flags, const int32_t* htOrders,
+                         const QvsSmlColor* records, int32_t htColours) {
+  if (numbers == nullptr || count == nullptr || flags == nullptr || records == nullptr ||
+      (htColours > 0 && htOrders == nullptr) || htColours > kQvsColors) {
+    return 1;
+  }
+  uint8_t given = 0;
+  uint8_t numberOf[kQvsColors] = {};
+  for (int32_t p = 0; p < htColours; ++p) {
+    int32_t q = 0;
+    while (q < p && QVSCheckSMLDotRate(&records[q], &records[p]) != 0) ++q;
+    if (q == p && given == kQvsRhColors) return Fail(kQvsRhSmlCount);
+    // The table has eight places a row: a ninth colour has none, even when
+    // its record repeats an earlier one.
+    const int32_t at = htOrders[p];
+    if (p >= kQvsRhColors || at < 0 || at >= kQvsRhColors) return Fail(kQvsRhSmlCount);
+    numberOf[p] = q < p ? numberOf[q] : given++;
+    numbers[at] = numbers[kQvsRhColors + at] = numberOf[p];
+    flags[p] = q < p ? 255 : 1;
+    flags[kQvsRhColors + p] = 255;
+  }
+  *count = given;
+  return 0;
+}
+
+uint32_t QVSGetRHXMTPSml(uint8_t* dst, uint8_t* use, const QvsSmlColor* records, int32_t position) {
+  if (records == nullptr || position < 0 || position >= kQvsColors) return 0;
+  return WriteDotRateSOC15M(dst, &records[position], use);
 }
 
 uint32_t QVSGetRHCalTable(uint8_t* dst, const uint32_t* index) {

@@ -61,6 +61,24 @@ uint32_t WriteDotRateSOC15M(uint8_t* dst, const QvsSmlColor* s, uint8_t* use);
 uint32_t QVSCreateSmlData(const QvsSmlDataMgr* const* mgrs, QvsSmlData* const* out, int32_t htColours,
                           int32_t intents, const CgrClrMgr* colours, MgrMemMgr* mem,
                           const XMTPLutInfo* const* xmtp = nullptr);
+// The older generation's XMTP SML section reads one print mode into one
+// array of kQvsColors records, each halftone colour's at its halftone colour
+// order, merged with the mode's XMTP LUT as above. 0 or 1.
+uint32_t QVSCreateXMTPSmlData(const QvsSmlDataMgr* mgr, QvsSmlColor* records, int32_t htColours,
+                              int32_t lutColours, const CgrClrMgr* colours, const XMTPLutInfo* xmtp,
+                              MgrMemMgr* mem);
+// Numbers the records of positions 0 to htColours - 1 in order of first use;
+// position p's number goes to both rows of `numbers` (2 x 8) at htOrders[p],
+// its halftone colour order. flags (2 x 8, cleared by the caller) by
+// position: row 0 is 1 for a record whose SML is written, 255 for one equal
+// to an earlier record; row 1 is 255 throughout. *count receives the numbers
+// given. 1 with 7901 when a ninth distinct record (or any ninth colour)
+// finds no place, the first eight numbers staying in place.
+uint32_t SetXMTPSmlNoTbl(uint8_t* numbers, uint8_t* count, uint8_t* flags, const int32_t* htOrders,
+                         const QvsSmlColor* records, int32_t htColours);
+// The SML of the record at `position`, written as WriteDotRateSOC15M writes
+// it; the size also when dst is null, 0 for no such record.
+uint32_t QVSGetRHXMTPSml(uint8_t* dst, uint8_t* use, const QvsSmlColor* records, int32_t position);
 // (index + 8) >> 4 for the 256 levels; the XMTP table is 16 i.
 uint32_t QVSGetRHCalTable(uint8_t* dst, const uint32_t* index);
 uint32_t QVSGetRHXMTPCalTable(uint8_t* dst);

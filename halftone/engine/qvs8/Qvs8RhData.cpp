@@ -105,6 +105,43 @@ class RhBuildMemory {
   bool done_ = false;
 };
 
+// The older generation's XMTP SML section: the first print mode's records
+// alone, merged through its XMTP LUT and numbered by halftone colour order;
+// the SMLs that the number table's rows mark as written fill the slots in
+// order (dot use of each into slotUse).
+bool FirstModeXmtpSml(QvsRhData* r, uint8_t* slotUse, uint32_t* total, const QvsSmlDataMgr* mgr,
+                      const XMTPLutInfo* xmtp, int32_t htColours, const CgrClrMgr* colours, MgrMemMgr* mem,
+                      MgrMemMgr* keep) {
+  const uint32_t lutColours = Cgr_GetLutColorNum(colours);
+  if (mgr == nullptr || xmtp == nullptr || lutColours == kAbsent) return false;
+  auto* records = static_cast<QvsSmlColor*>(Mgr_AllocMem(mem, sizeof(QvsSmlColor) * kQvsColors));
+  if (records == nullptr) return false;
+  std::memset(records, 0, sizeof(QvsSmlColor) * kQvsColors);
+  uint8_t flags[2 * kQvsRhColors] = {};
+  int32_t orders[kQvsRhColors] = {};
+  for (int32_t i = 0; i < htColours; ++i) {
+    orders[i] = static_cast<int32_t>(Cgr_GetHalftoneColorOrder(colours, Cgr_GetHalftoneColorCode(colours, i)));
+  }
+  if (QVSCreateXMTPSmlData(mgr, records, htColours, static_cast<int32_t>(lutColours), colours, xmtp, mem) != 0 ||
+      SetXMTPSmlNoTbl(r->sml_slot, &r->sml_num, flags, orders, records, htColours) != 0) {
+    return false;
+  }
+  int32_t slot = 0;
+  for (int32_t row = 0; row < 2; ++row) {
+    for (int32_t c = 0; c < htColours; ++c) {
+      if (flags[kQvsRhColors * row + c] != 1) continue;
+      if (slot == kQvsRhColors) return false;
+      uint8_t* use = &slotUse[slot];
+      if (!Table(&r->sml_rate[slot++], keep, total,
+                 [&](uint8_t* p) { return QVSGetRHXMTPSml(p, use, records, c); })) {
+        return false;
+      }
+    }
+  }
+  for (; slot < kQvsRhColors; ++slot) r->sml_rate[slot] = QvsRhTable{nullptr, 0};
+  return true;
+}
+
 }  // namespace
 
 QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrClrMgr* colours, MgrMemMgr* keep) {
@@ -265,24 +302,28 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   }
 
   // SML: the records in halftone order, their slots and dot-rate blocks.
-  QvsSmlData* records[2] = {static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData))),
-                            static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData)))};
-  // The older generation's XMTP section reads the first mode alone.
-  const bool second = intents == 2 && !(xmtp && QVSRules(in).xmtp_first_mode_only);
-  const QvsSmlDataMgr* mgrs[2] = {sml[0][0], second && sml[1][0] != nullptr ? sml[1][0] : sml[0][0]};
-  const XMTPLutInfo* luts[2] = {lut[0]->xmtp, second && lut[1] != nullptr ? lut[1]->xmtp : lut[0]->xmtp};
-  if (records[0] == nullptr || records[1] == nullptr ||
-      QVSCreateSmlData(mgrs, records, static_cast<int32_t>(h), intents, colours, mem, xmtp ? luts : nullptr) != 0) {
-    return nullptr;
-  }
-  const QvsSmlColor* slots[kQvsRhColors] = {};
-  const QvsSmlData* const recs[2] = {records[0], records[1]};
-  if (SetSmlNoTbl(r->sml_slot, &r->sml_num, slots, recs, static_cast<int32_t>(h), intents) != 0) return nullptr;
   uint8_t slotUse[kQvsRhColors] = {};
-  for (uint8_t s = 0; s < r->sml_num; ++s) {
-    const auto rate = [&](uint8_t* p) { return WriteDotRateSOC15M(p, slots[s], &slotUse[s]); };
-    if (!Table(&r->sml_rate[s], keep, &total, rate)) {
+  if (xmtp && QVSRules(in).xmtp_first_mode_only) {
+    if (!FirstModeXmtpSml(r, slotUse, &total, sml[0][0], lut[0]->xmtp, static_cast<int32_t>(h), colours, mem, keep))
       return nullptr;
+  } else {
+    QvsSmlData* records[2] = {static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData))),
+                              static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData)))};
+    const QvsSmlDataMgr* mgrs[2] = {sml[0][0], intents == 2 && sml[1][0] != nullptr ? sml[1][0] : sml[0][0]};
+    const XMTPLutInfo* luts[2] = {lut[0]->xmtp, intents == 2 && lut[1] != nullptr ? lut[1]->xmtp : lut[0]->xmtp};
+    if (records[0] == nullptr || records[1] == nullptr ||
+        QVSCreateSmlData(mgrs, records, static_cast<int32_t>(h), intents, colours, mem, xmtp ? luts : nullptr) !=
+            0) {
+      return nullptr;
+    }
+    const QvsSmlColor* slots[kQvsRhColors] = {};
+    const QvsSmlData* const recs[2] = {records[0], records[1]};
+    if (SetSmlNoTbl(r->sml_slot, &r->sml_num, slots, recs, static_cast<int32_t>(h), intents) != 0) return nullptr;
+    for (uint8_t s = 0; s < r->sml_num; ++s) {
+      const auto rate = [&](uint8_t* p) { return WriteDotRateSOC15M(p, slots[s], &slotUse[s]); };
+      if (!Table(&r->sml_rate[s], keep, &total, rate)) {
+        return nullptr;
+      }
     }
   }
   for (uint32_t i = 0; i < h; ++i) {
