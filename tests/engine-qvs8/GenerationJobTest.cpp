@@ -300,9 +300,13 @@ TYPED_TEST(GenerationJob, XmtpLutOfTwoModes) {
   ASSERT_EQ(j.Create(kOlder<B> ? 5 : 4), 0u) << DetailNow();
   ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
   if (kOlder<B>) {
-    const QvsBnrzEveryColor* b = j.Inst()->ht_ctrl->brz->bzs;
-    ASSERT_NE(b->xmtp[0], nullptr);
-    EXPECT_EQ(b->xmtp[1], b->xmtp[0]);
+    const QvsRastel2Data* r2 = j.Inst()->ht_ctrl->r2;
+    ASSERT_NE(r2->lut[1], nullptr);
+    ASSERT_NE(r2->lut[1]->xmtp, r2->lut[0]->xmtp);
+    const XMTPLutInfo* list[kQvsIntents];
+    QVSHtc_GetBinarizeXmtp(j.Inst()->ht_ctrl, list);
+    EXPECT_EQ(list[0], r2->lut[0]->xmtp);
+    EXPECT_EQ(list[1], r2->lut[0]->xmtp);
   }
   const QvsRhData& r = *j.Inst()->rh_data->data;
   const std::vector<uint8_t> row0(r.sml_slot, r.sml_slot + 6);
@@ -313,6 +317,58 @@ TYPED_TEST(GenerationJob, XmtpLutOfTwoModes) {
   } else {
     EXPECT_NE(row1, row0);
     EXPECT_EQ(r.sml_num, 8u);
+  }
+}
+
+// The XMTP LUT info the halftone call hands to the binarizer of a one-mode
+// XMTP job, at both switch positions: the mode's info with the XMTP grey
+// converter (kind 4); none with the direct XMTP ink planes (kind 6), which
+// read no LUT (the older generation hands none to any other converter), and
+// whose binarizer needs none. A band halftones in both.
+TYPED_TEST(GenerationJob, XmtpLutToTheBinarizer) {
+  using B = TypeParam;
+  struct Row {
+    int32_t input, element;
+    uint32_t kind;
+    bool handed;  // in both generations
+  };
+  const Row rows[] = {{3, 1, kQvsCnvModeXmtp, true}, {106, 2, kQvsCnvModeDirectXmtp, false}};
+  for (const Row& r : rows) {
+    GenJob<B> j;
+    UseSixColourXmtpMode(j.host, j.halftone);
+    constexpr int32_t kW = 64;
+    j.image = {r.input, r.element, 1, 0, kW};
+    ASSERT_EQ(j.Create(1), 0u) << DetailNow();
+    ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+    const QvsHtController* ht = j.Inst()->ht_ctrl;
+    ASSERT_EQ(ht->cnv->mode, r.kind);
+    const XMTPLutInfo* list[kQvsIntents] = {};
+    QVSHtc_GetBinarizeXmtp(ht, list);
+    if (r.handed) {
+      ASSERT_NE(ht->r2->lut[0], nullptr);
+      ASSERT_NE(ht->r2->lut[0]->xmtp, nullptr);
+    }
+    const XMTPLutInfo* want = r.handed ? ht->r2->lut[0]->xmtp : nullptr;
+    EXPECT_EQ(list[0], want) << r.input;
+    EXPECT_EQ(list[1], want) << r.input;
+
+    int32_t sizes[16] = {};
+    ASSERT_EQ(QVS_GetOutputBufferSize(j.handle, sizes), 0u);
+    ASSERT_EQ(QVS_StartPage(j.handle, nullptr), 0u);
+    const size_t planes = r.input == 3 ? 6 : 12;  // two lines of RGB or of six inks
+    std::vector<std::vector<uint16_t>> in(planes, std::vector<uint16_t>(kW));
+    for (size_t i = 0; i < planes; ++i)
+      for (int32_t x = 0; x < kW; ++x) in[i][static_cast<size_t>(x)] = static_cast<uint16_t>(977u * (x + 5 * i));
+    std::vector<const void*> inPtr;
+    for (auto& p : in) inPtr.push_back(p.data());
+    std::vector<std::vector<uint8_t>> out(12, std::vector<uint8_t>(static_cast<size_t>(sizes[0]), 0));
+    std::vector<unsigned char*> outPtr;
+    for (auto& p : out) outPtr.push_back(p.data());
+    EXPECT_EQ(QVS_Halftone(j.handle, outPtr.data(), nullptr, inPtr.data(), nullptr, kW, 0, 2, 0), 0u)
+        << r.input << " detail " << DetailNow();
+    std::vector<uint8_t> all;
+    for (auto& p : out) all.insert(all.end(), p.begin(), p.end());
+    EXPECT_NE(all, std::vector<uint8_t>(all.size(), 0)) << r.input;
   }
 }
 

@@ -113,7 +113,7 @@ QvsBrzController* QVSCreateBinarizeController(const _QVS_HALFTONE_INFO* ht, cons
 }
 
 uint32_t QVSSetBinarizeEveryColorData(QvsBnrzEveryColor* b, const QvsRastel2Data* r2, const CgrClrMgr* colours,
-                                      MgrMemMgr* mem, bool xmtpFirstModeOnly) {
+                                      MgrMemMgr* mem) {
   if (b == nullptr || r2 == nullptr || r2->dth[0] == nullptr) return 1;
   if (QVSSetDthMgr(b->dth, r2->dth[0]) != 0) return 1;
   const uint32_t m = Bzd_GetDitherMode(b->dither);
@@ -126,10 +126,6 @@ uint32_t QVSSetBinarizeEveryColorData(QvsBnrzEveryColor* b, const QvsRastel2Data
   const QvsSmlDataMgr* k10 = r2->sml[1][0] != nullptr ? r2->sml[1][0] : k00;
   const QvsSmlDataMgr* k11 = r2->sml[1][1] != nullptr ? r2->sml[1][1] : k10;
   if (!agree(k00, k01) || !agree(k10, k11)) return 1;
-  for (int32_t k = 0; k < kQvsIntents; ++k) {
-    const QvsLutSlc* l = r2->lut[k] != nullptr && !xmtpFirstModeOnly ? r2->lut[k] : r2->lut[0];
-    b->xmtp[k] = l != nullptr && l->type == 17 ? l->xmtp : nullptr;
-  }
   const QvsSmlDataMgr* set[2][2] = {{k00, k01}, {k10, k11}};
   for (int32_t intent = 0; intent < kQvsIntents; ++intent)
     for (int32_t kind = 0; kind < 2; ++kind)
@@ -203,8 +199,9 @@ uint32_t QVSSetHybridEDBinarize(QvsBnrzEveryColor* b, const _QVS_HALFTONE_INFO* 
 }
 
 uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm, RdmRandNum* random,
-                               uint8_t* const* out, int32_t* generate, int32_t vSize, int32_t vPosition) {
-  if (b == nullptr || interm == nullptr || random == nullptr || out == nullptr) return 1;
+                               uint8_t* const* out, int32_t* generate, int32_t vSize, int32_t vPosition,
+                               const XMTPLutInfo* const* xmtp) {
+  if (b == nullptr || interm == nullptr || random == nullptr || out == nullptr || xmtp == nullptr) return 1;
   if (vSize != 1 && vSize != 2) return 1;
   const CgrClrMgr* colours = b->colours;
   const uint32_t hc = Cgr_GetHalftoneColorNum(colours), lutNum = Cgr_GetLutColorNum(colours);
@@ -265,7 +262,7 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
               QVSCorrectBrs(b->sml, code, static_cast<int32_t>(nozzle), k, kind) != 0)
             return 1;
           const QvsSmlColor* s = QVSGetRnrzSmlTable(b->sml, code, k, kind, level,
-                                                    ditherMode, colours, b->xmtp[k]);
+                                                    ditherMode, colours, xmtp[k]);
           rates[k] = KernelRates(s, b->bits, levels, b->wide[k]);
           if (rates[k] == nullptr) return 1;
         }
@@ -407,7 +404,7 @@ uint32_t QVSHtc_SetResourceData(QvsHtController* ht, QvsRastel2Data* r2) {
                                                   : Cnv_SetColorCvt4DData(ht->cnv->cvt, table, &ht->lut_port);
     if (rc != 0) return 1;
   }
-  return QVSSetBinarizeEveryColorData(ht->brz->bzs, r2, ht->colours, ht->mem, ht->xmtp_first_mode_only);
+  return QVSSetBinarizeEveryColorData(ht->brz->bzs, r2, ht->colours, ht->mem);
 }
 
 uint32_t QVSHtc_SetHybridED(QvsHtController* ht, const _QVS_HALFTONE_INFO* halftone) {
@@ -502,14 +499,29 @@ uint32_t Convert(QvsHtController* ht, const void** in, const uint8_t** intent, i
 
 }  // namespace
 
+void QVSHtc_GetBinarizeXmtp(const QvsHtController* ht, const XMTPLutInfo* list[kQvsIntents]) {
+  const auto info = [](const QvsLutSlc* l) { return l != nullptr && l->type == 17 ? l->xmtp : nullptr; };
+  for (int32_t k = 0; k < kQvsIntents; ++k) list[k] = nullptr;
+  if (ht == nullptr || ht->r2 == nullptr) return;
+  if (ht->xmtp_first_mode_only) {
+    // One info, the first mode's, and only for the XMTP grey converter.
+    const XMTPLutInfo* one = ht->cnv->mode == kQvsCnvModeXmtp ? info(ht->r2->lut[0]) : nullptr;
+    for (int32_t k = 0; k < kQvsIntents; ++k) list[k] = one;
+    return;
+  }
+  for (int32_t k = 0; k < kQvsIntents; ++k) list[k] = info(ht->r2->lut[k] != nullptr ? ht->r2->lut[k] : ht->r2->lut[0]);
+}
+
 uint32_t QVSHtc_Halftone(QvsHtController* ht, uint8_t** out, int32_t* generated, const void** in,
                          const uint8_t** intent, int32_t hSize, int32_t hOffset, int32_t vSize, int32_t vPosition) {
   if (ht == nullptr || ht->r2 == nullptr || hSize < 0 || hOffset < 0 || vPosition < 0) return 1;
   if (vSize != 1 && vSize != 2) return 1;
   if (in == nullptr || out == nullptr) return 1;
   if (Convert(ht, in, intent, hSize, hOffset, vSize, vPosition) != 0) return 1;
+  const XMTPLutInfo* xmtp[kQvsIntents];
+  QVSHtc_GetBinarizeXmtp(ht, xmtp);
   if (ht->brz == nullptr || ht->brz->kind != 1 ||
-      QVSBinarizeEveryColor(ht->brz->bzs, ht->interm, ht->random, out, generated, vSize, vPosition) != 0)
+      QVSBinarizeEveryColor(ht->brz->bzs, ht->interm, ht->random, out, generated, vSize, vPosition, xmtp) != 0)
     return 1;
   const uint32_t te = ht->cnv->settings[kCnvSetTextEnhance];
   if (te == 0 || te == 0xFFFFFFFFu || ht->cnv->mode != kQvsCnvMode3D) return 0;

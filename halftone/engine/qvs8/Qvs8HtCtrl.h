@@ -29,7 +29,6 @@ struct QvsBnrzEveryColor {
   DstDataShift* shift;
   uint32_t bits;             // 1 or 2 per pixel
   uint32_t* wide[kQvsIntents];  // rates widened to three per level for 2-bit output
-  const XMTPLutInfo* xmtp[kQvsIntents];  // XMTP jobs: each intent's LUT (intent 0's when it has none)
   void* hybrid[kQvsColors];     // hybrid error-diffusion objects of mode-2 colours
 };
 
@@ -46,7 +45,7 @@ struct QvsHtController {
   QvsColorCvtCtrl* cnv;
   QvsBrzController* brz;
   const int32_t* intent_info;
-  bool xmtp_first_mode_only;  // the binarizer's XMTP LUT is the first mode's at both switch positions
+  bool xmtp_first_mode_only;  // one XMTP LUT info for the binarizer (QVSHtc_GetBinarizeXmtp)
   const QvsRastel2Data* r2;
   const CgrClrMgr* colours;
   MgrMemMgr* mem;
@@ -68,10 +67,13 @@ QvsBnrzEveryColor* QVSCreateBinarizeEveryColor(int32_t htType, int32_t outputTyp
                                                uint32_t convertMode, uint32_t element, const CgrClrMgr* colours,
                                                MgrMemMgr* mem);
 uint32_t QVSSetBinarizeEveryColorData(QvsBnrzEveryColor* b, const QvsRastel2Data* r2, const CgrClrMgr* colours,
-                                      MgrMemMgr* mem, bool xmtpFirstModeOnly = false);
+                                      MgrMemMgr* mem);
 // Output buffer of line l, head h, halftone colour c: out[(h x vSize + l) x n + c].
+// xmtp: the XMTP LUT info of each switch position (the list is required; the
+// XMTP grey converter's colours need their position's info, the others none).
 uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm, RdmRandNum* random,
-                               uint8_t* const* out, int32_t* generate, int32_t vSize, int32_t vPosition);
+                               uint8_t* const* out, int32_t* generate, int32_t vSize, int32_t vPosition,
+                               const XMTPLutInfo* const* xmtp);
 // One hybrid error-diffusion object per colour of mode 2, from the loaded
 // SML tables of both intents; 1 when no colour got one.
 uint32_t QVSSetHybridEDBinarize(QvsBnrzEveryColor* b, const _QVS_HALFTONE_INFO* ht, uint32_t convertMode,
@@ -81,6 +83,13 @@ uint32_t QVSSetHybridEDBinarize(QvsBnrzEveryColor* b, const _QVS_HALFTONE_INFO* 
 uint32_t QVSSetHtSwitchPos(QvsBrzController* c, const int32_t* pos, uint32_t mode, MgrMemMgr* mem);
 // 1 when every halftone colour is halftoned in the printer from UBEC tables.
 uint32_t QVSIfUseUBEC(const QvsBrzController* c);
+
+// The XMTP LUT infos that the halftone call hands to the binarizer, by
+// switch position: each print mode's (the first's for a mode without one);
+// in the older generation one info at both positions, the first mode's with
+// the XMTP grey converter and none with any other. Nulls before the command
+// data are set.
+void QVSHtc_GetBinarizeXmtp(const QvsHtController* ht, const XMTPLutInfo* list[kQvsIntents]);
 
 // The Rastel2 builder's settings of a controller.
 QvsRastel2Settings QVSGetRastel2Settings(const QvsHtController* ht);
