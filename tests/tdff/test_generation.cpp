@@ -164,6 +164,22 @@ TEST(PathBound, ByIndexReadsTheWholeSubDirectory) {
   EXPECT_EQ(reader.GetValueAll(2, all, nullptr), TDFF_ERR_PARAM);  // index == count
 }
 
+// The document forwards GetValueAll (bound unchanged) and GetEntryPoint to
+// its directory; holding none, it refuses them.
+TEST(PathBound, DocumentWithoutDirectoryRefuses) {
+  CTdffData doc;
+  std::vector<CEntryData> all;
+  const int sub[] = {kA, -1};
+  ENTRY_POINT point;
+#if ZR_TDFFQ3
+  EXPECT_EQ(doc.GetValueAll(sub, 2, all), TDFF_ERR_NOTSUPPORT);
+#else
+  EXPECT_EQ(doc.GetValueAll(sub, all), TDFF_ERR_NOTSUPPORT);
+#endif
+  EXPECT_EQ(doc.GetValueAll(0, all), TDFF_ERR_NOTSUPPORT);
+  EXPECT_EQ(doc.GetEntryPoint(sub, &point), TDFF_ERR_NOTSUPPORT);
+}
+
 TEST(PathBound, EditorRefusesEveryPathAndBound) {
   CDataFileDirectoryEdit editor;
   std::vector<CEntryData> all;
