@@ -250,7 +250,8 @@ TYPED_TEST(GenerationJob, XmtpSmlNumbers) {
     const std::vector<uint8_t> row1(r.sml_slot + kQvsRhColors, r.sml_slot + kQvsRhColors + 6);
     EXPECT_EQ(row1, row0);
     // Numbers are given in order of first use; colour 4 repeats colour 2's.
-    const std::vector<uint8_t> want = shared ? std::vector<uint8_t>{0, 1, 2, 3, 2, 4} : std::vector<uint8_t>{0, 1, 2, 3, 4, 5};
+    const std::vector<uint8_t> want =
+        shared ? std::vector<uint8_t>{0, 1, 2, 3, 2, 4} : std::vector<uint8_t>{0, 1, 2, 3, 4, 5};
     EXPECT_EQ(row0, want);
     EXPECT_EQ(r.sml_num, shared ? 5u : 6u);
     for (uint32_t slot = 0; slot < kQvsRhColors; ++slot) {

@@ -509,7 +509,9 @@ void QVSHtc_GetBinarizeXmtp(const QvsHtController* ht, const XMTPLutInfo* list[k
     for (int32_t k = 0; k < kQvsIntents; ++k) list[k] = one;
     return;
   }
-  for (int32_t k = 0; k < kQvsIntents; ++k) list[k] = info(ht->r2->lut[k] != nullptr ? ht->r2->lut[k] : ht->r2->lut[0]);
+  for (int32_t k = 0; k < kQvsIntents; ++k) {
+    list[k] = info(ht->r2->lut[k] != nullptr ? ht->r2->lut[k] : ht->r2->lut[0]);
+  }
 }
 
 uint32_t QVSHtc_Halftone(QvsHtController* ht, uint8_t** out, int32_t* generated, const void** in,
