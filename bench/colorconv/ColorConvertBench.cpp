@@ -174,18 +174,23 @@ void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Conte
   CnvRefKernel model{f.dimension, inks, f.walk, f.option};
   model.underWhite = f.underWhite;
   model.inkWidth = f.inkWidth;
+  // The model writes a band of its own with the same settings.
+  CnvRefBand modelBand(inks, Int_Get1Color1LinePixelSize(interm), f.inkWidth, intents != cnvfix::Intents::None, 0);
+  modelBand.clearPosition = f.underWhite ? 1 : 0xFFFFFFFFu;
+  modelBand.reductionMethod = f.method;
+  modelBand.vExpansion = f.sameLines;
   std::uint32_t seed = 0x1234567u;
   for (auto _ : state) {
     const std::uint8_t* planes[8];
     std::copy(band.planes, band.planes + 8, planes);
     ColorCvtInputLines holder{planes};
     if (reference)
-      CnvRef_Convert(model, luts.table, table, interm, seed, channels, bytesPerSample, f.scale, &holder,
+      CnvRef_Convert(model, luts.table, table, &modelBand, seed, channels, bytesPerSample, f.scale, &holder,
                      band.intents, band.intentStep, 0, kWidth);
     else
       kernel(luts.table, table, interm, seed, channels, bytesPerSample, f.scale, &holder, band.intents,
              band.intentStep, 0, kWidth);
-    benchmark::DoNotOptimize(Int_GetInkQuantityBuf(interm, 0, 0));
+    benchmark::DoNotOptimize(reference ? static_cast<void*>(modelBand.values.data()) : Int_GetInkQuantityBuf(interm, 0, 0));
     benchmark::ClobberMemory();
     seed = seed * 69069u + 62003u;
   }

@@ -129,9 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            false,
                            false,
                            inkElement};
-  IntIntermediateData* expect =
-      Int_CreateIntermediateData(intermInks, intermWidth, width, intents ? 1 : 0, nullptr, 0, normalise, heap.port());
-  Int_SetVExpansion(expect, vSize == 1 ? 1 : 0);
+  const std::int32_t length = Int_Get1Color1LinePixelSize(interm);
+  CnvRefBand expect(static_cast<std::uint32_t>(intermInks), length, static_cast<std::uint32_t>(width), intents, 0);
+  expect.clearPosition = 0;
+  expect.normalise = normalise;
+  expect.vExpansion = vSize == 1;
   const std::uint8_t* planes[8];
   for (int i = 0; i < 2 * channels; ++i) planes[i] = lines[vSize == 1 ? i % channels : i];
   ColorCvtInputLines holder{planes};
@@ -139,14 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* refIntents[2] = {intentLines[0], intentLines[vSize == 1 ? 0 : 1]};
   if (!intents) refIntents[0] = refIntents[1] = reinterpret_cast<const std::uint8_t*>(&zero);
   RdmRandNum r{};
-  CnvRef_Convert(model, cvt->lutInfo, userRun ? userTable.data() : nullptr, expect, Rdm_GetRandNum(&r, vPosition / 2),
+  CnvRef_Convert(model, cvt->lutInfo, userRun ? userTable.data() : nullptr, &expect, Rdm_GetRandNum(&r, vPosition / 2),
                  pixelStep, elementSize, ratio, &holder, refIntents, intents ? 1 : 0, hOffset, hOffset + hSize);
-  const std::int32_t length = Int_Get1Color1LinePixelSize(interm);
   for (std::uint32_t k = 0; k < inks; ++k)
-    for (int line = 0; line < 2; ++line)
-      if (std::memcmp(Int_GetInkQuantityBuf(interm, static_cast<std::int32_t>(k), line),
-                      Int_GetInkQuantityBuf(expect, static_cast<std::int32_t>(k), line),
-                      static_cast<std::size_t>(length) * inkElement) != 0)
-        std::abort();
+    for (int line = 0; line < 2; ++line) {
+      const void* row = Int_GetInkQuantityBuf(interm, static_cast<std::int32_t>(k), line);
+      const std::uint16_t* want = expect.Ink(k, line);
+      for (std::int32_t x = 0; x < length; ++x) {
+        const std::uint32_t got = inkElement == 2 ? static_cast<const std::uint16_t*>(row)[x]
+                                                  : static_cast<const std::uint8_t*>(row)[x];
+        if (got != want[x]) std::abort();
+      }
+    }
   return 0;
 }

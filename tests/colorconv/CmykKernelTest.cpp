@@ -86,17 +86,17 @@ TEST_P(CmykRow, MembersMatchTheReference) {
                                    s->sameLines, 7, 4);
       const std::int32_t width = s->run.end * static_cast<std::int32_t>(s->run.scale) + 1;
       const bool intents = s->intents != Intents::None;
-      Output fast(n, width, intents), slow(n, width, intents);
-      Int_SetVExpansion(fast.interm, expand ? 1 : 0);
-      Int_SetVExpansion(slow.interm, expand ? 1 : 0);
+      Output fast(n, width, intents);
+      CnvRefBand slow = fast.Model();
+      fast.SetVExpansion(expand, slow);
       RunOn(m.kernel, luts, user.data(), band, fast, s->run);
       kernelharness::Run(
           [&](ColorCvtInputLines* holder, const Span& r) {
-            CnvRef_Convert(m.ref, luts.table, user.data(), slow.interm, r.seed, band.pixelStep, band.bytesPerSample,
+            CnvRef_Convert(m.ref, luts.table, user.data(), &slow, r.seed, band.pixelStep, band.bytesPerSample,
                            r.scale, holder, band.intents, band.intentStep, r.first, r.end);
           },
           band, s->run);
-      kernelharness::ExpectSameOutput(fast, slow);
+      kernelharness::ExpectMatchesModel(fast, slow);
       // Nothing beyond the output columns and the spare one of an odd width.
       const std::int32_t outFirst = s->run.first * static_cast<std::int32_t>(s->run.scale);
       const std::int32_t outEnd = s->run.end * static_cast<std::int32_t>(s->run.scale);
@@ -157,17 +157,17 @@ TEST_P(CmykRow, HalvingMatchesTheReference) {
         const Band band = Band::Make(s.run.end + 2, s.content, s.intents, s.pixelStep, s.bytesPerSample,
                                      s.sameLines, 7, 4);
         const bool intents = s.intents != Intents::None;
-        Output fast(n, s.run.end / 2 + 1, intents), slow(n, s.run.end / 2 + 1, intents);
-        Int_SetReductionMethod(fast.interm, method);
-        Int_SetReductionMethod(slow.interm, method);
+        Output fast(n, s.run.end / 2 + 1, intents);
+        CnvRefBand slow = fast.Model();
+        fast.SetReductionMethod(method, slow);
         RunOn(kernel, luts, nullptr, band, fast, s.run);
         kernelharness::Run(
             [&](ColorCvtInputLines* holder, const Span& r) {
-              CnvRef_Convert(ref, luts.table, nullptr, slow.interm, r.seed, band.pixelStep, band.bytesPerSample,
+              CnvRef_Convert(ref, luts.table, nullptr, &slow, r.seed, band.pixelStep, band.bytesPerSample,
                              r.scale, holder, band.intents, band.intentStep, r.first, r.end);
             },
             band, s.run);
-        kernelharness::ExpectSameOutput(fast, slow);
+        kernelharness::ExpectMatchesModel(fast, slow);
         if (s.sameLines) {
           for (std::uint32_t k = 0; k < n; ++k) ASSERT_EQ(fast.Ink(k, 1), fast.Ink(k, 0));
         }

@@ -108,17 +108,18 @@ TEST_P(Rows16, EveryRowEqualsTheReference) {
 
     // The plain row.
     {
-      Output16 kernel(n, width, intents, c.normalise), reference(n, width, intents, c.normalise);
+      Output16 kernel(n, width, intents, c.normalise);
+      CnvRefBand reference = kernel.Model();
       RunOn(plainSlots[c.slot], luts, nullptr, band, kernel, run);
       const CnvRefKernel model{static_cast<std::uint32_t>(dim), n, walks[c.slot], CnvRefOption::Plain, false, false,
                                2};
       kernelharness::Run(
           [&](ColorCvtInputLines* holder, const Span& r) {
-            CnvRef_Convert(model, luts.table, nullptr, reference.interm, r.seed, band.pixelStep, band.bytesPerSample,
+            CnvRef_Convert(model, luts.table, nullptr, &reference, r.seed, band.pixelStep, band.bytesPerSample,
                            r.scale, holder, band.intents, band.intentStep, r.first, r.end);
           },
           band, run);
-      kernelharness::ExpectSameOutput(kernel, reference, intents);
+      kernelharness::ExpectMatchesModel(kernel, reference, intents);
       // On identical lines at an even ratio the expansion member gives what
       // the Normal member gives (line 0: the expansion writes no other).
       if (c.slot == 0) {
@@ -131,23 +132,24 @@ TEST_P(Rows16, EveryRowEqualsTheReference) {
 
     // The user row: slots 0 and 1 the user member, slot 2 writes nothing.
     {
-      Output16 kernel(n, width, intents, c.normalise), reference(n, width, intents, c.normalise);
+      Output16 kernel(n, width, intents, c.normalise);
+      CnvRefBand reference = kernel.Model();
       const ColorCvtKernel userSlots[3] = {userRow.expandH2NxV2, userRow.normal, userRow.reduceH};
       RunOn(userSlots[c.slot], luts, user.data(), band, kernel, run);
       if (c.slot == 2) {
         EXPECT_EQ(userRow.reduceH, &Cnv_ColorConvertDummy);
-        kernelharness::ExpectSameOutput(kernel, reference, intents);
+        kernelharness::ExpectMatchesModel(kernel, reference, intents);  // untouched
         continue;
       }
       const CnvRefKernel model{static_cast<std::uint32_t>(dim), n, CnvRefWalk::Normal, CnvRefOption::UserColour,
                                false, false, 2};
       kernelharness::Run(
           [&](ColorCvtInputLines* holder, const Span& r) {
-            CnvRef_Convert(model, luts.table, user.data(), reference.interm, r.seed, band.pixelStep,
+            CnvRef_Convert(model, luts.table, user.data(), &reference, r.seed, band.pixelStep,
                            band.bytesPerSample, r.scale, holder, band.intents, band.intentStep, r.first, r.end);
           },
           band, run);
-      kernelharness::ExpectSameOutput(kernel, reference, intents);
+      kernelharness::ExpectMatchesModel(kernel, reference, intents);
       // Without user pixels the user member is the Normal member.
       if (c.intents == Intents::None) {
         Output16 normal(n, width, intents, c.normalise);
@@ -677,7 +679,8 @@ TEST(Kernel16Converter, BandsThroughTheRealTables) {
     ASSERT_EQ(attached, 0);
     const Band band = Band::Make(kWidth, Content::Mixed, Intents::WithUser, pixelStep, 2, false, 9, c.dim, true);
     const std::int32_t outWidth = c.ratio == kCnvHalving ? kWidth : kWidth * static_cast<std::int32_t>(c.ratio);
-    Output16 out(kInks, outWidth, true, 1), reference(kInks, outWidth, true, 1);
+    Output16 out(kInks, outWidth, true, 1);
+    CnvRefBand reference = out.Model();
     RdmRandNum* random = Rdm_CreateRandNum(heap.port());
     ASSERT_NE(random, nullptr);
     const int rc = c.dim == 3 ? Cnv_ColorConvert3D(cvt, out.interm, random, band.planes, band.intents, kWidth, 0, 2, 6)
@@ -689,11 +692,11 @@ TEST(Kernel16Converter, BandsThroughTheRealTables) {
     const Span run{c.ratio, 0, kWidth, Rdm_GetRandNum(random, 3)};
     kernelharness::Run(
         [&](ColorCvtInputLines* holder, const Span& r) {
-          CnvRef_Convert(model, luts.table, c.user ? user.data() : nullptr, reference.interm, r.seed, band.pixelStep,
+          CnvRef_Convert(model, luts.table, c.user ? user.data() : nullptr, &reference, r.seed, band.pixelStep,
                          2, r.scale, holder, band.intents, band.intentStep, r.first, r.end);
         },
         band, run);
-    kernelharness::ExpectSameOutput(out, reference);
+    kernelharness::ExpectMatchesModel(out, reference);
   }
 }
 

@@ -122,13 +122,10 @@ class RgbFamily : public ::testing::TestWithParam<FamilyCase> {
     const std::int32_t width =
         halving ? s.run.end / 2 + 1 : s.run.end * static_cast<std::int32_t>(s.run.scale) + 1;
     const bool intents = s.intents != Intents::None;
-    Output fast(k.ref.inkCount, width, intents), slow(k.ref.inkCount, width, intents);
-    Int_SetReductionMethod(fast.interm, method);
-    Int_SetReductionMethod(slow.interm, method);
-    if (k.ref.walk == CnvRefWalk::ExpandH2NxV2) {
-      Int_SetVExpansion(fast.interm, 1);
-      Int_SetVExpansion(slow.interm, 1);
-    }
+    Output fast(k.ref.inkCount, width, intents);
+    CnvRefBand slow = fast.Model();
+    fast.SetReductionMethod(method, slow);
+    if (k.ref.walk == CnvRefWalk::ExpandH2NxV2) fast.SetVExpansion(true, slow);
     kernelharness::Run(
         [&](ColorCvtInputLines* holder, const Span& r) {
           k.kernel(luts.table, table, fast.interm, r.seed, band.pixelStep, band.bytesPerSample, r.scale, holder,
@@ -137,11 +134,11 @@ class RgbFamily : public ::testing::TestWithParam<FamilyCase> {
         band, s.run);
     kernelharness::Run(
         [&](ColorCvtInputLines* holder, const Span& r) {
-          CnvRef_Convert(k.ref, luts.table, table, slow.interm, r.seed, band.pixelStep, band.bytesPerSample, r.scale,
+          CnvRef_Convert(k.ref, luts.table, table, &slow, r.seed, band.pixelStep, band.bytesPerSample, r.scale,
                          holder, band.intents, band.intentStep, r.first, r.end);
         },
         band, s.run);
-    kernelharness::ExpectSameOutput(fast, slow);
+    kernelharness::ExpectMatchesModel(fast, slow);
   }
 };
 

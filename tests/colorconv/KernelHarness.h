@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "halftone/colorconv/KernelTraits.h"
 #include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/reference/CnvFixtures.h"
+#include "halftone/colorconv/reference/ReferenceKernels.h"
 
 namespace kernelharness {
 
@@ -29,21 +31,42 @@ struct OutputOf {
   std::int32_t length = 0;
   std::uint32_t inks = 0;
 
+  bool hasIntents = false;
+  T guardValue{};
+  std::uint32_t clear = 0, normaliseFlag = 0;
+  // The line buffer as the heap handed it out, read without the
+  // intermediate data's accessors.
+  const T* raw = nullptr;
+  std::size_t rawValues = 0;
+
   OutputOf(std::uint32_t n, std::int32_t width, bool intents, T guard, std::uint32_t clearPosition,
            std::uint32_t normalise)
-      : inks(n) {
+      : inks(n), hasIntents(intents), guardValue(guard), clear(clearPosition), normaliseFlag(normalise) {
     interm = Int_CreateIntermediateData(static_cast<std::int32_t>(n), width, static_cast<std::int32_t>(sizeof(T)), intents ? 1 : 0, nullptr,
                                         clearPosition, normalise, heap.port());
     length = Int_Get1Color1LinePixelSize(interm);
-    for (std::uint32_t k = 0; k < n; ++k)
-      for (int line = 0; line < 2; ++line) {
-        T* row = static_cast<T*>(Int_GetInkQuantityBuf(interm, static_cast<std::int32_t>(k), line));
-        std::fill(row, row + length, guard);
-      }
-    for (int line = 0; line < 2 && intents; ++line) {
-      T* row = static_cast<T*>(Int_GetIntentBuf(interm, line));
-      std::fill(row, row + length, guard);
-    }
+    // Ink k's two lines, then the two intent lines, each `length` values.
+    rawValues = (2 * static_cast<std::size_t>(n) + (intents ? 2 : 0)) * static_cast<std::size_t>(length);
+    T* buffer = static_cast<T*>(heap.LastBlockOf(rawValues * sizeof(T)));
+    EXPECT_NE(buffer, nullptr) << "no line buffer of the laid-out size";
+    if (buffer == nullptr) rawValues = 0;
+    raw = buffer;
+    std::fill(buffer, buffer + rawValues, guard);
+  }
+  // An empty band for the model, with this output's settings and guard.
+  CnvRefBand Model() const {
+    CnvRefBand band(inks, length, sizeof(T), hasIntents, guardValue);
+    band.clearPosition = clear;
+    band.normalise = normaliseFlag;
+    return band;
+  }
+  void SetReductionMethod(std::uint32_t method, CnvRefBand& model) {
+    Int_SetReductionMethod(interm, method);
+    model.reductionMethod = method;
+  }
+  void SetVExpansion(bool on, CnvRefBand& model) {
+    Int_SetVExpansion(interm, on ? 1 : 0);
+    model.vExpansion = on;
   }
   std::vector<T> Ink(std::uint32_t k, int line) {
     const T* p = static_cast<const T*>(Int_GetInkQuantityBuf(interm, static_cast<std::int32_t>(k), line));
@@ -138,6 +161,36 @@ inline void ExpectSameOutput(Out& a, Out& b, bool intents = true) {
     ASSERT_EQ(a.Intent(1), b.Intent(1));
   }
   EXPECT_EQ(a.Area(), b.Area());
+}
+
+// The kernel's band against the model's, line by line in the layout the
+// binarizers read (ink k's lines at 2k and 2k + 1, then the intent lines),
+// over the whole buffer: guards included, so a value written to another
+// ink's, line's or intent's place fails.
+template <class Out>
+inline void ExpectMatchesModel(const Out& out, const CnvRefBand& model, bool intents = true) {
+  using T = std::remove_cv_t<std::remove_pointer_t<decltype(out.raw)>>;
+  ASSERT_EQ(model.element, sizeof(T));
+  ASSERT_EQ(model.lineLength, out.length);
+  const std::size_t lines = 2 * static_cast<std::size_t>(out.inks) + (out.hasIntents ? 2 : 0);
+  ASSERT_EQ(out.rawValues, lines * static_cast<std::size_t>(out.length));
+  ASSERT_EQ(model.values.size(), out.rawValues);
+  for (std::size_t i = 0; i < lines; ++i) {
+    const bool intentLine = i >= 2 * out.inks;
+    if (intentLine && !intents) continue;
+    const std::size_t at = i * static_cast<std::size_t>(out.length);
+    const std::vector<std::uint32_t> got(out.raw + at, out.raw + at + out.length);
+    const std::vector<std::uint32_t> want(model.values.begin() + static_cast<std::ptrdiff_t>(at),
+                                          model.values.begin() + static_cast<std::ptrdiff_t>(at + out.length));
+    if (intentLine)
+      ASSERT_EQ(got, want) << "intent line " << (i - 2 * out.inks);
+    else
+      ASSERT_EQ(got, want) << "ink " << i / 2 << " line " << i % 2;
+  }
+  std::int32_t first = -1, count = -1;
+  Int_GetWrittenArea(out.interm, &first, &count);
+  EXPECT_EQ(first, model.writeFirst);
+  EXPECT_EQ(count, model.writeEnd - model.writeFirst);
 }
 
 // Runs kernel k on band into out.

@@ -53,12 +53,12 @@ void RunKernel(const KernelCase& k, const Luts& luts, const std::uint32_t* user,
            band.intents, band.intentStep, run.first, run.end);
 }
 
-void RunReference(const KernelCase& k, const Luts& luts, const std::uint32_t* user, Band& band, Output& out,
+void RunReference(const KernelCase& k, const Luts& luts, const std::uint32_t* user, Band& band, CnvRefBand& out,
                   const Span& run) {
   const std::uint8_t* planes[6];
   std::copy(band.planes, band.planes + 6, planes);
   ColorCvtInputLines holder{planes};
-  CnvRef_Normal3D(k.inks, k.option, luts.table, user, out.interm, run.seed, band.pixelStep, band.bytesPerSample,
+  CnvRef_Normal3D(k.inks, k.option, luts.table, user, &out, run.seed, band.pixelStep, band.bytesPerSample,
                   run.scale, &holder, band.intents, band.intentStep, run.first, run.end);
 }
 
@@ -94,18 +94,11 @@ TEST_P(NormalKernel, MatchesReferenceBitForBit) {
     Band band = Band::Make(s.run.end + 2, s.content, s.intents, s.pixelStep, s.bytesPerSample, s.sameLines, 7);
     const std::int32_t width = s.run.end * static_cast<std::int32_t>(s.run.scale) + 1;
     const bool intents = s.intents != Intents::None;
-    Output fast(k.inks, width, intents), slow(k.inks, width, intents);
+    Output fast(k.inks, width, intents);
+    CnvRefBand slow = fast.Model();
     RunKernel(k, luts, user.data(), band, fast, s.run);
     RunReference(k, luts, user.data(), band, slow, s.run);
-    for (std::uint32_t ink = 0; ink < k.inks; ++ink)
-      for (int line = 0; line < 2; ++line) ASSERT_EQ(fast.Ink(ink, line), slow.Ink(ink, line)) << ink << "/" << line;
-    ASSERT_EQ(fast.Intent(0), slow.Intent(0));
-    ASSERT_EQ(fast.Intent(1), slow.Intent(1));
-    std::int32_t f1, c1, f2, c2;
-    Int_GetWrittenArea(fast.interm, &f1, &c1);
-    Int_GetWrittenArea(slow.interm, &f2, &c2);
-    EXPECT_EQ(f1, f2);
-    EXPECT_EQ(c1, c2);
+    kernelharness::ExpectMatchesModel(fast, slow);
   }
 }
 

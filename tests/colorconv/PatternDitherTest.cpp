@@ -121,17 +121,18 @@ TEST_P(PdRow, MembersMatchTheReference) {
                                      s.sameLines, 9, static_cast<int>(r.dim));
         const std::int32_t width = s.run.end * static_cast<std::int32_t>(s.run.scale) + 1;
         const bool intents = s.intents != Intents::None;
-        Output fast(r.inks, width, intents), slow(r.inks, width, intents);
+        Output fast(r.inks, width, intents);
+        CnvRefBand slow = fast.Model();
         RunOn(m.kernel, luts, user.data(), band, fast, s.run);
         CnvRefKernel ref{r.dim, r.inks, CnvRefWalk::Normal, m.option};
         ref.pdWithoutUniform = m.withoutUniform;
         kernelharness::Run(
             [&](ColorCvtInputLines* holder, const Span& sp) {
-              CnvRef_Convert(ref, luts.table, user.data(), slow.interm, sp.seed, band.pixelStep,
+              CnvRef_Convert(ref, luts.table, user.data(), &slow, sp.seed, band.pixelStep,
                              band.bytesPerSample, sp.scale, holder, band.intents, band.intentStep, sp.first, sp.end);
             },
             band, s.run);
-        kernelharness::ExpectSameOutput(fast, slow);
+        kernelharness::ExpectMatchesModel(fast, slow);
       }
     }
   }
@@ -240,21 +241,20 @@ TEST_P(PdRow, ExpansionAndHalvingMatchTheReference) {
             const std::int32_t width =
                 halving ? s->run.end / 2 + 1 : s->run.end * static_cast<std::int32_t>(s->run.scale) + 1;
             const bool intents = s->intents != Intents::None;
-            Output fast(r.inks, width, intents), slow(r.inks, width, intents);
-            for (Output* o : {&fast, &slow}) {
-              Int_SetReductionMethod(o->interm, method);
-              Int_SetVExpansion(o->interm, halving ? 0 : 1);
-            }
+            Output fast(r.inks, width, intents);
+            CnvRefBand slow = fast.Model();
+            fast.SetReductionMethod(method, slow);
+            fast.SetVExpansion(!halving, slow);
             RunOn(m.kernel, luts, nullptr, band, fast, s->run);
             CnvRefKernel ref{r.dim, r.inks, m.walk, CnvRefOption::PatternDither};
             ref.pdWithoutUniform = m.older;
             kernelharness::Run(
                 [&](ColorCvtInputLines* holder, const Span& sp) {
-                  CnvRef_Convert(ref, luts.table, nullptr, slow.interm, sp.seed, band.pixelStep, band.bytesPerSample,
+                  CnvRef_Convert(ref, luts.table, nullptr, &slow, sp.seed, band.pixelStep, band.bytesPerSample,
                                  sp.scale, holder, band.intents, band.intentStep, sp.first, sp.end);
                 },
                 band, s->run);
-            kernelharness::ExpectSameOutput(fast, slow);
+            kernelharness::ExpectMatchesModel(fast, slow);
           }
         }
       }

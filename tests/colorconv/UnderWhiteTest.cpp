@@ -109,18 +109,17 @@ TEST_P(UnderWhiteRow, MembersMatchTheReference) {
                                        s->sameLines, 5, 4);
           const std::int32_t width = s->run.end * static_cast<std::int32_t>(s->run.scale) + 1;
           const bool intents = s->intents != Intents::None;
-          Output fast(n, width, intents, kernelharness::kGuard, clear),
-              slow(n, width, intents, kernelharness::kGuard, clear);
-          Int_SetVExpansion(fast.interm, expand ? 1 : 0);
-          Int_SetVExpansion(slow.interm, expand ? 1 : 0);
+          Output fast(n, width, intents, kernelharness::kGuard, clear);
+          CnvRefBand slow = fast.Model();
+          fast.SetVExpansion(expand, slow);
           RunOn(m.kernel, luts, user.data(), band, fast, s->run);
           kernelharness::Run(
               [&](ColorCvtInputLines* holder, const Span& sp) {
-                CnvRef_Convert(m.ref, luts.table, user.data(), slow.interm, sp.seed, band.pixelStep,
+                CnvRef_Convert(m.ref, luts.table, user.data(), &slow, sp.seed, band.pixelStep,
                                band.bytesPerSample, sp.scale, holder, band.intents, band.intentStep, sp.first, sp.end);
               },
               band, s->run);
-          kernelharness::ExpectSameOutput(fast, slow);
+          kernelharness::ExpectMatchesModel(fast, slow);
         }
       }
     }

@@ -34,7 +34,7 @@ std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const
   const CnvMemoryPort memory{mem, [](void* m, std::size_t n) {
                                return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(n));
                              }};
-  IntIntermediateData* ref = Int_CreateIntermediateData(4, kWidth, 1, 0, nullptr, 0, 0, &memory);
+  CnvRefBand ref(4, kWidth, 1, false, 0);
   RdmRandNum* random = Rdm_CreateRandNum(&memory);
   const ColorCvtLutInfo* luts[kCnvLutInfoCount];
   for (auto& l : luts) l = ht->r2->lut[0]->color;
@@ -44,15 +44,14 @@ std::vector<std::vector<uint8_t>> ReferenceInks(const QvsHtController* ht, const
   ColorCvtInputLines holder{planes};
   const uint16_t zero = 0;
   const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
-  Int_SetVExpansion(ref, 0);
-  CnvRef_Convert({input.channels, 4, CnvRefWalk::Normal, input.option}, luts, input.user, ref,
+  CnvRef_Convert({input.channels, 4, CnvRefWalk::Normal, input.option}, luts, input.user, &ref,
                  Rdm_GetRandNum(random, static_cast<uint32_t>(vPosition / 2)), 1, 1, 1, &holder,
                  intentLines != nullptr ? intentLines : intents, intentLines != nullptr ? 1 : 0, hOffset,
                  hOffset + hSize);
   std::vector<std::vector<uint8_t>> out;
   for (int l = 0; l < 2; ++l)
     for (int k = 0; k < 4; ++k) {
-      const uint8_t* p = Int_GetInkQuantityBuf8(ref, k, l);
+      const uint16_t* p = ref.Ink(static_cast<uint32_t>(k), l);
       out.emplace_back(p, p + kWidth);
     }
   Mgr_DeleteMemMgr(mem);
@@ -715,7 +714,7 @@ TEST(Qvs8BandCmyk, CmykBandsConvertThroughThe4DLut) {
   const CnvMemoryPort memory{mem, [](void* m, std::size_t n) {
                                return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(n));
                              }};
-  IntIntermediateData* ref = Int_CreateIntermediateData(4, kWidth, 1, 0, nullptr, 0, 0, &memory);
+  CnvRefBand ref(4, kWidth, 1, false, 0);
   RdmRandNum* random = Rdm_CreateRandNum(&memory);
   const ColorCvtLutInfo* luts[kCnvLutInfoCount];
   for (auto& l : luts) l = job.Ht()->r2->lut[0]->color;
@@ -724,14 +723,13 @@ TEST(Qvs8BandCmyk, CmykBandsConvertThroughThe4DLut) {
   ColorCvtInputLines holder{lines};
   const uint16_t zero = 0;
   const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
-  Int_SetVExpansion(ref, 0);
-  CnvRef_Convert({4, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, ref,
+  CnvRef_Convert({4, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, &ref,
                  Rdm_GetRandNum(random, static_cast<uint32_t>(vPosition / 2)), 1, 1, 1, &holder, intents, 0, hOffset,
                  hOffset + hSize);
   std::vector<std::vector<uint8_t>> inks;
   for (int l = 0; l < 2; ++l)
     for (int k = 0; k < 4; ++k) {
-      const uint8_t* p = Int_GetInkQuantityBuf8(ref, k, l);
+      const uint16_t* p = ref.Ink(static_cast<uint32_t>(k), l);
       inks.emplace_back(p, p + kWidth);
     }
   Mgr_DeleteMemMgr(mem);

@@ -253,19 +253,14 @@ TEST(BandEndToEnd, RgbBandGivesTheReferencePlanes) {
   EXPECT_EQ(g_allocations.load(), allocationsBefore) << "a band allocates nothing";
 
   // Reference ink quantities: the kernels' own model over the same LUT.
-  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
-  const CnvMemoryPort memory{mem, [](void* m, std::size_t b) {
-                               return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(b));
-                             }};
-  IntIntermediateData* ref = Int_CreateIntermediateData(4, 96, 1, 0, nullptr, 0, 0, &memory);
+  CnvRefBand ref(4, 96 + 16, 1, false, 0);
   const ColorCvtLutInfo* luts[kCnvLutInfoCount];
   for (auto& l : luts) l = kit.lutInfo;
   const uint8_t* holderPlanes[6] = {input[0], input[1], input[2], input[3], input[4], input[5]};
   ColorCvtInputLines holder{holderPlanes};
   const uint16_t zero = 0;
   const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
-  ASSERT_EQ(Int_SetVExpansion(ref, 0), 0);
-  CnvRef_Convert({3, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, ref, SeedModel(vPosition / 2), 1, 1,
+  CnvRef_Convert({3, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, &ref, SeedModel(vPosition / 2), 1, 1,
                  1, &holder, intents, 0, hOffset, hOffset + hSize);
 
   // Reference planes: per pixel, the dither cell by walking the tiling, the
@@ -274,8 +269,7 @@ TEST(BandEndToEnd, RgbBandGivesTheReferencePlanes) {
     for (uint32_t k = 0; k < hc; ++k) {
       const uint32_t code = Cgr_GetHalftoneColorCode(kit.colours, static_cast<int32_t>(k));
       const uint32_t o = Cgr_GetOutputColorOrder(kit.colours, code);
-      const uint8_t* ink = Int_GetInkQuantityBuf8(ref, static_cast<int32_t>(Cgr_GetLutColorOrder(kit.colours, code)),
-                                                  static_cast<int32_t>(l));
+      const uint16_t* ink = ref.Ink(Cgr_GetLutColorOrder(kit.colours, code), static_cast<int>(l));
       const DthMatrix* m = kit.area->matrices[o];
       const DthOffset& off = kit.area->offsets[o];
       const uint32_t* rate = kit.sml->color[o].rate;
@@ -306,11 +300,10 @@ TEST(BandEndToEnd, RgbBandGivesTheReferencePlanes) {
   EXPECT_EQ(size, hSize);
   for (int32_t i = 0; i < 4; ++i)
     for (int32_t x = start; x < start + size; ++x)
-      ASSERT_EQ(inks[static_cast<size_t>(4 + i)][static_cast<size_t>(x)], Int_GetInkQuantityBuf8(ref, i, 1)[x]) << i;
+      ASSERT_EQ(inks[static_cast<size_t>(4 + i)][static_cast<size_t>(x)], ref.Ink(static_cast<uint32_t>(i), 1)[x]) << i;
   EXPECT_EQ(Htc_Halftone<CprBuild>(kit.htc, out.data(), nullptr, input, nullptr, hSize, -1, 2, 0), 1520052u);
   EXPECT_EQ(Htc_ConvertColor(kit.htc, inkOut.data(), &start, &size, input, nullptr, hSize, -1, 2, 0), 1520062u);
   EXPECT_EQ(Htc_Halftone<CprBuild>(nullptr, out.data(), nullptr, input, nullptr, hSize, 0, 2, 0), 1520051u);
-  Mgr_DeleteMemMgr(mem);
 }
 
 // A band line on which one LUT colour has no head fails before any colour
@@ -383,11 +376,7 @@ TEST(BandEndToEnd, CmykConversionAloneCopiesTheInkQuantities) {
   ASSERT_EQ(Htc_ConvertColor(kit.htc, out.data(), &start, &size, input, nullptr, 40, 4, 2, 6), 0u);
   EXPECT_EQ(start, 4);
   EXPECT_EQ(size, 40);
-  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
-  const CnvMemoryPort memory{mem, [](void* m, std::size_t b) {
-                               return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(b));
-                             }};
-  IntIntermediateData* ref = Int_CreateIntermediateData(4, 48, 1, 0, nullptr, 0, 0, &memory);
+  CnvRefBand ref(4, 48 + 16, 1, false, 0);
   const ColorCvtLutInfo* luts[kCnvLutInfoCount];
   for (auto& l : luts) l = kit.lutInfo;
   const uint8_t* planes[8];
@@ -395,15 +384,13 @@ TEST(BandEndToEnd, CmykConversionAloneCopiesTheInkQuantities) {
   ColorCvtInputLines holder{planes};
   const uint16_t zero = 0;
   const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
-  ASSERT_EQ(Int_SetVExpansion(ref, 0), 0);
-  CnvRef_Convert({4, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, ref, SeedModel(3), 1, 1, 1, &holder,
+  CnvRef_Convert({4, 4, CnvRefWalk::Normal, CnvRefOption::Plain}, luts, nullptr, &ref, SeedModel(3), 1, 1, 1, &holder,
                  intents, 0, 4, 44);
   for (int32_t l = 0; l < 2; ++l)
     for (int32_t i = 0; i < 4; ++i)
       for (int32_t x = 4; x < 44; ++x)
-        ASSERT_EQ(inks[static_cast<size_t>(l * 4 + i)][static_cast<size_t>(x)], Int_GetInkQuantityBuf8(ref, i, l)[x])
+        ASSERT_EQ(inks[static_cast<size_t>(l * 4 + i)][static_cast<size_t>(x)], ref.Ink(static_cast<uint32_t>(i), l)[x])
             << "line " << l << " ink " << i << " column " << x;
-  Mgr_DeleteMemMgr(mem);
 }
 
 }  // namespace

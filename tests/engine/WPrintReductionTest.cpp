@@ -246,32 +246,26 @@ TEST(WPrintReduction, BandConversionScalesByTheCurves) {
     wp.white_curve = white.data();
     wp.range_max = static_cast<int32_t>(std::max({c.range[0], c.range[1], c.range[2]}));
     wp.white_order = static_cast<int32_t>(Cgr_GetLutColorOrder(kit.colours, kCnvWhiteColourCode));
-    MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
-    const CnvMemoryPort memory{mem, [](void* m, std::size_t b) {
-                                 return Mgr_AllocMem(static_cast<MgrMemMgr*>(m), static_cast<uint32_t>(b));
-                               }};
-    IntIntermediateData* ref = Int_CreateIntermediateData(inks, 64, 1, 0, nullptr, 0, 0, &memory);
+    CnvRefBand ref(inks, 64, 1, false, 0);
     const ColorCvtLutInfo* luts[kCnvLutInfoCount];
     for (auto& l : luts) l = kit.lutInfo;
     const uint8_t* planes[6] = {input[0], input[1], input[2], input[3], input[4], input[5]};
     ColorCvtInputLines holder{planes};
     const uint16_t zero = 0;
     const uint8_t* intents[2] = {reinterpret_cast<const uint8_t*>(&zero), reinterpret_cast<const uint8_t*>(&zero)};
-    ASSERT_EQ(Int_SetVExpansion(ref, 0), 0);
-    CnvRef_Convert({3, inks, CnvRefWalk::Normal, CnvRefOption::WhitePrint}, luts, &wp, ref, SeedModel(vPosition / 2),
+    CnvRef_Convert({3, inks, CnvRefWalk::Normal, CnvRefOption::WhitePrint}, luts, &wp, &ref, SeedModel(vPosition / 2),
                    1, 1, 1, &holder, intents, 0, hOffset, hOffset + hSize);
     const bool allZero = c.range[0] == 255 && c.colour == Flat(0);
     for (uint32_t l = 0; l < 2; ++l)
       for (uint32_t k = 0; k < inks; ++k)
         for (int32_t x = start; x < start + size; ++x) {
           const uint8_t v = got[l * inks + k][static_cast<size_t>(x)];
-          ASSERT_EQ(v, Int_GetInkQuantityBuf8(ref, static_cast<int32_t>(k), static_cast<int32_t>(l))[x])
+          ASSERT_EQ(v, ref.Ink(k, static_cast<int>(l))[x])
               << "line " << l << " ink " << k << " column " << x;
           if (allZero) {
             ASSERT_EQ(v, 0) << "a zero curve over the whole range leaves no ink";
           }
         }
-    Mgr_DeleteMemMgr(mem);
   }
 }
 

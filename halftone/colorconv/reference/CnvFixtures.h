@@ -26,18 +26,29 @@ class Heap {
   Heap& operator=(const Heap&) = delete;
   const CnvMemoryPort* port() const { return &port_; }
   std::size_t count() const { return calls_; }
+  // The last block handed out of exactly `bytes` (an intermediate data's
+  // line buffer, when its size is known), found from the heap's own records.
+  void* LastBlockOf(std::size_t bytes) const {
+    for (std::size_t i = blocks_.size(); i-- > 0;)
+      if (sizes_[i] == bytes) return blocks_[i];
+    return nullptr;
+  }
 
  private:
   static void* Alloc(void* context, std::size_t bytes) {
     auto* self = static_cast<Heap*>(context);
     if (self->calls_++ >= self->failFrom_) return nullptr;
     void* p = std::calloc(1, bytes == 0 ? 1 : bytes);
-    if (p != nullptr) self->blocks_.push_back(p);
+    if (p != nullptr) {
+      self->blocks_.push_back(p);
+      self->sizes_.push_back(bytes);
+    }
     return p;
   }
   std::size_t failFrom_;
   std::size_t calls_ = 0;
   std::vector<void*> blocks_;
+  std::vector<std::size_t> sizes_;
   CnvMemoryPort port_{this, &Heap::Alloc};
 };
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "halftone/colorconv/IntermediateData.h"
 #include "halftone/colorconv/WhitePrint.h"
 
 namespace {
@@ -51,13 +50,13 @@ int DecodedMean(int x0, int x1, const std::uint32_t* dec0, const std::uint32_t* 
 class Model {
  public:
   Model(const CnvRefKernel& k, const ColorCvtLutInfo* const* lutInfo, const void* userTable,
-        IntIntermediateData* interm, std::int32_t pixelStep, std::int32_t bytesPerSample,
+        CnvRefBand* out, std::int32_t pixelStep, std::int32_t bytesPerSample,
         const ColorCvtInputLines* inputLines, const std::uint8_t* const* intentLines, std::int32_t intentStep)
       : k_(k),
         lutInfo_(lutInfo),
         user_(static_cast<const std::uint32_t*>(userTable)),
         wp_(static_cast<const ColorCvtWPrintInfo*>(userTable)),
-        interm_(interm),
+        out_(out),
         pixelStep_(pixelStep),
         bytesPerSample_(bytesPerSample),
         inputLines_(inputLines),
@@ -67,7 +66,7 @@ class Model {
         wide_(k.inkWidth == 2),
         scale_(wide_ ? 256 : 1),
         words_(wide_ ? (k.inkCount + 1) / 2 : (k.inkCount + 3) / 4),
-        normalise_(wide_ && bytesPerSample == 2 && Int_GetImageNormalizeFlag(interm) == 1) {}
+        normalise_(wide_ && bytesPerSample == 2 && out->normalise == 1) {}
 
   void Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end);
   void Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end);
@@ -281,7 +280,7 @@ class Model {
   // loses the ink at the clear position.
   void UnderWhite(const int* colour, int intent, std::vector<int>& v) const {
     if (!k_.underWhite) return;
-    const std::uint32_t clear = Int_GetIntermClearPos(interm_);
+    const std::uint32_t clear = out_->clearPosition;
     if (clear >= k_.inkCount || (intent & 0x14) != 0) return;
     for (int ch = 0; ch < channels_; ++ch)
       if (colour[ch] != 0) return;
@@ -297,27 +296,23 @@ class Model {
       if (type == 0 && k != white) v = 0;
       if (type == 1 && k == white) v = 0;
     }
-    if (wide_)
-      Int_GetInkQuantityBuf16(interm_, static_cast<std::int32_t>(k), line)[x] = static_cast<std::uint16_t>(v);
-    else
-      Int_GetInkQuantityBuf8(interm_, static_cast<std::int32_t>(k), line)[x] = static_cast<std::uint8_t>(v);
+    out_->Ink(k, line)[x] = static_cast<std::uint16_t>(wide_ ? v & 0xFFFF : v & 0xFF);
   }
   void PutIntent(int line, std::int64_t x, int intent) const {
-    if (wide_) {
-      std::uint16_t* row = Int_GetIntentBuf16(interm_, line);
-      if (row != nullptr) row[x] = static_cast<std::uint16_t>(intent);
-      return;
-    }
-    std::uint8_t* row = Int_GetIntentBuf8(interm_, line);
-    if (row != nullptr) row[x] = static_cast<std::uint8_t>(intent);
+    std::uint16_t* row = out_->Intent(line);
+    if (row != nullptr) row[x] = static_cast<std::uint16_t>(wide_ ? intent & 0xFFFF : intent & 0xFF);
   }
-  bool BothIntentRows() const { return Int_GetIntentBuf(interm_, 0) != nullptr && Int_GetIntentBuf(interm_, 1) != nullptr; }
+  bool BothIntentRows() const { return out_->hasIntents; }
+  void SetWritingArea(std::int64_t first, std::int64_t end) const {
+    out_->writeFirst = static_cast<std::int32_t>(first);
+    out_->writeEnd = static_cast<std::int32_t>(end);
+  }
 
   const CnvRefKernel& k_;
   const ColorCvtLutInfo* const* lutInfo_;
   const std::uint32_t* user_;
   const ColorCvtWPrintInfo* wp_;
-  IntIntermediateData* interm_;
+  CnvRefBand* out_;
   std::int32_t pixelStep_, bytesPerSample_;
   const ColorCvtInputLines* inputLines_;
   const std::uint8_t* const* intentLines_;
@@ -332,7 +327,7 @@ class Model {
 void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end) {
   const std::int64_t S = scale;
   const std::int64_t xFirst = first * S, xEnd = end * S;
-  Int_SetWritingArea(interm_, static_cast<std::int32_t>(xFirst), static_cast<std::int32_t>(xEnd));
+  SetWritingArea(xFirst, xEnd);
   if (xFirst >= xEnd) return;
   const int pixelLog2 = channels_ == 3 ? 0 : 1;
   const int flatLog2 = channels_ == 3 ? 1 : 2;
@@ -403,7 +398,7 @@ void Model::Normal(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
 
 void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end) {
   const std::int64_t S = scale;
-  Int_SetWritingArea(interm_, static_cast<std::int32_t>(first * S), static_cast<std::int32_t>(end * S));
+  SetWritingArea(first * S, end * S);
   if (first >= end) return;
   const int flatLog2 = channels_ == 3 ? 1 : 2;
   std::uint32_t remembered = FreshOffset(seed);
@@ -450,12 +445,12 @@ void Model::Expand(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
 
 void Model::Reduce(std::uint32_t seed, std::uint32_t scale, std::int32_t first, std::int32_t end) {
   // 16-bit inks: always the plain truncating mean.
-  const std::uint32_t method = wide_ ? 0 : Int_GetReductionMethod(interm_);
+  const std::uint32_t method = wide_ ? 0 : out_->reductionMethod;
   const std::int64_t divisor = static_cast<std::int16_t>(scale >> 16);
   const std::int64_t multiplier = scale & 0xFFFF;
   if (divisor == 0) return;
   const std::int64_t xFirst = first * multiplier / divisor, xEnd = end * multiplier / divisor;
-  Int_SetWritingArea(interm_, static_cast<std::int32_t>(xFirst), static_cast<std::int32_t>(xEnd));
+  SetWritingArea(xFirst, xEnd);
   const int pixelLog2 = channels_ == 3 ? 0 : 1;
   const int flatLog2 = channels_ == 3 ? 1 : 2;
   const bool intents = BothIntentRows();
@@ -521,7 +516,7 @@ void Model::Reduce(std::uint32_t seed, std::uint32_t scale, std::int32_t first, 
 }  // namespace
 
 void CnvRef_Convert(const CnvRefKernel& kernel, const ColorCvtLutInfo* const* lutInfo, const void* userTable,
-                    IntIntermediateData* interm, std::uint32_t seed, std::int32_t pixelStep,
+                    CnvRefBand* out, std::uint32_t seed, std::int32_t pixelStep,
                     std::int32_t bytesPerSample, std::uint32_t scaleRatio, const ColorCvtInputLines* inputLines,
                     const std::uint8_t* const* intentLines, std::int32_t intentStep, std::int32_t firstColumn,
                     std::int32_t endColumn) {
@@ -535,7 +530,7 @@ void CnvRef_Convert(const CnvRefKernel& kernel, const ColorCvtLutInfo* const* lu
   const std::int64_t intentBytes = kernel.inkWidth == 2 ? bytesPerSample : 1;
   const std::uint8_t* intents[2] = {intentLines[0] + firstColumn * intentStep * intentBytes,
                                     intentLines[1] + firstColumn * intentStep * intentBytes};
-  Model model(kernel, lutInfo, userTable, interm, pixelStep, bytesPerSample, &moved, intents, intentStep);
+  Model model(kernel, lutInfo, userTable, out, pixelStep, bytesPerSample, &moved, intents, intentStep);
   switch (kernel.walk) {
     case CnvRefWalk::Normal:
       model.Normal(seed, scaleRatio, firstColumn, endColumn);
@@ -550,11 +545,11 @@ void CnvRef_Convert(const CnvRefKernel& kernel, const ColorCvtLutInfo* const* lu
 }
 
 void CnvRef_Normal3D(std::uint32_t inkCount, CnvRefOption option, const ColorCvtLutInfo* const* lutInfo,
-                     const void* userTable, IntIntermediateData* interm, std::uint32_t seed, std::int32_t pixelStep,
+                     const void* userTable, CnvRefBand* out, std::uint32_t seed, std::int32_t pixelStep,
                      std::int32_t bytesPerSample, std::uint32_t scaleRatio, const ColorCvtInputLines* inputLines,
                      const std::uint8_t* const* intentLines, std::int32_t intentStep, std::int32_t firstColumn,
                      std::int32_t endColumn) {
   const CnvRefKernel kernel{3, inkCount, CnvRefWalk::Normal, option};
-  CnvRef_Convert(kernel, lutInfo, userTable, interm, seed, pixelStep, bytesPerSample, scaleRatio, inputLines,
+  CnvRef_Convert(kernel, lutInfo, userTable, out, seed, pixelStep, bytesPerSample, scaleRatio, inputLines,
                  intentLines, intentStep, firstColumn, endColumn);
 }
