@@ -36,6 +36,12 @@ struct ResourceEditParam {
   uint32_t* dg255;
   uint32_t first_lut_id;
   uint32_t lut_value;
+#if ZR_HTQ3
+  // Per-ink op values (one double per ink, the entry of ink 200 being the op
+  // value), not owned. No step of the library fills it: without it a
+  // non-zero op ratio edits without the op step.
+  const double* op_values;
+#endif
 };
 
 // The calibration resource: points into the host's calibration data.

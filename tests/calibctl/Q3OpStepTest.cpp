@@ -73,9 +73,9 @@ std::vector<std::int32_t> RunOpJob(const OpJob& job, std::int32_t* code) {
       w.SetValue(WYCALIB_MDF, bytes, duty.data()),
       w.SetValue(WYCALIB_DG0, bytes, dg.data()),
       w.SetValue(WYCALIB_DG255, bytes, dg.data()),
-      w.SetValue(static_cast<WYCALIBID>(1), 4, &ratio),
-      w.SetValue(static_cast<WYCALIBID>(8), 8 * inks, op.data()),
-      w.SetValue(static_cast<WYCALIBID>(9), 8 * inks, op.data()),
+      w.SetValue(WYCALIB_OP_RATIO, 4, &ratio),
+      w.SetValue(WYCALIB_OP_VALUE, 8 * inks, op.data()),
+      w.SetValue(WYCALIB_OP_DIVISOR, 8 * inks, op.data()),
   };
   for (std::int32_t r : set) EXPECT_EQ(r, 0);
   std::int32_t size = 0;
@@ -146,14 +146,14 @@ TEST(Q3OpStep, DivisorFromTheEntryOfInk224) {
   ASSERT_EQ(w.SetValue(WYCALIB_INK_NUM, 4, &inks), 0);
   ASSERT_EQ(w.SetValue(WYCALIB_INK_ORDER, 12, codes), 0);
   double nonZero224[3] = {0.0, 1.5, 2.0};
-  EXPECT_EQ(w.SetValue(static_cast<WYCALIBID>(9), 24, nonZero224), 0);
+  EXPECT_EQ(w.SetValue(WYCALIB_OP_DIVISOR, 24, nonZero224), 0);
   EXPECT_EQ(w.OpDivisor(), 0.0) << "a first entry of 0.0 does not count when ink 224 is listed";
   double zero224[3] = {3.0, 0.0, 2.0};
-  EXPECT_EQ(w.SetValue(static_cast<WYCALIBID>(9), 24, zero224), 0);
+  EXPECT_EQ(w.SetValue(WYCALIB_OP_DIVISOR, 24, zero224), 0);
   EXPECT_EQ(w.OpDivisor(), 5.0);
-  EXPECT_EQ(w.SetValue(static_cast<WYCALIBID>(9), 16, zero224), 0x02000000) << "two entries for three inks";
-  EXPECT_EQ(w.SetValue(static_cast<WYCALIBID>(8), 16, zero224), 0x02000000) << "two entries for three inks";
-  ASSERT_EQ(w.SetValue(static_cast<WYCALIBID>(8), 24, zero224), 0);
+  EXPECT_EQ(w.SetValue(WYCALIB_OP_DIVISOR, 16, zero224), 0x02000000) << "two entries for three inks";
+  EXPECT_EQ(w.SetValue(WYCALIB_OP_VALUE, 16, zero224), 0x02000000) << "two entries for three inks";
+  ASSERT_EQ(w.SetValue(WYCALIB_OP_VALUE, 24, zero224), 0);
   EXPECT_EQ(w.OpValue(), 2.0) << "the entry of ink 200";
   w.DeleteInstance();
 }
