@@ -452,11 +452,15 @@ int32_t CNormalHTModuleController::EndPage() {
   FreePage();
   if (m_access8 == nullptr) return HTIF_OK;
   const int32_t r = ConvertErrorCode(m_access8->QVS_EndPage());
-  if (HtGeneration::kOlder && m_til != nullptr) {
+#if ZR_HTQ3
+  if (m_til != nullptr) {
     // The page's largest ink sums before and after the limit, in percent
     // of the 4080 full scale.
-    m_log.DumpMaxDuty(m_til->GetMaxDutyValue() * 100.0 / 4080.0, m_til->GetMaxLimitedDutyValue() * 100.0 / 4080.0);
+    double before = 0.0, after = 0.0;
+    m_til->GetMaxDuty(before, after);
+    m_log.DumpMaxDuty(before, after);
   }
+#endif
   return r;
 }
 

@@ -1,0 +1,220 @@
+// Rows where the two halftone generations' built libraries differ, each
+// library loaded as its plug-in loads it and given the same page: every row
+// holds the current library's answer and the older one's. The records are
+// the current form, whose head the older library reads as its own.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "halftone/api/HTIF_API.h"
+#include "testkit/htlib/HtBands.h"
+#include "testkit/tdff/TdffWriter.h"
+#include "tests/engine-qvs8/Q8JobSupport.h"
+#include "tests/frame/TempDir.h"
+#include "tests/htlib/RgbPageHost.h"
+
+namespace {
+
+constexpr int kResourceDir = 0x40000015;
+
+struct Generation {
+  const char* library;
+  bool older;
+};
+
+void PrintTo(const Generation& g, std::ostream* os) { *os << g.library; }
+
+struct Library {
+  void* so;
+  explicit Library(const std::string& name)
+      : so(dlopen((std::string(ZR_OUT_DIR) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+  ~Library() {
+    if (so != nullptr) dlclose(so);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  template <class F>
+  F* Fn(const char* name) const {
+    return reinterpret_cast<F*>(dlsym(so, name));
+  }
+};
+#define FN(lib, name) (lib).Fn<decltype(name)>(#name)
+
+// One ordered-dither photo mode of the older engine build's test resources,
+// in a temporary folder, and the host of a 64-pixel RGB page over it.
+struct Page {
+  Library lib;
+  TempDir dir;
+  const std::string ht = dir / "ht.tdf";
+  zr::testkit::PhotoPageHost h{64, 4, zr::hte::q8test::kPhoto, ht};
+
+  explicit Page(const Generation& g) : lib(g.library) {
+    namespace q8 = zr::hte::q8test;
+    q8::ModeLine mode = q8::PhotoMode();
+    mode["OUT_BIT"] = "1";
+    mode["Halftone"] = "dither";
+    const std::string index = q8::IndexOf({mode});
+    const std::map<int, zr::testkit::Bytes> res = {{10, q8::Lut17()},
+                                                   {20, q8::Rate()},
+                                                   {30, q8::Sml256()},
+                                                   {40, q8::PlainDither(16, 2, 1000)},
+                                                   {41, q8::RhOffsets()}};
+    zr::testkit::TdffWriter w;
+    w.Raw({kResourceDir, 0}, std::vector<uint8_t>(index.begin(), index.end()));
+    for (const auto& [id, bytes] : res) w.Raw({kResourceDir, id}, bytes);
+    w.WriteFile(ht);
+    h.init.ht_use_8 = 1;  // the current library's 16-colour engine
+  }
+  int32_t Init(void** handle) { return FN(lib, HTIF_Initialize)(handle, &h.init); }
+  // The current library names its take of held lines after the mode.
+  int32_t Remaind(void* handle, HT_DO_OUTPUT_ST* out, bool older) {
+    auto* f = reinterpret_cast<int32_t (*)(void*, HT_DO_OUTPUT_ST*)>(
+        dlsym(lib.so, older ? "HTIF_Remaind" : "HTIF_RemaindNormal"));
+    return f(handle, out);
+  }
+};
+
+class GenerationRows : public ::testing::TestWithParam<Generation> {
+ protected:
+  bool Older() const { return GetParam().older; }
+  template <typename T>
+  T Pick(T current, T older) const {
+    return Older() ? older : current;
+  }
+};
+
+// A band's first row from the clip edge scaled by yExpand percent: the
+// current generation rounds up exactly, the older one adds 0.9 and truncates.
+// The bottom edges leave one row in both (221 at 5 %: 12 / 11; 111 at 10 %:
+// 12 in both), which is staged and held, so the position stays on it.
+TEST_P(GenerationRows, FirstRowOfTheClip) {
+  struct Row {
+    int32_t top, bottom, expand;
+    int32_t current, older;
+  } rows[] = {
+      {201, 221, 5, 11, 10},   // 10.05
+      {101, 111, 10, 11, 11},  // 10.1
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.top << " at " << r.expand << " %");
+    Page page(GetParam());
+    ASSERT_NE(page.lib.so, nullptr) << dlerror();
+    void* handle = nullptr;
+    ASSERT_EQ(page.Init(&handle), 0);
+    ASSERT_EQ(FN(page.lib, HTIF_StartPage)(handle, nullptr), 0);
+    std::vector<uint8_t> rgb(64 * 3 * 40, 128), buffer(4096);
+    HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, 64, 0, 40);
+    band.width = 64;
+    band.yExpand = r.expand;
+    band.clipRect[1] = r.top;
+    band.clipRect[3] = r.bottom;
+    band.yOffset = r.top - 1;
+    HT_DO_OUTPUT_ST out{};
+    out.outputData = buffer.data();
+    ASSERT_EQ(FN(page.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
+    int32_t pos = -1, held = -1;
+    EXPECT_EQ(FN(page.lib, HTIF_GetVPosition)(handle, &pos), 0);
+    EXPECT_EQ(FN(page.lib, HTIF_GetUnprocessedLineNum)(handle, &held), 0);
+    EXPECT_EQ(pos, Pick(r.current, r.older));
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(page.Remaind(handle, &out, Older()), 0);
+    EXPECT_EQ(out.vPos, Pick(r.current, r.older));
+    EXPECT_EQ(FN(page.lib, HTIF_EndPage)(handle), 0);
+    EXPECT_EQ(FN(page.lib, HTIF_Terminate)(handle, nullptr), 0);
+  }
+}
+
+// Room for colour-convert-channel entries: 10 of 10 values in the current
+// generation, 200 of 200 in the older one. An entry names the page's
+// conversion (index 0) at one place; when that place is within the room the
+// entries are in force, and an entry image that does not exist then fails
+// the initialisation with the memory code. Outside the room the entries do
+// not apply and the initialisation succeeds. 201 entries or values are more
+// than the older generation has room for and are refused.
+TEST_P(GenerationRows, ColourConvertChannelRoom) {
+  struct Row {
+    const char* name;
+    int32_t entries, values, entry, place;
+    int32_t current, older;
+  } rows[] = {
+      {"10th entry, 10th value", 10, 10, 9, 9, HTIF_ERR_MEMORY, HTIF_ERR_MEMORY},
+      {"11th entry", 11, 10, 10, 0, HTIF_OK, HTIF_ERR_MEMORY},
+      {"11th value", 10, 11, 0, 10, HTIF_OK, HTIF_ERR_MEMORY},
+      {"200th entry, 200th value", 200, 200, 199, 199, HTIF_OK, HTIF_ERR_MEMORY},
+      {"201 entries", 201, 10, 200, 0, HTIF_OK, HTIF_ERR_PARAM},
+      {"201 values", 10, 201, 0, 200, HTIF_OK, HTIF_ERR_PARAM},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Page page(GetParam());
+    ASSERT_NE(page.lib.so, nullptr) << dlerror();
+    std::vector<std::vector<int32_t>> index(static_cast<size_t>(r.entries),
+                                            std::vector<int32_t>(static_cast<size_t>(r.values), 5));
+    std::vector<int32_t> value(static_cast<size_t>(r.values), 7);
+    index[static_cast<size_t>(r.entry)][static_cast<size_t>(r.place)] = 0;
+    std::vector<ZRHR_COLOR_CONVERT_CH_INFO> ccc;
+    for (auto& list : index) ccc.push_back(ZRHR_COLOR_CONVERT_CH_INFO{99, r.values, list.data(), value.data()});
+    page.h.init.ccc_info_num = r.entries;
+    page.h.init.p_ccc_info = ccc.data();
+    void* handle = nullptr;
+    EXPECT_EQ(page.Init(&handle), Pick(r.current, r.older));
+    FN(page.lib, HTIF_Terminate)(handle, nullptr);
+  }
+}
+
+// The engine record's output type, media type and vertical resolution:
+// the current generation takes 0 for a value the host lacks, and the engine
+// then finds no print mode for the record (an engine code); the older one
+// reads them as present values and refuses a host without one before the
+// engine is asked.
+TEST_P(GenerationRows, PrintModeValuesTheHostLacks) {
+  for (PARAM_ID id : {1569, 1559, 1567}) {
+    SCOPED_TRACE(id);
+    Page page(GetParam());
+    ASSERT_NE(page.lib.so, nullptr) << dlerror();
+    page.h.host.Slot(id);
+    void* handle = nullptr;
+    const int32_t r = page.Init(&handle);
+    if (Older())
+      EXPECT_EQ(r, HTIF_ERR_PARAM);
+    else
+      EXPECT_EQ(static_cast<uint32_t>(r) & 0xFFF00000u, 0x7F100000u) << std::hex << r;
+    FN(page.lib, HTIF_Terminate)(handle, nullptr);
+  }
+}
+
+// Pre-halftoned input needs no engine. The current generation looks at the
+// image of the selected conversion, the older one at the image record at
+// the conversion's index. A page whose conversion 0 converts image 1 (RGB)
+// while image 0 is pre-halftoned: the current library halftones two lines,
+// the older one has no engine and gives none.
+TEST_P(GenerationRows, PreHalftonedImageAtTheConversionIndex) {
+  Page page(GetParam());
+  ASSERT_NE(page.lib.so, nullptr) << dlerror();
+  ZRHR_IMAGE_INFO images[2] = {page.h.image, page.h.image};
+  images[0].data_type = 8;
+  page.h.init.image_info_num = 2;
+  page.h.init.p_image_info = images;
+  page.h.conv.image_index = 1;
+  void* handle = nullptr;
+  ASSERT_EQ(page.Init(&handle), 0);
+  ASSERT_EQ(FN(page.lib, HTIF_StartPage)(handle, nullptr), 0);
+  std::vector<uint8_t> rgb(64 * 3 * 2, 128), buffer(4096);
+  HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, 64, 0, 2);
+  band.width = 64;
+  HT_DO_OUTPUT_ST out{};
+  out.outputData = buffer.data();
+  ASSERT_EQ(FN(page.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
+  EXPECT_EQ(out.outputLineNum, Pick(2, 0));
+  EXPECT_EQ(FN(page.lib, HTIF_EndPage)(handle), 0);
+  EXPECT_EQ(FN(page.lib, HTIF_Terminate)(handle, nullptr), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, GenerationRows,
+                         ::testing::Values(Generation{"libZRHR_HTQ9.so", false}, Generation{"libZRHR_HTQ3.so", true}),
+                         [](const auto& info) { return std::string(info.param.older ? "Older" : "Current"); });
+
+}  // namespace
