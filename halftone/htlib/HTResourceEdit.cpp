@@ -22,6 +22,7 @@ enum : PARAM_ID {
   kMdf = 1555,
   kConvInkCodes = 1596,
   kCalibData = 1612,
+  kParam1613 = 1613,
   kLutIds1 = 1616,
   kLutIds2 = 1617,
   kLutIds3 = 1618,
@@ -271,6 +272,13 @@ htm_convert_screening_st* CHTResourceEdit::GetResInfo(int32_t* code) {
       return nullptr;
     }
     local->flag = 0;
+#if ZR_HTQ3
+    // The older generation keeps the op ratio and parameter 1613 in the
+    // record as well.
+    local->flag = static_cast<uint32_t>(GetOpRatio(m_param));
+    const Bytes value_1613 = Get(m_param, kParam1613);
+    if (value_1613.data != nullptr) local->value_1613 = static_cast<uint32_t>(m_param.GetInt(kParam1613, 0));
+#endif
     local->total_ink_limit = GetTotalInkLimit(m_param);
     const Bytes calib = Get(m_param, kCalibData);
     if (calib.data != nullptr) {

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -178,10 +179,11 @@ TEST_P(GenerationRows, PrintModeValuesTheHostLacks) {
     page.h.host.Slot(id);
     void* handle = nullptr;
     const int32_t r = page.Init(&handle);
-    if (Older())
+    if (Older()) {
       EXPECT_EQ(r, HTIF_ERR_PARAM);
-    else
+    } else {
       EXPECT_EQ(static_cast<uint32_t>(r) & 0xFFF00000u, 0x7F100000u) << std::hex << r;
+    }
     FN(page.lib, HTIF_Terminate)(handle, nullptr);
   }
 }
@@ -210,6 +212,30 @@ TEST_P(GenerationRows, PreHalftonedImageAtTheConversionIndex) {
   ASSERT_EQ(FN(page.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
   EXPECT_EQ(out.outputLineNum, Pick(2, 0));
   EXPECT_EQ(FN(page.lib, HTIF_EndPage)(handle), 0);
+  EXPECT_EQ(FN(page.lib, HTIF_Terminate)(handle, nullptr), 0);
+}
+
+// The edited-LUT cache record the edit layer stores in the host as
+// parameter 1627 when a page asks for a total ink limit: 360 bytes with a
+// first field of 0 in the current generation, 376 bytes in the older one,
+// whose first field holds the op ratio (and which keeps parameter 1613 after
+// the limit).
+TEST_P(GenerationRows, EditCacheRecord) {
+  Page page(GetParam());
+  ASSERT_NE(page.lib.so, nullptr) << dlerror();
+  page.h.host.Int(1628, 80).Bytes(820, {50}).Int(1613, 7);
+  void* handle = nullptr;
+  ASSERT_EQ(page.Init(&handle), 0);
+  const auto* record = page.h.host.Find(1627);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(static_cast<size_t>(record->count) * static_cast<size_t>(record->element), Pick(360u, 376u));
+  uint32_t head[3] = {};
+  std::memcpy(head, record->bytes.data(), sizeof head);
+  EXPECT_EQ(head[0], Pick(0u, 50u));
+  EXPECT_EQ(head[1], 80u);
+  if (Older()) {
+    EXPECT_EQ(head[2], 7u);
+  }
   EXPECT_EQ(FN(page.lib, HTIF_Terminate)(handle, nullptr), 0);
 }
 
