@@ -31,6 +31,9 @@ struct HtGeneration {
   // Pre-halftoned input is told by the image record at the conversion's
   // index (the current generation: the selected conversion's image).
   static constexpr bool kDirectByConversionIndex = kOlder;
+  // The engine's output ink order (1626) reaches the host only through the
+  // edit-parameter step; the job start fetches it only while none is held.
+  static constexpr bool kOrderPublishedByEditStep = kOlder;
   // Room for colour-convert-channel entries and values per entry.
   static constexpr int kCccEntries = kOlder ? 200 : 10;
   // A changed CCC value list forces a new engine instance.

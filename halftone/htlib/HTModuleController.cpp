@@ -385,13 +385,16 @@ int32_t CHTModuleController::Initialize(HT_INIT_PARAM_ST* init) {
 }
 
 int32_t CHTModuleController::EngineOutputOrder(IQVSAccess* access, const CHTParam& param) {
+  // The older generation asks only while no order is held, and leaves
+  // publishing it to the edit-parameter step.
+  if (HtGeneration::kOrderPublishedByEditStep && m_orderNum != 0) return HTIF_OK;
   // A 32-colour engine may name more colours than a 16-colour one: the
   // order array has room for either.
   int8_t order[kOrderSlots] = {};
   const int32_t n = access->QVS_GetOutputColorOrder(order);
   m_orderNum = n < 0 ? 0 : (n > kOrderSlots ? kOrderSlots : n);
   std::memcpy(m_order, order, sizeof m_order);
-  param.SetValue(kOrderParam, m_order, m_orderNum);
+  if (!HtGeneration::kOrderPublishedByEditStep) param.SetValue(kOrderParam, m_order, m_orderNum);
   return HTIF_OK;
 }
 

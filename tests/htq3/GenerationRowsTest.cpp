@@ -239,6 +239,62 @@ TEST_P(GenerationRows, EditCacheRecord) {
   EXPECT_EQ(FN(page.lib, HTIF_Terminate)(handle, nullptr), 0);
 }
 
+// What turns the resource-edit layer on (its cache record then reaches the
+// host as parameter 1627): a total ink limit in both generations, which the
+// current one leaves off under geometric mode (1079) and the older one does
+// not ask about; an op ratio (820) in the older generation alone.
+TEST_P(GenerationRows, EditLayerSwitches) {
+  struct Row {
+    const char* name;
+    int32_t limit, geometric;
+    uint8_t opRatio;
+    bool current, older;
+  } rows[] = {
+      {"nothing", -1, 0, 0, false, false},
+      {"limit", 80, 0, 0, true, true},
+      {"limit under geometric mode", 80, 1, 0, false, true},
+      {"op ratio", -1, 0, 50, false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Page page(GetParam());
+    ASSERT_NE(page.lib.so, nullptr) << dlerror();
+    if (r.limit >= 0) page.h.host.Int(1628, r.limit);
+    page.h.host.Int(1079, r.geometric).Bytes(820, {r.opRatio});
+    void* handle = nullptr;
+    ASSERT_EQ(page.Init(&handle), 0);
+    const auto* record = page.h.host.Find(1627);
+    EXPECT_EQ(record != nullptr && record->count > 0, Pick(r.current, r.older));
+    EXPECT_EQ(FN(page.lib, HTIF_Terminate)(handle, nullptr), 0);
+  }
+}
+
+// The engine's output ink order reaches the host as parameter 1626: in the
+// current generation from the edit-parameter step and again after the job
+// start, in the older one from the edit-parameter step alone.
+TEST_P(GenerationRows, OutputOrderPublications) {
+  Page page(GetParam());
+  ASSERT_NE(page.lib.so, nullptr) << dlerror();
+  struct Counter {
+    zr::testkit::FakeHtHost* host;
+    int orders = 0;
+    static int32_t Set(void* context, PARAM_ID id, void* value, int32_t num) {
+      auto* self = static_cast<Counter*>(context);
+      if (id == 1626) ++self->orders;
+      return zr::testkit::FakeHtHost::Set(self->host, id, value, num);
+    }
+  } counter{&page.h.host};
+  page.h.init.p_set_value_param = &counter;
+  page.h.init.set_value_func = &Counter::Set;
+  void* handle = nullptr;
+  ASSERT_EQ(page.Init(&handle), 0);
+  EXPECT_EQ(counter.orders, Pick(2, 1));
+  const auto* order = page.h.host.Find(1626);
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->count, 4) << "the page's four inks";
+  EXPECT_EQ(FN(page.lib, HTIF_Terminate)(handle, nullptr), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Libraries, GenerationRows,
                          ::testing::Values(Generation{"libZRHR_HTQ9.so", false}, Generation{"libZRHR_HTQ3.so", true}),
                          [](const auto& info) { return std::string(info.param.older ? "Older" : "Current"); });
