@@ -34,6 +34,9 @@ struct HtGeneration {
   // The engine's output ink order (1626) reaches the host only through the
   // edit-parameter step; the job start fetches it only while none is held.
   static constexpr bool kOrderPublishedByEditStep = kOlder;
+  // The total-ink limit's maximum duty is reset at every page start (the
+  // current generation: at the job start only).
+  static constexpr bool kMaxDutyPerPage = kOlder;
   // Room for colour-convert-channel entries and values per entry.
   static constexpr int kCccEntries = kOlder ? 200 : 10;
   // A changed CCC value list forces a new engine instance.

@@ -424,6 +424,9 @@ int32_t CNormalHTModuleController::GetCCCBufferSize(uint32_t* size, int32_t line
 
 int32_t CNormalHTModuleController::StartPage(int32_t* switch_pos) {
   if (m_access8 == nullptr) return HTIF_OK;
+  // The older generation reports the maximum duty per page: it starts
+  // afresh on every page whose rows the controller limits.
+  if (HtGeneration::kMaxDutyPerPage && m_til != nullptr && m_image.input_type >= 101) m_til->InitMaxDuty();
   const int32_t e = m_access8->QVS_StartPage(switch_pos);
   if (e != 0) return ConvertErrorCode(e);
   FreePage();

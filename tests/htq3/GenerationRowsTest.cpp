@@ -6,20 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "halftone/api/HTIF_API.h"
 #include "testkit/htlib/HtBands.h"
-#include "testkit/tdff/TdffWriter.h"
-#include "tests/engine-qvs8/Q8JobSupport.h"
 #include "tests/frame/TempDir.h"
 #include "tests/htlib/RgbPageHost.h"
+#include "tests/htq3/PhotoModeFile.h"
 
 namespace {
-
-constexpr int kResourceDir = 0x40000015;
 
 struct Generation {
   const char* library;
@@ -44,8 +40,8 @@ struct Library {
 };
 #define FN(lib, name) (lib).Fn<decltype(name)>(#name)
 
-// One ordered-dither photo mode of the older engine build's test resources,
-// in a temporary folder, and the host of a 64-pixel RGB page over it.
+// One ordered-dither photo mode in a temporary folder, and the host of a
+// 64-pixel RGB page over it.
 struct Page {
   Library lib;
   TempDir dir;
@@ -53,20 +49,7 @@ struct Page {
   zr::testkit::PhotoPageHost h{64, 4, zr::hte::q8test::kPhoto, ht};
 
   explicit Page(const Generation& g) : lib(g.library) {
-    namespace q8 = zr::hte::q8test;
-    q8::ModeLine mode = q8::PhotoMode();
-    mode["OUT_BIT"] = "1";
-    mode["Halftone"] = "dither";
-    const std::string index = q8::IndexOf({mode});
-    const std::map<int, zr::testkit::Bytes> res = {{10, q8::Lut17()},
-                                                   {20, q8::Rate()},
-                                                   {30, q8::Sml256()},
-                                                   {40, q8::PlainDither(16, 2, 1000)},
-                                                   {41, q8::RhOffsets()}};
-    zr::testkit::TdffWriter w;
-    w.Raw({kResourceDir, 0}, std::vector<uint8_t>(index.begin(), index.end()));
-    for (const auto& [id, bytes] : res) w.Raw({kResourceDir, id}, bytes);
-    w.WriteFile(ht);
+    zr::testkit::WritePhotoModeFile(ht);
     h.init.ht_use_8 = 1;  // the current library's 16-colour engine
   }
   int32_t Init(void** handle) { return FN(lib, HTIF_Initialize)(handle, &h.init); }
