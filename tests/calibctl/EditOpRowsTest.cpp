@@ -10,9 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "halftone/calib/YRIPLUTResource.h"
 #include "halftone/htlib/HTResourceEdit.h"
-#include "halftone/rsccoder/RscCoder.h"
 #include "tests/calibctl/CalibFixtures.h"
 
 namespace {
@@ -54,15 +52,6 @@ struct Host {
     return CHTParam(&init);
   }
 };
-
-std::vector<std::int32_t> TableOf(const std::uint8_t* data, std::uint32_t size) {
-  std::vector<std::uint8_t> plain;
-  if (zr::rsc::Unwrap(data, size, plain) != zr::rsc::kOk) return {};
-  CYRIPLUTResource lut;
-  if (!lut.Read(static_cast<std::int32_t>(plain.size()), plain.data())) return {};
-  const std::int32_t* v = lut.GetColorLUT_clut();
-  return v ? std::vector<std::int32_t>(v, v + lut.ColorLUTValueCount()) : std::vector<std::int32_t>{};
-}
 
 // Two-point grid over three inputs, driven by the first: C and M at 0 and at
 // (100, 60); ink 22 77.
@@ -136,7 +125,7 @@ TEST(EditOpRows, OpRatioAndOpValues) {
       ASSERT_EQ(out.size, source.size());
       EXPECT_EQ(std::memcmp(out.data, source.data(), source.size()), 0);
     } else {
-      const auto table = TableOf(out.data, out.size);
+      const auto table = calibtest::ColourTableOf(out.data, out.size);
       ASSERT_EQ(table.size(), 8u * 3u);
       for (std::size_t at = 0; at < table.size(); at += 3) {
         const bool lit = at >= 12;  // grid points with the first input at its top

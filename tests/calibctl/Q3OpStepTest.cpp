@@ -11,8 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "halftone/calib/YRIPLUTResource.h"
-#include "halftone/rsccoder/RscCoder.h"
 #include "halftone/ycalib/YCALIBWrapper.h"
 #include "tests/calibctl/CalibFixtures.h"
 
@@ -35,15 +33,6 @@ Bytes OpLut() {
   s.outputs = 3;
   s.inks = {0, 1, 22};
   return MakeResource(s, [](const int* i, int c) { return c == 0 ? InkC(i[0]) : c == 1 ? InkM(i[1]) : kOldOp; });
-}
-
-std::vector<std::int32_t> TableOf(const Bytes& b) {
-  std::vector<std::uint8_t> plain;
-  if (zr::rsc::Unwrap(b.data(), b.size(), plain) != zr::rsc::kOk) return {};
-  CYRIPLUTResource lut;
-  if (!lut.Read(static_cast<std::int32_t>(plain.size()), plain.data())) return {};
-  const std::int32_t* v = lut.GetColorLUT_clut();
-  return v ? std::vector<std::int32_t>(v, v + lut.ColorLUTValueCount()) : std::vector<std::int32_t>{};
 }
 
 struct OpJob {
@@ -84,7 +73,7 @@ std::vector<std::int32_t> RunOpJob(const OpJob& job, std::int32_t* code) {
   if (*code == 0 && size > 0) {
     Bytes out(static_cast<std::size_t>(size));
     *code = w.GetValue(WYCALIB_LUT, &size, out.data());
-    table = TableOf(out);
+    table = calibtest::ColourTableOf(out.data(), out.size());
   }
   w.DeleteInstance();
   return table;

@@ -53,6 +53,20 @@ struct Page {
     h.init.ht_use_8 = 1;  // the current library's 16-colour engine
   }
   int32_t Init(void** handle) { return FN(lib, HTIF_Initialize)(handle, &h.init); }
+  // Mid-grey RGB rows from line 0 for the halftone call, and an output
+  // record over a buffer of its own.
+  HT_DO_PARAM_ST Band(int32_t rows) {
+    rgb.assign(static_cast<size_t>(64 * 3 * rows), 128);
+    HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, 64, 0, rows);
+    band.width = 64;
+    return band;
+  }
+  HT_DO_OUTPUT_ST Output() {
+    HT_DO_OUTPUT_ST out{};
+    out.outputData = buffer.data();
+    return out;
+  }
+  std::vector<uint8_t> rgb, buffer = std::vector<uint8_t>(4096);
   // The current library names its take of held lines after the mode.
   int32_t Remaind(void* handle, HT_DO_OUTPUT_ST* out, bool older) {
     auto* f = reinterpret_cast<int32_t (*)(void*, HT_DO_OUTPUT_ST*)>(
@@ -89,15 +103,12 @@ TEST_P(GenerationRows, FirstRowOfTheClip) {
     void* handle = nullptr;
     ASSERT_EQ(page.Init(&handle), 0);
     ASSERT_EQ(FN(page.lib, HTIF_StartPage)(handle, nullptr), 0);
-    std::vector<uint8_t> rgb(64 * 3 * 40, 128), buffer(4096);
-    HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, 64, 0, 40);
-    band.width = 64;
+    HT_DO_PARAM_ST band = page.Band(40);
     band.yExpand = r.expand;
     band.clipRect[1] = r.top;
     band.clipRect[3] = r.bottom;
     band.yOffset = r.top - 1;
-    HT_DO_OUTPUT_ST out{};
-    out.outputData = buffer.data();
+    HT_DO_OUTPUT_ST out = page.Output();
     ASSERT_EQ(FN(page.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
     int32_t pos = -1, held = -1;
     EXPECT_EQ(FN(page.lib, HTIF_GetVPosition)(handle, &pos), 0);
@@ -187,11 +198,8 @@ TEST_P(GenerationRows, PreHalftonedImageAtTheConversionIndex) {
   void* handle = nullptr;
   ASSERT_EQ(page.Init(&handle), 0);
   ASSERT_EQ(FN(page.lib, HTIF_StartPage)(handle, nullptr), 0);
-  std::vector<uint8_t> rgb(64 * 3 * 2, 128), buffer(4096);
-  HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, 64, 0, 2);
-  band.width = 64;
-  HT_DO_OUTPUT_ST out{};
-  out.outputData = buffer.data();
+  HT_DO_PARAM_ST band = page.Band(2);
+  HT_DO_OUTPUT_ST out = page.Output();
   ASSERT_EQ(FN(page.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
   EXPECT_EQ(out.outputLineNum, Pick(2, 0));
   EXPECT_EQ(FN(page.lib, HTIF_EndPage)(handle), 0);
