@@ -16,6 +16,27 @@ struct HtGeneration {
   // current generation takes the clip rectangle's and keeps them for the
   // flush).
   static constexpr bool kWidthFromRecord = kOlder;
+  // The add-media file path counts as built only when the path builder
+  // answers exactly 1 (the current generation: any positive answer).
+  static constexpr bool kPathBuiltOnOne = kOlder;
+  // The resource-edit layer runs the op step: a non-zero op ratio with per-ink
+  // op values rewrites the LUT's ink 22 through the calibration.
+  static constexpr bool kOpStep = kOlder;
+  // The engine record's output type, media type and resolutions (1569,
+  // 1559, 1566, 1567) are read as present values: a host without one is
+  // refused (the current generation takes 0).
+  static constexpr bool kPrintModeValuesPresent = kOlder;
+  // Pixel-position tables of percent x width / 100 entries, truncated.
+  static constexpr bool kPositionTablesTruncated = kOlder;
+  // Pre-halftoned input is told by the image record at the conversion's
+  // index (the current generation: the selected conversion's image).
+  static constexpr bool kDirectByConversionIndex = kOlder;
+  // The engine's output ink order (1626) reaches the host only through the
+  // edit-parameter step; the job start fetches it only while none is held.
+  static constexpr bool kOrderPublishedByEditStep = kOlder;
+  // The total-ink limit's maximum duty is reset at every page start (the
+  // current generation: at the job start only).
+  static constexpr bool kMaxDutyPerPage = kOlder;
   // Room for colour-convert-channel entries and values per entry.
   static constexpr int kCccEntries = kOlder ? 200 : 10;
   // A changed CCC value list forces a new engine instance.

@@ -424,6 +424,9 @@ int32_t CNormalHTModuleController::GetCCCBufferSize(uint32_t* size, int32_t line
 
 int32_t CNormalHTModuleController::StartPage(int32_t* switch_pos) {
   if (m_access8 == nullptr) return HTIF_OK;
+  // The older generation reports the maximum duty per page: it starts
+  // afresh on every page whose rows the controller limits.
+  if (HtGeneration::kMaxDutyPerPage && m_til != nullptr && m_image.input_type >= 101) m_til->InitMaxDuty();
   const int32_t e = m_access8->QVS_StartPage(switch_pos);
   if (e != 0) return ConvertErrorCode(e);
   FreePage();
@@ -452,11 +455,15 @@ int32_t CNormalHTModuleController::EndPage() {
   FreePage();
   if (m_access8 == nullptr) return HTIF_OK;
   const int32_t r = ConvertErrorCode(m_access8->QVS_EndPage());
-  if (HtGeneration::kOlder && m_til != nullptr) {
+#if ZR_HTQ3
+  if (m_til != nullptr) {
     // The page's largest ink sums before and after the limit, in percent
     // of the 4080 full scale.
-    m_log.DumpMaxDuty(m_til->GetMaxDutyValue() * 100.0 / 4080.0, m_til->GetMaxLimitedDutyValue() * 100.0 / 4080.0);
+    double before = 0.0, after = 0.0;
+    m_til->GetMaxDuty(before, after);
+    m_log.DumpMaxDuty(before, after);
   }
+#endif
   return r;
 }
 

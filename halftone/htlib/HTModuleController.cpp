@@ -265,6 +265,18 @@ int32_t CHTModuleController::Terminate(HT_TERM_PARAM_ST*) {
 
 // ---------------------------------------------------------------- initialise
 
+// Pre-halftoned input (data type 8) needs no engine. The current generation
+// asks the image of the selected conversion; the older one the image record
+// at the conversion's index (the same record on the pages its plug-in
+// makes, where every image is of that type or none is). An index beyond the
+// image records counts as no such image.
+bool CHTModuleController::DirectPage(const HT_INIT_PARAM_ST& init, const ZRHR_IMAGE_INFO& selected) {
+  if (!HtGeneration::kDirectByConversionIndex) return selected.data_type == ZRHR_HALFTONE_DIRECT;
+  const int32_t at = init.ht_conv_index;
+  if (init.p_image_info == nullptr || at < 0 || at >= init.image_info_num) return false;
+  return init.p_image_info[at].data_type == ZRHR_HALFTONE_DIRECT;
+}
+
 int32_t CHTModuleController::Initialize(HT_INIT_PARAM_ST* init) {
   if (init == nullptr) return HTIF_ERR_PARAM;
   m_htMode = init->ht_mode;
@@ -331,7 +343,7 @@ int32_t CHTModuleController::Initialize(HT_INIT_PARAM_ST* init) {
   m_outLineSizeInk = static_cast<int32_t>((out_width * m_outBits + 7) / 8);
   m_outLineSize = m_outLineSizeInk * m_outInkNum;
 
-  if (image->data_type == ZRHR_HALFTONE_DIRECT) {
+  if (DirectPage(*init, *image)) {
     DeleteQVSAccess();
     DeleteResource();
     return HTIF_OK;
@@ -373,13 +385,16 @@ int32_t CHTModuleController::Initialize(HT_INIT_PARAM_ST* init) {
 }
 
 int32_t CHTModuleController::EngineOutputOrder(IQVSAccess* access, const CHTParam& param) {
+  // The older generation asks only while no order is held, and leaves
+  // publishing it to the edit-parameter step.
+  if (HtGeneration::kOrderPublishedByEditStep && m_orderNum != 0) return HTIF_OK;
   // A 32-colour engine may name more colours than a 16-colour one: the
   // order array has room for either.
   int8_t order[kOrderSlots] = {};
   const int32_t n = access->QVS_GetOutputColorOrder(order);
   m_orderNum = n < 0 ? 0 : (n > kOrderSlots ? kOrderSlots : n);
   std::memcpy(m_order, order, sizeof m_order);
-  param.SetValue(kOrderParam, m_order, m_orderNum);
+  if (!HtGeneration::kOrderPublishedByEditStep) param.SetValue(kOrderParam, m_order, m_orderNum);
   return HTIF_OK;
 }
 
@@ -505,6 +520,12 @@ int32_t CHTModuleController::SetupInitializeParamater(const CHTParam& param) {
   m_image.intent_offset = param.ExistXCh(*image) != 0 ? 1 : 0;
   m_image.h_size_max = w;
 
+  if (HtGeneration::kPrintModeValuesPresent) {
+    // Values the older generation's host always answers from the print
+    // mode: without one the engine record cannot be filled.
+    for (PARAM_ID id : {kOutputType, kMediaType, kHRes, kVRes})
+      if (!Ask(param, id).ok()) return HTIF_ERR_PARAM;
+  }
   m_halftone.output_type = param.GetInt(kOutputType, 0);
   m_halftone.media_type = param.GetInt(kMediaType, 0);
   if (param.GetUseAltMediaType() != 0) m_halftone.media_type = param.GetInt(kAltMediaType, m_halftone.media_type);
@@ -540,7 +561,10 @@ int32_t CHTModuleController::SetupInitializeParamater(const CHTParam& param) {
     m_outBits = m_halftone.bit_per_color;
   }
   m_halftone.v_expansion = 1;
-  const int64_t n = (int64_t{w} * m_scale + (m_scale > 99 ? 0 : 99)) / 100;
+  // Entries of the pixel-position tables: percent x width / 100, rounded up
+  // below 100 % in the current generation, truncated in the older one.
+  const int64_t n =
+      (int64_t{w} * m_scale + (HtGeneration::kPositionTablesTruncated || m_scale > 99 ? 0 : 99)) / 100;
   try {
     m_posPlain.assign(static_cast<size_t>(n > 0 ? n : 0), 0);
     m_posStepped.assign(static_cast<size_t>(n > 0 ? n : 0), 0);

@@ -242,6 +242,7 @@ class CHTModuleController {
   int32_t AdjustMdfOfOption(const CHTParam& param, _QVS_OPTION_INFO* option);
   int32_t SetupSpotColorTable(const CHTParam& param, _QVS_OPTION_INFO* option);
   int32_t SetupReductionInkMode(const CHTParam& param);
+  static bool DirectPage(const HT_INIT_PARAM_ST& init, const ZRHR_IMAGE_INFO& selected);
   int32_t SetResourceEditParam(const CHTParam& param);
   int32_t CreateTotalInkLimit(const CHTParam& param, int32_t ink_num, const int32_t* dg0, const int32_t* dg255);
   int32_t InitializeCCC(const CHTParam& param);

@@ -22,6 +22,7 @@ enum : PARAM_ID {
   kMdf = 1555,
   kConvInkCodes = 1596,
   kCalibData = 1612,
+  kParam1613 = 1613,
   kLutIds1 = 1616,
   kLutIds2 = 1617,
   kLutIds3 = 1618,
@@ -271,6 +272,13 @@ htm_convert_screening_st* CHTResourceEdit::GetResInfo(int32_t* code) {
       return nullptr;
     }
     local->flag = 0;
+#if ZR_HTQ3
+    // The older generation keeps the op ratio and parameter 1613 in the
+    // record as well.
+    local->flag = static_cast<uint32_t>(GetOpRatio(m_param));
+    const Bytes value_1613 = Get(m_param, kParam1613);
+    if (value_1613.data != nullptr) local->value_1613 = static_cast<uint32_t>(m_param.GetInt(kParam1613, 0));
+#endif
     local->total_ink_limit = GetTotalInkLimit(m_param);
     const Bytes calib = Get(m_param, kCalibData);
     if (calib.data != nullptr) {
@@ -347,7 +355,14 @@ int32_t CHTResourceEdit::EditColorConvertTable(HTPARAMDATASET* out, const HTPARA
                                                const CHTParam& param) {
   if (out == nullptr || source.size == 0 || source.data == nullptr) return HTIF_ERR_PARAM;
   const bool has_screening = screening.size != 0 || screening.data != nullptr;
-  if (!has_screening && total_ink_limit == kNoLimit) {
+  const bool has_limit = total_ink_limit != kNoLimit;
+#if ZR_HTQ3
+  int32_t op_ratio = GetOpRatio(param);
+  const bool op_step = HtGeneration::kOpStep && op_ratio != 0 && edit.op_values != nullptr;
+#else
+  const bool op_step = false;
+#endif
+  if (!has_screening && !has_limit && !op_step) {
     auto* copy = new (std::nothrow) uint8_t[source.size];
     if (copy == nullptr) return HTIF_ERR_MEMORY;
     std::memcpy(copy, source.data, source.size);
@@ -357,14 +372,14 @@ int32_t CHTResourceEdit::EditColorConvertTable(HTPARAMDATASET* out, const HTPARA
     out->data = copy;
     return HTIF_OK;
   }
-  if (total_ink_limit != kNoLimit) {
+  if (has_limit || op_step) {
     if (edit.ink_num == 0 || edit.mdf_num == 0 || edit.ink_order == nullptr || edit.mdf == nullptr ||
         edit.dg0 == nullptr || edit.dg255 == nullptr) {
       return HTIF_ERR_PARAM;
     }
     // The limit object comes with the edit values; without it the limit
     // would silently not be applied.
-    if (limit == nullptr) return HTIF_ERR_INTERNAL;
+    if (has_limit && limit == nullptr) return HTIF_ERR_INTERNAL;
   }
   if ((screening.size == 0) != (screening.data == nullptr)) return HTIF_ERR_PARAM;
 
@@ -376,7 +391,7 @@ int32_t CHTResourceEdit::EditColorConvertTable(HTPARAMDATASET* out, const HTPARA
     return r;
   }
   auto run = [&]() -> int32_t {
-    if (total_ink_limit != kNoLimit) {
+    if (has_limit || op_step) {
       const Bytes codes = GetInts(param, kConvInkCodes);
       const Bytes order = Get(param, kInkOrder);
       if (codes.data != nullptr && order.data != nullptr && codes.count == order.count && order.element == 1) {
@@ -396,10 +411,25 @@ int32_t CHTResourceEdit::EditColorConvertTable(HTPARAMDATASET* out, const HTPARA
           {WYCALIB_MDF, static_cast<int32_t>(sizeof(uint32_t) * edit.mdf_num), edit.mdf},
           {WYCALIB_DG0, array_bytes, edit.dg0},
           {WYCALIB_DG255, array_bytes, edit.dg255},
-          {WYCALIB_TOTAL_INK_LIMIT, static_cast<int32_t>(sizeof limit), limit},
       };
       for (const auto& v : values) {
         const int32_t t = calib->SetValue(v.id, v.size, v.data);
+        if (t != HTIF_OK) return t;
+      }
+#if ZR_HTQ3
+      if (op_step) {
+        // The op values go to both identifiers: 8 takes the op value, 9 the
+        // divisor.
+        void* op_values = const_cast<double*>(edit.op_values);
+        const int32_t op_bytes = static_cast<int32_t>(sizeof(double) * edit.ink_num);
+        int32_t t = calib->SetValue(WYCALIB_OP_RATIO, static_cast<int32_t>(sizeof op_ratio), &op_ratio);
+        if (t == HTIF_OK) t = calib->SetValue(WYCALIB_OP_VALUE, op_bytes, op_values);
+        if (t == HTIF_OK) t = calib->SetValue(WYCALIB_OP_DIVISOR, op_bytes, op_values);
+        if (t != HTIF_OK) return t;
+      }
+#endif
+      if (has_limit) {
+        const int32_t t = calib->SetValue(WYCALIB_TOTAL_INK_LIMIT, static_cast<int32_t>(sizeof limit), limit);
         if (t != HTIF_OK) return t;
       }
     }

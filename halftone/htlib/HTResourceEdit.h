@@ -34,6 +34,12 @@ struct ResourceEditParam {
   uint32_t* reserved;
   uint32_t* dg0;
   uint32_t* dg255;
+#if ZR_HTQ3
+  // Per-ink op values (one double per ink, the entry of ink 200 being the op
+  // value), not owned. No step of the library fills it: without it a
+  // non-zero op ratio edits without the op step.
+  const double* op_values;
+#endif
   uint32_t first_lut_id;
   uint32_t lut_value;
 };
@@ -48,8 +54,12 @@ inline constexpr int kEditLutSlots = 16;
 
 // The cache record stored as parameter 1627.
 struct htm_convert_screening_st {
-  uint32_t flag;
+  uint32_t flag;             // the older generation: the op ratio; else 0
   uint32_t total_ink_limit;  // 0xFFFFFFFF: none
+#if ZR_HTQ3
+  uint32_t value_1613;       // parameter 1613, when present
+  uint32_t reserved;
+#endif
   ResourceEditParam edit;
   int32_t lut_num;
   HTPARAMDATASET lut[kEditLutSlots];
@@ -127,3 +137,8 @@ class CHTResourceEdit {
   int32_t m_mdf[kMaxInk];
   CTotalInkLimit* m_limit = nullptr;
 };
+
+#if ZR_HTQ3
+static_assert(sizeof(ResourceEditParam) == 80, "the older generation's edit parameters");
+static_assert(sizeof(htm_convert_screening_st) == 376, "the older generation's cache record");
+#endif

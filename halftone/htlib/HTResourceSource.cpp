@@ -5,6 +5,7 @@
 
 #include "halftone/api/HTIF_Records.h"
 #include "halftone/api/ZrhrException.h"
+#include "halftone/htlib/HTGeneration.h"
 #include "tdff/container/TdffData.h"
 #include "tdff/support/OSFile.h"
 
@@ -91,7 +92,10 @@ int32_t CAddMediaInfo::Initialize(const char* folder, int media_id) {
     m_count = 0;
     if (m_pathCtrl.Initialize(folder) != 1) throw ZrhrException(HTIF_ERR_RESOURCE);
     std::string path;
-    if (m_pathCtrl.GetFilePath(media_id, 1, path) <= 0 || path.size() >= sizeof m_path) {
+    const int built = m_pathCtrl.GetFilePath(media_id, 1, path);
+    // The older generation counts the path as built on exactly 1, the
+    // current one on any positive answer.
+    if ((HtGeneration::kPathBuiltOnOne ? built != 1 : built <= 0) || path.size() >= sizeof m_path) {
       throw ZrhrException(HTIF_ERR_RESOURCE);
     }
     std::memcpy(m_path, path.c_str(), path.size() + 1);

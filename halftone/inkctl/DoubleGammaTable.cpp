@@ -49,6 +49,7 @@ int CDoubleGammaTable::Initialize(int a, int b, int maximum)
     for (uint32_t j = top + 1; j <= kMaxAmount12; ++j) {
         m_gradations[j] = 0;  // unused on the 8-bit scale
     }
+#if !ZR_HTQ3
     for (uint32_t g = 0; g < kGradations; ++g) {
         const double fine = m_curve.DblGamma(g) * 256.0;
         m_fineAmounts[g] = fine > 65535.0 ? 65535.0 : fine;
@@ -57,6 +58,7 @@ int CDoubleGammaTable::Initialize(int a, int b, int maximum)
         m_fineGradations[j] =
             static_cast<uint8_t>(TruncInto(m_curve.InvDblGammaI(j / 256.0) + 0.5, 255));
     }
+#endif
     m_topAmount = top;
     m_enable = 1;
     return ZR_INKCTL_OK;

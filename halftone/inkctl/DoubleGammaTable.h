@@ -1,12 +1,13 @@
 // Lookup tables of one double-gamma curve in both directions, so that per-pixel
 // work is table reads: gradation to amount on an 8-bit scale (0..255) or a
 // 12-bit scale (0..4080, sixteen steps per gradation), amount back to
-// gradation, and a fine pair on a 1/256 scale.
+// gradation, and (current generation) a fine pair on a 1/256 scale.
 #pragma once
 
 #include <cstdint>
 
 #include "halftone/inkctl/EncodeDecode.h"
+#include "halftone/inkctl/InkCtlGeneration.h"
 
 // Stops on an accessor used before Initialize: that is a programming error of
 // the caller, never a matter of input data. The check is one predictable branch
@@ -17,7 +18,7 @@
 #define ZR_DOUBLE_GAMMA_ASSERT(expr)                                                 \
     ((expr) ? (void)0                                                                \
             : ZrInkCtlAssertFailed(#expr, __func__,                                  \
-                                   "source/KD/type4/INKCTRL/DoubleGammaTable", __LINE__))
+                                   InkCtlGeneration::kAssertSource, __LINE__))
 
 class CDoubleGammaTable {
 public:
@@ -51,6 +52,22 @@ public:
         return m_gradations[amount < m_topAmount ? amount : m_topAmount];
     }
 
+#if ZR_HTQ3
+    // The 8-bit accessors of the older generation, which its op step uses:
+    // the low byte of the amount (on the 12-bit scale that is the amount
+    // modulo 256, as that generation reads it), and the gradation of an
+    // 8-bit amount.
+    unsigned char Grad2Amount(unsigned char gradation) const
+    {
+        ZR_DOUBLE_GAMMA_ASSERT(m_enable);
+        return static_cast<unsigned char>(m_amounts[gradation] & 0xFFu);
+    }
+
+    unsigned int Amount2Grad(unsigned char amount) const
+    {
+        return Amount2Grad(static_cast<unsigned int>(amount));
+    }
+#else
     double Grad2Amount2(unsigned char gradation) const
     {
         ZR_DOUBLE_GAMMA_ASSERT(m_enable);
@@ -63,14 +80,17 @@ public:
         ZR_DOUBLE_GAMMA_ASSERT(m_enable);
         return m_fineGradations[amount < kFineAmounts - 1 ? amount : kFineAmounts - 1];
     }
+#endif
 
 private:
     uint32_t m_enable = 0;
     uint32_t m_amounts[kGradations] = {};
     // Only the first 256 entries are used on the 8-bit scale.
     uint32_t m_gradations[kMaxAmount12 + 1] = {};
+#if !ZR_HTQ3
     double m_fineAmounts[kGradations] = {};
     uint8_t m_fineGradations[kFineAmounts] = {};
+#endif
     CEncodeDecode m_curve;
     // Highest amount of the current scale: 255 or 4080 (0 before Initialize).
     uint32_t m_topAmount = 0;

@@ -2,6 +2,31 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "halftone/inkctl/InkCtlGeneration.h"
+
+namespace {
+
+// The older generation's curve value at gradation k for the inverse search:
+// k * 255 / e[k] over the integer denominator
+//   e[k] = trunc((trunc(((a - b) * (255 - k)^2 + 1) / 255) + 255 * b) / 100).
+// Worked in 64 bits, which equals the 32-bit result wherever that one does
+// not overflow (differences of the parameters up to 33025) instead of
+// wrapping beyond. A zero denominator gives +infinity: that gradation is above
+// every curve value.
+double IntegerCurveValue(int64_t a, int64_t b, int k)
+{
+    const int64_t r = 255 - k;
+    const int64_t e = ((a - b) * r * r + 1) / 255 + 255 * b;
+    const int64_t denominator = e / 100;
+    if (denominator == 0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return static_cast<double>(k) * 255.0 / static_cast<double>(denominator);
+}
+
+}  // namespace
 
 void CEncodeDecode::Initialize(int a, int b, double c0, double c1, double c2)
 {
@@ -20,10 +45,13 @@ void CEncodeDecode::Initialize(int a, int b, double c0, double c1, double c2)
         while (k < 255 && i > fk) {
             fprev = fk;
             ++k;
-            fk = DblGamma(k);
+            fk = InkCtlGeneration::kIntegerInverse ? IntegerCurveValue(a, b, k) : DblGamma(k);
         }
         if (k == 255) {
             m_inverse[i] = 255.0;
+        } else if (std::isinf(fk)) {
+            // The interpolation's limit as f(k) grows without bound.
+            m_inverse[i] = k - 1;
         } else {
             m_inverse[i] = ((k - 1) * (fk - i) + k * (i - fprev)) / (fk - fprev);
         }

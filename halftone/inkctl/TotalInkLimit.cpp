@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "halftone/inkctl/InkCtlGeneration.h"
 #include "halftone/inkctl/InkCtlResult.h"
 
 namespace {
@@ -18,6 +19,19 @@ uint32_t WeightedAmount(uint32_t amount, int duty)
 {
     const uint64_t v = (static_cast<uint64_t>(amount) * static_cast<uint64_t>(duty)) >> 10;
     return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
+}
+
+// The limit on the 12-bit scale. The older generation holds it as a signed
+// 32-bit value; a limit whose product does not fit is held at the largest
+// such value rather than wrapped round to a negative bound, which would
+// limit every point to nothing.
+uint64_t LimitOnFullScale(int limit)
+{
+    const uint64_t l = static_cast<uint64_t>(limit) * kFullStrength / 100;
+    if (InkCtlGeneration::kSignedLimit && static_cast<uint64_t>(limit) * kFullStrength > INT32_MAX) {
+        return INT32_MAX / 100;
+    }
+    return l;
 }
 
 // Callers may limit in place (in == out).
@@ -98,7 +112,7 @@ int CTotalInkLimit::GetInkAmount(int inkCount, const unsigned char* /*inkCodes*/
         return ZR_INKCTL_ERR_PARAMETER;
     }
 
-    const uint64_t l = static_cast<uint64_t>(m_limit) * kFullStrength / 100;
+    const uint64_t l = LimitOnFullScale(m_limit);
 
     // Sum and check in one pass; nothing is written or counted before every
     // value has been found to be a gradation.
@@ -139,3 +153,11 @@ int CTotalInkLimit::GetInkAmount(int inkCount, const unsigned char* /*inkCodes*/
     }
     return ZR_INKCTL_OK;
 }
+
+#if ZR_HTQ3
+void CTotalInkLimit::GetMaxDuty(double& before, double& after) const
+{
+    before = static_cast<double>(m_maxDuty) * 100.0 / static_cast<double>(kFullStrength);
+    after = static_cast<double>(m_maxLimitedDuty) * 100.0 / static_cast<double>(kFullStrength);
+}
+#endif

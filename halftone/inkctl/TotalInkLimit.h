@@ -46,6 +46,10 @@ public:
     // InitMaxDuty, and the largest sum of limited amounts produced so far.
     uint32_t GetMaxDutyValue() const { return m_maxDuty; }
     uint32_t GetMaxLimitedDutyValue() const { return m_maxLimitedDuty; }
+#if ZR_HTQ3
+    // Both maxima in percent of one ink at full strength (4080 = 100.0).
+    void GetMaxDuty(double& before, double& after) const;
+#endif
     int GetInkCount() const { return static_cast<int>(m_gammaTables.size()); }
 
 private:

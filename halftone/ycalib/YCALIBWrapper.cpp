@@ -1,5 +1,7 @@
 #include "halftone/ycalib/YCALIBWrapper.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -27,6 +29,14 @@ constexpr struct {
 constexpr std::uint8_t kKeptInk = 22;   // keeps its LUT values through the reduction
 constexpr std::int32_t kKeptPointerInk = 200;
 constexpr int kRecordValues = 16;
+#if ZR_HTQ3
+constexpr std::int32_t kDivisorInk = 224;
+constexpr std::int32_t kOpLutInk = 22;
+constexpr std::int32_t kErrNotFound = 0x0C000000;
+
+// floor(x + 0.5), the rounding of the op step.
+double RoundHalfUp(double x) { return std::floor(x + 0.5); }
+#endif
 
 const void* InkFunction() { return reinterpret_cast<const void*>(&total_ink_limit); }
 
@@ -84,9 +94,33 @@ int32_t YCALIB_Wrapper::SetValue(WYCALIBID id, int32_t size, void* data) {
       if (data == nullptr) return kErrInput;
       if (size < 0) return kErrSize;
       return WYCALIB_ConvErrCode(YCALIB_SetValue(handle_, YCALIB_VALUE_LUT, 0, static_cast<unsigned>(size), data));
+#if ZR_HTQ3
+    case 1:
+      if (data == nullptr || size < static_cast<int32_t>(sizeof(int32_t))) return kErrSize;
+      std::memcpy(&opRatio_, data, sizeof opRatio_);
+      return 0;
+    case 9: {
+      // The op divisor: 5.0 when the entry of ink 224 (the first entry when
+      // no ink has that code) is 0.0; any other entry leaves it as it is.
+      if (inkCount_ <= 0 || data == nullptr) return kErrParam;
+      if (size < 8 * inkCount_) return kErrSize;
+      std::size_t at = 0;
+      for (int32_t i = 0; i < inkCount_ && static_cast<std::size_t>(i) < inkCodes_.size(); ++i) {
+        if (inkCodes_[static_cast<std::size_t>(i)] == kDivisorInk) {
+          at = static_cast<std::size_t>(i);
+          break;
+        }
+      }
+      double entry = 0.0;
+      std::memcpy(&entry, static_cast<const unsigned char*>(data) + 8 * at, sizeof entry);
+      if (entry == 0.0) opDivisor_ = 5.0;
+      return 0;
+    }
+#else
     case 1:
     case 9:
       return 0;
+#endif
     case 2:
       if (data == nullptr) return 0;
       if (size < 0) return kErrSize;
@@ -101,9 +135,16 @@ int32_t YCALIB_Wrapper::SetValue(WYCALIBID id, int32_t size, void* data) {
       return 0;
     case 8: {
       if (inkCount_ <= 0 || data == nullptr || inkCodes_.size() < static_cast<std::size_t>(inkCount_)) return kErrParam;
+      // One 64-bit entry per ink: a shorter array would be read past its end.
+      if (size < 8 * inkCount_) return kErrSize;
       for (int32_t i = 0; i < inkCount_; ++i) {
         if (inkCodes_[static_cast<std::size_t>(i)] == kKeptPointerInk) {
-          kept_ = static_cast<void**>(data)[i];
+          const unsigned char* entry = static_cast<const unsigned char*>(data) + 8 * static_cast<std::size_t>(i);
+          std::memcpy(&kept_, entry, sizeof kept_);
+#if ZR_HTQ3
+          // The older generation reads that entry as the op value.
+          std::memcpy(&opValue_, entry, sizeof opValue_);
+#endif
           return 0;
         }
       }
@@ -136,6 +177,12 @@ int32_t YCALIB_Wrapper::GetValue(WYCALIBID id, int32_t* size, void* buffer) {
     const int32_t r = GetLutTotalInkLimit(size);
     if (r != 0) return r;
   }
+#if ZR_HTQ3
+  if (opRatio_ != 0) {
+    const int32_t r = GetLutOp(size);
+    if (r != 0) return r;
+  }
+#endif
   return 0;
 }
 
@@ -277,3 +324,103 @@ int32_t total_ink_limit(uint8_t inkCode, uint8_t inkCount, const uint8_t* inkCod
   *out = local;
   return 0;
 }
+
+#if ZR_HTQ3
+int32_t YCALIB_Wrapper::GetLutOp(int32_t* size) {
+  const std::size_t n = inkCount_ > 0 ? static_cast<std::size_t>(inkCount_) : 0;
+  if (handle_ == nullptr || size == nullptr || n == 0 || inkCodes_.size() < n || duty_.size() < n ||
+      gammaFirst_.size() < n || gammaSecond_.size() < n || opValue_ == 0.0 || opDivisor_ == 0.0)
+    return kErrParam;
+  try {
+    std::vector<CDoubleGammaTable> tables(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int r = tables[i].Initialize(gammaFirst_[i], gammaSecond_[i], 255);
+      if (r != 0) return r;
+    }
+    opTables_.swap(tables);
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  }
+  int32_t r = ResetValueLUT();
+  if (r != 0) return r;
+  const void* function = reinterpret_cast<const void*>(&addtion_OP);
+  r = WYCALIB_ConvErrCode(YCALIB_SetValue(handle_, YCALIB_VALUE_INK_FUNC, kOpLutInk, 8, function));
+  if (r != 0) return r;
+  r = WYCALIB_ConvErrCode(YCALIB_Create(handle_, 2));
+  YCALIB_SetValue(handle_, YCALIB_VALUE_INK_FUNC, kOpLutInk, 8, nullptr);
+  if (r != 0) return r;
+  int n_out = 0;
+  const std::uint32_t q = YCALIB_GetValue(handle_, YCALIB_VALUE_RESULT, &n_out, nullptr);
+  if (q != YCALIB_OK) return WYCALIB_ConvErrCode(q);
+  *size = n_out;
+  return 0;
+}
+
+int32_t YCALIB_Wrapper::BuildOpPositions(uint8_t inkCount, const uint8_t* inkCodes) {
+  opPositionsBuilt_ = true;
+  opPositionsFailed_ = 0;
+  opInk_ = -1;
+  try {
+    opPositions_.assign(inkCount, -1);
+  } catch (const std::bad_alloc&) {
+    opPositionsFailed_ = kErrMemory;
+    return kErrMemory;
+  }
+  // The library index of a LUT ink code: its conversion entry's library code
+  // found among the ink codes.
+  auto index_of = [&](uint8_t lutInk) -> int32_t {
+    for (const ConvEntry& e : conv_) {
+      if (e.lutInk != lutInk) continue;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(inkCount_) && i < inkCodes_.size(); ++i)
+        if (static_cast<uint32_t>(inkCodes_[i]) == e.libraryInk) return static_cast<int32_t>(i);
+      return -1;
+    }
+    return -1;
+  };
+  for (uint8_t j = 0; j < inkCount; ++j) {
+    opPositions_[j] = index_of(inkCodes[j]);
+    if (opPositions_[j] < 0) opPositionsFailed_ = kErrNotFound;
+  }
+  opInk_ = index_of(static_cast<uint8_t>(kOpLutInk));
+  if (opInk_ < 0) opPositionsFailed_ = kErrNotFound;
+  return opPositionsFailed_;
+}
+
+int32_t YCALIB_Wrapper::addtion_Optimizer(uint8_t inkCount, const uint8_t* inkCodes, const int32_t* gradations,
+                                          int32_t* out) {
+  if (inkCodes == nullptr || gradations == nullptr || out == nullptr) return kErrParam;
+  if (!opPositionsBuilt_) BuildOpPositions(inkCount, inkCodes);
+  if (opPositionsFailed_ != 0) return opPositionsFailed_;
+  // A later call with more channels than the table was built for, or tables
+  // that GetLutOp did not build, cannot be served.
+  if (inkCount > opPositions_.size() || static_cast<std::size_t>(opInk_) >= opTables_.size()) return kErrParam;
+  int64_t sum = 0;
+  for (uint8_t j = 0; j < inkCount; ++j) {
+    if (inkCodes[j] == kOpLutInk) continue;
+    const std::size_t i = static_cast<std::size_t>(opPositions_[j]);
+    if (i >= opTables_.size() || i >= duty_.size()) return kErrParam;
+    const int64_t amount = opTables_[i].Grad2Amount(static_cast<unsigned char>(gradations[j] & 0xFF));
+    // The duty factor in whole units: factors below 1024 add nothing.
+    const int64_t d = duty_[i] / 1024;
+    sum += std::clamp<int64_t>(amount * d, 0, 255);
+  }
+  const double v = RoundHalfUp(2.0 * static_cast<double>(sum) * (opRatio_ / 100.0) * (opValue_ / opDivisor_));
+  // Held to 0..255 (a NaN op value counts as 0).
+  const double held = v > 255.0 ? 255.0 : (v >= 0.0 ? v : 0.0);
+  *out = static_cast<int32_t>(opTables_[static_cast<std::size_t>(opInk_)].Amount2Grad(static_cast<unsigned char>(held)));
+  return 0;
+}
+
+int32_t addtion_OP(uint8_t inkCode, uint8_t inkCount, const uint8_t* inkCodes, const int32_t* gradations,
+                   int32_t* out, void* context) {
+  if (out == nullptr) return 0;
+  int32_t value = 0;
+  if (inkCode == kOpLutInk && context != nullptr &&
+      static_cast<YCALIB_Wrapper*>(context)->addtion_Optimizer(inkCount, inkCodes, gradations, &value) == 0) {
+    *out = value;
+    return 0;
+  }
+  *out = 0;
+  return 0;
+}
+#endif

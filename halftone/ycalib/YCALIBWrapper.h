@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "halftone/htlib/LutCalibration.h"
+#include "halftone/inkctl/DoubleGammaTable.h"
 
 class CTotalInkLimit;
 
@@ -49,6 +50,17 @@ class YCALIB_Wrapper final : public ILutCalibration {
   int32_t Total_Ink_Limit(uint8_t inkCode, uint8_t inkCount, const uint8_t* inkCodes, const int32_t* values,
                           int32_t* out);
 
+#if ZR_HTQ3
+  // The op step of the older generation: the LUT's ink 22 recomputed from
+  // the other inks of each grid point (addtion_Optimizer).
+  int32_t GetLutOp(int32_t* size);
+  // The op ink's new gradation for one grid point: 0 on success, with *out
+  // set; 0x0C000000 when an ink code of the point has no conversion entry.
+  int32_t addtion_Optimizer(uint8_t inkCount, const uint8_t* inkCodes, const int32_t* gradations, int32_t* out);
+  double OpDivisor() const { return opDivisor_; }
+  double OpValue() const { return opValue_; }
+#endif
+
   const std::vector<REDUCTION_INK_TABLE_STR>& Records() const { return records_; }
   int32_t RecordCount() const { return recordCount_; }
   void* KeptPointer() const { return kept_; }
@@ -71,8 +83,31 @@ class YCALIB_Wrapper final : public ILutCalibration {
   int32_t recordCount_ = 0;
   std::vector<int32_t> replay_;
   std::vector<REDUCTION_INK_TABLE_STR> records_;
+#if ZR_HTQ3
+  int32_t BuildOpPositions(uint8_t inkCount, const uint8_t* inkCodes);
+  int32_t opRatio_ = 0;
+  double opValue_ = 0.0;
+  double opDivisor_ = 0.0;
+  // One 8-bit double-gamma table per ink (ink-code order), built by GetLutOp.
+  std::vector<CDoubleGammaTable> opTables_;
+  // For each LUT output channel: the index of its ink in the ink codes;
+  // built on the first grid point, and marked built even when an ink code
+  // was not found (opPositionsFailed_), since every grid point has the same
+  // codes.
+  bool opPositionsBuilt_ = false;
+  int32_t opPositionsFailed_ = 0;
+  std::vector<int32_t> opPositions_;
+  int32_t opInk_ = -1;
+#endif
 };
 
 // The ink value function that the reduction registers; context is the wrapper.
 int32_t total_ink_limit(uint8_t inkCode, uint8_t inkCount, const uint8_t* inkCodes, const int32_t* values,
                         int32_t* out, void* context);
+
+#if ZR_HTQ3
+// The ink value function of the op step: for ink code 22 with a wrapper as
+// context, the op ink's gradation; otherwise 0. Always succeeds.
+int32_t addtion_OP(uint8_t inkCode, uint8_t inkCount, const uint8_t* inkCodes, const int32_t* gradations,
+                   int32_t* out, void* context);
+#endif

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "halftone/calib/YRIPLUTResource.h"
 #include "halftone/calib/YRIPQvsResource.h"
+#include "halftone/rsccoder/RscCoder.h"
 
 namespace calibtest {
 
@@ -16,6 +18,15 @@ std::uint32_t RtSig(const char* s) {
 }  // namespace
 
 int GridPoint(int i, int n) { return (i * 255 + (n - 1) / 2) / (n - 1); }
+
+std::vector<std::int32_t> ColourTableOf(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> plain;
+  if (zr::rsc::Unwrap(data, size, plain) != zr::rsc::kOk) return {};
+  CYRIPLUTResource lut;
+  if (!lut.Read(static_cast<std::int32_t>(plain.size()), plain.data())) return {};
+  const std::int32_t* v = lut.GetColorLUT_clut();
+  return v ? std::vector<std::int32_t>(v, v + lut.ColorLUTValueCount()) : std::vector<std::int32_t>{};
+}
 
 Bytes MakeResource(const TableSpec& s, const ValueFn& value) {
   CYRIPQvsResource res;

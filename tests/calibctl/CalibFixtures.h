@@ -1,6 +1,7 @@
 // LUT resources of either width and Little CMS device links for the
 // calibration suites.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -27,6 +28,9 @@ using ValueFn = std::function<std::uint32_t(const int* idx, int c)>;
 // Grid point i of a grid of n points (0 to 255, evenly spread).
 int GridPoint(int i, int n);
 Bytes MakeResource(const TableSpec& spec, const ValueFn& value);
+// The colour table of a LUT resource, plain or wrapped, read apart from the
+// calibration controllers (empty when it cannot be read).
+std::vector<std::int32_t> ColourTableOf(const std::uint8_t* data, std::size_t size);
 
 // Device links of `channels` channels (3: RGB, 4: CMYK) whose channel c
 // follows gamma[c] (1.0: identity).
