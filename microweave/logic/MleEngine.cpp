@@ -22,8 +22,16 @@ std::int16_t ColumnOffset(const MLE_RESOURCE& r, int j) {
   return static_cast<std::int16_t>(r.p_column_offset[static_cast<std::size_t>(j)]);
 }
 
+// The older generation has no colour-position shifts.
 int YdsShift(const MLE_INSTANCE* m, std::uint8_t code) {
+  if constexpr (kMwQ3) return 0;
   return m->yds ? YDS_GetShiftAmountOfColorPosOffset(code, m->yds.get()) : 0;
+}
+
+// The older generation keeps the page's row offsets and the head top in
+// 16-bit fields.
+std::int32_t Gen16(std::int64_t v) {
+  return kMwQ3 ? static_cast<std::int16_t>(v) : static_cast<std::int32_t>(v);
 }
 
 int FirstPitch(const MLE_RESOURCE& r) { return r.p_logic.empty() ? 0 : r.p_logic.front().nozzle_pitch; }
@@ -111,7 +119,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
   m->ink_priority.assign(n, 0);
   m->ink_column.assign(n, 0);
   m->ink_stack_no.assign(n, 0);
-  const bool areaInks = m->lht && LHT_IsNozzleAreaInkAssign(m->lht.get()) != 0;
+  const bool areaInks = !kMwQ3 && m->lht && LHT_IsNozzleAreaInkAssign(m->lht.get()) != 0;
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint8_t code =
         areaInks ? static_cast<std::uint8_t>(LHT_GetColumnRastel(m->lht.get(), static_cast<int>(k))) : inks[k];
@@ -121,9 +129,10 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
   }
 
   // A zero largest factor would divide by zero: the correction then does not
-  // apply.
+  // apply. The current generation corrects only for a switch of 1, the older
+  // one for any switch other than 0.
   std::int32_t factor = 1;
-  bool correct = m->correction != 0 && r.column_factor_on == 1;
+  bool correct = m->correction != 0 && (kMwQ3 ? r.column_factor_on != 0 : r.column_factor_on == 1);
   if (correct) {
     factor = 0;
     for (std::uint16_t f : r.p_column_factor) factor = std::max<std::int32_t>(factor, static_cast<std::int16_t>(f));
@@ -179,10 +188,11 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
                                  : 0;
       const std::int64_t q = (static_cast<std::int64_t>(factor - f) * m->correction * 10) / factor;
       const std::int64_t rr = (q * r.v_resolution) / 25400;
-      const std::int64_t adj = m->correction >= 1 ? (rr + 5) / 10 : (rr - 5) / 10;
+      // The older generation rounds in a 16-bit sum.
+      const std::int64_t adj = Gen16(m->correction >= 1 ? rr + 5 : rr - 5) / 10;
       offset = static_cast<std::int32_t>(adj - base);
     }
-    m->column_offset[c] = offset;
+    m->column_offset[c] = Gen16(offset);
     if (c == 0 || offset > m->column_offset[static_cast<std::size_t>(m->column_max)])
       m->column_max = static_cast<int>(c);
     if (c == 0 || offset < m->column_offset[static_cast<std::size_t>(m->column_min)])
@@ -190,7 +200,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
   }
   if (used > 0) {
     const std::int32_t top = m->column_offset[static_cast<std::size_t>(m->column_max)];
-    for (std::int32_t& o : m->column_offset) o -= top;
+    for (std::int32_t& o : m->column_offset) o = Gen16(o - top);
   }
 
   if (n >= 2) {
@@ -220,18 +230,23 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
   }
 
   if (headTop != nullptr) *headTop = CalcHeadTopPosition(m);
+#if ZR_MWQ3
+  m->mir.reset();
+#endif
   return 0;
 }
 
-std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* m) {
+namespace {
+
+std::int64_t HeadTop(const MLE_INSTANCE* m) {
   const MLE_RESOURCE& r = *m->rsc;
-  const auto base = static_cast<std::int32_t>(r.head_top_base);
+  const auto base = static_cast<std::int64_t>(static_cast<std::int32_t>(r.head_top_base));
   if (r.head_top_method != 7) return base;
   const bool stacked = (r.unit_option & kStackedColumns) != 0;
   if (!stacked || !r.p_stack) {
     const std::int32_t minOffset =
         m->column_offset.empty() ? 0 : m->column_offset[static_cast<std::size_t>(m->column_min)];
-    return m->lowest_negative_base - minOffset + base;
+    return static_cast<std::int64_t>(m->lowest_negative_base) - minOffset + base;
   }
   const int p = FirstPitch(r);
   std::int64_t v = 0;
@@ -243,11 +258,15 @@ std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* m) {
                            ColumnOffset(r, j) - YdsShift(m, st.column_ink[i]);
     v = std::max(v, x);
   }
-  if (m->ink_column.empty()) return static_cast<std::int32_t>(v) + base;
+  if (m->ink_column.empty()) return v + base;
   const auto k = static_cast<std::size_t>(m->ink_max_value);
-  return static_cast<std::int32_t>(v - static_cast<std::int64_t>(m->ink_stack_no[k]) * p -
-                                   m->column_offset[static_cast<std::size_t>(m->ink_column[k])] + base);
+  return v - static_cast<std::int64_t>(m->ink_stack_no[k]) * p -
+         m->column_offset[static_cast<std::size_t>(m->ink_column[k])] + base;
 }
+
+}  // namespace
+
+std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* m) { return Gen16(HeadTop(m)); }
 
 std::int32_t GetResouceData(MLE_INSTANCE* m, int mode) {
   const MLE_RESOURCE& r = *m->rsc;
@@ -263,6 +282,18 @@ std::int32_t GetResouceData(MLE_INSTANCE* m, int mode) {
     MLE_SEQ w;
     static_cast<MLE_PASS_SEQ&>(w) = s;
     m->seq.push_back(std::move(w));
+  }
+  if constexpr (kMwQ3) {
+    // The older generation's feed tables, positioning lengths and logic flag
+    // word are 16-bit: the working copy holds them as that engine sees them.
+    auto cut = [](std::vector<std::int32_t>& v) {
+      for (std::int32_t& x : v) x = static_cast<std::int16_t>(x);
+    };
+    for (MLE_SEQ& w : m->seq) cut(w.p_feed);
+    cut(m->logic.pos_b.length);
+    cut(m->logic.pos_c.length);
+    cut(m->logic.pos_d.length);
+    m->logic.logic_flags &= 0xFFFFu;
   }
   m->nozzle_info.nozzle_num = r.p_head_nozzle_num.empty() ? 0 : static_cast<std::uint16_t>(r.p_head_nozzle_num[0]);
   m->nozzle_info.pitch = g.nozzle_pitch;

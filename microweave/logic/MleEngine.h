@@ -42,6 +42,12 @@ enum : std::int32_t {
   MLE_ERR_AB_PAST = MW_CODE(30809, 240),
   MLE_ERR_AB_NO_PHASE = MW_CODE(30810, 241),
   MLE_ERR_AB_SHORT = MW_CODE(30814, 245),
+#if ZR_MWQ3
+  // The older generation's pass-feed record: not allocated; a probed head
+  // table failed.
+  MLE_ERR_MEM_MIR = 206,
+  MLE_ERR_HT_MIR = 271,
+#endif
 };
 
 // A layer's code packs its head and kind: head x factor + kind.
@@ -158,6 +164,21 @@ constexpr std::array<int, 24> NoSlots() {
   return a;
 }
 
+#if ZR_MWQ3
+// The older generation's pass-feed record (MLE_GetMIR): one entry per phase
+// of the page with that phase's feeds, and where the head table is taken
+// again after a phase switch.
+struct MLE_MIR_PHASE {
+  int kind = 0;  // 1 header, 2 transition, 3 normal, 5 first footer, 6 second footer
+  std::vector<std::int32_t> feed;
+};
+struct MLE_MIR {
+  std::vector<MLE_MIR_PHASE> phases;
+  int switch_phase = 0;  // 0, 5 or 6
+  std::int32_t switch_distance = 0;
+};
+#endif
+
 struct MLE_INSTANCE {
   std::int16_t correction = 0;
   const ZRF_COMMON* zrf = nullptr;
@@ -224,6 +245,9 @@ struct MLE_INSTANCE {
   std::unique_ptr<YDS> yds;
   std::unique_ptr<NLM> nlm;
   std::unique_ptr<RLS> rls;
+#if ZR_MWQ3
+  std::unique_ptr<MLE_MIR> mir;  // built on the page's first MLE_GetMIR
+#endif
 
   const MLE_SEQ* Slot(int kind) const {
     if (kind == 201) return slot201 < 0 ? nullptr : &seq[static_cast<std::size_t>(slot201)];
@@ -263,6 +287,10 @@ std::int32_t MLE_GetHeadheight(const MLE_INSTANCE* mle);
 std::int32_t MLE_GetHeadTopPosition(const MLE_INSTANCE* mle);
 std::int32_t MLE_GetMinLength(const MLE_INSTANCE* mle, std::uint32_t* length);
 std::int32_t MLE_GetPreBuffringRasterPos(const MLE_INSTANCE* mle, std::int32_t* raster);
+#if ZR_MWQ3
+// The page's pass-feed record, owned by the engine until the next page.
+std::int32_t MLE_GetMIR(MLE_INSTANCE* mle, const MLE_MIR** out);
+#endif
 
 // Column data, FTrans POL data, null passes, internal values and the
 // sub-module hooks.

@@ -27,18 +27,21 @@ bool Fits32(I64 v) {
   return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
 }
 
-// Adds a delta entry onto a feed; a sum outside 32 bits is refused.
+// Adds a delta entry onto a feed; a feed outside the generation's feed width
+// (32 bits, 16 in the older generation) is refused.
 bool AddFeed(std::int32_t& feed, std::int32_t delta) {
   const I64 v = static_cast<I64>(feed) + delta;
-  if (!Fits32(v)) return false;
+  if (!Fits32(v) || (kMwQ3 && v != static_cast<std::int16_t>(v))) return false;
   feed = static_cast<std::int32_t>(v);
   return true;
 }
 
+// A feed or length table's sum; the older generation sums in 16 bits, so a
+// table whose sum passes 32767 wraps (and is then refused as below 1).
 I64 Sum(const std::vector<std::int32_t>& v) {
   I64 s = 0;
   for (std::int32_t x : v) s += x;
-  return s;
+  return kMwQ3 ? static_cast<std::int16_t>(s) : s;
 }
 
 struct TableWalk {
@@ -145,7 +148,9 @@ void SetMovingRange(Ctx& c, bool fixed, I64 tail, I64 sB, I64 x, I64 q, I64 s, I
 
     I64 en = rec.end_raster;
     if (en == 0) {
-      en = pl - 1 - (lowerKind ? c.o : 0);
+      // The current generation lets a lower kind run on by the magnitude of
+      // the smallest (negative) row offset; the older one ends it at the page.
+      en = pl - 1 - (lowerKind && !kMwQ3 ? c.o : 0);
     } else if (en > 0) {
       en -= c.g.start_offset;
     } else if (lowerKind) {
@@ -232,6 +237,9 @@ std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
     if (k == 3 && c.pitch > 0) {
       // The partner distance: passes to the next pass of the same group on the
       // same raster phase. The pattern repeats after N x M x pitch passes.
+      // The older generation compares plain truncated remainders, so a
+      // position above the page never shares a phase with one on it.
+      auto phaseOf = [&](I64 x) { return kMwQ3 ? static_cast<int>(x % c.pitch) : Mod(x, c.pitch); };
       const I64 r0 = rec.start_raster;
       const int g0 = rec.p_group_no[0];
       const I64 limit = static_cast<I64>(n) * static_cast<I64>(rec.p_group_no.size()) * c.pitch + 1;
@@ -240,7 +248,7 @@ std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
         pos += rec.p_feed[static_cast<std::size_t>((j - 1) % n)];
         if (pos > rec.end_raster) break;
         if (rec.p_group_no[static_cast<std::size_t>(j % static_cast<I64>(rec.p_group_no.size()))] == g0 &&
-            Mod(pos, c.pitch) == Mod(r0, c.pitch)) {
+            phaseOf(pos) == phaseOf(r0)) {
           m->pol_distance = static_cast<std::int32_t>(j);
           break;
         }
@@ -928,7 +936,8 @@ std::int32_t CreateSchedule(MLE_INSTANCE* m, bool build) {
     const auto v = static_cast<std::size_t>(m->virtual_nozzle_num);
     m->layer_records.reserve(static_cast<std::size_t>(layers));
     m->head_table.index.assign(v, 0);
-    m->head_table.run.assign(v, 0);
+    // The older generation's head table has no array of range widths.
+    if constexpr (!kMwQ3) m->head_table.run.assign(v, 0);
     m->head_table.head.assign(v, 0);
     m->head_table.pol_index.assign(v, 65535);
     m->head_table.state.assign(v, 0);
