@@ -533,6 +533,22 @@ TEST(MwGenLogic, HeadTopOfKind7) {
   EXPECT_EQ(top, Pick(40000, 40000 - 65536));
 }
 
+// Colour-position shifts: the current engine adds them to the model's nozzle
+// offsets at page start, the older one has none. Offsets 4 and 0; a length
+// of 254 in units of 25400 at 720 lines per inch shifts ink 2 by 7.2 -> 7
+// lines, less the smallest shifted offset (4): shifts -4 and 3, so the rows
+// are -(4 - 4) and -(0 + 3), made 0 and -3 by the larger.
+TEST(MwGenLogic, ColourPositionShifts) {
+  mletest::Engine e;
+  ASSERT_EQ(e.Open(GapModel({1, 2}, {4, 0}, {1, 1}, false)), 0);
+  const std::uint8_t shifted = 2;
+  const std::int32_t length = 254, unit = 25400;
+  ASSERT_EQ(MLE_SetCorrectionArrayOfColorPosOffset(e.mle, 1, &shifted, &length, &unit), 0);
+  const std::uint8_t inks[] = {1, 2};
+  ASSERT_EQ(MLE_StartPage(e.mle, 1000, 2, inks, nullptr), 0);
+  EXPECT_EQ(e.mle->column_offset, Pick(V{0, -3}, V{-4, 0}));
+}
+
 // Page failures through the engine: a page ink the model does not have, an
 // empty positioning (feed) table, and one whose sum passes 16 bits.
 TEST(MwGenLogic, PageFailures) {
