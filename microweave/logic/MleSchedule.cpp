@@ -23,6 +23,11 @@ constexpr std::uint32_t kGroupsInterleaved = 0x4000;
 constexpr std::uint32_t kGroupsByHead = 0x8000;
 constexpr std::uint32_t kGroupsFromNormal = 0x40000;
 
+// Subsystem-wide kinds 20 and above (header and footer POL, propagation
+// updates) exist only in the current generation; in the older one those codes
+// are kinds 0 to 19 of a further head.
+bool HighKind(int code, int first, int last) { return !kMwQ3 && code >= first && code <= last; }
+
 bool Fits32(I64 v) {
   return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
 }
@@ -179,7 +184,7 @@ std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
     const int b = rec.BaseKind();
     const int n = rec.Steps();
     rec.pol_mark = 0;
-    if (k == 2 || (k >= 22 && k <= 26) || b == 17)
+    if (k == 2 || HighKind(k, 22, 26) || b == 17)
       rec.step_phase = t;
     else if (k == 10 || k == 12 || b == 19)
       rec.step_phase = Mod(f, n);
@@ -187,7 +192,7 @@ std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
       rec.step_phase = f;
 
     const bool fromStart = k == 0 || k == 1 || k == 6 || k == 9 || k == 10;
-    const bool fromOffset = k == 2 || k == 5 || k == 22 || k == 23;
+    const bool fromOffset = k == 2 || k == 5 || HighKind(k, 22, 23);
     if (fromStart || fromOffset) {
       if (rec.end_raster < rec.start_raster) return MLE_ERR_BAD_RANGE;
       if (rec.cycle_length <= 0) return MLE_ERR_BAD_RECORD;
@@ -926,8 +931,8 @@ std::int32_t CreateSchedule(MLE_INSTANCE* m, bool build) {
       m->virtual_nozzle_num = std::max<std::int32_t>(m->virtual_nozzle_num, rg.end);
     m->span = g.p_span.back() + m->virtual_nozzle_num;
     const int k = s.kind;
-    if (k == 201) m->slot201 = static_cast<int>(i);
-    if ((k >= 0 && k <= 4) || k == 6 || k == 7 || k == 9 || k == 10 || k == 12 || (k >= 20 && k <= 23))
+    if (k == kMleLayerHeadFactor + 1) m->slot201 = static_cast<int>(i);  // the second head's normal record
+    if ((k >= 0 && k <= 4) || k == 6 || k == 7 || k == 9 || k == 10 || k == 12 || HighKind(k, 20, 23))
       m->slot[static_cast<std::size_t>(k)] = static_cast<int>(i);
     if (s.BaseKind() == 5) ++layers;
   }

@@ -611,6 +611,18 @@ TEST(MwGenLogic, PartnerDistanceAbovePage) {
   EXPECT_EQ(e.mle->pol_distance, Pick(2, 1));
 }
 
+// Code 21 is the current generation's header-POL kind and the older one's
+// normal record of the second head.
+TEST(MwGenLogic, Code21) {
+  using mletest::ModelWith;
+  using mletest::Seq;
+  mletest::Engine e;
+  ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {4}, {{0, 8}}), Seq(21, 0, 0, {4}, {{0, 8}})}, {4})), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  EXPECT_EQ(e.mle->Slot(21) != nullptr, !kQ3);
+  EXPECT_EQ(e.mle->Slot(201) != nullptr, kQ3);
+}
+
 // The older head table has no array of range widths; its nozzle info hands
 // none out.
 TEST(MwGenLogic, HeadTableWidthArray) {
