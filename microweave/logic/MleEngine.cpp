@@ -22,21 +22,39 @@ std::int16_t ColumnOffset(const MLE_RESOURCE& r, int j) {
   return static_cast<std::int16_t>(r.p_column_offset[static_cast<std::size_t>(j)]);
 }
 
-// The older generation has no colour-position shifts.
-int YdsShift(const MLE_INSTANCE* m, std::uint8_t code) {
-  if constexpr (kMwQ3) return 0;
-  return m->yds ? YDS_GetShiftAmountOfColorPosOffset(code, m->yds.get()) : 0;
-}
-
-// The older generation keeps the page's row offsets and the head top in
-// 16-bit fields.
-std::int32_t Gen16(std::int64_t v) {
-  return kMwQ3 ? static_cast<std::int16_t>(v) : static_cast<std::int32_t>(v);
-}
-
 int FirstPitch(const MLE_RESOURCE& r) { return r.p_logic.empty() ? 0 : r.p_logic.front().nozzle_pitch; }
 
 }  // namespace
+
+int ColourPositionShift(const MLE_INSTANCE* m, std::uint8_t code) {
+  if constexpr (kMwQ3) return 0;  // the older generation has none
+  return m->yds ? YDS_GetShiftAmountOfColorPosOffset(code, m->yds.get()) : 0;
+}
+
+std::int32_t Gen16(std::int64_t v) { return kMwQ3 ? static_cast<std::int16_t>(v) : static_cast<std::int32_t>(v); }
+
+std::int32_t HeadGapFactor(const MLE_INSTANCE* m) {
+  const MLE_RESOURCE& r = *m->rsc;
+  // The current generation corrects only for a switch of 1, the older one for
+  // any switch other than 0.
+  if (m->correction == 0 || (kMwQ3 ? r.column_factor_on == 0 : r.column_factor_on != 1)) return 0;
+  std::int32_t g = 0;
+  for (std::uint16_t f : r.p_column_factor) g = std::max<std::int32_t>(g, static_cast<std::int16_t>(f));
+  // A zero largest gap value would divide by zero: the correction then does
+  // not apply.
+  return std::max(g, 0);
+}
+
+std::int64_t HeadGapTerm(const MLE_INSTANCE* m, std::int32_t factor, int column) {
+  const MLE_RESOURCE& r = *m->rsc;
+  const auto j = static_cast<std::size_t>(column);
+  const std::int32_t f = j < r.p_column_factor.size() ? static_cast<std::int16_t>(r.p_column_factor[j]) : 0;
+  const std::int64_t q = (static_cast<std::int64_t>(factor - f) * m->correction * 10) / factor;
+  const std::int64_t rr = (q * r.v_resolution) / 25400;
+  // Rounded away from zero by the correction's sign; the older generation
+  // keeps the sum in 16 bits.
+  return Gen16(m->correction >= 1 ? rr + 5 : rr - 5) / 10;
+}
 
 // Vertical position of the schedule calls: the head-table position plus the
 // nozzle-line map's base-head term.
@@ -128,16 +146,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
     m->ink_priority[k] = j < 0 ? 0 : r.column_num - 1 - j;
   }
 
-  // A zero largest factor would divide by zero: the correction then does not
-  // apply. The current generation corrects only for a switch of 1, the older
-  // one for any switch other than 0.
-  std::int32_t factor = 1;
-  bool correct = m->correction != 0 && (kMwQ3 ? r.column_factor_on != 0 : r.column_factor_on == 1);
-  if (correct) {
-    factor = 0;
-    for (std::uint16_t f : r.p_column_factor) factor = std::max<std::int32_t>(factor, static_cast<std::int16_t>(f));
-    if (factor < 1) correct = false;
-  }
+  const std::int32_t factor = HeadGapFactor(m);
 
   // Column map.
   if (r.unit_option & kStackedColumns) {
@@ -178,20 +187,10 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
     const int j = ColumnIndexOf(r, m->column_code[c]);
     if (j < 0) return MLE_ERR_NO_COLUMN;
     m->column_index[c] = j;
-    const auto base = static_cast<std::int16_t>(ColumnOffset(r, j) + YdsShift(m, m->column_code[c]));
+    const auto base = static_cast<std::int16_t>(ColumnOffset(r, j) + ColourPositionShift(m, m->column_code[c]));
     m->column_base[c] = base;
     m->lowest_negative_base = std::min<std::int32_t>(m->lowest_negative_base, -base);
-    std::int32_t offset = -base;
-    if (correct) {
-      const std::int32_t f = static_cast<std::size_t>(j) < r.p_column_factor.size()
-                                 ? static_cast<std::int16_t>(r.p_column_factor[static_cast<std::size_t>(j)])
-                                 : 0;
-      const std::int64_t q = (static_cast<std::int64_t>(factor - f) * m->correction * 10) / factor;
-      const std::int64_t rr = (q * r.v_resolution) / 25400;
-      // The older generation rounds in a 16-bit sum.
-      const std::int64_t adj = Gen16(m->correction >= 1 ? rr + 5 : rr - 5) / 10;
-      offset = static_cast<std::int32_t>(adj - base);
-    }
+    const std::int64_t offset = (factor > 0 ? HeadGapTerm(m, factor, j) : 0) - base;
     m->column_offset[c] = Gen16(offset);
     if (c == 0 || offset > m->column_offset[static_cast<std::size_t>(m->column_max)])
       m->column_max = static_cast<int>(c);
@@ -255,7 +254,7 @@ std::int64_t HeadTop(const MLE_INSTANCE* m) {
     const int j = ColumnIndexOf(r, st.column_ink[i]);
     if (j < 0) continue;
     const std::int64_t x = static_cast<std::int64_t>(static_cast<std::int16_t>(st.column_no[i])) * p -
-                           ColumnOffset(r, j) - YdsShift(m, st.column_ink[i]);
+                           ColumnOffset(r, j) - ColourPositionShift(m, st.column_ink[i]);
     v = std::max(v, x);
   }
   if (m->ink_column.empty()) return v + base;

@@ -341,6 +341,14 @@ std::int32_t GetResouceData(MLE_INSTANCE* mle, int mode);
 std::int32_t CreateSchedule(MLE_INSTANCE* mle, bool build);
 void FreeSchedule(MLE_INSTANCE* mle);
 std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* mle);
+// The colour-position shift of a colour code (0 in the older generation).
+int ColourPositionShift(const MLE_INSTANCE* mle, std::uint8_t code);
+// A value cut to the older generation's 16-bit fields (whole in the current).
+std::int32_t Gen16(std::int64_t v);
+// Head-gap correction: the largest gap value of the model's inks when the
+// correction applies, else 0; and the correction term in lines of a column.
+std::int32_t HeadGapFactor(const MLE_INSTANCE* mle);
+std::int64_t HeadGapTerm(const MLE_INSTANCE* mle, std::int32_t factor, int column);
 int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE* mle, std::int64_t distance);
 
 // Feed-cycle walk: raster and step of pass k (k >= 0) of a record started at

@@ -177,25 +177,13 @@ std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE* m, std::int32_t* start, std::i
 
 std::int32_t MLE_GetHeadheight(const MLE_INSTANCE* m) {
   const MLE_RESOURCE& r = *m->rsc;
-  std::int32_t factor = 1;
-  bool correct = m->correction != 0 && r.column_factor_on == 1;
-  if (correct) {
-    factor = 0;
-    for (std::uint16_t f : r.p_column_factor) factor = std::max<std::int32_t>(factor, static_cast<std::int16_t>(f));
-    if (factor < 1) correct = false;
-  }
+  const std::int32_t factor = HeadGapFactor(m);
   I64 xmax = 0, xmin = 0;
   const std::size_t cols = std::min<std::size_t>(r.column_num, r.p_column_ink.size());
   for (std::size_t j = 0; j < cols; ++j) {
-    I64 term = 0;
-    if (correct) {
-      const std::int32_t f = j < r.p_column_factor.size() ? static_cast<std::int16_t>(r.p_column_factor[j]) : 0;
-      const I64 q = (static_cast<I64>(factor - f) * m->correction * 10) / factor;
-      const I64 rr = (q * r.v_resolution) / 25400;
-      term = m->correction >= 1 ? (rr + 5) / 10 : (rr - 5) / 10;
-    }
+    const I64 term = factor > 0 ? HeadGapTerm(m, factor, static_cast<int>(j)) : 0;
     const std::int16_t off = j < r.p_column_offset.size() ? static_cast<std::int16_t>(r.p_column_offset[j]) : 0;
-    const I64 x = term - (off + (m->yds ? YDS_GetShiftAmountOfColorPosOffset(r.p_column_ink[j], m->yds.get()) : 0));
+    const I64 x = term - (off + ColourPositionShift(m, r.p_column_ink[j]));
     xmax = std::max(xmax, x);
     xmin = std::min(xmin, x);
   }

@@ -460,13 +460,16 @@ TEST(MwGenLogic, HeadGapCorrectionSwitch) {
     std::int16_t correction;
     std::uint16_t scale, gap1;
     V current, older;
+    std::int32_t height_current, height_older;
   };
+  // The head height spans the corrected terms: 180 nozzles at pitch 2 (359
+  // lines), plus the largest term, less the smallest (terms 0 and 3: 362).
   const Row rows[] = {
-      {0, 200, 720, 5, {0, 0}, {0, 0}},
-      {1, 200, 720, 5, {-3, 0}, {-3, 0}},
-      {2, 200, 720, 5, {0, 0}, {-3, 0}},  // none / applied
-      {2, 0, 720, 5, {0, 0}, {0, 0}},     // no correction asked for
-      {1, 32767, 65535, 0, {-84543, 0}, {0, -653}},
+      {0, 200, 720, 5, {0, 0}, {0, 0}, 359, 359},
+      {1, 200, 720, 5, {-3, 0}, {-3, 0}, 362, 362},
+      {2, 200, 720, 5, {0, 0}, {-3, 0}, 359, 362},  // none / applied
+      {2, 0, 720, 5, {0, 0}, {0, 0}, 359, 359},     // no correction asked for
+      {1, 32767, 65535, 0, {-84543, 0}, {0, -653}, 84902, 1012},
   };
   for (const Row& r : rows) {
     mw::Model m = GapModel({1, 2}, {0, 0}, {10, r.gap1}, r.flag != 0);
@@ -479,6 +482,7 @@ TEST(MwGenLogic, HeadGapCorrectionSwitch) {
     const std::uint8_t inks[] = {1, 2};
     ASSERT_EQ(MLE_StartPage(e.mle, 1000, 2, inks, nullptr), 0);
     EXPECT_EQ(e.mle->column_offset, Pick(r.current, r.older)) << int{r.flag} << " / " << r.correction;
+    EXPECT_EQ(MLE_GetHeadheight(e.mle), Pick(r.height_current, r.height_older)) << int{r.flag} << " / " << r.correction;
   }
 }
 
