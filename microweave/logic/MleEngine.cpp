@@ -81,10 +81,15 @@ std::int32_t MLE_Constructor(MLE_INSTANCE** out, std::int16_t correction, const 
   if (rc != 0) return rc;
   if (res == nullptr) return MLE_ERR_MEM_INSTANCE;
   m->rsc = res;
-  if ((rc = RSC_TransferLht(&m->lht, rsc)) != 0) return rc;
-  if ((rc = RSC_TransferYds(&m->yds, rsc)) != 0) return rc;
-  if ((rc = RSC_TransferNlm(&m->nlm, rsc)) != 0) return rc;
-  if ((rc = RSC_TransferRls(&m->rls, rsc)) != 0) return rc;
+  // The older generation's engine has none of the layered-halftone,
+  // colour-position, nozzle-line and disabled-area extensions: it takes none
+  // of their objects, so none of their steps runs.
+  if constexpr (!kMwQ3) {
+    if ((rc = RSC_TransferLht(&m->lht, rsc)) != 0) return rc;
+    if ((rc = RSC_TransferYds(&m->yds, rsc)) != 0) return rc;
+    if ((rc = RSC_TransferNlm(&m->nlm, rsc)) != 0) return rc;
+    if ((rc = RSC_TransferRls(&m->rls, rsc)) != 0) return rc;
+  }
 
   const std::size_t heads = std::min<std::size_t>(res->head_num, res->p_head_nozzle_num.size());
   m->head_state.assign(std::max<std::size_t>(heads, 1), MLE_HEAD_STATE{});

@@ -47,6 +47,7 @@ enum : std::int32_t {
   // table failed.
   MLE_ERR_MEM_MIR = 206,
   MLE_ERR_HT_MIR = 271,
+  MLE_ERR_HT_FOOTER = 224,  // head table failed in MLE_GetFooterTopPosition
 #endif
 };
 
@@ -290,6 +291,21 @@ std::int32_t MLE_GetPreBuffringRasterPos(const MLE_INSTANCE* mle, std::int32_t* 
 #if ZR_MWQ3
 // The page's pass-feed record, owned by the engine until the next page.
 std::int32_t MLE_GetMIR(MLE_INSTANCE* mle, const MLE_MIR** out);
+// Flag 0 without a second footer part; else flag 1 and the head-table
+// position of pass (header count + normal count).
+std::int32_t MLE_GetFooterTopPosition(MLE_INSTANCE* mle, std::int32_t* position, std::int32_t* flag);
+// Largest feed of the first normal record (kind 1) of the loaded logic, else 0.
+std::int32_t MLE_GetNormalMaxFeed(const MLE_INSTANCE* mle);
+// The model's nozzle offset of the ink row with that colour code (0 for a
+// code the model does not have).
+std::int32_t MLE_GetNozzleOffsetRASTEL(const MLE_INSTANCE* mle, std::uint8_t code);
+// Last line of the current pass's lowest used nozzle within the heads,
+// clamped to the page.
+std::int32_t MLE_GetNozzleEndPosition(const MLE_INSTANCE* mle);
+// The page colour codes of a remap table (without its 255 entries), or the
+// model's ink codes: the count, and at most `capacity` codes into dest.
+std::int32_t MLE_GetRASTELColorCode(const MLE_INSTANCE* mle, std::int32_t* count, std::uint8_t* dest,
+                                    std::size_t capacity);
 #endif
 
 // Column data, FTrans POL data, null passes, internal values and the

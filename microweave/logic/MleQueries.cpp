@@ -501,4 +501,57 @@ std::int32_t MLE_GetMIR(MLE_INSTANCE* m, const MLE_MIR** out) {
   *out = m->mir.get();
   return 0;
 }
+
+// ---- the older generation's page queries of the core module
+// ----------------------------------------------------------------------
+
+std::int32_t MLE_GetFooterTopPosition(MLE_INSTANCE* m, std::int32_t* position, std::int32_t* flag) {
+  if (m == nullptr || position == nullptr || flag == nullptr) return MLE_ERR_MEM_INSTANCE;
+  *position = 0;
+  *flag = 0;
+  if (m->count[MLE_LOWER] <= 0) return 0;
+  const std::int32_t pass = m->count[MLE_UPPER] + m->count[MLE_NORMAL];
+  if (!MakeHeadTable(m, pass)) return MLE_ERR_HT_FOOTER;
+  *position = m->head_table.vpos;
+  *flag = 1;
+  // The probe built another pass's head table: the current pass's comes back.
+  return MakeHeadTable(m, m->current_pass) ? 0 : MLE_ERR_HT_FOOTER;
+}
+
+std::int32_t MLE_GetNormalMaxFeed(const MLE_INSTANCE* m) {
+  for (const MLE_SEQ& s : m->seq)
+    if (s.kind == 1) return s.p_feed.empty() ? 0 : *std::max_element(s.p_feed.begin(), s.p_feed.end());
+  return 0;
+}
+
+std::int32_t MLE_GetNozzleOffsetRASTEL(const MLE_INSTANCE* m, std::uint8_t code) {
+  const MLE_RESOURCE& r = *m->rsc;
+  const std::size_t n = std::min<std::size_t>({r.column_num, r.p_column_ink.size(), r.p_column_offset.size()});
+  for (std::size_t j = 0; j < n; ++j)
+    if (r.p_column_ink[j] == code) return r.p_column_offset[j];
+  return 0;  // not a colour code of the model
+}
+
+std::int32_t MLE_GetNozzleEndPosition(const MLE_INSTANCE* m) {
+  const MLE_HEAD_TABLE& t = m->head_table;
+  const I64 lowest = std::min<I64>(t.used_end, HeadSpan(*m->rsc)) - 1;
+  const I64 line = t.vpos + std::max<I64>(lowest, 0) * m->logic.nozzle_pitch;
+  return static_cast<std::int32_t>(std::clamp<I64>(line, 0, std::max<I64>(m->page_length - 1, 0)));
+}
+
+std::int32_t MLE_GetRASTELColorCode(const MLE_INSTANCE* m, std::int32_t* count, std::uint8_t* dest,
+                                    std::size_t capacity) {
+  const MLE_RESOURCE& r = *m->rsc;
+  std::vector<std::uint8_t> codes;
+  if ((r.unit_option & 0x40u) && r.p_stack) {
+    for (std::uint8_t c : r.p_stack->input_ink)
+      if (c != 255) codes.push_back(c);
+  } else {
+    codes.assign(r.p_column_ink.begin(),
+                 r.p_column_ink.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(r.column_num, r.p_column_ink.size())));
+  }
+  if (count != nullptr) *count = static_cast<std::int32_t>(codes.size());
+  if (dest != nullptr) std::copy_n(codes.begin(), std::min(codes.size(), capacity), dest);
+  return 0;
+}
 #endif

@@ -142,3 +142,78 @@ TEST(MwQ3Mir, HeadTableFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page queries that the older core module asks.
+TEST(MwQ3PageQueries, FooterTopPosition) {
+  struct Row {
+    const char* name;
+    mw::Model model;
+    std::int32_t position, flag;
+  };
+  // Header 1 + normal 21 passes: pass 21 is the first footer's first (line 80).
+  const Row rows[] = {
+      {"two footers", NormalTwoFooters(0), 80, 1},
+      {"no second footer", ModelWith({Seq(1, 0, 0, {4}, {{0, 8}})}, {4}), 0, 0},
+  };
+  for (const Row& r : rows) {
+    Engine e;
+    ASSERT_EQ(e.Open(r.model), 0) << r.name;
+    ASSERT_EQ(e.Page(100), 0) << r.name;
+    const std::int32_t vpos = e.mle->head_table.vpos;
+    std::int32_t position = -1, flag = -1;
+    ASSERT_EQ(MLE_GetFooterTopPosition(e.mle, &position, &flag), 0) << r.name;
+    EXPECT_EQ(position, r.position) << r.name;
+    EXPECT_EQ(flag, r.flag) << r.name;
+    EXPECT_EQ(e.mle->head_table.vpos, vpos) << r.name;
+  }
+  Engine e;
+  ASSERT_EQ(e.Open(NormalTwoFooters(0)), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  e.mle->head_table.state.pop_back();
+  std::int32_t position = 0, flag = 0;
+  EXPECT_EQ(MLE_GetFooterTopPosition(e.mle, &position, &flag), 224);
+}
+
+TEST(MwQ3PageQueries, FeedsOffsetsAndColourCodes) {
+  Engine e;
+  ASSERT_EQ(e.Open(HeaderNormalLower(0)), 0);
+  EXPECT_EQ(MLE_GetNormalMaxFeed(e.mle), 0);  // no logic loaded yet
+  ASSERT_EQ(e.Page(100), 0);
+  EXPECT_EQ(MLE_GetNormalMaxFeed(e.mle), 5);
+  // The header pass (line 0) prints down to the header's end, line 3; the
+  // first normal pass of the other logic uses all eight nozzles.
+  EXPECT_EQ(MLE_GetNozzleEndPosition(e.mle), 3);
+  Engine normal;
+  ASSERT_EQ(normal.Open(NormalTwoFooters(0)), 0);
+  ASSERT_EQ(normal.Page(100), 0);
+  EXPECT_EQ(MLE_GetNozzleEndPosition(normal.mle), 7);
+
+  mw::Model m = mw::SmallModel(1, 10);
+  m.column_factor = {1, 1};
+  m.units[0].column_ink = {1, 2};
+  m.units[0].column_offset = {4, 0};
+  Engine plain;
+  ASSERT_EQ(plain.Open(m), 0);
+  EXPECT_EQ(MLE_GetNozzleOffsetRASTEL(plain.mle, 1), 4);
+  EXPECT_EQ(MLE_GetNozzleOffsetRASTEL(plain.mle, 2), 0);
+  std::uint8_t codes[4] = {};
+  std::int32_t n = 0;
+  ASSERT_EQ(MLE_GetRASTELColorCode(plain.mle, &n, codes, 4), 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ((std::vector<std::uint8_t>(codes, codes + 2)), (std::vector<std::uint8_t>{1, 2}));
+
+  m.units[0].unit_option = {1u << 6};
+  m.units[0].stack_column_ink = {1, 2, 1};
+  m.units[0].stack_input_ink = {5, 255, 7};
+  m.units[0].stack_column_no = {0, 0, 1};
+  Engine remap;
+  ASSERT_EQ(remap.Open(m), 0);
+  std::uint8_t one = 0;
+  ASSERT_EQ(MLE_GetRASTELColorCode(remap.mle, &n, &one, 1), 0);
+  EXPECT_EQ(n, 2);  // 5 and 7, without the 255 entry
+  EXPECT_EQ(one, 5);  // only as many as the destination holds
+}
+
+}  // namespace
