@@ -360,11 +360,13 @@ std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE* m, int mode, std::int32_t v
 
 std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE* m, int selector, std::int32_t value, std::uint8_t* finished) {
   if (m == nullptr) return MLE_ERR_MEM_INSTANCE;
-  if (selector == 0) m->page_length = value;
+  // The older generation has no feed-pattern changes: its rebuild always
+  // takes a new page length.
+  if (kMwQ3 || selector == 0) m->page_length = value;
   FreeSchedule(m);
   std::int32_t rc = GetResouceData(m, 0);
   if (rc != 0) return rc;
-  if (selector == 1) FPA_ChangeLayer(m, value);
+  if (!kMwQ3 && selector == 1) FPA_ChangeLayer(m, value);
   if ((rc = CreateSchedule(m, true)) != 0) return rc;
   const std::int32_t total = m->TotalPasses();
   const bool done = m->current_pass >= total;

@@ -627,6 +627,20 @@ TEST(MwGenLogic, Code21) {
   EXPECT_EQ(e.mle->Slot(201) != nullptr, kQ3);
 }
 
+// A rebuild with selector 1 moves the page-end layers (a feed-pattern
+// change) in the current engine; the older one has none and takes the value
+// as the new page length.
+TEST(MwGenLogic, RebuildSelector) {
+  using mletest::ModelWith;
+  using mletest::Seq;
+  mletest::Engine e;
+  ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, -10, {4}, {{0, 8}})}, {4})), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  std::uint8_t finished = 0;
+  ASSERT_EQ(MLE_ReCreateSchedulingTable(e.mle, 1, 60, &finished), 0);
+  EXPECT_EQ(e.mle->page_length, Pick(100, 60));
+}
+
 // The older head table has no array of range widths; its nozzle info hands
 // none out.
 TEST(MwGenLogic, HeadTableWidthArray) {
