@@ -46,15 +46,24 @@ mw::Model NormalTwoFooters(std::uint32_t flags) {
   return m;
 }
 
-TEST(MwQ3Mir, PhasesWithTheirFeeds) {
+// Flag 2 switches at the first footer (its first pass at 80 after the last
+// normal pass at 80), flag 1 at the second (88 after 86); a logic without
+// that footer part has no switch.
+TEST(MwQ3Mir, PhasesFeedsAndSwitch) {
   struct Row {
     const char* name;
     mw::Model model;
     std::vector<Phase> phases;
+    int switch_phase;
+    std::int32_t distance;
   };
+  const std::vector<Phase> twoFooters = {{3, {4}}, {5, {3}}, {6, {2}}};
   const Row rows[] = {
-      {"header, normal, second footer", HeaderNormalLower(0), {{1, {4}}, {3, {3, 5}}, {6, {2}}}},
-      {"normal and two footers", NormalTwoFooters(0), {{3, {4}}, {5, {3}}, {6, {2}}}},
+      {"header, normal, second footer", HeaderNormalLower(0), {{1, {4}}, {3, {3, 5}}, {6, {2}}}, 0, 0},
+      {"normal and two footers", NormalTwoFooters(0), twoFooters, 0, 0},
+      {"flag 2", NormalTwoFooters(0x2), twoFooters, 5, 0},
+      {"flag 1", NormalTwoFooters(0x1), twoFooters, 6, 2},
+      {"flag 2 without a first footer", HeaderNormalLower(0x2), {{1, {4}}, {3, {3, 5}}, {6, {2}}}, 0, 0},
   };
   for (const Row& r : rows) {
     Engine e;
@@ -64,7 +73,8 @@ TEST(MwQ3Mir, PhasesWithTheirFeeds) {
     ASSERT_EQ(MLE_GetMIR(e.mle, &mir), 0) << r.name;
     ASSERT_NE(mir, nullptr);
     EXPECT_EQ(Phases(*mir), r.phases) << r.name;
-    EXPECT_EQ(mir->switch_phase, 0) << r.name;
+    EXPECT_EQ(mir->switch_phase, r.switch_phase) << r.name;
+    EXPECT_EQ(mir->switch_distance, r.distance) << r.name;
     // Built once per page: a second call refills the same record.
     const MLE_MIR* again = nullptr;
     ASSERT_EQ(MLE_GetMIR(e.mle, &again), 0);
@@ -100,32 +110,6 @@ TEST(MwQ3Mir, FooterSkipListAndExtension) {
   const MLE_MIR* mir = nullptr;
   ASSERT_EQ(MLE_GetMIR(e.mle, &mir), 0);
   EXPECT_EQ(Phases(*mir), (std::vector<Phase>{{3, {4}}, {5, {3, 0, 3, 3}}, {6, {0, 2, 2, 2, 2}}}));
-}
-
-// Flag 2 switches at the first footer (its first pass at 80 after the last
-// normal pass at 80), flag 1 at the second (88 after 86); a logic without
-// that footer part has no switch.
-TEST(MwQ3Mir, PhaseSwitch) {
-  struct Row {
-    const char* name;
-    mw::Model model;
-    int phase;
-    std::int32_t distance;
-  };
-  const Row rows[] = {
-      {"flag 2", NormalTwoFooters(0x2), 5, 0},
-      {"flag 1", NormalTwoFooters(0x1), 6, 2},
-      {"flag 2 without a first footer", HeaderNormalLower(0x2), 0, 0},
-  };
-  for (const Row& r : rows) {
-    Engine e;
-    ASSERT_EQ(e.Open(r.model), 0) << r.name;
-    ASSERT_EQ(e.Page(100), 0) << r.name;
-    const MLE_MIR* mir = nullptr;
-    ASSERT_EQ(MLE_GetMIR(e.mle, &mir), 0) << r.name;
-    EXPECT_EQ(mir->switch_phase, r.phase) << r.name;
-    EXPECT_EQ(mir->switch_distance, r.distance) << r.name;
-  }
 }
 
 // A head table that cannot be built while the record is filled: 271, and no

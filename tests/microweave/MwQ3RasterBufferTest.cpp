@@ -131,17 +131,9 @@ TEST(MwQ3RasterBuffer, SearchesOverThePresenceWords) {
   EXPECT_EQ(RBM_CountBlankRaster(rig.m, 3, 3, 1), 3);
   EXPECT_EQ(RBM_CountBlankRaster(rig.m, 3, 9, 0), 0);
   EXPECT_EQ(RBM_CountBlankRaster(rig.m, 0, 9, 1), 2);
-}
 
-// The core module's blocks ask for a window [from, to); the buffer's own
-// searches are handed its line count.
-TEST(MwQ3RasterBuffer, CoreSearchWindows) {
-  Rig rig(1, 1);
-  ASSERT_EQ(rig.code, 0);
-  rig.Page(0b110, 2);
-  //             line: 0      1      2      3      4      5
-  const std::uint32_t inks[] = {0b001, 0b000, 0b010, 0b001, 0b001, 0b000};
-  for (int l = 0; l < 6; ++l) rig.Line(l, inks[l]);
+  // The core module's blocks ask for a window [from, to); the buffer's own
+  // searches are handed its line count.
   ICM_INSTANCE icm;
   icm.rbm = rig.m;
   ICM_SetRasterSearch(&icm, nullptr);
