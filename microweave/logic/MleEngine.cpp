@@ -195,8 +195,8 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
     const auto base = static_cast<std::int16_t>(ColumnOffset(r, j) + ColourPositionShift(m, m->column_code[c]));
     m->column_base[c] = base;
     m->lowest_negative_base = std::min<std::int32_t>(m->lowest_negative_base, -base);
-    const std::int64_t offset = (factor > 0 ? HeadGapTerm(m, factor, j) : 0) - base;
-    m->column_offset[c] = Gen16(offset);
+    const std::int32_t offset = Gen16((factor > 0 ? HeadGapTerm(m, factor, j) : 0) - base);
+    m->column_offset[c] = offset;
     if (c == 0 || offset > m->column_offset[static_cast<std::size_t>(m->column_max)])
       m->column_max = static_cast<int>(c);
     if (c == 0 || offset < m->column_offset[static_cast<std::size_t>(m->column_min)])
