@@ -242,8 +242,8 @@ std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
     if (k == 3 && c.pitch > 0) {
       // The partner distance: passes to the next pass of the same group on the
       // same raster phase. The pattern repeats after N x M x pitch passes.
-      // The older generation compares plain truncated remainders, so a
-      // position above the page never shares a phase with one on it.
+      // The older generation compares plain truncated remainders: a position
+      // above the page has a negative one, unlike any position on it.
       auto phaseOf = [&](I64 x) { return kMwQ3 ? static_cast<int>(x % c.pitch) : Mod(x, c.pitch); };
       const I64 r0 = rec.start_raster;
       const int g0 = rec.p_group_no[0];
