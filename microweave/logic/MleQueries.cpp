@@ -428,10 +428,8 @@ std::int32_t FillMir(MLE_INSTANCE* m, MLE_MIR& mir, bool* probed) {
   const auto& c = m->count;
   const MLE_LOGIC& g = m->logic;
   const std::uint32_t flags = g.logic_flags;
-  auto steps = [&](int kind) {
-    const MLE_SEQ* s = m->Slot(kind);
-    return s == nullptr ? std::size_t{0} : s->p_feed.size();
-  };
+  // One feed per step of the model's feed cycle.
+  const std::size_t cycle = m->rsc->fold_cycle;
   mir.phases.clear();
   mir.switch_phase = 0;
   mir.switch_distance = 0;
@@ -444,10 +442,8 @@ std::int32_t FillMir(MLE_INSTANCE* m, MLE_MIR& mir, bool* probed) {
     mir.phases.back().kind = kind;
     return mir.phases.back();
   };
-  if (c[MLE_UPPER] > 0)
-    SetMIRProcess(add(1), m->Slot(kHeaderTable), steps(kHeaderTable) + (leadIn ? 1 : 0), 0, nullptr, 0);
-  if (c[MLE_SECOND] > 0)
-    SetMIRProcess(add(2), m->Slot(kTransitionTable), steps(kTransitionTable) + (leadIn ? 1 : 0), 0, nullptr, 0);
+  if (c[MLE_UPPER] > 0) SetMIRProcess(add(1), m->Slot(kHeaderTable), cycle + (leadIn ? 1 : 0), 0, nullptr, 0);
+  if (c[MLE_SECOND] > 0) SetMIRProcess(add(2), m->Slot(kTransitionTable), cycle + (leadIn ? 1 : 0), 0, nullptr, 0);
   if (leadIn) {
     // The entry before the normal one ends with the step into the normal
     // phase, which the normal entry then leaves out.
@@ -455,12 +451,11 @@ std::int32_t FillMir(MLE_INSTANCE* m, MLE_MIR& mir, bool* probed) {
     if (!HeadTableStep(m, firstNormal, &d, probed)) return MLE_ERR_HT_MIR;
     mir.phases.back().feed.back() = d;
   }
-  const std::size_t normal = steps(kNormalTable);
-  SetMIRProcess(add(3), m->Slot(kNormalTable), leadIn && normal > 0 ? normal - 1 : normal, leadIn ? 1 : 0, nullptr,
-                0);
+  SetMIRProcess(add(3), m->Slot(kNormalTable), leadIn && cycle > 0 ? cycle - 1 : cycle, leadIn ? 1 : 0, nullptr, 0);
+  // A footer with an extension holds its passes and the extension's instead.
   auto footer = [&](int kind, int table, std::int32_t count, std::int32_t extension) {
-    const std::size_t n = extension > 0 ? static_cast<std::size_t>(count) + static_cast<std::size_t>(extension)
-                                        : steps(table);
+    const std::size_t n =
+        extension > 0 ? static_cast<std::size_t>(count) + static_cast<std::size_t>(extension) : cycle;
     SetMIRProcess(add(kind), m->Slot(table), n, 0, &g, table);
   };
   if (c[MLE_FTRANS] > 0) footer(5, kFirstFooterTable, c[MLE_FTRANS], g.null_ftrans_num);

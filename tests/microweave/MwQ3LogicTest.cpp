@@ -28,12 +28,18 @@ void PrintTo(const Phase& p, std::ostream* os) {
   *os << "}";
 }
 
+// A feed cycle of 4 passes: the record's feed arrays hold 4 feeds each.
+mw::Model Cycle4(mw::Model m) {
+  m.units[0].fold_cycle = 4;
+  return m;
+}
+
 // Header 0..3 (feed 4: one pass at 0), normal from 4 with feeds 3 and 5, a
 // layer and a lower record at the page end.
 mw::Model HeaderNormalLower(std::uint32_t flags) {
-  return ModelWith({Seq(0, 0, 3, {4}, {{0, 8}}), Seq(1, 4, -92, {3, 5}, {{0, 8}, {0, 8}}),
-                    Seq(5, -8, 0, {2}, {{0, 8}}), Seq(2, -8, 0, {2}, {{2, 8}})},
-                   {4}, 1, flags);
+  return Cycle4(ModelWith({Seq(0, 0, 3, {4}, {{0, 8}}), Seq(1, 4, -92, {3, 5}, {{0, 8}, {0, 8}}),
+                           Seq(5, -8, 0, {2}, {{0, 8}}), Seq(2, -8, 0, {2}, {{2, 8}})},
+                          {4}, 1, flags));
 }
 
 // Normal 0..80 (feed 4, last pass at 80), first footer 80..88 (feed 3: 80, 83,
@@ -43,7 +49,7 @@ mw::Model NormalTwoFooters(std::uint32_t flags) {
                            Seq(2, -10, 0, {2}, {{0, 8}}), Seq(5, 0, 0, {4}, {{0, 8}})},
                           {4}, 1, flags);
   m.logics[0].c = {{3}, {0}, {0}, {0}, {}};
-  return m;
+  return Cycle4(m);
 }
 
 // Flag 2 switches at the first footer (its first pass at 80 after the last
@@ -57,13 +63,14 @@ TEST(MwQ3Mir, PhasesFeedsAndSwitch) {
     int switch_phase;
     std::int32_t distance;
   };
-  const std::vector<Phase> twoFooters = {{3, {4}}, {5, {3}}, {6, {2}}};
+  const std::vector<Phase> twoFooters = {{3, {4, 4, 4, 4}}, {5, {3, 3, 3, 3}}, {6, {2, 2, 2, 2}}};
+  const std::vector<Phase> headerNormalLower = {{1, {4, 4, 4, 4}}, {3, {3, 5, 3, 5}}, {6, {2, 2, 2, 2}}};
   const Row rows[] = {
-      {"header, normal, second footer", HeaderNormalLower(0), {{1, {4}}, {3, {3, 5}}, {6, {2}}}, 0, 0},
+      {"header, normal, second footer", HeaderNormalLower(0), headerNormalLower, 0, 0},
       {"normal and two footers", NormalTwoFooters(0), twoFooters, 0, 0},
       {"flag 2", NormalTwoFooters(0x2), twoFooters, 5, 0},
       {"flag 1", NormalTwoFooters(0x1), twoFooters, 6, 2},
-      {"flag 2 without a first footer", HeaderNormalLower(0x2), {{1, {4}}, {3, {3, 5}}, {6, {2}}}, 0, 0},
+      {"flag 2 without a first footer", HeaderNormalLower(0x2), headerNormalLower, 0, 0},
   };
   for (const Row& r : rows) {
     Engine e;
@@ -85,7 +92,7 @@ TEST(MwQ3Mir, PhasesFeedsAndSwitch) {
 
 // Flag 4: the header entry ends with the step from the header pass (line 0)
 // to the first normal pass (line 4); the normal entry starts one feed later
-// and holds one fewer.
+// (5, 3, 5) and holds one fewer.
 TEST(MwQ3Mir, LeadInFeed) {
   Engine e;
   ASSERT_EQ(e.Open(HeaderNormalLower(0x4)), 0);
@@ -93,7 +100,7 @@ TEST(MwQ3Mir, LeadInFeed) {
   const std::int32_t vpos = e.mle->head_table.vpos;
   const MLE_MIR* mir = nullptr;
   ASSERT_EQ(MLE_GetMIR(e.mle, &mir), 0);
-  EXPECT_EQ(Phases(*mir), (std::vector<Phase>{{1, {4, 4}}, {3, {5}}, {6, {2}}}));
+  EXPECT_EQ(Phases(*mir), (std::vector<Phase>{{1, {4, 4, 4, 4, 4}}, {3, {5, 3, 5}}, {6, {2, 2, 2, 2}}}));
   // The probed head tables leave the current pass's in place.
   EXPECT_EQ(e.mle->head_table.vpos, vpos);
 }
@@ -109,7 +116,7 @@ TEST(MwQ3Mir, FooterSkipListAndExtension) {
   ASSERT_EQ(e.Page(100), 0);
   const MLE_MIR* mir = nullptr;
   ASSERT_EQ(MLE_GetMIR(e.mle, &mir), 0);
-  EXPECT_EQ(Phases(*mir), (std::vector<Phase>{{3, {4}}, {5, {3, 0, 3, 3}}, {6, {0, 2, 2, 2, 2}}}));
+  EXPECT_EQ(Phases(*mir), (std::vector<Phase>{{3, {4, 4, 4, 4}}, {5, {3, 0, 3, 3}}, {6, {0, 2, 2, 2, 2}}}));
 }
 
 // A head table that cannot be built while the record is filled: 271, and no
