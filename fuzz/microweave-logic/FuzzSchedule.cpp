@@ -1,6 +1,8 @@
 // Weave logics of any shape (records, positioning tables, flags, column
 // offsets) through page start and the schedule builder: a code or a
 // schedule, never a read outside a record or a table, and no endless walk.
+// Built for both generations; the older one also builds its pass-feed record
+// and answers its page queries.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -112,6 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       MLE_GetHTMaskSwitchingPosition(mle, &w, &a);
       MLE_GetAutoBottomRange(mle, &a, &b);
       for (std::int32_t k = 0; k < 8; ++k) MLE_IsInsertNullPass(mle, k);
+#if ZR_MWQ3
+      const MLE_MIR* mir = nullptr;
+      MLE_GetMIR(mle, &mir);
+      MLE_GetFooterTopPosition(mle, &a, &b);
+      MLE_GetNozzleEndPosition(mle);
+      MLE_GetNormalMaxFeed(mle);
+      std::uint8_t codes[4] = {};
+      MLE_GetRASTELColorCode(mle, &a, codes, sizeof codes);
+#endif
       PMM_STATE st;
       st.per_colour = (length & 1) != 0;
       if (rsc->icm) PMM_Alloc_POLMaskPattern(&st, rsc->icm.get(), mle, 1, inks);

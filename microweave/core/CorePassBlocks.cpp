@@ -16,14 +16,20 @@ std::int32_t Clamp32(I64 v) {
   return static_cast<std::int32_t>(std::clamp<I64>(v, std::numeric_limits<std::int32_t>::min(), kNone));
 }
 
+// The blocks search over [from, to); the older buffer's searches take the
+// window's first line and its line count instead of its end.
+std::int32_t Window(std::int32_t from, std::int32_t to) {
+  return kMwQ3 ? Clamp32(static_cast<I64>(to) - from) : to;
+}
+
 std::int32_t BufferNextRaster(void* c, std::int32_t from, std::int32_t to) {
-  return RBM_SearchNextRaster(static_cast<const RBM_INSTANCE*>(c), from, to);
+  return RBM_SearchNextRaster(static_cast<const RBM_INSTANCE*>(c), from, Window(from, to));
 }
 std::int32_t BufferNextColour(void* c, std::int32_t from, std::int32_t to) {
-  return RBM_SearchNextColorRaster(static_cast<const RBM_INSTANCE*>(c), from, to);
+  return RBM_SearchNextColorRaster(static_cast<const RBM_INSTANCE*>(c), from, Window(from, to));
 }
 std::int32_t BufferNextMono(void* c, std::int32_t from, std::int32_t to) {
-  return RBM_SearchNextMonoRaster(static_cast<const RBM_INSTANCE*>(c), from, to);
+  return RBM_SearchNextMonoRaster(static_cast<const RBM_INSTANCE*>(c), from, Window(from, to));
 }
 std::int32_t BufferCountBlank(void* c, int ink, std::int32_t raster) {
   return RBM_CountBlankRaster(static_cast<const RBM_INSTANCE*>(c), ink, raster);

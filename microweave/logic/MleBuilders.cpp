@@ -117,6 +117,8 @@ void MakeFooterTable(MLE_INSTANCE* m, const MLE_SEQ& lower, const MLE_SEQ* ftran
   const I64 ftCount = m->count[MLE_FTRANS];
   const I64 normalCount = m->count[MLE_NORMAL];
   if (nr != nullptr) {
+    // Groups from the normal record (0x40000) cannot be set in the older
+    // generation, whose logic flag word is 16-bit.
     if ((flags & 0x40000) && !byHead && !inter) {
       for (std::size_t j = 0; j < lt.size(); ++j)
         lt[j].group = static_cast<std::uint8_t>(PassGroup(*nr, normalCount + ftCount + static_cast<I64>(j)));

@@ -22,13 +22,39 @@ std::int16_t ColumnOffset(const MLE_RESOURCE& r, int j) {
   return static_cast<std::int16_t>(r.p_column_offset[static_cast<std::size_t>(j)]);
 }
 
-int YdsShift(const MLE_INSTANCE* m, std::uint8_t code) {
-  return m->yds ? YDS_GetShiftAmountOfColorPosOffset(code, m->yds.get()) : 0;
-}
-
 int FirstPitch(const MLE_RESOURCE& r) { return r.p_logic.empty() ? 0 : r.p_logic.front().nozzle_pitch; }
 
 }  // namespace
+
+int ColourPositionShift(const MLE_INSTANCE* m, std::uint8_t code) {
+  if constexpr (kMwQ3) return 0;  // the older generation has none
+  return m->yds ? YDS_GetShiftAmountOfColorPosOffset(code, m->yds.get()) : 0;
+}
+
+std::int32_t Gen16(std::int64_t v) { return kMwQ3 ? static_cast<std::int16_t>(v) : static_cast<std::int32_t>(v); }
+
+std::int32_t HeadGapFactor(const MLE_INSTANCE* m) {
+  const MLE_RESOURCE& r = *m->rsc;
+  // The current generation corrects only for a switch of 1, the older one for
+  // any switch other than 0.
+  if (m->correction == 0 || (kMwQ3 ? r.column_factor_on == 0 : r.column_factor_on != 1)) return 0;
+  std::int32_t g = 0;
+  for (std::uint16_t f : r.p_column_factor) g = std::max<std::int32_t>(g, static_cast<std::int16_t>(f));
+  // A zero largest gap value would divide by zero: the correction then does
+  // not apply.
+  return std::max(g, 0);
+}
+
+std::int64_t HeadGapTerm(const MLE_INSTANCE* m, std::int32_t factor, int column) {
+  const MLE_RESOURCE& r = *m->rsc;
+  const auto j = static_cast<std::size_t>(column);
+  const std::int32_t f = j < r.p_column_factor.size() ? static_cast<std::int16_t>(r.p_column_factor[j]) : 0;
+  const std::int64_t q = (static_cast<std::int64_t>(factor - f) * m->correction * 10) / factor;
+  const std::int64_t rr = (q * r.v_resolution) / 25400;
+  // Rounded away from zero by the correction's sign; the older generation
+  // keeps the sum in 16 bits.
+  return Gen16(m->correction >= 1 ? rr + 5 : rr - 5) / 10;
+}
 
 // Vertical position of the schedule calls: the head-table position plus the
 // nozzle-line map's base-head term.
@@ -55,10 +81,15 @@ std::int32_t MLE_Constructor(MLE_INSTANCE** out, std::int16_t correction, const 
   if (rc != 0) return rc;
   if (res == nullptr) return MLE_ERR_MEM_INSTANCE;
   m->rsc = res;
-  if ((rc = RSC_TransferLht(&m->lht, rsc)) != 0) return rc;
-  if ((rc = RSC_TransferYds(&m->yds, rsc)) != 0) return rc;
-  if ((rc = RSC_TransferNlm(&m->nlm, rsc)) != 0) return rc;
-  if ((rc = RSC_TransferRls(&m->rls, rsc)) != 0) return rc;
+  // The older generation's engine has none of the layered-halftone,
+  // colour-position, nozzle-line and disabled-area extensions: it takes none
+  // of their objects, so none of their steps runs.
+  if constexpr (!kMwQ3) {
+    if ((rc = RSC_TransferLht(&m->lht, rsc)) != 0) return rc;
+    if ((rc = RSC_TransferYds(&m->yds, rsc)) != 0) return rc;
+    if ((rc = RSC_TransferNlm(&m->nlm, rsc)) != 0) return rc;
+    if ((rc = RSC_TransferRls(&m->rls, rsc)) != 0) return rc;
+  }
 
   const std::size_t heads = std::min<std::size_t>(res->head_num, res->p_head_nozzle_num.size());
   m->head_state.assign(std::max<std::size_t>(heads, 1), MLE_HEAD_STATE{});
@@ -111,7 +142,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
   m->ink_priority.assign(n, 0);
   m->ink_column.assign(n, 0);
   m->ink_stack_no.assign(n, 0);
-  const bool areaInks = m->lht && LHT_IsNozzleAreaInkAssign(m->lht.get()) != 0;
+  const bool areaInks = !kMwQ3 && m->lht && LHT_IsNozzleAreaInkAssign(m->lht.get()) != 0;
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint8_t code =
         areaInks ? static_cast<std::uint8_t>(LHT_GetColumnRastel(m->lht.get(), static_cast<int>(k))) : inks[k];
@@ -120,15 +151,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
     m->ink_priority[k] = j < 0 ? 0 : r.column_num - 1 - j;
   }
 
-  // A zero largest factor would divide by zero: the correction then does not
-  // apply.
-  std::int32_t factor = 1;
-  bool correct = m->correction != 0 && r.column_factor_on == 1;
-  if (correct) {
-    factor = 0;
-    for (std::uint16_t f : r.p_column_factor) factor = std::max<std::int32_t>(factor, static_cast<std::int16_t>(f));
-    if (factor < 1) correct = false;
-  }
+  const std::int32_t factor = HeadGapFactor(m);
 
   // Column map.
   if (r.unit_option & kStackedColumns) {
@@ -169,19 +192,10 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
     const int j = ColumnIndexOf(r, m->column_code[c]);
     if (j < 0) return MLE_ERR_NO_COLUMN;
     m->column_index[c] = j;
-    const auto base = static_cast<std::int16_t>(ColumnOffset(r, j) + YdsShift(m, m->column_code[c]));
+    const auto base = static_cast<std::int16_t>(ColumnOffset(r, j) + ColourPositionShift(m, m->column_code[c]));
     m->column_base[c] = base;
     m->lowest_negative_base = std::min<std::int32_t>(m->lowest_negative_base, -base);
-    std::int32_t offset = -base;
-    if (correct) {
-      const std::int32_t f = static_cast<std::size_t>(j) < r.p_column_factor.size()
-                                 ? static_cast<std::int16_t>(r.p_column_factor[static_cast<std::size_t>(j)])
-                                 : 0;
-      const std::int64_t q = (static_cast<std::int64_t>(factor - f) * m->correction * 10) / factor;
-      const std::int64_t rr = (q * r.v_resolution) / 25400;
-      const std::int64_t adj = m->correction >= 1 ? (rr + 5) / 10 : (rr - 5) / 10;
-      offset = static_cast<std::int32_t>(adj - base);
-    }
+    const std::int32_t offset = Gen16((factor > 0 ? HeadGapTerm(m, factor, j) : 0) - base);
     m->column_offset[c] = offset;
     if (c == 0 || offset > m->column_offset[static_cast<std::size_t>(m->column_max)])
       m->column_max = static_cast<int>(c);
@@ -190,7 +204,7 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
   }
   if (used > 0) {
     const std::int32_t top = m->column_offset[static_cast<std::size_t>(m->column_max)];
-    for (std::int32_t& o : m->column_offset) o -= top;
+    for (std::int32_t& o : m->column_offset) o = Gen16(o - top);
   }
 
   if (n >= 2) {
@@ -220,18 +234,23 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
   }
 
   if (headTop != nullptr) *headTop = CalcHeadTopPosition(m);
+#if ZR_MWQ3
+  m->mir.reset();
+#endif
   return 0;
 }
 
-std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* m) {
+namespace {
+
+std::int64_t HeadTop(const MLE_INSTANCE* m) {
   const MLE_RESOURCE& r = *m->rsc;
-  const auto base = static_cast<std::int32_t>(r.head_top_base);
+  const auto base = static_cast<std::int64_t>(static_cast<std::int32_t>(r.head_top_base));
   if (r.head_top_method != 7) return base;
   const bool stacked = (r.unit_option & kStackedColumns) != 0;
   if (!stacked || !r.p_stack) {
     const std::int32_t minOffset =
         m->column_offset.empty() ? 0 : m->column_offset[static_cast<std::size_t>(m->column_min)];
-    return m->lowest_negative_base - minOffset + base;
+    return static_cast<std::int64_t>(m->lowest_negative_base) - minOffset + base;
   }
   const int p = FirstPitch(r);
   std::int64_t v = 0;
@@ -240,14 +259,18 @@ std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* m) {
     const int j = ColumnIndexOf(r, st.column_ink[i]);
     if (j < 0) continue;
     const std::int64_t x = static_cast<std::int64_t>(static_cast<std::int16_t>(st.column_no[i])) * p -
-                           ColumnOffset(r, j) - YdsShift(m, st.column_ink[i]);
+                           ColumnOffset(r, j) - ColourPositionShift(m, st.column_ink[i]);
     v = std::max(v, x);
   }
-  if (m->ink_column.empty()) return static_cast<std::int32_t>(v) + base;
+  if (m->ink_column.empty()) return v + base;
   const auto k = static_cast<std::size_t>(m->ink_max_value);
-  return static_cast<std::int32_t>(v - static_cast<std::int64_t>(m->ink_stack_no[k]) * p -
-                                   m->column_offset[static_cast<std::size_t>(m->ink_column[k])] + base);
+  return v - static_cast<std::int64_t>(m->ink_stack_no[k]) * p -
+         m->column_offset[static_cast<std::size_t>(m->ink_column[k])] + base;
 }
+
+}  // namespace
+
+std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* m) { return Gen16(HeadTop(m)); }
 
 std::int32_t GetResouceData(MLE_INSTANCE* m, int mode) {
   const MLE_RESOURCE& r = *m->rsc;
@@ -263,6 +286,18 @@ std::int32_t GetResouceData(MLE_INSTANCE* m, int mode) {
     MLE_SEQ w;
     static_cast<MLE_PASS_SEQ&>(w) = s;
     m->seq.push_back(std::move(w));
+  }
+  if constexpr (kMwQ3) {
+    // The older generation's feed tables, positioning lengths and logic flag
+    // word are 16-bit: the working copy holds them as that engine sees them.
+    auto cut = [](std::vector<std::int32_t>& v) {
+      for (std::int32_t& x : v) x = static_cast<std::int16_t>(x);
+    };
+    for (MLE_SEQ& w : m->seq) cut(w.p_feed);
+    cut(m->logic.pos_b.length);
+    cut(m->logic.pos_c.length);
+    cut(m->logic.pos_d.length);
+    m->logic.logic_flags &= 0xFFFFu;
   }
   m->nozzle_info.nozzle_num = r.p_head_nozzle_num.empty() ? 0 : static_cast<std::uint16_t>(r.p_head_nozzle_num[0]);
   m->nozzle_info.pitch = g.nozzle_pitch;
@@ -325,11 +360,13 @@ std::int32_t MLE_ChangeMicroWeaveLogic(MLE_INSTANCE* m, int mode, std::int32_t v
 
 std::int32_t MLE_ReCreateSchedulingTable(MLE_INSTANCE* m, int selector, std::int32_t value, std::uint8_t* finished) {
   if (m == nullptr) return MLE_ERR_MEM_INSTANCE;
-  if (selector == 0) m->page_length = value;
+  // The older generation has no feed-pattern changes: its rebuild always
+  // takes a new page length.
+  if (kMwQ3 || selector == 0) m->page_length = value;
   FreeSchedule(m);
   std::int32_t rc = GetResouceData(m, 0);
   if (rc != 0) return rc;
-  if (selector == 1) FPA_ChangeLayer(m, value);
+  if (!kMwQ3 && selector == 1) FPA_ChangeLayer(m, value);
   if ((rc = CreateSchedule(m, true)) != 0) return rc;
   const std::int32_t total = m->TotalPasses();
   const bool done = m->current_pass >= total;

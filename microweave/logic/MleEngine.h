@@ -42,6 +42,13 @@ enum : std::int32_t {
   MLE_ERR_AB_PAST = MW_CODE(30809, 240),
   MLE_ERR_AB_NO_PHASE = MW_CODE(30810, 241),
   MLE_ERR_AB_SHORT = MW_CODE(30814, 245),
+#if ZR_MWQ3
+  // The older generation's pass-feed record: not allocated; a probed head
+  // table failed.
+  MLE_ERR_MEM_MIR = 206,
+  MLE_ERR_HT_MIR = 271,
+  MLE_ERR_HT_FOOTER = 224,  // head table failed in MLE_GetFooterTopPosition
+#endif
 };
 
 // A layer's code packs its head and kind: head x factor + kind.
@@ -158,6 +165,21 @@ constexpr std::array<int, 24> NoSlots() {
   return a;
 }
 
+#if ZR_MWQ3
+// The older generation's pass-feed record (MLE_GetMIR): one entry per phase
+// of the page with that phase's feeds, and where the head table is taken
+// again after a phase switch.
+struct MLE_MIR_PHASE {
+  int kind = 0;  // 1 header, 2 transition, 3 normal, 5 first footer, 6 second footer
+  std::vector<std::int32_t> feed;
+};
+struct MLE_MIR {
+  std::vector<MLE_MIR_PHASE> phases;
+  int switch_phase = 0;  // 0, 5 or 6
+  std::int32_t switch_distance = 0;
+};
+#endif
+
 struct MLE_INSTANCE {
   std::int16_t correction = 0;
   const ZRF_COMMON* zrf = nullptr;
@@ -224,6 +246,9 @@ struct MLE_INSTANCE {
   std::unique_ptr<YDS> yds;
   std::unique_ptr<NLM> nlm;
   std::unique_ptr<RLS> rls;
+#if ZR_MWQ3
+  std::unique_ptr<MLE_MIR> mir;  // built on the page's first MLE_GetMIR
+#endif
 
   const MLE_SEQ* Slot(int kind) const {
     if (kind == 201) return slot201 < 0 ? nullptr : &seq[static_cast<std::size_t>(slot201)];
@@ -263,6 +288,25 @@ std::int32_t MLE_GetHeadheight(const MLE_INSTANCE* mle);
 std::int32_t MLE_GetHeadTopPosition(const MLE_INSTANCE* mle);
 std::int32_t MLE_GetMinLength(const MLE_INSTANCE* mle, std::uint32_t* length);
 std::int32_t MLE_GetPreBuffringRasterPos(const MLE_INSTANCE* mle, std::int32_t* raster);
+#if ZR_MWQ3
+// The page's pass-feed record, owned by the engine until the next page.
+std::int32_t MLE_GetMIR(MLE_INSTANCE* mle, const MLE_MIR** out);
+// Flag 0 without a second footer part; else flag 1 and the head-table
+// position of pass (header count + normal count).
+std::int32_t MLE_GetFooterTopPosition(MLE_INSTANCE* mle, std::int32_t* position, std::int32_t* flag);
+// Largest feed of the first normal record (kind 1) of the loaded logic, else 0.
+std::int32_t MLE_GetNormalMaxFeed(const MLE_INSTANCE* mle);
+// The model's nozzle offset of the ink row with that colour code (0 for a
+// code the model does not have).
+std::int32_t MLE_GetNozzleOffsetRASTEL(const MLE_INSTANCE* mle, std::uint8_t code);
+// Last line of the current pass's lowest used nozzle within the heads,
+// clamped to the page.
+std::int32_t MLE_GetNozzleEndPosition(const MLE_INSTANCE* mle);
+// The page colour codes of a remap table (without its 255 entries), or the
+// model's ink codes: the count, and at most `capacity` codes into dest.
+std::int32_t MLE_GetRASTELColorCode(const MLE_INSTANCE* mle, std::int32_t* count, std::uint8_t* dest,
+                                    std::size_t capacity);
+#endif
 
 // Column data, FTrans POL data, null passes, internal values and the
 // sub-module hooks.
@@ -313,6 +357,14 @@ std::int32_t GetResouceData(MLE_INSTANCE* mle, int mode);
 std::int32_t CreateSchedule(MLE_INSTANCE* mle, bool build);
 void FreeSchedule(MLE_INSTANCE* mle);
 std::int32_t CalcHeadTopPosition(const MLE_INSTANCE* mle);
+// The colour-position shift of a colour code (0 in the older generation).
+int ColourPositionShift(const MLE_INSTANCE* mle, std::uint8_t code);
+// A value cut to the older generation's 16-bit fields (whole in the current).
+std::int32_t Gen16(std::int64_t v);
+// Head-gap correction: the largest gap value of the model's inks when the
+// correction applies, else 0; and the correction term in lines of a column.
+std::int32_t HeadGapFactor(const MLE_INSTANCE* mle);
+std::int64_t HeadGapTerm(const MLE_INSTANCE* mle, std::int32_t factor, int column);
 int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE* mle, std::int64_t distance);
 
 // Feed-cycle walk: raster and step of pass k (k >= 0) of a record started at

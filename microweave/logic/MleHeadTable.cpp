@@ -65,7 +65,7 @@ struct Builder {
     const auto k = static_cast<std::size_t>(j);
     t.state[k] = 0;
     t.index[k] = 0;
-    t.run[k] = 0;
+    if constexpr (!kMwQ3) t.run[k] = 0;
     t.head[k] = 0;
     t.pol_index[k] = 65535;
   }
@@ -73,7 +73,7 @@ struct Builder {
     const auto k = static_cast<std::size_t>(j);
     t.state[k] = static_cast<std::uint8_t>(mode);
     t.index[k] = static_cast<std::int32_t>(index);
-    t.run[k] = static_cast<std::int32_t>(run);
+    if constexpr (!kMwQ3) t.run[k] = static_cast<std::int32_t>(run);
     t.head[k] = static_cast<std::uint16_t>(h);
     if (polFrom != nullptr && polFrom->has_pol_index != 0 && !polFrom->p_pol_index.empty())
       t.pol_index[k] = polFrom->p_pol_index[static_cast<std::size_t>(step) % polFrom->p_pol_index.size()];
@@ -227,7 +227,7 @@ struct Builder {
       const auto q = static_cast<std::size_t>(j);
       t.state[q] = 1;
       t.index[q] = 0;
-      t.run[q] = 0;
+      if constexpr (!kMwQ3) t.run[q] = 0;
       t.head[q] = static_cast<std::uint16_t>(h);
       t.pol_index[q] = 65535;
     };
@@ -1057,7 +1057,7 @@ void GetNozzleInfo(MLE_INSTANCE* m, int head, int ink) {
   if (ue >= 1 && pos >= 0 && pos < v) {
     const auto q = static_cast<std::size_t>(pos);
     ni.index = t.index.data() + q;
-    ni.run = t.run.data() + q;
+    ni.run = kMwQ3 ? nullptr : t.run.data() + q;
     ni.head_no = t.head.data() + q;
     ni.pol_index = t.pol_index.data() + q;
     ni.state = t.state.data() + q;

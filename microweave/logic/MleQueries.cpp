@@ -1,6 +1,7 @@
 // Zero-margin values and page-position queries: they read the mode-0 and
 // mode-3 logics of the model and build head tables of chosen passes.
 #include <algorithm>
+#include <new>
 
 #include "microweave/logic/MleEngine.h"
 
@@ -176,25 +177,13 @@ std::int32_t MLE_GetAutoBottomRange(MLE_INSTANCE* m, std::int32_t* start, std::i
 
 std::int32_t MLE_GetHeadheight(const MLE_INSTANCE* m) {
   const MLE_RESOURCE& r = *m->rsc;
-  std::int32_t factor = 1;
-  bool correct = m->correction != 0 && r.column_factor_on == 1;
-  if (correct) {
-    factor = 0;
-    for (std::uint16_t f : r.p_column_factor) factor = std::max<std::int32_t>(factor, static_cast<std::int16_t>(f));
-    if (factor < 1) correct = false;
-  }
+  const std::int32_t factor = HeadGapFactor(m);
   I64 xmax = 0, xmin = 0;
   const std::size_t cols = std::min<std::size_t>(r.column_num, r.p_column_ink.size());
   for (std::size_t j = 0; j < cols; ++j) {
-    I64 term = 0;
-    if (correct) {
-      const std::int32_t f = j < r.p_column_factor.size() ? static_cast<std::int16_t>(r.p_column_factor[j]) : 0;
-      const I64 q = (static_cast<I64>(factor - f) * m->correction * 10) / factor;
-      const I64 rr = (q * r.v_resolution) / 25400;
-      term = m->correction >= 1 ? (rr + 5) / 10 : (rr - 5) / 10;
-    }
+    const I64 term = factor > 0 ? HeadGapTerm(m, factor, static_cast<int>(j)) : 0;
     const std::int16_t off = j < r.p_column_offset.size() ? static_cast<std::int16_t>(r.p_column_offset[j]) : 0;
-    const I64 x = term - (off + (m->yds ? YDS_GetShiftAmountOfColorPosOffset(r.p_column_ink[j], m->yds.get()) : 0));
+    const I64 x = term - (off + ColourPositionShift(m, r.p_column_ink[j]));
     xmax = std::max(xmax, x);
     xmin = std::min(xmin, x);
   }
@@ -386,3 +375,178 @@ std::int32_t MLE_SetCorrectionArrayOfColorPosOffset(MLE_INSTANCE* m, int n, cons
   YDS_SetColorOffsetMaxCorrection(static_cast<std::uint32_t>(cols > 0 ? maxShifted - maxOffset : 0), m->yds.get());
   return 0;
 }
+
+#if ZR_MWQ3
+// ---- the older generation's pass-feed record
+// ----------------------------------------------------------------------
+
+namespace {
+
+// Logic flags of the pass-feed record.
+constexpr std::uint32_t kMirSecondFooterSwitch = 0x1;
+constexpr std::uint32_t kMirFirstFooterSwitch = 0x2;
+constexpr std::uint32_t kMirLeadInFeed = 0x4;
+
+// Record kinds that hold each phase's feed table (and that the logic's
+// null-pass list names).
+constexpr int kHeaderTable = 0, kTransitionTable = 9, kNormalTable = 1, kFirstFooterTable = 10,
+              kSecondFooterTable = 2;
+
+// Fills `count` feeds of a phase entry cyclically from a feed table, from the
+// table's start index plus `skipFirst`. With a skip list (a footer entry) a
+// feed that the logic's null-pass list names for that table is 0. A missing
+// or empty table gives zero feeds.
+void SetMIRProcess(MLE_MIR_PHASE& e, const MLE_SEQ* table, std::size_t count, int skipFirst, const MLE_LOGIC* skip,
+                   int tableKind) {
+  e.feed.assign(count, 0);
+  if (table == nullptr || table->p_feed.empty()) return;
+  const std::size_t n = table->p_feed.size();
+  const auto from = static_cast<std::size_t>(PassStep(*table, skipFirst));
+  for (std::size_t i = 0; i < count; ++i) e.feed[i] = table->p_feed[(from + i) % n];
+  if (skip == nullptr) return;
+  const std::size_t listed = std::min(skip->p_null_pass_kind.size(), skip->p_null_pass_no.size());
+  for (std::size_t k = 0; k < listed; ++k) {
+    const std::int32_t no = skip->p_null_pass_no[k];
+    if (skip->p_null_pass_kind[k] == tableKind && no >= 0 && static_cast<std::size_t>(no) < count)
+      e.feed[static_cast<std::size_t>(no)] = 0;
+  }
+}
+
+// Vertical distance from the head table of pass - 1 to that of `pass`.
+bool HeadTableStep(MLE_INSTANCE* m, std::int32_t pass, std::int32_t* distance, bool* probed) {
+  *distance = 0;
+  if (pass < 1) return true;
+  *probed = true;
+  if (!MakeHeadTable(m, pass - 1)) return false;
+  const std::int32_t before = m->head_table.vpos;
+  if (!MakeHeadTable(m, pass)) return false;
+  *distance = m->head_table.vpos - before;
+  return true;
+}
+
+std::int32_t FillMir(MLE_INSTANCE* m, MLE_MIR& mir, bool* probed) {
+  const auto& c = m->count;
+  const MLE_LOGIC& g = m->logic;
+  const std::uint32_t flags = g.logic_flags;
+  // One feed per step of the model's feed cycle.
+  const std::size_t cycle = m->rsc->fold_cycle;
+  mir.phases.clear();
+  mir.switch_phase = 0;
+  mir.switch_distance = 0;
+
+  const std::int32_t firstNormal = c[MLE_UPPER] + c[MLE_SECOND];
+  // The lead-in feed needs a pass before the normal phase to measure from.
+  const bool leadIn = (flags & kMirLeadInFeed) != 0 && firstNormal > 0;
+  auto add = [&](int kind) -> MLE_MIR_PHASE& {
+    mir.phases.emplace_back();
+    mir.phases.back().kind = kind;
+    return mir.phases.back();
+  };
+  if (c[MLE_UPPER] > 0) SetMIRProcess(add(1), m->Slot(kHeaderTable), cycle + (leadIn ? 1 : 0), 0, nullptr, 0);
+  if (c[MLE_SECOND] > 0) SetMIRProcess(add(2), m->Slot(kTransitionTable), cycle + (leadIn ? 1 : 0), 0, nullptr, 0);
+  if (leadIn) {
+    // The entry before the normal one ends with the step into the normal
+    // phase, which the normal entry then leaves out.
+    std::int32_t d = 0;
+    if (!HeadTableStep(m, firstNormal, &d, probed)) return MLE_ERR_HT_MIR;
+    mir.phases.back().feed.back() = d;
+  }
+  SetMIRProcess(add(3), m->Slot(kNormalTable), leadIn && cycle > 0 ? cycle - 1 : cycle, leadIn ? 1 : 0, nullptr, 0);
+  // A footer with an extension holds its passes and the extension's instead.
+  auto footer = [&](int kind, int table, std::int32_t count, std::int32_t extension) {
+    const std::size_t n =
+        extension > 0 ? static_cast<std::size_t>(count) + static_cast<std::size_t>(extension) : cycle;
+    SetMIRProcess(add(kind), m->Slot(table), n, 0, &g, table);
+  };
+  if (c[MLE_FTRANS] > 0) footer(5, kFirstFooterTable, c[MLE_FTRANS], g.null_ftrans_num);
+  if (c[MLE_LOWER] > 0) footer(6, kSecondFooterTable, c[MLE_LOWER], g.null_lower_num);
+
+  const std::int32_t firstFooter = firstNormal + c[MLE_NORMAL] + c[MLE_FOURTH];
+  std::int32_t switchPass = -1;
+  if ((flags & kMirFirstFooterSwitch) && c[MLE_FTRANS] > 0) {
+    mir.switch_phase = 5;
+    switchPass = firstFooter;
+  } else if ((flags & kMirSecondFooterSwitch) && c[MLE_LOWER] > 0) {
+    mir.switch_phase = 6;
+    switchPass = firstFooter + c[MLE_FTRANS];
+  }
+  if (switchPass >= 0 && !HeadTableStep(m, switchPass, &mir.switch_distance, probed)) return MLE_ERR_HT_MIR;
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t MLE_GetMIR(MLE_INSTANCE* m, const MLE_MIR** out) {
+  if (m == nullptr || out == nullptr) return MLE_ERR_MEM_INSTANCE;
+  *out = nullptr;
+  if (!m->mir) {
+    m->mir.reset(new (std::nothrow) MLE_MIR);
+    if (!m->mir) return MLE_ERR_MEM_MIR;
+  }
+  std::int32_t rc = 0;
+  bool probed = false;
+  try {
+    rc = FillMir(m, *m->mir, &probed);
+  } catch (const std::bad_alloc&) {
+    return MLE_ERR_MEM_MIR;
+  }
+  // The probes built other passes' head tables: the current pass's comes back.
+  if (probed && !MakeHeadTable(m, m->current_pass) && rc == 0) rc = MLE_ERR_HT_MIR;
+  if (rc != 0) return rc;
+  *out = m->mir.get();
+  return 0;
+}
+
+// ---- the older generation's page queries of the core module
+// ----------------------------------------------------------------------
+
+std::int32_t MLE_GetFooterTopPosition(MLE_INSTANCE* m, std::int32_t* position, std::int32_t* flag) {
+  if (m == nullptr || position == nullptr || flag == nullptr) return MLE_ERR_MEM_INSTANCE;
+  *position = 0;
+  *flag = 0;
+  if (m->count[MLE_LOWER] <= 0) return 0;
+  const std::int32_t pass = m->count[MLE_UPPER] + m->count[MLE_NORMAL];
+  if (!MakeHeadTable(m, pass)) return MLE_ERR_HT_FOOTER;
+  *position = m->head_table.vpos;
+  *flag = 1;
+  // The probe built another pass's head table: the current pass's comes back.
+  return MakeHeadTable(m, m->current_pass) ? 0 : MLE_ERR_HT_FOOTER;
+}
+
+std::int32_t MLE_GetNormalMaxFeed(const MLE_INSTANCE* m) {
+  for (const MLE_SEQ& s : m->seq)
+    if (s.kind == 1) return s.p_feed.empty() ? 0 : *std::max_element(s.p_feed.begin(), s.p_feed.end());
+  return 0;
+}
+
+std::int32_t MLE_GetNozzleOffsetRASTEL(const MLE_INSTANCE* m, std::uint8_t code) {
+  const MLE_RESOURCE& r = *m->rsc;
+  const std::size_t n = std::min<std::size_t>({r.column_num, r.p_column_ink.size(), r.p_column_offset.size()});
+  for (std::size_t j = 0; j < n; ++j)
+    if (r.p_column_ink[j] == code) return r.p_column_offset[j];
+  return 0;  // not a colour code of the model
+}
+
+std::int32_t MLE_GetNozzleEndPosition(const MLE_INSTANCE* m) {
+  const MLE_HEAD_TABLE& t = m->head_table;
+  const I64 lowest = std::min<I64>(t.used_end, HeadSpan(*m->rsc)) - 1;
+  const I64 line = t.vpos + std::max<I64>(lowest, 0) * m->logic.nozzle_pitch;
+  return static_cast<std::int32_t>(std::clamp<I64>(line, 0, std::max<I64>(m->page_length - 1, 0)));
+}
+
+std::int32_t MLE_GetRASTELColorCode(const MLE_INSTANCE* m, std::int32_t* count, std::uint8_t* dest,
+                                    std::size_t capacity) {
+  const MLE_RESOURCE& r = *m->rsc;
+  std::vector<std::uint8_t> codes;
+  if ((r.unit_option & 0x40u) && r.p_stack) {
+    for (std::uint8_t c : r.p_stack->input_ink)
+      if (c != 255) codes.push_back(c);
+  } else {
+    codes.assign(r.p_column_ink.begin(),
+                 r.p_column_ink.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(r.column_num, r.p_column_ink.size())));
+  }
+  if (count != nullptr) *count = static_cast<std::int32_t>(codes.size());
+  if (dest != nullptr) std::copy_n(codes.begin(), std::min(codes.size(), capacity), dest);
+  return 0;
+}
+#endif

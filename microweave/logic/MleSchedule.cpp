@@ -23,22 +23,30 @@ constexpr std::uint32_t kGroupsInterleaved = 0x4000;
 constexpr std::uint32_t kGroupsByHead = 0x8000;
 constexpr std::uint32_t kGroupsFromNormal = 0x40000;
 
+// Subsystem-wide kinds 20 and above (header and footer POL, propagation
+// updates) exist only in the current generation; in the older one those codes
+// are kinds 0 to 19 of a further head.
+bool HighKind(int code, int first, int last) { return !kMwQ3 && code >= first && code <= last; }
+
 bool Fits32(I64 v) {
   return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
 }
 
-// Adds a delta entry onto a feed; a sum outside 32 bits is refused.
+// Adds a delta entry onto a feed; a feed outside the generation's feed width
+// (32 bits, 16 in the older generation) is refused.
 bool AddFeed(std::int32_t& feed, std::int32_t delta) {
   const I64 v = static_cast<I64>(feed) + delta;
-  if (!Fits32(v)) return false;
+  if (!Fits32(v) || (kMwQ3 && v != static_cast<std::int16_t>(v))) return false;
   feed = static_cast<std::int32_t>(v);
   return true;
 }
 
+// A feed or length table's sum; the older generation sums in 16 bits, so a
+// table whose sum passes 32767 wraps (and is then refused as below 1).
 I64 Sum(const std::vector<std::int32_t>& v) {
   I64 s = 0;
   for (std::int32_t x : v) s += x;
-  return s;
+  return kMwQ3 ? static_cast<std::int16_t>(s) : s;
 }
 
 struct TableWalk {
@@ -145,7 +153,9 @@ void SetMovingRange(Ctx& c, bool fixed, I64 tail, I64 sB, I64 x, I64 q, I64 s, I
 
     I64 en = rec.end_raster;
     if (en == 0) {
-      en = pl - 1 - (lowerKind ? c.o : 0);
+      // The current generation lets a lower kind run on by the magnitude of
+      // the smallest (negative) row offset; the older one ends it at the page.
+      en = pl - 1 - (lowerKind && !kMwQ3 ? c.o : 0);
     } else if (en > 0) {
       en -= c.g.start_offset;
     } else if (lowerKind) {
@@ -174,7 +184,7 @@ std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
     const int b = rec.BaseKind();
     const int n = rec.Steps();
     rec.pol_mark = 0;
-    if (k == 2 || (k >= 22 && k <= 26) || b == 17)
+    if (k == 2 || HighKind(k, 22, 26) || b == 17)
       rec.step_phase = t;
     else if (k == 10 || k == 12 || b == 19)
       rec.step_phase = Mod(f, n);
@@ -182,7 +192,7 @@ std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
       rec.step_phase = f;
 
     const bool fromStart = k == 0 || k == 1 || k == 6 || k == 9 || k == 10;
-    const bool fromOffset = k == 2 || k == 5 || k == 22 || k == 23;
+    const bool fromOffset = k == 2 || k == 5 || HighKind(k, 22, 23);
     if (fromStart || fromOffset) {
       if (rec.end_raster < rec.start_raster) return MLE_ERR_BAD_RANGE;
       if (rec.cycle_length <= 0) return MLE_ERR_BAD_RECORD;
@@ -232,6 +242,9 @@ std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
     if (k == 3 && c.pitch > 0) {
       // The partner distance: passes to the next pass of the same group on the
       // same raster phase. The pattern repeats after N x M x pitch passes.
+      // The older generation compares plain truncated remainders: a position
+      // above the page has a negative one, unlike any position on it.
+      auto phaseOf = [&](I64 x) { return kMwQ3 ? static_cast<int>(x % c.pitch) : Mod(x, c.pitch); };
       const I64 r0 = rec.start_raster;
       const int g0 = rec.p_group_no[0];
       const I64 limit = static_cast<I64>(n) * static_cast<I64>(rec.p_group_no.size()) * c.pitch + 1;
@@ -240,7 +253,7 @@ std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
         pos += rec.p_feed[static_cast<std::size_t>((j - 1) % n)];
         if (pos > rec.end_raster) break;
         if (rec.p_group_no[static_cast<std::size_t>(j % static_cast<I64>(rec.p_group_no.size()))] == g0 &&
-            Mod(pos, c.pitch) == Mod(r0, c.pitch)) {
+            phaseOf(pos) == phaseOf(r0)) {
           m->pol_distance = static_cast<std::int32_t>(j);
           break;
         }
@@ -918,8 +931,8 @@ std::int32_t CreateSchedule(MLE_INSTANCE* m, bool build) {
       m->virtual_nozzle_num = std::max<std::int32_t>(m->virtual_nozzle_num, rg.end);
     m->span = g.p_span.back() + m->virtual_nozzle_num;
     const int k = s.kind;
-    if (k == 201) m->slot201 = static_cast<int>(i);
-    if ((k >= 0 && k <= 4) || k == 6 || k == 7 || k == 9 || k == 10 || k == 12 || (k >= 20 && k <= 23))
+    if (k == kMleLayerHeadFactor + 1) m->slot201 = static_cast<int>(i);  // the second head's normal record
+    if ((k >= 0 && k <= 4) || k == 6 || k == 7 || k == 9 || k == 10 || k == 12 || HighKind(k, 20, 23))
       m->slot[static_cast<std::size_t>(k)] = static_cast<int>(i);
     if (s.BaseKind() == 5) ++layers;
   }
@@ -928,7 +941,8 @@ std::int32_t CreateSchedule(MLE_INSTANCE* m, bool build) {
     const auto v = static_cast<std::size_t>(m->virtual_nozzle_num);
     m->layer_records.reserve(static_cast<std::size_t>(layers));
     m->head_table.index.assign(v, 0);
-    m->head_table.run.assign(v, 0);
+    // The older generation's head table has no array of range widths.
+    if constexpr (!kMwQ3) m->head_table.run.assign(v, 0);
     m->head_table.head.assign(v, 0);
     m->head_table.pol_index.assign(v, 65535);
     m->head_table.state.assign(v, 0);

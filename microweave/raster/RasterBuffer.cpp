@@ -249,8 +249,9 @@ int PlaneOf(const RBM_INSTANCE* m, int ink, int layer) {
 
 int SlotOf(const RBM_INSTANCE* m, std::int32_t raster) { return static_cast<int>(raster % m->R); }
 
-// The presence row of a slot as one word (at most 32 inks, no layers).
-std::uint32_t RowWord(const RBM_INSTANCE* m, int slot) {
+// The presence row of a slot as one word (at most 32 inks, no layers); only
+// the older generation reads it.
+[[maybe_unused]] std::uint32_t RowWord(const RBM_INSTANCE* m, int slot) {
   const std::uint8_t* row = m->presence_bits.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(m->presence_row);
   std::uint32_t w = 0;
   for (int i = 0; i < m->presence_row && i < 4; ++i) w |= std::uint32_t{row[i]} << (8 * i);

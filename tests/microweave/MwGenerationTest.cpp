@@ -19,6 +19,7 @@
 #include "microweave/platform/ResourceData.h"
 #include "microweave/raster/RasterBuffer.h"
 #include "testkit/microweave/CommandDecoder.h"
+#include "tests/microweave-logic/MleFixture.h"
 #include "tests/microweave/MwControllerFixture.h"
 
 namespace {
@@ -431,6 +432,228 @@ TEST(MwGenLogic, Codes) {
                                   30804, 30805, 30807, 30808, 30823, 30809, 30810, 30814};
   const std::int32_t older[] = {243, 247, 201, 203, 204, 205, 244, 246, 248, 222, 223, 225, 226, 262, 240, 241, 245};
   for (std::size_t i = 0; i < std::size(got); ++i) EXPECT_EQ(got[i], Pick(current[i], older[i])) << i;
+}
+
+// A small model with one column per ink, the given nozzle offsets and
+// head-gap values, and the head-gap switch written as 0 or 1 (the layout has
+// one bit for it).
+mw::Model GapModel(std::vector<std::uint8_t> inks, std::vector<std::uint16_t> offsets,
+                   std::vector<std::uint16_t> gaps, bool gapBit) {
+  mw::Model m = mw::SmallModel(1, 10);
+  m.column_factor = std::move(gaps);
+  m.units[0].column_ink = std::move(inks);
+  m.units[0].column_offset = std::move(offsets);
+  m.units[0].unit_option = {gapBit ? 1u << 12 : 0u};
+  return m;
+}
+
+// Head-gap correction: the current engine corrects only for a switch of 1,
+// the older one for any switch but 0. Gap values 10 and 5 at 720 lines per
+// inch, correction 200: ink 2 moves by (10 - 5) x 200 x 10 / 10 = 1000, x 720
+// / 25400 = 28, (28 + 5) / 10 = 3 lines; the larger offset is then made 0.
+// With a gap scale of 65535 and gap values 10 and 0, correction 32767: 327670
+// x 65535 / 25400 = 845427, + 5 = 845432, which the older engine keeps in 16
+// bits (-6536, so -653 lines) and the current one divides whole (84543).
+TEST(MwGenLogic, HeadGapCorrectionSwitch) {
+  struct Row {
+    std::uint8_t flag;
+    std::int16_t correction;
+    std::uint16_t scale, gap1;
+    V current, older;
+    std::int32_t height_current, height_older;
+  };
+  // The head height spans the corrected terms: 180 nozzles at pitch 2 (359
+  // lines), plus the largest term, less the smallest (terms 0 and 3: 362).
+  const Row rows[] = {
+      {0, 200, 720, 5, {0, 0}, {0, 0}, 359, 359},
+      {1, 200, 720, 5, {-3, 0}, {-3, 0}, 362, 362},
+      {2, 200, 720, 5, {0, 0}, {-3, 0}, 359, 362},  // none / applied
+      {2, 0, 720, 5, {0, 0}, {0, 0}, 359, 359},     // no correction asked for
+      {1, 32767, 65535, 0, {-84543, 0}, {0, -653}, 84902, 1012},
+  };
+  for (const Row& r : rows) {
+    mw::Model m = GapModel({1, 2}, {0, 0}, {10, r.gap1}, r.flag != 0);
+    m.units[0].v_resolution = r.scale;
+    mletest::Engine e;
+    ASSERT_EQ(e.Open(m, r.correction), 0);
+    // The layout stores the switch as one bit; a switch of 2 reaches the
+    // engine only through its record.
+    const_cast<MLE_RESOURCE*>(e.mle->rsc)->column_factor_on = r.flag;
+    const std::uint8_t inks[] = {1, 2};
+    ASSERT_EQ(MLE_StartPage(e.mle, 1000, 2, inks, nullptr), 0);
+    EXPECT_EQ(e.mle->column_offset, Pick(r.current, r.older)) << int{r.flag} << " / " << r.correction;
+    EXPECT_EQ(MLE_GetHeadheight(e.mle), Pick(r.height_current, r.height_older)) << int{r.flag} << " / " << r.correction;
+  }
+}
+
+// Head top of kind 7, head top 100.
+// Without remap: T + N - smallest row offset. Offsets 4 and 0, gap values 10
+// and 5, correction 200: uncorrected rows -4 and 0, N = -4, top 100;
+// corrected rows -4 and 0 + 3, made -7 and 0, top 100 - 4 + 7 = 103.
+// With remap (pitch 2, offsets 1 and 0; page colour 5 -> code 1 column 0, 6 ->
+// code 2 column 0, 7 -> code 1 column 1): c = max(0, 0 - 1, 0 - 0, 2 - 1) = 1;
+// inks 5, 6: rows -1, 0, head positions -1, 0: top 100 + 1 - 0 - 0 = 101; inks
+// 5, 7: one row (code 1) made 0, head positions 0 and 2: top 100 + 1 - 2 = 99.
+TEST(MwGenLogic, HeadTopOfKind7) {
+  struct Row {
+    const char* name;
+    bool remap;
+    std::uint8_t flag;
+    std::vector<std::uint8_t> inks;
+    std::int32_t current, older;
+  };
+  const Row rows[] = {
+      {"no remap, switch 1", false, 1, {1, 2}, 103, 103},
+      {"no remap, switch 2", false, 2, {1, 2}, 100, 103},
+      {"remap, inks 5 6", true, 0, {5, 6}, 101, 101},
+      {"remap, inks 5 7", true, 0, {5, 7}, 99, 99},
+  };
+  for (const Row& r : rows) {
+    mw::Model m = r.remap ? GapModel({1, 2}, {1, 0}, {1, 1}, false) : GapModel({1, 2}, {4, 0}, {10, 5}, r.flag != 0);
+    m.units[0].head_top_method = {7};
+    m.logics[0].nozzle_pitch = 2;
+    if (r.remap) {
+      m.units[0].unit_option = {1u << 6};
+      m.units[0].stack_column_ink = {1, 2, 1};
+      m.units[0].stack_input_ink = {5, 6, 7};
+      m.units[0].stack_column_no = {0, 0, 1};
+    }
+    mletest::Engine e;
+    ASSERT_EQ(e.Open(m, 200), 0) << r.name;
+    const_cast<MLE_RESOURCE*>(e.mle->rsc)->column_factor_on = r.flag;
+    std::int32_t top = -1;
+    ASSERT_EQ(MLE_StartPage(e.mle, 1000, static_cast<int>(r.inks.size()), r.inks.data(), &top), 0) << r.name;
+    EXPECT_EQ(top, Pick(r.current, r.older)) << r.name;
+  }
+
+  // The older engine keeps the head top in 16 bits.
+  mw::Model far = mw::SmallModel(1, 10);
+  far.units[0].head_top_base = {40000};
+  mletest::Engine e;
+  ASSERT_EQ(e.Open(far), 0);
+  std::int32_t top = 0;
+  const std::uint8_t ink = 1;
+  ASSERT_EQ(MLE_StartPage(e.mle, 1000, 1, &ink, &top), 0);
+  EXPECT_EQ(top, Pick(40000, 40000 - 65536));
+}
+
+// Colour-position shifts: the current engine adds them to the model's nozzle
+// offsets at page start, the older one has none. Offsets 4 and 0; a length
+// of 254 in units of 25400 at 720 lines per inch shifts ink 2 by 7.2 -> 7
+// lines, less the smallest shifted offset (4): shifts -4 and 3, so the rows
+// are -(4 - 4) and -(0 + 3), made 0 and -3 by the larger.
+TEST(MwGenLogic, ColourPositionShifts) {
+  mletest::Engine e;
+  ASSERT_EQ(e.Open(GapModel({1, 2}, {4, 0}, {1, 1}, false)), 0);
+  const std::uint8_t shifted = 2;
+  const std::int32_t length = 254, unit = 25400;
+  ASSERT_EQ(MLE_SetCorrectionArrayOfColorPosOffset(e.mle, 1, &shifted, &length, &unit), 0);
+  const std::uint8_t inks[] = {1, 2};
+  ASSERT_EQ(MLE_StartPage(e.mle, 1000, 2, inks, nullptr), 0);
+  EXPECT_EQ(e.mle->column_offset, Pick(V{0, -3}, V{-4, 0}));
+}
+
+// Page failures through the engine: a page ink the model does not have, an
+// empty positioning (feed) table, and one whose sum passes 16 bits.
+TEST(MwGenLogic, PageFailures) {
+  using mletest::ModelWith;
+  using mletest::Seq;
+  struct Row {
+    const char* name;
+    mw::Model model;
+    std::vector<std::uint8_t> inks;
+    std::int32_t page;
+    std::int32_t current, older;
+  };
+  const Row rows[] = {
+      {"ink not in the model", mw::SmallModel(1, 10), {1, 9}, 100, 30812, 243},
+      {"empty feed table", ModelWith({Seq(1, 0, -10, {4}, {{0, 8}})}, {}), {1}, 100, 30816, 247},
+      {"feed table summing to 0", ModelWith({Seq(1, 0, -10, {4}, {{0, 8}})}, {0}), {1}, 100, 30816, 247},
+      {"feed table summing past 16 bits", ModelWith({Seq(1, 0, -10, {4}, {{0, 8}})}, {20000, 20000}), {1}, 40100,
+       0, 247},
+  };
+  for (const Row& r : rows) {
+    mletest::Engine e;
+    ASSERT_EQ(e.Open(r.model), 0) << r.name;
+    EXPECT_EQ(e.Page(r.page, r.inks), Pick(r.current, r.older)) << r.name;
+  }
+}
+
+// Layer builders: a lower layer whose end is 0 ends at the page's last line
+// in the older engine; the current one runs on by the magnitude of the
+// smallest row offset (ink 2's offset 3 makes ink 1's row -3).
+TEST(MwGenLogic, LowerLayerEnd) {
+  using mletest::ModelWith;
+  using mletest::Seq;
+  mw::Model m = ModelWith({Seq(1, 0, -92, {4}, {{0, 8}}), Seq(5, -8, 0, {2}, {{0, 8}}), Seq(2, -8, 0, {2}, {{2, 8}})},
+                          {4});
+  m.column_factor = {1, 1};
+  m.units[0].column_ink = {1, 2};
+  m.units[0].column_offset = {0, 3};
+  mletest::Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100, {1, 2}), 0);
+  EXPECT_EQ(e.Rec(2).end_raster, Pick(102, 99));
+  EXPECT_EQ(e.Rec(5).end_raster, 99);
+}
+
+// Kind 3's partner distance with the logic started 5 lines above the page
+// (pitch 2, feeds 3 and 5, groups 1 and 2): the passes lie at -5, -2, 3, 6,
+// 11 ... and pass 2 (line 3, group 1) shares line -5's residue 1; as a
+// truncated remainder -5 gives -1, which no line on the page matches, so the
+// older engine keeps the distance 1.
+TEST(MwGenLogic, PartnerDistanceAbovePage) {
+  using mletest::ModelWith;
+  using mletest::Seq;
+  mw::Model m =
+      ModelWith({Seq(1, 0, 0, {4}, {{0, 8}}), Seq(3, 0, 0, {3, 5}, {{0, 8}, {0, 8}}, {1, 2})}, {4}, 2);
+  m.logics[0].start_offset = 5;
+  mletest::Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  EXPECT_EQ(e.Rec(3).start_raster, -5);
+  EXPECT_EQ(e.mle->pol_distance, Pick(2, 1));
+}
+
+// Code 21 is the current generation's header-POL kind and the older one's
+// normal record of the second head.
+TEST(MwGenLogic, Code21) {
+  using mletest::ModelWith;
+  using mletest::Seq;
+  mletest::Engine e;
+  ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {4}, {{0, 8}}), Seq(21, 0, 0, {4}, {{0, 8}})}, {4})), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  EXPECT_EQ(e.mle->Slot(21) != nullptr, !kQ3);
+  EXPECT_EQ(e.mle->Slot(201) != nullptr, kQ3);
+}
+
+// A rebuild with selector 1 moves the page-end layers (a feed-pattern
+// change) in the current engine; the older one has none and takes the value
+// as the new page length.
+TEST(MwGenLogic, RebuildSelector) {
+  using mletest::ModelWith;
+  using mletest::Seq;
+  mletest::Engine e;
+  ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, -10, {4}, {{0, 8}})}, {4})), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  std::uint8_t finished = 0;
+  ASSERT_EQ(MLE_ReCreateSchedulingTable(e.mle, 1, 60, &finished), 0);
+  EXPECT_EQ(e.mle->page_length, Pick(100, 60));
+}
+
+// The older head table has no array of range widths; its nozzle info hands
+// none out.
+TEST(MwGenLogic, HeadTableWidthArray) {
+  using mletest::ModelWith;
+  using mletest::Seq;
+  mletest::Engine e;
+  ASSERT_EQ(e.Open(ModelWith({Seq(1, 0, 0, {4}, {{0, 8}})}, {4})), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  EXPECT_EQ(e.mle->head_table.run.size(), Pick<std::size_t>(8, 0));
+  MLE_NOZZLE_INFO* ni = nullptr;
+  ASSERT_EQ(MLE_GetNozzleInfo(e.mle, 0, 0, &ni), 0);
+  ASSERT_NE(ni->state, nullptr);
+  EXPECT_EQ(ni->run == nullptr, kQ3);
 }
 
 // The raster buffer's refused repeat/overlap pairs and their codes.

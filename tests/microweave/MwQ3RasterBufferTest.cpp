@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "microweave/core/CoreModule.h"
 #include "microweave/raster/RasterBuffer.h"
 
 namespace {
@@ -130,6 +131,20 @@ TEST(MwQ3RasterBuffer, SearchesOverThePresenceWords) {
   EXPECT_EQ(RBM_CountBlankRaster(rig.m, 3, 3, 1), 3);
   EXPECT_EQ(RBM_CountBlankRaster(rig.m, 3, 9, 0), 0);
   EXPECT_EQ(RBM_CountBlankRaster(rig.m, 0, 9, 1), 2);
+
+  // The core module's blocks ask for a window [from, to); the buffer's own
+  // searches are handed its line count.
+  ICM_INSTANCE icm;
+  icm.rbm = rig.m;
+  ICM_SetRasterSearch(&icm, nullptr);
+  const ICM_RASTER_SEARCH& s = icm.search;
+  EXPECT_EQ(s.next_raster(s.context, 1, 2), -1);  // line 1 only
+  EXPECT_EQ(s.next_raster(s.context, 1, 3), 2);
+  EXPECT_EQ(s.next_raster(s.context, 5, 6), -1);
+  EXPECT_EQ(s.next_colour(s.context, 3, 5), -1);  // lines 3 and 4 hold ink 0 only
+  EXPECT_EQ(s.next_colour(s.context, 0, 3), 2);
+  EXPECT_EQ(s.next_mono(s.context, 2, 4), -1);  // line 2 holds colour
+  EXPECT_EQ(s.next_mono(s.context, 3, 5), 3);
 }
 
 TEST(MwQ3RasterBuffer, NegativeGraphicsWidth) {
