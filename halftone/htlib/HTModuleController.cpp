@@ -684,9 +684,11 @@ int32_t CHTModuleController::SetupColorControl(const CHTParam& param, _QVS_OPTIO
             for (int32_t i = 0; i < v.n * v.es; ++i) copy.values.push_back(v.p[i]);
             if (id == kPrinterId) {
               option->printer_id = const_cast<uint8_t*>(v.p);
+              m_log.SetPrinterIdSize(v.n * v.es);
               m_log.DumpData_CMC_C_OnCreate(v.p, v.n * v.es);
             } else {
               option->calib_table = const_cast<uint8_t*>(v.p);
+              m_log.SetCalibTableSize(v.n * v.es);
               m_log.DumpBinaryFile("_CB", v.p, v.n * v.es);
             }
           }
