@@ -2,7 +2,9 @@
 // both lines of a band) on flat, gradient and noise content, each with the
 // per-ink reference model beside it, and Little CMS converting the same RGB
 // lines through a device link with the same grid ("lcms" rows). Rows named
-// "16B" write 16-bit ink quantities from 16-bit samples.
+// "16B" write 16-bit ink quantities from 16-bit samples; "/older" rows run
+// the older generation's pattern-dither kernels (and the reference model of
+// that rule), beside the current ones of the same name.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -35,6 +37,9 @@ struct Family {
   bool whitePrint;  // with a white-print block that computes white and scales by curves
   bool underWhite = false;  // clear position: ink 1
   std::uint32_t inkWidth = 1;  // 2: 16-bit ink quantities from 16-bit samples
+  // The tables of this build: the older generation's ("/older" rows) name
+  // its pattern-dither members, whose reuse test has no uniform term.
+  CnvBuild build = CnvBuild::Colors32;
 };
 
 const Family kFamilies[] = {
@@ -57,6 +62,8 @@ const Family kFamilies[] = {
      CnvRefOption::PatternDither, 2, 0, true, false},
     {"PdReduceH3D", 3, CnvTableId::Color3DPatternDFuncTable, CnvRefWalk::ReduceH, CnvRefOption::PatternDither,
      0x20001, 0, false, false},
+    {"PdNormal3D/older", 3, CnvTableId::Color3DPatternDFuncTable, CnvRefWalk::Normal, CnvRefOption::PatternDither,
+     1, 0, false, false, false, 1, CnvBuild::Colors16Older},
     {"Normal4D", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::Normal, CnvRefOption::Plain, 1, 0, false, false},
     {"ExpandH2NxV2x2_4D", 4, CnvTableId::Color4DFuncTable, CnvRefWalk::ExpandH2NxV2, CnvRefOption::Plain, 2, 0, true,
      false},
@@ -66,6 +73,8 @@ const Family kFamilies[] = {
      CnvRefOption::PatternDither, 2, 0, true, false},
     {"PdReduceH4D", 4, CnvTableId::Color4DPatternDFuncTable, CnvRefWalk::ReduceH, CnvRefOption::PatternDither,
      0x20001, 0, false, false},
+    {"PdNormal4D/older", 4, CnvTableId::Color4DPatternDFuncTable, CnvRefWalk::Normal, CnvRefOption::PatternDither,
+     1, 0, false, false, false, 1, CnvBuild::Colors16Older},
     {"UnderWhiteNormal4D", 4, CnvTableId::Color4DUnderWhiteFuncTable, CnvRefWalk::Normal, CnvRefOption::Plain, 1, 0,
      false, false, true},
     {"UnderWhiteExpandH2NxV2x2_4D", 4, CnvTableId::Color4DUnderWhiteFuncTable, CnvRefWalk::ExpandH2NxV2,
@@ -112,7 +121,9 @@ cnvfix::Luts& LutsFor(std::uint32_t inks, std::uint32_t dimension, std::uint32_t
 }
 
 ColorCvtKernel KernelOf(const Family& f, std::uint32_t inks) {
-  for (const ColorCvtFuncEntry* row = Cnv_GetFuncTable(f.table); row->inkCount != kCnvTableEnd; ++row)
+  const CnvDispatchTable* table = Cnv_GetDispatchTableOf(f.build, f.table);
+  if (table == nullptr) return nullptr;
+  for (const ColorCvtFuncEntry* row = table->rows; row->inkCount != kCnvTableEnd; ++row)
     if (row->inkCount == inks)
       return f.walk == CnvRefWalk::Normal ? row->normal
              : f.walk == CnvRefWalk::ReduceH ? row->reduceH
@@ -179,6 +190,7 @@ void Convert(benchmark::State& state, const Family& f, std::uint32_t inks, Conte
   modelBand.clearPosition = f.underWhite ? 1 : 0xFFFFFFFFu;
   modelBand.reductionMethod = f.method;
   modelBand.vExpansion = f.sameLines;
+  model.pdWithoutUniform = f.build == CnvBuild::Colors16Older;
   std::uint32_t seed = 0x1234567u;
   for (auto _ : state) {
     const std::uint8_t* planes[8];

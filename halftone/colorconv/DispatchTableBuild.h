@@ -108,6 +108,20 @@ using Plain = typename TableFor<Dim, Ink, Opt, E_, N_, R_, Lead, List>::type;
 template <class Dim, class Ink, class Opt, LeadingNullRow Lead, class List>
 using User = typename TableFor<Dim, Ink, Opt, N_, N_, Dummy, Lead, List>::type;
 
+// The pattern-dither tables' shapes, over the option: both generations' members
+// fill the same rows and slots (the older generation's reuse test has no
+// uniform term), so each shape is written once for both.
+template <class Opt>
+using Pd3D = Plain<Dim3D, Ink8, Opt, kYes, Inks4To12>;
+template <class Opt>
+using Pd4D = Plain<Dim4D, Ink8, Opt, kNo, Inks4To12>;
+template <class Opt>
+using UnderWhitePd4D = typename TableFor<Dim4D, Ink8, Opt, E_, N_, Dummy, kNo, Inks4To12>::type;
+template <class Opt>
+using UserPd3D = User<Dim3D, Ink8, Opt, kYes, Inks4To12>;
+template <class Opt>
+using UserPd4D = User<Dim4D, Ink8, Opt, kNo, Inks4To12>;
+
 template <class T>
 constexpr CnvDispatchTable Describe(const char* name) {
   return {name, T::kRowData.data(), T::kNameData.data(), static_cast<std::uint32_t>(T::kRows)};
@@ -116,7 +130,8 @@ constexpr CnvDispatchTable Describe(const char* name) {
 // The descriptors, each defined (constant-initialised) by one table source.
 // Tables named ...16 are the 16-colour build's plain and user-colour tables
 // (fewer rows, and none at all for 16-bit ink amounts); it shares every other
-// table with the 32-colour build.
+// table with the 32-colour build. Tables named ...Older are the pattern-dither
+// tables of the older generation's 16-colour build.
 extern const CnvDispatchTable kColor3D;
 extern const CnvDispatchTable kColor16B3D;
 extern const CnvDispatchTable kColor3DPatternD;
@@ -142,5 +157,13 @@ extern const CnvDispatchTable kColor4D16;
 extern const CnvDispatchTable kColor16B4D16;
 extern const CnvDispatchTable kColor4DUserSpec16;
 extern const CnvDispatchTable kColor16B4DUserSpec16;
+// The older generation's 16-colour build: the 16-colour tables with its own
+// pattern-dither members.
+extern const CnvDispatchTable kColor3DPatternDOlder;
+extern const CnvDispatchTable kColor3DUserSpecPatternDOlder;
+extern const CnvDispatchTable kColor4DPatternDOlder;
+extern const CnvDispatchTable kColor4DUnderWhitePatternDOlder;
+extern const CnvDispatchTable kColor4DUserSpecPatternDOlder;
+extern const CnvDispatchTable kColor4DUserSpecUnderWhitePatternDOlder;
 
 }  // namespace cnv::dispatch

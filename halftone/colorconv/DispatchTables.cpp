@@ -54,6 +54,23 @@ constexpr TableList With16ColourRows(TableList t) {
 }
 constexpr TableList kTables16 = With16ColourRows(kTables);
 
+// The older generation's 16-colour build: its own pattern-dither members.
+constexpr TableList WithOlderPatternDither(TableList t) {
+  t[static_cast<std::size_t>(CnvTableId::Color3DPatternDFuncTable)] = &kColor3DPatternDOlder;
+  t[static_cast<std::size_t>(CnvTableId::Color3DUserSpecPatternDFuncTable)] = &kColor3DUserSpecPatternDOlder;
+  t[static_cast<std::size_t>(CnvTableId::Color4DPatternDFuncTable)] = &kColor4DPatternDOlder;
+  t[static_cast<std::size_t>(CnvTableId::Color4DUnderWhitePatternDFuncTable)] = &kColor4DUnderWhitePatternDOlder;
+  t[static_cast<std::size_t>(CnvTableId::Color4DUserSpecPatternDFuncTable)] = &kColor4DUserSpecPatternDOlder;
+  t[static_cast<std::size_t>(CnvTableId::Color4DUserSpecUnderWhitePatternDFuncTable)] =
+      &kColor4DUserSpecUnderWhitePatternDOlder;
+  return t;
+}
+constexpr TableList kTables16Older = WithOlderPatternDither(kTables16);
+
+constexpr const TableList& TablesOf(CnvBuild build) {
+  return build == CnvBuild::Colors16 ? kTables16 : build == CnvBuild::Colors16Older ? kTables16Older : kTables;
+}
+
 }  // namespace
 
 const CnvDispatchTable* Cnv_GetDispatchTable(CnvTableId id) { return Cnv_GetDispatchTableOf(CnvBuild::Colors32, id); }
@@ -61,19 +78,18 @@ const CnvDispatchTable* Cnv_GetDispatchTable(CnvTableId id) { return Cnv_GetDisp
 const CnvDispatchTable* Cnv_GetDispatchTableOf(CnvBuild build, CnvTableId id) {
   const auto i = static_cast<std::uint32_t>(id);
   if (i >= kCnvTableCount) return nullptr;
-  return build == CnvBuild::Colors16 ? kTables16[i] : kTables[i];
+  return TablesOf(build)[i];
 }
 
 const ColorCvtFuncEntry* const* Cnv_GetFuncTables(CnvBuild build) {
   static const auto tables = [] {
-    std::array<std::array<const ColorCvtFuncEntry*, kCnvTableCount>, 2> t{};
-    for (std::uint32_t i = 0; i < kCnvTableCount; ++i) {
-      t[0][i] = kTables[i]->rows;
-      t[1][i] = kTables16[i]->rows;
-    }
+    std::array<std::array<const ColorCvtFuncEntry*, kCnvTableCount>, 3> t{};
+    for (CnvBuild b : {CnvBuild::Colors32, CnvBuild::Colors16, CnvBuild::Colors16Older})
+      for (std::uint32_t i = 0; i < kCnvTableCount; ++i) t[static_cast<std::size_t>(b)][i] = TablesOf(b)[i]->rows;
     return t;
   }();
-  return tables[build == CnvBuild::Colors16 ? 1 : 0].data();
+  const auto b = static_cast<std::size_t>(build);
+  return tables[b < tables.size() ? b : 0].data();
 }
 
 const ColorCvtFuncEntry* Cnv_GetFuncTable(CnvTableId id) {
@@ -83,12 +99,15 @@ const ColorCvtFuncEntry* Cnv_GetFuncTable(CnvTableId id) {
 
 const char* Cnv_GetKernelName(ColorCvtKernel kernel) {
   if (kernel == nullptr) return nullptr;
-  for (const CnvDispatchTable* t : kTables) {
-    for (std::uint32_t r = 0; r < t->rowCount; ++r) {
-      const ColorCvtFuncEntry& row = t->rows[r];
-      if (row.expandH2NxV2 == kernel) return t->names[r].expandH2NxV2;
-      if (row.normal == kernel) return t->names[r].normal;
-      if (row.reduceH == kernel) return t->names[r].reduceH;
+  // Every 16-colour table is a 32-colour one but the older pattern-dither ones.
+  for (const TableList* list : {&kTables, &kTables16Older}) {
+    for (const CnvDispatchTable* t : *list) {
+      for (std::uint32_t r = 0; r < t->rowCount; ++r) {
+        const ColorCvtFuncEntry& row = t->rows[r];
+        if (row.expandH2NxV2 == kernel) return t->names[r].expandH2NxV2;
+        if (row.normal == kernel) return t->names[r].normal;
+        if (row.reduceH == kernel) return t->names[r].reduceH;
+      }
     }
   }
   return nullptr;

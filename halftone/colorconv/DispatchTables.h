@@ -43,8 +43,11 @@ struct CnvDispatchTable {
 
 // The engine builds: 32 colours, and 16 colours (whose plain and user-colour
 // tables have no rows for 13 to 15 inks and whose 16-bit tables are empty;
-// every other row names the same members).
-enum class CnvBuild { Colors32, Colors16 };
+// every other row names the same members), and the older generation's 16
+// colours: the 16-colour tables, whose pattern-dither rows name that
+// generation's members (their reuse test has no uniform term) in the same
+// rows and slots.
+enum class CnvBuild { Colors32, Colors16, Colors16Older };
 
 // Null for an id outside the seventeen. Without a build: the 32-colour build.
 const CnvDispatchTable* Cnv_GetDispatchTable(CnvTableId id);
@@ -54,6 +57,6 @@ const CnvDispatchTable* Cnv_GetDispatchTableOf(CnvBuild build, CnvTableId id);
 const ColorCvtFuncEntry* const* Cnv_GetFuncTables(CnvBuild build);
 // The rows of a table, as the converter reads them.
 const ColorCvtFuncEntry* Cnv_GetFuncTable(CnvTableId id);
-// The generated name of any kernel in the tables ("Cnv_ColorConvertDummy" for
+// The generated name of any kernel in the tables of any build ("Cnv_ColorConvertDummy" for
 // the do-nothing kernels); null for a pointer that is in no table.
 const char* Cnv_GetKernelName(ColorCvtKernel kernel);

@@ -3,7 +3,7 @@
 
 namespace cnv::dispatch {
 
-using T3DPd = Plain<Dim3D, Ink8, OptPd, kYes, Inks4To12>;
+using T3DPd = Pd3D<OptPd>;
 using T3DWp = TableFor<Dim3D, Ink8, OptWp, E_, N_, DummyWp, kNo, Inks1And4To12>::type;
 
 constexpr CnvDispatchTable kColor3DPatternD = Describe<T3DPd>("Color3DPatternDFuncTable");

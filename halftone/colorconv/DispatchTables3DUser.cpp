@@ -6,7 +6,7 @@ namespace cnv::dispatch {
 
 using T3DUser = User<Dim3D, Ink8, OptUser, kNo, Inks1And4To16>;
 using T16B3DUser = User<Dim3D, Ink16, OptUser, kNo, Inks1And4To16>;
-using T3DUserPd = User<Dim3D, Ink8, OptUserPd, kYes, Inks4To12>;
+using T3DUserPd = UserPd3D<OptUserPd>;
 using T3DUser16 = User<Dim3D, Ink8, OptUser, kNo, Inks1And4To12And16>;
 using T16B3DUser16 = User<Dim3D, Ink16, OptUser, kNo, NoInks>;
 

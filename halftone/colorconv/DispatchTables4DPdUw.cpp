@@ -3,9 +3,9 @@
 
 namespace cnv::dispatch {
 
-using T4DPd = Plain<Dim4D, Ink8, OptPd, kNo, Inks4To12>;
+using T4DPd = Pd4D<OptPd>;
 using T4DUw = TableFor<Dim4D, Ink8, OptUnderWhite, E_, N_, Dummy, kNo, Inks4To12>::type;
-using T4DUwPd = TableFor<Dim4D, Ink8, OptUnderWhitePd, E_, N_, Dummy, kNo, Inks4To12>::type;
+using T4DUwPd = UnderWhitePd4D<OptUnderWhitePd>;
 
 constexpr CnvDispatchTable kColor4DPatternD = Describe<T4DPd>("Color4DPatternDFuncTable");
 constexpr CnvDispatchTable kColor4DUnderWhite = Describe<T4DUw>("Color4DUnderWhiteFuncTable");

@@ -3,9 +3,9 @@
 
 namespace cnv::dispatch {
 
-using T4DUserPd = User<Dim4D, Ink8, OptUserPd, kNo, Inks4To12>;
+using T4DUserPd = UserPd4D<OptUserPd>;
 using T4DUserUw = User<Dim4D, Ink8, OptUserUnderWhite, kNo, Inks4To12>;
-using T4DUserUwPd = User<Dim4D, Ink8, OptUserUnderWhitePd, kNo, Inks4To12>;
+using T4DUserUwPd = UserPd4D<OptUserUnderWhitePd>;
 
 constexpr CnvDispatchTable kColor4DUserSpecPatternD = Describe<T4DUserPd>("Color4DUserSpecPatternDFuncTable");
 constexpr CnvDispatchTable kColor4DUserSpecUnderWhite = Describe<T4DUserUw>("Color4DUserSpecUnderWhiteFuncTable");

@@ -210,7 +210,8 @@ using OptPlain = Option<"", 0>;
 using OptUser = Option<"User", kOptUser>;
 using OptPd = Option<"Pd", kOptPatternDither>;
 using OptUserPd = Option<"UserPd", kOptUser | kOptPatternDither>;
-// The older generation's pattern dither (no table of this library names them).
+// The older generation's pattern dither (named by that generation's 16-colour
+// tables only).
 using OptPdOlder = Option<"PdOlder", kOptPatternDither | kOptPdWithoutUniform>;
 using OptUserPdOlder = Option<"UserPdOlder", kOptUser | kOptPatternDither | kOptPdWithoutUniform>;
 using OptWp = Option<"Wp", kOptWhitePrint>;

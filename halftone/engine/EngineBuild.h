@@ -140,6 +140,8 @@ struct Q8Build {
   // numbers the SMLs of every mode, each merged through its own LUT, and the
   // binarizer merges each switch position's SML through its mode's LUT.
   static constexpr bool kXmtpFirstModeOnly = false;
+  // Pattern dither reuses a remembered lookup only after a uniform block.
+  static constexpr bool kPdWithoutUniform = false;
 };
 
 // The older 16-colour generation: the 16-colour build's values, with the
@@ -167,6 +169,9 @@ struct Q3Build : Q8Build {
   // numbers are the first's), and the binarizer merges both switch positions'
   // SMLs through the first mode's LUT.
   static constexpr bool kXmtpFirstModeOnly = true;
+  // Its pattern-dither kernels reuse a remembered lookup after any flat
+  // block of the same class and colour (no uniform term in the test).
+  static constexpr bool kPdWithoutUniform = true;
 };
 
 }  // namespace zr::hte

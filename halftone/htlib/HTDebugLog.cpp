@@ -229,8 +229,12 @@ void CHTDebugLog::DumpAPI_Initialize(const HT_INIT_PARAM_ST* init) {
   if (init != nullptr && init->get_value_func != nullptr) {
     void* value = nullptr;
     int32_t size = 0, type = 0;
-    const int32_t printer = init->get_value_func(init->p_get_value_param, 786, &value, &size, &type);
-    const int32_t source = init->get_value_func(init->p_get_value_param, 518, &value, &size, &type);
+    // The older generation counts the printer and source ink codes of the
+    // conversion (1596, 1595), the current one the ink sets (786, 518).
+    constexpr int32_t kPrinterIds = HtGeneration::kOlder ? 1596 : 786;
+    constexpr int32_t kSourceIds = HtGeneration::kOlder ? 1595 : 518;
+    const int32_t printer = init->get_value_func(init->p_get_value_param, kPrinterIds, &value, &size, &type);
+    const int32_t source = init->get_value_func(init->p_get_value_param, kSourceIds, &value, &size, &type);
     SetSetNums(printer > 0 ? printer : 0, source > 0 ? source : 0);
   }
   DumpAPI_Header("HTIF_Initialize");
@@ -393,22 +397,46 @@ void CHTDebugLog::DumpQVS_OPTION_INFO(const _QVS_OPTION_INFO* o) {
   const _QVS_XMTP_ADJUST_INFO& x = o->xmtp_adj;
   Line("\t\t option\n");
   Line("\t\t color_adj\n");
-  Line("\t\t\t gamma = %d, brightness = %d, contrast = %d, saturation = %d, r_strength = %d, g_strength = %d, "
-       "b_strength = %d\n",
-       c.gamma, c.brightness, c.contrast, c.saturation, c.r_strength, c.g_strength, c.b_strength);
+  if (HtGeneration::kOlder) {
+    // The older generation's colour adjustment has no contrast.
+    Line("\t\t\t gamma = %d, brightness = %d, saturation = %d, r_strength = %d, g_strength = %d, b_strength = %d\n",
+         c.gamma, c.brightness, c.saturation, c.r_strength, c.g_strength, c.b_strength);
+  } else {
+    Line("\t\t\t gamma = %d, brightness = %d, contrast = %d, saturation = %d, r_strength = %d, g_strength = %d, "
+         "b_strength = %d\n",
+         c.gamma, c.brightness, c.contrast, c.saturation, c.r_strength, c.g_strength, c.b_strength);
+  }
   Line("\t\t xmtp_adj\n");
   Line("\t\t\t circle_x = %d, circle_y = %d, mono_gamma = %d, mono_brightness = %d, mono_contrast = %d, "
        "shadow_tonality = %d, highlight_tonality = %d, max_od = %d, highlight_point = %d\n",
        x.circle_x, x.circle_y, x.mono_gamma, x.mono_brightness, x.mono_contrast, x.shadow_tonality,
        x.highlight_tonality, x.max_od, x.highlight_point);
-  // The blocks' sizes are not known here: their addresses are traced, their
-  // bytes go to the CMC dump where the size is known.
-  Line("\t\t\t printer_id = %" PRIxPTR "h, calib_table = %" PRIxPTR "h, user_spec_color = %" PRIxPTR "h\n",
-       reinterpret_cast<uintptr_t>(o->printer_id), reinterpret_cast<uintptr_t>(o->calib_table),
-       reinterpret_cast<uintptr_t>(o->user_spec_color));
+  if (HtGeneration::kOlder) {
+    DumpOptionBlocks(o);
+  } else {
+    // The blocks' sizes are not known here: their addresses are traced, their
+    // bytes go to the CMC dump where the size is known.
+    Line("\t\t\t printer_id = %" PRIxPTR "h, calib_table = %" PRIxPTR "h, user_spec_color = %" PRIxPTR "h\n",
+         reinterpret_cast<uintptr_t>(o->printer_id), reinterpret_cast<uintptr_t>(o->calib_table),
+         reinterpret_cast<uintptr_t>(o->user_spec_color));
+  }
   DumpParam_ArrayU32("multi_duty", reinterpret_cast<const int32_t*>(o->multi_duty), kQvsInkSlots, kShowAll);
   Line("\t\t\t clear_flag = %d, intchg_intent_type = %d, intchg_clear_flag = %d\n", o->clear_flag,
        o->intchg_intent_type, o->intchg_clear_flag);
+}
+
+// The older generation prints the printer-id and calibration blocks' first
+// bytes: a printer id that starts with '0' or ' ' as many as its second byte
+// + 1, any other its first 3 of 4; the calibration table its first 4 of 5.
+// Never past the size the parameter had: the shown count stops there and
+// the line ends in "..." instead.
+void CHTDebugLog::DumpOptionBlocks(const _QVS_OPTION_INFO* o) {
+  const uint8_t* id = o->printer_id;
+  int32_t count = 4, shown = 3;
+  if (id != nullptr && m_printerIdSize >= 2 && (id[0] == '0' || id[0] == ' ')) shown = count = id[1] + 1;
+  DumpParam_ArrayU8("printer_id", id, count, shown < m_printerIdSize ? shown : m_printerIdSize, false);
+  DumpParam_ArrayU8("calib_table", o->calib_table, 5, m_calibTableSize < 4 ? m_calibTableSize : 4, false);
+  Line("\t\t\t user_spec_color = %" PRIxPTR "h\n", reinterpret_cast<uintptr_t>(o->user_spec_color));
 }
 
 void CHTDebugLog::DumpQVS_CreateMode(int32_t mode, int32_t area_num) {

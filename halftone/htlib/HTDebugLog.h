@@ -73,6 +73,10 @@ class CHTDebugLog {
   void DumpQVS_IMAGE_INFO(const _QVS_IMAGE_INFO* image);
   void DumpQVS_HALFTONE_INFO(const _QVS_HALFTONE_INFO* halftone);
   void DumpQVS_OPTION_INFO(const _QVS_OPTION_INFO* option);
+  // Bytes of the option record's printer-id and calibration blocks that the
+  // older generation's option dump may read (the sizes of their parameters).
+  void SetPrinterIdSize(int32_t size) { m_printerIdSize = size < 0 ? 0 : size; }
+  void SetCalibTableSize(int32_t size) { m_calibTableSize = size < 0 ? 0 : size; }
   void DumpQVS_CreateMode(int32_t mode, int32_t area_num);
   void DumpQVS_CPR_JOB_SETTING(const _QVS_CPR_JOB_SETTING* job);
   // Line tables of a band call: `set_num` x lines entries each.
@@ -134,6 +138,7 @@ class CHTDebugLog {
  private:
   void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void DumpRawValue(const void* value);
+  void DumpOptionBlocks(const _QVS_OPTION_INFO* option);
   void DumpWPrintW(const uint32_t* rate, const uint32_t* w_min_of, int32_t count, uint32_t w_max, uint32_t w_min,
                    uint32_t factor);
   void WriteAt(int depth, const char* text);
@@ -144,6 +149,8 @@ class CHTDebugLog {
   int32_t m_printerSetNum = 0;
   int32_t m_sourceSetNum = 0;
   int32_t m_depth = 0;
+  int32_t m_printerIdSize = 0;
+  int32_t m_calibTableSize = 0;
   char m_baseName[kPathSize];
   char m_tracePath[kPathSize];
   char m_cmcPath[kPathSize];

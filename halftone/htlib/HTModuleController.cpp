@@ -91,6 +91,30 @@ const PARAM_ID kCctIds[5] = {1549, 1585, 1555, 1631, 1633};
 const int32_t kCctCustom[5] = {613, 615, 619, 639, 641};
 const int32_t kExpandTenths[5] = {5, 10, 20, 40, 80};
 
+// The engines take the printer-id and calibration blocks without a size and
+// copy as many bytes as a block's own head states: a printer id starting
+// with '0' its 16-bit count + 3, with ' ' its count byte + 2 (any other
+// first byte is refused by the engines without a read past it); a
+// calibration table its 32-bit little-endian length. False when that head,
+// or the count it states, does not lie inside the parameter's `size` bytes.
+bool BlockFitsItsParameter(PARAM_ID id, const uint8_t* block, int64_t size) {
+  if (block == nullptr || size <= 0) return false;
+  int64_t need = 0;
+  if (id == kPrinterId) {
+    if (block[0] == '0') {
+      if (size < 3) return false;
+      need = (int64_t{block[1]} | int64_t{block[2]} << 8) + 3;
+    } else if (block[0] == ' ') {
+      if (size < 2) return false;
+      need = int64_t{block[1]} + 2;
+    }
+  } else {
+    if (size < 4) return false;
+    need = int64_t{block[0]} | int64_t{block[1]} << 8 | int64_t{block[2]} << 16 | int64_t{block[3]} << 24;
+  }
+  return need <= size;
+}
+
 std::atomic<CHTModuleController::AccessFactory> g_accessFactory{nullptr};
 
 IQVSAccess* DefaultAccess(int build) {
@@ -693,6 +717,9 @@ int32_t CHTModuleController::SetupColorControl(const CHTParam& param, _QVS_OPTIO
   if (option == nullptr) return HTIF_ERR_PARAM;
   const ZRHR_IMAGE_INFO* image = param.GetImageInfo();
   const bool white = param.IsWhiteImage() != 0;
+  // The trace reads no byte of a block this pass did not hand over.
+  m_log.SetPrinterIdSize(0);
+  m_log.SetCalibTableSize(0);
   try {
     for (int k = 0; k < 5; ++k) {
       const PARAM_ID id = kCctIds[k];
@@ -705,12 +732,18 @@ int32_t CHTModuleController::SetupColorControl(const CHTParam& param, _QVS_OPTIO
         case kPrinterId:
         case kCalibTable:
           if (v.ok()) {
+            if (!BlockFitsItsParameter(id, v.p, int64_t{v.n} * v.es)) {
+              Error("HT: %s block longer than its parameter\n", id == kPrinterId ? "printer id" : "calibration");
+              return HTIF_ERR_PARAM;
+            }
             for (int32_t i = 0; i < v.n * v.es; ++i) copy.values.push_back(v.p[i]);
             if (id == kPrinterId) {
               option->printer_id = const_cast<uint8_t*>(v.p);
+              m_log.SetPrinterIdSize(v.n * v.es);
               m_log.DumpData_CMC_C_OnCreate(v.p, v.n * v.es);
             } else {
               option->calib_table = const_cast<uint8_t*>(v.p);
+              m_log.SetCalibTableSize(v.n * v.es);
               m_log.DumpBinaryFile("_CB", v.p, v.n * v.es);
             }
           }

@@ -391,6 +391,11 @@ int32_t CQVS_8_Access::QVS_DeleteInstance() {
                         ? m_api->DeleteInstance(m_handle)
                         : 0;
   m_handle = nullptr;
+  // The older generation ignores the result: its block ends without a value.
+  if (HtGeneration::kOlder) {
+    if (m_log != nullptr) m_log->DumpAPI_Return();
+    return r;
+  }
   return TraceResult(r);
 }
 int32_t CQVS_8_Access::QVS_StartJob() { Q8_FORWARD("QVS_StartJob", StartJob, m_handle); }
@@ -435,7 +440,8 @@ int32_t CQVS_8_Access::QVS_ConvertColor(uint8_t** ink, int32_t* start, int32_t* 
                                         const uint8_t** intent, int32_t h_size, int32_t h_offset, int32_t v_size,
                                         int32_t v_position, void* spare) {
   TraceCall("QVS_ConvertColor");
-  if (m_log != nullptr) {
+  // The older generation's block is its header alone.
+  if (m_log != nullptr && !HtGeneration::kOlder) {
     m_log->DumpQVS_Band("input_buffer", input, intent, "ink_buffer", ink, h_size, h_offset, v_size, v_position);
   }
   Q8_RESULT(ConvertColor, m_handle, ink, start, size, input, intent, h_size, h_offset, v_size,

@@ -227,7 +227,8 @@ inline const ColorCvtFuncEntry& RowOf(CnvTableId id, std::uint32_t inks) {
   return *row;
 }
 
-// A member that no table names (the older generation's), by run-time ink count.
+// A member straight from its family, by run-time ink count (the older
+// generation's are named by that generation's tables alone).
 template <class Dim, class Walk, class Opt, std::uint32_t... N>
 ColorCvtKernel MemberFor(std::uint32_t n, std::integer_sequence<std::uint32_t, N...>) {
   ColorCvtKernel k = nullptr;

@@ -448,7 +448,8 @@ namespace zr::hte {
 template <class B>
 const QvsGeneration* QVSGenerationOf() {
   static constexpr QvsGeneration kRules{B::kIntentInfo, B::kSmlGammaStopsAtUnset, B::kUbecDetailAlways,
-                                        B::kDitherNumbers, B::kXmtpFirstModeOnly, &Rsc_CreateIndexResParser<B>};
+                                        B::kDitherNumbers, B::kXmtpFirstModeOnly, B::kPdWithoutUniform,
+                                        &Rsc_CreateIndexResParser<B>};
   return &kRules;
 }
 template const QvsGeneration* QVSGenerationOf<Q8Build>();

@@ -89,6 +89,11 @@ uint32_t QVSGetColorCvtMode(int32_t inputType, int32_t intentInfo) {
 
 const ColorCvtFuncEntry* const* QVSDispatchTables() { return Cnv_GetFuncTables(CnvBuild::Colors16); }
 
+const ColorCvtFuncEntry* const* QVSDispatchTablesOf(const _QVS_INSTANCE* in) {
+  return in != nullptr && QVSRules(in).pd_without_uniform ? Cnv_GetFuncTables(CnvBuild::Colors16Older)
+                                                          : QVSDispatchTables();
+}
+
 namespace {
 
 // Both XMTP converters: `lines` input lines (2, or 1 when line 1 repeats line 0).
@@ -150,7 +155,7 @@ QvsColorCvtCtrl* QVSCreateColorCvtController(const _QVS_INSTANCE* in, const CgrC
       const CnvColourPort colourPort{colours, OutputNum, LutOrder, LutCode};
       const CnvMemoryPort memoryPort{mem, AllocFromMgr};
       c->cvt = Cnvs_CreateColorCvtWithTables(mode == kQvsCnvMode3D ? 3 : 4, &view, c->settings, h, 1, &colourPort,
-                                             &memoryPort, QVSDispatchTables());
+                                             &memoryPort, QVSDispatchTablesOf(in));
       return c->cvt == nullptr ? nullptr : c;
     }
     case kQvsCnvModeXmtp: {

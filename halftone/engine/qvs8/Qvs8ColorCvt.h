@@ -36,6 +36,9 @@ uint32_t QVSDirectInputColours(int32_t inputType);
 // core's rows of 4 to 12 and 16 inks, and of 1 ink in the 3D tables; no
 // 16-bit-output rows.
 const ColorCvtFuncEntry* const* QVSDispatchTables();
+// The tables an instance's generation converts with: the older generation's
+// pattern-dither rows name its own members.
+const ColorCvtFuncEntry* const* QVSDispatchTablesOf(const _QVS_INSTANCE* in);
 
 struct QvsXmtpCvt {
   ColorCvtKernel slot[2];

@@ -125,6 +125,7 @@ struct QvsGeneration {
   bool ubec_detail_always;
   bool dither_numbers;
   bool xmtp_first_mode_only;
+  bool pd_without_uniform;  // the colour converter takes the older pattern-dither tables
   RscIndexParser* (*create_index)(const char* text, uint32_t size, MgrMemMgr* mem, const _QVS_CALLBACK_FUNC* cb);
 };
 
