@@ -161,11 +161,16 @@ std::uint32_t Resample(Init&& init, std::uint32_t inputs, std::uint32_t outputs,
                        const std::vector<std::uint32_t>& in, std::vector<std::uint32_t>& out) {
   Interp interp;
   if (init(interp) != 0) return CYCALIBApplyCtrl::kErrMemory;
-  std::vector<double> point(inputs), result(outputs);
-  for (std::uint64_t g = 0; g < points; ++g) {
-    for (std::uint32_t k = 0; k < inputs; ++k) point[k] = static_cast<std::int32_t>(in[g * inputs + k]);
-    interp.GetValue(point.data(), result.data());
-    for (std::uint32_t c = 0; c < outputs; ++c) out[g * outputs + c] = Round(result[c]);
+  // A run of points per call.
+  constexpr std::uint64_t kRun = 256;
+  std::vector<double> point(kRun * inputs), result(kRun * outputs);
+  for (std::uint64_t g0 = 0; g0 < points; g0 += kRun) {
+    const std::uint64_t n = points - g0 < kRun ? points - g0 : kRun;
+    const std::uint32_t* from = in.data() + g0 * inputs;
+    for (std::uint64_t i = 0; i < n * inputs; ++i) point[i] = static_cast<std::int32_t>(from[i]);
+    interp.GetValues(point.data(), n, result.data());
+    std::uint32_t* to = out.data() + g0 * outputs;
+    for (std::uint64_t i = 0; i < n * outputs; ++i) to[i] = Round(result[i]);
   }
   interp.Finalize();
   return CYCALIBApplyCtrl::kOk;

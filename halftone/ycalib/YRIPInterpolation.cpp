@@ -1,5 +1,6 @@
 #include "halftone/ycalib/YRIPInterpolation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -74,6 +75,17 @@ constexpr bool StepsMatchCorners() {
   return true;
 }
 static_assert(StepsMatchCorners());
+// Every path runs from corner 0 to corner 7; the odd tetrahedra visit the
+// middle steps' corners the other way round (LocateWhole relies on both).
+constexpr bool PathsAlternate() {
+  for (int i = 0; i < 6; ++i) {
+    const bool odd = (i & 1) != 0;
+    if (kCorners[i][0] != 0 || kCorners[i][3] != 7 || kStep[i][1] != (odd ? 2 : 1) || kStep[i][2] != (odd ? 1 : 2))
+      return false;
+  }
+  return true;
+}
+static_assert(PathsAlternate());
 
 // The first tetrahedron whose path the scaled fractions s follow in
 // descending order (5 when none of the first five does), by the outcome of
@@ -247,6 +259,8 @@ void CYRIPTetraInterpolation3D::Prepare() {
   hint_[0] = hint_[1] = hint_[2] = 0;
   cell_[0] = cell_[1] = cell_[2] = -1;
   tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
+  for (auto& c : cellOf_) c.clear();
+  cellOfReady_ = false;
 }
 
 void CYRIPTetraInterpolation3D::Finalize() {
@@ -260,6 +274,8 @@ void CYRIPTetraInterpolation3D::Finalize() {
   wholeCells_ = false;
   cell_[0] = cell_[1] = cell_[2] = -1;
   tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
+  for (auto& c : cellOf_) std::vector<std::uint16_t>().swap(c);
+  cellOfReady_ = false;
 }
 
 void CYRIPTetraInterpolation3D::SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2) {
@@ -328,7 +344,81 @@ bool CYRIPTetraInterpolation3D::Inside(const double* q, const double (*p)[3], do
   return true;
 }
 
+void CYRIPTetraInterpolation3D::FillCellOf() {
+  cellOfReady_ = true;
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<double>& gv = gridValues_[k];
+    const std::size_t n = gv.size();
+    if (n > 0xFFFFu) {
+      for (auto& c : cellOf_) std::vector<std::uint16_t>().swap(c);
+      return;
+    }
+    // Whole values from 0 up: cell i holds gv[i - 1] + 1 .. gv[i], the first
+    // cell also everything from 0.
+    std::vector<std::uint16_t>& of = cellOf_[k];
+    of.resize(static_cast<std::size_t>(gv[n - 1]) + 1);
+    std::size_t v = 0;
+    for (std::size_t i = 1; i < n; ++i)
+      for (const std::size_t top = static_cast<std::size_t>(gv[i]); v <= top; ++v) of[v] = static_cast<std::uint16_t>(i);
+  }
+}
+
+// FirstTetra's result for a point of whole coordinates within the grid's
+// whole cells, from the cell tables: the sorted scaled fractions are the
+// tetrahedron's path (the first tetrahedron whose path they follow in
+// descending order), so the weights come from their maximum, middle and
+// minimum without reading the path. False (s untouched but b) when a
+// coordinate is not such a value.
+[[gnu::always_inline]] inline bool CYRIPTetraInterpolation3D::LocateWhole(const double* q, int* b, Spot& s) const {
+  std::int64_t f[3], w[3];
+  std::uint32_t a[3];
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<std::uint16_t>& of = cellOf_[k];
+    const double x = q[k];
+    if (!(x >= 0.0 && x < static_cast<double>(of.size()))) return false;
+    const std::uint32_t xi = static_cast<std::uint32_t>(x);
+    if (static_cast<double>(xi) != x) return false;
+    const std::uint32_t hi = of[xi];
+    const std::int64_t lo = static_cast<std::int64_t>(gridValues_[k][hi - 1]);
+    // Below the first grid value: outside the first cell, for the search.
+    if (xi < lo) return false;
+    b[k] = static_cast<int>(hi);
+    a[k] = hi - 1;
+    f[k] = xi - lo;
+    w[k] = static_cast<std::int64_t>(gridValues_[k][hi]) - lo;
+  }
+  const std::int64_t v = w[0] * w[1] * w[2];
+  const std::int64_t s0 = f[0] * w[1] * w[2], s1 = f[1] * w[0] * w[2], s2 = f[2] * w[0] * w[1];
+  const unsigned order = unsigned{s0 >= s1} | unsigned{s1 >= s0} << 1 | unsigned{s0 >= s2} << 2 |
+                         unsigned{s2 >= s0} << 3 | unsigned{s1 >= s2} << 4 | unsigned{s2 >= s1} << 5;
+  const int i = kFirstOfOrder[order];
+  const std::int64_t most = std::max(s0, std::max(s1, s2)), least = std::min(s0, std::min(s1, s2));
+  const std::int64_t middle = s0 + s1 + s2 - most - least;
+  // Corners 0 and 7 take the first and last weight; the middle two swap
+  // on the tetrahedra whose second corner is two steps along (kStep).
+  const double sum = static_cast<double>(v);
+  const double l1 = static_cast<double>(most - middle), l2 = static_cast<double>(middle - least);
+  const bool swapped = (i & 1) != 0;
+  s.weight[0] = static_cast<double>(v - most) / sum;
+  s.weight[1] = (swapped ? l2 : l1) / sum;
+  s.weight[2] = (swapped ? l1 : l2) / sum;
+  s.weight[3] = static_cast<double>(least) / sum;
+  const std::uint32_t base = (a[0] * grid_[1] + a[1]) * grid_[2] + a[2];
+  s.vertex[0] = base;
+  s.vertex[1] = base + corner_[kCorners[i][1]];
+  s.vertex[2] = base + corner_[kCorners[i][2]];
+  s.vertex[3] = base + corner_[7];
+  return true;
+}
+
 bool CYRIPTetraInterpolation3D::Locate(double* q, int* b, Spot& s) {
+  if (wholeCells_) {
+    if (!cellOfReady_) FillCellOf();
+    if (!cellOf_[0].empty() && LocateWhole(q, b, s)) {
+      cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
+      return true;
+    }
+  }
   for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k], ascending_[k], &hint_[k]));
   cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
   if (!wholeCells_) return false;
@@ -348,7 +438,7 @@ bool CYRIPTetraInterpolation3D::Locate(double* q, int* b, Spot& s) {
   return true;
 }
 
-void CYRIPTetraInterpolation3D::Blend(const Spot& s, double* result) const {
+[[gnu::always_inline]] inline void CYRIPTetraInterpolation3D::Blend(const Spot& s, double* result) const {
   const double* w = s.weight;
   const double* v0 = table_ + s.vertex[0] * stride_;
   const double* v1 = table_ + s.vertex[1] * stride_;
@@ -384,6 +474,24 @@ void CYRIPTetraInterpolation3D::TestTetrahedra(const double* q, const int* b, do
     for (int j = 0; j < 4; ++j) s.vertex[j] = t[j], s.weight[j] = w[j];
     Blend(s, result);
     return;
+  }
+}
+
+void CYRIPTetraInterpolation3D::GetValues(const double* points, std::size_t count, double* results) {
+  if (points == nullptr || results == nullptr || !Initialized()) return;
+  if (wholeCells_ && !cellOfReady_) FillCellOf();
+  const bool quick = wholeCells_ && !cellOf_[0].empty();
+  for (std::size_t n = 0; n < count; ++n) {
+    const double* p = points + 3 * n;
+    double* r = results + n * outputs_;
+    Spot s;
+    int b[3];
+    if (quick && LocateWhole(p, b, s)) {
+      cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
+      Blend(s, r);
+    } else {
+      GetValue(p, r);
+    }
   }
 }
 
@@ -562,7 +670,14 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
   return 0;
 }
 
-void CYRIPInterpolation4D::GetValue(const double* point, double* result) {
+void CYRIPInterpolation4D::GetValues(const double* points, std::size_t count, double* results) {
+  if (points == nullptr || results == nullptr) return;
+  for (std::size_t n = 0; n < count; ++n) Evaluate(points + 4 * n, results + n * outputs_);
+}
+
+void CYRIPInterpolation4D::GetValue(const double* point, double* result) { Evaluate(point, result); }
+
+[[gnu::always_inline]] inline void CYRIPInterpolation4D::Evaluate(const double* point, double* result) {
   if (point == nullptr || result == nullptr || grid_.size() != 4) return;
   if (tetra_.empty() && cube_.empty()) return;
   double w = point[3];
@@ -583,12 +698,27 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) {
       lastPoint_[0] = point[0], lastPoint_[1] = point[1], lastPoint_[2] = point[2];
     }
     if (lastFound_) {
-      tetra_[lo].Blend(lastSpot_, lower_.data());
-      tetra_[hi].Blend(lastSpot_, upper_.data());
-    } else {
-      tetra_[lo].GetValue(point, lower_.data());
-      tetra_[hi].GetValue(point, upper_.data());
+      // Both slices' blends (Blend's sums, on the slices' values side by
+      // side) and the step between them, channel by channel.
+      const std::size_t row = std::size_t{grid_[3]} * outputs_;
+      const double* at = table_.get() + std::size_t{lo} * outputs_;
+      const double* v0 = at + lastSpot_.vertex[0] * row;
+      const double* v1 = at + lastSpot_.vertex[1] * row;
+      const double* v2 = at + lastSpot_.vertex[2] * row;
+      const double* v3 = at + lastSpot_.vertex[3] * row;
+      const double* sw = lastSpot_.weight;
+      const double t0 = gridValues_[3][lo], t1 = gridValues_[3][hi];
+      const bool flat = t1 == t0 || w == t0;
+      const std::uint32_t u = outputs_;
+      for (std::uint32_t c = 0; c < u; ++c) {
+        const double lower = ((v0[c] * sw[0] + v1[c] * sw[1]) + v2[c] * sw[2]) + v3[c] * sw[3];
+        const double upper = ((v0[u + c] * sw[0] + v1[u + c] * sw[1]) + v2[u + c] * sw[2]) + v3[u + c] * sw[3];
+        result[c] = flat ? lower : lower + (w - t0) * ((upper - lower) / (t1 - t0));
+      }
+      return;
     }
+    tetra_[lo].GetValue(point, lower_.data());
+    tetra_[hi].GetValue(point, upper_.data());
   }
   const double t0 = gridValues_[3][lo], t1 = gridValues_[3][hi];
   for (std::uint32_t c = 0; c < outputs_; ++c) {

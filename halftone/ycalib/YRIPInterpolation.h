@@ -21,6 +21,9 @@ class CYRIPTetraInterpolation3D {
   int Initialize(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
                  const double* const* values, bool perChannel);
   void GetValue(const double* point, double* result);
+  // GetValue for count points one after another (3 coordinates each),
+  // results one after another (outputs each): the same values, in one call.
+  void GetValues(const double* points, std::size_t count, double* results);
   void SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2);
   // Whether q lies in the tetrahedron of the four grid-point numbers; the
   // weights are |D| times the barycentric coordinates.
@@ -47,6 +50,8 @@ class CYRIPTetraInterpolation3D {
   int View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues, const double* table,
            std::size_t stride);
   void Prepare();
+  void FillCellOf();
+  bool LocateWhole(const double* q, int* b, Spot& s) const;
   // Cell search of q (clamped on the way) into b; true with s filled when
   // the quick way applies, false when the six tetrahedra must be tested.
   bool Locate(double* q, int* b, Spot& s);
@@ -70,6 +75,11 @@ class CYRIPTetraInterpolation3D {
   bool ascending_[3] = {false, false, false};  // strictly, per axis
   bool wholeCells_ = false;                    // ascending whole-number axes within 0..65535
   std::uint32_t hint_[3] = {0, 0, 0};          // each axis's cell of the last search
+  // With whole cells, each axis's upper cell index for every whole value
+  // from 0 to its last grid value (filled on the first Locate; empty when
+  // the indexes would not fit 16 bits).
+  std::vector<std::uint16_t> cellOf_[3];
+  bool cellOfReady_ = false;
 };
 
 class CYRIPHexaInterpolation3D {
@@ -104,9 +114,14 @@ class CYRIPInterpolation4D {
   // -1 without grid counts or for an index outside the grid.
   std::int64_t GetGridIndexOf4D(int i0, int i1, int i2, int i3) const;
   void GetValue(const double* point, double* result);
+  // GetValue for count points one after another (4 coordinates each),
+  // results one after another (outputs each): the same values, in one call.
+  void GetValues(const double* points, std::size_t count, double* results);
   void Finalize();
 
  private:
+  void Evaluate(const double* point, double* result);
+
   std::uint32_t outputs_ = 0;
   std::vector<std::uint32_t> grid_;
   std::vector<double> gridValues_[4];
