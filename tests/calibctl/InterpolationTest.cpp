@@ -312,6 +312,7 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
     }
   points.push_back({10.0, 32.0 + 3 * 13 / 13.0, 2.0});
   points.push_back({100.0 + 81.0 / 2, 192.0 + 16.0, 90.0 + 55.0});  // every fraction one half
+  std::vector<double> flat, wants;
   for (const auto& p : points) {
     double got = -1;
     fast.GetValue(p.data(), &got);
@@ -320,7 +321,21 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
     // And the tetrahedron table left is the point's cell's.
     for (int i = 0; i < 6; ++i)
       for (int j = 0; j < 4; ++j) ASSERT_EQ(fast.Tetrahedron(i)[j], rule.Tetrahedron(i)[j]) << i << " " << j;
+    flat.insert(flat.end(), p.begin(), p.end());
+    wants.push_back(want);
   }
+  // All of them in one call, with a fractional and a negative point among them.
+  const double odd[2][3] = {{10.5, 32.0, 2.0}, {-1.0, 40.0, 3.0}};
+  for (const auto& p : odd) {
+    flat.insert(flat.end(), p, p + 3);
+    wants.push_back(StepByStep(rule, axes, values, p));
+  }
+  CYRIPTetraInterpolation3D batch;
+  ASSERT_EQ(batch.Initialize(1, counts, ptrs, rows, true), 0);
+  std::vector<double> got(wants.size(), -1.0);
+  batch.GetValues(flat.data(), wants.size(), got.data());
+  for (std::size_t n = 0; n < wants.size(); ++n)
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got[n]), std::bit_cast<std::uint64_t>(wants[n])) << "point " << n;
 }
 
 }  // namespace
@@ -419,6 +434,7 @@ TEST(Interpolation4D, PointsMatchTheRuleBitForBit) {
         pts.push_back({a, rule.axes[1][1], a, d});
         pts.push_back({a, rule.axes[1][1], a, d});
       }
+    std::vector<double> flat, wants;
     for (const auto& p : pts) {
       double got[3] = {-1, -1, -1}, want[3];
       fast.GetValue(p.data(), got);
@@ -426,7 +442,16 @@ TEST(Interpolation4D, PointsMatchTheRuleBitForBit) {
       for (int c = 0; c < 3; ++c)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(got[c]), std::bit_cast<std::uint64_t>(want[c]))
             << p[0] << "," << p[1] << "," << p[2] << "," << p[3] << " channel " << c;
+      flat.insert(flat.end(), p.begin(), p.end());
+      wants.insert(wants.end(), want, want + 3);
     }
+    // All of them in one call.
+    CYRIPInterpolation4D batch;
+    ASSERT_EQ(batch.Initialize(4, 3, counts, ptrs, t.ptrs.data(), false, false), 0);
+    std::vector<double> got(wants.size(), -1.0);
+    batch.GetValues(flat.data(), pts.size(), got.data());
+    for (std::size_t n = 0; n < wants.size(); ++n)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got[n]), std::bit_cast<std::uint64_t>(wants[n])) << "value " << n;
   }
 }
 
