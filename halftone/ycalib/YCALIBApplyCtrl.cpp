@@ -144,12 +144,6 @@ std::uint32_t CYCALIBApplyCtrl::ApplyCalibToInputValue(std::uint32_t width) {
   return kOk;
 }
 
-std::vector<const double*> CYCALIBApplyCtrl::OutputRows() const {
-  std::vector<const double*> rows(gridPointCount_);
-  for (std::size_t g = 0; g < rows.size(); ++g) rows[g] = gridOutputs_.data() + g * outputs_;
-  return rows;
-}
-
 namespace {
 
 // The sampled value rounded half up, truncated toward zero as the table
@@ -184,23 +178,21 @@ std::vector<const double*> AxisRows(const std::vector<std::vector<double>>& axes
 
 }  // namespace
 
+// The interpolators read the table where it is: grid point after grid
+// point with the last axis fastest, outputs side by side, as they number it.
 std::uint32_t CYCALIBApplyCtrl::CalcOutputValue3D() {
-  const std::vector<const double*> rows = OutputRows();
   const std::vector<const double*> axes = AxisRows(gridPoints_);
   return Resample<CYRIPTetraInterpolation3D>(
       [&](CYRIPTetraInterpolation3D& t) {
-        return t.Initialize(outputs_, gridCounts_.data(), axes.data(), rows.data(), false);
+        return t.View(outputs_, gridCounts_.data(), axes.data(), gridOutputs_.data(), outputs_);
       },
       inputs_, outputs_, gridPointCount_, inputValues_, outputValues_);
 }
 
 std::uint32_t CYCALIBApplyCtrl::CalcOutputValue4D() {
-  const std::vector<const double*> rows = OutputRows();
   const std::vector<const double*> axes = AxisRows(gridPoints_);
   return Resample<CYRIPInterpolation4D>(
-      [&](CYRIPInterpolation4D& t) {
-        return t.Initialize(4, outputs_, gridCounts_.data(), axes.data(), rows.data(), false, false);
-      },
+      [&](CYRIPInterpolation4D& t) { return t.View(outputs_, gridCounts_.data(), axes.data(), gridOutputs_.data()); },
       inputs_, outputs_, gridPointCount_, inputValues_, outputValues_);
 }
 

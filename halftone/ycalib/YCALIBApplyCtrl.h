@@ -45,7 +45,6 @@ class CYCALIBApplyCtrl {
   std::uint32_t ApplyResultToLUT(CYRIPLUTResource& lut);
   void FinalizeGridInfo();
   void FinalizeDataInfo();
-  std::vector<const double*> OutputRows() const;
 
   const std::uint8_t* calibration_ = nullptr;
   std::uint32_t calibrationSize_ = 0;

@@ -582,6 +582,7 @@ void CYRIPInterpolation4D::Finalize() {
   std::vector<double>().swap(upper_);
   std::vector<double>().swap(lower_);
   table_.reset();
+  data_ = nullptr;
   outputs_ = 0;
   ascending_ = false;
   lastFound_ = false;
@@ -656,18 +657,57 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
               double* d = table_.get() + s * row + std::uint64_t{k} * outputs;
               for (std::uint32_t c = 0; c < outputs; ++c) d[c] = v[c];
             }
-      tetra_.resize(grid[3]);
-      for (std::uint32_t k = 0; k < grid[3]; ++k)
-        if (tetra_[k].View(outputs, grid, gridValues, table_.get() + std::uint64_t{k} * outputs, row) != 0) {
-          Finalize();
-          return 1;
-        }
+      if (!Attach(table_.get())) {
+        Finalize();
+        return 1;
+      }
     }
   } catch (const std::bad_alloc&) {
     Finalize();
     return 1;
   }
   return 0;
+}
+
+int CYRIPInterpolation4D::View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+                               const double* table) {
+  if (gridCount == nullptr || gridValues == nullptr || table == nullptr || outputs == 0) return 1;
+  Finalize();
+  firstAxisFastest_ = false;
+  hint_ = 0;
+  lastFound_ = false;
+  try {
+    std::uint32_t grid[4];
+    if (!CopyGrid(gridCount, gridValues, 4, grid, gridValues_) || TableDoubles(grid, 4, outputs) == 0) {
+      Finalize();
+      return 1;
+    }
+    grid_.assign(grid, grid + 4);
+    ascending_ = Ascending(gridValues_[3]);
+    outputs_ = outputs;
+    upper_.assign(outputs, 0.0);
+    lower_.assign(outputs, 0.0);
+    if (!Attach(table)) {
+      Finalize();
+      return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    Finalize();
+    return 1;
+  }
+  return 0;
+}
+
+// The slices over a table of grid_ and outputs_ numbered as table_ is.
+bool CYRIPInterpolation4D::Attach(const double* table) {
+  data_ = table;
+  const std::size_t row = std::size_t{grid_[3]} * outputs_;
+  tetra_.resize(grid_[3]);
+  const unsigned int grid[3] = {grid_[0], grid_[1], grid_[2]};
+  const double* axes[3] = {gridValues_[0].data(), gridValues_[1].data(), gridValues_[2].data()};
+  for (std::uint32_t k = 0; k < grid_[3]; ++k)
+    if (tetra_[k].View(outputs_, grid, axes, table + std::size_t{k} * outputs_, row) != 0) return false;
+  return true;
 }
 
 void CYRIPInterpolation4D::GetValues(const double* points, std::size_t count, double* results) {
@@ -701,7 +741,7 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) { Evalu
       // Both slices' blends (Blend's sums, on the slices' values side by
       // side) and the step between them, channel by channel.
       const std::size_t row = std::size_t{grid_[3]} * outputs_;
-      const double* at = table_.get() + std::size_t{lo} * outputs_;
+      const double* at = data_ + std::size_t{lo} * outputs_;
       const double* v0 = at + lastSpot_.vertex[0] * row;
       const double* v1 = at + lastSpot_.vertex[1] * row;
       const double* v2 = at + lastSpot_.vertex[2] * row;

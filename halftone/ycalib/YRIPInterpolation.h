@@ -24,6 +24,11 @@ class CYRIPTetraInterpolation3D {
   // GetValue for count points one after another (3 coordinates each),
   // results one after another (outputs each): the same values, in one call.
   void GetValues(const double* points, std::size_t count, double* results);
+  // Reads the caller's table (kept alive by the caller) instead of a copy:
+  // grid point g's values at table[g * stride .. + outputs). Also a slice
+  // of a four-input table.
+  int View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues, const double* table,
+           std::size_t stride);
   void SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2);
   // Whether q lies in the tetrahedron of the four grid-point numbers; the
   // weights are |D| times the barycentric coordinates.
@@ -45,10 +50,6 @@ class CYRIPTetraInterpolation3D {
     double weight[4];
   };
 
-  // A slice of a four-input table: reads the caller's table (kept alive
-  // by the caller), grid point g's values at table[g * stride].
-  int View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues, const double* table,
-           std::size_t stride);
   void Prepare();
   void FillCellOf();
   bool LocateWhole(const double* q, int* b, Spot& s) const;
@@ -114,6 +115,10 @@ class CYRIPInterpolation4D {
   // -1 without grid counts or for an index outside the grid.
   std::int64_t GetGridIndexOf4D(int i0, int i1, int i2, int i3) const;
   void GetValue(const double* point, double* result);
+  // Initialize without a copy: reads the caller's table (kept alive by the
+  // caller) of grid point g = ((i0 * G1 + i1) * G2 + i2) * G3 + i3 at
+  // table[g * outputs .. + outputs), no cube slices.
+  int View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues, const double* table);
   // GetValue for count points one after another (4 coordinates each),
   // results one after another (outputs each): the same values, in one call.
   void GetValues(const double* points, std::size_t count, double* results);
@@ -121,6 +126,7 @@ class CYRIPInterpolation4D {
 
  private:
   void Evaluate(const double* point, double* result);
+  bool Attach(const double* table);
 
   std::uint32_t outputs_ = 0;
   std::vector<std::uint32_t> grid_;
@@ -131,6 +137,7 @@ class CYRIPInterpolation4D {
   // fastest): a grid point's slices lie side by side, so the two slices of
   // an evaluation share cache lines.
   std::unique_ptr<double[]> table_;
+  const double* data_ = nullptr;  // the table read: table_, or the caller's
   bool firstAxisFastest_ = true;
   bool ascending_ = false;  // axis 3
   std::uint32_t hint_ = 0;  // axis 3's cell of the last search
