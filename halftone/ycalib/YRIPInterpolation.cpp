@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kTiny = 1e-16;
@@ -261,6 +265,7 @@ void CYRIPTetraInterpolation3D::Prepare() {
   tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
   for (auto& c : cellOf_) c.clear();
   cellOfReady_ = false;
+  for (auto& q : quotients_) q.volume = -1;
 }
 
 void CYRIPTetraInterpolation3D::Finalize() {
@@ -276,6 +281,10 @@ void CYRIPTetraInterpolation3D::Finalize() {
   tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
   for (auto& c : cellOf_) std::vector<std::uint16_t>().swap(c);
   cellOfReady_ = false;
+  for (auto& q : quotients_) {
+    q.volume = -1;
+    std::vector<double>().swap(q.values);
+  }
 }
 
 void CYRIPTetraInterpolation3D::SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2) {
@@ -363,6 +372,28 @@ void CYRIPTetraInterpolation3D::FillCellOf() {
   }
 }
 
+// The quotients lambda / v for lambda 0 .. v of a cell volume v no greater
+// than kMaxQuotientVolume, computed once for the few volumes a grid's cells
+// have: a load gives the weight the division gives. Null for a larger
+// volume.
+const double* CYRIPTetraInterpolation3D::Quotients(std::int64_t v) const {
+  if (quotients_[lastQuotients_].volume == v) return quotients_[lastQuotients_].values.data();
+  for (std::uint32_t k = 0; k < kQuotientSlots; ++k)
+    if (quotients_[k].volume == v) {
+      lastQuotients_ = k;
+      return quotients_[k].values.data();
+    }
+  if (v > kMaxQuotientVolume) return nullptr;
+  QuotientSlot& slot = quotients_[nextQuotients_];
+  lastQuotients_ = nextQuotients_;
+  nextQuotients_ = (nextQuotients_ + 1) % kQuotientSlots;
+  slot.values.resize(static_cast<std::size_t>(v) + 1);
+  for (std::int64_t l = 0; l <= v; ++l)
+    slot.values[static_cast<std::size_t>(l)] = static_cast<double>(l) / static_cast<double>(v);
+  slot.volume = v;
+  return slot.values.data();
+}
+
 // FirstTetra's result for a point of whole coordinates within the grid's
 // whole cells, from the cell tables: the sorted scaled fractions are the
 // tetrahedron's path (the first tetrahedron whose path they follow in
@@ -396,13 +427,20 @@ void CYRIPTetraInterpolation3D::FillCellOf() {
   const std::int64_t middle = s0 + s1 + s2 - most - least;
   // Corners 0 and 7 take the first and last weight; the middle two swap
   // on the tetrahedra whose second corner is two steps along (kStep).
-  const double sum = static_cast<double>(v);
-  const double l1 = static_cast<double>(most - middle), l2 = static_cast<double>(middle - least);
   const bool swapped = (i & 1) != 0;
-  s.weight[0] = static_cast<double>(v - most) / sum;
-  s.weight[1] = (swapped ? l2 : l1) / sum;
-  s.weight[2] = (swapped ? l1 : l2) / sum;
-  s.weight[3] = static_cast<double>(least) / sum;
+  const std::int64_t l1 = most - middle, l2 = middle - least;
+  if (const double* quotient = Quotients(v)) {
+    s.weight[0] = quotient[v - most];
+    s.weight[1] = quotient[swapped ? l2 : l1];
+    s.weight[2] = quotient[swapped ? l1 : l2];
+    s.weight[3] = quotient[least];
+  } else {
+    const double sum = static_cast<double>(v);
+    s.weight[0] = static_cast<double>(v - most) / sum;
+    s.weight[1] = static_cast<double>(swapped ? l2 : l1) / sum;
+    s.weight[2] = static_cast<double>(swapped ? l1 : l2) / sum;
+    s.weight[3] = static_cast<double>(least) / sum;
+  }
   const std::uint32_t base = (a[0] * grid_[1] + a[1]) * grid_[2] + a[2];
   s.vertex[0] = base;
   s.vertex[1] = base + corner_[kCorners[i][1]];
@@ -750,7 +788,29 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) { Evalu
       const double t0 = gridValues_[3][lo], t1 = gridValues_[3][hi];
       const bool flat = t1 == t0 || w == t0;
       const std::uint32_t u = outputs_;
-      for (std::uint32_t c = 0; c < u; ++c) {
+      std::uint32_t c = 0;
+#if defined(__SSE2__)
+      // Two channels a step, each lane the same operations in the same
+      // order as the channel loop below.
+      const __m128d w0 = _mm_set1_pd(sw[0]), w1 = _mm_set1_pd(sw[1]), w2 = _mm_set1_pd(sw[2]),
+                    w3 = _mm_set1_pd(sw[3]), along = _mm_set1_pd(w - t0), width = _mm_set1_pd(t1 - t0);
+      const auto blend = [&](std::uint32_t at) {
+        const __m128d a = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(v0 + at), w0), _mm_mul_pd(_mm_loadu_pd(v1 + at), w1));
+        const __m128d b = _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(v2 + at), w2));
+        return _mm_add_pd(b, _mm_mul_pd(_mm_loadu_pd(v3 + at), w3));
+      };
+      for (; c + 2 <= u; c += 2) {
+        const __m128d lower = blend(c);
+        if (flat) {
+          _mm_storeu_pd(result + c, lower);
+        } else {
+          const __m128d upper = blend(u + c);
+          _mm_storeu_pd(result + c,
+                        _mm_add_pd(lower, _mm_mul_pd(along, _mm_div_pd(_mm_sub_pd(upper, lower), width))));
+        }
+      }
+#endif
+      for (; c < u; ++c) {
         const double lower = ((v0[c] * sw[0] + v1[c] * sw[1]) + v2[c] * sw[2]) + v3[c] * sw[3];
         const double upper = ((v0[u + c] * sw[0] + v1[u + c] * sw[1]) + v2[u + c] * sw[2]) + v3[u + c] * sw[3];
         result[c] = flat ? lower : lower + (w - t0) * ((upper - lower) / (t1 - t0));

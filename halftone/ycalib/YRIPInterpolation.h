@@ -53,6 +53,7 @@ class CYRIPTetraInterpolation3D {
   void Prepare();
   void FillCellOf();
   bool LocateWhole(const double* q, int* b, Spot& s) const;
+  const double* Quotients(std::int64_t v) const;
   // Cell search of q (clamped on the way) into b; true with s filled when
   // the quick way applies, false when the six tetrahedra must be tested.
   bool Locate(double* q, int* b, Spot& s);
@@ -81,6 +82,15 @@ class CYRIPTetraInterpolation3D {
   // the indexes would not fit 16 bits).
   std::vector<std::uint16_t> cellOf_[3];
   bool cellOfReady_ = false;
+  // Weights of whole cells by cell volume (see Quotients).
+  static constexpr std::int64_t kMaxQuotientVolume = 4096;
+  static constexpr std::uint32_t kQuotientSlots = 8;
+  struct QuotientSlot {
+    std::int64_t volume = -1;
+    std::vector<double> values;
+  };
+  mutable QuotientSlot quotients_[kQuotientSlots];
+  mutable std::uint32_t lastQuotients_ = 0, nextQuotients_ = 0;
 };
 
 class CYRIPHexaInterpolation3D {
