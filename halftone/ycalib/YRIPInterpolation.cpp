@@ -13,6 +13,21 @@ namespace {
 
 constexpr double kTiny = 1e-16;
 
+#if defined(__SSE2__)
+// Two channels from c of a tetrahedron's blend, ((v0 w0 + v1 w1) + v2 w2) +
+// v3 w3: each lane the same operations in the same order as one channel.
+struct PairWeights {
+  __m128d w0, w1, w2, w3;
+  explicit PairWeights(const double* w)
+      : w0(_mm_set1_pd(w[0])), w1(_mm_set1_pd(w[1])), w2(_mm_set1_pd(w[2])), w3(_mm_set1_pd(w[3])) {}
+  __m128d Blend(const double* v0, const double* v1, const double* v2, const double* v3, std::size_t c) const {
+    const __m128d a = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(v0 + c), w0), _mm_mul_pd(_mm_loadu_pd(v1 + c), w1));
+    const __m128d b = _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(v2 + c), w2));
+    return _mm_add_pd(b, _mm_mul_pd(_mm_loadu_pd(v3 + c), w3));
+  }
+};
+#endif
+
 // Upper index of the cell that holds x, and x itself clamped to the grid's
 // last value (see the header). On an ascending axis the first value at
 // least x is found by halving, which finds the same index as the walk,
@@ -482,7 +497,12 @@ bool CYRIPTetraInterpolation3D::Locate(double* q, int* b, Spot& s) {
   const double* v1 = table_ + s.vertex[1] * stride_;
   const double* v2 = table_ + s.vertex[2] * stride_;
   const double* v3 = table_ + s.vertex[3] * stride_;
-  for (std::uint32_t c = 0; c < outputs_; ++c) {
+  std::uint32_t c = 0;
+#if defined(__SSE2__)
+  const PairWeights pw(w);
+  for (; c + 2 <= outputs_; c += 2) _mm_storeu_pd(result + c, pw.Blend(v0, v1, v2, v3, c));
+#endif
+  for (; c < outputs_; ++c) {
     result[c] = ((v0[c] * w[0] + v1[c] * w[1]) + v2[c] * w[2]) + v3[c] * w[3];
   }
 }
@@ -790,21 +810,15 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) { Evalu
       const std::uint32_t u = outputs_;
       std::uint32_t c = 0;
 #if defined(__SSE2__)
-      // Two channels a step, each lane the same operations in the same
-      // order as the channel loop below.
-      const __m128d w0 = _mm_set1_pd(sw[0]), w1 = _mm_set1_pd(sw[1]), w2 = _mm_set1_pd(sw[2]),
-                    w3 = _mm_set1_pd(sw[3]), along = _mm_set1_pd(w - t0), width = _mm_set1_pd(t1 - t0);
-      const auto blend = [&](std::uint32_t at) {
-        const __m128d a = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(v0 + at), w0), _mm_mul_pd(_mm_loadu_pd(v1 + at), w1));
-        const __m128d b = _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(v2 + at), w2));
-        return _mm_add_pd(b, _mm_mul_pd(_mm_loadu_pd(v3 + at), w3));
-      };
+      // Two channels a step, each lane the channel loop's operations in order.
+      const PairWeights pw(sw);
+      const __m128d along = _mm_set1_pd(w - t0), width = _mm_set1_pd(t1 - t0);
       for (; c + 2 <= u; c += 2) {
-        const __m128d lower = blend(c);
+        const __m128d lower = pw.Blend(v0, v1, v2, v3, c);
         if (flat) {
           _mm_storeu_pd(result + c, lower);
         } else {
-          const __m128d upper = blend(u + c);
+          const __m128d upper = pw.Blend(v0, v1, v2, v3, std::size_t{u} + c);
           _mm_storeu_pd(result + c,
                         _mm_add_pd(lower, _mm_mul_pd(along, _mm_div_pd(_mm_sub_pd(upper, lower), width))));
         }
