@@ -43,7 +43,7 @@ void CYCALIBApplyCtrl::FinalizeGridInfo() {
 }
 
 void CYCALIBApplyCtrl::FinalizeDataInfo() {
-  gridOutputs_.reset();
+  lutValues_ = nullptr;
   inputValues_.reset();
   outputValues_.reset();
   inputValueCount_ = outputValueCount_ = gridPointCount_ = 0;
@@ -100,10 +100,9 @@ std::uint32_t CYCALIBApplyCtrl::InitGridInfo(CYRIPLUTResource& lut) {
   inputValueCount_ = inputs_ * points;
   outputValueCount_ = outputs_ * points;
   // Every element is written before it is read: SetInputValueND fills the
-  // coordinates and the table, the resampling every output.
+  // coordinates, the resampling every output.
   inputValues_.reset(new std::uint32_t[inputValueCount_]);
   outputValues_.reset(new std::uint32_t[outputValueCount_]);
-  gridOutputs_.reset(new double[outputValueCount_]);
   return kOk;
 }
 
@@ -116,17 +115,17 @@ std::uint32_t CYCALIBApplyCtrl::SetInputValue(CYRIPLUTResource& lut) {
 // Visits the grid with the first channel outermost: grid point g's
 // coordinates are the grid values of its index combination.
 std::uint32_t CYCALIBApplyCtrl::SetInputValueND(CYRIPLUTResource& lut) {
-  if (!inputValues_ || !gridOutputs_ || gridPoints_.size() != inputs_) return kErrData;
+  if (!inputValues_ || gridPoints_.size() != inputs_) return kErrData;
   std::uint32_t idx[4] = {0, 0, 0, 0};
   // Grid point g's values are those GetColorLUT_clut(g) gives: the table's,
-  // taken once rather than looked up again for every grid point.
+  // which the LUT keeps until its table is set, so the resampling reads
+  // them there.
   const std::int32_t* all = lut.GetColorLUT_clut();
   if (all == nullptr || lut.ColorLUTValueCount() / outputs_ < gridPointCount_) return kErrData;
+  lutValues_ = all;
   for (std::uint64_t g = 0; g < gridPointCount_; ++g) {
     for (std::uint32_t k = 0; k < inputs_; ++k)
       inputValues_[g * inputs_ + k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(gridPoints_[k][idx[k]]));
-    const std::int32_t* v = all + g * outputs_;
-    for (std::uint32_t c = 0; c < outputs_; ++c) gridOutputs_[g * outputs_ + c] = v[c];
     for (std::uint32_t k = inputs_; k-- > 0;) {
       if (++idx[k] < gridCounts_[k]) break;
       idx[k] = 0;
@@ -180,13 +179,13 @@ std::vector<const double*> AxisRows(const std::vector<std::vector<double>>& axes
 
 }  // namespace
 
-// The interpolators read the table where it is: grid point after grid
+// The interpolators read the LUT's table where it is: grid point after grid
 // point with the last axis fastest, outputs side by side, as they number it.
 std::uint32_t CYCALIBApplyCtrl::CalcOutputValue3D() {
   const std::vector<const double*> axes = AxisRows(gridPoints_);
   return Resample<CYRIPTetraInterpolation3D>(
       [&](CYRIPTetraInterpolation3D& t) {
-        return t.View(outputs_, gridCounts_.data(), axes.data(), gridOutputs_.get(), outputs_);
+        return t.View(outputs_, gridCounts_.data(), axes.data(), lutValues_, outputs_);
       },
       inputs_, outputs_, gridPointCount_, inputValues_.get(), outputValues_.get());
 }
@@ -194,7 +193,7 @@ std::uint32_t CYCALIBApplyCtrl::CalcOutputValue3D() {
 std::uint32_t CYCALIBApplyCtrl::CalcOutputValue4D() {
   const std::vector<const double*> axes = AxisRows(gridPoints_);
   return Resample<CYRIPInterpolation4D>(
-      [&](CYRIPInterpolation4D& t) { return t.View(outputs_, gridCounts_.data(), axes.data(), gridOutputs_.get()); },
+      [&](CYRIPInterpolation4D& t) { return t.View(outputs_, gridCounts_.data(), axes.data(), lutValues_); },
       inputs_, outputs_, gridPointCount_, inputValues_.get(), outputValues_.get());
 }
 

@@ -51,7 +51,7 @@ class CYCALIBApplyCtrl {
   std::uint32_t calibrationSize_ = 0;
   std::vector<std::vector<double>> gridPoints_;
   std::vector<std::uint32_t> gridCounts_;
-  std::unique_ptr<double[]> gridOutputs_;  // outputs doubles per grid point, grid point after grid point
+  const std::int32_t* lutValues_ = nullptr;  // the LUT's table (the LUT's own until it is set)
   std::uint32_t inputs_ = 0;
   std::uint32_t outputs_ = 0;
   std::uint64_t inputValueCount_ = 0;

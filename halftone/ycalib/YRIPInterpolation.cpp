@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,19 +15,33 @@ namespace {
 constexpr double kTiny = 1e-16;
 
 #if defined(__SSE2__)
+// Two table values as doubles (whole numbers convert exactly).
+inline __m128d Load2(const double* p) { return _mm_loadu_pd(p); }
+inline __m128d Load2(const std::int32_t* p) {
+  return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
 // Two channels from c of a tetrahedron's blend, ((v0 w0 + v1 w1) + v2 w2) +
 // v3 w3: each lane the same operations in the same order as one channel.
 struct PairWeights {
   __m128d w0, w1, w2, w3;
   explicit PairWeights(const double* w)
       : w0(_mm_set1_pd(w[0])), w1(_mm_set1_pd(w[1])), w2(_mm_set1_pd(w[2])), w3(_mm_set1_pd(w[3])) {}
-  __m128d Blend(const double* v0, const double* v1, const double* v2, const double* v3, std::size_t c) const {
-    const __m128d a = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(v0 + c), w0), _mm_mul_pd(_mm_loadu_pd(v1 + c), w1));
-    const __m128d b = _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(v2 + c), w2));
-    return _mm_add_pd(b, _mm_mul_pd(_mm_loadu_pd(v3 + c), w3));
+  template <typename V>
+  __m128d Blend(const V* v0, const V* v1, const V* v2, const V* v3, std::size_t c) const {
+    const __m128d a = _mm_add_pd(_mm_mul_pd(Load2(v0 + c), w0), _mm_mul_pd(Load2(v1 + c), w1));
+    const __m128d b = _mm_add_pd(a, _mm_mul_pd(Load2(v2 + c), w2));
+    return _mm_add_pd(b, _mm_mul_pd(Load2(v3 + c), w3));
   }
 };
 #endif
+
+// One channel of the blend, in the same order.
+template <typename V>
+inline double BlendOne(const V* v0, const V* v1, const V* v2, const V* v3, const double* w, std::size_t c) {
+  return ((static_cast<double>(v0[c]) * w[0] + static_cast<double>(v1[c]) * w[1]) + static_cast<double>(v2[c]) * w[2]) +
+         static_cast<double>(v3[c]) * w[3];
+}
 
 // Upper index of the cell that holds x, and x itself clamped to the grid's
 // last value (see the header). On an ascending axis the first value at
@@ -251,6 +266,17 @@ int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned i
 
 int CYRIPTetraInterpolation3D::View(unsigned int outputs, const unsigned int* gridCount,
                                     const double* const* gridValues, const double* table, std::size_t stride) {
+  return ViewOf(outputs, gridCount, gridValues, table, stride);
+}
+
+int CYRIPTetraInterpolation3D::View(unsigned int outputs, const unsigned int* gridCount,
+                                    const double* const* gridValues, const std::int32_t* table, std::size_t stride) {
+  return ViewOf(outputs, gridCount, gridValues, table, stride);
+}
+
+template <typename V>
+int CYRIPTetraInterpolation3D::ViewOf(unsigned int outputs, const unsigned int* gridCount,
+                                      const double* const* gridValues, const V* table, std::size_t stride) {
   Finalize();
   try {
     if (outputs == 0 || table == nullptr || stride < outputs || !CopyGrid(gridCount, gridValues, 3, grid_, gridValues_)) {
@@ -261,7 +287,10 @@ int CYRIPTetraInterpolation3D::View(unsigned int outputs, const unsigned int* gr
     Finalize();
     return 1;
   }
-  table_ = table;
+  if constexpr (std::is_same_v<V, double>)
+    table_ = table;
+  else
+    wholeTable_ = table;
   stride_ = stride;
   outputs_ = outputs;
   Prepare();
@@ -287,6 +316,7 @@ void CYRIPTetraInterpolation3D::Finalize() {
   for (auto& g : gridValues_) std::vector<double>().swap(g);
   values_.reset();
   table_ = nullptr;
+  wholeTable_ = nullptr;
   stride_ = 0;
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
@@ -382,8 +412,10 @@ void CYRIPTetraInterpolation3D::FillCellOf() {
     std::vector<std::uint16_t>& of = cellOf_[k];
     of.resize(static_cast<std::size_t>(gv[n - 1]) + 1);
     std::size_t v = 0;
-    for (std::size_t i = 1; i < n; ++i)
-      for (const std::size_t top = static_cast<std::size_t>(gv[i]); v <= top; ++v) of[v] = static_cast<std::uint16_t>(i);
+    for (std::size_t i = 1; i < n; ++i) {
+      for (const std::size_t top = static_cast<std::size_t>(gv[i]); v <= top; ++v)
+        of[v] = static_cast<std::uint16_t>(i);
+    }
   }
 }
 
@@ -492,19 +524,26 @@ bool CYRIPTetraInterpolation3D::Locate(double* q, int* b, Spot& s) {
 }
 
 [[gnu::always_inline]] inline void CYRIPTetraInterpolation3D::Blend(const Spot& s, double* result) const {
+  if (wholeTable_ != nullptr)
+    BlendRows(wholeTable_, s, result);
+  else
+    BlendRows(table_, s, result);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void CYRIPTetraInterpolation3D::BlendRows(const V* table, const Spot& s,
+                                                                        double* result) const {
   const double* w = s.weight;
-  const double* v0 = table_ + s.vertex[0] * stride_;
-  const double* v1 = table_ + s.vertex[1] * stride_;
-  const double* v2 = table_ + s.vertex[2] * stride_;
-  const double* v3 = table_ + s.vertex[3] * stride_;
+  const V* v0 = table + s.vertex[0] * stride_;
+  const V* v1 = table + s.vertex[1] * stride_;
+  const V* v2 = table + s.vertex[2] * stride_;
+  const V* v3 = table + s.vertex[3] * stride_;
   std::uint32_t c = 0;
 #if defined(__SSE2__)
   const PairWeights pw(w);
   for (; c + 2 <= outputs_; c += 2) _mm_storeu_pd(result + c, pw.Blend(v0, v1, v2, v3, c));
 #endif
-  for (; c < outputs_; ++c) {
-    result[c] = ((v0[c] * w[0] + v1[c] * w[1]) + v2[c] * w[2]) + v3[c] * w[3];
-  }
+  for (; c < outputs_; ++c) result[c] = BlendOne(v0, v1, v2, v3, w, c);
 }
 
 // The rule itself: the six tetrahedra of the cell in order, each tested by
@@ -641,6 +680,7 @@ void CYRIPInterpolation4D::Finalize() {
   std::vector<double>().swap(lower_);
   table_.reset();
   data_ = nullptr;
+  wholeData_ = nullptr;
   outputs_ = 0;
   ascending_ = false;
   lastFound_ = false;
@@ -729,6 +769,17 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
 
 int CYRIPInterpolation4D::View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
                                const double* table) {
+  return ViewOf(outputs, gridCount, gridValues, table);
+}
+
+int CYRIPInterpolation4D::View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+                               const std::int32_t* table) {
+  return ViewOf(outputs, gridCount, gridValues, table);
+}
+
+template <typename V>
+int CYRIPInterpolation4D::ViewOf(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+                                 const V* table) {
   if (gridCount == nullptr || gridValues == nullptr || table == nullptr || outputs == 0) return 1;
   Finalize();
   firstAxisFastest_ = false;
@@ -757,8 +808,12 @@ int CYRIPInterpolation4D::View(unsigned int outputs, const unsigned int* gridCou
 }
 
 // The slices over a table of grid_ and outputs_ numbered as table_ is.
-bool CYRIPInterpolation4D::Attach(const double* table) {
-  data_ = table;
+template <typename V>
+bool CYRIPInterpolation4D::Attach(const V* table) {
+  if constexpr (std::is_same_v<V, double>)
+    data_ = table;
+  else
+    wholeData_ = table;
   const std::size_t row = std::size_t{grid_[3]} * outputs_;
   tetra_.resize(grid_[3]);
   const unsigned int grid[3] = {grid_[0], grid_[1], grid_[2]};
@@ -766,6 +821,40 @@ bool CYRIPInterpolation4D::Attach(const double* table) {
   for (std::uint32_t k = 0; k < grid_[3]; ++k)
     if (tetra_[k].View(outputs_, grid, axes, table + std::size_t{k} * outputs_, row) != 0) return false;
   return true;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void CYRIPInterpolation4D::BlendSlices(const V* table, std::uint32_t lo, double w,
+                                                                    double* result) const {
+  const std::size_t row = std::size_t{grid_[3]} * outputs_;
+  const V* at = table + std::size_t{lo} * outputs_;
+  const V* v0 = at + lastSpot_.vertex[0] * row;
+  const V* v1 = at + lastSpot_.vertex[1] * row;
+  const V* v2 = at + lastSpot_.vertex[2] * row;
+  const V* v3 = at + lastSpot_.vertex[3] * row;
+  const double* sw = lastSpot_.weight;
+  const double t0 = gridValues_[3][lo], t1 = gridValues_[3][lo + 1];
+  const bool flat = t1 == t0 || w == t0;
+  const std::uint32_t u = outputs_;
+  std::uint32_t c = 0;
+#if defined(__SSE2__)
+  // Two channels a step, each lane the channel loop's operations in order.
+  const PairWeights pw(sw);
+  const __m128d along = _mm_set1_pd(w - t0), width = _mm_set1_pd(t1 - t0);
+  for (; c + 2 <= u; c += 2) {
+    const __m128d lower = pw.Blend(v0, v1, v2, v3, c);
+    if (flat) {
+      _mm_storeu_pd(result + c, lower);
+    } else {
+      const __m128d upper = pw.Blend(v0, v1, v2, v3, std::size_t{u} + c);
+      _mm_storeu_pd(result + c, _mm_add_pd(lower, _mm_mul_pd(along, _mm_div_pd(_mm_sub_pd(upper, lower), width))));
+    }
+  }
+#endif
+  for (; c < u; ++c) {
+    const double lower = BlendOne(v0, v1, v2, v3, sw, c), upper = BlendOne(v0, v1, v2, v3, sw, std::size_t{u} + c);
+    result[c] = flat ? lower : lower + (w - t0) * ((upper - lower) / (t1 - t0));
+  }
 }
 
 void CYRIPInterpolation4D::GetValues(const double* points, std::size_t count, double* results) {
@@ -798,37 +887,10 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) { Evalu
     if (lastFound_) {
       // Both slices' blends (Blend's sums, on the slices' values side by
       // side) and the step between them, channel by channel.
-      const std::size_t row = std::size_t{grid_[3]} * outputs_;
-      const double* at = data_ + std::size_t{lo} * outputs_;
-      const double* v0 = at + lastSpot_.vertex[0] * row;
-      const double* v1 = at + lastSpot_.vertex[1] * row;
-      const double* v2 = at + lastSpot_.vertex[2] * row;
-      const double* v3 = at + lastSpot_.vertex[3] * row;
-      const double* sw = lastSpot_.weight;
-      const double t0 = gridValues_[3][lo], t1 = gridValues_[3][hi];
-      const bool flat = t1 == t0 || w == t0;
-      const std::uint32_t u = outputs_;
-      std::uint32_t c = 0;
-#if defined(__SSE2__)
-      // Two channels a step, each lane the channel loop's operations in order.
-      const PairWeights pw(sw);
-      const __m128d along = _mm_set1_pd(w - t0), width = _mm_set1_pd(t1 - t0);
-      for (; c + 2 <= u; c += 2) {
-        const __m128d lower = pw.Blend(v0, v1, v2, v3, c);
-        if (flat) {
-          _mm_storeu_pd(result + c, lower);
-        } else {
-          const __m128d upper = pw.Blend(v0, v1, v2, v3, std::size_t{u} + c);
-          _mm_storeu_pd(result + c,
-                        _mm_add_pd(lower, _mm_mul_pd(along, _mm_div_pd(_mm_sub_pd(upper, lower), width))));
-        }
-      }
-#endif
-      for (; c < u; ++c) {
-        const double lower = ((v0[c] * sw[0] + v1[c] * sw[1]) + v2[c] * sw[2]) + v3[c] * sw[3];
-        const double upper = ((v0[u + c] * sw[0] + v1[u + c] * sw[1]) + v2[u + c] * sw[2]) + v3[u + c] * sw[3];
-        result[c] = flat ? lower : lower + (w - t0) * ((upper - lower) / (t1 - t0));
-      }
+      if (wholeData_ != nullptr)
+        BlendSlices(wholeData_, lo, w, result);
+      else
+        BlendSlices(data_, lo, w, result);
       return;
     }
     tetra_[lo].GetValue(point, lower_.data());

@@ -29,13 +29,16 @@ class CYRIPTetraInterpolation3D {
   // of a four-input table.
   int View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues, const double* table,
            std::size_t stride);
+  // The same over a table of whole numbers (read as doubles).
+  int View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+           const std::int32_t* table, std::size_t stride);
   void SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2);
   // Whether q lies in the tetrahedron of the four grid-point numbers; the
   // weights are |D| times the barycentric coordinates.
   bool IsInsideTetra(const double* q, const std::uint32_t* vertices, double& w0, double& w1, double& w2,
                      double& w3) const;
   void Finalize();
-  bool Initialized() const { return table_ != nullptr; }
+  bool Initialized() const { return table_ != nullptr || wholeTable_ != nullptr; }
   // The tetrahedron table: that of the last SetTetraAddress, or of the
   // cell of the last GetValue when one came after it.
   const std::uint32_t* Tetrahedron(int i) const;
@@ -58,6 +61,11 @@ class CYRIPTetraInterpolation3D {
   // the quick way applies, false when the six tetrahedra must be tested.
   bool Locate(double* q, int* b, Spot& s);
   void Blend(const Spot& s, double* result) const;
+  template <typename V>
+  void BlendRows(const V* table, const Spot& s, double* result) const;
+  template <typename V>
+  int ViewOf(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues, const V* table,
+             std::size_t stride);
   void TestTetrahedra(const double* q, const int* b, double* result);
   void FillTable(int a0, int a1, int a2, int b0, int b1, int b2) const;
   void Corner(std::uint32_t g, double* p) const;
@@ -68,6 +76,7 @@ class CYRIPTetraInterpolation3D {
   std::vector<double> gridValues_[3];
   std::unique_ptr<double[]> values_;  // own table, channels innermost: values_[g * outputs_ + c]
   const double* table_ = nullptr;     // the table read: values_, or a viewed slice
+  const std::int32_t* wholeTable_ = nullptr;  // or a viewed table of whole numbers
   std::size_t stride_ = 0;            // from one grid point's values to the next
   // Filled on demand for cell_: the quick way reads only its tetrahedron.
   mutable std::uint32_t tetra_[6][4] = {};
@@ -129,6 +138,8 @@ class CYRIPInterpolation4D {
   // caller) of grid point g = ((i0 * G1 + i1) * G2 + i2) * G3 + i3 at
   // table[g * outputs .. + outputs), no cube slices.
   int View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues, const double* table);
+  int View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+           const std::int32_t* table);
   // GetValue for count points one after another (4 coordinates each),
   // results one after another (outputs each): the same values, in one call.
   void GetValues(const double* points, std::size_t count, double* results);
@@ -136,7 +147,12 @@ class CYRIPInterpolation4D {
 
  private:
   void Evaluate(const double* point, double* result);
-  bool Attach(const double* table);
+  template <typename V>
+  int ViewOf(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues, const V* table);
+  template <typename V>
+  bool Attach(const V* table);
+  template <typename V>
+  void BlendSlices(const V* table, std::uint32_t lo, double w, double* result) const;
 
   std::uint32_t outputs_ = 0;
   std::vector<std::uint32_t> grid_;
@@ -148,6 +164,7 @@ class CYRIPInterpolation4D {
   // an evaluation share cache lines.
   std::unique_ptr<double[]> table_;
   const double* data_ = nullptr;  // the table read: table_, or the caller's
+  const std::int32_t* wholeData_ = nullptr;  // or the caller's of whole numbers
   bool firstAxisFastest_ = true;
   bool ascending_ = false;  // axis 3
   std::uint32_t hint_ = 0;  // axis 3's cell of the last search

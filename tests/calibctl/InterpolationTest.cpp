@@ -456,3 +456,58 @@ TEST(Interpolation4D, PointsMatchTheRuleBitForBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calibration hands the interpolators the LUT's own table of whole numbers
+// to read in place: the results must be those of the same values loaded as
+// doubles, bit for bit, for three and four inputs (an odd and an even
+// number of outputs), whole and fractional points.
+TEST(Interpolation, WholeNumberTablesReadInPlaceMatchLoadedOnes) {
+  const std::vector<double> axes[4] = {{0, 16, 32, 64, 128, 200, 255}, {0, 51, 102, 153, 204, 255}, {0, 1, 90, 255},
+                                       {0, 64, 128, 191, 255}};
+  unsigned counts[4];
+  const double* ptrs[4];
+  for (int k = 0; k < 4; ++k) {
+    counts[k] = static_cast<unsigned>(axes[k].size());
+    ptrs[k] = axes[k].data();
+  }
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> whole(0, 255);
+  std::uniform_real_distribution<double> any(-3, 260);
+  for (unsigned outputs : {3u, 4u}) {
+    for (int inputs : {3, 4}) {
+      std::size_t points = 1;
+      for (int k = 0; k < inputs; ++k) points *= counts[k];
+      std::vector<std::int32_t> values(points * outputs);
+      for (auto& v : values) v = static_cast<std::int32_t>(rng() % 200000) - 50000;
+      Table t;
+      for (std::size_t g = 0; g < points; ++g)
+        t.rows.emplace_back(values.begin() + g * outputs, values.begin() + (g + 1) * outputs);
+      t.Finish();
+      std::vector<double> pts;
+      for (int n = 0; n < 2000; ++n)
+        for (int k = 0; k < inputs; ++k) pts.push_back(n % 4 == 3 ? any(rng) : whole(rng));
+      const std::size_t count = pts.size() / static_cast<std::size_t>(inputs);
+      std::vector<double> got(count * outputs, -1.0), want(count * outputs, -2.0);
+      if (inputs == 3) {
+        CYRIPTetraInterpolation3D inPlace, loaded;
+        ASSERT_EQ(inPlace.View(outputs, counts, ptrs, values.data(), outputs), 0);
+        ASSERT_EQ(loaded.Initialize(outputs, counts, ptrs, t.ptrs.data(), false), 0);
+        inPlace.GetValues(pts.data(), count, got.data());
+        loaded.GetValues(pts.data(), count, want.data());
+      } else {
+        CYRIPInterpolation4D inPlace, loaded;
+        ASSERT_EQ(inPlace.View(outputs, counts, ptrs, values.data()), 0);
+        ASSERT_EQ(loaded.Initialize(4, outputs, counts, ptrs, t.ptrs.data(), false, false), 0);
+        inPlace.GetValues(pts.data(), count, got.data());
+        loaded.GetValues(pts.data(), count, want.data());
+      }
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i]))
+            << inputs << " inputs, " << outputs << " outputs, value " << i;
+    }
+  }
+}
+
+}  // namespace
