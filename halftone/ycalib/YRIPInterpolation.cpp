@@ -686,31 +686,35 @@ void CYRIPInterpolation4D::Finalize() {
   lastFound_ = false;
 }
 
+// The grid, its numbering and the working rows; false for a null part, an
+// axis without a cell or a table too large to number (may throw bad_alloc).
+bool CYRIPInterpolation4D::SetUp(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+                                 bool firstAxisFastest, std::uint32_t* grid) {
+  firstAxisFastest_ = firstAxisFastest;
+  hint_ = 0;
+  lastFound_ = false;
+  if (!CopyGrid(gridCount, gridValues, 4, grid, gridValues_) || TableDoubles(grid, 4, outputs) == 0) return false;
+  grid_.assign(grid, grid + 4);
+  ascending_ = Ascending(gridValues_[3]);
+  outputs_ = outputs;
+  upper_.assign(outputs, 0.0);
+  lower_.assign(outputs, 0.0);
+  return true;
+}
+
 int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outputs, const unsigned int* gridCount,
                                      const double* const* gridValues, const double* const* values, bool cube,
                                      bool firstAxisFastest) {
   if (gridCount == nullptr || gridValues == nullptr || values == nullptr || dimensions != 4 || outputs == 0)
     return 1;
   Finalize();
-  firstAxisFastest_ = firstAxisFastest;
-  hint_ = 0;
-  lastFound_ = false;
   try {
     std::uint32_t grid[4];
-    if (!CopyGrid(gridCount, gridValues, 4, grid, gridValues_)) {
+    if (!SetUp(outputs, gridCount, gridValues, firstAxisFastest, grid)) {
       Finalize();
       return 1;
     }
-    grid_.assign(grid, grid + 4);
-    ascending_ = Ascending(gridValues_[3]);
-    outputs_ = outputs;
-    upper_.assign(outputs, 0.0);
-    lower_.assign(outputs, 0.0);
     const std::uint64_t slicePoints = std::uint64_t{grid[0]} * grid[1] * grid[2];
-    if (TableDoubles(grid, 4, outputs) == 0) {
-      Finalize();
-      return 1;
-    }
     // Steps of GetGridIndexOf4D's numbering along each axis.
     const std::uint64_t g0 = grid[0], g1 = grid[1], g2 = grid[2], g3 = grid[3];
     const std::uint64_t step[4] = {firstAxisFastest ? 1 : g1 * g2 * g3, firstAxisFastest ? g0 : g2 * g3,
@@ -782,21 +786,9 @@ int CYRIPInterpolation4D::ViewOf(unsigned int outputs, const unsigned int* gridC
                                  const V* table) {
   if (gridCount == nullptr || gridValues == nullptr || table == nullptr || outputs == 0) return 1;
   Finalize();
-  firstAxisFastest_ = false;
-  hint_ = 0;
-  lastFound_ = false;
   try {
     std::uint32_t grid[4];
-    if (!CopyGrid(gridCount, gridValues, 4, grid, gridValues_) || TableDoubles(grid, 4, outputs) == 0) {
-      Finalize();
-      return 1;
-    }
-    grid_.assign(grid, grid + 4);
-    ascending_ = Ascending(gridValues_[3]);
-    outputs_ = outputs;
-    upper_.assign(outputs, 0.0);
-    lower_.assign(outputs, 0.0);
-    if (!Attach(table)) {
+    if (!SetUp(outputs, gridCount, gridValues, false, grid) || !Attach(table)) {
       Finalize();
       return 1;
     }

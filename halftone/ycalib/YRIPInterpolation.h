@@ -147,6 +147,8 @@ class CYRIPInterpolation4D {
 
  private:
   void Evaluate(const double* point, double* result);
+  bool SetUp(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+             bool firstAxisFastest, std::uint32_t* grid);
   template <typename V>
   int ViewOf(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues, const V* table);
   template <typename V>
