@@ -34,61 +34,54 @@ struct Traits {
 
 
 #if defined(__SSE2__)
-// Three inputs, 8-bit fractions, 16-bit samples, up to four outputs: the
-// tree in integer lanes, one lane per output channel. Level 0 products fit
-// 24 bits, level 1 sums stay below 2^32 (each level's weights sum to 255),
-// level 2 runs in 64 bits; every step is exact, so the result equals the
-// tree's.
-inline __m128i Product16(const uint16_t* samples, uint32_t w) {
-  // Unsigned 16 x 16 -> 32-bit products of four samples and a byte weight.
-  const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples));
-  const __m128i wv = _mm_set1_epi16(static_cast<int16_t>(w));
-  return _mm_unpacklo_epi16(_mm_mullo_epi16(c, wv), _mm_mulhi_epu16(c, wv));
-}
-
-inline __m128i Pair16(const uint16_t* lo, const uint16_t* hi, uint32_t wLo, uint32_t wHi) {
-  return _mm_add_epi32(Product16(lo, wLo), Product16(hi, wHi));
-}
-
-struct Halves {
-  __m128i even, odd;
-};
-
-inline void Tree3x4(const uint16_t* const corner[8], uint32_t w0, uint32_t w1, uint32_t w2, int64_t out[4]) {
-  const __m128i p0 = Pair16(corner[0], corner[1], 255 - w0, w0);
-  const __m128i p1 = Pair16(corner[2], corner[3], 255 - w0, w0);
-  const __m128i p2 = Pair16(corner[4], corner[5], 255 - w0, w0);
-  const __m128i p3 = Pair16(corner[6], corner[7], 255 - w0, w0);
-  // Level 1: products below 2^32 in each lane (4 lanes as two halves).
-  const auto level1 = [&](__m128i lo, __m128i hi) {
-    const __m128i wl = _mm_set1_epi32(static_cast<int>(255 - w1)), wh = _mm_set1_epi32(static_cast<int>(w1));
-    const __m128i e = _mm_add_epi64(_mm_mul_epu32(lo, wl), _mm_mul_epu32(hi, wh));
-    const __m128i o = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(lo, 32), wl), _mm_mul_epu32(_mm_srli_epi64(hi, 32), wh));
-    return Halves{e, o};  // lanes 0, 2 and 1, 3 as 64-bit
-  };
-  const Halves q0 = level1(p0, p1), q1 = level1(p2, p3);
-  const __m128i q0e = q0.even, q0o = q0.odd, q1e = q1.even, q1o = q1.odd;
-  const __m128i wl = _mm_set1_epi32(static_cast<int>(255 - w2)), wh = _mm_set1_epi32(static_cast<int>(w2));
-  const __m128i se = _mm_add_epi64(_mm_mul_epu32(q0e, wl), _mm_mul_epu32(q1e, wh));
-  const __m128i so = _mm_add_epi64(_mm_mul_epu32(q0o, wl), _mm_mul_epu32(q1o, wh));
-  alignas(16) int64_t e[2], o[2];
-  _mm_store_si128(reinterpret_cast<__m128i*>(e), se);
-  _mm_store_si128(reinterpret_cast<__m128i*>(o), so);
-  out[0] = e[0];
-  out[1] = o[0];
-  out[2] = e[1];
-  out[3] = o[1];
-}
-
-// Four inputs: the three-input trees of the cell's lower and upper halves
-// along input 3 (below 2^40 each), folded by input 3's weights in 64 bits:
-// still exact, so again the tree's value.
-inline void Tree4x4(const uint16_t* const corner[16], uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3,
-                    int64_t out[4]) {
-  int64_t lower[4], upper[4];
-  Tree3x4(corner, w0, w1, w2, lower);
-  Tree3x4(corner + 8, w0, w1, w2, upper);
-  for (int j = 0; j < 4; ++j) out[j] = lower[j] * (255 - int64_t{w3}) + upper[j] * int64_t{w3};
+// Three or four inputs, 8-bit fractions, 16-bit samples, three or four
+// outputs. A node's samples lie side by side and the last input steps one
+// node, so one load holds a corner and its neighbour along the last input:
+// that input is folded first, in 16-bit pairs (samples less 32768 so that
+// they are signed; the pair's weights sum to 255, so 32768 * 255 restores
+// the sum), giving values below 2^24; the other inputs follow in double
+// lanes, two channels each, where every product and sum is a whole number
+// below 2^48 and so exact. The result is each channel's tree, which every
+// order of exact steps gives; it is then scaled as the kernel scales it
+// (the same operations in the same order, two channels a lane pair) and
+// truncated: at most 65535 * 255^N scaled by 255^-N and 128 / 255 added,
+// far inside 32 bits, where the 32-bit truncation equals the 64-bit one.
+template <uint32_t N, uint32_t Out>
+inline void TreeSide(const uint16_t* cellBase, const int32_t* off, const uint32_t* w, double q, double r,
+                     int32_t value[4]) {
+  constexpr uint32_t kFirst = 1u << (N - 1);  // corners without the last input's step
+  const uint32_t wl = w[N - 1];
+  const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m128i pairWeights = _mm_set1_epi32(static_cast<int>(wl << 16 | (255 - wl)));
+  const __m128i restore = _mm_set1_epi32(32768 * 255);
+  __m128d lo[kFirst], hi[kFirst];  // channels 0, 1 and 2, 3 of corner c, last input folded
+  for (uint32_t c = 0; c < kFirst; ++c) {
+    const __m128i x =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cellBase + off[c])), flip);
+    const __m128i pairs = _mm_unpacklo_epi16(x, _mm_srli_si128(x, 2 * Out));
+    const __m128i v = _mm_add_epi32(_mm_madd_epi16(pairs, pairWeights), restore);
+    lo[c] = _mm_cvtepi32_pd(v);
+    hi[c] = _mm_cvtepi32_pd(_mm_srli_si128(v, 8));
+  }
+  // Inputs 0 .. N - 2: corner bit k pairs with the corner one step along.
+  uint32_t count = kFirst;
+  for (uint32_t k = 0; k + 1 < N; ++k) {
+    count >>= 1;
+    const __m128d up = _mm_set1_pd(static_cast<double>(w[k])), down = _mm_set1_pd(static_cast<double>(255 - w[k]));
+    for (uint32_t m = 0; m < count; ++m) {
+      lo[m] = _mm_add_pd(_mm_mul_pd(lo[2 * m], down), _mm_mul_pd(lo[2 * m + 1], up));
+      hi[m] = _mm_add_pd(_mm_mul_pd(hi[2 * m], down), _mm_mul_pd(hi[2 * m + 1], up));
+    }
+  }
+  const __m128d qv = _mm_set1_pd(q), rv = _mm_set1_pd(r);
+  __m128d a = _mm_mul_pd(lo[0], qv), b = _mm_mul_pd(hi[0], qv);
+  for (uint32_t k = 2; k < N; ++k) {
+    a = _mm_mul_pd(a, qv);
+    b = _mm_mul_pd(b, qv);
+  }
+  a = _mm_mul_pd(_mm_add_pd(a, rv), qv);
+  b = _mm_mul_pd(_mm_add_pd(b, rv), qv);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(value), _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b)));
 }
 #endif
 
@@ -204,21 +197,18 @@ int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample*
       // channel's operations and their order are those of its own tree.
       constexpr uint32_t kMaxOut = T.nOut != 0 ? T.nOut : 15;
       double c[kCorners][kMaxOut];
+      int32_t value[kMaxOut < 4 ? 4 : kMaxOut];
 #if defined(__SSE2__)
-      if constexpr (!T.in16 && std::is_same_v<Sample, uint16_t> && T.nIn == 3 && (T.nOut == 3 || T.nOut == 4)) {
-        const uint16_t* corner[8];
-        for (uint32_t k = 0; k < 8; ++k) corner[k] = cellBase + off[k];
-        int64_t sum[4];
-        Tree3x4(corner, static_cast<uint32_t>(w[0]), static_cast<uint32_t>(w[1]), static_cast<uint32_t>(w[2]), sum);
-        for (uint32_t j = 0; j < T.nOut; ++j) c[0][j] = static_cast<double>(sum[j]);
-      } else if constexpr (!T.in16 && std::is_same_v<Sample, uint16_t> && T.nIn == 4 && (T.nOut == 3 || T.nOut == 4)) {
-        const uint16_t* corner[16];
-        for (uint32_t k = 0; k < 16; ++k) corner[k] = cellBase + off[k];
-        int64_t sum[4];
-        Tree4x4(corner, static_cast<uint32_t>(w[0]), static_cast<uint32_t>(w[1]), static_cast<uint32_t>(w[2]),
-                static_cast<uint32_t>(w[3]), sum);
-        for (uint32_t j = 0; j < T.nOut; ++j) c[0][j] = static_cast<double>(sum[j]);
+      constexpr bool kSide = !T.in16 && std::is_same_v<Sample, uint16_t> && (T.nIn == 3 || T.nIn == 4) &&
+                             (T.nOut == 3 || T.nOut == 4);
+      if constexpr (kSide) {
+        const uint32_t fractions[4] = {static_cast<uint32_t>(w[0]), static_cast<uint32_t>(w[1]),
+                                       static_cast<uint32_t>(w[2]), static_cast<uint32_t>(w[3 % T.nIn])};
+        TreeSide<T.nIn, T.nOut>(cellBase, off, fractions, q, R, value);
+        for (uint32_t j = 0; j < T.nOut; ++j) value[j] = value[j] < 0 ? 0 : value[j] > 65535 ? 65535 : value[j];
       } else
+#else
+      constexpr bool kSide = false;
 #endif
       if constexpr (!T.in16 && std::is_same_v<Sample, uint16_t>) {
         // 16-bit samples and 8-bit fractions: every product and sum of the
@@ -259,14 +249,15 @@ int32_t HexaWith(MatchingContext* ctx, const void* src, void* dst, const Sample*
       }
       // Scaling of all channels first (independent chains the processor
       // overlaps), then the reductions and stores.
-      int32_t value[kMaxOut];
-      for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) {
-        double S = c[0][j] * q;
-        for (uint32_t k = 2; k < T.nIn; ++k) S = S * q;
-        // A 64-bit conversion truncates toward zero like trunc (|S| stays far
-        // below 2^63), without trunc's bit manipulation.
-        const int64_t t = static_cast<int64_t>((S + R) * q);
-        value[j] = static_cast<int32_t>(t < 0 ? 0 : t > 65535 ? 65535 : t);
+      if constexpr (!kSide) {
+        for (uint32_t j = 0; j < (T.nOut != 0 ? T.nOut : nOut); ++j) {
+          double S = c[0][j] * q;
+          for (uint32_t k = 2; k < T.nIn; ++k) S = S * q;
+          // A 64-bit conversion truncates toward zero like trunc (|S| stays
+          // far below 2^63), without trunc's bit manipulation.
+          const int64_t t = static_cast<int64_t>((S + R) * q);
+          value[j] = static_cast<int32_t>(t < 0 ? 0 : t > 65535 ? 65535 : t);
+        }
       }
       for (uint32_t j = 0; j < nOut; ++j) {
         int32_t v = value[j];

@@ -105,6 +105,23 @@ int32_t Check(const LinkParams* p, const ObjParam* stages, uint32_t count, uint3
   return CM_OK;
 }
 
+// Entries of a chain that is one per-channel stage: entry e's value k is
+// channel k's rounded output at the entry's grid index (last channel
+// fastest), read from `rounded`.
+template <typename E>
+void FillSeparable(void* table, uint64_t entries, uint32_t n, const uint32_t* counts,
+                   const int64_t (*rounded)[255]) {
+  auto* t = static_cast<E*>(table);
+  uint32_t at[kChainValues] = {};
+  for (uint64_t e = 0; e < entries; ++e, t += n) {
+    for (uint32_t k = 0; k < n; ++k) t[k] = static_cast<E>(rounded[k][at[k]]);
+    for (uint32_t c = n; c-- > 0;) {
+      if (++at[c] < counts[c]) break;
+      at[c] = 0;
+    }
+  }
+}
+
 // Value c of point e of a point list on the 28-bit scale; a value wider
 // than its bits is held at their top.
 int32_t PointValue(const LinkParams* p, uint64_t e, uint32_t c) {
@@ -190,9 +207,21 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
     }
   }
 
+  // That stage alone: the table is its outputs, rounded once per grid value.
+  const bool firstOnly = perChannelFirst && stageCount == 1 && m == n && !distance && !resultToLab;
+  if (firstOnly) {
+    int64_t rounded[kChainValues][255];
+    for (uint32_t c = 0; c < n; ++c)
+      for (uint32_t i = 0; i < params->gridCounts[c]; ++i) rounded[c][i] = store.Round(firstOut[c][i]);
+    switch (params->elementType) {
+      case 0: FillSeparable<uint8_t>(table, entries, n, params->gridCounts, rounded); break;
+      case 1: FillSeparable<uint16_t>(table, entries, n, params->gridCounts, rounded); break;
+      default: FillSeparable<int32_t>(table, entries, n, params->gridCounts, rounded); break;
+    }
+  }
   // Grid indexes of entry e (modes 0 and 1), the last channel fastest.
   uint32_t at[kChainValues] = {};
-  for (uint64_t e = 0; e < entries; ++e) {
+  for (uint64_t e = 0; e < entries && !firstOnly; ++e) {
     int32_t* point = work[0].in;
     if (perChannelFirst) {
       for (uint32_t c = 0; c < n; ++c) work[0].out[c] = firstOut[c][at[c]];

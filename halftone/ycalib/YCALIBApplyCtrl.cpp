@@ -43,9 +43,9 @@ void CYCALIBApplyCtrl::FinalizeGridInfo() {
 }
 
 void CYCALIBApplyCtrl::FinalizeDataInfo() {
-  std::vector<double>().swap(gridOutputs_);
-  std::vector<std::uint32_t>().swap(inputValues_);
-  std::vector<std::uint32_t>().swap(outputValues_);
+  lutValues_ = nullptr;
+  inputValues_.reset();
+  outputValues_.reset();
   inputValueCount_ = outputValueCount_ = gridPointCount_ = 0;
 }
 
@@ -99,9 +99,10 @@ std::uint32_t CYCALIBApplyCtrl::InitGridInfo(CYRIPLUTResource& lut) {
   gridPointCount_ = points;
   inputValueCount_ = inputs_ * points;
   outputValueCount_ = outputs_ * points;
-  inputValues_.assign(inputValueCount_, 0);
-  outputValues_.assign(outputValueCount_, 0);
-  gridOutputs_.assign(outputValueCount_, 0.0);
+  // Every element is written before it is read: SetInputValueND fills the
+  // coordinates, the resampling every output.
+  inputValues_.reset(new std::uint32_t[inputValueCount_]);
+  outputValues_.reset(new std::uint32_t[outputValueCount_]);
   return kOk;
 }
 
@@ -114,17 +115,17 @@ std::uint32_t CYCALIBApplyCtrl::SetInputValue(CYRIPLUTResource& lut) {
 // Visits the grid with the first channel outermost: grid point g's
 // coordinates are the grid values of its index combination.
 std::uint32_t CYCALIBApplyCtrl::SetInputValueND(CYRIPLUTResource& lut) {
-  if (inputValues_.empty() || gridPoints_.size() != inputs_) return kErrData;
+  if (!inputValues_ || gridPoints_.size() != inputs_) return kErrData;
   std::uint32_t idx[4] = {0, 0, 0, 0};
   // Grid point g's values are those GetColorLUT_clut(g) gives: the table's,
-  // taken once rather than looked up again for every grid point.
+  // which the LUT keeps until its table is set, so the resampling reads
+  // them there.
   const std::int32_t* all = lut.GetColorLUT_clut();
   if (all == nullptr || lut.ColorLUTValueCount() / outputs_ < gridPointCount_) return kErrData;
+  lutValues_ = all;
   for (std::uint64_t g = 0; g < gridPointCount_; ++g) {
     for (std::uint32_t k = 0; k < inputs_; ++k)
       inputValues_[g * inputs_ + k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(gridPoints_[k][idx[k]]));
-    const std::int32_t* v = all + g * outputs_;
-    for (std::uint32_t c = 0; c < outputs_; ++c) gridOutputs_[g * outputs_ + c] = v[c];
     for (std::uint32_t k = inputs_; k-- > 0;) {
       if (++idx[k] < gridCounts_[k]) break;
       idx[k] = 0;
@@ -139,15 +140,9 @@ std::uint32_t CYCALIBApplyCtrl::ApplyCalibToInputValue(std::uint32_t width) {
   if (palvek.SetColorSpace(inputs_ == 3 ? 1 : 0, static_cast<int>(width)) != 0) return kErrData;
   // Converted in place: the front class reads every coordinate before it
   // writes one, and leaves them alone on failure.
-  if (palvek.GetValue(inputValues_.data(), inputValues_.data(), static_cast<int>(gridPointCount_)) != 0)
+  if (palvek.GetValue(inputValues_.get(), inputValues_.get(), static_cast<int>(gridPointCount_)) != 0)
     return kErrData;
   return kOk;
-}
-
-std::vector<const double*> CYCALIBApplyCtrl::OutputRows() const {
-  std::vector<const double*> rows(gridPointCount_);
-  for (std::size_t g = 0; g < rows.size(); ++g) rows[g] = gridOutputs_.data() + g * outputs_;
-  return rows;
 }
 
 namespace {
@@ -158,14 +153,19 @@ std::uint32_t Round(double v) { return static_cast<std::uint32_t>(static_cast<st
 
 template <typename Interp, typename Init>
 std::uint32_t Resample(Init&& init, std::uint32_t inputs, std::uint32_t outputs, std::uint64_t points,
-                       const std::vector<std::uint32_t>& in, std::vector<std::uint32_t>& out) {
+                       const std::uint32_t* in, std::uint32_t* out) {
   Interp interp;
   if (init(interp) != 0) return CYCALIBApplyCtrl::kErrMemory;
-  std::vector<double> point(inputs), result(outputs);
-  for (std::uint64_t g = 0; g < points; ++g) {
-    for (std::uint32_t k = 0; k < inputs; ++k) point[k] = static_cast<std::int32_t>(in[g * inputs + k]);
-    interp.GetValue(point.data(), result.data());
-    for (std::uint32_t c = 0; c < outputs; ++c) out[g * outputs + c] = Round(result[c]);
+  // A run of points per call.
+  constexpr std::uint64_t kRun = 256;
+  std::vector<double> point(kRun * inputs), result(kRun * outputs);
+  for (std::uint64_t g0 = 0; g0 < points; g0 += kRun) {
+    const std::uint64_t n = points - g0 < kRun ? points - g0 : kRun;
+    const std::uint32_t* from = in + g0 * inputs;
+    for (std::uint64_t i = 0; i < n * inputs; ++i) point[i] = static_cast<std::int32_t>(from[i]);
+    interp.GetValues(point.data(), n, result.data());
+    std::uint32_t* to = out + g0 * outputs;
+    for (std::uint64_t i = 0; i < n * outputs; ++i) to[i] = Round(result[i]);
   }
   interp.Finalize();
   return CYCALIBApplyCtrl::kOk;
@@ -179,32 +179,30 @@ std::vector<const double*> AxisRows(const std::vector<std::vector<double>>& axes
 
 }  // namespace
 
+// The interpolators read the LUT's table where it is: grid point after grid
+// point with the last axis fastest, outputs side by side, as they number it.
 std::uint32_t CYCALIBApplyCtrl::CalcOutputValue3D() {
-  const std::vector<const double*> rows = OutputRows();
   const std::vector<const double*> axes = AxisRows(gridPoints_);
   return Resample<CYRIPTetraInterpolation3D>(
       [&](CYRIPTetraInterpolation3D& t) {
-        return t.Initialize(outputs_, gridCounts_.data(), axes.data(), rows.data(), false);
+        return t.View(outputs_, gridCounts_.data(), axes.data(), lutValues_, outputs_);
       },
-      inputs_, outputs_, gridPointCount_, inputValues_, outputValues_);
+      inputs_, outputs_, gridPointCount_, inputValues_.get(), outputValues_.get());
 }
 
 std::uint32_t CYCALIBApplyCtrl::CalcOutputValue4D() {
-  const std::vector<const double*> rows = OutputRows();
   const std::vector<const double*> axes = AxisRows(gridPoints_);
   return Resample<CYRIPInterpolation4D>(
-      [&](CYRIPInterpolation4D& t) {
-        return t.Initialize(4, outputs_, gridCounts_.data(), axes.data(), rows.data(), false, false);
-      },
-      inputs_, outputs_, gridPointCount_, inputValues_, outputValues_);
+      [&](CYRIPInterpolation4D& t) { return t.View(outputs_, gridCounts_.data(), axes.data(), lutValues_); },
+      inputs_, outputs_, gridPointCount_, inputValues_.get(), outputValues_.get());
 }
 
 std::uint32_t CYCALIBApplyCtrl::ApplyResultToLUT(CYRIPLUTResource& lut) {
-  if (outputValues_.empty()) return kErrData;
+  if (!outputValues_) return kErrData;
   return Guard([&] {
     // The table's signed view of the same values (an unsigned array may be
     // read through its signed type).
-    if (lut.SetColorLUT_clut(reinterpret_cast<const std::int32_t*>(outputValues_.data())) == 0)
+    if (lut.SetColorLUT_clut(reinterpret_cast<const std::int32_t*>(outputValues_.get())) == 0)
       throw YCALIBFail{kErrRefused};
   });
 }

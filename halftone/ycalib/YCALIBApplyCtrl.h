@@ -5,6 +5,7 @@
 // written once, at the end, so a failure leaves it as it was.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "halftone/calib/YRIPLUTResource.h"
@@ -45,18 +46,17 @@ class CYCALIBApplyCtrl {
   std::uint32_t ApplyResultToLUT(CYRIPLUTResource& lut);
   void FinalizeGridInfo();
   void FinalizeDataInfo();
-  std::vector<const double*> OutputRows() const;
 
   const std::uint8_t* calibration_ = nullptr;
   std::uint32_t calibrationSize_ = 0;
   std::vector<std::vector<double>> gridPoints_;
   std::vector<std::uint32_t> gridCounts_;
-  std::vector<double> gridOutputs_;  // outputs doubles per grid point, grid point after grid point
+  const std::int32_t* lutValues_ = nullptr;  // the LUT's table (the LUT's own until it is set)
   std::uint32_t inputs_ = 0;
   std::uint32_t outputs_ = 0;
   std::uint64_t inputValueCount_ = 0;
   std::uint64_t outputValueCount_ = 0;
   std::uint64_t gridPointCount_ = 0;
-  std::vector<std::uint32_t> inputValues_;
-  std::vector<std::uint32_t> outputValues_;
+  std::unique_ptr<std::uint32_t[]> inputValues_;
+  std::unique_ptr<std::uint32_t[]> outputValues_;
 };

@@ -1,12 +1,47 @@
 #include "halftone/ycalib/YRIPInterpolation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr double kTiny = 1e-16;
+
+#if defined(__SSE2__)
+// Two table values as doubles (whole numbers convert exactly).
+inline __m128d Load2(const double* p) { return _mm_loadu_pd(p); }
+inline __m128d Load2(const std::int32_t* p) {
+  return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Two channels from c of a tetrahedron's blend, ((v0 w0 + v1 w1) + v2 w2) +
+// v3 w3: each lane the same operations in the same order as one channel.
+struct PairWeights {
+  __m128d w0, w1, w2, w3;
+  explicit PairWeights(const double* w)
+      : w0(_mm_set1_pd(w[0])), w1(_mm_set1_pd(w[1])), w2(_mm_set1_pd(w[2])), w3(_mm_set1_pd(w[3])) {}
+  template <typename V>
+  __m128d Blend(const V* v0, const V* v1, const V* v2, const V* v3, std::size_t c) const {
+    const __m128d a = _mm_add_pd(_mm_mul_pd(Load2(v0 + c), w0), _mm_mul_pd(Load2(v1 + c), w1));
+    const __m128d b = _mm_add_pd(a, _mm_mul_pd(Load2(v2 + c), w2));
+    return _mm_add_pd(b, _mm_mul_pd(Load2(v3 + c), w3));
+  }
+};
+#endif
+
+// One channel of the blend, in the same order.
+template <typename V>
+inline double BlendOne(const V* v0, const V* v1, const V* v2, const V* v3, const double* w, std::size_t c) {
+  return ((static_cast<double>(v0[c]) * w[0] + static_cast<double>(v1[c]) * w[1]) + static_cast<double>(v2[c]) * w[2]) +
+         static_cast<double>(v3[c]) * w[3];
+}
 
 // Upper index of the cell that holds x, and x itself clamped to the grid's
 // last value (see the header). On an ascending axis the first value at
@@ -74,6 +109,17 @@ constexpr bool StepsMatchCorners() {
   return true;
 }
 static_assert(StepsMatchCorners());
+// Every path runs from corner 0 to corner 7; the odd tetrahedra visit the
+// middle steps' corners the other way round (LocateWhole relies on both).
+constexpr bool PathsAlternate() {
+  for (int i = 0; i < 6; ++i) {
+    const bool odd = (i & 1) != 0;
+    if (kCorners[i][0] != 0 || kCorners[i][3] != 7 || kStep[i][1] != (odd ? 2 : 1) || kStep[i][2] != (odd ? 1 : 2))
+      return false;
+  }
+  return true;
+}
+static_assert(PathsAlternate());
 
 // The first tetrahedron whose path the scaled fractions s follow in
 // descending order (5 when none of the first five does), by the outcome of
@@ -220,6 +266,17 @@ int CYRIPTetraInterpolation3D::Initialize(unsigned int outputs, const unsigned i
 
 int CYRIPTetraInterpolation3D::View(unsigned int outputs, const unsigned int* gridCount,
                                     const double* const* gridValues, const double* table, std::size_t stride) {
+  return ViewOf(outputs, gridCount, gridValues, table, stride);
+}
+
+int CYRIPTetraInterpolation3D::View(unsigned int outputs, const unsigned int* gridCount,
+                                    const double* const* gridValues, const std::int32_t* table, std::size_t stride) {
+  return ViewOf(outputs, gridCount, gridValues, table, stride);
+}
+
+template <typename V>
+int CYRIPTetraInterpolation3D::ViewOf(unsigned int outputs, const unsigned int* gridCount,
+                                      const double* const* gridValues, const V* table, std::size_t stride) {
   Finalize();
   try {
     if (outputs == 0 || table == nullptr || stride < outputs || !CopyGrid(gridCount, gridValues, 3, grid_, gridValues_)) {
@@ -230,7 +287,10 @@ int CYRIPTetraInterpolation3D::View(unsigned int outputs, const unsigned int* gr
     Finalize();
     return 1;
   }
-  table_ = table;
+  if constexpr (std::is_same_v<V, double>)
+    table_ = table;
+  else
+    wholeTable_ = table;
   stride_ = stride;
   outputs_ = outputs;
   Prepare();
@@ -247,12 +307,16 @@ void CYRIPTetraInterpolation3D::Prepare() {
   hint_[0] = hint_[1] = hint_[2] = 0;
   cell_[0] = cell_[1] = cell_[2] = -1;
   tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
+  for (auto& c : cellOf_) c.clear();
+  cellOfReady_ = false;
+  for (auto& q : quotients_) q.volume = -1;
 }
 
 void CYRIPTetraInterpolation3D::Finalize() {
   for (auto& g : gridValues_) std::vector<double>().swap(g);
   values_.reset();
   table_ = nullptr;
+  wholeTable_ = nullptr;
   stride_ = 0;
   outputs_ = 0;
   grid_[0] = grid_[1] = grid_[2] = 0;
@@ -260,6 +324,12 @@ void CYRIPTetraInterpolation3D::Finalize() {
   wholeCells_ = false;
   cell_[0] = cell_[1] = cell_[2] = -1;
   tableCell_[0] = tableCell_[1] = tableCell_[2] = -1;
+  for (auto& c : cellOf_) std::vector<std::uint16_t>().swap(c);
+  cellOfReady_ = false;
+  for (auto& q : quotients_) {
+    q.volume = -1;
+    std::vector<double>().swap(q.values);
+  }
 }
 
 void CYRIPTetraInterpolation3D::SetTetraAddress(int a0, int a1, int a2, int b0, int b1, int b2) {
@@ -328,7 +398,112 @@ bool CYRIPTetraInterpolation3D::Inside(const double* q, const double (*p)[3], do
   return true;
 }
 
+void CYRIPTetraInterpolation3D::FillCellOf() {
+  cellOfReady_ = true;
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<double>& gv = gridValues_[k];
+    const std::size_t n = gv.size();
+    if (n > 0xFFFFu) {
+      for (auto& c : cellOf_) std::vector<std::uint16_t>().swap(c);
+      return;
+    }
+    // Whole values from 0 up: cell i holds gv[i - 1] + 1 .. gv[i], the first
+    // cell also everything from 0.
+    std::vector<std::uint16_t>& of = cellOf_[k];
+    of.resize(static_cast<std::size_t>(gv[n - 1]) + 1);
+    std::size_t v = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      for (const std::size_t top = static_cast<std::size_t>(gv[i]); v <= top; ++v)
+        of[v] = static_cast<std::uint16_t>(i);
+    }
+  }
+}
+
+// The quotients lambda / v for lambda 0 .. v of a cell volume v no greater
+// than kMaxQuotientVolume, computed once for the few volumes a grid's cells
+// have: a load gives the weight the division gives. Null for a larger
+// volume.
+const double* CYRIPTetraInterpolation3D::Quotients(std::int64_t v) const {
+  if (quotients_[lastQuotients_].volume == v) return quotients_[lastQuotients_].values.data();
+  for (std::uint32_t k = 0; k < kQuotientSlots; ++k)
+    if (quotients_[k].volume == v) {
+      lastQuotients_ = k;
+      return quotients_[k].values.data();
+    }
+  if (v > kMaxQuotientVolume) return nullptr;
+  QuotientSlot& slot = quotients_[nextQuotients_];
+  lastQuotients_ = nextQuotients_;
+  nextQuotients_ = (nextQuotients_ + 1) % kQuotientSlots;
+  slot.values.resize(static_cast<std::size_t>(v) + 1);
+  for (std::int64_t l = 0; l <= v; ++l)
+    slot.values[static_cast<std::size_t>(l)] = static_cast<double>(l) / static_cast<double>(v);
+  slot.volume = v;
+  return slot.values.data();
+}
+
+// FirstTetra's result for a point of whole coordinates within the grid's
+// whole cells, from the cell tables: the sorted scaled fractions are the
+// tetrahedron's path (the first tetrahedron whose path they follow in
+// descending order), so the weights come from their maximum, middle and
+// minimum without reading the path. False (s untouched but b) when a
+// coordinate is not such a value.
+[[gnu::always_inline]] inline bool CYRIPTetraInterpolation3D::LocateWhole(const double* q, int* b, Spot& s) const {
+  std::int64_t f[3], w[3];
+  std::uint32_t a[3];
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<std::uint16_t>& of = cellOf_[k];
+    const double x = q[k];
+    if (!(x >= 0.0 && x < static_cast<double>(of.size()))) return false;
+    const std::uint32_t xi = static_cast<std::uint32_t>(x);
+    if (static_cast<double>(xi) != x) return false;
+    const std::uint32_t hi = of[xi];
+    const std::int64_t lo = static_cast<std::int64_t>(gridValues_[k][hi - 1]);
+    // Below the first grid value: outside the first cell, for the search.
+    if (xi < lo) return false;
+    b[k] = static_cast<int>(hi);
+    a[k] = hi - 1;
+    f[k] = xi - lo;
+    w[k] = static_cast<std::int64_t>(gridValues_[k][hi]) - lo;
+  }
+  const std::int64_t v = w[0] * w[1] * w[2];
+  const std::int64_t s0 = f[0] * w[1] * w[2], s1 = f[1] * w[0] * w[2], s2 = f[2] * w[0] * w[1];
+  const unsigned order = unsigned{s0 >= s1} | unsigned{s1 >= s0} << 1 | unsigned{s0 >= s2} << 2 |
+                         unsigned{s2 >= s0} << 3 | unsigned{s1 >= s2} << 4 | unsigned{s2 >= s1} << 5;
+  const int i = kFirstOfOrder[order];
+  const std::int64_t most = std::max(s0, std::max(s1, s2)), least = std::min(s0, std::min(s1, s2));
+  const std::int64_t middle = s0 + s1 + s2 - most - least;
+  // Corners 0 and 7 take the first and last weight; the middle two swap
+  // on the tetrahedra whose second corner is two steps along (kStep).
+  const bool swapped = (i & 1) != 0;
+  const std::int64_t l1 = most - middle, l2 = middle - least;
+  if (const double* quotient = Quotients(v)) {
+    s.weight[0] = quotient[v - most];
+    s.weight[1] = quotient[swapped ? l2 : l1];
+    s.weight[2] = quotient[swapped ? l1 : l2];
+    s.weight[3] = quotient[least];
+  } else {
+    const double sum = static_cast<double>(v);
+    s.weight[0] = static_cast<double>(v - most) / sum;
+    s.weight[1] = static_cast<double>(swapped ? l2 : l1) / sum;
+    s.weight[2] = static_cast<double>(swapped ? l1 : l2) / sum;
+    s.weight[3] = static_cast<double>(least) / sum;
+  }
+  const std::uint32_t base = (a[0] * grid_[1] + a[1]) * grid_[2] + a[2];
+  s.vertex[0] = base;
+  s.vertex[1] = base + corner_[kCorners[i][1]];
+  s.vertex[2] = base + corner_[kCorners[i][2]];
+  s.vertex[3] = base + corner_[7];
+  return true;
+}
+
 bool CYRIPTetraInterpolation3D::Locate(double* q, int* b, Spot& s) {
+  if (wholeCells_) {
+    if (!cellOfReady_) FillCellOf();
+    if (!cellOf_[0].empty() && LocateWhole(q, b, s)) {
+      cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
+      return true;
+    }
+  }
   for (int k = 0; k < 3; ++k) b[k] = static_cast<int>(CellSearch(gridValues_[k], q[k], ascending_[k], &hint_[k]));
   cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
   if (!wholeCells_) return false;
@@ -348,15 +523,27 @@ bool CYRIPTetraInterpolation3D::Locate(double* q, int* b, Spot& s) {
   return true;
 }
 
-void CYRIPTetraInterpolation3D::Blend(const Spot& s, double* result) const {
+[[gnu::always_inline]] inline void CYRIPTetraInterpolation3D::Blend(const Spot& s, double* result) const {
+  if (wholeTable_ != nullptr)
+    BlendRows(wholeTable_, s, result);
+  else
+    BlendRows(table_, s, result);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void CYRIPTetraInterpolation3D::BlendRows(const V* table, const Spot& s,
+                                                                        double* result) const {
   const double* w = s.weight;
-  const double* v0 = table_ + s.vertex[0] * stride_;
-  const double* v1 = table_ + s.vertex[1] * stride_;
-  const double* v2 = table_ + s.vertex[2] * stride_;
-  const double* v3 = table_ + s.vertex[3] * stride_;
-  for (std::uint32_t c = 0; c < outputs_; ++c) {
-    result[c] = ((v0[c] * w[0] + v1[c] * w[1]) + v2[c] * w[2]) + v3[c] * w[3];
-  }
+  const V* v0 = table + s.vertex[0] * stride_;
+  const V* v1 = table + s.vertex[1] * stride_;
+  const V* v2 = table + s.vertex[2] * stride_;
+  const V* v3 = table + s.vertex[3] * stride_;
+  std::uint32_t c = 0;
+#if defined(__SSE2__)
+  const PairWeights pw(w);
+  for (; c + 2 <= outputs_; c += 2) _mm_storeu_pd(result + c, pw.Blend(v0, v1, v2, v3, c));
+#endif
+  for (; c < outputs_; ++c) result[c] = BlendOne(v0, v1, v2, v3, w, c);
 }
 
 // The rule itself: the six tetrahedra of the cell in order, each tested by
@@ -384,6 +571,24 @@ void CYRIPTetraInterpolation3D::TestTetrahedra(const double* q, const int* b, do
     for (int j = 0; j < 4; ++j) s.vertex[j] = t[j], s.weight[j] = w[j];
     Blend(s, result);
     return;
+  }
+}
+
+void CYRIPTetraInterpolation3D::GetValues(const double* points, std::size_t count, double* results) {
+  if (points == nullptr || results == nullptr || !Initialized()) return;
+  if (wholeCells_ && !cellOfReady_) FillCellOf();
+  const bool quick = wholeCells_ && !cellOf_[0].empty();
+  for (std::size_t n = 0; n < count; ++n) {
+    const double* p = points + 3 * n;
+    double* r = results + n * outputs_;
+    Spot s;
+    int b[3];
+    if (quick && LocateWhole(p, b, s)) {
+      cell_[0] = b[0], cell_[1] = b[1], cell_[2] = b[2];
+      Blend(s, r);
+    } else {
+      GetValue(p, r);
+    }
   }
 }
 
@@ -474,9 +679,27 @@ void CYRIPInterpolation4D::Finalize() {
   std::vector<double>().swap(upper_);
   std::vector<double>().swap(lower_);
   table_.reset();
+  data_ = nullptr;
+  wholeData_ = nullptr;
   outputs_ = 0;
   ascending_ = false;
   lastFound_ = false;
+}
+
+// The grid, its numbering and the working rows; false for a null part, an
+// axis without a cell or a table too large to number (may throw bad_alloc).
+bool CYRIPInterpolation4D::SetUp(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+                                 bool firstAxisFastest, std::uint32_t* grid) {
+  firstAxisFastest_ = firstAxisFastest;
+  hint_ = 0;
+  lastFound_ = false;
+  if (!CopyGrid(gridCount, gridValues, 4, grid, gridValues_) || TableDoubles(grid, 4, outputs) == 0) return false;
+  grid_.assign(grid, grid + 4);
+  ascending_ = Ascending(gridValues_[3]);
+  outputs_ = outputs;
+  upper_.assign(outputs, 0.0);
+  lower_.assign(outputs, 0.0);
+  return true;
 }
 
 int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outputs, const unsigned int* gridCount,
@@ -485,25 +708,13 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
   if (gridCount == nullptr || gridValues == nullptr || values == nullptr || dimensions != 4 || outputs == 0)
     return 1;
   Finalize();
-  firstAxisFastest_ = firstAxisFastest;
-  hint_ = 0;
-  lastFound_ = false;
   try {
     std::uint32_t grid[4];
-    if (!CopyGrid(gridCount, gridValues, 4, grid, gridValues_)) {
+    if (!SetUp(outputs, gridCount, gridValues, firstAxisFastest, grid)) {
       Finalize();
       return 1;
     }
-    grid_.assign(grid, grid + 4);
-    ascending_ = Ascending(gridValues_[3]);
-    outputs_ = outputs;
-    upper_.assign(outputs, 0.0);
-    lower_.assign(outputs, 0.0);
     const std::uint64_t slicePoints = std::uint64_t{grid[0]} * grid[1] * grid[2];
-    if (TableDoubles(grid, 4, outputs) == 0) {
-      Finalize();
-      return 1;
-    }
     // Steps of GetGridIndexOf4D's numbering along each axis.
     const std::uint64_t g0 = grid[0], g1 = grid[1], g2 = grid[2], g3 = grid[3];
     const std::uint64_t step[4] = {firstAxisFastest ? 1 : g1 * g2 * g3, firstAxisFastest ? g0 : g2 * g3,
@@ -548,12 +759,10 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
               double* d = table_.get() + s * row + std::uint64_t{k} * outputs;
               for (std::uint32_t c = 0; c < outputs; ++c) d[c] = v[c];
             }
-      tetra_.resize(grid[3]);
-      for (std::uint32_t k = 0; k < grid[3]; ++k)
-        if (tetra_[k].View(outputs, grid, gridValues, table_.get() + std::uint64_t{k} * outputs, row) != 0) {
-          Finalize();
-          return 1;
-        }
+      if (!Attach(table_.get())) {
+        Finalize();
+        return 1;
+      }
     }
   } catch (const std::bad_alloc&) {
     Finalize();
@@ -562,7 +771,92 @@ int CYRIPInterpolation4D::Initialize(unsigned int dimensions, unsigned int outpu
   return 0;
 }
 
-void CYRIPInterpolation4D::GetValue(const double* point, double* result) {
+int CYRIPInterpolation4D::View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+                               const double* table) {
+  return ViewOf(outputs, gridCount, gridValues, table);
+}
+
+int CYRIPInterpolation4D::View(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+                               const std::int32_t* table) {
+  return ViewOf(outputs, gridCount, gridValues, table);
+}
+
+template <typename V>
+int CYRIPInterpolation4D::ViewOf(unsigned int outputs, const unsigned int* gridCount, const double* const* gridValues,
+                                 const V* table) {
+  if (gridCount == nullptr || gridValues == nullptr || table == nullptr || outputs == 0) return 1;
+  Finalize();
+  try {
+    std::uint32_t grid[4];
+    if (!SetUp(outputs, gridCount, gridValues, false, grid) || !Attach(table)) {
+      Finalize();
+      return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    Finalize();
+    return 1;
+  }
+  return 0;
+}
+
+// The slices over a table of grid_ and outputs_ numbered as table_ is.
+template <typename V>
+bool CYRIPInterpolation4D::Attach(const V* table) {
+  if constexpr (std::is_same_v<V, double>)
+    data_ = table;
+  else
+    wholeData_ = table;
+  const std::size_t row = std::size_t{grid_[3]} * outputs_;
+  tetra_.resize(grid_[3]);
+  const unsigned int grid[3] = {grid_[0], grid_[1], grid_[2]};
+  const double* axes[3] = {gridValues_[0].data(), gridValues_[1].data(), gridValues_[2].data()};
+  for (std::uint32_t k = 0; k < grid_[3]; ++k)
+    if (tetra_[k].View(outputs_, grid, axes, table + std::size_t{k} * outputs_, row) != 0) return false;
+  return true;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void CYRIPInterpolation4D::BlendSlices(const V* table, std::uint32_t lo, double w,
+                                                                    double* result) const {
+  const std::size_t row = std::size_t{grid_[3]} * outputs_;
+  const V* at = table + std::size_t{lo} * outputs_;
+  const V* v0 = at + lastSpot_.vertex[0] * row;
+  const V* v1 = at + lastSpot_.vertex[1] * row;
+  const V* v2 = at + lastSpot_.vertex[2] * row;
+  const V* v3 = at + lastSpot_.vertex[3] * row;
+  const double* sw = lastSpot_.weight;
+  const double t0 = gridValues_[3][lo], t1 = gridValues_[3][lo + 1];
+  const bool flat = t1 == t0 || w == t0;
+  const std::uint32_t u = outputs_;
+  std::uint32_t c = 0;
+#if defined(__SSE2__)
+  // Two channels a step, each lane the channel loop's operations in order.
+  const PairWeights pw(sw);
+  const __m128d along = _mm_set1_pd(w - t0), width = _mm_set1_pd(t1 - t0);
+  for (; c + 2 <= u; c += 2) {
+    const __m128d lower = pw.Blend(v0, v1, v2, v3, c);
+    if (flat) {
+      _mm_storeu_pd(result + c, lower);
+    } else {
+      const __m128d upper = pw.Blend(v0, v1, v2, v3, std::size_t{u} + c);
+      _mm_storeu_pd(result + c, _mm_add_pd(lower, _mm_mul_pd(along, _mm_div_pd(_mm_sub_pd(upper, lower), width))));
+    }
+  }
+#endif
+  for (; c < u; ++c) {
+    const double lower = BlendOne(v0, v1, v2, v3, sw, c), upper = BlendOne(v0, v1, v2, v3, sw, std::size_t{u} + c);
+    result[c] = flat ? lower : lower + (w - t0) * ((upper - lower) / (t1 - t0));
+  }
+}
+
+void CYRIPInterpolation4D::GetValues(const double* points, std::size_t count, double* results) {
+  if (points == nullptr || results == nullptr) return;
+  for (std::size_t n = 0; n < count; ++n) Evaluate(points + 4 * n, results + n * outputs_);
+}
+
+void CYRIPInterpolation4D::GetValue(const double* point, double* result) { Evaluate(point, result); }
+
+[[gnu::always_inline]] inline void CYRIPInterpolation4D::Evaluate(const double* point, double* result) {
   if (point == nullptr || result == nullptr || grid_.size() != 4) return;
   if (tetra_.empty() && cube_.empty()) return;
   double w = point[3];
@@ -583,12 +877,16 @@ void CYRIPInterpolation4D::GetValue(const double* point, double* result) {
       lastPoint_[0] = point[0], lastPoint_[1] = point[1], lastPoint_[2] = point[2];
     }
     if (lastFound_) {
-      tetra_[lo].Blend(lastSpot_, lower_.data());
-      tetra_[hi].Blend(lastSpot_, upper_.data());
-    } else {
-      tetra_[lo].GetValue(point, lower_.data());
-      tetra_[hi].GetValue(point, upper_.data());
+      // Both slices' blends (Blend's sums, on the slices' values side by
+      // side) and the step between them, channel by channel.
+      if (wholeData_ != nullptr)
+        BlendSlices(wholeData_, lo, w, result);
+      else
+        BlendSlices(data_, lo, w, result);
+      return;
     }
+    tetra_[lo].GetValue(point, lower_.data());
+    tetra_[hi].GetValue(point, upper_.data());
   }
   const double t0 = gridValues_[3][lo], t1 = gridValues_[3][hi];
   for (std::uint32_t c = 0; c < outputs_; ++c) {

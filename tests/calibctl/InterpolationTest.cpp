@@ -312,6 +312,7 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
     }
   points.push_back({10.0, 32.0 + 3 * 13 / 13.0, 2.0});
   points.push_back({100.0 + 81.0 / 2, 192.0 + 16.0, 90.0 + 55.0});  // every fraction one half
+  std::vector<double> flat, wants;
   for (const auto& p : points) {
     double got = -1;
     fast.GetValue(p.data(), &got);
@@ -320,7 +321,21 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
     // And the tetrahedron table left is the point's cell's.
     for (int i = 0; i < 6; ++i)
       for (int j = 0; j < 4; ++j) ASSERT_EQ(fast.Tetrahedron(i)[j], rule.Tetrahedron(i)[j]) << i << " " << j;
+    flat.insert(flat.end(), p.begin(), p.end());
+    wants.push_back(want);
   }
+  // All of them in one call, with a fractional and a negative point among them.
+  const double odd[2][3] = {{10.5, 32.0, 2.0}, {-1.0, 40.0, 3.0}};
+  for (const auto& p : odd) {
+    flat.insert(flat.end(), p, p + 3);
+    wants.push_back(StepByStep(rule, axes, values, p));
+  }
+  CYRIPTetraInterpolation3D batch;
+  ASSERT_EQ(batch.Initialize(1, counts, ptrs, rows, true), 0);
+  std::vector<double> got(wants.size(), -1.0);
+  batch.GetValues(flat.data(), wants.size(), got.data());
+  for (std::size_t n = 0; n < wants.size(); ++n)
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got[n]), std::bit_cast<std::uint64_t>(wants[n])) << "point " << n;
 }
 
 }  // namespace
@@ -419,6 +434,7 @@ TEST(Interpolation4D, PointsMatchTheRuleBitForBit) {
         pts.push_back({a, rule.axes[1][1], a, d});
         pts.push_back({a, rule.axes[1][1], a, d});
       }
+    std::vector<double> flat, wants;
     for (const auto& p : pts) {
       double got[3] = {-1, -1, -1}, want[3];
       fast.GetValue(p.data(), got);
@@ -426,6 +442,70 @@ TEST(Interpolation4D, PointsMatchTheRuleBitForBit) {
       for (int c = 0; c < 3; ++c)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(got[c]), std::bit_cast<std::uint64_t>(want[c]))
             << p[0] << "," << p[1] << "," << p[2] << "," << p[3] << " channel " << c;
+      flat.insert(flat.end(), p.begin(), p.end());
+      wants.insert(wants.end(), want, want + 3);
+    }
+    // All of them in one call.
+    CYRIPInterpolation4D batch;
+    ASSERT_EQ(batch.Initialize(4, 3, counts, ptrs, t.ptrs.data(), false, false), 0);
+    std::vector<double> got(wants.size(), -1.0);
+    batch.GetValues(flat.data(), pts.size(), got.data());
+    for (std::size_t n = 0; n < wants.size(); ++n)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got[n]), std::bit_cast<std::uint64_t>(wants[n])) << "value " << n;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Calibration hands the interpolators the LUT's own table of whole numbers
+// to read in place: the results must be those of the same values loaded as
+// doubles, bit for bit, for three and four inputs (an odd and an even
+// number of outputs), whole and fractional points.
+TEST(Interpolation, WholeNumberTablesReadInPlaceMatchLoadedOnes) {
+  const std::vector<double> axes[4] = {{0, 16, 32, 64, 128, 200, 255}, {0, 51, 102, 153, 204, 255}, {0, 1, 90, 255},
+                                       {0, 64, 128, 191, 255}};
+  unsigned counts[4];
+  const double* ptrs[4];
+  for (int k = 0; k < 4; ++k) {
+    counts[k] = static_cast<unsigned>(axes[k].size());
+    ptrs[k] = axes[k].data();
+  }
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> whole(0, 255);
+  std::uniform_real_distribution<double> any(-3, 260);
+  for (unsigned outputs : {3u, 4u}) {
+    for (int inputs : {3, 4}) {
+      std::size_t points = 1;
+      for (int k = 0; k < inputs; ++k) points *= counts[k];
+      std::vector<std::int32_t> values(points * outputs);
+      for (auto& v : values) v = static_cast<std::int32_t>(rng() % 200000) - 50000;
+      Table t;
+      for (std::size_t g = 0; g < points; ++g)
+        t.rows.emplace_back(values.begin() + g * outputs, values.begin() + (g + 1) * outputs);
+      t.Finish();
+      std::vector<double> pts;
+      for (int n = 0; n < 2000; ++n)
+        for (int k = 0; k < inputs; ++k) pts.push_back(n % 4 == 3 ? any(rng) : whole(rng));
+      const std::size_t count = pts.size() / static_cast<std::size_t>(inputs);
+      std::vector<double> got(count * outputs, -1.0), want(count * outputs, -2.0);
+      if (inputs == 3) {
+        CYRIPTetraInterpolation3D inPlace, loaded;
+        ASSERT_EQ(inPlace.View(outputs, counts, ptrs, values.data(), outputs), 0);
+        ASSERT_EQ(loaded.Initialize(outputs, counts, ptrs, t.ptrs.data(), false), 0);
+        inPlace.GetValues(pts.data(), count, got.data());
+        loaded.GetValues(pts.data(), count, want.data());
+      } else {
+        CYRIPInterpolation4D inPlace, loaded;
+        ASSERT_EQ(inPlace.View(outputs, counts, ptrs, values.data()), 0);
+        ASSERT_EQ(loaded.Initialize(4, outputs, counts, ptrs, t.ptrs.data(), false, false), 0);
+        inPlace.GetValues(pts.data(), count, got.data());
+        loaded.GetValues(pts.data(), count, want.data());
+      }
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i]))
+            << inputs << " inputs, " << outputs << " outputs, value " << i;
     }
   }
 }

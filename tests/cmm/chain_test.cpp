@@ -537,36 +537,38 @@ TEST(CmLinks, EntriesAreTheChainAtTheirGridPoints) {
     Build(nullptr, profile.p, 0, 3, &a);
     ASSERT_EQ(a.code, CM_OK) << name;
     ASSERT_TRUE(a.stages[0].kind == kStageCurves || a.stages[0].kind == kStageParametric) << name;
-    const uint32_t count = static_cast<uint32_t>(a.stages.size());
     const uint32_t n = lc_get_channels(a.stages[0].inColour);
-    const uint32_t m = lc_get_channels(a.stages[count - 1].outColour);
     const uint32_t counts[3] = {9, 5, 7};
     const uint16_t positions[9] = {0, 1000, 5000, 9000, 20000, 33000, 47000, 60000, 65535};
     const void* tables[3] = {positions, positions, positions};
-    for (uint32_t mode : {kGridUniform, kGridPositions}) {
-      const LinkParams params{mode, 1, 16, 1, counts, 16, tables};
-      Link l;
-      ASSERT_EQ(connect_multi_param(&params, a.stages.data(), count, 0, &l.link, 0), CM_OK);
-      std::vector<StageWork> work(count);
-      ASSERT_EQ(lc_create_precalc_info(a.stages.data(), count, work.data()), CM_OK);
-      uint64_t entries = 1;
-      for (uint32_t c = 0; c < n; ++c) entries *= counts[c];
-      for (uint64_t e = 0; e < entries; ++e) {
-        uint64_t rest = e;
-        for (uint32_t c = n; c-- > 0;) {
-          const uint32_t i = static_cast<uint32_t>(rest % counts[c]);
-          rest /= counts[c];
-          work[0].in[c] = mode == kGridUniform ? static_cast<int32_t>(i * (0x10000000u / (counts[c] - 1)))
-                                               : static_cast<int32_t>(uint32_t{positions[i]} << 12);
+    // The whole chain, and its first stage (per-channel curves) alone.
+    for (uint32_t count : {static_cast<uint32_t>(a.stages.size()), 1u}) {
+      for (uint32_t mode : {kGridUniform, kGridPositions}) {
+        const uint32_t m = lc_get_channels(a.stages[count - 1].outColour);
+        const LinkParams params{mode, 1, 16, 1, counts, 16, tables};
+        Link l;
+        ASSERT_EQ(connect_multi_param(&params, a.stages.data(), count, 0, &l.link, 0), CM_OK);
+        std::vector<StageWork> work(count);
+        ASSERT_EQ(lc_create_precalc_info(a.stages.data(), count, work.data()), CM_OK);
+        uint64_t entries = 1;
+        for (uint32_t c = 0; c < n; ++c) entries *= counts[c];
+        for (uint64_t e = 0; e < entries; ++e) {
+          uint64_t rest = e;
+          for (uint32_t c = n; c-- > 0;) {
+            const uint32_t i = static_cast<uint32_t>(rest % counts[c]);
+            rest /= counts[c];
+            work[0].in[c] = mode == kGridUniform ? static_cast<int32_t>(i * (0x10000000u / (counts[c] - 1)))
+                                                 : static_cast<int32_t>(uint32_t{positions[i]} << 12);
+          }
+          lc_run_chain(a.stages.data(), count, work.data(), 0);
+          for (uint32_t k = 0; k < m; ++k) {
+            const int64_t w = (int64_t{work[count - 1].out[k]} + 2048) >> 12;
+            ASSERT_EQ(l.At(e * m + k), static_cast<uint32_t>(std::clamp<int64_t>(w, 0, 65535)))
+                << name << " mode " << mode << " entry " << e << " output " << k;
+          }
         }
-        lc_run_chain(a.stages.data(), count, work.data(), 0);
-        for (uint32_t k = 0; k < m; ++k) {
-          const int64_t w = (int64_t{work[count - 1].out[k]} + 2048) >> 12;
-          ASSERT_EQ(l.At(e * m + k), static_cast<uint32_t>(std::clamp<int64_t>(w, 0, 65535)))
-              << name << " mode " << mode << " entry " << e << " output " << k;
-        }
+        lc_delete_precalc_info(a.stages.data(), count, work.data());
       }
-      lc_delete_precalc_info(a.stages.data(), count, work.data());
     }
   }
 }
