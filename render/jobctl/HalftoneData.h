@@ -49,6 +49,19 @@ class CHalftoneData {
   virtual int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
                                      int image_num, ZRHR_IMAGE_INFO* images, int conv_num) = 0;
   virtual int DbgLog_StartJob() = 0;
+  // A band worked in slices, so that the job control writes each slice
+  // while the workers halftone the next. After the band's preparation: the
+  // slices it takes (1: the band runs whole through Halftone), each but the
+  // last of a multiple of `multiple` output lines.
+  virtual int PlanSlices(int /*multiple*/) { return 1; }
+  // Hands slice `slice` (0, 1, ... in order) to the workers and returns;
+  // FinishSlice waits for it and gives its lines, which stay in place until
+  // the slice after the next one finishes. Every started slice is finished.
+  virtual void StartSlice(int /*slice*/) {}
+  virtual int FinishSlice(CHTOutputSet** set) {
+    *set = nullptr;
+    return ZRHR_ERR_INTERNAL;
+  }
 
   // ---- Non-virtual operations of the stage.
   int CreateInstance();  // opens the halftone library (errors carry module 0x10)

@@ -654,6 +654,43 @@ int CJobControl::PrintHalftoned(int flush) {
   return WriterError(m_writer->CreatePrintData(*set, m_halftone->GetOutputInkNum(), m_halftone->GetOutputInkCode(), flush));
 }
 
+int CJobControl::HalftoneSlices(int slices) {
+  CHTOutputSet* set = nullptr;
+  m_halftone->StartSlice(0);
+  int r = m_halftone->FinishSlice(&set);
+  if (r != kOk) return StageError(r);
+  bool written = false;
+  for (int k = 0; k < slices; ++k) {
+    const bool more = k + 1 < slices;
+    if (more) m_halftone->StartSlice(k + 1);
+    // The slice out on the workers reads the host's band and is waited for
+    // whatever the writer does: nothing runs on after the call returns.
+    int w = kOk;
+    if (set != nullptr && set->HasLines()) {
+      try {
+        if (!written) m_writer->SetBandOutArea(m_areas);
+        w = WriterError(written ? m_writer->ContinuePrintData(*set, m_halftone->GetOutputInkNum(),
+                                                              m_halftone->GetOutputInkCode())
+                                : m_writer->CreatePrintData(*set, m_halftone->GetOutputInkNum(),
+                                                            m_halftone->GetOutputInkCode(), 0));
+      } catch (int code) {
+        w = code;
+      } catch (const std::bad_alloc&) {
+        w = kMemory;
+      }
+      written = true;
+    }
+    CHTOutputSet* next = nullptr;
+    const int h = more ? m_halftone->FinishSlice(&next) : kOk;
+    // A slice that failed to write is the band's failure: nothing of a
+    // later slice is written.
+    if (w != kOk) return w;
+    if (h != kOk) return StageError(h);
+    set = next;
+  }
+  return kOk;
+}
+
 int CJobControl::BandOut(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZRHR_BANDBMP_INFO_2* bmps, int n_img,
                          ZRHR_IMAGE_INFO* images, int n_conv, unsigned int /*flag*/) {
   bool nothing_left = false;
@@ -772,10 +809,17 @@ int CJobControl::HalftoneBand(int prep_img_num, ZRHR_IMAGE_INFO* prep_images, in
     r = m_halftone->PrepareHalftone(m_areaNum, m_areas, m_work.bmp_num, m_work.bmps, prep_img_num, prep_images,
                                     n_conv);
     if (r != kOk) return r;
-    r = m_halftone->Halftone();
-    if (r != kOk) return StageError(r);
-    r = PrintHalftoned(0);
-    if (r != kOk) return r;
+    const int parts = m_writer != nullptr ? m_writer->TakesBandParts() : 0;
+    const int slices = parts > 0 ? m_halftone->PlanSlices(parts) : 1;
+    if (slices > 1) {
+      r = HalftoneSlices(slices);
+      if (r != kOk) return r;
+    } else {
+      r = m_halftone->Halftone();
+      if (r != kOk) return StageError(r);
+      r = PrintHalftoned(0);
+      if (r != kOk) return r;
+    }
   } catch (int code) {
     return code;
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "render/debuglog/DebugLog.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
@@ -358,13 +359,29 @@ int CNormalHalftoneData::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* ar
     const int32_t shift = m_continue != 0 ? m_pageVOffset : 0;
     const int32_t top = areas[a].clip_rect.top + shift, bottom = areas[a].clip_rect.bottom + shift;
     const int32_t e = amounts ? 100 : static_cast<int32_t>(std::trunc(double(ry) / image.image_res_y * 100.0));
-    const BandSplit split = SplitBand(top, bottom, e, m_processLine, m_workers, m_current, m_unprocessed);
+    m_convBand[c] = ConvBand{areas[a], bmp, image, top, bottom, e, shift};
+  }
+  m_intent = intent;
+  m_sliceCount = 1;
+  return FillShares(-1);
+}
+
+int CNormalHalftoneData::FillShares(int slice) {
+  for (int c = 0; c < m_convNum; ++c) {
+    const ConvBand& b = m_convBand[c];
+    int32_t top = b.top, bottom = b.bottom;
+    if (slice >= 0) {
+      top = static_cast<int32_t>(std::min<int64_t>(b.bottom, b.top + int64_t{slice} * m_sliceLines));
+      bottom = static_cast<int32_t>(std::min<int64_t>(b.bottom, int64_t{top} + m_sliceLines));
+    }
+    const BandSplit split =
+        SplitBand(top, bottom, b.expand, m_processLine, m_workers, m_current, slice >= 0 ? 0 : m_unprocessed);
     m_workers = split.workers;
     for (const BandShare& share : split.shares) {
       HT_DO_PARAM_ST& in = m_in[c][share.worker];
       std::memset(&in, 0, sizeof in);
-      in.yExpand = e;
-      FillShareRecord(in, areas[a], bmp, image, intent, m_bandTop, shift, share.start, share.end);
+      in.yExpand = b.expand;
+      FillShareRecord(in, b.area, b.bmp, b.image, m_intent, m_bandTop, b.shift, share.start, share.end);
     }
   }
   return ZRHR_OK;
@@ -377,31 +394,99 @@ int CNormalHalftoneData::Halftone() { return RunShares(false); }
 
 int CNormalHalftoneData::AssignHalftoneDirectData() { return RunShares(true); }
 
+namespace {
+
+// Slices a band is cut into, when it may be: the first and last are not
+// overlapped by anything, the ones between overlap writing with
+// halftoning; more slices mean more hand-overs and smaller shares.
+constexpr int32_t kSlicesPerBand = 4;
+
+}  // namespace
+
 int CNormalHalftoneData::RunShares(bool direct) {
   if (!m_module || m_convNum < 1 || m_bandLines < 1) {
     FlushClear();
     return ZRHR_OK;
   }
-  const int32_t cont = m_continue != 0 ? m_pageVOffset : 0;
-  auto offset_of = [&](int t, bool add_held) {
-    const HT_DO_PARAM_ST& in = m_in[0][t];
-    const int64_t product = (int64_t{in.yOffset} - m_bandTop - m_clipOffset) * in.yExpand;
-    int64_t o = product / 100;
-    if (add_held && product >= 100) o += m_unprocessed;
-    o -= int64_t{in.yExpand} * cont / 100;
-    return static_cast<int32_t>(o);
-  };
-  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
-  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
   std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
   std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
-  const int r = RunWorkers(this, m_workers, m_current, offset_of, direct,
-                           direct ? "Halftone Direct data process error\n" : "Halftone process error\n");
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  const int r = RunWorkers(this, m_workers, m_current, [this](int t, bool held) { return OutputOffset(t, held); },
+                           direct, direct ? "Halftone Direct data process error\n" : "Halftone process error\n");
   if (r != ZRHR_OK) return r;
   // The band's records are those of its last share that delivered lines
   // (the line count and position are the band's own, set at hand-over).
   if (const int t = LastDeliveringWorker(m_linesDone, m_workers, m_current); t >= 0)
     CopyBack(m_convDone[t], m_groupDone[t]);
+  return ZRHR_OK;
+}
+
+int32_t CNormalHalftoneData::OutputOffset(int t, bool add_held) const {
+  const int32_t cont = m_continue != 0 ? m_pageVOffset : 0;
+  const HT_DO_PARAM_ST& in = m_in[0][t];
+  const int64_t product = (int64_t{in.yOffset} - m_bandTop - m_clipOffset) * in.yExpand;
+  int64_t o = product / 100;
+  if (add_held && product >= 100) o += m_unprocessed;
+  o -= int64_t{in.yExpand} * cont / 100;
+  return static_cast<int32_t>(o);
+}
+
+int CNormalHalftoneData::PlanSlices(int multiple) {
+  m_sliceCount = 1;
+  // Slices run the band's shares again over parts of its lines: only where
+  // no worker's halftoning carries anything from line to line (ordered
+  // dither; error diffusion would restart at every slice edge), no lines
+  // are held from the band before, and every worker writes output lines.
+  int32_t ht = 0;
+  if (multiple < 1 || !m_module || m_convNum < 1 || m_bandLines < 1 || m_workers < 2 || m_unprocessed != 0 || m_directPage ||
+      OutputMode() == kOutputModeInkAmount || !ReadInt(kIdHtType, &ht) || ht != kHtTypeDither)
+    return 1;
+  const ConvBand& b = m_convBand[0];
+  for (int c = 0; c < m_convNum; ++c) {
+    const ConvBand& o = m_convBand[c];
+    if (o.top != b.top || o.bottom != b.bottom || o.expand != b.expand || o.image.data_type == ZRHR_HALFTONE_DIRECT)
+      return 1;
+  }
+  // Each slice but the last ends where whole process blocks of output
+  // lines end, so that no instance holds lines at a slice edge, and on a
+  // multiple the writer takes.
+  const int32_t n = b.bottom - b.top;
+  const int32_t unit = FirstFit(n, b.expand, std::lcm(m_processLine, multiple));
+  if (unit < 1) return 1;
+  const int32_t per = (n + kSlicesPerBand - 1) / kSlicesPerBand;
+  m_sliceLines = std::max((per + unit - 1) / unit * unit, unit);
+  // A slice of fewer lines than workers leaves workers idle for nothing.
+  if (m_sliceLines < m_workers) return 1;
+  m_sliceCount = (n + m_sliceLines - 1) / m_sliceLines;
+  return m_sliceCount;
+}
+
+void CNormalHalftoneData::StartSlice(int slice) {
+  if (slice == 0) {
+    // The band's buffers are cleared whole before any slice writes.
+    FlushClear();
+    std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
+    std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
+  }
+  FillShares(slice);
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  m_sliceFirst = OutputOffset(m_current, true);
+  m_slicesDone = slice;
+  StartWorkers(this, m_workers, [this](int t, bool held) { return OutputOffset(t, held); });
+}
+
+int CNormalHalftoneData::FinishSlice(CHTOutputSet** set) {
+  *set = nullptr;
+  const int r = FinishWorkers("Halftone process error\n");
+  if (r != ZRHR_OK) return r;
+  if (const int t = LastDeliveringWorker(m_linesDone, m_workers, m_current); t >= 0)
+    CopyBack(m_convDone[t], m_groupDone[t]);
+  // Two sets in turn: the caller writes one while the next slice runs.
+  CHTOutputSet& out = m_sliceSet[m_slicesDone & 1];
+  FillSet(out, m_sliceFirst);
+  *set = &out;
   return ZRHR_OK;
 }
 
@@ -566,33 +651,42 @@ int CNormalHalftoneData::Merge2NozzleDivBuf(const Out* conv, Out* group) {
 
 CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {
   FlushClear();
+  FillSet(m_set, 0);
+  return &m_set;
+}
+
+void CNormalHalftoneData::FillSet(CHTOutputSet& set, int64_t first_line) {
   const int convs = std::max(m_convNum, 0), groups = std::max(GroupNum(), 1);
   try {
-    if (m_set.layers.empty()) m_set.layers.resize(1);
-    CHTOutputLayerElement& layer = m_set.layers[0];
+    if (set.layers.empty()) set.layers.resize(1);
+    CHTOutputLayerElement& layer = set.layers[0];
     if (layer.conv_output.size() < size_t(convs)) layer.conv_output.resize(convs);
     if (layer.group_output.size() < size_t(groups)) {
       layer.group_output.resize(groups);
       layer.group_line.resize(groups);
     }
   } catch (const std::bad_alloc&) {
-    return &m_set;
+    return;
   }
-  CHTOutputLayerElement& layer = m_set.layers[0];
+  CHTOutputLayerElement& layer = set.layers[0];
+  // A slice's records point at its first line in the band buffers.
+  const auto at = [first_line](Out o) {
+    if (o.outputData != nullptr && first_line > 0) o.outputData += PerInk(o) * first_line;
+    return o;
+  };
   for (size_t g = 0; g < layer.group_output.size(); ++g)
-    layer.group_output[g] = g < size_t(kGroupMax) ? m_groupOut[g] : Out{};
+    layer.group_output[g] = g < size_t(kGroupMax) ? at(m_groupOut[g]) : Out{};
   for (size_t c = 0; c < layer.conv_output.size(); ++c)
-    layer.conv_output[c] = c < size_t(kConvMax) ? m_convOut[c] : Out{};
+    layer.conv_output[c] = c < size_t(kConvMax) ? at(m_convOut[c]) : Out{};
   int32_t pos = -1, lines = 0;
   for (int t = 0; t < kWorkerMax; ++t) {
     lines += m_linesDone[t];
     if (m_firstPos[t] >= 0 && (m_linesDone[t] > 0 || t == m_current) && (pos < 0 || m_firstPos[t] < pos))
       pos = m_firstPos[t];
   }
-  m_set.v_pos = std::max(pos, 0);
-  m_set.line_num = lines;
-  layer.PlaceBand(m_set.v_pos, lines);
-  return &m_set;
+  set.v_pos = std::max(pos, 0);
+  set.line_num = lines;
+  layer.PlaceBand(set.v_pos, lines);
 }
 
 // ---------------------------------------------------------------------------

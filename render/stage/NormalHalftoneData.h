@@ -67,6 +67,9 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
                              int image_num, ZRHR_IMAGE_INFO* images, int conv_num) override;
   int DbgLog_StartJob() override { return 0; }
+  int PlanSlices(int multiple) override;
+  void StartSlice(int slice) override;
+  int FinishSlice(CHTOutputSet** set) override;
 
   // Workers of the current band and the one holding unprocessed lines.
   int BandWorkers() const { return m_workers; }
@@ -81,6 +84,9 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
   int InitializeHalftoneDirect();
   int RunShares(bool direct);
+  // Output line of worker t's share in the band buffers (with the held
+  // lines before it when `add_held`).
+  int32_t OutputOffset(int t, bool add_held) const;
   int DoHalftone(int w, int offset, Private& p);
   int DoConvertColor(int w, int offset, Private& p, void* mutex);
   // Copies pre-halftoned planes into `out`, which points into `target`.
@@ -88,6 +94,13 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int Merge2NozzleDivBuf(const Out* conv, Out* group);
   void CopyBack(const Out* conv, const Out* group);
   int TerminateAll(bool report);
+  // The records of each worker's share of lines [top, bottom) of every
+  // conversion's clip range (the band's, or a slice's).
+  // slice -1: the whole band.
+  int FillShares(int slice);
+  // The output set of the lines the workers delivered, whose first line
+  // lies `first_line` lines into the band buffers.
+  void FillSet(CHTOutputSet& set, int64_t first_line);
   // Band buffer clearing, handed to the workers where a band runs on
   // several: part `part` of `parts` of every buffer, and the whole of a
   // clearing still owed before the buffers are read.
@@ -128,4 +141,21 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   // band's clearing splits that many planes per ink by lines.
   std::atomic<int32_t> m_clearHeads{1};
   CHTOutputSet m_set;
+  // The band's conversions as preparation found them, for its slices.
+  struct ConvBand {
+    ZRHR_AREA_INFO area;
+    ZRHR_BANDBMP_INFO_2 bmp;
+    ZRHR_IMAGE_INFO image;
+    int32_t top;
+    int32_t bottom;
+    int32_t expand;
+    int32_t shift;
+  };
+  ConvBand m_convBand[zr::stage::kConvMax] = {};
+  IntentPlane m_intent;
+  int32_t m_sliceLines = 0;  // lines of the clip range a slice takes
+  int32_t m_sliceCount = 1;
+  int32_t m_sliceFirst = 0;  // output line of the started slice, in the band buffers
+  CHTOutputSet m_sliceSet[2];
+  int32_t m_slicesDone = 0;
 };
