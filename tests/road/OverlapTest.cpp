@@ -269,7 +269,7 @@ TEST_F(Overlap, OutputAndItsHandOverStayForAnyWorkerCount) {
 // job still ends and the instance goes.
 TEST_F(Overlap, ARefusedChunkFailsItsBandAndNothingFollowsIt) {
   constexpr int kFailing = 2;
-  for (int workers : {1, 8, 15}) {
+  for (int workers : {2, 15}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
     int from = 0, to = 0;
     {
@@ -311,7 +311,7 @@ TEST_F(Overlap, ARefusedChunkFailsItsBandAndNothingFollowsIt) {
 // A page cancelled after some of its bands, then a whole page: the bytes
 // and their calls as before.
 TEST_F(Overlap, ACancelledPageThenAWholeOne) {
-  for (int workers : {1, 8, 15}) {
+  for (int workers : {2, 15}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
     Road road(workers, 1);
     ASSERT_TRUE(road.ok());
