@@ -439,8 +439,8 @@ int CNormalHalftoneData::PlanSlices(int multiple) {
   // dither; error diffusion would restart at every slice edge), no lines
   // are held from the band before, and every worker writes output lines.
   int32_t ht = 0;
-  if (multiple < 1 || !m_module || m_convNum < 1 || m_bandLines < 1 || m_workers < 2 || m_unprocessed != 0 || m_directPage ||
-      OutputMode() == kOutputModeInkAmount || !ReadInt(kIdHtType, &ht) || ht != kHtTypeDither)
+  if (multiple < 1 || !m_module || m_convNum < 1 || m_bandLines < 1 || m_workers < 2 || m_unprocessed != 0 ||
+      m_directPage || OutputMode() == kOutputModeInkAmount || !ReadInt(kIdHtType, &ht) || ht != kHtTypeDither)
     return 1;
   const ConvBand& b = m_convBand[0];
   for (int c = 0; c < m_convNum; ++c) {
@@ -485,7 +485,7 @@ int CNormalHalftoneData::FinishSlice(CHTOutputSet** set) {
     CopyBack(m_convDone[t], m_groupDone[t]);
   // Two sets in turn: the caller writes one while the next slice runs.
   CHTOutputSet& out = m_sliceSet[m_slicesDone & 1];
-  FillSet(out, m_sliceFirst);
+  if (!FillSet(out, m_sliceFirst)) return ZRHR_ERR_MEMORY;
   *set = &out;
   return ZRHR_OK;
 }
@@ -651,11 +651,12 @@ int CNormalHalftoneData::Merge2NozzleDivBuf(const Out* conv, Out* group) {
 
 CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {
   FlushClear();
+  // A set that could not grow keeps its last band's records, as before.
   FillSet(m_set, 0);
   return &m_set;
 }
 
-void CNormalHalftoneData::FillSet(CHTOutputSet& set, int64_t first_line) {
+bool CNormalHalftoneData::FillSet(CHTOutputSet& set, int64_t first_line) {
   const int convs = std::max(m_convNum, 0), groups = std::max(GroupNum(), 1);
   try {
     if (set.layers.empty()) set.layers.resize(1);
@@ -666,7 +667,7 @@ void CNormalHalftoneData::FillSet(CHTOutputSet& set, int64_t first_line) {
       layer.group_line.resize(groups);
     }
   } catch (const std::bad_alloc&) {
-    return;
+    return false;
   }
   CHTOutputLayerElement& layer = set.layers[0];
   // A slice's records point at its first line in the band buffers.
@@ -687,6 +688,7 @@ void CNormalHalftoneData::FillSet(CHTOutputSet& set, int64_t first_line) {
   set.v_pos = std::max(pos, 0);
   set.line_num = lines;
   layer.PlaceBand(set.v_pos, lines);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

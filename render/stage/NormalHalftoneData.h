@@ -99,8 +99,9 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   // slice -1: the whole band.
   int FillShares(int slice);
   // The output set of the lines the workers delivered, whose first line
-  // lies `first_line` lines into the band buffers.
-  void FillSet(CHTOutputSet& set, int64_t first_line);
+  // lies `first_line` lines into the band buffers; false when the set's
+  // records cannot be allocated.
+  bool FillSet(CHTOutputSet& set, int64_t first_line);
   // Band buffer clearing, handed to the workers where a band runs on
   // several: part `part` of `parts` of every buffer, and the whole of a
   // clearing still owed before the buffers are read.

@@ -1,5 +1,7 @@
 #include "render/stage/StageThreads.h"
 
+#include <sched.h>
+
 #include <chrono>
 
 #include "render/api/ZRHR_Types.h"
@@ -71,7 +73,13 @@ void LookWhile(Pred busy) {
   const auto end = std::chrono::steady_clock::now() + kLook;
   for (int i = 0; busy(); ++i) {
     ht_relax();
-    if ((i & 63) == 63 && std::chrono::steady_clock::now() > end) return;
+    if ((i & 63) != 63) continue;
+    if (std::chrono::steady_clock::now() > end) return;
+    // A looking thread gives its processor to any thread waiting for one
+    // (another worker's share, the calling thread's writing): on a machine
+    // with more runnable threads than processors, looking must not delay
+    // the work it waits for.
+    sched_yield();
   }
 }
 

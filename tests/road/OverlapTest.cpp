@@ -256,7 +256,8 @@ TEST_F(Overlap, OutputAndItsHandOverStayForAnyWorkerCount) {
       ASSERT_EQ(road.WholePage(), 0);
       ASSERT_EQ(road.EndJob(), 0);
       const Digest got{road.host.bytes, road.host.chunks, road.host.count};
-      if (Printing()) std::printf("mode %d workers %d: {%s}\n", c.mode, workers, (std::ostringstream() << got).str().c_str());
+      if (Printing())
+        std::printf("mode %d workers %d: {%s}\n", c.mode, workers, (std::ostringstream() << got).str().c_str());
       EXPECT_EQ(got.bytes, c.want.bytes);
       EXPECT_EQ(got.chunks, c.want.chunks);
       EXPECT_EQ(got.count, c.want.count);
