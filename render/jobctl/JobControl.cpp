@@ -654,41 +654,35 @@ int CJobControl::PrintHalftoned(int flush) {
   return WriterError(m_writer->CreatePrintData(*set, m_halftone->GetOutputInkNum(), m_halftone->GetOutputInkCode(), flush));
 }
 
-int CJobControl::HalftoneSlices(int slices) {
-  CHTOutputSet* set = nullptr;
-  m_halftone->StartSlice(0);
-  int r = m_halftone->FinishSlice(&set);
-  if (r != kOk) return StageError(r);
+int CJobControl::HalftoneSlices() {
+  m_halftone->StartSlices();
+  int w = kOk, h = kOk;
   bool written = false;
-  for (int k = 0; k < slices; ++k) {
-    const bool more = k + 1 < slices;
-    if (more) m_halftone->StartSlice(k + 1);
-    // The slice out on the workers reads the host's band and is waited for
-    // whatever the writer does: nothing runs on after the call returns.
-    int w = kOk;
-    if (set != nullptr && set->HasLines()) {
-      try {
-        if (!written) m_writer->SetBandOutArea(m_areas);
-        w = WriterError(written ? m_writer->ContinuePrintData(*set, m_halftone->GetOutputInkNum(),
-                                                              m_halftone->GetOutputInkCode())
-                                : m_writer->CreatePrintData(*set, m_halftone->GetOutputInkNum(),
-                                                            m_halftone->GetOutputInkCode(), 0));
-      } catch (int code) {
-        w = code;
-      } catch (const std::bad_alloc&) {
-        w = kMemory;
-      }
-      written = true;
+  while (w == kOk) {
+    CHTOutputSet* set = nullptr;
+    h = m_halftone->NextSlices(&set);
+    if (h != kOk || set == nullptr) break;
+    if (!set->HasLines()) continue;
+    try {
+      if (!written) m_writer->SetBandOutArea(m_areas);
+      w = WriterError(written ? m_writer->ContinuePrintData(*set, m_halftone->GetOutputInkNum(),
+                                                            m_halftone->GetOutputInkCode())
+                              : m_writer->CreatePrintData(*set, m_halftone->GetOutputInkNum(),
+                                                          m_halftone->GetOutputInkCode(), 0));
+    } catch (int code) {
+      w = code;
+    } catch (const std::bad_alloc&) {
+      w = kMemory;
     }
-    CHTOutputSet* next = nullptr;
-    const int h = more ? m_halftone->FinishSlice(&next) : kOk;
-    // A slice that failed to write is the band's failure: nothing of a
-    // later slice is written.
-    if (w != kOk) return w;
-    if (h != kOk) return StageError(h);
-    set = next;
+    written = true;
   }
-  return kOk;
+  // The slices still out read the host's band: every one is waited for
+  // before the call returns, whatever the writer did. A slice that failed
+  // to write is the band's failure: nothing after it is written.
+  const int rest = m_halftone->EndSlices();
+  if (w != kOk) return w;
+  if (h != kOk) return StageError(h);
+  return rest != kOk ? StageError(rest) : kOk;
 }
 
 int CJobControl::BandOut(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZRHR_BANDBMP_INFO_2* bmps, int n_img,
@@ -812,7 +806,7 @@ int CJobControl::HalftoneBand(int prep_img_num, ZRHR_IMAGE_INFO* prep_images, in
     const int parts = m_writer != nullptr ? m_writer->TakesBandParts() : 0;
     const int slices = parts > 0 ? m_halftone->PlanSlices(parts) : 1;
     if (slices > 1) {
-      r = HalftoneSlices(slices);
+      r = HalftoneSlices();
       if (r != kOk) return r;
     } else {
       r = m_halftone->Halftone();

@@ -363,19 +363,13 @@ int CNormalHalftoneData::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* ar
   }
   m_intent = intent;
   m_sliceCount = 1;
-  return FillShares(-1);
+  return FillShares();
 }
 
-int CNormalHalftoneData::FillShares(int slice) {
+int CNormalHalftoneData::FillShares() {
   for (int c = 0; c < m_convNum; ++c) {
     const ConvBand& b = m_convBand[c];
-    int32_t top = b.top, bottom = b.bottom;
-    if (slice >= 0) {
-      top = static_cast<int32_t>(std::min<int64_t>(b.bottom, b.top + int64_t{slice} * m_sliceLines));
-      bottom = static_cast<int32_t>(std::min<int64_t>(b.bottom, int64_t{top} + m_sliceLines));
-    }
-    const BandSplit split =
-        SplitBand(top, bottom, b.expand, m_processLine, m_workers, m_current, slice >= 0 ? 0 : m_unprocessed);
+    const BandSplit split = SplitBand(b.top, b.bottom, b.expand, m_processLine, m_workers, m_current, m_unprocessed);
     m_workers = split.workers;
     for (const BandShare& share : split.shares) {
       HT_DO_PARAM_ST& in = m_in[c][share.worker];
@@ -387,6 +381,17 @@ int CNormalHalftoneData::FillShares(int slice) {
   return ZRHR_OK;
 }
 
+void CNormalHalftoneData::FillWorkerRecords(int w, int32_t top, int32_t bottom) {
+  for (int c = 0; c < m_convNum; ++c) {
+    const ConvBand& b = m_convBand[c];
+    const int32_t from = std::min(b.bottom, b.top + top), to = std::min(b.bottom, b.top + bottom);
+    HT_DO_PARAM_ST& in = m_in[c][w];
+    std::memset(&in, 0, sizeof in);
+    in.yExpand = b.expand;
+    FillShareRecord(in, b.area, b.bmp, b.image, m_intent, m_bandTop, b.shift, from, to);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Running a band.
 
@@ -396,10 +401,11 @@ int CNormalHalftoneData::AssignHalftoneDirectData() { return RunShares(true); }
 
 namespace {
 
-// Slices a band is cut into, when it may be: the first and last are not
-// overlapped by anything, the ones between overlap writing with
-// halftoning; more slices mean more hand-overs and smaller shares.
-constexpr int32_t kSlicesPerBand = 4;
+// A sliced band gives each worker about this many slices, so that a worker
+// held up (by a busy machine) holds up little of the band, but no slice
+// less than kSliceLinesMin lines: each costs a hand-over and a library call.
+constexpr int32_t kSlicesPerWorker = 3;
+constexpr int32_t kSliceLinesMin = 8;
 
 }  // namespace
 
@@ -434,10 +440,10 @@ int32_t CNormalHalftoneData::OutputOffset(int t, bool add_held) const {
 
 int CNormalHalftoneData::PlanSlices(int multiple) {
   m_sliceCount = 1;
-  // Slices run the band's shares again over parts of its lines: only where
-  // no worker's halftoning carries anything from line to line (ordered
-  // dither; error diffusion would restart at every slice edge), no lines
-  // are held from the band before, and every worker writes output lines.
+  // A worker takes any slice with its own instance: only where halftoning
+  // carries nothing from line to line (ordered dither; error diffusion
+  // would restart at every slice edge) and no lines are held from the band
+  // before.
   int32_t ht = 0;
   if (multiple < 1 || !m_module || m_convNum < 1 || m_bandLines < 1 || m_workers < 2 || m_unprocessed != 0 ||
       m_directPage || OutputMode() == kOutputModeInkAmount || !ReadInt(kIdHtType, &ht) || ht != kHtTypeDither)
@@ -454,40 +460,125 @@ int CNormalHalftoneData::PlanSlices(int multiple) {
   const int32_t n = b.bottom - b.top;
   const int32_t unit = FirstFit(n, b.expand, std::lcm(m_processLine, multiple));
   if (unit < 1) return 1;
-  const int32_t per = (n + kSlicesPerBand - 1) / kSlicesPerBand;
-  m_sliceLines = std::max((per + unit - 1) / unit * unit, unit);
-  // A slice of fewer lines than workers leaves workers idle for nothing.
-  if (m_sliceLines < m_workers) return 1;
-  m_sliceCount = (n + m_sliceLines - 1) / m_sliceLines;
-  return m_sliceCount;
+  const int32_t per = std::max((n + kSlicesPerWorker * m_workers - 1) / (kSlicesPerWorker * m_workers), kSliceLinesMin);
+  m_sliceLines = (per + unit - 1) / unit * unit;
+  const int32_t count = (n + m_sliceLines - 1) / m_sliceLines;
+  if (count < 2) return 1;
+  if (count > m_sliceRoom) {
+    m_slices.reset(new (std::nothrow) Slice[static_cast<size_t>(count)]);
+    m_sliceRoom = m_slices ? count : 0;
+    if (!m_slices) return 1;
+  }
+  m_sliceCount = count;
+  return count;
 }
 
-void CNormalHalftoneData::StartSlice(int slice) {
-  if (slice == 0) {
-    // The band's buffers are cleared whole before any slice writes.
-    FlushClear();
-    std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
-    std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
+void CNormalHalftoneData::StartSlices() {
+  // The band's buffers are cleared whole before any slice writes.
+  FlushClear();
+  std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
+  std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
+  for (int k = 0; k < m_sliceCount; ++k) {
+    m_slices[k].done.store(false, std::memory_order_relaxed);
+    m_slices[k].result = ZRHR_OK;
   }
-  FillShares(slice);
+  m_nextSlice.store(0, std::memory_order_relaxed);
+  m_sliceStop.store(false, std::memory_order_relaxed);
+  m_sliceGiven = 0;
+  m_sliceFailed = false;
+  m_slicesRunning = m_workers;
+  const auto task = [](void* self, int w) { static_cast<CNormalHalftoneData*>(self)->RunSlices(w); };
+  m_slicesOut = m_pool.Start(m_workers, task, this);
+  if (m_slicesOut) return;
+  // No thread for every worker: the slices run here, as a band whose
+  // threads could not be started.
+  for (int w = 0; w < m_workers; ++w) RunSlices(w);
+}
+
+void CNormalHalftoneData::RunSlices(int w) {
+  while (!m_sliceStop.load(std::memory_order_acquire)) {
+    const int k = m_nextSlice.fetch_add(1, std::memory_order_relaxed);
+    if (k >= m_sliceCount) break;
+    Slice& s = m_slices[k];
+    FillWorkerRecords(w, k * m_sliceLines, (k + 1) * m_sliceLines);
+    s.offset = OutputOffset(w, true);
+    s.result = HalftoneThreadProcess(w, s.offset, nullptr);
+    s.lines = m_linesDone[w];
+    s.first_pos = m_firstPos[w];
+    std::copy(m_convDone[w], m_convDone[w] + kConvMax, s.conv);
+    std::copy(m_groupDone[w], m_groupDone[w] + kGroupMax, s.group);
+    if (s.result != ZRHR_OK) m_sliceStop.store(true, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> hold(m_sliceLock);
+      s.done.store(true, std::memory_order_release);
+    }
+    m_sliceDone.notify_one();
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_sliceLock);
+    --m_slicesRunning;
+  }
+  m_sliceDone.notify_one();
+}
+
+int CNormalHalftoneData::NextSlices(CHTOutputSet** set) {
+  *set = nullptr;
+  if (m_sliceGiven >= m_sliceCount) return ZRHR_OK;
+  Slice& first = m_slices[m_sliceGiven];
+  {
+    std::unique_lock<std::mutex> hold(m_sliceLock);
+    m_sliceDone.wait(hold, [&] { return first.done.load(std::memory_order_acquire) || m_slicesRunning == 0; });
+  }
+  if (!first.done.load(std::memory_order_acquire) || first.result != ZRHR_OK) {
+    // This slice failed, or never ran because a later one failed first.
+    int r = first.result;
+    for (int k = m_sliceGiven; r == ZRHR_OK && k < m_sliceCount; ++k)
+      if (m_slices[k].done.load(std::memory_order_acquire)) r = m_slices[k].result;
+    m_sliceGiven = m_sliceCount;
+    m_sliceFailed = true;
+    return r != ZRHR_OK ? r : ZRHR_ERR_INTERNAL;
+  }
+  // The slices done after it go along: fewer, longer writer calls.
+  int end = m_sliceGiven + 1;
+  while (end < m_sliceCount && m_slices[end].done.load(std::memory_order_acquire) && m_slices[end].result == ZRHR_OK)
+    ++end;
+  int from = -1, last = -1, lines = 0;
+  for (int k = m_sliceGiven; k < end; ++k) {
+    if (m_slices[k].lines <= 0) continue;
+    if (from < 0) from = k;
+    last = k;
+    lines += m_slices[k].lines;
+  }
+  m_sliceGiven = end;
+  const Slice& s = m_slices[last >= 0 ? last : end - 1];
+  const Slice& f = m_slices[from >= 0 ? from : end - 1];
+  if (!FillSet(m_sliceSet, s.conv, s.group, f.offset, std::max(f.first_pos, 0), lines)) return ZRHR_ERR_MEMORY;
+  *set = &m_sliceSet;
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::EndSlices() {
+  m_sliceStop.store(true, std::memory_order_release);
+  if (m_slicesOut) m_pool.Wait();
+  m_slicesOut = false;
+  int r = ZRHR_OK;
+  for (int k = m_sliceGiven; r == ZRHR_OK && k < m_sliceCount; ++k)
+    if (m_slices[k].done.load(std::memory_order_acquire)) r = m_slices[k].result;
+  if (r != ZRHR_OK || m_sliceFailed) {
+    // A failed band ends the job's use of the threads, as a whole one does.
+    m_pool.Stop();
+    Log("Halftone process error\n");
+  }
+  m_sliceGiven = m_sliceCount;
+  // The band's records are its last delivering slice's, as for a whole band.
   std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
   std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
-  m_sliceFirst = OutputOffset(m_current, true);
-  m_slicesDone = slice;
-  StartWorkers(this, m_workers, [this](int t, bool held) { return OutputOffset(t, held); });
-}
-
-int CNormalHalftoneData::FinishSlice(CHTOutputSet** set) {
-  *set = nullptr;
-  const int r = FinishWorkers("Halftone process error\n");
-  if (r != ZRHR_OK) return r;
-  if (const int t = LastDeliveringWorker(m_linesDone, m_workers, m_current); t >= 0)
-    CopyBack(m_convDone[t], m_groupDone[t]);
-  // Two sets in turn: the caller writes one while the next slice runs.
-  CHTOutputSet& out = m_sliceSet[m_slicesDone & 1];
-  if (!FillSet(out, m_sliceFirst)) return ZRHR_ERR_MEMORY;
-  *set = &out;
-  return ZRHR_OK;
+  for (int k = m_sliceCount - 1; k >= 0; --k)
+    if (m_slices[k].done.load(std::memory_order_acquire) && m_slices[k].lines > 0) {
+      CopyBack(m_slices[k].conv, m_slices[k].group);
+      break;
+    }
+  return r;
 }
 
 int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
@@ -651,12 +742,19 @@ int CNormalHalftoneData::Merge2NozzleDivBuf(const Out* conv, Out* group) {
 
 CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {
   FlushClear();
+  int32_t pos = -1, lines = 0;
+  for (int t = 0; t < kWorkerMax; ++t) {
+    lines += m_linesDone[t];
+    if (m_firstPos[t] >= 0 && (m_linesDone[t] > 0 || t == m_current) && (pos < 0 || m_firstPos[t] < pos))
+      pos = m_firstPos[t];
+  }
   // A set that could not grow keeps its last band's records, as before.
-  FillSet(m_set, 0);
+  FillSet(m_set, m_convOut, m_groupOut, 0, std::max(pos, 0), lines);
   return &m_set;
 }
 
-bool CNormalHalftoneData::FillSet(CHTOutputSet& set, int64_t first_line) {
+bool CNormalHalftoneData::FillSet(CHTOutputSet& set, const Out* conv, const Out* group, int64_t first_line,
+                                  int32_t v_pos, int32_t lines) {
   const int convs = std::max(m_convNum, 0), groups = std::max(GroupNum(), 1);
   try {
     if (set.layers.empty()) set.layers.resize(1);
@@ -670,22 +768,17 @@ bool CNormalHalftoneData::FillSet(CHTOutputSet& set, int64_t first_line) {
     return false;
   }
   CHTOutputLayerElement& layer = set.layers[0];
-  // A slice's records point at its first line in the band buffers.
-  const auto at = [first_line](Out o) {
-    if (o.outputData != nullptr && first_line > 0) o.outputData += PerInk(o) * first_line;
+  // Records over the band buffers, at the set's first line. The data
+  // pointers are the buffers' own (a worker's records point at its share).
+  const auto at = [first_line](Out o, uint8_t* data) {
+    o.outputData = data != nullptr && first_line > 0 ? data + PerInk(o) * first_line : data;
     return o;
   };
   for (size_t g = 0; g < layer.group_output.size(); ++g)
-    layer.group_output[g] = g < size_t(kGroupMax) ? at(m_groupOut[g]) : Out{};
+    layer.group_output[g] = g < size_t(kGroupMax) ? at(group[g], m_groupOut[g].outputData) : Out{};
   for (size_t c = 0; c < layer.conv_output.size(); ++c)
-    layer.conv_output[c] = c < size_t(kConvMax) ? at(m_convOut[c]) : Out{};
-  int32_t pos = -1, lines = 0;
-  for (int t = 0; t < kWorkerMax; ++t) {
-    lines += m_linesDone[t];
-    if (m_firstPos[t] >= 0 && (m_linesDone[t] > 0 || t == m_current) && (pos < 0 || m_firstPos[t] < pos))
-      pos = m_firstPos[t];
-  }
-  set.v_pos = std::max(pos, 0);
+    layer.conv_output[c] = c < size_t(kConvMax) ? at(conv[c], m_convOut[c].outputData) : Out{};
+  set.v_pos = v_pos;
   set.line_num = lines;
   layer.PlaceBand(set.v_pos, lines);
   return true;

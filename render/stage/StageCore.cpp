@@ -121,6 +121,8 @@ HT_SET_VALUE_FUNC StoreSetter(IPrtInfoSet* prt, void** context) {
   return &SetThroughInterface;
 }
 
+CHalftoneStageCore::~CHalftoneStageCore() = default;
+
 CHalftoneStageCore* CoreOf(CHalftoneData* stage) { return dynamic_cast<CHalftoneStageCore*>(stage); }
 
 void CHalftoneStageCore::Log(const char* text) {
@@ -655,45 +657,6 @@ int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int curren
       m_pool.Stop();
       Log(error_text);
       return recs[t].result;
-    }
-  return ZRHR_OK;
-}
-
-struct CHalftoneStageCore::ShareRun {
-  WorkerRecord records[kWorkerMax];
-  int workers = 0;
-  bool out = false;  // handed to the threads, not yet waited for
-};
-
-void CHalftoneStageCore::ShareRunDelete::operator()(ShareRun* run) const { delete run; }
-
-CHalftoneStageCore::~CHalftoneStageCore() = default;
-
-void CHalftoneStageCore::StartWorkers(CHalftoneData* stage, int workers,
-                                      const std::function<int32_t(int, bool)>& offset_of) {
-  if (!m_shares) m_shares.reset(new ShareRun);
-  ShareRun& run = *m_shares;
-  run.workers = std::clamp(workers, 1, kWorkerMax);
-  run.out = false;
-  for (int t = 0; t < run.workers; ++t) run.records[t] = WorkerRecord{stage, t, offset_of(t, true), nullptr, 0, false};
-  const auto share = [](void* context, int index) { WorkerThread(&static_cast<ShareRun*>(context)->records[index]); };
-  run.out = m_pool.Start(run.workers, share, &run);
-  if (run.out) return;
-  // No thread for every share: they run here, one after another, as a
-  // band whose threads could not be started.
-  for (int t = 0; t < run.workers; ++t) share(&run, t);
-}
-
-int CHalftoneStageCore::FinishWorkers(const char* error_text) {
-  if (!m_shares) return ZRHR_OK;
-  ShareRun& run = *m_shares;
-  if (run.out) m_pool.Wait();
-  run.out = false;
-  for (int t = 0; t < run.workers; ++t)
-    if (run.records[t].result != ZRHR_OK) {
-      m_pool.Stop();
-      Log(error_text);
-      return run.records[t].result;
     }
   return ZRHR_OK;
 }

@@ -145,14 +145,6 @@ class CHalftoneStageCore {
   // workers take no lock: the thread procedures get a null mutex.
   int RunWorkers(CHalftoneData* stage, int workers, int current, const std::function<int32_t(int, bool)>& offset_of,
                  bool direct, const char* error_text);
-  // A band slice's shares handed to the job's threads, the calling thread
-  // taking none, so that it can write the previous slice meanwhile; offsets
-  // as for RunWorkers. When the threads cannot be had the shares run here,
-  // as RunWorkers runs them. No clearing may be owed.
-  void StartWorkers(CHalftoneData* stage, int workers, const std::function<int32_t(int, bool)>& offset_of);
-  // Waits for the shares of StartWorkers: the first failing share's code
-  // (logged with error_text, the threads joined), else 0.
-  int FinishWorkers(const char* error_text);
   // Band buffer clearing, owed from the band's buffer set-up until the
   // band runs (or anything else reads the buffers): part `part` of `parts`
   // holds the lines the band's part-th share writes.
@@ -214,12 +206,6 @@ class CHalftoneStageCore {
   char m_message[kMessageSize] = {};
   bool m_clearOwed = false;
   CWorkerPool m_pool;
-  // The shares out on the threads between StartWorkers and FinishWorkers.
-  struct ShareRun;
-  struct ShareRunDelete {
-    void operator()(ShareRun* run) const;
-  };
-  std::unique_ptr<ShareRun, ShareRunDelete> m_shares;
   // The parameter store as the library instances reach it: instances set up
   // or running on several threads read it at once, and a write (the engine's
   // ink order, the library's shared caches) must not meet a read.
