@@ -4,7 +4,6 @@
 // from the plug-in as it ran every band whole, halftoning first and writing
 // after; the calling thread now writes each slice of a band while the
 // workers halftone the next.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,9 +15,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
+#include "bench/common/PluginHost.h"
 #include "render/api/ZRHR_API.h"
 
 namespace {
@@ -31,31 +30,8 @@ const char* Env(const char* name, const char* fallback) {
   return v != nullptr && *v != '\0' ? v : fallback;
 }
 
-struct Api {
-  decltype(&ZRHR_CreateInstance2) create = nullptr;
-  decltype(&ZRHR_DeleteInstance) destroy = nullptr;
-  decltype(&ZRHR_SetValue) setValue = nullptr;
-  decltype(&ZRHR_StartJob) startJob = nullptr;
-  decltype(&ZRHR_EndJob) endJob = nullptr;
-  decltype(&ZRHR_StartPage) startPage = nullptr;
-  decltype(&ZRHR_EndPage) endPage = nullptr;
-  decltype(&ZRHR_BandOut2) band = nullptr;
-  bool ok = false;
-  Api() {
-    void* lib = dlopen(Env("ZR_ROAD_PLUGIN", ZR_PLUGIN), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return;
-    const auto bind = [lib](const char* name, auto& fn) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      return fn != nullptr;
-    };
-    ok = bind("ZRHR_CreateInstance2", create) && bind("ZRHR_DeleteInstance", destroy) &&
-         bind("ZRHR_SetValue", setValue) && bind("ZRHR_StartJob", startJob) && bind("ZRHR_EndJob", endJob) &&
-         bind("ZRHR_StartPage", startPage) && bind("ZRHR_EndPage", endPage) && bind("ZRHR_BandOut2", band);
-  }
-};
-
-const Api& Plugin() {
-  static const Api api;
+const zrbench::PluginApi& Plugin() {
+  static const zrbench::PluginApi api(Env("ZR_ROAD_PLUGIN", ZR_PLUGIN));
   return api;
 }
 
@@ -137,7 +113,7 @@ class Road {
     text += "HT_ThreadNum=" + std::to_string(workers) + "\n";
     ini_ = folder_ + "/road.ini";
     std::ofstream(ini_) << text;
-    const Api& api = Plugin();
+    const zrbench::PluginApi& api = Plugin();
     ok_ = Call([&] { return api.create(&handle_, ini_.data(), 0, reinterpret_cast<void*>(&Spool), &host); }) == 0 &&
           Call([&] { return api.setValue(handle_, kPrintModeId, &mode, 1); }) == 0;
   }
@@ -153,7 +129,7 @@ class Road {
   int StartJob() { return Call([&] { return Plugin().startJob(handle_); }); }
   int EndJob() { return Call([&] { return Plugin().endJob(handle_); }); }
   int StartPage() {
-    return Call([&] { return Plugin().startPage(handle_, &base_, 1, &image_, 1, &conv_); });
+    return Call([&] { return Plugin().startPage(handle_, &page_.base, 1, &page_.img, 1, &page_.conv); });
   }
   int EndPage(int terminate) { return Call([&] { return Plugin().endPage(handle_, terminate); }); }
   // Band k of the page; its result.
@@ -189,31 +165,7 @@ class Road {
   void* handle_ = nullptr;
   bool ok_ = false;
   std::vector<uint8_t> extra_ = std::vector<uint8_t>(size_t{kWidth} * 3 * kBand, 0);
-  int32_t rgbCode_ = ZRHR_CH_RGB;
-  int32_t inks_[4] = {200, 201, 202, 203};
-  ZRHR_BASE_INFO base_ = [] {
-    ZRHR_BASE_INFO b{};
-    b.paper_size_x = kWidth;
-    b.paper_size_y = kHeight;
-    return b;
-  }();
-  ZRHR_IMAGE_INFO image_ = [this] {
-    ZRHR_IMAGE_INFO i{};
-    i.image_res_x = i.image_res_y = 720;
-    i.image_size_x = kWidth;
-    i.image_size_y = kHeight;
-    i.data_type = ZRHR_DATA_RGB;
-    i.data_ch_num = 1;
-    i.p_data_ch_code = &rgbCode_;
-    i.bytes_for_next_pixel = 3;
-    return i;
-  }();
-  ZRHR_CONVERT_INFO conv_ = [this] {
-    ZRHR_CONVERT_INFO c{};
-    c.out_ink_num = 4;
-    c.p_out_ink_code = inks_;
-    return c;
-  }();
+  zrbench::RgbPage page_{kWidth, kHeight};
 };
 
 bool Printing() { return std::getenv("ZR_ROAD_PRINT") != nullptr; }
