@@ -275,12 +275,34 @@ std::int32_t STM_DrawRastergraphics(STM_INSTANCE* s) {
     };
     long long coded = 0;
     const bool rle = ZRC_CheckCompress(z);
-    if (rle)
+    // The size pass codes every line once into its slot; a compressed chunk
+    // is sent from there instead of being coded a second time.
+    const std::size_t room = ZRC_PackBitsRoom(static_cast<std::size_t>(ew));
+    if (rle) {
+      try {
+        s->coded.resize(room * static_cast<std::size_t>(lines));
+        s->coded_size.assign(static_cast<std::size_t>(lines), 0);
+        s->coded_rows.assign(static_cast<std::size_t>(lines), nullptr);
+      } catch (const std::bad_alloc&) {
+        return STM_ERR_ALLOC;
+      }
       for (int l = 0; l < lines; ++l) {
         const std::uint8_t* p = lineAt(l);
-        coded += p != nullptr ? ZRC_ClacRunLengthEncodingSize(z, p, ew)
-                              : static_cast<long long>(ZRC_PackBitsBlank(static_cast<std::size_t>(ew), z->threshold, nullptr));
+        const auto at = static_cast<std::size_t>(l);
+        if (p == nullptr) {
+          s->coded_size[at] = ZRC_PackBitsBlank(static_cast<std::size_t>(ew), z->threshold, s->coded.data() + at * room);
+          continue;
+        }
+        // Present lines in a row are coded together (their coding overlaps).
+        int n = 1;
+        s->coded_rows[at] = p;
+        while (l + n < lines && (s->coded_rows[at + static_cast<std::size_t>(n)] = lineAt(l + n)) != nullptr) ++n;
+        ZRC_PackBitsLines(s->coded_rows.data() + at, static_cast<std::size_t>(n), static_cast<std::size_t>(ew),
+                          z->threshold, z->plus, s->coded.data() + at * room, room, s->coded_size.data() + at);
+        l += n - 1;
       }
+      for (const std::size_t size : s->coded_size) coded += static_cast<long long>(size);
+    }
     const std::uint8_t code = s->ink_out_code[static_cast<std::size_t>(j)];
     const bool multi = s->esc_i_form != 0;
     // The older generation also compresses a chunk that codes to exactly its
@@ -300,8 +322,8 @@ std::int32_t STM_DrawRastergraphics(STM_INSTANCE* s) {
                                                         lines, true, B, multi))
         return r;
       for (int l = 0; l < lines; ++l) {
-        const std::uint8_t* p = lineAt(l);
-        if ((p != nullptr ? ZRC_EncodeRastergraphics(z, p, ew) : ZRC_EncodeNullRastergraphics(z, ew)) < 0)
+        const auto at = static_cast<std::size_t>(l);
+        if (ZRC_AppendCodedRastergraphics(z, s->coded.data() + at * room, static_cast<std::int32_t>(s->coded_size[at])) < 0)
           return STM_ERR_ALLOC;
       }
       if (std::int32_t r = ZRC_SendRasterImage_data_multi(z, nullptr, false, 0)) return r;

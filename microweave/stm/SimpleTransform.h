@@ -86,6 +86,11 @@ struct STM_INSTANCE {
   RSC_INSTANCE* rsc = nullptr;
   MLE_INSTANCE* mle = nullptr;
   std::int32_t switching[2] = {0, 0};
+  // A chunk's lines as coded once by its size pass, each in a slot of
+  // ZRC_PackBitsRoom bytes, sent from there when the chunk goes compressed.
+  std::vector<std::uint8_t> coded;
+  std::vector<std::size_t> coded_size;
+  std::vector<const std::uint8_t*> coded_rows;
 
   std::uint8_t* Line(int ink, int slot) {
     return line_buf[static_cast<std::size_t>(ink)].data() +

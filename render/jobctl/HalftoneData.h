@@ -49,6 +49,24 @@ class CHalftoneData {
   virtual int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
                                      int image_num, ZRHR_IMAGE_INFO* images, int conv_num) = 0;
   virtual int DbgLog_StartJob() = 0;
+  // A band worked in slices, so that the job control writes the slices in
+  // order while the workers halftone the ones after. After the band's
+  // preparation: the slices it takes (1: the band runs whole through
+  // Halftone), each but the last of a multiple of `multiple` output lines.
+  virtual int PlanSlices(int /*multiple*/) { return 1; }
+  // Hands the band's slices to the workers and returns.
+  virtual void StartSlices() {}
+  // Waits for the next slice in line order and gives it, with the slices
+  // after it already done, as one set whose lines stay in place until the
+  // next call; a null set once every slice was given. A failed slice's code
+  // is returned instead, and nothing after it is given.
+  virtual int NextSlices(CHTOutputSet** set) {
+    *set = nullptr;
+    return ZRHR_ERR_INTERNAL;
+  }
+  // Hands out no further slice and waits for those begun: the first failure
+  // NextSlices did not return, else 0. Every StartSlices is ended so.
+  virtual int EndSlices() { return ZRHR_OK; }
 
   // ---- Non-virtual operations of the stage.
   int CreateInstance();  // opens the halftone library (errors carry module 0x10)

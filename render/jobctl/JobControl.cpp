@@ -654,6 +654,37 @@ int CJobControl::PrintHalftoned(int flush) {
   return WriterError(m_writer->CreatePrintData(*set, m_halftone->GetOutputInkNum(), m_halftone->GetOutputInkCode(), flush));
 }
 
+int CJobControl::HalftoneSlices() {
+  m_halftone->StartSlices();
+  int w = kOk, h = kOk;
+  bool written = false;
+  while (w == kOk) {
+    CHTOutputSet* set = nullptr;
+    h = m_halftone->NextSlices(&set);
+    if (h != kOk || set == nullptr) break;
+    if (!set->HasLines()) continue;
+    try {
+      if (!written) m_writer->SetBandOutArea(m_areas);
+      w = WriterError(written ? m_writer->ContinuePrintData(*set, m_halftone->GetOutputInkNum(),
+                                                            m_halftone->GetOutputInkCode())
+                              : m_writer->CreatePrintData(*set, m_halftone->GetOutputInkNum(),
+                                                          m_halftone->GetOutputInkCode(), 0));
+    } catch (int code) {
+      w = code;
+    } catch (const std::bad_alloc&) {
+      w = kMemory;
+    }
+    written = true;
+  }
+  // The slices still out read the host's band: every one is waited for
+  // before the call returns, whatever the writer did. A slice that failed
+  // to write is the band's failure: nothing after it is written.
+  const int rest = m_halftone->EndSlices();
+  if (w != kOk) return w;
+  if (h != kOk) return StageError(h);
+  return rest != kOk ? StageError(rest) : kOk;
+}
+
 int CJobControl::BandOut(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZRHR_BANDBMP_INFO_2* bmps, int n_img,
                          ZRHR_IMAGE_INFO* images, int n_conv, unsigned int /*flag*/) {
   bool nothing_left = false;
@@ -772,10 +803,17 @@ int CJobControl::HalftoneBand(int prep_img_num, ZRHR_IMAGE_INFO* prep_images, in
     r = m_halftone->PrepareHalftone(m_areaNum, m_areas, m_work.bmp_num, m_work.bmps, prep_img_num, prep_images,
                                     n_conv);
     if (r != kOk) return r;
-    r = m_halftone->Halftone();
-    if (r != kOk) return StageError(r);
-    r = PrintHalftoned(0);
-    if (r != kOk) return r;
+    const int parts = m_writer != nullptr ? m_writer->TakesBandParts() : 0;
+    const int slices = parts > 0 ? m_halftone->PlanSlices(parts) : 1;
+    if (slices > 1) {
+      r = HalftoneSlices();
+      if (r != kOk) return r;
+    } else {
+      r = m_halftone->Halftone();
+      if (r != kOk) return StageError(r);
+      r = PrintHalftoned(0);
+      if (r != kOk) return r;
+    }
   } catch (int code) {
     return code;
   } catch (const std::bad_alloc&) {

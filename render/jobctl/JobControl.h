@@ -147,6 +147,9 @@ class CJobControl : public IJobControl {
   int AreaClipTop() const { return m_areas[0].clip_rect.top; }
   int AreaClipBottom() const { return m_areas[0].clip_rect.bottom; }
   int PrintHalftoned(int flush);
+  // A band in slices: the workers halftone slices while this thread writes
+  // the ones done before, in order, in this call, as the band written whole.
+  int HalftoneSlices();
   int EndJobCommon();
   int DeleteStageFirst();
 

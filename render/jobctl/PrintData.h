@@ -57,6 +57,15 @@ class CPrintData {
   virtual int IsEnableCalcInkAmount() = 0;
   virtual int CalcInkAmount() = 0;
   virtual int DoDotCount(HT_DO_OUTPUT_ST* output, int group_num) = 0;
+  // Whether a halftoned band may come in parts of its lines, in order,
+  // within one call: the first part with lines by CreatePrintData (flush 0),
+  // the later ones by ContinuePrintData, the bytes and their hand-over being
+  // those of the band written whole. 0: only whole; n: in parts whose
+  // output lines (all but the last's) are a multiple of n.
+  virtual int TakesBandParts() { return 0; }
+  virtual int ContinuePrintData(CHTOutputSet& set, int ink_num, int* ink_codes) {
+    return CreatePrintData(set, ink_num, ink_codes, 0);
+  }
 
   int UpdateParam(int flag);  // re-reads parameters
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "render/debuglog/DebugLog.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
@@ -358,16 +359,37 @@ int CNormalHalftoneData::SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* ar
     const int32_t shift = m_continue != 0 ? m_pageVOffset : 0;
     const int32_t top = areas[a].clip_rect.top + shift, bottom = areas[a].clip_rect.bottom + shift;
     const int32_t e = amounts ? 100 : static_cast<int32_t>(std::trunc(double(ry) / image.image_res_y * 100.0));
-    const BandSplit split = SplitBand(top, bottom, e, m_processLine, m_workers, m_current, m_unprocessed);
+    m_convBand[c] = ConvBand{areas[a], bmp, image, top, bottom, e, shift};
+  }
+  m_intent = intent;
+  m_sliceCount = 1;
+  return FillShares();
+}
+
+int CNormalHalftoneData::FillShares() {
+  for (int c = 0; c < m_convNum; ++c) {
+    const ConvBand& b = m_convBand[c];
+    const BandSplit split = SplitBand(b.top, b.bottom, b.expand, m_processLine, m_workers, m_current, m_unprocessed);
     m_workers = split.workers;
     for (const BandShare& share : split.shares) {
       HT_DO_PARAM_ST& in = m_in[c][share.worker];
       std::memset(&in, 0, sizeof in);
-      in.yExpand = e;
-      FillShareRecord(in, areas[a], bmp, image, intent, m_bandTop, shift, share.start, share.end);
+      in.yExpand = b.expand;
+      FillShareRecord(in, b.area, b.bmp, b.image, m_intent, m_bandTop, b.shift, share.start, share.end);
     }
   }
   return ZRHR_OK;
+}
+
+void CNormalHalftoneData::FillWorkerRecords(int w, int32_t top, int32_t bottom) {
+  for (int c = 0; c < m_convNum; ++c) {
+    const ConvBand& b = m_convBand[c];
+    const int32_t from = std::min(b.bottom, b.top + top), to = std::min(b.bottom, b.top + bottom);
+    HT_DO_PARAM_ST& in = m_in[c][w];
+    std::memset(&in, 0, sizeof in);
+    in.yExpand = b.expand;
+    FillShareRecord(in, b.area, b.bmp, b.image, m_intent, m_bandTop, b.shift, from, to);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -377,32 +399,186 @@ int CNormalHalftoneData::Halftone() { return RunShares(false); }
 
 int CNormalHalftoneData::AssignHalftoneDirectData() { return RunShares(true); }
 
+namespace {
+
+// A sliced band gives each worker about this many slices, so that a worker
+// held up (by a busy machine) holds up little of the band, but no slice
+// less than kSliceLinesMin lines: each costs a hand-over and a library call.
+constexpr int32_t kSlicesPerWorker = 3;
+constexpr int32_t kSliceLinesMin = 8;
+
+}  // namespace
+
 int CNormalHalftoneData::RunShares(bool direct) {
   if (!m_module || m_convNum < 1 || m_bandLines < 1) {
     FlushClear();
     return ZRHR_OK;
   }
-  const int32_t cont = m_continue != 0 ? m_pageVOffset : 0;
-  auto offset_of = [&](int t, bool add_held) {
-    const HT_DO_PARAM_ST& in = m_in[0][t];
-    const int64_t product = (int64_t{in.yOffset} - m_bandTop - m_clipOffset) * in.yExpand;
-    int64_t o = product / 100;
-    if (add_held && product >= 100) o += m_unprocessed;
-    o -= int64_t{in.yExpand} * cont / 100;
-    return static_cast<int32_t>(o);
-  };
-  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
-  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
   std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
   std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
-  const int r = RunWorkers(this, m_workers, m_current, offset_of, direct,
-                           direct ? "Halftone Direct data process error\n" : "Halftone process error\n");
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  const int r = RunWorkers(this, m_workers, m_current, [this](int t, bool held) { return OutputOffset(t, held); },
+                           direct, direct ? "Halftone Direct data process error\n" : "Halftone process error\n");
   if (r != ZRHR_OK) return r;
   // The band's records are those of its last share that delivered lines
   // (the line count and position are the band's own, set at hand-over).
   if (const int t = LastDeliveringWorker(m_linesDone, m_workers, m_current); t >= 0)
     CopyBack(m_convDone[t], m_groupDone[t]);
   return ZRHR_OK;
+}
+
+int32_t CNormalHalftoneData::OutputOffset(int t, bool add_held) const {
+  const int32_t cont = m_continue != 0 ? m_pageVOffset : 0;
+  const HT_DO_PARAM_ST& in = m_in[0][t];
+  const int64_t product = (int64_t{in.yOffset} - m_bandTop - m_clipOffset) * in.yExpand;
+  int64_t o = product / 100;
+  if (add_held && product >= 100) o += m_unprocessed;
+  o -= int64_t{in.yExpand} * cont / 100;
+  return static_cast<int32_t>(o);
+}
+
+int CNormalHalftoneData::PlanSlices(int multiple) {
+  m_sliceCount = 1;
+  // A worker takes any slice with its own instance: only where halftoning
+  // carries nothing from line to line (ordered dither; error diffusion
+  // would restart at every slice edge) and no lines are held from the band
+  // before.
+  int32_t ht = 0;
+  if (multiple < 1 || !m_module || m_convNum < 1 || m_bandLines < 1 || m_workers < 2 || m_unprocessed != 0 ||
+      m_directPage || OutputMode() == kOutputModeInkAmount || !ReadInt(kIdHtType, &ht) || ht != kHtTypeDither)
+    return 1;
+  const ConvBand& b = m_convBand[0];
+  for (int c = 0; c < m_convNum; ++c) {
+    const ConvBand& o = m_convBand[c];
+    if (o.top != b.top || o.bottom != b.bottom || o.expand != b.expand || o.image.data_type == ZRHR_HALFTONE_DIRECT)
+      return 1;
+  }
+  // Each slice but the last ends where whole process blocks of output
+  // lines end, so that no instance holds lines at a slice edge, and on a
+  // multiple the writer takes.
+  const int32_t n = b.bottom - b.top;
+  const int32_t unit = FirstFit(n, b.expand, std::lcm(m_processLine, multiple));
+  if (unit < 1) return 1;
+  const int32_t per = std::max((n + kSlicesPerWorker * m_workers - 1) / (kSlicesPerWorker * m_workers), kSliceLinesMin);
+  m_sliceLines = (per + unit - 1) / unit * unit;
+  const int32_t count = (n + m_sliceLines - 1) / m_sliceLines;
+  if (count < 2) return 1;
+  if (count > m_sliceRoom) {
+    m_slices.reset(new (std::nothrow) Slice[static_cast<size_t>(count)]);
+    m_sliceRoom = m_slices ? count : 0;
+    if (!m_slices) return 1;
+  }
+  m_sliceCount = count;
+  return count;
+}
+
+void CNormalHalftoneData::StartSlices() {
+  // The band's buffers are cleared whole before any slice writes.
+  FlushClear();
+  std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
+  std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
+  for (int k = 0; k < m_sliceCount; ++k) {
+    m_slices[k].done.store(false, std::memory_order_relaxed);
+    m_slices[k].result = ZRHR_OK;
+  }
+  m_nextSlice.store(0, std::memory_order_relaxed);
+  m_sliceStop.store(false, std::memory_order_relaxed);
+  m_sliceGiven = 0;
+  m_sliceFailed = false;
+  m_slicesRunning = m_workers;
+  const auto task = [](void* self, int w) { static_cast<CNormalHalftoneData*>(self)->RunSlices(w); };
+  m_slicesOut = m_pool.Start(m_workers, task, this);
+  if (m_slicesOut) return;
+  // No thread for every worker: the slices run here, as a band whose
+  // threads could not be started.
+  for (int w = 0; w < m_workers; ++w) RunSlices(w);
+}
+
+void CNormalHalftoneData::RunSlices(int w) {
+  while (!m_sliceStop.load(std::memory_order_acquire)) {
+    const int k = m_nextSlice.fetch_add(1, std::memory_order_relaxed);
+    if (k >= m_sliceCount) break;
+    Slice& s = m_slices[k];
+    FillWorkerRecords(w, k * m_sliceLines, (k + 1) * m_sliceLines);
+    s.offset = OutputOffset(w, true);
+    s.result = HalftoneThreadProcess(w, s.offset, nullptr);
+    s.lines = m_linesDone[w];
+    s.first_pos = m_firstPos[w];
+    std::copy(m_convDone[w], m_convDone[w] + kConvMax, s.conv);
+    std::copy(m_groupDone[w], m_groupDone[w] + kGroupMax, s.group);
+    if (s.result != ZRHR_OK) m_sliceStop.store(true, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> hold(m_sliceLock);
+      s.done.store(true, std::memory_order_release);
+    }
+    m_sliceDone.notify_one();
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_sliceLock);
+    --m_slicesRunning;
+  }
+  m_sliceDone.notify_one();
+}
+
+int CNormalHalftoneData::NextSlices(CHTOutputSet** set) {
+  *set = nullptr;
+  if (m_sliceGiven >= m_sliceCount) return ZRHR_OK;
+  Slice& first = m_slices[m_sliceGiven];
+  {
+    std::unique_lock<std::mutex> hold(m_sliceLock);
+    m_sliceDone.wait(hold, [&] { return first.done.load(std::memory_order_acquire) || m_slicesRunning == 0; });
+  }
+  if (!first.done.load(std::memory_order_acquire) || first.result != ZRHR_OK) {
+    // This slice failed, or never ran because a later one failed first.
+    int r = first.result;
+    for (int k = m_sliceGiven; r == ZRHR_OK && k < m_sliceCount; ++k)
+      if (m_slices[k].done.load(std::memory_order_acquire)) r = m_slices[k].result;
+    m_sliceGiven = m_sliceCount;
+    m_sliceFailed = true;
+    return r != ZRHR_OK ? r : ZRHR_ERR_INTERNAL;
+  }
+  // The slices done after it go along: fewer, longer writer calls.
+  int end = m_sliceGiven + 1;
+  while (end < m_sliceCount && m_slices[end].done.load(std::memory_order_acquire) && m_slices[end].result == ZRHR_OK)
+    ++end;
+  int from = -1, last = -1, lines = 0;
+  for (int k = m_sliceGiven; k < end; ++k) {
+    if (m_slices[k].lines <= 0) continue;
+    if (from < 0) from = k;
+    last = k;
+    lines += m_slices[k].lines;
+  }
+  m_sliceGiven = end;
+  const Slice& s = m_slices[last >= 0 ? last : end - 1];
+  const Slice& f = m_slices[from >= 0 ? from : end - 1];
+  if (!FillSet(m_sliceSet, s.conv, s.group, f.offset, std::max(f.first_pos, 0), lines)) return ZRHR_ERR_MEMORY;
+  *set = &m_sliceSet;
+  return ZRHR_OK;
+}
+
+int CNormalHalftoneData::EndSlices() {
+  m_sliceStop.store(true, std::memory_order_release);
+  if (m_slicesOut) m_pool.Wait();
+  m_slicesOut = false;
+  int r = ZRHR_OK;
+  for (int k = m_sliceGiven; r == ZRHR_OK && k < m_sliceCount; ++k)
+    if (m_slices[k].done.load(std::memory_order_acquire)) r = m_slices[k].result;
+  if (r != ZRHR_OK || m_sliceFailed) {
+    // A failed band ends the job's use of the threads, as a whole one does.
+    m_pool.Stop();
+    Log("Halftone process error\n");
+  }
+  m_sliceGiven = m_sliceCount;
+  // The band's records are its last delivering slice's, as for a whole band.
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+  for (int k = m_sliceCount - 1; k >= 0; --k)
+    if (m_slices[k].done.load(std::memory_order_acquire) && m_slices[k].lines > 0) {
+      CopyBack(m_slices[k].conv, m_slices[k].group);
+      break;
+    }
+  return r;
 }
 
 int CNormalHalftoneData::HalftoneThreadProcess(int w, int offset, void* mutex) {
@@ -566,33 +742,46 @@ int CNormalHalftoneData::Merge2NozzleDivBuf(const Out* conv, Out* group) {
 
 CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {
   FlushClear();
-  const int convs = std::max(m_convNum, 0), groups = std::max(GroupNum(), 1);
-  try {
-    if (m_set.layers.empty()) m_set.layers.resize(1);
-    CHTOutputLayerElement& layer = m_set.layers[0];
-    if (layer.conv_output.size() < size_t(convs)) layer.conv_output.resize(convs);
-    if (layer.group_output.size() < size_t(groups)) {
-      layer.group_output.resize(groups);
-      layer.group_line.resize(groups);
-    }
-  } catch (const std::bad_alloc&) {
-    return &m_set;
-  }
-  CHTOutputLayerElement& layer = m_set.layers[0];
-  for (size_t g = 0; g < layer.group_output.size(); ++g)
-    layer.group_output[g] = g < size_t(kGroupMax) ? m_groupOut[g] : Out{};
-  for (size_t c = 0; c < layer.conv_output.size(); ++c)
-    layer.conv_output[c] = c < size_t(kConvMax) ? m_convOut[c] : Out{};
   int32_t pos = -1, lines = 0;
   for (int t = 0; t < kWorkerMax; ++t) {
     lines += m_linesDone[t];
     if (m_firstPos[t] >= 0 && (m_linesDone[t] > 0 || t == m_current) && (pos < 0 || m_firstPos[t] < pos))
       pos = m_firstPos[t];
   }
-  m_set.v_pos = std::max(pos, 0);
-  m_set.line_num = lines;
-  layer.PlaceBand(m_set.v_pos, lines);
+  // A set that could not grow keeps its last band's records, as before.
+  FillSet(m_set, m_convOut, m_groupOut, 0, std::max(pos, 0), lines);
   return &m_set;
+}
+
+bool CNormalHalftoneData::FillSet(CHTOutputSet& set, const Out* conv, const Out* group, int64_t first_line,
+                                  int32_t v_pos, int32_t lines) {
+  const int convs = std::max(m_convNum, 0), groups = std::max(GroupNum(), 1);
+  try {
+    if (set.layers.empty()) set.layers.resize(1);
+    CHTOutputLayerElement& layer = set.layers[0];
+    if (layer.conv_output.size() < size_t(convs)) layer.conv_output.resize(convs);
+    if (layer.group_output.size() < size_t(groups)) {
+      layer.group_output.resize(groups);
+      layer.group_line.resize(groups);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  CHTOutputLayerElement& layer = set.layers[0];
+  // Records over the band buffers, at the set's first line. The data
+  // pointers are the buffers' own (a worker's records point at its share).
+  const auto at = [first_line](Out o, uint8_t* data) {
+    o.outputData = data != nullptr && first_line > 0 ? data + PerInk(o) * first_line : data;
+    return o;
+  };
+  for (size_t g = 0; g < layer.group_output.size(); ++g)
+    layer.group_output[g] = g < size_t(kGroupMax) ? at(group[g], m_groupOut[g].outputData) : Out{};
+  for (size_t c = 0; c < layer.conv_output.size(); ++c)
+    layer.conv_output[c] = c < size_t(kConvMax) ? at(conv[c], m_convOut[c].outputData) : Out{};
+  set.v_pos = v_pos;
+  set.line_num = lines;
+  layer.PlaceBand(set.v_pos, lines);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

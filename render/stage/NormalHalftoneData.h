@@ -7,6 +7,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <vector>
 
@@ -67,6 +70,10 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int SetDoHalftoneParameter(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
                              int image_num, ZRHR_IMAGE_INFO* images, int conv_num) override;
   int DbgLog_StartJob() override { return 0; }
+  int PlanSlices(int multiple) override;
+  void StartSlices() override;
+  int NextSlices(CHTOutputSet** set) override;
+  int EndSlices() override;
 
   // Workers of the current band and the one holding unprocessed lines.
   int BandWorkers() const { return m_workers; }
@@ -81,6 +88,9 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
   int InitializeHalftoneDirect();
   int RunShares(bool direct);
+  // Output line of worker t's share in the band buffers (with the held
+  // lines before it when `add_held`).
+  int32_t OutputOffset(int t, bool add_held) const;
   int DoHalftone(int w, int offset, Private& p);
   int DoConvertColor(int w, int offset, Private& p, void* mutex);
   // Copies pre-halftoned planes into `out`, which points into `target`.
@@ -88,6 +98,20 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int Merge2NozzleDivBuf(const Out* conv, Out* group);
   void CopyBack(const Out* conv, const Out* group);
   int TerminateAll(bool report);
+  // The records of each worker's share of lines [top, bottom) of every
+  // conversion's clip range (the band's, or a slice's).
+  int FillShares();
+  // Worker w's record of every conversion for lines [top, bottom) of the
+  // conversion's clip range (`top` and `bottom` from the range's top).
+  void FillWorkerRecords(int w, int32_t top, int32_t bottom);
+  // The output set of `lines` lines from page line `v_pos`, records `conv`
+  // and `group` pointed `first_line` lines into the band buffers; false when
+  // the set's records cannot be allocated.
+  bool FillSet(CHTOutputSet& set, const Out* conv, const Out* group, int64_t first_line, int32_t v_pos,
+               int32_t lines);
+  // A worker's part of a sliced band: the next slice not handed out, until
+  // none is left or the band stops.
+  void RunSlices(int w);
   // Band buffer clearing, handed to the workers where a band runs on
   // several: part `part` of `parts` of every buffer, and the whole of a
   // clearing still owed before the buffers are read.
@@ -128,4 +152,40 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   // band's clearing splits that many planes per ink by lines.
   std::atomic<int32_t> m_clearHeads{1};
   CHTOutputSet m_set;
+  // The band's conversions as preparation found them, for its slices.
+  struct ConvBand {
+    ZRHR_AREA_INFO area;
+    ZRHR_BANDBMP_INFO_2 bmp;
+    ZRHR_IMAGE_INFO image;
+    int32_t top;
+    int32_t bottom;
+    int32_t expand;
+    int32_t shift;
+  };
+  ConvBand m_convBand[zr::stage::kConvMax] = {};
+  IntentPlane m_intent;
+  int32_t m_sliceLines = 0;  // lines of the clip range a slice takes
+  int32_t m_sliceCount = 1;
+  // One slice of a sliced band: written by the worker that ran it until
+  // `done`, read by the calling thread after.
+  struct Slice {
+    std::atomic<bool> done{false};
+    int32_t result = 0;
+    int32_t lines = 0;
+    int32_t first_pos = -1;
+    int32_t offset = 0;  // its first output line in the band buffers
+    Out conv[zr::stage::kConvMax];
+    Out group[zr::stage::kGroupMax];
+  };
+  std::unique_ptr<Slice[]> m_slices;
+  int32_t m_sliceRoom = 0;
+  std::atomic<int32_t> m_nextSlice{0};
+  std::atomic<bool> m_sliceStop{false};
+  std::mutex m_sliceLock;
+  std::condition_variable m_sliceDone;
+  int32_t m_slicesRunning = 0;  // workers still taking slices (under the lock)
+  bool m_slicesOut = false;     // handed to the pool's threads
+  int32_t m_sliceGiven = 0;     // the next slice NextSlices gives
+  bool m_sliceFailed = false;
+  CHTOutputSet m_sliceSet;
 };

@@ -43,6 +43,7 @@ enum : PARAM_ID {
   kIdSpoolType = 308,
   kIdAnMode = 314,
   kIdInkSetAll = 786,
+  kIdHtType = 1536,
   kIdLayerCount = 791,
   kIdLayerReverse = 1044,
   kIdSubtypeBase = 1560,
@@ -55,6 +56,9 @@ enum : PARAM_ID {
   kIdInkSetAlt = 1596,
 };
 
+// Halftone type of ordered dithering, which carries nothing from one line
+// to the next: a band may then be split anywhere whole output lines end.
+constexpr int32_t kHtTypeDither = 3;
 // Output mode in which the stage delivers converted ink amounts.
 constexpr int kOutputModeInkAmount = 2;
 

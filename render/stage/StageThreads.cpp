@@ -1,5 +1,7 @@
 #include "render/stage/StageThreads.h"
 
+#include <sched.h>
+
 #include <chrono>
 
 #include "render/api/ZRHR_Types.h"
@@ -71,7 +73,13 @@ void LookWhile(Pred busy) {
   const auto end = std::chrono::steady_clock::now() + kLook;
   for (int i = 0; busy(); ++i) {
     ht_relax();
-    if ((i & 63) == 63 && std::chrono::steady_clock::now() > end) return;
+    if ((i & 63) != 63) continue;
+    if (std::chrono::steady_clock::now() > end) return;
+    // A looking thread gives its processor to any thread waiting for one
+    // (another worker's share, the calling thread's writing): on a machine
+    // with more runnable threads than processors, looking must not delay
+    // the work it waits for.
+    sched_yield();
   }
 }
 
@@ -93,7 +101,7 @@ void CWorkerPool::Loop(Slot& slot) {
     seen = slot.run.load(std::memory_order_acquire);
     // The run's task and context were written before this thread's run
     // number, and stay until every thread handed a run has finished it.
-    m_task(m_context, slot.index + 1);
+    m_task(m_context, slot.index + m_first);
     if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       pthread_mutex_lock(&m_lock);
       pthread_cond_signal(&m_done);
@@ -102,11 +110,11 @@ void CWorkerPool::Loop(Slot& slot) {
   }
 }
 
-int CWorkerPool::Prepare(int n) {
-  n = n > kHtThreadMax ? kHtThreadMax : n;
+void CWorkerPool::StartThreads(int want) {
+  want = want > kHtThreadMax ? kHtThreadMax : want;
   // Threads are started before a run is handed out, under no lock: a
   // refused start leaves the remaining tasks to the calling thread.
-  while (m_threads < n - 1) {
+  while (m_threads < want) {
     Slot& s = m_slots[m_threads];
     s.pool = this;
     s.index = m_threads;
@@ -114,27 +122,49 @@ int CWorkerPool::Prepare(int n) {
     if (pthread_create(&s.id, nullptr, &Entry, &s) != 0) break;
     ++m_threads;
   }
+}
+
+int CWorkerPool::Prepare(int n) {
+  n = n > kHtThreadMax ? kHtThreadMax : n;
+  StartThreads(n - 1);
   return n < 1 ? 1 : 1 + (n - 1 < m_threads ? n - 1 : m_threads);
+}
+
+void CWorkerPool::HandOut(int threads, int first, Task task, void* context) {
+  m_task = task;
+  m_context = context;
+  m_first = first;
+  m_pending.store(threads, std::memory_order_relaxed);
+  ++m_generation;
+  // Each thread taking part gets the run in its own slot: a thread still
+  // looking sees it without any lock, a sleeping one is woken below.
+  for (int t = 0; t < threads; ++t) m_slots[t].run.store(m_generation, std::memory_order_release);
+  if (threads > 0) {
+    pthread_mutex_lock(&m_lock);
+    pthread_cond_broadcast(&m_wake);
+    pthread_mutex_unlock(&m_lock);
+  }
 }
 
 void CWorkerPool::Run(int n, Task task, void* context) {
   if (task == nullptr || n < 1) return;
   n = n > kHtThreadMax ? kHtThreadMax : n;
   const int threaded = Prepare(n) - 1;
-  m_task = task;
-  m_context = context;
-  m_pending.store(threaded, std::memory_order_relaxed);
-  ++m_generation;
-  // Each thread taking part gets the run in its own slot: a thread still
-  // looking sees it without any lock, a sleeping one is woken below.
-  for (int t = 0; t < threaded; ++t) m_slots[t].run.store(m_generation, std::memory_order_release);
-  if (threaded > 0) {
-    pthread_mutex_lock(&m_lock);
-    pthread_cond_broadcast(&m_wake);
-    pthread_mutex_unlock(&m_lock);
-  }
+  HandOut(threaded, 1, task, context);
   task(context, 0);
   for (int i = threaded + 1; i < n; ++i) task(context, i);
+  Wait();
+}
+
+bool CWorkerPool::Start(int n, Task task, void* context) {
+  if (task == nullptr || n < 1 || n > kHtThreadMax) return false;
+  StartThreads(n);
+  if (m_threads < n) return false;
+  HandOut(n, 0, task, context);
+  return true;
+}
+
+void CWorkerPool::Wait() {
   LookWhile([&] { return m_pending.load(std::memory_order_acquire) > 0; });
   if (m_pending.load(std::memory_order_acquire) > 0) {
     pthread_mutex_lock(&m_lock);

@@ -39,8 +39,10 @@ void ht_cs_delete(pthread_mutex_t* mutex);
 // costs a wake-up instead of a thread start per worker. Task 0 of a run goes
 // to the calling thread, task i to the pool's thread i - 1; a task for which
 // no thread could be started runs on the calling thread after task 0, so a
-// busy system slows a run down but never fails it. Not for use by several
-// callers at once.
+// busy system slows a run down but never fails it. A run may also be handed
+// out whole (`Start`), task i to the pool's thread i, while the calling
+// thread does other work until `Wait`. Not for use by several callers at
+// once.
 class CWorkerPool {
  public:
   using Task = void (*)(void* context, int index);
@@ -55,6 +57,14 @@ class CWorkerPool {
   // Runs task(context, i) for every i in [0, n), n at most kHtThreadMax,
   // starting threads on first need; returns when every task has finished.
   void Run(int n, Task task, void* context);
+  // Hands task(context, i) for every i in [0, n) to the pool's threads i and
+  // returns at once; false, with nothing handed out, when n threads cannot
+  // be had (n outside 1..kHtThreadMax, or a thread refused to start). Every
+  // run handed out is waited for (`Wait`) before the next one.
+  bool Start(int n, Task task, void* context);
+  // Returns when every task of the run handed out by `Start` has finished;
+  // at once when none is out.
+  void Wait();
   // Joins every thread; the next run starts them again.
   void Stop();
   int Threads() const { return m_threads; }
@@ -71,15 +81,21 @@ class CWorkerPool {
   };
   static void* Entry(void* slot);
   void Loop(Slot& slot);
+  // Starts threads until `want` run (at most kHtThreadMax); a refused start
+  // stops there.
+  void StartThreads(int want);
+  // Hands the run to the first `threads` threads.
+  void HandOut(int threads, int first, Task task, void* context);
 
   pthread_mutex_t m_lock;
   pthread_cond_t m_wake;
   pthread_cond_t m_done;
-  Slot m_slots[kHtThreadMax - 1];
+  Slot m_slots[kHtThreadMax];
   int m_threads = 0;
   uint64_t m_generation = 0;  // the calling thread's count of runs
   Task m_task = nullptr;
   void* m_context = nullptr;
+  int m_first = 1;  // the task of thread 0: 1 in a run the calling thread shares, 0 in one handed out whole
   alignas(64) std::atomic<int> m_pending{0};
   std::atomic<bool> m_stop{false};
 };

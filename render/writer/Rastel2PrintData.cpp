@@ -276,6 +276,22 @@ int8_t CRastel2PrintData::SpoolOut(void* queue, uint8_t* data, int32_t size, int
 }
 
 int CRastel2PrintData::CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_codes, int flush) {
+  return WriteBand(set, ink_num, ink_codes, flush, true);
+}
+
+int CRastel2PrintData::TakesBandParts() {
+  int32_t levels = 0;
+  return IsEnableCommandCreate() != 0 && IsEnableCommandOut() != 0 && m_layerNum == 1 &&
+                 (!ReadInt(kIdMlhtNum, &levels) || levels < 1)
+             ? 2
+             : 0;
+}
+
+int CRastel2PrintData::ContinuePrintData(CHTOutputSet& set, int ink_num, int* ink_codes) {
+  return WriteBand(set, ink_num, ink_codes, 0, false);
+}
+
+int CRastel2PrintData::WriteBand(CHTOutputSet& set, int ink_num, int* ink_codes, int flush, bool enter) {
   if (!IsEnableCommandCreate()) return CPlanePrintData::CreatePrintData(set, ink_num, ink_codes, flush);
   if (set.HasLines()) {
     const int r = CPrintDataBase::CreatePrintData(set, ink_num, ink_codes, flush);
@@ -285,7 +301,7 @@ int CRastel2PrintData::CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_
   int32_t levels = 0;
   if (!ReadInt(kIdMlhtNum, &levels) || levels < 1) {
     if (!set.HasLines()) return ZRHR_OK;
-    if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
+    if (enter && m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
     return DoMicroWeave(set, 0);
   }
   return DoMultiLevel(set, ink_num, ink_codes, flush);

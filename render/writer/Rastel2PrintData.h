@@ -46,6 +46,10 @@ class CRastel2PrintData : public CPlanePrintData {
   int EndJob() override;
   int ReleaseObjects() override;
   int CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_codes, int flush) override;
+  // Parts of a band: one microweave instance fed plain dots; it takes the
+  // lines of a call two by two, so parts are of even line counts.
+  int TakesBandParts() override;
+  int ContinuePrintData(CHTOutputSet& set, int ink_num, int* ink_codes) override;
   int FlushMicroWeave() override;
   int SkipVPos(int from_line, int to_line) override;
   int GetRemaindMlhtData() override;
@@ -71,6 +75,8 @@ class CRastel2PrintData : public CPlanePrintData {
 
  private:
   int GetStackedHTNum();
+  // A band's lines; `enter` marks the host call's start in the output first.
+  int WriteBand(CHTOutputSet& set, int ink_num, int* ink_codes, int flush, bool enter);
   // Opens the page's "StackedHT_Conv<c>_s<layer>_ch<ink>" dumps; the writer
   // writes no band data into them. 0x0D000000 when one cannot be made.
   int OpenStackedDumps();

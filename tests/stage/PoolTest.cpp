@@ -47,4 +47,38 @@ TEST(WorkerPool, EveryTaskOnceOnItsOwnThread) {
   }
 }
 
+// A run handed out whole: every task once, none on the calling thread,
+// which is free until it waits; runs handed out and shared alternate.
+TEST(WorkerPool, HandedOutRunsLeaveTheCallingThreadFree) {
+  CWorkerPool pool;
+  for (int n : {16, 3, 1, 8}) {
+    SCOPED_TRACE(testing::Message() << n << " tasks");
+    struct Gate {
+      Tally tally;
+      std::atomic<bool> open{false};
+    } gate;
+    const auto held = [](void* context, int index) {
+      auto* g = static_cast<Gate*>(context);
+      while (!g->open.load()) usleep(100);
+      Count(&g->tally, index);
+    };
+    ASSERT_TRUE(pool.Start(n, held, &gate));
+    // Every task waits for the calling thread: had it taken one, it would
+    // never get here.
+    gate.open = true;
+    pool.Wait();
+    for (int i = 0; i < kHtThreadMax; ++i) EXPECT_EQ(gate.tally.count[i].load(), i < n ? 1 : 0) << "task " << i;
+    EXPECT_EQ(gate.tally.threads.size(), size_t(n));
+    EXPECT_FALSE(gate.tally.threads.count(pthread_self()));
+    Tally shared;
+    pool.Run(n, &Count, &shared);
+    EXPECT_TRUE(shared.threads.count(pthread_self()));
+  }
+  EXPECT_EQ(pool.Threads(), kHtThreadMax);
+  Tally none;
+  EXPECT_FALSE(pool.Start(kHtThreadMax + 1, &Count, &none));
+  pool.Wait();
+  EXPECT_EQ(none.count[0].load(), 0);
+}
+
 }  // namespace

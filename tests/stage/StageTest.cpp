@@ -255,13 +255,16 @@ void Collect(CHTOutputSet* set, Planes* out, int* lines) {
 }
 
 // Runs a page as the job control does: drains held lines before a band that
-// does not continue the previous one and at page end.
-Planes RunPage(Stage& t, int workers, int* lines, int slow_empty_us = 0) {
+// does not continue the previous one and at page end. With `ht_type` the
+// page has that halftone type and each band goes in the slices the stage
+// plans for a writer taking even line counts; `sliced` counts those bands.
+Planes RunPage(Stage& t, int workers, int* lines, int slow_empty_us = 0, int ht_type = 0, int* sliced = nullptr) {
   Stub_Reset();
   Stub_Set("HTIF.slow_empty_us", slow_empty_us);
   Stub_Set("HTIF.process_line", 4);
   Stub_Set("HTIF.line_bytes", 8);
   t.store.SetInt(289, workers);
+  if (ht_type != 0) t.store.SetInt(1536, ht_type);
   EXPECT_EQ(t.stage.CreateInstance(), 0);
   EXPECT_EQ(t.StartPage(), 0);
   Planes planes;
@@ -272,8 +275,27 @@ Planes RunPage(Stage& t, int workers, int* lines, int slow_empty_us = 0) {
       Collect(t.stage.GetHalftoneData(), &planes, lines);
     }
     Band b(top, bottom, 8);
-    EXPECT_EQ(t.RunBand(b), 0);
-    Collect(t.stage.GetHalftoneData(), &planes, lines);
+    if (ht_type == 0) {
+      EXPECT_EQ(t.RunBand(b), 0);
+      Collect(t.stage.GetHalftoneData(), &planes, lines);
+    } else {
+      EXPECT_EQ(t.stage.PrepareHalftone(1, &b.area, 1, &b.bmp, t.holder.GetImageNum(), t.holder.GetImageInfo(),
+                                        t.holder.GetConvNum()),
+                0);
+      if (t.stage.PlanSlices(2) > 1) {
+        ++*sliced;
+        t.stage.StartSlices();
+        CHTOutputSet* set = nullptr;
+        while (t.stage.NextSlices(&set) == 0 && set != nullptr) {
+          EXPECT_EQ(set->line_num % 2 == 0 || bottom == 117, true) << "even parts but the band's last";
+          Collect(set, &planes, lines);
+        }
+        EXPECT_EQ(t.stage.EndSlices(), 0);
+      } else {
+        EXPECT_EQ(t.stage.Halftone(), 0);
+        Collect(t.stage.GetHalftoneData(), &planes, lines);
+      }
+    }
     last = bottom;
   }
   EXPECT_EQ(t.stage.RemainData(), 0);
@@ -298,6 +320,26 @@ TEST_F(Stage, OutputIsTheSameForAnyWorkerCount) {
       EXPECT_EQ(n, lines);
       EXPECT_TRUE(more == one);
     }
+}
+
+// Bands in slices, each worker taking whichever slice is next: the lines
+// of whole bands, each once. Ordered dither only; error diffusion (type 5)
+// and bands with lines held from the band before stay whole.
+TEST_F(Stage, SlicedBandsGiveTheLinesOfWholeOnes) {
+  int lines = 0;
+  const Planes one = RunPage(*this, 1, &lines);
+  for (int workers : {2, 4, 16}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    int n = 0, sliced = 0;
+    const Planes more = RunPage(*this, workers, &n, 0, 3, &sliced);
+    EXPECT_EQ(n, lines);
+    EXPECT_TRUE(more == one);
+    EXPECT_EQ(sliced, 2) << "the first band and the one after the gap";
+    sliced = 0;
+    n = 0;
+    EXPECT_TRUE(RunPage(*this, workers, &n, 0, 5, &sliced) == one);
+    EXPECT_EQ(sliced, 0);
+  }
 }
 
 // The writer hands the group planes on under the output ink list's codes:

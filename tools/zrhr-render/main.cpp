@@ -31,6 +31,8 @@
 #include <sstream>
 #include <tuple>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "halftone/api/ZR_SharedRecords.h"
@@ -324,21 +326,42 @@ int Render(const Api& api, const Options& o, const std::string& ini, Host& host)
     // The RGB image's fourth (extra) channel: the page carries none, so
     // every pixel's extra byte is 0 (no object marks) rather than a colour.
     const std::vector<uint8_t> extra(page.RowBytes() * static_cast<size_t>(o.band_lines), 0);
-    std::vector<uint8_t> band(page.RowBytes() * static_cast<size_t>(o.band_lines));
+    // The next band is read and decoded on a thread of its own while the
+    // plug-in renders this one: two band buffers, one band read ahead.
+    std::vector<uint8_t> buffers[2];
+    for (auto& b : buffers) b.resize(page.RowBytes() * static_cast<size_t>(o.band_lines));
+    std::string read_error;
+    const auto read_band = [&](int b) {
+      const int top = b * o.band_lines, bottom = std::min(page.height(), top + o.band_lines);
+      std::vector<uint8_t>& band = buffers[b & 1];
+      read_error = page.ReadRows(bottom - top, band.data());
+      if (read_error.empty() && bps == 2) {  // the interface takes 16-bit samples in host byte order
+        for (size_t i = 0; i + 1 < page.RowBytes() * static_cast<size_t>(bottom - top); i += 2)
+          std::swap(band[i], band[i + 1]);
+      }
+    };
+    std::thread reader;
+    // A thread that cannot be started leaves the reading to this one.
+    const auto read_ahead = [&](int b) {
+      try {
+        reader = std::thread(read_band, b);
+      } catch (const std::system_error&) {
+        read_band(b);
+      }
+    };
+    if (bands > 0) read_ahead(0);
     for (int b = 0; b < bands && status == 0; ++b) {
       const int top = b * o.band_lines, bottom = std::min(page.height(), top + o.band_lines);
       // The clip rectangle is relative to the band.
       ZRHR_AREA_INFO area{{0, top, page.width(), bottom}, {0, 0, page.width(), bottom - top}};
-      if (const std::string err = page.ReadRows(bottom - top, band.data()); !err.empty()) {
-        std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
+      if (reader.joinable()) reader.join();
+      if (!read_error.empty()) {
+        std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), read_error.c_str());
         status = 1;
         break;
       }
-      if (bps == 2) {  // the interface takes 16-bit samples in host byte order
-        for (size_t i = 0; i + 1 < page.RowBytes() * static_cast<size_t>(bottom - top); i += 2)
-          std::swap(band[i], band[i + 1]);
-      }
-      uint8_t* row = band.data();
+      if (b + 1 < bands) read_ahead(b + 1);
+      uint8_t* row = buffers[b & 1].data();
       uint8_t* channels[4] = {row, row + bps, row + 2 * bps, const_cast<uint8_t*>(extra.data())};
       ZRHR_BANDBMP_INFO_2 bmp{channels, static_cast<int32_t>(page.RowBytes()), 0};
       rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
@@ -348,6 +371,8 @@ int Render(const Api& api, const Options& o, const std::string& ini, Host& host)
         std::fprintf(stderr, "spool type %d: band %d/%d (lines %d-%d)\n", host.type, b + 1, bands, top, bottom - 1);
       }
     }
+    // A band read ahead of a failed one is not rendered.
+    if (reader.joinable()) reader.join();
     // A failed page is ended as cancelled.
     rc = api.EndPage(handle, status != 0 ? 0 : 1);
     if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_EndPage", rc);
