@@ -80,7 +80,9 @@ class CJobControl : public IJobControl {
   int SetHalftoneData() override;
   int BandOut(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
               ZRHR_IMAGE_INFO* images, int conv_num, unsigned int flag) override;
-  virtual int HtBandOut() { return 0; }
+  // Bands the host hands over already halftoned: nothing to do here (0, or
+  // an internal error without a writer in the Q3 family).
+  virtual int HtBandOut();
   virtual int RemainData();
   virtual int ReleaseObjects();
   // Builds one pixel-interleaved buffer from a band bitmap's channel planes;
@@ -147,6 +149,9 @@ class CJobControl : public IJobControl {
   int AreaClipTop() const { return m_areas[0].clip_rect.top; }
   int AreaClipBottom() const { return m_areas[0].clip_rect.bottom; }
   int PrintHalftoned(int flush);
+  // Q3 family: the stage's pending output goes to the writer as band
+  // records; *handed is false when nothing was pending.
+  int HandOverHalftoned(bool* handed);
   int EndJobCommon();
   int DeleteStageFirst();
 
