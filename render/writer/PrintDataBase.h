@@ -73,6 +73,8 @@ class CPrintDataBase : public virtual CPrintData {
   // Parameter changes make the next page send its page-setup phases again.
   void ParamUpdated() { m_paramUpdated = 1; }
   COutputSpooler* Spooler() { return m_spooler.get(); }
+  // Text of the writer's last failure.
+  const char* GetMessage() const { return m_message; }
 
  protected:
   // Sets the output phase and sends one command-resource phase.
