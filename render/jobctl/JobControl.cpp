@@ -720,35 +720,7 @@ int CJobControl::BandOut(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZRHR_BAND
 #if ZR_RDQ3
   // The Q3 family hands the halftoned band to the writer as band records.
   if (m_writer == nullptr) return kInternal;
-  bool nothing_left = false;
-  int r = BandPrologue(n_area, areas, n_bmp, bmps, n_img, images, &nothing_left);
-  if (r != kOk || nothing_left) return r;
-  if (m_halftone == nullptr) return kNoStage;
-  if (m_lastBandEnd != 0 && AreaClipTop() != m_lastBandEnd) {
-    r = RemainData();
-    if (r != kOk) return r;
-  }
-  SetupImageInfo(n_img, images);
-  r = ReduceAll();
-  if (r != kOk) return r;
-  try {
-    r = m_halftone->PrepareHalftone(m_areaNum, m_areas, m_work.bmp_num, m_work.bmps, m_imageNum, m_images, n_conv);
-    if (r != kOk) return r;
-    r = m_halftone->Halftone();
-    if (r != kOk) return StageError(r);
-    bool handed = false;
-    r = HandOverHalftoned(&handed);
-    // A band whose lines the stage still holds all is not finished here.
-    if (r != kOk || !handed) return r;
-  } catch (int code) {
-    return code;
-  } catch (const std::bad_alloc&) {
-    return kMemory;
-  }
-  r = m_halftone->PostHalftone(m_work.area_num, m_work.areas, m_work.bmp_num, m_work.bmps, n_img, images, n_conv);
-  m_lastBandEnd = AreaClipBottom();
-  return r;
-#else
+#endif
   bool nothing_left = false;
   int r = BandPrologue(n_area, areas, n_bmp, bmps, n_img, images, &nothing_left);
   if (r != kOk || nothing_left) return r;
@@ -759,7 +731,6 @@ int CJobControl::BandOut(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZRHR_BAND
   }
   SetupImageInfo(n_img, images);
   return HalftoneBand(m_imageNum, m_images, n_img, images, n_conv);
-#endif
 }
 
 bool CJobControl::CopyInterleaveImageData(const ZRHR_BANDBMP_INFO_2& bmp, ZRHR_IMAGE_INFO& image, int width,
@@ -868,8 +839,14 @@ int CJobControl::HalftoneBand(int prep_img_num, ZRHR_IMAGE_INFO* prep_images, in
     if (r != kOk) return r;
     r = m_halftone->Halftone();
     if (r != kOk) return StageError(r);
+    bool printed = true;
+#if ZR_RDQ3
+    r = HandOverHalftoned(&printed);
+#else
     r = PrintHalftoned(0);
-    if (r != kOk) return r;
+#endif
+    // A band whose lines the stage still holds all is not finished here.
+    if (r != kOk || !printed) return r;
   } catch (int code) {
     return code;
   } catch (const std::bad_alloc&) {

@@ -24,10 +24,8 @@
 #include "halftone/api/HTIF_API.h"
 
 // Every export of the library: the name, its parameter list and the call's
-// arguments.
-#if ZR_HTQ3
-// The Q3 library's 18 names.
-#define ZR_HTIF_NAMES(X)                                                                                         \
+// arguments; first the names both generations' libraries export.
+#define ZR_HTIF_SHARED(X)                                                                                        \
   X(HTIF_Initialize, (void** h, HT_INIT_PARAM_ST* i), (h, i))                                                    \
   X(HTIF_StartPage, (void* h, int32_t* s), (h, s))                                                               \
   X(HTIF_GetInkBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))                           \
@@ -39,41 +37,27 @@
   X(HTIF_GetUnprocessedLineNum, (void* h, int32_t* n), (h, n))                                                   \
   X(HTIF_DoConvertColor, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                            \
   X(HTIF_DoHalftone, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                                \
-  X(HTIF_Remaind, (void* h, HT_DO_OUTPUT_ST* o), (h, o))                                                         \
   X(HTIF_EndPage, (void* h), (h))                                                                                \
   X(HTIF_Terminate, (void* h, HT_TERM_PARAM_ST* t), (h, t))                                                      \
   X(HTIF_ReInitCheck, (void* h, HT_INIT_PARAM_ST* i, int32_t* n), (h, i, n))                                     \
   X(HTIF_GetDoubleGamma, (void* h, int32_t n, int32_t* a, int32_t* b), (h, n, a, b))                             \
   X(HTIF_GetOutBufSizeInHtBuf, (void* h, int32_t* s, int32_t* l), (h, s, l))                                     \
   X(HTIF_GetMsshtInfo, (void* h, int32_t* m, int32_t* n), (h, m, n))
+#if ZR_HTQ3
+// The Q3 library's 18 names.
+#define ZR_HTIF_NAMES(X) ZR_HTIF_SHARED(X) X(HTIF_Remaind, (void* h, HT_DO_OUTPUT_ST* o), (h, o))
 #else
 #define ZR_HTIF_NAMES(X)                                                                                         \
-  X(HTIF_Initialize, (void** h, HT_INIT_PARAM_ST* i), (h, i))                                                    \
-  X(HTIF_StartPage, (void* h, int32_t* s), (h, s))                                                               \
-  X(HTIF_GetInkBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))                           \
-  X(HTIF_GetOutputBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))                        \
+  ZR_HTIF_SHARED(X)                                                                                              \
   X(HTIF_GetInputBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                       \
   X(HTIF_GetIntentBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                      \
   X(HTIF_GetCCCBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                         \
   X(HTIF_GetInputBufferExpansion, (void* h, int32_t* e), (h, e))                                                 \
-  X(HTIF_GetProcessLine, (void* h, int32_t* l), (h, l))                                                          \
-  X(HTIF_GetInkOrder, (void* h, int32_t* n, int8_t** o), (h, n, o))                                              \
-  X(HTIF_GetVPosition, (void* h, int32_t* v), (h, v))                                                            \
-  X(HTIF_SetVPosition, (void* h, int32_t v), (h, v))                                                             \
-  X(HTIF_GetUnprocessedLineNum, (void* h, int32_t* n), (h, n))                                                   \
-  X(HTIF_DoConvertColor, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                            \
-  X(HTIF_DoHalftone, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                                \
   X(HTIF_RemaindNormal, (void* h, HT_DO_OUTPUT_ST* o), (h, o))                                                   \
   X(HTIF_RemaindStacked, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                            \
-  X(HTIF_EndPage, (void* h), (h))                                                                                \
-  X(HTIF_Terminate, (void* h, HT_TERM_PARAM_ST* t), (h, t))                                                      \
-  X(HTIF_ReInitCheck, (void* h, HT_INIT_PARAM_ST* i, int32_t* n), (h, i, n))                                     \
-  X(HTIF_GetDoubleGamma, (void* h, int32_t n, int32_t* a, int32_t* b), (h, n, a, b))                             \
   X(HTIF_GetDoubleGammaOrg, (void* h, int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t n),                \
     (h, a, b, c, d, n))                                                                                          \
   X(HTIF_GetColorConvertData, (void* h, uint8_t* o, const void* i), (h, o, i))                                   \
-  X(HTIF_GetOutBufSizeInHtBuf, (void* h, int32_t* s, int32_t* l), (h, s, l))                                     \
-  X(HTIF_GetMsshtInfo, (void* h, int32_t* m, int32_t* n), (h, m, n))                                             \
   X(HTIF_GetSlut, (void* h, int32_t* s, uint8_t** p), (h, s, p))
 #endif
 

@@ -7,25 +7,13 @@
 #include "tests/pagerecords/PageFixture.h"
 
 using zr::pagetest::Codes;
-using zr::pagetest::Page;
-using zr::testkit::FakePrtInfoSet;
 
 namespace {
 
 constexpr bool kQ3 = ZR_RDQ3 != 0;
 using V = std::vector<int32_t>;
 
-class HolderFamilies : public ::testing::Test {
- protected:
-  void SetUp() override {
-    zr::pagetest::SetupPrintMode(store);
-    holder.SetPrtInfoSet(&store);
-    ASSERT_EQ(holder.SetOutputMode(0), 0);
-  }
-  FakePrtInfoSet store;
-  CCorvelStructCTRL holder;
-  Page page;
-};
+using HolderFamilies = zr::pagetest::HolderFixture;
 
 TEST_F(HolderFamilies, RepeatedCodes) {
   store.SetInts(786, {201, 202, 203, 204, 218, 219, 201});
