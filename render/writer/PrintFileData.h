@@ -32,6 +32,9 @@ class CPrintFileData : public CPrintDataBase {
   int SendChunk(const void* data, size_t size);
   // The API-entry marker; 0x0D000000 when the output refuses it.
   int EnterApi();
+  // The marker before a band's data; the Q3 family first needs the
+  // print-file ink table (2345): 0x7F000000 without.
+  int EnterBand();
   // Sets an int parameter; the store's code.
   int WriteInt(PARAM_ID id, int32_t value);
   // The page's first image, null when the page has none or its resolution

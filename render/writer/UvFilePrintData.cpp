@@ -139,14 +139,15 @@ int CUvFilePrintData::SetOutInkOrder() {
 
 #if ZR_RDQ3
 // The Q3 family prints the union of the output groups' inks (in order of
-// first appearance, without the codes 100 and 101) as one group.
+// first appearance, without the codes 100 and 101) as one group; a page of
+// one group keeps it. The inks present are marked as in the current family.
 int CUvFilePrintData::PreStartPage(CCorvelStructCTRL* holder) {
   if (holder == nullptr) return ZRHR_ERR_PARAM;
   const int groups = holder->GetOutGroupNum();
   const ZRHR_OUT_GROUP_INFO* info = holder->GetOutGroupInfo();
-  if (groups <= 1 || info == nullptr) return ZRHR_OK;
+  const bool merge = groups > 1 && info != nullptr;
   std::vector<int32_t> inks;
-  for (int g = 0; g < std::min(groups, CCorvelStructCTRL::kGroupMax); ++g) {
+  for (int g = 0; merge && g < std::min(groups, CCorvelStructCTRL::kGroupMax); ++g) {
     if (info[g].p_out_ink_code == nullptr)
       return Fail(ZRHR_ERR_ARGUMENT, "out_gourp_info[%d].p_out_ink_code = NULL\n", g);
     for (int k = 0; k < std::min(info[g].out_ink_num, CCorvelStructCTRL::kInkNumMax); ++k) {
@@ -159,7 +160,7 @@ int CUvFilePrintData::PreStartPage(CCorvelStructCTRL* holder) {
     }
   }
   int r = SetExistDataFrag(holder);
-  if (r != ZRHR_OK) return r;
+  if (r != ZRHR_OK || !merge) return r;
   if (inks.empty()) {
     holder->DropOutGroups();
     return ZRHR_OK;
@@ -332,7 +333,7 @@ int CUvFilePrintData::CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_c
   if (r != ZRHR_OK) return r;
   if (!IsEnableCommandOut() || !set.HasLines() || set.layers.empty() || set.layers[0].group_output.empty())
     return ZRHR_OK;
-  if ((r = EnterApi()) != ZRHR_OK) return r;
+  if ((r = EnterBand()) != ZRHR_OK) return r;
   const HT_DO_OUTPUT_ST rec = set.layers[0].group_output[0];
   return SpoolPrintData(&rec, set.v_pos, set.line_num, static_cast<int>(m_outOrder.size()), m_outOrder.data());
 }

@@ -121,4 +121,25 @@ TEST_P(Q3Kit, StreamPrintsTheLibrarysPlanes) {
 
 INSTANTIATE_TEST_SUITE_P(Workers, Q3Kit, ::testing::Values(1, 4));
 
+// Every output type the Q3 family has, each read back by the host with the
+// testkit's readers: the command stream with and without its phases and the
+// DTF and UV print files, against the planes of spool type 3.
+TEST(Q3KitOutputs, EveryOutputTypeMatchesThePlanes) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("q3kit_outputs_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path kit = fs::path(ZR_SAMPLE_DIR) / "q3";
+  const zr::kit::Outcome r = zr::kit::Render(dir, "--plugin '" ZR_PLUGIN_Q3 "' --ini '" + (kit / "sample.ini").string() +
+                                                      "' --image '" + (kit / "page.png").string() +
+                                                      "' --spool-types 3,2,0,1,6,7");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::istringstream said(r.out);
+  std::vector<std::string> verdicts;
+  for (std::string line; std::getline(said, line);)
+    if (line.find(" matched") != std::string::npos || line.find("NOT") != std::string::npos) verdicts.push_back(line);
+  ASSERT_EQ(verdicts.size(), 4u) << r.out;
+  for (const std::string& v : verdicts) EXPECT_NE(v.find(", all matched"), std::string::npos) << v;
+  fs::remove_all(dir);
+}
+
 }  // namespace
