@@ -695,8 +695,10 @@ int CJobControl::HandOverHalftoned(bool* handed) {
   std::vector<int32_t> codes(static_cast<size_t>(image_num) * zr::handover::kCodesPerImage);
   std::vector<ZRHR_BANDBMP_INFO_2> out_bmps(static_cast<size_t>(bmp_num));
   std::vector<uint8_t*> planes(static_cast<size_t>(bmp_num) * zr::handover::kPlanesPerBitmap);
-  for (int i = 0; i < image_num; ++i) out_images[i].p_data_ch_code = &codes[static_cast<size_t>(i) * zr::handover::kCodesPerImage];
-  for (int i = 0; i < bmp_num; ++i) out_bmps[i].pp_bits = &planes[static_cast<size_t>(i) * zr::handover::kPlanesPerBitmap];
+  for (int i = 0; i < image_num; ++i)
+    out_images[i].p_data_ch_code = &codes[static_cast<size_t>(i) * zr::handover::kCodesPerImage];
+  for (int i = 0; i < bmp_num; ++i)
+    out_bmps[i].pp_bits = &planes[static_cast<size_t>(i) * zr::handover::kPlanesPerBitmap];
   r = zr::handover::GetHalftoneData(set, v, &area_num, out_areas.data(), &bmp_num, out_bmps.data(), &image_num,
                                     out_images.data());
   if (r != kOk) return StageError(r);
