@@ -12,6 +12,8 @@
 # print files. Each is read back with the test kit's readers and compared
 # with the planes (the level-3 data with the page's pixels), one verdict line
 # each; the ink library's estimate from the counted dots is printed last.
+# Then the older Q3 family renders its own kit (build/samples/q3) through its
+# plug-in, halftone and microweave libraries, read back the same way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -27,8 +29,15 @@ cmake --build build -j "${ZR_JOBS:-$(nproc)}"
 IMAGE=${1:-$ROOT/build/samples/page.png}
 status=0
 build/out/zrhr-render --image "$IMAGE" --out-dir "$ROOT/samples-out" --spool-types 3,2,0,1,5,6,7 || status=$?
+# The older Q3 family: its plug-in over its halftone and microweave libraries
+# on the Q3 kit (no ink library, no level-3 writer), every output type it has.
 echo
-echo "Planes (one PNG per ink) and every output file (page.prn, page-T.prn for spool type T) are in $ROOT/samples-out."
+echo "Q3 family (ZRHR_RDQ3.so, libZRHR_HTQ3.so, libZRHR_MWQ3.so):"
+build/out/zrhr-render --plugin "$ROOT/build/out/ZRHR_RDQ3.so" --ini "$ROOT/build/samples/q3/sample.ini" \
+  --image "$IMAGE" --out-dir "$ROOT/samples-out-q3" --spool-types 3,2,0,1,6,7 || status=$?
+echo
+echo "Planes (one PNG per ink) and every output file (page.prn, page-T.prn for spool type T) are in $ROOT/samples-out"
+echo "(the Q3 family's in $ROOT/samples-out-q3)."
 echo "Deliverables built in build/out:"
 ls -1 build/out
 exit "$status"

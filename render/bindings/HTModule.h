@@ -4,6 +4,14 @@
 
 #include "halftone/api/HTIF_API.h"
 #include "render/bindings/BoundModule.h"
+#include "render/pagerecords/BuildVariant.h"
+
+// A wrapper of a function that the Q3 library lacks: kUnbound in that build.
+#if ZR_RDQ3
+#define ZR_HT_CURRENT_ONLY(name, ...) Absent(__VA_ARGS__)
+#else
+#define ZR_HT_CURRENT_ONLY(name, ...) Call<decltype(&HTIF_##name)>(HTSlot::name, __VA_ARGS__)
+#endif
 
 // Slot of each bound name, in binding order.
 struct HTSlot {
@@ -41,11 +49,21 @@ struct HTSlot {
 // Every wrapper passes the instance handle and its arguments on and returns
 // the library's result unchanged. HTIF_GetVPosition and HTIF_ReInitCheck are
 // required but never called.
+//
+// The slots are the same in every family; the older Q3 family's table binds
+// 18 names (HTIF_Remaind in the normal-mode drain's slot) and leaves the
+// slots of the functions its library lacks unbound, so that their wrappers
+// answer kUnbound there (the Q3 plug-in has no stage that calls them).
 class CHTModule : public CBoundModule<HTSlot::Count> {
  public:
   static const API_NAME kNames[HTSlot::Count];
 
   explicit CHTModule(const char* path) : CBoundModule(path, kNames) {}
+  // What a function that this family's library lacks answers.
+  template <typename... Args>
+  static int32_t Absent(Args...) {
+    return kUnbound;
+  }
 
   int32_t Initialize(void** handle, HT_INIT_PARAM_ST* init) const {
     return Call<decltype(&HTIF_Initialize)>(HTSlot::Initialize, handle, init);
@@ -60,19 +78,19 @@ class CHTModule : public CBoundModule<HTSlot::Count> {
     return Call<decltype(&HTIF_GetOutputBufferSize)>(HTSlot::GetOutputBufferSize, h, size, lines, inks);
   }
   int32_t GetInputBufferSize(void* h, uint32_t* size, int32_t lines) const {
-    return Call<decltype(&HTIF_GetInputBufferSize)>(HTSlot::GetInputBufferSize, h, size, lines);
+    return ZR_HT_CURRENT_ONLY(GetInputBufferSize, h, size, lines);
   }
   int32_t GetInputBufferExpansion(void* h, int32_t* factor) const {
-    return Call<decltype(&HTIF_GetInputBufferExpansion)>(HTSlot::GetInputBufferExpansion, h, factor);
+    return ZR_HT_CURRENT_ONLY(GetInputBufferExpansion, h, factor);
   }
   int32_t GetIntentBufferSize(void* h, uint32_t* size, int32_t lines) const {
-    return Call<decltype(&HTIF_GetIntentBufferSize)>(HTSlot::GetIntentBufferSize, h, size, lines);
+    return ZR_HT_CURRENT_ONLY(GetIntentBufferSize, h, size, lines);
   }
   int32_t GetCCCBufferSize(void* h, uint32_t* size, int32_t lines) const {
-    return Call<decltype(&HTIF_GetCCCBufferSize)>(HTSlot::GetCCCBufferSize, h, size, lines);
+    return ZR_HT_CURRENT_ONLY(GetCCCBufferSize, h, size, lines);
   }
   int32_t GetSlut(void* h, int32_t* size, uint8_t** block) const {
-    return Call<decltype(&HTIF_GetSlut)>(HTSlot::GetSlut, h, size, block);
+    return ZR_HT_CURRENT_ONLY(GetSlut, h, size, block);
   }
   int32_t GetOutBufSizeInHtBuf(void* h, int32_t* size, int32_t* lines) const {
     return Call<decltype(&HTIF_GetOutBufSizeInHtBuf)>(HTSlot::GetOutBufSizeInHtBuf, h, size, lines);
@@ -91,25 +109,29 @@ class CHTModule : public CBoundModule<HTSlot::Count> {
   }
   // Normal mode: the lines the instance still holds.
   int32_t Remaind(void* h, HT_DO_OUTPUT_ST* out) const {
+    #if ZR_RDQ3
+    return Call<decltype(&HTIF_Remaind)>(HTSlot::RemaindNormal, h, out);
+#else
     return Call<decltype(&HTIF_RemaindNormal)>(HTSlot::RemaindNormal, h, out);
+#endif
   }
   // Stacked mode.
   int32_t Remaind(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) const {
-    return Call<decltype(&HTIF_RemaindStacked)>(HTSlot::RemaindStacked, h, in, out);
+    return ZR_HT_CURRENT_ONLY(RemaindStacked, h, in, out);
   }
   int32_t EndPage(void* h) const { return Call<decltype(&HTIF_EndPage)>(HTSlot::EndPage, h); }
   int32_t Terminate(void* h, HT_TERM_PARAM_ST* term) const {
     return Call<decltype(&HTIF_Terminate)>(HTSlot::Terminate, h, term);
   }
   int32_t GetColorConvertData(void* h, uint8_t* out, const void* in) const {
-    return Call<decltype(&HTIF_GetColorConvertData)>(HTSlot::GetColorConvertData, h, out, in);
+    return ZR_HT_CURRENT_ONLY(GetColorConvertData, h, out, in);
   }
   int32_t GetDoubleGamma(void* h, int32_t inks, int32_t* at0, int32_t* at255) const {
     return Call<decltype(&HTIF_GetDoubleGamma)>(HTSlot::GetDoubleGamma, h, inks, at0, at255);
   }
   // The LUT values and the per-ink SML values as the resources give them.
   int32_t GetDoubleGamma(void* h, int32_t* lut0, int32_t* lut255, int32_t* sml0, int32_t* sml255, int32_t inks) const {
-    return Call<decltype(&HTIF_GetDoubleGammaOrg)>(HTSlot::GetDoubleGammaOrg, h, lut0, lut255, sml0, sml255, inks);
+    return ZR_HT_CURRENT_ONLY(GetDoubleGammaOrg, h, lut0, lut255, sml0, sml255, inks);
   }
   int32_t GetProcessLine(void* h, int32_t* lines) const {
     return Call<decltype(&HTIF_GetProcessLine)>(HTSlot::GetProcessLine, h, lines);

@@ -4,6 +4,7 @@
 
 #include "microweave/api/MWIF_API.h"
 #include "render/bindings/BoundModule.h"
+#include "render/pagerecords/BuildVariant.h"
 
 // Slot of each bound name, in binding order.
 struct MWSlot {
@@ -25,5 +26,10 @@ class CIRACModule : public CBoundModule<MWSlot::Count> {
     return Call<decltype(&MWIF_DoMicroWeave)>(MWSlot::DoMicroWeave, h, param);
   }
   int32_t Terminate(void* h, int32_t flag) const { return Call<decltype(&MWIF_Terminate)>(MWSlot::Terminate, h, flag); }
+  // The Q3 library has no MWIF_Flush: its slot stays unbound there.
+#if ZR_RDQ3
+  int32_t Flush(void*) const { return kUnbound; }
+#else
   int32_t Flush(void* h) const { return Call<decltype(&MWIF_Flush)>(MWSlot::Flush, h); }
+#endif
 };

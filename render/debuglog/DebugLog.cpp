@@ -1,7 +1,9 @@
 #include "render/debuglog/DebugLog.h"
 
+#include <cstdio>
 #include <initializer_list>
 
+#include "render/pagerecords/BuildVariant.h"
 #include "tdff/support/MemStr.h"
 #include "tdff/support/OSFile.h"
 
@@ -14,7 +16,7 @@ CDebugLog::~CDebugLog() { pthread_mutex_destroy(&m_errMutex); }
 
 void CDebugLog::ClearPaths() {
   for (char* path : {m_apiLogPath, m_htoLogPath, m_ikoLogPath, m_tableLogPath, m_opLogPath,
-                     m_imgDumpBase, m_htoDumpBase}) {
+                     m_imgDumpBase, m_htoDumpBase, m_ikoDumpBase}) {
     path[0] = '\0';
   }
 }
@@ -26,13 +28,44 @@ int CDebugLog::SetDataPath(const char* folder) {
     char* path;
     const char* name;
   } files[] = {{m_apiLogPath, "API.log"},     {m_htoLogPath, "HTO.log"},
-               {m_ikoLogPath, "IKO.log"},     {m_opLogPath, "Op.log"},
+               {m_ikoLogPath, "IKO.log"},
+#if ZR_RDQ3
+               // The Q3 family names its ink-amount dumps and has no op log.
+               {m_ikoDumpBase, "IKO"},
+#else
+               {m_opLogPath, "Op.log"},
+#endif
                {m_tableLogPath, "TableInfo.log"}, {m_imgDumpBase, "IMG"},
                {m_htoDumpBase, "HTO"}};
   for (const auto& f : files) {
     Str_Sprintf(f.path, CLog::kPathSize, "%s%s", m_log.GetPrefix(), f.name);
   }
   return 1;
+}
+
+char* CDebugLog::DumpFilename(const char* base, char* buffer, int size, int group, int channel) const {
+  if (buffer == nullptr || size < 1) return buffer;
+  const size_t room = static_cast<size_t>(size);
+  if (base[0] == '\0') {
+    buffer[0] = '\0';
+  } else if (channel >= 0 && m_repeatNo >= 1) {
+    std::snprintf(buffer, room, "%s_p%d_r%d_g%d_c%d.dat", base, m_pageNo, m_repeatNo, group, channel);
+  } else if (channel >= 0) {
+    std::snprintf(buffer, room, "%s_p%d_g%d_c%d.dat", base, m_pageNo, group, channel);
+  } else if (m_repeatNo >= 1) {
+    std::snprintf(buffer, room, "%s_p%d_r%d_g%d.dat", base, m_pageNo, m_repeatNo, group);
+  } else {
+    std::snprintf(buffer, room, "%s_p%d_g%d.dat", base, m_pageNo, group);
+  }
+  return buffer;
+}
+
+char* CDebugLog::GetIkoFilename(char* buffer, int size, int group, int channel) const {
+  return DumpFilename(m_ikoDumpBase, buffer, size, group, channel);
+}
+
+char* CDebugLog::GetHtoFilename(char* buffer, int size, int group, int channel) const {
+  return DumpFilename(m_htoDumpBase, buffer, size, group, channel);
 }
 
 int CDebugLog::SetImagePath(const char* folder) { return m_log.SetImagePath(folder); }

@@ -77,6 +77,20 @@ class CDebugLog {
   const char* GetOpLogPath() const { return m_opLogPath; }
   const char* GetImgDumpBase() const { return m_imgDumpBase; }
   const char* GetHtoDumpBase() const { return m_htoDumpBase; }
+  const char* GetIkoDumpBase() const { return m_ikoDumpBase; }
+
+  // The page and repeat numbers the dump file names carry.
+  void SetDumpNumbers(int page, int repeat) {
+    m_pageNo = page;
+    m_repeatNo = repeat;
+  }
+  // File name of one plane of the ink-amount dump (channel -1: of a whole
+  // output group): "<prefix>IKO_p<page>[_r<repeat>]_g<group>[_c<channel>].dat",
+  // the repeat part only from repeat 1. Written into buffer (at most size
+  // bytes, always terminated) and returned; empty without a log folder.
+  char* GetIkoFilename(char* buffer, int size, int group, int channel) const;
+  // The same form for the halftone dump, under "<prefix>HTO".
+  char* GetHtoFilename(char* buffer, int size, int group, int channel) const;
 
  private:
   bool Enabled() const { return m_log.IsSetLogoutPath() != 0; }
@@ -87,6 +101,7 @@ class CDebugLog {
   void DumpAPI_Areas(int area_num, const ZRHR_AREA_INFO* areas);
   void DumpAPI_Images(int image_num, const ZRHR_IMAGE_INFO* images);
   void DumpAPI_Values(const char* label, const void* value, int count, int kind);
+  char* DumpFilename(const char* base, char* buffer, int size, int group, int channel) const;
 
   // The call dumps add the page and repeat counters and the first image's
   // size and resolution beside the log when they arrive.
@@ -98,6 +113,9 @@ class CDebugLog {
   char m_opLogPath[CLog::kPathSize];
   char m_imgDumpBase[CLog::kPathSize];
   char m_htoDumpBase[CLog::kPathSize];
+  char m_ikoDumpBase[CLog::kPathSize];
+  int m_pageNo = 0;
+  int m_repeatNo = 0;
   // Serialises the error log of the instance's threads.
   pthread_mutex_t m_errMutex;
 };

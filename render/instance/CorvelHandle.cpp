@@ -655,7 +655,17 @@ int CCorvelHandle::BandOut2(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZR
 int CCorvelHandle::HtBandOutIA(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
                                unsigned int flag) {
   m_log.ClearErrMessage();
+#if ZR_RDQ3
+  // The Q3 family takes no bands halftoned by the host: its job control's
+  // entry for them does nothing.
+  (void)area_num, (void)areas, (void)bmp_num, (void)bmps, (void)flag;
+  return m_state.Run(ZRHR_API_BAND, [&]() -> int {
+    auto* job = dynamic_cast<CJobControl*>(m_jobControl);
+    return job != nullptr ? job->HtBandOut() : kInternal;
+  });
+#else
   return BandOut(area_num, areas, bmp_num, bmps, flag, 1);
+#endif
 }
 
 // allowance -1: read it from parameter 283 (BandOut2 and BandOut1).

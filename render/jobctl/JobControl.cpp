@@ -7,6 +7,7 @@
 #include <new>
 
 #include "render/debuglog/DebugLog.h"
+#include "render/jobctl/BandHandOver.h"
 #include "render/jobctl/BandKernels.h"
 #include "render/jobctl/HTOutputSet.h"
 #include "render/jobctl/HalftoneData.h"
@@ -27,6 +28,8 @@ constexpr int kNoWriter = int{ZRHR_ERR_INTERNAL} | ZRHR_MOD_PRINTDATA;
 
 enum : PARAM_ID {
   kIdImageDumpFolder = 299,
+  kIdHtResX = 770,
+  kIdHtResY = 771,
   kIdSpoolTypes = 303,
   kIdPageValue = 777,
   kIdSpotColor = 836,
@@ -54,6 +57,12 @@ int InkPosition(int count, const int32_t* codes, int32_t code) {
 
 IJobControl* IJobControl::CreateJobControl(int spool_type, int* stacked_count) {
   try {
+#if ZR_RDQ3
+    // The Q3 family has the normal job control only.
+    (void)spool_type;
+    (void)stacked_count;
+    return new CNormalJobControl();
+#endif
     if (spool_type == 5) return new CRastel3JobControl();
     if (stacked_count != nullptr && *stacked_count >= 1) return new CStackedJobControl();
     return new CNormalJobControl();
@@ -218,6 +227,14 @@ int CJobControl::SetPreInitCommand() {
 // happens also when the stage held nothing but the converter does. Without
 // the mark the converter's last lines of a page were never printed.
 int CJobControl::RemainData() {
+#if ZR_RDQ3
+  if (m_writer == nullptr) return kInternal;
+  if (m_halftone == nullptr || m_halftone->GetHalftoneHandle(0, 0) == nullptr) return kOk;
+  const int drained = m_halftone->RemainData();
+  if (drained != kOk) return StageError(drained);
+  bool handed = false;
+  return HandOverHalftoned(&handed);
+#endif
   if (m_halftone == nullptr || m_halftone->GetHalftoneHandle(0, 0) == nullptr) return kOk;
   int r = m_halftone->RemainData();
   if (r != kOk) return StageError(r);
@@ -685,8 +702,58 @@ int CJobControl::HalftoneSlices() {
   return rest != kOk ? StageError(rest) : kOk;
 }
 
+int CJobControl::HandOverHalftoned(bool* handed) {
+  *handed = false;
+  zr::handover::Values v;
+  v.has_res_x = HasValue(kIdHtResX);
+  v.has_res_y = HasValue(kIdHtResY);
+  v.has_bits = HasValue(kIdBitsPerColor);
+  v.res_x = ReadInt(kIdHtResX, 0);
+  v.res_y = ReadInt(kIdHtResY, 0);
+  v.bits = ReadInt(kIdBitsPerColor, 0);
+  v.layers = ReadInt(kIdStackedLayers, 0);
+  if (m_holder != nullptr) {
+    v.page_images = m_holder->GetImageInfo();
+    v.page_image_num = m_holder->GetImageNum();
+  }
+  const CHTOutputSet* set = m_halftone->GetHalftoneData();
+  int area_num = 0, bmp_num = 0, image_num = 0;
+  int r = zr::handover::GetHalftoneData(set, v, &area_num, nullptr, &bmp_num, nullptr, &image_num, nullptr);
+  if ((r & ~int{ZRHR_ERR_BUFFER}) != 0) return r;
+  if (area_num == 0 || bmp_num == 0 || image_num == 0) return kOk;
+  std::vector<ZRHR_AREA_INFO> out_areas(static_cast<size_t>(area_num));
+  std::vector<ZRHR_IMAGE_INFO> out_images(static_cast<size_t>(image_num));
+  std::vector<int32_t> codes(static_cast<size_t>(image_num) * zr::handover::kCodesPerImage);
+  std::vector<ZRHR_BANDBMP_INFO_2> out_bmps(static_cast<size_t>(bmp_num));
+  std::vector<uint8_t*> planes(static_cast<size_t>(bmp_num) * zr::handover::kPlanesPerBitmap);
+  for (int i = 0; i < image_num; ++i)
+    out_images[i].p_data_ch_code = &codes[static_cast<size_t>(i) * zr::handover::kCodesPerImage];
+  for (int i = 0; i < bmp_num; ++i)
+    out_bmps[i].pp_bits = &planes[static_cast<size_t>(i) * zr::handover::kPlanesPerBitmap];
+  r = zr::handover::GetHalftoneData(set, v, &area_num, out_areas.data(), &bmp_num, out_bmps.data(), &image_num,
+                                    out_images.data());
+  if (r != kOk) return StageError(r);
+  m_writer->SetBandOutArea(m_areas);
+  r = m_writer->CreatePrintData(area_num, out_areas.data(), bmp_num, out_bmps.data(), image_num, out_images.data(), 0);
+  if (r != kOk) return WriterError(r);
+  *handed = true;
+  return kOk;
+}
+
+int CJobControl::HtBandOut() {
+#if ZR_RDQ3
+  return m_writer != nullptr ? kOk : kInternal;
+#else
+  return kOk;
+#endif
+}
+
 int CJobControl::BandOut(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZRHR_BANDBMP_INFO_2* bmps, int n_img,
                          ZRHR_IMAGE_INFO* images, int n_conv, unsigned int /*flag*/) {
+#if ZR_RDQ3
+  // The Q3 family hands the halftoned band to the writer as band records.
+  if (m_writer == nullptr) return kInternal;
+#endif
   bool nothing_left = false;
   int r = BandPrologue(n_area, areas, n_bmp, bmps, n_img, images, &nothing_left);
   if (r != kOk || nothing_left) return r;
@@ -803,6 +870,15 @@ int CJobControl::HalftoneBand(int prep_img_num, ZRHR_IMAGE_INFO* prep_images, in
     r = m_halftone->PrepareHalftone(m_areaNum, m_areas, m_work.bmp_num, m_work.bmps, prep_img_num, prep_images,
                                     n_conv);
     if (r != kOk) return r;
+#if ZR_RDQ3
+    // Band records, whole bands: the Q3 family's writers take no parts.
+    r = m_halftone->Halftone();
+    if (r != kOk) return StageError(r);
+    bool printed = true;
+    r = HandOverHalftoned(&printed);
+    // A band whose lines the stage still holds all is not finished here.
+    if (r != kOk || !printed) return r;
+#else
     const int parts = m_writer != nullptr ? m_writer->TakesBandParts() : 0;
     const int slices = parts > 0 ? m_halftone->PlanSlices(parts) : 1;
     if (slices > 1) {
@@ -814,6 +890,7 @@ int CJobControl::HalftoneBand(int prep_img_num, ZRHR_IMAGE_INFO* prep_images, in
       r = PrintHalftoned(0);
       if (r != kOk) return r;
     }
+#endif
   } catch (int code) {
     return code;
   } catch (const std::bad_alloc&) {

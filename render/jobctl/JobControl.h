@@ -80,7 +80,9 @@ class CJobControl : public IJobControl {
   int SetHalftoneData() override;
   int BandOut(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
               ZRHR_IMAGE_INFO* images, int conv_num, unsigned int flag) override;
-  virtual int HtBandOut() { return 0; }
+  // Bands the host hands over already halftoned: nothing to do here (0, or
+  // an internal error without a writer in the Q3 family).
+  virtual int HtBandOut();
   virtual int RemainData();
   virtual int ReleaseObjects();
   // Builds one pixel-interleaved buffer from a band bitmap's channel planes;
@@ -150,6 +152,9 @@ class CJobControl : public IJobControl {
   // A band in slices: the workers halftone slices while this thread writes
   // the ones done before, in order, in this call, as the band written whole.
   int HalftoneSlices();
+  // Q3 family: the stage's pending output goes to the writer as band
+  // records; *handed is false when nothing was pending.
+  int HandOverHalftoned(bool* handed);
   int EndJobCommon();
   int DeleteStageFirst();
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "render/params/IPrtInfoSet.h"
+#include "render/params/RepeatInkCode.h"
 #include "render/api/ZRHR_Types.h"
 
 namespace {
@@ -287,6 +288,12 @@ int CCorvelStructCTRL::ReadInkSet(PARAM_ID id, InkSet* set, bool required, const
   n = std::min(n, count);
   set->num = n;
   std::copy(codes, codes + n, set->code);
+#if ZR_RDQ3
+  // The Q3 family tells repeated inks of the printer, colour, tinted-white
+  // and source sets apart by a repeat number.
+  if (id == kIdInkAll || id == kIdInkColor || id == kIdInkTWhite || id == kIdSrcAll || id == kIdSrcColor)
+    zr::params::MarkRepeatInkCodes(set->code, set->num);
+#endif
   return kOk;
 }
 
@@ -688,6 +695,9 @@ int CCorvelStructCTRL::CopyImageInfo(int num, const ZRHR_IMAGE_INFO* images) {
     copy.data_type = im.data_type;
     copy.data_ch_num = n;
     copy.p_data_ch_code = out;
+#if ZR_RDQ3
+    zr::params::MarkRepeatInkCodes(out, n);
+#endif
     if (calc_ink_amount_) {
       const int32_t d = ink_amount_mode_ == 2 ? ink_amount_skip_ + 1 : 1;
       const int64_t bpp = static_cast<int64_t>(im.bytes_for_next_pixel) * d;

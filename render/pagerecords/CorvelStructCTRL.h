@@ -70,6 +70,12 @@ class CCorvelStructCTRL {
   // together. Conversion i whose channels[i] is non-empty outputs those
   // channels from then on. 0x0A000000 for lists beyond the holder's bounds.
   int MergeOutGroups(const int32_t* codes, int num, const std::vector<std::vector<int32_t>>& channels);
+  // Leaves the page without output groups (count 0, no group array).
+  void DropOutGroups() {
+    group_num_ = 0;
+    base_.out_group_info_num = 0;
+    base_.p_out_group_info = nullptr;
+  }
 
   // ---- Copies of the current page.
   const ZRHR_BASE_INFO* GetBaseInfo() const { return &base_; }
@@ -82,6 +88,12 @@ class CCorvelStructCTRL {
   int GetImageNum() const { return image_num_; }
   const ZRHR_IMAGE_INFO* GetImageInfo() const { return images_; }
   ZRHR_IMAGE_INFO* GetImageInfo() { return images_; }
+  // The copied image records through *out and their count; 0 for null.
+  int GetImageInfo(ZRHR_IMAGE_INFO** out) {
+    if (out == nullptr) return 0;
+    *out = images_;
+    return image_num_;
+  }
   int GetConvNum() const { return conv_num_; }
   const ZRHR_CONVERT_INFO* GetConvInfo() const { return convs_; }
   int GetCccNum() const { return ccc_num_; }

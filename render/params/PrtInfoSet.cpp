@@ -1,5 +1,6 @@
 #include "render/params/PrtInfoSet.h"
 
+#include "render/params/RepeatInkCode.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -530,6 +531,29 @@ int CPRTInfoSet::FilteredCount(PARAM_ID id, int* count, int check) {
   if (n < 0) return rc;  // the list itself could not be read
   *count = n;
   return kOk;
+}
+
+int CPRTInfoSet::SetInternalParameters() {
+  const int r = m_derived->SetInternalParameters(*this);
+#if ZR_RDQ3
+  if (r == kOk)
+    for (PARAM_ID id : {518, 519, 520, 786, 787, 789}) SetRepeatInkCode(id);
+#endif
+  return r;
+}
+
+void CPRTInfoSet::SetRepeatInkCode(int* values, int count) { zr::params::MarkRepeatInkCodes(values, count); }
+
+void CPRTInfoSet::SetRepeatInkCode(PARAM_ID id) {
+  if (m_table == nullptr) return;
+  int count = 0;
+  void* values = nullptr;
+  if (m_table->GetValueNum(id, &count, 0) != kOk || count < 1) return;
+  if (m_table->GetValue(id, &values, 0) != kOk || values == nullptr) return;
+  int kind = 0;
+  // Only a list of 32-bit values is an ink-code list.
+  if (m_table->GetType(id, &kind) != kOk || (kind != -1 && kind != 1 && kind != 2)) return;
+  SetRepeatInkCode(static_cast<int*>(values), count);
 }
 
 int CPRTInfoSet::GetValueNum(PARAM_ID id, int* count, int check) {

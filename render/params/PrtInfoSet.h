@@ -73,7 +73,13 @@ class CPRTInfoSet : public IPrtInfoSet {
   int SetZmrcPath(const char* folder);
 
   // Derived parameters (forwarded to the installed operations).
-  int SetInternalParameters() { return m_derived->SetInternalParameters(*this); }
+  // Derives the internal parameters at page start; the Q3 family then marks
+  // the repeated codes of the ink lists 518, 519, 520, 786, 787 and 789.
+  int SetInternalParameters();
+  // Marks repeated ink codes in place (see RepeatInkCode.h); null is ignored.
+  static void SetRepeatInkCode(int* values, int count);
+  // The same on the stored list of a parameter, when it has values.
+  void SetRepeatInkCode(PARAM_ID id);
   int SetMWParameters(int layers) { return m_derived->SetMWParameters(*this, layers); }
 
   // Host get and set logs: only with a table and level flag 1 on. Log is any

@@ -2,6 +2,14 @@
 
 #include <cstring>
 
+// The older container's by-path reads take a path bound: 1 for the path that
+// is only the end mark, 10 for the tag paths below an entry point.
+#if ZR_TDFFQ3
+#define ZR_PMI_BOUND(n) , (n)
+#else
+#define ZR_PMI_BOUND(n)
+#endif
+
 namespace {
 constexpr int E = TDFF_PATH_END;
 
@@ -90,14 +98,14 @@ int CPmiResourceReader::LoadPmiInfo(int pm) {
   m_mcEntries.clear();
   ++m_pmLoads;
   const int all[] = {E};
-  if ((rc = m_doc.GetValueAll(all, m_pmEntries, &m_pmPoint)) != 0) {
+  if ((rc = m_doc.GetValueAll(all ZR_PMI_BOUND(1), m_pmEntries, &m_pmPoint)) != 0) {
     m_pmEntries.clear();
     return rc;
   }
   // A print mode without a set leaves that level empty: nothing of the print
   // mode read before is searched.
   if (m_htPoint.directory != nullptr) {
-    if ((rc = m_doc.GetValueAll(all, m_htEntries, &m_htPoint)) != 0) {
+    if ((rc = m_doc.GetValueAll(all ZR_PMI_BOUND(1), m_htEntries, &m_htPoint)) != 0) {
       m_pmEntries.clear();
       m_htEntries.clear();
       return rc;
@@ -105,7 +113,7 @@ int CPmiResourceReader::LoadPmiInfo(int pm) {
     m_entriesHt = m_cacheHt;
   }
   if (m_mcPoint.directory != nullptr) {
-    if ((rc = m_doc.GetValueAll(all, m_mcEntries, &m_mcPoint)) != 0) {
+    if ((rc = m_doc.GetValueAll(all ZR_PMI_BOUND(1), m_mcEntries, &m_mcPoint)) != 0) {
       m_pmEntries.clear();
       m_htEntries.clear();
       m_mcEntries.clear();
@@ -358,8 +366,8 @@ int CPmiResourceReader::LoadConvTableInfo() {
       CONV_ENTRY_INFO& info = cache[i][j];
       info.tag = tag;
       const int cp[] = {tag, pmi::kConditions, E}, gp[] = {tag, pmi::kTargets, E};
-      if ((rc = m_doc.GetValueAll(cp, info.conditions, &point)) != 0) break;
-      if ((rc = m_doc.GetValueAll(gp, info.targets, &point)) != 0) break;
+      if ((rc = m_doc.GetValueAll(cp ZR_PMI_BOUND(10), info.conditions, &point)) != 0) break;
+      if ((rc = m_doc.GetValueAll(gp ZR_PMI_BOUND(10), info.targets, &point)) != 0) break;
     }
   }
   if (rc != 0) return rc;

@@ -896,3 +896,8 @@ int64_t CNormalHalftoneData::BufferBytes() const {
 }
 
 CHalftoneData* NewNormalHalftoneData() { return new (std::nothrow) CNormalHalftoneData(); }
+
+#if ZR_RDQ3
+// The Q3 family has no stacked stage.
+CStackedHalftoneData* NewStackedHalftoneData(signed char, signed char) { return nullptr; }
+#endif

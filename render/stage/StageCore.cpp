@@ -375,6 +375,10 @@ int CHalftoneStageCore::SetupHTInitParam(const ZRHR_BASE_INFO* base, int image_n
   init->reserved1[1] = -1;
   init->reserved1[3] = -1;
   init->reserved1[5] = 0;
+#if ZR_HTQ3
+  // The older library's record: four -1 words between the two zeros.
+  init->reserved1[2] = init->reserved1[4] = -1;
+#endif
   return ZRHR_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "render/debuglog/DebugLog.h"
+#include "render/jobctl/BandHandOver.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/params/IPrtInfoSet.h"
 #include "render/params/PrtInfoSet.h"
@@ -139,6 +140,10 @@ int CPrintDataBase::CreateInstance(int spool_type, void* callback, void* context
 }
 
 int CPrintDataBase::InitializeInkEstimate() {
+#if ZR_RDQ3
+  // The Q3 family binds no ink-consumption library.
+  return ZRHR_OK;
+#else
   auto path = [&](PARAM_ID id) { return zr::stage::ReadPathParam(m_prt, id); };
   const std::string library = path(kIdAnModule);
   if (library.empty()) return ZRHR_OK;
@@ -147,6 +152,7 @@ int CPrintDataBase::InitializeInkEstimate() {
   m_estimate.reset(new (std::nothrow) CInkEstimate);
   if (!m_estimate) return Fail(ZRHR_ERR_MEMORY, "Ink consumption calculation memory error\n");
   return m_estimate->Initialize(library.c_str(), resource.c_str(), m_log, m_message);
+#endif
 }
 
 int CPrintDataBase::StartJob() {
@@ -687,28 +693,10 @@ int CPlanePrintData::SpoolOutputData(const std::vector<HT_DO_OUTPUT_ST>& records
   return ZRHR_OK;
 }
 
-int CPlanePrintData::CreatePrintData(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
-                                     int image_num, ZRHR_IMAGE_INFO* images, int flush) {
-  if (area_num < 1 || areas == nullptr || bmp_num < 1 || bmps == nullptr || image_num < 1 || images == nullptr)
-    return ZRHR_ERR_PARAM;
+int CPrintDataBase::CreatePrintData(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                                    int image_num, ZRHR_IMAGE_INFO* images, int flush) {
   CHTOutputSet set;
-  set.layers.resize(1);
-  const int count = std::min(bmp_num, image_num);
-  const int lines = areas[0].band_rect.bottom - areas[0].band_rect.top;
-  for (int i = 0; i < count; ++i) {
-    if (bmps[i].pp_bits == nullptr) return ZRHR_ERR_PARAM;
-    HT_DO_OUTPUT_ST o{};
-    o.outputLineNum = lines;
-    o.outputHeadNum = 1;
-    o.outputLineSize = images[i].image_size_x * images[i].data_ch_num;
-    o.vPos = areas[0].band_rect.top;
-    o.inkNum = std::clamp(images[i].data_ch_num, 0, kInkMax);
-    for (int k = 0; k < o.inkNum && images[i].p_data_ch_code != nullptr; ++k) o.inkCode[k] = images[i].p_data_ch_code[k];
-    o.outputData = bmps[i].pp_bits[0];
-    if (o.inkNum > 1 && bmps[i].pp_bits[1] != nullptr) o.inkOffset = static_cast<int32_t>(bmps[i].pp_bits[1] - bmps[i].pp_bits[0]);
-    set.layers[0].group_output.push_back(o);
-  }
-  set.v_pos = areas[0].band_rect.top;
-  set.line_num = lines;
+  const int r = zr::handover::BandRecordsToOutput(area_num, areas, bmp_num, bmps, image_num, images, &set);
+  if (r != ZRHR_OK) return r;
   return CreatePrintData(set, images[0].data_ch_num, images[0].p_data_ch_code, flush);
 }

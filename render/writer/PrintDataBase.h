@@ -54,9 +54,11 @@ class CPrintDataBase : public virtual CPrintData {
   int IsEnableCommandOut() override;
   int PreStartPage(CCorvelStructCTRL*) override { return 0; }
   int CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_codes, int flush) override;
-  int CreatePrintData(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2*, int, ZRHR_IMAGE_INFO*, int) override {
-    return 0;
-  }
+  // Band records (one area, a band bitmap and an image record per output
+  // group, at most three): turned into output records and written through
+  // the form above with the first image's inks.
+  int CreatePrintData(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
+                      ZRHR_IMAGE_INFO* images, int flush) override;
   int ReleaseObjects() override;
   int FlushMicroWeave() override { return 0; }
   int SkipVPos(int, int) override { return 0; }
@@ -71,6 +73,8 @@ class CPrintDataBase : public virtual CPrintData {
   // Parameter changes make the next page send its page-setup phases again.
   void ParamUpdated() { m_paramUpdated = 1; }
   COutputSpooler* Spooler() { return m_spooler.get(); }
+  // Text of the writer's last failure.
+  const char* GetMessage() const { return m_message; }
 
  protected:
   // Sets the output phase and sends one command-resource phase.
@@ -116,9 +120,6 @@ class CPlanePrintData : public CPrintDataBase {
  public:
   using CPrintDataBase::CreatePrintData;
   int CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_codes, int flush) override;
-  // Band data the host gave already halftoned.
-  int CreatePrintData(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
-                      ZRHR_IMAGE_INFO* images, int flush) override;
 
  private:
   int SpoolOutputData(const std::vector<HT_DO_OUTPUT_ST>& records, int first_line, int line_offset, int lines,

@@ -20,6 +20,14 @@ int CPrintFileData::SendChunk(const void* data, size_t size) {
 
 int CPrintFileData::EnterApi() { return m_spooler && m_spooler->SetEnterApiMaker() == 1 ? ZRHR_OK : kOutputRefused; }
 
+int CPrintFileData::EnterBand() {
+#if ZR_RDQ3
+  constexpr PARAM_ID kIdInkTable = 2345;
+  if (ReadInts(kIdInkTable).empty()) return Fail(ZRHR_ERR_INTERNAL, "Print file ink table is missing\n");
+#endif
+  return EnterApi();
+}
+
 int CPrintFileData::WriteInt(PARAM_ID id, int32_t value) {
   if (m_prt == nullptr) return ZRHR_ERR_INTERNAL;
   return m_prt->SetValue(id, &value, 1, 0);

@@ -8,15 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "render/pagerecords/BuildVariant.h"
 #include "render/writer/PrintDataBase.h"
 
 class CPrintFileData : public CPrintDataBase {
  public:
   using CPrintDataBase::CreatePrintData;
-  // Host data given already halftoned has no place in a print file.
+#if !ZR_RDQ3
+  // Host data given already halftoned has no place in a print file. (In the
+  // Q3 family band records are how the stage hands its planes over; host
+  // data given halftoned never reaches a writer there.)
   int CreatePrintData(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2*, int, ZRHR_IMAGE_INFO*, int) override {
     return ZRHR_ERR_ARGUMENT;
   }
+#endif
   int DeleteInstance() override;
 
   // The raster line of the page the body reaches next.
@@ -27,6 +32,9 @@ class CPrintFileData : public CPrintDataBase {
   int SendChunk(const void* data, size_t size);
   // The API-entry marker; 0x0D000000 when the output refuses it.
   int EnterApi();
+  // The marker before a band's data; the Q3 family first needs the
+  // print-file ink table (2345): 0x7F000000 without.
+  int EnterBand();
   // Sets an int parameter; the store's code.
   int WriteInt(PARAM_ID id, int32_t value);
   // The page's first image, null when the page has none or its resolution

@@ -228,7 +228,9 @@ int CRastel2PrintData::InitializeMicroWeave() {
     q.lost = q.refused = false;
     rec.rasterOut = &SpoolOut;
     rec.rasterOutParam = &q;
+#if !ZR_MWQ3
     rec.escHeadNo = 0;
+#endif
     m_initRecord = rec;
     const int r = m_mw->Initialize(&m_handles[0], &rec);
     if (r != ZRHR_OK) return fail(r, 0);
@@ -243,11 +245,16 @@ int CRastel2PrintData::InitializeMicroWeave() {
     q.lost = q.refused = false;
     rec.rasterOut = &SpoolOut;
     rec.rasterOutParam = &q;
+#if ZR_MWQ3
+    // The Q3 family has no stacked layers; its record names no head.
+    return Fail(ZRHR_ERR_INTERNAL, "Microweave layers are not supported\n");
+#else
     rec.escHeadNo = i + 1;
     m_initRecord = rec;
     const int r = m_mw->Initialize(&m_handles[i], &rec);
     if (r != ZRHR_OK) return fail(r, i);
     m_feedUnit = rec.escLineNum;
+#endif
   }
   return ZRHR_OK;
 }
@@ -674,6 +681,10 @@ int CRastel2PrintData::EndJob() {
 }
 
 int CRastel2PrintData::FlushMicroWeave() {
+#if ZR_RDQ3
+  // The Q3 library has no flush; its single layer never skips lines.
+  return ZRHR_OK;
+#endif
   return EachLayer([&](void* handle) { return m_mw->Flush(handle); });
 }
 

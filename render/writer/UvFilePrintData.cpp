@@ -137,6 +137,40 @@ int CUvFilePrintData::SetOutInkOrder() {
   return WriteInt(kIdOutInkNum, static_cast<int32_t>(m_outOrder.size()));
 }
 
+#if ZR_RDQ3
+// The Q3 family prints the union of the output groups' inks (in order of
+// first appearance, without the codes 100 and 101) as one group; a page of
+// one group keeps it. The inks present are marked as in the current family.
+int CUvFilePrintData::PreStartPage(CCorvelStructCTRL* holder) {
+  if (holder == nullptr) return ZRHR_ERR_PARAM;
+  const int groups = holder->GetOutGroupNum();
+  const ZRHR_OUT_GROUP_INFO* info = holder->GetOutGroupInfo();
+  const bool merge = groups > 1 && info != nullptr;
+  std::vector<int32_t> inks;
+  for (int g = 0; merge && g < std::min(groups, CCorvelStructCTRL::kGroupMax); ++g) {
+    if (info[g].p_out_ink_code == nullptr)
+      return Fail(ZRHR_ERR_ARGUMENT, "out_gourp_info[%d].p_out_ink_code = NULL\n", g);
+    for (int k = 0; k < std::min(info[g].out_ink_num, CCorvelStructCTRL::kInkNumMax); ++k) {
+      const int32_t code = info[g].p_out_ink_code[k];
+      if (code == 100 || code == 101 || std::find(inks.begin(), inks.end(), code) != inks.end()) continue;
+      // The page's group holds at most 20 inks: more are refused, not cut.
+      if (static_cast<int>(inks.size()) == CCorvelStructCTRL::kInkNumMax)
+        return Fail(ZRHR_ERR_PARAM, "UV output groups have more than %d inks\n", CCorvelStructCTRL::kInkNumMax);
+      inks.push_back(code);
+    }
+  }
+  int r = SetExistDataFrag(holder);
+  if (r != ZRHR_OK || !merge) return r;
+  if (inks.empty()) {
+    holder->DropOutGroups();
+    return ZRHR_OK;
+  }
+  m_allInks = inks;
+  r = holder->MergeOutGroups(m_allInks.data(), static_cast<int>(m_allInks.size()), m_convInks);
+  if (r != ZRHR_OK) return Fail(r, "UV output group merge error\n");
+  return ZRHR_OK;
+}
+#else
 int CUvFilePrintData::PreStartPage(CCorvelStructCTRL* holder) {
   if (holder == nullptr) return ZRHR_ERR_PARAM;
   int r = SetExistDataFrag(holder);
@@ -148,6 +182,7 @@ int CUvFilePrintData::PreStartPage(CCorvelStructCTRL* holder) {
   if (r != ZRHR_OK) return Fail(r, "UV output group merge error\n");
   return ZRHR_OK;
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Pages.
@@ -298,7 +333,7 @@ int CUvFilePrintData::CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_c
   if (r != ZRHR_OK) return r;
   if (!IsEnableCommandOut() || !set.HasLines() || set.layers.empty() || set.layers[0].group_output.empty())
     return ZRHR_OK;
-  if ((r = EnterApi()) != ZRHR_OK) return r;
+  if ((r = EnterBand()) != ZRHR_OK) return r;
   const HT_DO_OUTPUT_ST rec = set.layers[0].group_output[0];
   return SpoolPrintData(&rec, set.v_pos, set.line_num, static_cast<int>(m_outOrder.size()), m_outOrder.data());
 }

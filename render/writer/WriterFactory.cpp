@@ -5,10 +5,13 @@
 #include <new>
 
 #include "render/jobctl/PrintData.h"
+#include "render/pagerecords/BuildVariant.h"
 #include "render/writer/DtfFilePrintData.h"
 #include "render/writer/PrintDataBase.h"
 #include "render/writer/Rastel2PrintData.h"
+#if !ZR_RDQ3
 #include "render/writer/Rastel3PrintData.h"
+#endif
 #include "render/writer/UvFilePrintData.h"
 
 // 5 level 3, 6 and 7 the print files; every other value the level-2 writer,
@@ -16,8 +19,10 @@
 // instance has refused the spool types it does not serve before this.
 CPrintData* CPrintData::Create(int spool_type, int, int*) {
   switch (spool_type) {
+#if !ZR_RDQ3
     case 5:
       return new (std::nothrow) CRastel3Writer();
+#endif
     case 6:
       return new (std::nothrow) CDtfFilePrintData();
     case 7:
@@ -32,4 +37,9 @@ int CPrintData::UpdateParam(int flag) {
   return ZRHR_OK;
 }
 
+#if ZR_RDQ3
+// The Q3 family has no level-3 writer.
+CRastel3PrintData* NewRastel3PrintData() { return nullptr; }
+#else
 CRastel3PrintData* NewRastel3PrintData() { return new (std::nothrow) CRastel3Writer(); }
+#endif

@@ -1,4 +1,5 @@
-// Forwarding halftone library. It exports the HTIF_* names, loads the library
+// Forwarding halftone library (built with ZR_HTQ3=1, of the Q3 library's 18
+// names, HTIF_Remaind for the drain). It exports the HTIF_* names, loads the library
 // named by ZR_HTSHIM_LIBRARY, forwards every call to it unchanged, and appends
 // what the library hands out to the file named by ZR_HTSHIM_RECORD, one text
 // line per ink and page line:
@@ -23,16 +24,12 @@
 #include "halftone/api/HTIF_API.h"
 
 // Every export of the library: the name, its parameter list and the call's
-// arguments.
-#define ZR_HTIF_NAMES(X)                                                                                         \
+// arguments; first the names both generations' libraries export.
+#define ZR_HTIF_SHARED(X)                                                                                        \
   X(HTIF_Initialize, (void** h, HT_INIT_PARAM_ST* i), (h, i))                                                    \
   X(HTIF_StartPage, (void* h, int32_t* s), (h, s))                                                               \
   X(HTIF_GetInkBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))                           \
   X(HTIF_GetOutputBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))                        \
-  X(HTIF_GetInputBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                       \
-  X(HTIF_GetIntentBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                      \
-  X(HTIF_GetCCCBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                         \
-  X(HTIF_GetInputBufferExpansion, (void* h, int32_t* e), (h, e))                                                 \
   X(HTIF_GetProcessLine, (void* h, int32_t* l), (h, l))                                                          \
   X(HTIF_GetInkOrder, (void* h, int32_t* n, int8_t** o), (h, n, o))                                              \
   X(HTIF_GetVPosition, (void* h, int32_t* v), (h, v))                                                            \
@@ -40,18 +37,29 @@
   X(HTIF_GetUnprocessedLineNum, (void* h, int32_t* n), (h, n))                                                   \
   X(HTIF_DoConvertColor, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                            \
   X(HTIF_DoHalftone, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                                \
-  X(HTIF_RemaindNormal, (void* h, HT_DO_OUTPUT_ST* o), (h, o))                                                   \
-  X(HTIF_RemaindStacked, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                            \
   X(HTIF_EndPage, (void* h), (h))                                                                                \
   X(HTIF_Terminate, (void* h, HT_TERM_PARAM_ST* t), (h, t))                                                      \
   X(HTIF_ReInitCheck, (void* h, HT_INIT_PARAM_ST* i, int32_t* n), (h, i, n))                                     \
   X(HTIF_GetDoubleGamma, (void* h, int32_t n, int32_t* a, int32_t* b), (h, n, a, b))                             \
+  X(HTIF_GetOutBufSizeInHtBuf, (void* h, int32_t* s, int32_t* l), (h, s, l))                                     \
+  X(HTIF_GetMsshtInfo, (void* h, int32_t* m, int32_t* n), (h, m, n))
+#if ZR_HTQ3
+// The Q3 library's 18 names.
+#define ZR_HTIF_NAMES(X) ZR_HTIF_SHARED(X) X(HTIF_Remaind, (void* h, HT_DO_OUTPUT_ST* o), (h, o))
+#else
+#define ZR_HTIF_NAMES(X)                                                                                         \
+  ZR_HTIF_SHARED(X)                                                                                              \
+  X(HTIF_GetInputBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                       \
+  X(HTIF_GetIntentBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                      \
+  X(HTIF_GetCCCBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))                                         \
+  X(HTIF_GetInputBufferExpansion, (void* h, int32_t* e), (h, e))                                                 \
+  X(HTIF_RemaindNormal, (void* h, HT_DO_OUTPUT_ST* o), (h, o))                                                   \
+  X(HTIF_RemaindStacked, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))                            \
   X(HTIF_GetDoubleGammaOrg, (void* h, int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t n),                \
     (h, a, b, c, d, n))                                                                                          \
   X(HTIF_GetColorConvertData, (void* h, uint8_t* o, const void* i), (h, o, i))                                   \
-  X(HTIF_GetOutBufSizeInHtBuf, (void* h, int32_t* s, int32_t* l), (h, s, l))                                     \
-  X(HTIF_GetMsshtInfo, (void* h, int32_t* m, int32_t* n), (h, m, n))                                             \
   X(HTIF_GetSlut, (void* h, int32_t* s, uint8_t** p), (h, s, p))
+#endif
 
 namespace {
 
@@ -141,9 +149,15 @@ HTIF_EXPORT int32_t HTIF_DoHalftone(void* handle, HT_DO_PARAM_ST* param, HT_DO_O
   return Recorded('P', handle, output, [&](const Real& lib) { return lib.HTIF_DoHalftone(handle, param, output); });
 }
 
+#if ZR_HTQ3
+HTIF_EXPORT int32_t HTIF_Remaind(void* handle, HT_DO_OUTPUT_ST* output) {
+  return Recorded('P', handle, output, [&](const Real& lib) { return lib.HTIF_Remaind(handle, output); });
+}
+#else
 HTIF_EXPORT int32_t HTIF_RemaindNormal(void* handle, HT_DO_OUTPUT_ST* output) {
   return Recorded('P', handle, output, [&](const Real& lib) { return lib.HTIF_RemaindNormal(handle, output); });
 }
+#endif
 
 HTIF_EXPORT int32_t HTIF_DoConvertColor(void* handle, HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output) {
   return Recorded('A', handle, output, [&](const Real& lib) { return lib.HTIF_DoConvertColor(handle, param, output); });
@@ -168,24 +182,27 @@ HTIF_EXPORT int32_t HTIF_Terminate(void* handle, HT_TERM_PARAM_ST* term) {
 ZR_PLAIN(HTIF_StartPage, (void* h, int32_t* s), (h, s))
 ZR_PLAIN(HTIF_GetInkBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))
 ZR_PLAIN(HTIF_GetOutputBufferSize, (void* h, uint32_t* s, int32_t l, int32_t n), (h, s, l, n))
-ZR_PLAIN(HTIF_GetInputBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))
-ZR_PLAIN(HTIF_GetIntentBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))
-ZR_PLAIN(HTIF_GetCCCBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))
-ZR_PLAIN(HTIF_GetInputBufferExpansion, (void* h, int32_t* e), (h, e))
 ZR_PLAIN(HTIF_GetProcessLine, (void* h, int32_t* l), (h, l))
 ZR_PLAIN(HTIF_GetInkOrder, (void* h, int32_t* n, int8_t** o), (h, n, o))
 ZR_PLAIN(HTIF_GetVPosition, (void* h, int32_t* v), (h, v))
 ZR_PLAIN(HTIF_SetVPosition, (void* h, int32_t v), (h, v))
 ZR_PLAIN(HTIF_GetUnprocessedLineNum, (void* h, int32_t* n), (h, n))
-ZR_PLAIN(HTIF_RemaindStacked, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))
 ZR_PLAIN(HTIF_EndPage, (void* h), (h))
 ZR_PLAIN(HTIF_ReInitCheck, (void* h, HT_INIT_PARAM_ST* i, int32_t* n), (h, i, n))
 ZR_PLAIN(HTIF_GetDoubleGamma, (void* h, int32_t n, int32_t* a, int32_t* b), (h, n, a, b))
-ZR_PLAIN(HTIF_GetDoubleGammaOrg, (void* h, int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t n), (h, a, b, c, d, n))
-ZR_PLAIN(HTIF_GetColorConvertData, (void* h, uint8_t* o, const void* i), (h, o, i))
 ZR_PLAIN(HTIF_GetOutBufSizeInHtBuf, (void* h, int32_t* s, int32_t* l), (h, s, l))
 ZR_PLAIN(HTIF_GetMsshtInfo, (void* h, int32_t* m, int32_t* n), (h, m, n))
+#if !ZR_HTQ3
+// The current library's names the Q3 one lacks.
+ZR_PLAIN(HTIF_GetInputBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))
+ZR_PLAIN(HTIF_GetIntentBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))
+ZR_PLAIN(HTIF_GetCCCBufferSize, (void* h, uint32_t* s, int32_t l), (h, s, l))
+ZR_PLAIN(HTIF_GetInputBufferExpansion, (void* h, int32_t* e), (h, e))
+ZR_PLAIN(HTIF_RemaindStacked, (void* h, HT_DO_PARAM_ST* p, HT_DO_OUTPUT_ST* o), (h, p, o))
+ZR_PLAIN(HTIF_GetDoubleGammaOrg, (void* h, int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t n), (h, a, b, c, d, n))
+ZR_PLAIN(HTIF_GetColorConvertData, (void* h, uint8_t* o, const void* i), (h, o, i))
 ZR_PLAIN(HTIF_GetSlut, (void* h, int32_t* s, uint8_t** p), (h, s, p))
+#endif
 #undef ZR_PLAIN
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 #include "testkit/jobctl/RecordingParts.h"
 
+#include <algorithm>
 #include <new>
 
 #include "render/jobctl/BufferWriter.h"
@@ -57,12 +58,33 @@ int RecordingStage::PrepareHalftonefw(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_IN
   return Script().Call("stage.PrepareHalftonefw");
 }
 int RecordingStage::RemainData() {
-  set_.line_num = Script().remain_lines;
+  Fill(Script().remain_lines);
   return Script().Call("stage.RemainData");
 }
 int RecordingStage::Halftone() {
-  set_.line_num = Script().band_lines;
+  Fill(Script().band_lines);
   return Script().Call("stage.Halftone");
+}
+void RecordingStage::Fill(int lines) {
+  set_.line_num = lines;
+  const int groups = Script().groups;
+  if (groups < 1) return;
+  const int inks = std::min(static_cast<int>(Script().ink_order.size()), int{HT_MAX_INK});
+  const int line = 8;
+  planes_.assign(static_cast<size_t>(groups) * inks * line * std::max(lines, 1), 0);
+  set_.v_pos = Script().set_v_pos;
+  set_.layers.assign(1, CHTOutputLayerElement{});
+  for (int g = 0; g < groups; ++g) {
+    HT_DO_OUTPUT_ST o{};
+    o.outputData = planes_.data() + static_cast<size_t>(g) * inks * line * std::max(lines, 1);
+    o.outputLineNum = lines;
+    o.outputLineSize = inks * line;
+    o.vPos = set_.v_pos;
+    o.inkNum = inks;
+    for (int k = 0; k < inks; ++k) o.inkCode[k] = Script().ink_order[static_cast<size_t>(k)];
+    o.inkOffset = line * std::max(lines, 1);
+    set_.layers[0].group_output.push_back(o);
+  }
 }
 int RecordingStage::GetColorConvertData(unsigned char*, const void*) {
   return Script().Call("stage.GetColorConvertData");
@@ -124,6 +146,12 @@ int RecordingWriter::SkipVPos(int from_line, int to_line) {
 int RecordingWriter::SetBandOutArea(ZRHR_AREA_INFO* areas) {
   Script().band_out_area.assign(areas, areas + 1);
   return Script().Call("writer.SetBandOutArea");
+}
+int RecordingWriter::CreatePrintData(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
+                                     int image_num, ZRHR_IMAGE_INFO* images, int flag) {
+  KeepBand(Script().handed, area_num, areas, bmp_num, bmps, image_num, images);
+  return Script().Call("writer.BandRecords(" + std::to_string(area_num) + "," + std::to_string(bmp_num) + "," +
+                       std::to_string(image_num) + ",flag=" + std::to_string(flag) + ")");
 }
 int RecordingWriter::CreatePrintData(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
                                      int image_num, ZRHR_IMAGE_INFO* images) {

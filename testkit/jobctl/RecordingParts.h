@@ -23,6 +23,10 @@ struct JobScript {
   bool has_handle = true;
   int band_lines = 16;    // lines the output set holds after Halftone
   int remain_lines = 8;   // lines the output set holds after RemainData
+  // Output records (one per output group, the inks of ink_order, 8 bytes a
+  // line per ink) the set holds with its lines, from page line set_v_pos.
+  int groups = 0;
+  int set_v_pos = 0;
   std::vector<int> ink_order = {201, 202, 203, 204};
   // Writer behaviour.
   int dot_count = 0;
@@ -37,7 +41,7 @@ struct JobScript {
     // call (band buffers may not outlive it).
     std::vector<std::vector<uint8_t>> lines;
   };
-  Band prepared, rastel3;
+  Band prepared, rastel3, handed;  // handed: the writer's last band records
   bool keep_lines = true;  // copy the band lines (only where tests know them to exist)
   std::vector<ZRHR_AREA_INFO> band_out_area;  // last SetBandOutArea
   const CCorvelStructCTRL* stage_holder = nullptr;  // holder given to the stage's page start
@@ -83,6 +87,11 @@ class RecordingStage : public CStackedHalftoneData {
   int DbgLog_StartJob() override;
 
   CHTOutputSet set_;
+
+ private:
+  // The set's output records for `lines` lines, over planes_.
+  void Fill(int lines);
+  std::vector<uint8_t> planes_;
 };
 
 class RecordingWriter : public CRastel3PrintData {
@@ -110,9 +119,10 @@ class RecordingWriter : public CRastel3PrintData {
   int IsEnableCommandOut() override { return 1; }
   int PreStartPage(CCorvelStructCTRL*) override;
   int CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_codes, int flush) override;
-  int CreatePrintData(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2*, int, ZRHR_IMAGE_INFO*, int) override {
-    return 0;
-  }
+  // Band records: kept in Script().handed, recorded as
+  // "writer.BandRecords(<areas>,<bitmaps>,<images>,flag=<flag>)".
+  int CreatePrintData(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
+                      ZRHR_IMAGE_INFO* images, int flag) override;
   int ReleaseObjects() override { return 0; }
   int FlushMicroWeave() override { return 0; }
   int SkipVPos(int from_line, int to_line) override;

@@ -1,4 +1,6 @@
 // Stand-in halftone library: every HTIF_* name, recorded and scripted.
+// Built with ZR_HTQ3=1 it stands in for the Q3 library: its 18 names, the
+// held lines drained by HTIF_Remaind, and no stacked-mode record words.
 // Values read: "HTIF.ink_num" (4, at most 20), "HTIF.line_bytes" (64, bytes of
 // one ink line in every buffer size), "HTIF.process_line" (2),
 // "HTIF.expansion" (1), "HTIF.unprocessed" (-1: the lines an instance holds),
@@ -269,16 +271,24 @@ void HalftoneLayer(Instance& s, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   }
 }
 
+// Hands out every line the instance holds.
+int32_t DrainHeld(const char* name, void* h, HT_DO_OUTPUT_ST* out) {
+  return Run(name, Detail(), h, HTIF_ERR_PARAM, [&] { Deliver(h, out, static_cast<int32_t>(Of(h)->held.size())); });
+}
+
 }  // namespace
 
 extern "C" {
 
 int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
   Detail detail;
+#if !ZR_HTQ3
   if (init != nullptr && init->ht_stacked != 0)
     detail = Detail("%d %d %#x layer %d 8e %d", init->ht_conv_index, init->cmm_subtype_proper, init->ht_mode,
                     init->ht_reserved, init->ht_use_8);
-  else if (init != nullptr)
+  else
+#endif
+  if (init != nullptr)
     detail = Detail("%d %d %#x", init->ht_conv_index, init->cmm_subtype_proper, init->ht_mode);
   const int32_t scripted = Stub_Enter("HTIF_Initialize", init != nullptr ? detail.text : nullptr);
   if (handle == nullptr || init == nullptr) return HTIF_ERR_PARAM;
@@ -303,7 +313,9 @@ int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
   s->conversion = c;
   s->stacked = init->ht_stacked != 0;
   s->mode = init->ht_mode;
+#if !ZR_HTQ3
   s->layer = init->ht_reserved;
+#endif
   s->codes.assign(static_cast<size_t>(s->inks), 0);
   if (init->p_conv_info != nullptr && c >= 0 && c < init->conv_info_num &&
       init->p_conv_info[c].p_out_ink_code != nullptr && init->p_conv_info[c].out_ink_num > 0 &&
@@ -335,6 +347,7 @@ int32_t HTIF_GetOutputBufferSize(void* h, uint32_t* size, int32_t lines, int32_t
   });
 }
 
+#if !ZR_HTQ3
 int32_t HTIF_GetInputBufferSize(void* h, uint32_t* size, int32_t lines) {
   return Run("HTIF_GetInputBufferSize", Detail("%d", lines), h, HTIF_ERR_PARAM, [&] {
     if (size) *size = Size(lines, Of(h)->inks);
@@ -358,6 +371,8 @@ int32_t HTIF_GetInputBufferExpansion(void* h, int32_t* factor) {
     if (factor) *factor = Value("HTIF.expansion", 1);
   });
 }
+
+#endif
 
 int32_t HTIF_GetProcessLine(void* h, int32_t* lines) {
   return Run("HTIF_GetProcessLine", Detail(), h, HTIF_ERR_PARAM, [&] {
@@ -419,11 +434,10 @@ int32_t HTIF_DoHalftone(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   });
 }
 
-int32_t HTIF_RemaindNormal(void* h, HT_DO_OUTPUT_ST* out) {
-  return Run("HTIF_RemaindNormal", Detail(), h, HTIF_ERR_PARAM, [&] {
-    Deliver(h, out, static_cast<int32_t>(Of(h)->held.size()));
-  });
-}
+#if ZR_HTQ3
+int32_t HTIF_Remaind(void* h, HT_DO_OUTPUT_ST* out) { return DrainHeld("HTIF_Remaind", h, out); }
+#else
+int32_t HTIF_RemaindNormal(void* h, HT_DO_OUTPUT_ST* out) { return DrainHeld("HTIF_RemaindNormal", h, out); }
 
 int32_t HTIF_RemaindStacked(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
   return Run("HTIF_RemaindStacked", Detail(), h, HTIF_ERR_PARAM, [&] {
@@ -433,6 +447,8 @@ int32_t HTIF_RemaindStacked(void* h, HT_DO_PARAM_ST* in, HT_DO_OUTPUT_ST* out) {
     Deliver(h, out, static_cast<int32_t>(Of(h)->held.size()));
   });
 }
+
+#endif
 
 int32_t HTIF_EndPage(void* h) {
   return Run("HTIF_EndPage", Detail(), h, HTIF_ERR_MEMORY, [] {});
@@ -464,6 +480,7 @@ int32_t HTIF_GetDoubleGamma(void* h, int32_t inks, int32_t* at0, int32_t* at255)
   return 0;
 }
 
+#if !ZR_HTQ3
 int32_t HTIF_GetDoubleGammaOrg(void* h, int32_t* lut0, int32_t* lut255, int32_t* sml0, int32_t* sml255, int32_t inks) {
   const int32_t r = Run("HTIF_GetDoubleGammaOrg", Detail("%d", inks), h, HTIF_ERR_PARAM, [] {});
   if (r != 0) return r;
@@ -482,6 +499,8 @@ int32_t HTIF_GetColorConvertData(void* h, uint8_t*, const void*) {
   return Run("HTIF_GetColorConvertData", Detail(), h, HTIF_ERR_PARAM, [] {});
 }
 
+#endif
+
 int32_t HTIF_GetOutBufSizeInHtBuf(void* h, int32_t* size, int32_t* lines) {
   return Run("HTIF_GetOutBufSizeInHtBuf", Detail(), h, HTIF_ERR_PARAM, [&] {
     if (size) *size = static_cast<int32_t>(Size(2, Of(h)->inks));
@@ -496,6 +515,7 @@ int32_t HTIF_GetMsshtInfo(void* h, int32_t* mssht, int32_t* heads) {
   });
 }
 
+#if !ZR_HTQ3
 // The block set as "HTIF.slut.<layer number>" by the test; without one both
 // outputs stay untouched.
 int32_t HTIF_GetSlut(void* h, int32_t* size, uint8_t** block) {
@@ -509,5 +529,7 @@ int32_t HTIF_GetSlut(void* h, int32_t* size, uint8_t** block) {
     if (block) *block = const_cast<uint8_t*>(p);
   });
 }
+
+#endif
 
 }  // extern "C"

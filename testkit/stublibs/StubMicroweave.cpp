@@ -3,6 +3,8 @@
 // "MW page end\n" through the caller's rasterOut; a refused send gives 1 like
 // a refused draw call. Values read: "MWIF.line_num" (2, written to
 // escLineNum). "MWIF.live" counts the instances not yet terminated.
+// Built with ZR_MWQ3=1 it stands in for the Q3 library: four names (no
+// MWIF_Flush) and the older record, which has no escLineNum.
 #define MWIF_BUILDING_LIBRARY
 #include <cstring>
 #include <new>
@@ -49,7 +51,9 @@ int32_t MWIF_Initialize(void** handle, MW_INIT_PARAM_ST* init) {
   }
   Of(*handle)->out = init->rasterOut;
   Of(*handle)->context = init->rasterOutParam;
+#if !ZR_MWQ3
   init->escLineNum = stub::Value("MWIF.line_num", 2);
+#endif
   return 0;
 }
 
@@ -79,8 +83,10 @@ int32_t MWIF_Terminate(void* h, int32_t flag) {
   return scripted;
 }
 
+#if !ZR_MWQ3
 int32_t MWIF_Flush(void* h) {
   return Run("MWIF_Flush", Detail(), h, MWIF_ERR_PARAM, [] {});
 }
+#endif
 
 }  // extern "C"

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "render/derived/PrtInfoSetDerived.h"
+#include "render/pagerecords/BuildVariant.h"
+#include "testkit/pmindex/RenderSample.h"
 #include "testkit/tdff/TdffWriter.h"
 #include "tests/params/ParamsFixture.h"
 
@@ -29,6 +31,7 @@ void SetItem(zr::testkit::PrintModeDef& pm, int id, PmValue v) {
 
 zr::testkit::PmIndexModel Model() {
   zr::testkit::PmIndexModel m = zr::testkit::SampleModel();
+  zr::testkit::PutParam(m, zr::testkit::IntArrayParam(520, "INKSET_SRC_520"));
   auto& plain = m.PrintMode(sample::kPmPlain);
   SetItem(plain, 786, PmValue::Ints({218, 224}));
   SetItem(plain, 787, PmValue::Ints({218}));
@@ -137,6 +140,43 @@ TEST_F(DerivedInStore, CalibrationRefusalLeavesTheMessage) {
   EXPECT_EQ(s.set.SetValue(1612, junk.data(), static_cast<int>(junk.size()), 0), 0x03000000);
   EXPECT_NE(std::string(s.set.GetMessage()), "");
   EXPECT_EQ(s.Int(1623), 0);
+}
+
+// Repeated ink codes: the Q3 family marks the k-th repeat of a code c as
+// c | k << 16 (compared as whole values); the current one leaves lists alone.
+TEST(RepeatInkCodes, MarkingRule) {
+  struct Row {
+    V in, out;
+  } rows[] = {{{1, 2, 1, 1}, {1, 2, 0x00010001, 0x00020001}},
+              {{5, 5, 5}, {5, 0x00010005, 0x00020005}},
+              {{1, 0x00010001}, {1, 0x00010001}},
+              {{7, 8, 8, 7}, {7, 8, 0x00010008, 0x00010007}},
+              {{}, {}}};
+  for (Row& r : rows) {
+    CPRTInfoSet::SetRepeatInkCode(r.in.data(), static_cast<int>(r.in.size()));
+    EXPECT_EQ(r.in, r.out);
+  }
+  CPRTInfoSet::SetRepeatInkCode(nullptr, 3);
+}
+
+// The lists the page start marks, in each family.
+TEST_F(DerivedInStore, RepeatedInkCodesAfterTheInternalParameters) {
+  constexpr bool kQ3 = ZR_RDQ3 != 0;
+  ASSERT_EQ(s.SetInt(783, 2, 0), 0);
+  ASSERT_EQ(s.SetInt(1044, 1, 0), 0);
+  V list = {218, 224, 218, 218};
+  for (PARAM_ID id : {518, 519, 520, 786, 787, 789, 1595})
+    ASSERT_EQ(s.set.SetValue(id, list.data(), 4, 0), 0) << id;
+  ASSERT_EQ(s.set.SetInternalParameters(), 0);
+  const V marked = {218, 224, 0x000100DA, 0x000200DA};
+  for (PARAM_ID id : {518, 519, 520, 786, 787, 789}) EXPECT_EQ(s.Ints(id), kQ3 ? marked : list) << id;
+  EXPECT_EQ(s.Ints(1595), list) << "not an ink list the page start marks";
+  // By parameter: a stored list is marked, an absent or empty one is left.
+  V again = {1, 2, 1, 1};
+  ASSERT_EQ(s.set.SetValue(1595, again.data(), 4, 0), 0);
+  s.set.SetRepeatInkCode(1595);
+  EXPECT_EQ(s.Ints(1595), (V{1, 2, 0x00010001, 0x00020001}));
+  s.set.SetRepeatInkCode(999999);
 }
 
 }  // namespace

@@ -76,4 +76,17 @@ struct Page {
 
 inline std::vector<int32_t> Codes(const int32_t* p, int n) { return std::vector<int32_t>(p, p + n); }
 
+// A holder over the print mode above, in output mode 0, and a page for it.
+class HolderFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetupPrintMode(store);
+    holder.SetPrtInfoSet(&store);
+    ASSERT_EQ(holder.SetOutputMode(0), 0);
+  }
+  zr::testkit::FakePrtInfoSet store;
+  CCorvelStructCTRL holder;
+  Page page;
+};
+
 }  // namespace zr::pagetest

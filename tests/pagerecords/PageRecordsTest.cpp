@@ -16,17 +16,7 @@ using zr::testkit::FakePrtInfoSet;
 
 namespace {
 
-class PageRecords : public ::testing::Test {
- protected:
-  void SetUp() override {
-    zr::pagetest::SetupPrintMode(store);
-    holder.SetPrtInfoSet(&store);
-    ASSERT_EQ(holder.SetOutputMode(0), 0);
-  }
-  FakePrtInfoSet store;
-  CCorvelStructCTRL holder;
-  Page page;
-};
+using PageRecords = zr::pagetest::HolderFixture;
 
 std::vector<int32_t> Twenty(int32_t first_extra) {
   std::vector<int32_t> v = {201, 202, 203, 204, 218, 219};

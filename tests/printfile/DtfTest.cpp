@@ -3,6 +3,7 @@
 // multi-level layers.
 #include <cstring>
 
+#include "render/pagerecords/BuildVariant.h"
 #include "render/writer/DtfFilePrintData.h"
 #include "tests/printfile/PrintFileFixture.h"
 
@@ -47,6 +48,7 @@ class Dtf : public PrintFile {
   void SetUp() override {
     PrintFile::SetUp();
     store.SetInts(2348, {11, 12, 13});
+    store.SetInts(2345, {1, 2, 3});
     store.SetInt(2341, 0);
     store.SetInt(2342, 0);
   }
@@ -87,6 +89,19 @@ TEST_F(Dtf, LinesAboveTheFirstBandAreLineRecordsWithoutData) {
   ASSERT_GE(chunks.size(), 30u);
   for (size_t i = 0; i < 30; ++i) EXPECT_EQ(chunks[i], LineRecord(static_cast<uint8_t>(11 + i % 3))) << i;
   EXPECT_EQ(w.NextLine(), 13);
+}
+
+// The print-file ink table (2345): the current family's DTF writer does
+// without it, the Q3 family's refuses a band's data.
+TEST_F(Dtf, BandDataWithoutThePrintFileInkTable) {
+  for (bool table : {true, false}) {
+    SCOPED_TRACE(table);
+    if (!table) store.Remove(2345);
+    CDtfFilePrintData w;
+    Begin(w);
+    std::vector<Band> layers{Band({1, 2, 3}, 2, 8, 3)};
+    EXPECT_EQ(Write(w, layers, 0), !table && ZR_RDQ3 ? 0x7F000000 : 0);
+  }
 }
 
 TEST_F(Dtf, AnInkWithoutFileCodeFailsTheBand) {
@@ -299,11 +314,13 @@ TEST_F(Dtf, RefusedOutputFailsBandsAndPageEnd) {
   EXPECT_EQ(w.EndPage(1, 0), 0x0D000000);
 }
 
+// Band records: the current family takes none (host data given halftoned);
+// in the Q3 family they are the stage's hand-over, and empty ones are refused.
 TEST_F(Dtf, PreHalftonedBandsAreNotSupported) {
   CDtfFilePrintData w;
   Begin(w);
   ZRHR_AREA_INFO area{};
-  EXPECT_EQ(w.CreatePrintData(1, &area, 0, nullptr, 0, nullptr, 0), 0x04000000);
+  EXPECT_EQ(w.CreatePrintData(1, &area, 0, nullptr, 0, nullptr, 0), ZR_RDQ3 ? 0x0A000000 : 0x04000000);
 }
 
 }  // namespace

@@ -11,6 +11,11 @@
 //   mw.mwr      microweave model (a weaving model and the simple transform)
 //   an.res      ink-consumption resource
 //   sample.ini  the instance file naming the above and the libraries
+// With "--q3" the kit is the older Q3 family's: the same index, halftone
+// resource (its document-type and sub-type lists one line each, as the older
+// engine reads them) and command resource, a microweave model file of the
+// simple transform alone (resource 768: the older library never weaves),
+// and an instance file naming the Q3 libraries and no ink library.
 //   page.png    a page with photographic content, text and flat areas
 #include <cmath>
 #include <cstdio>
@@ -53,6 +58,8 @@ int g_default_pm = kPmOneBit;
 int g_layers = 0;
 // Levels of a multi-level stacked mode (0: none).
 int g_levels = 0;
+// The older Q3 family's kit.
+bool g_q3 = false;
 // The print mode's dither matrix turned by 5 x g_turn columns: layer k of the
 // stacked mode prints alone as the plain mode with g_turn = k.
 int g_turn = 0;
@@ -60,7 +67,8 @@ int g_turn = 0;
 void Usage() {
   std::fprintf(stderr,
                "usage: zr-make-samples OUT_FOLDER HALFTONE_LIB MICROWEAVE_LIB INK_LIB [WIDTH HEIGHT] [--plain-lut]\n"
-               "                       [--two-bit] [--stacked] [--dither-turn K] [--multi-level 1]\n");
+               "                       [--two-bit] [--stacked] [--dither-turn K] [--multi-level 1] [--q3]\n"
+               "(with --q3 INK_LIB is not used)\n");
 }
 
 // A 5 x 7 pixel font of the letters the page needs.
@@ -150,6 +158,7 @@ void PutMultiLevelValues(zr::testkit::PmIndexModel& m);
 void PutRastel3Values(zr::testkit::PmIndexModel& m);
 void PutDtfValues(zr::testkit::PmIndexModel& m);
 void PutUvValues(zr::testkit::PmIndexModel& m);
+void PutDropletSizes(zr::testkit::PmIndexModel& m);
 
 // The reference model's 1440-dpi six-ink mode and its mode without media
 // sets have no engine mode in the kit's halftone resource: the kit leaves
@@ -296,6 +305,26 @@ void PutPrintModes(zr::testkit::PmIndexModel& m) {
   SetItem(simple, 314, {0});
   m.print_modes.push_back(simple);
   m.Param(258).def = PmValue::Ints({g_default_pm});
+  if (g_q3) PutDropletSizes(m);
+}
+
+// Without an ink library the plug-in turns counted dots into ink amounts
+// itself, by the droplet size of each ink of the mode's output set (three
+// per ink, one per dot size, at 2 bits a dot).
+void PutDropletSizes(zr::testkit::PmIndexModel& m) {
+  using namespace zr::testkit;
+  constexpr int32_t kDroplet = 30000;
+  PutValue(m, 815, "PRT_INK_DROPLET_SIZE", {kDroplet, kDroplet, kDroplet, kDroplet});
+  m.all_items.push_back(815);
+  for (auto& pm : m.print_modes) {
+    size_t inks = 4;
+    int32_t bits = 1;
+    for (const auto& [id, v] : pm.items) {
+      if (id == 1596) inks = v.ints.size();
+      if (id == 1568 && !v.ints.empty()) bits = v.ints[0];
+    }
+    pm.items.push_back({815, PmValue::Ints(std::vector<int32_t>(inks * (bits == 2 ? 3 : 1), kDroplet))});
+  }
 }
 
 // The ink estimate: dots are counted on command and plane output, the ink
@@ -414,6 +443,7 @@ std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> EngineResources(i
   t.mediaNames = {"1", "plain", "glossy", "matte"};
   t.colorDocTypes = {"graphics", "photo", "text", "d3", "d4", "d5", "d6", "xmtp"};
   t.monoDocTypes = {"photo", "graphics"};
+  t.namesPerLine = 0;  // one line per list: the older engine reads no continued lists
   const std::string index = t.Build();
 
   // Ink amounts 0..255 of cyan, magenta, yellow (codes 1 2 3) and black
@@ -574,6 +604,7 @@ int main(int argc_in, char** argv_in) {
     if (i > 0 && a == "--plain-lut") plain_lut = true;
     else if (i > 0 && a == "--two-bit") g_default_pm = kPmTwoBit;
     else if (i > 0 && a == "--stacked") g_layers = 2;
+    else if (i > 0 && a == "--q3") g_q3 = true;
     else if (i > 0 && a == "--dither-turn" && i + 1 < argc_in) g_turn = std::atoi(argv_in[++i]) % 16;
     else if (i > 0 && a == "--multi-level" && i + 1 < argc_in && std::atoi(argv_in[i + 1]) == 1) {
       // One stacked layer at 2 bits a dot, handed through the converter.
@@ -617,9 +648,9 @@ int main(int argc_in, char** argv_in) {
     colours.emplace_back(16, 0x50);  // white
     zr::testkit::ModelFile model;
     model.Raw(768, zr::testkit::mw::BuildSimpleTransform(32, 1, colours));
-    model.Raw(256, zr::testkit::mw::BuildCompressed(WeaveModel()));
+    if (!g_q3) model.Raw(256, zr::testkit::mw::BuildCompressed(WeaveModel()));
     model.Write(dir + "/mw.mwr");
-    if (!inkres::WriteFile(dir + "/an.res", InkResource())) throw std::runtime_error("cannot write an.res");
+    if (!g_q3 && !inkres::WriteFile(dir + "/an.res", InkResource())) throw std::runtime_error("cannot write an.res");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zr-make-samples: %s\n", e.what());
     return 1;
@@ -632,10 +663,9 @@ int main(int argc_in, char** argv_in) {
       << "CR=./cr.res\n"
       << "MR=./mw.mwr\n"
       << "HT=" << argv[2] << "\n"
-      << "MW=" << argv[3] << "\n"
-      << "AM=" << argv[4] << "\n"
-      << "AR=./an.res\n"
-      << "HT_ThreadNum=4\n";
+      << "MW=" << argv[3] << "\n";
+  if (!g_q3) ini << "AM=" << argv[4] << "\n" << "AR=./an.res\n";
+  ini << "HT_ThreadNum=4\n";
   const std::vector<uint8_t> page = DrawPage(w, h);
   const std::string png = SavePng(dir + "/page.png", w, h, 3, page.data());
   if (!ini || !png.empty()) {

@@ -1,0 +1,100 @@
+// The Q3 family's job control: the halftoned band goes to the writer as band
+// records, a band whose lines the stage still holds all ends there, stage
+// and writer failures carry their module, and bands the host halftoned are
+// not taken.
+#include <gtest/gtest.h>
+
+#include "tests/jobctl/JobFixture.h"
+
+namespace zr::jobtest {
+namespace {
+
+class Q3Job : public JobFixture {
+ public:
+  void SetUp() override {
+    JobFixture::SetUp();
+    store.SetInt(770, 720);
+    store.SetInt(771, 720);
+    store.SetInt(1568, 1);
+    Script().groups = 1;
+  }
+  bool Called(const std::string& prefix) const { return !Script().Only(prefix).empty(); }
+};
+
+TEST_F(Q3Job, BandsReachTheWriterAsBandRecords) {
+  auto jc = Open(0);
+  ASSERT_EQ(StartPage(*jc), 0);
+  Script().calls.clear();
+  ASSERT_EQ(Band(*jc, 0, 64), 0);
+  EXPECT_EQ(Script().Only("writer."), (Calls{"writer.SetBandOutArea", "writer.BandRecords(1,1,1,flag=0)"}));
+  EXPECT_TRUE(Called("stage.PostHalftone"));
+  EXPECT_FALSE(Called("writer.CreatePrintData")) << "no output set crosses to the writer";
+  const auto& handed = Script().handed;
+  ASSERT_EQ(handed.images.size(), 1u);
+  EXPECT_EQ(handed.images[0].data_ch_num, 4);
+  EXPECT_EQ(handed.images[0].data_type, 8);
+  EXPECT_EQ(handed.images[0].bytes_for_next_pixel, -1);
+  EXPECT_EQ(handed.images[0].image_size_x, 8);
+  EXPECT_EQ(handed.planes[0].size(), 4u);
+  // The page is 16 pixels at the image's own resolution (360): 32 at 770.
+  EXPECT_EQ(handed.areas[0].band_rect.right, 16 * 720 / 360);
+  EXPECT_EQ(handed.areas[0].band_rect.bottom - handed.areas[0].band_rect.top, Script().band_lines);
+}
+
+TEST_F(Q3Job, ABandWhoseLinesAreAllHeldEndsThere) {
+  auto jc = Open(0);
+  ASSERT_EQ(StartPage(*jc), 0);
+  Script().band_lines = 0;
+  ASSERT_EQ(Band(*jc, 0, 64), 0);
+  EXPECT_FALSE(Called("writer.BandRecords"));
+  EXPECT_FALSE(Called("stage.PostHalftone"));
+  // No end line was stored: a later band further down drains nothing first.
+  Script().calls.clear();
+  ASSERT_EQ(Band(*jc, 128, 192), 0);
+  EXPECT_FALSE(Called("stage.RemainData"));
+
+  // With lines handed over the end line is kept, and a gap drains first.
+  Script().band_lines = 16;
+  ASSERT_EQ(Band(*jc, 192, 256), 0);
+  EXPECT_TRUE(Called("writer.BandRecords"));
+  Script().calls.clear();
+  ASSERT_EQ(Band(*jc, 0, 64), 0);
+  EXPECT_EQ(Script().Only("stage.RemainData").size(), 1u);
+  EXPECT_EQ(Script().calls[0], "stage.RemainData") << "the held lines go out before the band";
+}
+
+TEST_F(Q3Job, FailuresCarryTheirModule) {
+  struct Row {
+    const char* what;
+    const char* call;  // "" for none
+    int scripted;
+    PARAM_ID missing;  // 0 for none
+    int expected;
+  } rows[] = {
+      {"halftone failure", "stage.Halftone", 0x09000000, 0, 0x09100000},
+      {"writer failure", "writer.BandRecords(1,1,1,flag=0)", 0x0A000000, 0, 0x0A200000},
+      {"no 771", "", 0, 771, 0x7F100000},
+      {"no 1568", "", 0, 1568, 0x7F100000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    if (r.missing != 0) store.Remove(r.missing);
+    auto jc = Open(0);
+    ASSERT_EQ(StartPage(*jc), 0);
+    if (r.call[0] != '\0') Script().results[r.call] = r.scripted;
+    EXPECT_EQ(Band(*jc, 0, 64), r.expected);
+  }
+}
+
+TEST_F(Q3Job, HostHalftonedBandsAreNotTaken) {
+  auto jc = Open(0);
+  auto* job = dynamic_cast<CJobControl*>(jc.get());
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->HtBandOut(), 0);
+  CNormalJobControl without_writer;
+  EXPECT_EQ(without_writer.HtBandOut(), 0x7F000000);
+}
+
+}  // namespace
+}  // namespace zr::jobtest
