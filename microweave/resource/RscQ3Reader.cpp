@@ -659,4 +659,29 @@ std::int32_t RSC_GetRBMResourceData(RSC_Q3_INSTANCE* rsc, RBM_RESOURCE** out) {
 }
 std::int32_t RSC_isRASTELBufferingResourceEnabled(const RSC_Q3_INSTANCE* rsc) { return rsc->rbm ? 1 : 0; }
 
+std::int32_t RSC_ConstructorForEngine(RSC_INSTANCE** out, const IRACS_IDENTIFIER_Q3* id, const ZRF_COMMON* zrf,
+                                      std::uint32_t instruction) {
+  if (out == nullptr) return RSC_ERR_OBJECT;
+  *out = nullptr;
+  RSC_Q3_INSTANCE* q3 = nullptr;
+  if (std::int32_t rc = RSC_Constructor(&q3, id, zrf, instruction)) return rc;
+  std::unique_ptr<RSC_Q3_INSTANCE> read(q3);
+  std::unique_ptr<RSC_INSTANCE> r(new (std::nothrow) RSC_INSTANCE);
+  if (!r) return RSC_ERR_OBJECT;
+  r->zrf = zrf;
+  r->icm = std::move(read->icm);
+  r->mle = std::move(read->mle);
+  r->esc = std::move(read->esc);
+  r->rbm = std::move(read->rbm);
+  // The older layout has none of the sub-modules: their stores stay empty.
+  r->lht = LHT_Allocate();
+  r->sss = SSS_Allocate();
+  r->yds = YDS_Allocate();
+  r->nlm = NLM_Allocate();
+  r->rls = RLS_Allocate();
+  if (!r->lht || !r->sss || !r->yds || !r->nlm || !r->rls) return RSC_ERR_RECORD;
+  *out = r.release();
+  return 0;
+}
+
 }  // namespace mwq3

@@ -1,0 +1,242 @@
+// The older generation's core (weaving) module at the engine entry, with
+// models written by the test kit in the older layout. The library's own
+// controller never starts it (it always asks for the simple transform), so
+// the jobs here start at the entry without instruction 8.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <map>
+#include <vector>
+
+#include "microweave/core/CoreModule.h"
+#include "microweave/engine/Irac.h"
+#include "microweave/pol/PolMask.h"
+#include "microweave/platform/ResourceData.h"
+#include "testkit/microweave/Q3ModelWriter.h"
+
+namespace {
+
+namespace kit = zr::testkit::mwq3;
+
+std::int32_t Capture(void* context, const std::uint8_t* data, std::int32_t size, std::int8_t) {
+  auto* v = static_cast<std::vector<std::uint8_t>*>(context);
+  v->insert(v->end(), data, data + size);
+  return 1;
+}
+
+struct Job {
+  CIRACResourceData store;
+  ZRF_COMMON zrf{};
+  std::vector<std::uint8_t> out;
+  std::vector<std::int8_t> shift = std::vector<std::int8_t>(32, 0);
+  IRACS_IDENTIFIER_Q3 id{7, 0};
+  IRACS_PRINTDATA_INFO_Q3 info{8, 64, 1};
+  IRACS_OPTION_Q3 option{0, nullptr, 0};
+  IRACS_VALUE_Q3 value{};
+  void* job = nullptr;
+
+  explicit Job(const kit::Model& m) {
+    for (const auto& [rid, bytes] : kit::Write(m)) {
+      std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(bytes.size()));
+      std::memcpy(block, bytes.data(), bytes.size());
+      store.AddReplaceResource(rid, block, static_cast<std::uint32_t>(bytes.size()));
+    }
+    zrf = MakeZrfCommon();
+    zrf.resourceContext = zrf.resourceContext2 = &store;
+    zrf.SendData = Capture;
+    zrf.sendContext = &out;
+    option.p_shift = shift.data();
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+  ~Job() { IRAC_EndJob(job); }
+  std::int32_t Start() { return IRAC_StartJob(&job, &id, &info, &option, &value, &zrf); }
+  ICM_INSTANCE* Core() const { return static_cast<ICM_INSTANCE*>(job); }
+};
+
+// One head of 8 nozzles at pitch 1, feed 8: every raster once, ink code 1
+// printed in colour 11.
+kit::Model BandModel() {
+  kit::Model m = kit::SmallModel();
+  m.table_a = {1};
+  m.table_b = {11};
+  kit::Unit3& u = m.unit;
+  u.line_ink = {1};
+  u.line_offset = {0};
+  u.core_top = {0};
+  u.core_bottom = {0};
+  m.logics[0].pitch = 1;
+  m.logics[0].seqs = {{1, 0, 0x7FFFFFF, {0}, {8}}};
+  return m;
+}
+
+// Job start: the records are checked before the platform table, so a job
+// with both faults reports the record's code.
+TEST(MwQ3Core, JobStartChecksRecordsBeforeTheTable) {
+  struct Case {
+    const char* name;
+    std::function<void(Job&)> change;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"valid", [](Job&) {}, 0},
+      {"no shift table", [](Job& j) { j.option.p_shift = nullptr; }, 7},
+      {"paper source 5", [](Job& j) { j.id.paper_source = 5; }, 9},
+      {"length 0", [](Job& j) { j.info.length = 0; }, 9},
+      {"no inks", [](Job& j) { j.info.ink_num = 0; }, 9},
+      {"33 inks", [](Job& j) { j.info.ink_num = 33; }, 9},
+      {"correction 128", [](Job& j) { j.option.correction = 128; }, 9},
+      {"width 0", [](Job& j) { j.info.h_size = 0; }, 9},
+      {"shift 17", [](Job& j) { j.shift[0] = 17; }, 10},
+      {"shift -17", [](Job& j) { j.shift[0] = -17; }, 10},
+      {"shifts -16 and 16", [](Job& j) { j.shift[0] = -16, j.shift[1] = 16, j.info.ink_num = 2; }, 0},
+      {"shift 17 past the inks", [](Job& j) { j.shift[1] = 17; }, 0},
+      {"memmove missing", [](Job& j) { j.zrf.Memmove = nullptr; }, 6},
+      {"memrsearch missing", [](Job& j) { j.zrf.Memrsearch = nullptr; }, 6},
+      // Without buffered lines the width is not looked at, the table needs
+      // fewer functions but its four reserved slots.
+      {"unbuffered, width 0, no table",
+       [](Job& j) { j.option.instruction = 4, j.info.h_size = 0, j.zrf.Malloc = nullptr; }, 6},
+      {"unbuffered, reserved slots empty", [](Job& j) { j.option.instruction = 4; }, 6},
+  };
+  for (const Case& c : cases) {
+    kit::Model m = BandModel();
+    m.table_a = {1, 2};
+    m.table_b = {11, 12};
+    Job j(m);
+    c.change(j);
+    EXPECT_EQ(j.Start(), c.code) << c.name;
+    // The same fault with no platform table: a record's code still comes first.
+    if (c.code == 7 || c.code == 9 || c.code == 10) {
+      Job k(m);
+      c.change(k);
+      EXPECT_EQ(IRAC_StartJob(&k.job, &k.id, &k.info, &k.option, &k.value, nullptr), c.code) << c.name;
+    }
+  }
+  Job j(BandModel());
+  EXPECT_EQ(IRAC_StartJob(&j.job, nullptr, &j.info, &j.option, &j.value, nullptr), 7);
+  EXPECT_EQ(IRAC_StartJob(&j.job, &j.id, &j.info, &j.option, &j.value, nullptr), 4);
+  EXPECT_EQ(j.job, nullptr);
+}
+
+// The mask kind that gives the work word (flag bits 0x30) may carry one
+// value; two refuse the job.
+TEST(MwQ3Core, WorkWordKindWithTwoValuesRefusesTheJob) {
+  for (const auto& [values, code] : std::vector<std::pair<std::vector<std::uint16_t>, std::int32_t>>{
+           {{0xAA}, 0}, {{0xAA, 0x55}, 91}, {{}, 0}}) {
+    kit::Model m = BandModel();
+    m.unit.entries = {{0x30, values}};
+    Job j(m);
+    EXPECT_EQ(j.Start(), code) << values.size();
+  }
+}
+
+// The offset tables against a plain walk of x -> (13x + 7) mod m.
+TEST(MwQ3Core, OffsetTablesHoldEveryNonZeroStepOnce) {
+  struct Case {
+    int modulus;
+    std::vector<int> begin;
+  };
+  for (const Case& c : {Case{64, {58, 57, 44, 3}}, Case{32, {26, 25, 12, 3}}}) {
+    ICM_RESOURCE res;
+    ASSERT_EQ(c.modulus == 64 ? ICM_Alloc_OffsetTable_1B(&res) : ICM_Alloc_OffsetTable_2B(&res), 0);
+    const std::vector<std::int8_t>& got = c.modulus == 64 ? res.table4 : res.table5;
+    std::vector<int> model;
+    for (int i = 0, x = c.modulus - 1; i < c.modulus; ++i) {
+      x = (13 * x + 7) % c.modulus;
+      if (x != 0) model.push_back(x);
+    }
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(c.modulus - 1));
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], model[i]) << c.modulus << " at " << i;
+    for (std::size_t i = 0; i < c.begin.size(); ++i) EXPECT_EQ(got[i], c.begin[i]) << c.modulus;
+    const std::set<int> distinct(got.begin(), got.end());
+    EXPECT_EQ(distinct.size(), got.size());
+    EXPECT_EQ(*distinct.begin(), 1);
+    EXPECT_EQ(*distinct.rbegin(), c.modulus - 1);
+  }
+}
+
+// A page shift of s dots turns head i's work word right by B x (s / u, plus
+// one for the first s mod u heads); the complement follows.
+TEST(MwQ3Core, ShiftTurnsEachHeadsWorkWord) {
+  ICM_MASK_ENTRY e;
+  e.mask_flags = 0x10;
+  e.p_mask_value = {0x81};
+  PMM_WORK work;
+  ASSERT_EQ(ICM_Alloc_POLMaskWork(&work, 1, &e, 4), 0);
+  const std::uint32_t v = 0x81818181u;
+  auto rotr = [](std::uint32_t x, int k) { return k == 0 ? x : (x >> k) | (x << (32 - k)); };
+  // u = 3 heads' unit, s = 4 dots, B = 2 bits: head 0 turns 2 x 2 bits, the others 1 x 2.
+  ICM_ShiftPOLMaskPattern(&work, 4, 2, 3, 4);
+  const std::uint32_t want[4] = {rotr(v, 4), rotr(v, 2), rotr(v, 2), rotr(v, 2)};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(work.work_pattern[static_cast<std::size_t>(i)], want[i]) << i;
+    EXPECT_EQ(work.work_inverse[static_cast<std::size_t>(i)], ~want[i]) << i;
+  }
+}
+
+// A line inside an overlap range adds that range's mask to the result: a
+// work-word kind (0x30) counts one, a pattern kind two; above 2 the line is
+// masked with two patterns.
+TEST(MwQ3Core, OverlapMaskGrowsTheResult) {
+  struct Case {
+    int current;
+    std::uint32_t kind;
+    int result;
+  };
+  for (const Case& c : {Case{0, 0x10, 1}, Case{0, 0x20, 1}, Case{0, 0x01, 2}, Case{0, 0x31, 2}, Case{1, 0x30, 3},
+                        Case{1, 0x40, 4}, Case{2, 0x10, 4}, Case{2, 0x200, 5}})
+    EXPECT_EQ(ICM_GrowMaskResult(c.current, c.kind), c.result) << c.current << " " << c.kind;
+}
+
+// An instance with its page open, without a schedule behind it: enough for
+// the calls that refuse before the logic engine is asked.
+struct OpenPage {
+  ICM_RESOURCE res;
+  ICM_INSTANCE icm;
+  OpenPage() {
+    icm.res = &res;
+    icm.state = 2;
+  }
+};
+
+TEST(MwQ3Core, ThreeLinesACallFailThePageWhichThenClosesClean) {
+  OpenPage p;
+  const std::uint8_t line[4] = {};
+  const std::uint8_t* lines[3] = {line, line, line};
+  IRACS_RASTERDATA d{lines, 4, 3, 0};
+  EXPECT_EQ(ICM_DrawData(&p.icm, &d), 14);
+  EXPECT_EQ(p.icm.state, 3);
+  EXPECT_EQ(ICM_DrawData(&p.icm, &d), 54);
+  EXPECT_EQ(ICM_EndPage(&p.icm), 0);
+  EXPECT_EQ(p.icm.state, 4);
+  EXPECT_EQ(ICM_EndPage(&p.icm), 53);
+
+  OpenPage q;
+  EXPECT_EQ(ICM_DrawData(&q.icm, nullptr), 13);
+  q.icm.instruction = 4;  // no buffered lines: nothing may be drawn
+  EXPECT_EQ(ICM_DrawData(&q.icm, &d), 72);
+  EXPECT_EQ(q.icm.state, 2);
+}
+
+TEST(MwQ3Core, StartPageQueriesEndWithTheFirstPass) {
+  for (int kind : {2, 3}) {
+    OpenPage p;
+    std::int32_t out[5] = {};
+    p.icm.pass_count = 1;
+    EXPECT_EQ(ICM_GetValue(&p.icm, kind, out), 63) << kind;
+    p.icm.state = 1;
+    EXPECT_EQ(ICM_GetValue(&p.icm, kind, out), 55) << kind;
+  }
+}
+
+TEST(MwQ3Core, SwitchingPositionsRoundToTheUnitRaster) {
+  EXPECT_EQ(ICM_RoundToUnit(9, 4), 8);
+  EXPECT_EQ(ICM_RoundToUnit(14, 4), 16);
+  EXPECT_EQ(ICM_RoundToUnit(10, 4), 12);  // half rounds up
+  EXPECT_EQ(ICM_RoundToUnit(0x7FFFFFFF, 4), 0x7FFFFFFF);
+}
+
+}  // namespace
