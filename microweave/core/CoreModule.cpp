@@ -81,6 +81,10 @@ bool AreaInks(const ICM_INSTANCE* icm) {
   return r.nozzle_area_ink_assign != 0 && r.stack_num >= 1 && r.column_num >= 1 && !(r.unit_option & 0x40u);
 }
 
+// The older generation's instruction 4: a job without buffered lines (no
+// raster buffer; pages only follow the schedule).
+bool Unbuffered(const ICM_INSTANCE* icm) { return kMwQ3 && (icm->instruction & 4) != 0; }
+
 std::int32_t FailPage(ICM_INSTANCE* icm, std::int32_t code) {
   icm->state = 3;
   return code;
@@ -122,7 +126,10 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   }
   in.band_lines = icm->ring;
   in.out_line_len = &icm->line_len;
-  if (std::int32_t rc = RBM_Constructor(&icm->rbm, &icm->zrf, icm->rsc, &in)) return rc;
+  if (Unbuffered(icm))
+    icm->line_len = in.line_bytes;
+  else if (std::int32_t rc = RBM_Constructor(&icm->rbm, &icm->zrf, icm->rsc, &in))
+    return rc;
   ZRC_CONFIG cfg;
   cfg.version = static_cast<std::int32_t>(icm->version);
   cfg.max_line_bytes = icm->line_len + 2;
@@ -432,6 +439,12 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     icm->pmm_built = rc == 0;
   }
   icm->shift_cycle = {};
+  if (rc == 0 && Unbuffered(icm)) {
+    // Nothing is buffered or drawn: the encoder only learns where the head is.
+    ICM_Updata_Bufferingarea(icm);
+    ZRC_SetVPos(icm->zrc, icm->next_vpos);
+    return 0;
+  }
   if (rc == 0) rc = ICM_StartBlocks(icm);
   if (rc == 0) {
     ICM_Updata_Bufferingarea(icm);
@@ -548,6 +561,11 @@ std::int32_t ICM_EndPage(ICM_INSTANCE* icm) {
   }
   if (icm->state != 2) return ICM_ERR_STATE_END_PAGE;
   icm->state = 1;
+  if (Unbuffered(icm)) {
+    if (icm->page_started_engine) MLE_EndPage(icm->mle);
+    icm->page_started_engine = false;
+    return 0;
+  }
   // The rasters not sent are blank: feed them so that the passes below the
   // last band print too.
   std::int32_t rc = 0;
@@ -739,6 +757,7 @@ std::int32_t ICM_SetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       icm->page_length = static_cast<std::int32_t>(pageLen);
       icm->schedule_done = finished != 0;
       ICM_Updata_Bufferingarea(icm);
+      if (Unbuffered(icm)) return 0;
       if (std::int32_t rc = ICM_Draw_Rasterdata(icm)) return FailPage(icm, rc);
       return 0;
     }

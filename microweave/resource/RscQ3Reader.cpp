@@ -492,11 +492,16 @@ class Reader {
       s.group_num = static_cast<std::uint16_t>(mm);
       s.sub_group_num = static_cast<std::uint16_t>(k);
       s.has_pol_index = flag != 0;
+      // Each step: a 16-bit feed, then (after all feeds) its nozzle range as
+      // a first and an end nozzle.
       c.Check(static_cast<std::uint64_t>(n) * 6);
-      s.p_nozzle_range.resize(static_cast<std::size_t>(n));
-      for (auto& nr : s.p_nozzle_range) nr.first = c.U16();
       s.p_feed.resize(static_cast<std::size_t>(n));
-      for (auto& f : s.p_feed) f = c.I32();
+      for (auto& f : s.p_feed) f = c.I16();
+      s.p_nozzle_range.resize(static_cast<std::size_t>(n));
+      for (auto& nr : s.p_nozzle_range) {
+        nr.first = c.U16();
+        nr.end = c.U16();
+      }
       s.p_group_no = c.U16s(static_cast<std::uint64_t>(mm));
       s.p_sub_group_no = c.U16s(static_cast<std::uint64_t>(k));
       if (flag != 0) s.p_pol_index = c.U16s(static_cast<std::uint64_t>(n));

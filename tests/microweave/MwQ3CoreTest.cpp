@@ -7,12 +7,15 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "microweave/core/CoreModule.h"
 #include "microweave/engine/Irac.h"
 #include "microweave/pol/PolMask.h"
+#include "testkit/microweave/CommandDecoder.h"
 #include "microweave/platform/ResourceData.h"
 #include "testkit/microweave/Q3ModelWriter.h"
 
@@ -60,6 +63,7 @@ struct Job {
 // printed in colour 11.
 kit::Model BandModel() {
   kit::Model m = kit::SmallModel();
+  m.head_values = {8};  // nozzles of the one head
   m.table_a = {1};
   m.table_b = {11};
   kit::Unit3& u = m.unit;
@@ -67,8 +71,12 @@ kit::Model BandModel() {
   u.line_offset = {0};
   u.core_top = {0};
   u.core_bottom = {0};
-  m.logics[0].pitch = 1;
-  m.logics[0].seqs = {{1, 0, 0x7FFFFFF, {0}, {8}}};
+  kit::Logic& g = m.logics[0];
+  g.pitch = 1;
+  g.seqs = {{1, 0, -1, {8}, {{0, 8}}, {1}, {0}, {}}};
+  g.spans = {0};
+  g.b = {{4}, {0}, {0}, {0}};
+  m.unit5.core_value = {16};
   return m;
 }
 
@@ -191,44 +199,121 @@ TEST(MwQ3Core, OverlapMaskGrowsTheResult) {
     EXPECT_EQ(ICM_GrowMaskResult(c.current, c.kind), c.result) << c.current << " " << c.kind;
 }
 
-// An instance with its page open, without a schedule behind it: enough for
-// the calls that refuse before the logic engine is asked.
-struct OpenPage {
-  ICM_RESOURCE res;
-  ICM_INSTANCE icm;
-  OpenPage() {
-    icm.res = &res;
-    icm.state = 2;
-  }
-};
+std::int32_t Draw(Job& j, int row, int lines, const std::uint8_t* line) {
+  const std::uint8_t* p[3] = {line, line, line};
+  IRACS_RASTERDATA d{p, 8, static_cast<std::int16_t>(lines), row};
+  return IRAC_DrawData(j.job, &d);
+}
 
 TEST(MwQ3Core, ThreeLinesACallFailThePageWhichThenClosesClean) {
-  OpenPage p;
-  const std::uint8_t line[4] = {};
-  const std::uint8_t* lines[3] = {line, line, line};
-  IRACS_RASTERDATA d{lines, 4, 3, 0};
-  EXPECT_EQ(ICM_DrawData(&p.icm, &d), 14);
-  EXPECT_EQ(p.icm.state, 3);
-  EXPECT_EQ(ICM_DrawData(&p.icm, &d), 54);
-  EXPECT_EQ(ICM_EndPage(&p.icm), 0);
-  EXPECT_EQ(p.icm.state, 4);
-  EXPECT_EQ(ICM_EndPage(&p.icm), 53);
+  Job j(BandModel());
+  ASSERT_EQ(j.Start(), 0);
+  const std::int8_t ink = 1;
+  const std::uint8_t line[8] = {0xFF};
+  ASSERT_EQ(IRAC_StartPage(j.job, 0, &ink), 0);
+  EXPECT_EQ(IRAC_DrawData(j.job, nullptr), 13);
+  EXPECT_EQ(Draw(j, 0, 2, line), 0);
+  EXPECT_EQ(Draw(j, 2, 3, line), 14);
+  EXPECT_EQ(j.Core()->state, 3);
+  EXPECT_EQ(Draw(j, 5, 1, line), 54);
+  EXPECT_EQ(IRAC_EndPage(j.job), 0);
+  EXPECT_EQ(j.Core()->state, 4);
+  EXPECT_EQ(IRAC_EndPage(j.job), 53);
+}
 
-  OpenPage q;
-  EXPECT_EQ(ICM_DrawData(&q.icm, nullptr), 13);
-  q.icm.instruction = 4;  // no buffered lines: nothing may be drawn
-  EXPECT_EQ(ICM_DrawData(&q.icm, &d), 72);
-  EXPECT_EQ(q.icm.state, 2);
+// Without buffered lines (instruction 4) a job and its pages run, but nothing
+// may be drawn.
+TEST(MwQ3Core, UnbufferedJobRefusesLines) {
+  Job j(BandModel());
+  j.option.instruction = 4;
+  j.info.h_size = 0;
+  void* slots[4] = {&j, &j, &j, &j};
+  std::copy(std::begin(slots), std::end(slots), std::begin(j.zrf.reserved1));
+  ASSERT_EQ(j.Start(), 0);
+  const std::int8_t ink = 1;
+  const std::uint8_t line[8] = {0xFF};
+  ASSERT_EQ(IRAC_StartPage(j.job, 0, &ink), 0);
+  EXPECT_EQ(Draw(j, 0, 1, line), 72);
+  EXPECT_EQ(IRAC_EndPage(j.job), 0);
+  EXPECT_TRUE(j.out.empty());
+}
+
+// The dot size is answered only when the model has its raster-buffer
+// record, which a version-1 model read without buffering lacks.
+TEST(MwQ3Core, DotSizeNeedsTheBufferRecord) {
+  kit::Model m = BandModel();
+  m.unit5.b1 = 3;
+  for (const bool unbuffered : {false, true}) {
+    Job j(m);
+    if (unbuffered) {
+      j.option.instruction = 4;
+      void* slots[4] = {&j, &j, &j, &j};
+      std::copy(std::begin(slots), std::end(slots), std::begin(j.zrf.reserved1));
+    }
+    std::uint8_t size = 0;
+    ASSERT_EQ(j.Start(), 0);
+    EXPECT_EQ(IRAC_GetValue(j.job, 5, &size), unbuffered ? 60 : 0);
+    EXPECT_EQ(size, unbuffered ? 0 : 3);
+  }
 }
 
 TEST(MwQ3Core, StartPageQueriesEndWithTheFirstPass) {
-  for (int kind : {2, 3}) {
-    OpenPage p;
-    std::int32_t out[5] = {};
-    p.icm.pass_count = 1;
-    EXPECT_EQ(ICM_GetValue(&p.icm, kind, out), 63) << kind;
-    p.icm.state = 1;
-    EXPECT_EQ(ICM_GetValue(&p.icm, kind, out), 55) << kind;
+  Job j(BandModel());
+  ASSERT_EQ(j.Start(), 0);
+  std::int32_t out[5] = {};
+  for (int kind : {2, 3}) EXPECT_EQ(IRAC_GetValue(j.job, kind, out), 55) << kind;
+  const std::int8_t ink = 1;
+  const std::uint8_t line[8] = {0xFF};
+  ASSERT_EQ(IRAC_StartPage(j.job, 0, &ink), 0);
+  for (int r = 0; r < 60 && j.Core()->pass_count == 0; ++r) ASSERT_EQ(Draw(j, r, 1, line), 0);
+  ASSERT_GT(j.Core()->pass_count, 0);
+  for (int kind : {2, 3}) EXPECT_EQ(IRAC_GetValue(j.job, kind, out), 63) << kind;
+}
+
+// The transfer command goes out once a job: with the first page's
+// initialisation for paper source 2 and instruction 1, else before the first
+// line with data.
+TEST(MwQ3Core, TransferCommandOnceAJob) {
+  for (const bool atStart : {false, true}) {
+    kit::Model m = BandModel();
+    kit::Unit3& u = m.unit;
+    if (atStart) {
+      u.paper_source_mask = 0b101;
+      for (auto* list : {&u.logic_min, &u.core_top, &u.core_bottom}) list->push_back(list->front());
+      u.logic_byte.push_back(u.logic_byte.front());
+      u.logic_ids.push_back(u.logic_ids.front());
+      m.unit5.core_value.push_back(m.unit5.core_value.front());
+    }
+    u.mode = std::vector<std::uint16_t>(atStart ? 2 : 1, 0x4);
+    Job j(m);
+    if (atStart) {
+      j.id.paper_source = 2;
+      j.option.instruction = 1;
+    }
+    ASSERT_EQ(j.Start(), 0);
+    const std::int8_t ink = 1;
+    const std::uint8_t blank[8] = {}, line[8] = {0xFF};
+    for (int page = 0; page < 2; ++page) {
+      ASSERT_EQ(IRAC_StartPage(j.job, 0, &ink), 0);
+      for (int r = 0; r < 32; ++r) ASSERT_EQ(Draw(j, r, 1, r < 5 ? blank : line), 0);
+      ASSERT_EQ(IRAC_EndPage(j.job), 0);
+    }
+    zr::testkit::mw::CommandDecoder d;
+    d.older_heads = true;
+    ASSERT_TRUE(d.Feed(j.out)) << d.error;
+    int transfers = 0, before = -1;
+    for (std::size_t k = 0; k < d.commands.size(); ++k) {
+      if (d.commands[k].name == "transfer") {
+        ++transfers;
+        if (before < 0) before = static_cast<int>(k);
+      }
+    }
+    EXPECT_EQ(transfers, 1) << atStart;
+    // At the page start it comes before the page's first image.
+    int firstImage = -1;
+    for (std::size_t k = 0; k < d.commands.size() && firstImage < 0; ++k)
+      if (d.commands[k].name == "image") firstImage = static_cast<int>(k);
+    EXPECT_LT(before, firstImage) << atStart;
   }
 }
 
@@ -237,6 +322,58 @@ TEST(MwQ3Core, SwitchingPositionsRoundToTheUnitRaster) {
   EXPECT_EQ(ICM_RoundToUnit(14, 4), 16);
   EXPECT_EQ(ICM_RoundToUnit(10, 4), 12);  // half rounds up
   EXPECT_EQ(ICM_RoundToUnit(0x7FFFFFFF, 4), 0x7FFFFFFF);
+}
+
+// A page through the core module: the decoder, which shares nothing with the
+// encoder, finds exactly the page's dots, each once, whether the lines come
+// one or two a call.
+TEST(MwQ3Core, PageComesBackDotForDot) {
+  constexpr int kWidth = 8, kRows = 61, kInks = 2;
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> page(static_cast<std::size_t>(kWidth) * kRows * kInks, 0);
+  auto line = [&](int ink, int row) { return page.data() + (static_cast<std::size_t>(ink) * kRows + row) * kWidth; };
+  for (int ink = 0; ink < kInks; ++ink)
+    for (int r = 0; r < kRows; ++r)
+      if (rng() % 5 != 0)  // some blank lines
+        for (int b = 0; b < kWidth; ++b)
+          if (rng() % 3 == 0) line(ink, r)[b] = static_cast<std::uint8_t>(rng());
+  // The page's 2-bit dots by colour (ink code 1 + i prints in colour 11 + i).
+  std::map<int, std::set<std::tuple<std::int64_t, std::int64_t, int>>> want;
+  std::size_t count = 0;
+  for (int ink = 0; ink < kInks; ++ink)
+    for (int r = 0; r < kRows; ++r)
+      for (int b = 0; b < kWidth; ++b)
+        for (int k = 0; k < 4; ++k)
+          if (const int v = line(ink, r)[b] >> (6 - 2 * k) & 3) {
+            want[11 + ink].insert({r, 4 * b + k, v});
+            ++count;
+          }
+  ASSERT_GT(count, 0u);
+
+  kit::Model m = BandModel();
+  m.table_a = {1, 2};
+  m.table_b = {11, 12};
+  m.unit.line_ink = {1, 2};
+  m.unit.line_offset = {0, 0};
+  for (int band : {1, 2}) {
+    Job j(m);
+    j.info = {kWidth, kRows, kInks};
+    ASSERT_EQ(j.Start(), 0);
+    const std::int8_t inks[kInks] = {1, 2};
+    ASSERT_EQ(IRAC_StartPage(j.job, 0, inks), 0);
+    for (int r = 0; r < kRows; r += band) {
+      const int n = std::min(band, kRows - r);
+      const std::uint8_t* lines[2] = {line(0, r), n > 1 ? line(0, r + 1) : nullptr};
+      IRACS_RASTERDATA d{lines, kRows * kWidth, static_cast<std::int16_t>(n), r};
+      ASSERT_EQ(IRAC_DrawData(j.job, &d), 0) << r;
+    }
+    ASSERT_EQ(IRAC_EndPage(j.job), 0);
+    zr::testkit::mw::CommandDecoder d;
+    d.older_heads = true;
+    ASSERT_TRUE(d.Feed(j.out)) << d.error;
+    EXPECT_EQ(d.dots, want) << band;
+    EXPECT_EQ(d.dot_count, count) << band;
+  }
 }
 
 }  // namespace
