@@ -14,6 +14,7 @@
 
 #include "microweave/core/CoreModule.h"
 #include "microweave/engine/Irac.h"
+#include "microweave/logic/MleEngine.h"
 #include "microweave/pol/PolMask.h"
 #include "testkit/microweave/CommandDecoder.h"
 #include "microweave/platform/ResourceData.h"
@@ -183,6 +184,47 @@ TEST(MwQ3Core, ShiftTurnsEachHeadsWorkWord) {
     EXPECT_EQ(work.work_pattern[static_cast<std::size_t>(i)], want[i]) << i;
     EXPECT_EQ(work.work_inverse[static_cast<std::size_t>(i)], ~want[i]) << i;
   }
+}
+
+// Feed-transition passes past the first take an entry already in use with
+// their pass count (and the flags of the transition row's entry) before a new
+// record is made for them.
+TEST(MwQ3Core, FeedTransitionRowsReuseAnEqualEntry) {
+  MLE_RESOURCE logic;
+  logic.p_logic.resize(1);
+  MLE_PASS_SEQ seq;
+  seq.has_pol_index = 1;
+  seq.p_pol_index = {0, 1, 2};
+  logic.p_logic[0].p_seq = {seq};
+  MLE_INSTANCE mle;
+  mle.rsc = &logic;
+  mle.logic.logic_flags = 0x10;  // feed-transition passes counted
+  // The transition row is POL index 1 (3 passes); the later transition passes
+  // have 2 and 5 passes.
+  mle.ftrans_table.resize(3);
+  const int passes[3] = {3, 2, 5};
+  for (int t = 0; t < 3; ++t) mle.ftrans_table[static_cast<std::size_t>(t)].end = static_cast<std::int16_t>(passes[t]);
+  mle.ftrans_table[0].pol_index = 1;
+  mle.count[MLE_FTRANS] = 3;
+
+  ICM_RESOURCE res;
+  res.pol_num = 3;
+  res.p_pol_table = {0, 1, 2};
+  for (int n : {2, 3, 4}) {
+    ICM_MASK_ENTRY e;
+    e.mask_flags = 0x20;
+    e.mask_value_num = static_cast<std::uint16_t>(n);
+    res.p_mask_entry.push_back(e);
+  }
+  PMM_STATE st;
+  const std::uint8_t ink = 1;
+  ASSERT_EQ(ICM_Alloc_POLMaskPattern(&st, &res, &mle, 1, &ink), 0);
+  // POL index 3 (2 passes) takes entry 0; POL index 4 (5 passes) a new record
+  // made from the transition row's entry 1.
+  EXPECT_EQ(st.crpm, (std::vector<std::uint16_t>{0, 1, 2, 0, 3}));
+  ASSERT_EQ(st.records.size(), 5u);
+  EXPECT_EQ(st.records[3].entry_index, 1);
+  EXPECT_EQ(st.records[4].entry_index, 0xFFFF);
 }
 
 // A line inside an overlap range adds that range's mask to the result: a
