@@ -530,7 +530,8 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
       continue;
     }
     icm->mono.recorded = MLE_GetVPos(icm->mle);
-    if (std::int32_t rc = ICM_Draw_Rastergraphics_split(icm)) return rc;
+    if (!SimilarColours(icm))
+      if (std::int32_t rc = ICM_Draw_Rastergraphics_split(icm)) return rc;
     const bool last = MLE_IsLastPass(icm->mle) != 0;
     std::uint8_t finished = 0;
     std::int32_t vpos = 0;

@@ -85,6 +85,14 @@ bool AreaInks(const ICM_INSTANCE* icm) {
 // raster buffer; pages only follow the schedule).
 bool Unbuffered(const ICM_INSTANCE* icm) { return kMwQ3 && (icm->instruction & 4) != 0; }
 
+}  // namespace
+
+bool SimilarColours(const ICM_INSTANCE* icm) {
+  return kMwQ3 && (icm->res->unit_option & 0x800u) != 0 && !Unbuffered(icm);
+}
+
+namespace {
+
 std::int32_t FailPage(ICM_INSTANCE* icm, std::int32_t code) {
   icm->state = 3;
   return code;
@@ -243,7 +251,9 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
   icm->ink_num = inks;
   icm->correction = option->correction;
   if (option->p_shift != nullptr) icm->shift.assign(option->p_shift, option->p_shift + inks);
-  icm->instruction = option->instruction;
+  // The older generation knows instructions 1 (transfer command at page
+  // start) and 4 (no buffered lines) here; it has no DTF output.
+  icm->instruction = kMwQ3 ? option->instruction & (1 | 4) : option->instruction;
   icm->zrf = *zrf;
   if (version >= kVersion16 && option->exparams_num > 0) {
     icm->exparams = static_cast<IRACS_EXPARAM*>(option->exparams);
@@ -416,6 +426,24 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
       icm->split_index.push_back(static_cast<int>(at - l));
     }
   }
+  // Similar-colour masks (older generation, function bit 0x800): the page
+  // must print exactly the four colours of the model's list; those inks
+  // alone are buffered.
+  icm->similar_set = 0;
+  if (SimilarColours(icm)) {
+    int found = 0;
+    for (std::size_t k = 0; k < 4 && k < r.unit_bytes8.size(); ++k)
+      for (std::size_t i = 0; i < icm->row_colour.size(); ++i)
+        if (icm->row_colour[i] == r.unit_bytes8[k] && !(icm->similar_set >> i & 1u)) {
+          icm->similar_set |= 1u << i;
+          ++found;
+          break;
+        }
+    if (found != 4) {
+      icm->state = 4;
+      return ICM_ERR_SIMILAR_INKS;
+    }
+  }
   icm->page_length = icm->length - TopArea(icm) - BottomArea(icm);
   icm->next_raster = 0;
   icm->received = 0;
@@ -452,6 +480,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     page.left_offset = leftOffset;
     icm->forced = (icm->instruction & 32) && icm->cmd_option[1] != 0;
     page.full_width = icm->forced ? 1 : 0;
+    page.similar_color_flag = SimilarColours(icm) ? 1 : 0;
+    page.similar_color_set = icm->similar_set;
     rc = RBM_StartPage(icm->rbm, &page);
     // The buffered lines start inside a byte: a single work word turns with
     // them, so every dot keeps its mask bit (each page from the job's words).

@@ -26,6 +26,7 @@ enum : std::int32_t {
   ICM_ERR_DRAW_RECORD = MW_CODE(10117, 13),
   ICM_ERR_SPLIT_INK = 10119,
   ICM_ERR_INK_CODE = MW_CODE(10121, 17),
+  ICM_ERR_SIMILAR_INKS = MW_CODE(10118, 15),
   ICM_ERR_ALLOC = MW_CODE(10301, 31),
   ICM_ERR_ALLOC_ROWS = MW_CODE(10311, 30),
   ICM_ERR_ALLOC_LINES = MW_CODE(10302, 32),
@@ -192,6 +193,7 @@ struct ICM_INSTANCE {
   ICM_AUTO_BOTTOM auto_bottom;
   ICM_MONO_COLOUR mono;
   bool split_off = false;  // split nozzle lines switched off for the rest of the page
+  std::uint32_t similar_set = 0;  // page inks of the similar-colour masks (bit per ink)
   // Cycle feed: moves in the feed resolution with a correction per pass.
   struct {
     std::int32_t last = 0;
@@ -252,3 +254,6 @@ std::int32_t ICM_RoundToUnit(std::int32_t raster, std::int32_t unit);
 // word (flag bits 0x30 without 0x24F) counting less than a pattern row.
 // Results above 2 mask with two patterns.
 int ICM_GrowMaskResult(int current, std::uint32_t kindFlags);
+// Similar-colour masks: the older generation's function bit 0x800 with
+// buffered lines. Its passes are scheduled and buffered but not written.
+bool SimilarColours(const ICM_INSTANCE* icm);

@@ -94,6 +94,7 @@ std::vector<std::uint8_t> Block3(const Model& m) {
   for (auto v : u.mode) o.u16(v);
   o.bytes(u.line_ink);
   for (auto v : u.line_offset) o.u16(v);
+  o.bytes(u.bit11_record);
   if (From12(m))
     for (auto v : u.pol) o.u16(v);
   if (m.major == 3) {

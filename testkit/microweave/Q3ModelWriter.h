@@ -42,6 +42,7 @@ struct Unit3 {
   std::vector<std::uint16_t> mode;      // the mode words
   std::vector<std::uint8_t> line_ink;   // T bytes, then (H-1) x T unless mode bit 9
   std::vector<std::uint16_t> line_offset;  // T values
+  std::vector<std::uint8_t> bit11_record;  // the eight bytes of mode bit 11 (written as given)
   std::vector<std::uint16_t> pol;          // from 1.2
   std::vector<std::int32_t> tail[3];       // major 3
   std::vector<std::uint8_t> use_head;      // major 3

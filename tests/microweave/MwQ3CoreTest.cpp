@@ -359,6 +359,42 @@ TEST(MwQ3Core, TransferCommandOnceAJob) {
   }
 }
 
+// Similar-colour masks (mode bit 11, live in this generation): the page must
+// print the four colours of the model's list; its passes are scheduled but
+// nothing is written.
+TEST(MwQ3Core, SimilarColoursNeedTheirFourInksAndWriteNothing) {
+  kit::Model m = BandModel();
+  m.table_a = {1, 2, 3, 4, 5};
+  m.table_b = {11, 12, 13, 14, 15};
+  m.unit.line_ink = {1, 2, 3, 4, 5};
+  m.unit.line_offset = {0, 0, 0, 0, 0};
+  m.unit.mode = {0x800};
+  m.unit.bit11_record = {14, 12, 11, 13, 0, 0, 0, 0};
+  struct Case {
+    std::vector<std::int8_t> inks;
+    std::int32_t code;
+  };
+  for (const Case& c : {Case{{1, 2, 3, 4}, 0}, Case{{5, 4, 3, 2, 1}, 0}, Case{{1, 2, 3, 5}, 15}, Case{{1, 2, 4}, 15}}) {
+    Job j(m);
+    j.info.ink_num = static_cast<std::uint16_t>(c.inks.size());
+    ASSERT_EQ(j.Start(), 0);
+    ASSERT_EQ(IRAC_StartPage(j.job, 0, c.inks.data()), c.code) << c.inks.size();
+    if (c.code != 0) continue;
+    const std::uint8_t line[8 * 5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (int r = 0; r < 64; ++r) {
+      const std::uint8_t* p = line;
+      IRACS_RASTERDATA d{&p, 8, 1, r};
+      ASSERT_EQ(IRAC_DrawData(j.job, &d), 0);
+    }
+    ASSERT_EQ(IRAC_EndPage(j.job), 0);
+    EXPECT_GT(j.Core()->pass_count, 0);
+    zr::testkit::mw::CommandDecoder d;
+    d.older_heads = true;
+    ASSERT_TRUE(d.Feed(j.out)) << d.error;
+    EXPECT_TRUE(d.images.empty());
+  }
+}
+
 TEST(MwQ3Core, SwitchingPositionsRoundToTheUnitRaster) {
   EXPECT_EQ(ICM_RoundToUnit(9, 4), 8);
   EXPECT_EQ(ICM_RoundToUnit(14, 4), 16);
@@ -400,6 +436,7 @@ TEST(MwQ3Core, PageComesBackDotForDot) {
   for (int band : {1, 2}) {
     Job j(m);
     j.info = {kWidth, kRows, kInks};
+    j.option.instruction = 32;  // no DTF output in this generation: raster commands as ever
     ASSERT_EQ(j.Start(), 0);
     const std::int8_t inks[kInks] = {1, 2};
     ASSERT_EQ(IRAC_StartPage(j.job, 0, inks), 0);
