@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <numeric>
 
@@ -444,7 +445,14 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
       return ICM_ERR_SIMILAR_INKS;
     }
   }
-  icm->page_length = icm->length - TopArea(icm) - BottomArea(icm);
+  // The model's margins are 32-bit values of their own: a length they leave
+  // that no int holds is refused, not wrapped.
+  const std::int64_t pageLength = std::int64_t{icm->length} - TopArea(icm) - BottomArea(icm);
+  if (pageLength < std::numeric_limits<std::int32_t>::min() || pageLength > std::numeric_limits<std::int32_t>::max()) {
+    icm->state = 4;
+    return ICM_ERR_PAGE_ARG;
+  }
+  icm->page_length = static_cast<std::int32_t>(pageLength);
   icm->next_raster = 0;
   icm->received = 0;
   icm->pass_count = 0;

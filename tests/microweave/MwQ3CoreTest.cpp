@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <set>
 #include <algorithm>
 #include <map>
@@ -261,6 +262,35 @@ TEST(MwQ3Core, ThreeLinesACallFailThePageWhichThenClosesClean) {
   EXPECT_EQ(IRAC_EndPage(j.job), 0);
   EXPECT_EQ(j.Core()->state, 4);
   EXPECT_EQ(IRAC_EndPage(j.job), 53);
+}
+
+// The model's margins are 32-bit values: margins that leave a page length no
+// int holds refuse the page instead of wrapping it.
+TEST(MwQ3Core, MarginsPastTheIntRangeRefuseThePage) {
+  kit::Model m = BandModel();
+  m.unit.core_top = {std::numeric_limits<std::int32_t>::min()};
+  Job j(m);
+  ASSERT_EQ(j.Start(), 0);
+  const std::int8_t ink = 1;
+  EXPECT_EQ(IRAC_StartPage(j.job, 0, &ink), 11);
+  EXPECT_EQ(j.Core()->state, 4);
+}
+
+// A sequence that ends far below the page schedules the page's passes as one
+// that ends with the page.
+TEST(MwQ3Core, SequenceEndingFarBelowThePageSchedulesThePage) {
+  std::int32_t passes[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    kit::Model m = BandModel();
+    m.logics[0].seqs[0].end = i == 0 ? 0 : 0x7FFFFFF0;
+    Job j(m);
+    ASSERT_EQ(j.Start(), 0);
+    const std::int8_t ink = 1;
+    ASSERT_EQ(IRAC_StartPage(j.job, 0, &ink), 0) << i;
+    passes[i] = j.Core()->mle->TotalPasses();
+  }
+  EXPECT_EQ(passes[0], passes[1]);
+  EXPECT_GT(passes[0], 0);
 }
 
 // Without buffered lines (instruction 4) a job and its pages run, but nothing
