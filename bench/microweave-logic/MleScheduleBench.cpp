@@ -95,6 +95,46 @@ void BM_CreateSchedule(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateSchedule)->RangeMultiplier(10)->Range(1000, 1000000);
 
+// Page start and schedule of a 10000-raster page whose normal sequence ends
+// with the page (argument 0) or two thousand million rasters below it
+// (argument 1): both schedules hold the same passes, so the second should
+// take no longer than the first.
+void BM_CreateScheduleFarEnd(benchmark::State& state) {
+  mw::Model m = mw::SmallModel(1, 10);
+  mw::Logic& g = m.logics[0];
+  g.nozzle_pitch = 2;
+  g.start_offset = 0;
+  g.seqs = {Seq(1, 0, state.range(0) != 0 ? 0x7FFFFFF0 : -1, {89, 91})};
+  g.spans = {0};
+  const std::vector<std::uint8_t> res = mw::Build(m);
+  CIRACResourceData store;
+  std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
+  std::memcpy(block, res.data(), res.size());
+  store.AddReplaceResource(256, block, static_cast<std::uint32_t>(res.size()));
+  ZRF_COMMON zrf = MakeZrfCommon();
+  zrf.resourceContext = zrf.resourceContext2 = &store;
+  const RSC_UNIT_ID id{7, 0};
+  RSC_INSTANCE* rsc = nullptr;
+  MLE_INSTANCE* mle = nullptr;
+  if (RSC_Constructor(&rsc, &id, &zrf) != 0 || MLE_Constructor(&mle, 0, &zrf, rsc) != 0) {
+    state.SkipWithError("engine not created");
+    return;
+  }
+  const std::uint8_t inks[] = {1};
+  for (auto _ : state) {
+    std::int32_t top = 0, vpos = 0;
+    if (MLE_StartPage(mle, 10000, 1, inks, &top) != 0 || MLE_CreateSchedulingTable(mle, 0, &vpos) != 0) {
+      state.SkipWithError("schedule failed");
+      break;
+    }
+    benchmark::DoNotOptimize(mle->count);
+  }
+  state.counters["passes"] = static_cast<double>(mle->TotalPasses());
+  MLE_Destructor(mle);
+  RSC_Destructor(rsc);
+}
+BENCHMARK(BM_CreateScheduleFarEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // One MLE_Next with its head table, averaged over every pass of the page, for
 // each model shape.
 void BM_NextPerPass(benchmark::State& state) {
