@@ -64,8 +64,8 @@ std::vector<std::uint8_t> Resource(Shape shape = kOneHead) {
   return mw::Build(m);
 }
 
-void BM_CreateSchedule(benchmark::State& state) {
-  const std::vector<std::uint8_t> res = Resource();
+// Page start and schedule of a page of `length` rasters, timed per call.
+void CreateSchedule(benchmark::State& state, const std::vector<std::uint8_t>& res, std::int32_t length) {
   CIRACResourceData store;
   std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
   std::memcpy(block, res.data(), res.size());
@@ -79,7 +79,6 @@ void BM_CreateSchedule(benchmark::State& state) {
     state.SkipWithError("engine not created");
     return;
   }
-  const auto length = static_cast<std::int32_t>(state.range(0));
   const std::uint8_t inks[] = {1};
   for (auto _ : state) {
     std::int32_t top = 0, vpos = 0;
@@ -93,7 +92,25 @@ void BM_CreateSchedule(benchmark::State& state) {
   MLE_Destructor(mle);
   RSC_Destructor(rsc);
 }
+
+void BM_CreateSchedule(benchmark::State& state) {
+  CreateSchedule(state, Resource(), static_cast<std::int32_t>(state.range(0)));
+}
 BENCHMARK(BM_CreateSchedule)->RangeMultiplier(10)->Range(1000, 1000000);
+
+// A 10000-raster page whose normal sequence ends with the page (argument 0)
+// or two thousand million rasters below it (argument 1): both schedules hold
+// the same passes, so the second should take no longer than the first.
+void BM_CreateScheduleFarEnd(benchmark::State& state) {
+  mw::Model m = mw::SmallModel(1, 10);
+  mw::Logic& g = m.logics[0];
+  g.nozzle_pitch = 2;
+  g.start_offset = 0;
+  g.seqs = {Seq(1, 0, state.range(0) != 0 ? 0x7FFFFFF0 : -1, {89, 91})};
+  g.spans = {0};
+  CreateSchedule(state, mw::Build(m), 10000);
+}
+BENCHMARK(BM_CreateScheduleFarEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One MLE_Next with its head table, averaged over every pass of the page, for
 // each model shape.

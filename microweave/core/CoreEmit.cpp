@@ -196,11 +196,26 @@ std::int32_t SelectMask(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int 
   if (std::int32_t rc =
           MaskPattern(icm, ni, i, ink, *rec, n, side, startByte, pat[*count], len[*count], start[*count]))
     return rc;
-  ++*count;
+  // Results above 2 mask with both patterns.
+  *count = ICM_GrowMaskResult(*count, f) > 2 ? 2 : 1;
   return 0;
 }
 
 }  // namespace
+
+int ICM_GrowMaskResult(int current, std::uint32_t kindFlags) {
+  const bool work = (kindFlags & 0x30u) && !(kindFlags & 0x24Fu);
+  switch (current) {
+    case 0:
+      return work ? 1 : 2;
+    case 1:
+      return work ? 3 : 4;
+    case 2:
+      return work ? 4 : 5;
+    default:
+      return current;
+  }
+}
 
 static bool ArcFeed(const ICM_INSTANCE* icm) {
   const ICM_RESOURCE& r = *icm->res;
@@ -515,7 +530,8 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
       continue;
     }
     icm->mono.recorded = MLE_GetVPos(icm->mle);
-    if (std::int32_t rc = ICM_Draw_Rastergraphics_split(icm)) return rc;
+    if (!SimilarColours(icm))
+      if (std::int32_t rc = ICM_Draw_Rastergraphics_split(icm)) return rc;
     const bool last = MLE_IsLastPass(icm->mle) != 0;
     std::uint8_t finished = 0;
     std::int32_t vpos = 0;

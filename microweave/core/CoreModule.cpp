@@ -2,8 +2,14 @@
 #include "microweave/core/CoreInkTables.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <new>
 #include <numeric>
+
+#if ZR_MWQ3
+#include "microweave/resource/RscQ3.h"
+#endif
 
 namespace {
 
@@ -20,6 +26,30 @@ bool TableComplete(const ZRF_COMMON& z) {
 bool ShiftOk(std::int8_t v) {
   const auto u = static_cast<std::uint8_t>(v);
   return u <= 16 || u >= 240;
+}
+
+// The older generation tests the records before the platform table: 7 a
+// missing record or shift table; 9 a value out of range (the line width only
+// when lines are buffered, instruction 4 clear); 10 a shift outside -16..16;
+// 4 no table; 6 a missing function (with instruction 4 only those it uses
+// without the raster buffer, and the four reserved slots).
+[[maybe_unused]] std::int32_t CheckJobQ3(const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
+                                         const IRACS_OPTION* option, const IRACS_VALUE* value, const ZRF_COMMON* zrf) {
+  if (id == nullptr || info == nullptr || value == nullptr || option == nullptr || option->p_shift == nullptr)
+    return ICM_ERR_RECORD_NULL;
+  const bool unbuffered = (option->instruction & 4) != 0;
+  if (id->paper_source < 0 || id->paper_source > 4 || info->length < 1 || info->ink_num < 1 || info->ink_num > 32 ||
+      option->correction < -128 || option->correction > 127 || (!unbuffered && info->h_size < 1))
+    return ICM_ERR_RECORD_VALUE;
+  for (int i = 0; i < info->ink_num; ++i)
+    if (option->p_shift[i] < -16 || option->p_shift[i] > 16) return ICM_ERR_SHIFT;
+  if (zrf == nullptr) return ICM_ERR_ZRF_NULL;
+  if (!unbuffered) return TableComplete(*zrf) ? 0 : ICM_ERR_ZRF_ENTRY;
+  const bool used = zrf->Malloc != nullptr && zrf->Free != nullptr && zrf->Memcpy != nullptr &&
+                    zrf->Memset != nullptr && zrf->GetResource != nullptr && zrf->FreeResource != nullptr;
+  const bool reserved = std::all_of(std::begin(zrf->reserved1), std::end(zrf->reserved1),
+                                    [](const void* p) { return p != nullptr; });
+  return used && reserved ? 0 : ICM_ERR_ZRF_ENTRY;
 }
 
 void Release(ICM_INSTANCE* icm) {
@@ -51,6 +81,18 @@ bool AreaInks(const ICM_INSTANCE* icm) {
   const ICM_RESOURCE& r = *icm->res;
   return r.nozzle_area_ink_assign != 0 && r.stack_num >= 1 && r.column_num >= 1 && !(r.unit_option & 0x40u);
 }
+
+// The older generation's instruction 4: a job without buffered lines (no
+// raster buffer; pages only follow the schedule).
+bool Unbuffered(const ICM_INSTANCE* icm) { return kMwQ3 && (icm->instruction & 4) != 0; }
+
+}  // namespace
+
+bool SimilarColours(const ICM_INSTANCE* icm) {
+  return kMwQ3 && (icm->res->unit_option & 0x800u) != 0 && !Unbuffered(icm);
+}
+
+namespace {
 
 std::int32_t FailPage(ICM_INSTANCE* icm, std::int32_t code) {
   icm->state = 3;
@@ -84,7 +126,7 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   icm->pass_lines = static_cast<std::int32_t>(lines);
   icm->ring = static_cast<std::int32_t>(ring);
   RBM_INPUT in;
-  in.line_bytes = icm->h_size;
+  in.line_bytes = std::max(icm->h_size, 1);  // no lines are buffered without a width
   in.ink_num = icm->ink_num;
   if (AreaInks(icm)) {
     // One plane per column and layer, as the layered halftone hands them out.
@@ -93,7 +135,10 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   }
   in.band_lines = icm->ring;
   in.out_line_len = &icm->line_len;
-  if (std::int32_t rc = RBM_Constructor(&icm->rbm, &icm->zrf, icm->rsc, &in)) return rc;
+  if (Unbuffered(icm))
+    icm->line_len = in.line_bytes;
+  else if (std::int32_t rc = RBM_Constructor(&icm->rbm, &icm->zrf, icm->rsc, &in))
+    return rc;
   ZRC_CONFIG cfg;
   cfg.version = static_cast<std::int32_t>(icm->version);
   cfg.max_line_bytes = icm->line_len + 2;
@@ -113,7 +158,7 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
     icm->mask_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
     icm->zero_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
   } catch (const std::bad_alloc&) {
-    return 10302;
+    return ICM_ERR_ALLOC_LINES;
   }
   return 0;
 }
@@ -177,13 +222,20 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
                           const IRACS_OPTION* option, IRACS_VALUE* value, const ZRF_COMMON* zrf) {
   if (out == nullptr) return IRAC_ERR_START_ARG;
   *out = nullptr;
-  if (zrf == nullptr) return ICM_ERR_ZRF_NULL;
-  if (!TableComplete(*zrf)) return ICM_ERR_ZRF_ENTRY;
-  if (id == nullptr || info == nullptr || option == nullptr || value == nullptr) return ICM_ERR_RECORD_NULL;
+  if constexpr (kMwQ3) {
+    if (std::int32_t rc = CheckJobQ3(id, info, option, value, zrf)) return rc;
+  } else {
+    if (zrf == nullptr) return ICM_ERR_ZRF_NULL;
+    if (!TableComplete(*zrf)) return ICM_ERR_ZRF_ENTRY;
+    if (id == nullptr || info == nullptr || option == nullptr || value == nullptr) return ICM_ERR_RECORD_NULL;
+  }
   const std::uint32_t version = std::uint32_t{id->major_version} << 16 | id->minor_version;
   const int inks = static_cast<std::int16_t>(info->ink_num & 0xFFFF);
-  if (id->paper_source < 0 || id->paper_source > 4 || info->length < 1 || info->h_size < 1 || inks < 1 ||
-      inks > 32 || option->correction < -128 || option->correction > 127)
+  // The older generation starts a job without buffered lines (instruction 4)
+  // whatever the line width.
+  const bool anyWidth = kMwQ3 && (option->instruction & 4) != 0;
+  if (id->paper_source < 0 || id->paper_source > 4 || info->length < 1 || (info->h_size < 1 && !anyWidth) ||
+      inks < 1 || inks > 32 || option->correction < -128 || option->correction > 127)
     return ICM_ERR_RECORD_VALUE;
   if (option->p_shift != nullptr)
     for (int i = 0; i < inks; ++i)
@@ -200,7 +252,9 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
   icm->ink_num = inks;
   icm->correction = option->correction;
   if (option->p_shift != nullptr) icm->shift.assign(option->p_shift, option->p_shift + inks);
-  icm->instruction = option->instruction;
+  // The older generation knows instructions 1 (transfer command at page
+  // start) and 4 (no buffered lines) here; it has no DTF output.
+  icm->instruction = kMwQ3 ? option->instruction & (1 | 4) : option->instruction;
   icm->zrf = *zrf;
   if (version >= kVersion16 && option->exparams_num > 0) {
     icm->exparams = static_cast<IRACS_EXPARAM*>(option->exparams);
@@ -208,8 +262,14 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
     for (int i = 0; i < icm->exparams_num; ++i) icm->exparams[i].result = ICM_ERR_EXPARAM_NOT_APPLIED;
   }
 
+#if ZR_MWQ3
+  const IRACS_IDENTIFIER_Q3 unit{static_cast<std::uint8_t>(icm->unit_no), icm->paper_source};
+  std::int32_t rc =
+      mwq3::RSC_ConstructorForEngine(&icm->rsc, &unit, &icm->zrf, static_cast<std::uint32_t>(icm->instruction));
+#else
   const RSC_UNIT_ID unit{static_cast<std::uint32_t>(icm->unit_no), static_cast<std::uint32_t>(icm->paper_source)};
   std::int32_t rc = RSC_Constructor(&icm->rsc, &unit, &icm->zrf);
+#endif
   if (rc == 0) rc = RSC_GetICMResourceData(icm->rsc, &icm->res);
   if (rc == 0 && icm->res == nullptr) rc = ICM_ERR_RECORD_VALUE;
   if (rc == 0) rc = MLE_Constructor(&icm->mle, icm->correction, &icm->zrf, icm->rsc);
@@ -322,7 +382,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     }
     icm->slot_state.resize(static_cast<std::size_t>(icm->slots));
   } catch (const std::bad_alloc&) {
-    rowRc = 10311;
+    rowRc = ICM_ERR_ALLOC_ROWS;
   }
   if (rowRc != 0) {
     icm->state = 4;
@@ -367,7 +427,32 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
       icm->split_index.push_back(static_cast<int>(at - l));
     }
   }
-  icm->page_length = icm->length - TopArea(icm) - BottomArea(icm);
+  // Similar-colour masks (older generation, function bit 0x800): the page
+  // must print exactly the four colours of the model's list; those inks
+  // alone are buffered.
+  icm->similar_set = 0;
+  if (SimilarColours(icm)) {
+    int found = 0;
+    for (std::size_t k = 0; k < 4 && k < r.unit_bytes8.size(); ++k)
+      for (std::size_t i = 0; i < icm->row_colour.size(); ++i)
+        if (icm->row_colour[i] == r.unit_bytes8[k] && !(icm->similar_set >> i & 1u)) {
+          icm->similar_set |= 1u << i;
+          ++found;
+          break;
+        }
+    if (found != 4) {
+      icm->state = 4;
+      return ICM_ERR_SIMILAR_INKS;
+    }
+  }
+  // The model's margins are 32-bit values of their own: a length they leave
+  // that no int holds is refused, not wrapped.
+  const std::int64_t pageLength = std::int64_t{icm->length} - TopArea(icm) - BottomArea(icm);
+  if (pageLength < std::numeric_limits<std::int32_t>::min() || pageLength > std::numeric_limits<std::int32_t>::max()) {
+    icm->state = 4;
+    return ICM_ERR_PAGE_ARG;
+  }
+  icm->page_length = static_cast<std::int32_t>(pageLength);
   icm->next_raster = 0;
   icm->received = 0;
   icm->pass_count = 0;
@@ -390,6 +475,12 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     icm->pmm_built = rc == 0;
   }
   icm->shift_cycle = {};
+  if (rc == 0 && Unbuffered(icm)) {
+    // Nothing is buffered or drawn: the encoder only learns where the head is.
+    ICM_Updata_Bufferingarea(icm);
+    ZRC_SetVPos(icm->zrc, icm->next_vpos);
+    return 0;
+  }
   if (rc == 0) rc = ICM_StartBlocks(icm);
   if (rc == 0) {
     ICM_Updata_Bufferingarea(icm);
@@ -397,6 +488,8 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     page.left_offset = leftOffset;
     icm->forced = (icm->instruction & 32) && icm->cmd_option[1] != 0;
     page.full_width = icm->forced ? 1 : 0;
+    page.similar_color_flag = SimilarColours(icm) ? 1 : 0;
+    page.similar_color_set = icm->similar_set;
     rc = RBM_StartPage(icm->rbm, &page);
     // The buffered lines start inside a byte: a single work word turns with
     // them, so every dot keeps its mask bit (each page from the job's words).
@@ -417,8 +510,18 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
   if (rc == 0 && icm->area_inks) rc = RBM_SetOn_Rasterdata_forLayeredHT(icm->rbm);
   // The transfer command ends the initialise sequence when the caller asks
   // for it at page start (instruction 1), else it waits for the first data.
-  icm->transfer_sent = (r.unit_option & 0x4u) && (icm->instruction & 1) && !(icm->instruction & 4);
-  if (rc == 0) rc = ZRC_SendInitializeCommand(icm->zrc, icm->next_vpos, icm->transfer_sent);
+  bool withTransfer;
+  if constexpr (kMwQ3) {
+    // The older generation sends it at most once per job: with the first
+    // page's initialisation (paper source 2, instruction 1) or before the
+    // first line with data.
+    withTransfer = !icm->transfer_sent && (r.unit_option & 0x4u) && icm->paper_source == 2 && (icm->instruction & 1);
+    icm->transfer_sent = icm->transfer_sent || withTransfer;
+  } else {
+    withTransfer = (r.unit_option & 0x4u) && (icm->instruction & 1) && !(icm->instruction & 4);
+    icm->transfer_sent = withTransfer;
+  }
+  if (rc == 0) rc = ZRC_SendInitializeCommand(icm->zrc, icm->next_vpos, withTransfer);
   // Moving after each pass, the head starts where the first pass prints.
   if (rc == 0 && (icm->instruction & 4)) ZRC_SetVPos(icm->zrc, icm->next_vpos);
   if (rc != 0) {
@@ -431,7 +534,11 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
 
 std::int32_t ICM_DrawData(ICM_INSTANCE* icm, const IRACS_RASTERDATA* data) {
   if (icm->state != 2) return ICM_ERR_STATE_DRAW;
-  if (data->p_buffers == nullptr || data->v_size < 1 || data->v_position < icm->next_raster)
+  if (kMwQ3 && (icm->instruction & 4)) return ICM_ERR_DRAW_UNBUFFERED;
+  if (data == nullptr) return ICM_ERR_DRAW_RECORD;
+  // The older generation takes one or two lines a call.
+  if (data->p_buffers == nullptr || data->v_size < 1 || (kMwQ3 && data->v_size > 2) ||
+      data->v_position < icm->next_raster)
     return FailPage(icm, ICM_ERR_DRAW);
   const std::int64_t end = static_cast<std::int64_t>(data->v_position) + data->v_size;
   if (icm->paper_source == 3) {
@@ -470,7 +577,8 @@ std::int32_t ICM_DrawData(ICM_INSTANCE* icm, const IRACS_RASTERDATA* data) {
       rc = planes != nullptr ? RBM_SetRasterdata(icm->rbm, icm->received, 0, planes, 0, &hasData) : ICM_ERR_DRAW;
     }
     if (rc != 0) return FailPage(icm, rc);
-    if (hasData != 0 && !icm->transfer_sent && (icm->res->unit_option & 0x4u) && !(icm->instruction & (1 | 4))) {
+    if (hasData != 0 && !icm->transfer_sent && (icm->res->unit_option & 0x4u) &&
+        (kMwQ3 || !(icm->instruction & (1 | 4)))) {
       icm->transfer_sent = true;
       if (std::int32_t rc = ZRC_SendTCCommand(icm->zrc, MLE_GetVPos(icm->mle))) return FailPage(icm, rc);
     }
@@ -491,6 +599,11 @@ std::int32_t ICM_EndPage(ICM_INSTANCE* icm) {
   }
   if (icm->state != 2) return ICM_ERR_STATE_END_PAGE;
   icm->state = 1;
+  if (Unbuffered(icm)) {
+    if (icm->page_started_engine) MLE_EndPage(icm->mle);
+    icm->page_started_engine = false;
+    return 0;
+  }
   // The rasters not sent are blank: feed them so that the passes below the
   // last band print too.
   std::int32_t rc = 0;
@@ -561,6 +674,25 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       std::int32_t raster = 0;
       if (std::int32_t rc = MLE_GetPreBuffringRasterPos(icm->mle, &raster)) return rc;
       *static_cast<std::int32_t*>(value) = raster + icm->ignore_top;
+      return 0;
+    }
+    case 2:
+    case 3: {
+      if (!kMwQ3) return IRAC_ERR_GET_ARG;
+      if (icm->state != 2) return IRAC_ERR_GET_STATE;
+      if (icm->pass_count > 0) return ICM_ERR_AFTER_FIRST_PASS;
+      // The start-page and MIR records are the logic engine's answers.
+      return IRAC_ERR_GET_KIND;
+    }
+    case 5: {
+      if (!kMwQ3) return IRAC_ERR_GET_ARG;
+      if (!jobOrPage) return IRAC_ERR_GET_STATE;
+      RBM_RESOURCE* buffer = nullptr;
+      ESC_RESOURCE* esc = nullptr;
+      RSC_GetRBMResourceData(icm->rsc, &buffer);
+      RSC_GetESCResourceData(icm->rsc, &esc);
+      if (buffer == nullptr || esc == nullptr) return ICM_ERR_NO_BUFFER_RECORD;
+      *static_cast<std::uint8_t*>(value) = esc->dot_size;
       return 0;
     }
     case 515: {
@@ -663,6 +795,7 @@ std::int32_t ICM_SetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       icm->page_length = static_cast<std::int32_t>(pageLen);
       icm->schedule_done = finished != 0;
       ICM_Updata_Bufferingarea(icm);
+      if (Unbuffered(icm)) return 0;
       if (std::int32_t rc = ICM_Draw_Rasterdata(icm)) return FailPage(icm, rc);
       return 0;
     }

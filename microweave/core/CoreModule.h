@@ -11,35 +11,45 @@
 #include "microweave/raster/RasterBuffer.h"
 #include "microweave/resource/RscModel.h"
 
+// Codes (current, older).
 enum : std::int32_t {
-  ICM_ERR_ZRF_NULL = 10107,
-  ICM_ERR_ZRF_ENTRY = 10109,
-  ICM_ERR_RECORD_NULL = 10110,
-  ICM_ERR_RECORD_VALUE = 10111,
-  ICM_ERR_SHIFT = 10112,
+  ICM_ERR_ZRF_NULL = MW_CODE(10107, 4),
+  ICM_ERR_ZRF_ENTRY = MW_CODE(10109, 6),
+  ICM_ERR_RECORD_NULL = MW_CODE(10110, 7),
+  ICM_ERR_RECORD_VALUE = MW_CODE(10111, 9),
+  ICM_ERR_SHIFT = MW_CODE(10112, 10),
   ICM_ERR_EXPARAMS = 10113,
   ICM_ERR_EXPARAM_NOT_APPLIED = 10131,
   ICM_ERR_EXPARAM_NULL = 10132,
-  ICM_ERR_PAGE_ARG = 10114,
-  ICM_ERR_DRAW = 10117,
+  ICM_ERR_PAGE_ARG = MW_CODE(10114, 11),
+  ICM_ERR_DRAW = MW_CODE(10117, 14),
+  ICM_ERR_DRAW_RECORD = MW_CODE(10117, 13),
   ICM_ERR_SPLIT_INK = 10119,
-  ICM_ERR_INK_CODE = 10121,
-  ICM_ERR_ALLOC = 10301,
-  ICM_ERR_STATE_START_PAGE = 10501,
-  ICM_ERR_STATE_END_PAGE = 10502,
-  ICM_ERR_STATE_DRAW = 10503,
+  ICM_ERR_INK_CODE = MW_CODE(10121, 17),
+  ICM_ERR_SIMILAR_INKS = MW_CODE(10118, 15),
+  ICM_ERR_ALLOC = MW_CODE(10301, 31),
+  ICM_ERR_ALLOC_ROWS = MW_CODE(10311, 30),
+  ICM_ERR_ALLOC_LINES = MW_CODE(10302, 32),
+  ICM_ERR_STATE_START_PAGE = MW_CODE(10501, 52),
+  ICM_ERR_STATE_END_PAGE = MW_CODE(10502, 53),
+  ICM_ERR_STATE_DRAW = MW_CODE(10503, 54),
   ICM_ERR_CURING = 10601,
-  ICM_ERR_POSITION_BACK = 10803,
+  ICM_ERR_POSITION_BACK = MW_CODE(10803, 80),
   // A nozzle whose overlap role the model gives no mask for (no POL index,
   // or a CRPM entry naming none): the page fails instead of indexing with it.
   ICM_ERR_MASK_DATA = 10808,
-  ICM_ERR_USE_HEAD = 10801,
+  ICM_ERR_USE_HEAD = MW_CODE(10801, 93),
   ICM_ERR_DTF_ADDRESS = 10807,
   // The layer slots of one image row whose nozzles overlap or come out of
   // order: one image cannot hold them, and the page fails rather than
   // printing one ink's lines over another's.
   ICM_ERR_LAYER_SLOTS = 10809,
   ICM_ERR_ZERO_MARGIN_INSIDE = 62,
+  // Older generation only: a start-page query once a pass is out, and a draw
+  // in a job started without the raster buffer (instruction 4).
+  ICM_ERR_AFTER_FIRST_PASS = 63,
+  ICM_ERR_DRAW_UNBUFFERED = 72,
+  ICM_ERR_NO_BUFFER_RECORD = 60,
 };
 
 // Value kind 503: where the head stands for curing.
@@ -183,6 +193,7 @@ struct ICM_INSTANCE {
   ICM_AUTO_BOTTOM auto_bottom;
   ICM_MONO_COLOUR mono;
   bool split_off = false;  // split nozzle lines switched off for the rest of the page
+  std::uint32_t similar_set = 0;  // page inks of the similar-colour masks (bit per ink)
   // Cycle feed: moves in the feed resolution with a correction per pass.
   struct {
     std::int32_t last = 0;
@@ -194,7 +205,9 @@ struct ICM_INSTANCE {
     int passes = 0;
   } shift_cycle;
   bool page_started_engine = false;
-  bool transfer_sent = false;  // the page's transfer command (function bit 0x4) went out
+  // The transfer command (function bit 0x4) went out: this page's, or in the
+  // older generation the job's.
+  bool transfer_sent = false;
 };
 
 std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
@@ -236,3 +249,11 @@ void ICM_Calc_ARC_vpos(ICM_INSTANCE* icm, std::int32_t vpos);
 // shift cycle scaled to its resolution and shifted by its current entry.
 std::int32_t ICM_Calc_hpos(const ICM_INSTANCE* icm, int group, std::int32_t top);
 std::int32_t ICM_RoundToUnit(std::int32_t raster, std::int32_t unit);
+// The mask result of a line that an overlap range masks once more: 0 none,
+// 1 one mask, 2 one pattern row (and so on) grow by the overlap's mask, a work
+// word (flag bits 0x30 without 0x24F) counting less than a pattern row.
+// Results above 2 mask with two patterns.
+int ICM_GrowMaskResult(int current, std::uint32_t kindFlags);
+// Similar-colour masks: the older generation's function bit 0x800 with
+// buffered lines. Its passes are scheduled and buffered but not written.
+bool SimilarColours(const ICM_INSTANCE* icm);

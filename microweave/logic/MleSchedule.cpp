@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 
 #include "microweave/logic/MleEngine.h"
 
@@ -850,7 +851,26 @@ std::int32_t TrimLastPhase(Ctx& c) {
     cnt = std::max<I64>(CountPasses(*rec, rec->start_raster + c.o, rec->end_raster), 0);
   }
   I64 k = cnt;
-  while (k >= 0 && TopRaster(c, *rec, partner, rec->start_raster, k) >= c.pl) --k;
+  // Passes a whole number of both records' step cycles apart stand a fixed
+  // distance apart: the last pass above the page end is found per residue,
+  // not by walking down from the sequence's end (which a model may put two
+  // thousand million passes below the page) pass by pass.
+  const I64 n = rec->Steps();
+  const I64 np = partner != nullptr ? partner->Steps() : n;
+  const I64 period = n > 0 && np > 0 ? std::lcm(n, np) : 0;
+  const I64 drop = n > 0 ? period / n * rec->cycle_length : 0;
+  if (period > 0 && period <= 4096 && drop > 0 && k >= period) {
+    I64 last = -1;
+    for (I64 i = 0; i < period; ++i) {
+      const I64 k0 = k - i;
+      const I64 v = TopRaster(c, *rec, partner, rec->start_raster, k0);
+      const I64 k1 = v < c.pl ? k0 : k0 - ((v - c.pl) / drop + 1) * period;
+      last = std::max(last, k1);
+    }
+    k = std::max<I64>(last, -1);
+  } else {
+    while (k >= 0 && TopRaster(c, *rec, partner, rec->start_raster, k) >= c.pl) --k;
+  }
   m->count[ph] = static_cast<std::int32_t>(k + 1);
   return 0;
 }

@@ -342,6 +342,26 @@ std::int32_t PMM_MakeEntryPattern(ICM_RESOURCE* icm, int index, int passes, PMM_
 
 // ---- CRPM table, dispersed records, internal values ----------------------------------
 
+int PMM_Find_POLMaskPattern(const PMM_STATE* st, const ICM_RESOURCE* icm, int p, int q, int exclude) {
+  const auto k = static_cast<int>(std::min(icm->p_mask_entry.size(), st->records.size()));
+  if (p < 0 || p >= static_cast<int>(icm->p_mask_entry.size())) return -1;
+  const ICM_MASK_ENTRY& me = icm->p_mask_entry[static_cast<std::size_t>(p)];
+  for (int i = 0; i < k; ++i) {
+    const ICM_MASK_ENTRY& mi = icm->p_mask_entry[static_cast<std::size_t>(i)];
+    if (i == exclude || st->records[static_cast<std::size_t>(i)].entry_index == 0xFFFF || mi.mask_value_num != q ||
+        mi.mask_flags != me.mask_flags)
+      continue;
+    bool same = true;
+    if (me.mask_flags & 0x3u) same = mi.size[1] == me.size[1] && mi.size[2] == me.size[2];
+    if (me.mask_flags & 0x40u)
+      same = same && mi.size[1] == me.size[1] && mi.size[2] == me.size[2] && mi.shift_b == me.shift_b &&
+             mi.shift_c == me.shift_c;
+    if (me.mask_flags & 0x200u) same = mi.disperse_a == me.disperse_a && mi.disperse_b == me.disperse_b;
+    if (same) return i;
+  }
+  return -1;
+}
+
 namespace {
 
 std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum, const std::uint8_t* inks,
@@ -359,7 +379,7 @@ std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int
   try {
     st->crpm.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0xFFFF);
   } catch (const std::bad_alloc&) {
-    return 10308;
+    return PMM_ERR_MEM_CRPM;
   }
   st->crpm_rows = static_cast<std::uint16_t>(rows);
   st->crpm_columns = static_cast<std::uint16_t>(cols);
@@ -405,7 +425,7 @@ std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int
   try {
     st->records.assign(static_cast<std::size_t>(k + st->crpm_extra), PMM_DIS_POL_MASK{});
   } catch (const std::bad_alloc&) {
-    return 10329;
+    return PMM_ERR_MEM_RECORDS;
   }
   bool table9 = false;
   for (int p = 0; p < pol; ++p) {
@@ -422,7 +442,8 @@ std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int
   // Feed-transition rows: the first feed-transition POL may share a record
   // with an equal entry of the same pass count; the later rows get records of
   // their own (from K on), built from the entry of their column with their
-  // own pass count.
+  // own pass count. The older generation first looks, for each later row,
+  // for an entry in use that already has that row's pass count.
   std::vector<int> extraPasses(st->crpm_extra, 0);
   if (mle != nullptr && st->crpm_extra > 0) {
     const int f = MLE_GetFtransCalcPOLIndex(mle);
@@ -432,31 +453,37 @@ std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int
       bool earlier = false;
       for (int l = 0; l < c; ++l) earlier = earlier || at(f, l) == e;
       if (earlier || e == 0xFFFF || e >= k) continue;
-      const ICM_MASK_ENTRY& me = icm->p_mask_entry[e];
-      const int passes = MLE_GetFtransCalcPOL(mle, f);
-      for (int i = 0; i < k; ++i) {
-        const ICM_MASK_ENTRY& mi = icm->p_mask_entry[static_cast<std::size_t>(i)];
-        if (i == e || st->records[static_cast<std::size_t>(i)].entry_index == 0xFFFF || mi.mask_value_num != passes ||
-            mi.mask_flags != me.mask_flags)
-          continue;
-        bool same = true;
-        if (me.mask_flags & 0x3u) same = mi.size[1] == me.size[1] && mi.size[2] == me.size[2];
-        if (me.mask_flags & 0x40u)
-          same = same && mi.size[1] == me.size[1] && mi.size[2] == me.size[2] && mi.shift_b == me.shift_b &&
-                 mi.shift_c == me.shift_c;
-        if (me.mask_flags & 0x200u) same = mi.disperse_a == me.disperse_a && mi.disperse_b == me.disperse_b;
-        if (!same) continue;
+      if constexpr (kMwQ3) {
+        const std::uint16_t a = e;
+        for (int r = pol; r < rows; ++r) {
+          const int found = PMM_Find_POLMaskPattern(st, icm, a, MLE_GetFtransCalcPOL(mle, r), -1);
+          std::uint16_t slot;
+          if (found >= 0) {
+            slot = static_cast<std::uint16_t>(found);
+          } else {
+            if (next >= extraPasses.size()) continue;
+            slot = static_cast<std::uint16_t>(k + static_cast<int>(next));
+            st->records[static_cast<std::size_t>(k) + next].entry_index = a;
+            extraPasses[next++] = MLE_GetFtransCalcPOL(mle, r);
+          }
+          for (int l = c; l < cols; ++l)
+            if (at(f, l) == a) at(r, l) = slot;
+        }
+      }
+      const int i = PMM_Find_POLMaskPattern(st, icm, e, MLE_GetFtransCalcPOL(mle, f), e);
+      if (i >= 0) {
         for (int l = c; l < cols; ++l)
           if (at(f, l) == e) at(f, l) = static_cast<std::uint16_t>(i);
         // Its record is given up only when no other POL index still uses it.
         if (std::find(st->crpm.begin(), st->crpm.end(), e) == st->crpm.end()) st->records[e].entry_index = 0xFFFF;
         e = static_cast<std::uint16_t>(i);
-        break;
       }
-      for (int r = pol; r < rows && next < extraPasses.size(); ++r, ++next) {
-        for (int l = c; l < cols; ++l) at(r, l) = static_cast<std::uint16_t>(k + static_cast<int>(next));
-        st->records[static_cast<std::size_t>(k) + next].entry_index = e;
-        extraPasses[next] = MLE_GetFtransCalcPOL(mle, r);
+      if constexpr (!kMwQ3) {
+        for (int r = pol; r < rows && next < extraPasses.size(); ++r, ++next) {
+          for (int l = c; l < cols; ++l) at(r, l) = static_cast<std::uint16_t>(k + static_cast<int>(next));
+          st->records[static_cast<std::size_t>(k) + next].entry_index = e;
+          extraPasses[next] = MLE_GetFtransCalcPOL(mle, r);
+        }
       }
     }
   }

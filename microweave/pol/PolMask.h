@@ -6,16 +6,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "microweave/platform/MwGeneration.h"
 #include "microweave/resource/RscModel.h"
 
+// (current, older): the older generation's masks belong to the core module
+// and report its codes.
 enum : std::int32_t {
   PMM_ERR_STORED_ROWS = 10129,
-  PMM_ERR_MEM_WORK = 10313,
-  PMM_ERR_MEM_TABLE4 = 10324,
-  PMM_ERR_MEM_TABLE5 = 10325,
+  PMM_ERR_MEM_WORK = MW_CODE(10313, 34),
+  PMM_ERR_MEM_TABLE4 = MW_CODE(10324, 49),
+  PMM_ERR_MEM_TABLE5 = MW_CODE(10325, 50),
   PMM_ERR_MEM_TABLE9 = 10326,
-  PMM_ERR_MEM_COLUMN_BYTES = 10328,
-  PMM_ERR_WORK_VALUES = 10804,
+  PMM_ERR_MEM_CRPM = MW_CODE(10308, 27),
+  PMM_ERR_MEM_COLUMN_BYTES = MW_CODE(10328, 77),
+  PMM_ERR_MEM_RECORDS = MW_CODE(10329, 78),
+  PMM_ERR_WORK_VALUES = MW_CODE(10804, 91),
   // A mask entry whose rows are not whole words, or whose table index points
   // outside the model's tables.
   PMM_ERR_BAD_ENTRY = 10805,
@@ -124,6 +129,12 @@ struct PMM_STATE {
 std::int32_t PMM_Alloc_POLMaskPattern(PMM_STATE* state, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
                                       const std::uint8_t* inks);
 
+// The first mask entry (model order, `exclude` skipped) whose record is in
+// use, whose pass count is `q` and whose flags are those of entry `p`; entries
+// with flag bits 0x3, 0x40 or 0x200 also need the same sizes, dither bytes or
+// stored-row values. -1 when none.
+int PMM_Find_POLMaskPattern(const PMM_STATE* st, const ICM_RESOURCE* icm, int p, int q, int exclude);
+
 // Page-time rebuild for per-colour masks or a schedule with feed-transition
 // passes; records equal to the previous page's take over their rows.
 std::int32_t PMM_ReAlloc_POLMaskPattern(PMM_STATE* state, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
@@ -162,3 +173,16 @@ void LHT_UpdateLayerArrayOfVirtualNozzleArray(LHT* lht, int count, const int* ar
                                               int mode);
 // Back to the layers of the nozzle positions alone.
 void LHT_ResetLayerArrayOfVirtualNozzleArray(LHT* lht);
+
+#if ZR_MWQ3
+// The older generation's names: its masks are core-module calls.
+inline constexpr auto& ICM_Alloc_POLMaskWork = PMM_Alloc_POLMaskWork;
+inline constexpr auto& ICM_ShiftPOLMaskPattern = PMM_ShiftPOLMaskPattern;
+inline constexpr auto& ICM_Alloc_OffsetTable_1B = PMM_Alloc_OffsetTable_1B;
+inline constexpr auto& ICM_Alloc_OffsetTable_2B = PMM_Alloc_OffsetTable_2B;
+inline constexpr auto& ICM_Masking_RasterData_pol = PMM_Masking_RasterData_pol;
+inline constexpr auto& ICM_Masking_RasterData_polpol = PMM_Masking_RasterData_polpol;
+inline constexpr auto& ICM_Alloc_POLMaskPattern = PMM_Alloc_POLMaskPattern;
+inline constexpr auto& ICM_ReAlloc_POLMaskPattern = PMM_ReAlloc_POLMaskPattern;
+inline constexpr auto& ICM_Find_POLMaskPattern = PMM_Find_POLMaskPattern;
+#endif

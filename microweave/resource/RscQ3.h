@@ -100,6 +100,11 @@ std::int32_t RSC_GetMLEResourceData(RSC_Q3_INSTANCE* rsc, MLE_RESOURCE** out);
 std::int32_t RSC_GetESCResourceData(RSC_Q3_INSTANCE* rsc, ESC_RESOURCE** out);
 std::int32_t RSC_GetRBMResourceData(RSC_Q3_INSTANCE* rsc, RBM_RESOURCE** out);
 std::int32_t RSC_isRASTELBufferingResourceEnabled(const RSC_Q3_INSTANCE* rsc);
+// The model read for the engine's modules: the four records in the engine's
+// resource object, with empty sub-module stores (the layout has none). The
+// reader's codes on failure.
+std::int32_t RSC_ConstructorForEngine(RSC_INSTANCE** out, const IRACS_IDENTIFIER_Q3* id, const ZRF_COMMON* zrf,
+                                      std::uint32_t instruction);
 // A chained resource: its block (through *block, handed back by the caller
 // with the table's free function), its set word; 106 missing, 190 a version
 // outside 1.0-1.2, 2.0, 3.0-3.4, 197 shorter than its 16-byte header.

@@ -492,11 +492,16 @@ class Reader {
       s.group_num = static_cast<std::uint16_t>(mm);
       s.sub_group_num = static_cast<std::uint16_t>(k);
       s.has_pol_index = flag != 0;
+      // Each step: a 16-bit feed, then (after all feeds) its nozzle range as
+      // a first and an end nozzle.
       c.Check(static_cast<std::uint64_t>(n) * 6);
-      s.p_nozzle_range.resize(static_cast<std::size_t>(n));
-      for (auto& nr : s.p_nozzle_range) nr.first = c.U16();
       s.p_feed.resize(static_cast<std::size_t>(n));
-      for (auto& f : s.p_feed) f = c.I32();
+      for (auto& f : s.p_feed) f = c.I16();
+      s.p_nozzle_range.resize(static_cast<std::size_t>(n));
+      for (auto& nr : s.p_nozzle_range) {
+        nr.first = c.U16();
+        nr.end = c.U16();
+      }
       s.p_group_no = c.U16s(static_cast<std::uint64_t>(mm));
       s.p_sub_group_no = c.U16s(static_cast<std::uint64_t>(k));
       if (flag != 0) s.p_pol_index = c.U16s(static_cast<std::uint64_t>(n));
@@ -658,5 +663,30 @@ std::int32_t RSC_GetRBMResourceData(RSC_Q3_INSTANCE* rsc, RBM_RESOURCE** out) {
   return 0;
 }
 std::int32_t RSC_isRASTELBufferingResourceEnabled(const RSC_Q3_INSTANCE* rsc) { return rsc->rbm ? 1 : 0; }
+
+std::int32_t RSC_ConstructorForEngine(RSC_INSTANCE** out, const IRACS_IDENTIFIER_Q3* id, const ZRF_COMMON* zrf,
+                                      std::uint32_t instruction) {
+  if (out == nullptr) return RSC_ERR_OBJECT;
+  *out = nullptr;
+  RSC_Q3_INSTANCE* q3 = nullptr;
+  if (std::int32_t rc = RSC_Constructor(&q3, id, zrf, instruction)) return rc;
+  std::unique_ptr<RSC_Q3_INSTANCE> read(q3);
+  std::unique_ptr<RSC_INSTANCE> r(new (std::nothrow) RSC_INSTANCE);
+  if (!r) return RSC_ERR_OBJECT;
+  r->zrf = zrf;
+  r->icm = std::move(read->icm);
+  r->mle = std::move(read->mle);
+  r->esc = std::move(read->esc);
+  r->rbm = std::move(read->rbm);
+  // The older layout has none of the sub-modules: their stores stay empty.
+  r->lht = LHT_Allocate();
+  r->sss = SSS_Allocate();
+  r->yds = YDS_Allocate();
+  r->nlm = NLM_Allocate();
+  r->rls = RLS_Allocate();
+  if (!r->lht || !r->sss || !r->yds || !r->nlm || !r->rls) return RSC_ERR_RECORD;
+  *out = r.release();
+  return 0;
+}
 
 }  // namespace mwq3

@@ -94,6 +94,7 @@ std::vector<std::uint8_t> Block3(const Model& m) {
   for (auto v : u.mode) o.u16(v);
   o.bytes(u.line_ink);
   for (auto v : u.line_offset) o.u16(v);
+  o.bytes(u.bit11_record);
   if (From12(m))
     for (auto v : u.pol) o.u16(v);
   if (m.major == 3) {
@@ -123,7 +124,7 @@ std::vector<std::uint8_t> Entry(const Model& m, const Logic& l) {
   o.u16(l.pitch);
   o.u16(l.second);
   o.u32(static_cast<std::uint32_t>(l.seqs.size()));
-  o.i16(0);  // A
+  o.i16(static_cast<int>(l.spans.size()));  // A
   o.u16(l.flags);
   o.u16(0);
   if (m.major == 3) {
@@ -131,24 +132,31 @@ std::vector<std::uint8_t> Entry(const Model& m, const Logic& l) {
     for (auto v : l.null_kinds) o.i16(v);
     for (std::size_t i = 0; i < l.null_kinds.size(); ++i) o.i32(static_cast<std::int32_t>(i));
   }
-  o.i16(0);
-  o.i16(0);
-  o.i16(0);
+  o.i16(static_cast<int>(l.b.length.size()));
+  o.i16(static_cast<int>(l.c.length.size()));
+  o.i16(static_cast<int>(l.d.length.size()));
   for (const auto& s : l.seqs) {
     o.i16(s.kind);
     o.i32(s.start);
     o.i32(s.end);
-    o.i16(static_cast<int>(s.a.size()));
-    o.i16(0);
-    o.i16(0);
-    o.i16(0);
-    for (auto v : s.a) o.i16(v);
-    for (auto v : s.feed) o.i32(v);
+    o.i16(static_cast<int>(s.feed.size()));
+    o.i16(static_cast<int>(s.groups.size()));
+    o.i16(static_cast<int>(s.sub_groups.size()));
+    o.i16(s.pol.empty() ? 0 : 1);
+    for (auto v : s.feed) o.i16(v);
+    for (const auto& [first, end] : s.ranges) o.u32(first | static_cast<std::uint32_t>(end) << 16);
+    for (auto v : s.groups) o.i16(v);
+    for (auto v : s.sub_groups) o.i16(v);
+    for (auto v : s.pol) o.i16(v);
   }
   if (m.major == 3 && m.minor == 4) {
     if (l.flags & 0x40) o.i16(0);
     if ((l.flags & 0x21) == 0x21) o.i16(0);
   }
+  for (auto v : l.spans) o.i16(v);
+  for (const auto* list : {&l.b.length, &l.b.use_remainder, &l.b.offset, &l.b.phase, &l.c.length,
+                           &l.c.use_remainder, &l.c.offset, &l.c.phase, &l.d.length, &l.d.offset, &l.d.phase})
+    for (auto v : *list) o.i16(v);
   return o.b;
 }
 
@@ -196,7 +204,7 @@ Model SmallModel() {
   Logic l;
   l.id = 7;
   l.pitch = 4;
-  l.seqs = {{1, 0, 100, {3, 4}, {8, 9}}};
+  l.seqs = {{1, 0, 100, {8, 9}, {{0, 4}, {4, 8}}, {1}, {0}, {}}};
   m.logics = {l};
   m.unit5.core_value = {42};
   m.unit5.cmd = {0x1B, 0x40};

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace zr::testkit::mwq3 {
@@ -41,6 +42,7 @@ struct Unit3 {
   std::vector<std::uint16_t> mode;      // the mode words
   std::vector<std::uint8_t> line_ink;   // T bytes, then (H-1) x T unless mode bit 9
   std::vector<std::uint16_t> line_offset;  // T values
+  std::vector<std::uint8_t> bit11_record;  // the eight bytes of mode bit 11 (written as given)
   std::vector<std::uint16_t> pol;          // from 1.2
   std::vector<std::int32_t> tail[3];       // major 3
   std::vector<std::uint8_t> use_head;      // major 3
@@ -48,11 +50,21 @@ struct Unit3 {
   std::vector<std::vector<std::int32_t>> logic_ids;
 };
 
+// A pass sequence: n steps, each a 16-bit feed and a nozzle range written as
+// one 32-bit value (first in the low half, end in the high half); m group and
+// k sub-group numbers; POL indices (n of them, or none).
 struct SubRecord {
   std::int16_t kind = 0;
   std::int32_t start = 0, end = 0;
-  std::vector<std::int16_t> a;   // n values
-  std::vector<std::int32_t> feed;  // n values
+  std::vector<std::int16_t> feed;                                // n values
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;  // n values
+  std::vector<std::int16_t> groups, sub_groups, pol;
+};
+
+// A positioning table: lengths, remainder use (the first two tables only),
+// offsets and phases, one entry each.
+struct PosTable {
+  std::vector<std::int16_t> length, use_remainder, offset, phase;
 };
 
 struct Logic {
@@ -61,6 +73,8 @@ struct Logic {
   std::uint16_t flags = 0;
   std::vector<SubRecord> seqs;
   std::vector<std::int16_t> null_kinds;  // major 3
+  std::vector<std::int16_t> spans;       // A values
+  PosTable b, c, d;
 };
 
 struct Unit5 {

@@ -98,7 +98,13 @@ TEST(MwQ3Resource, ChainedFormFollowsEachIdentifier) {
   ASSERT_EQ(mle->logic_num, 1);
   EXPECT_EQ(mle->p_logic[0].nozzle_pitch, 4);
   ASSERT_EQ(mle->p_logic[0].p_seq.size(), 1u);
-  EXPECT_EQ(mle->p_logic[0].p_seq[0].p_feed, (std::vector<std::int32_t>{8, 9}));
+  const MLE_PASS_SEQ& seq = mle->p_logic[0].p_seq[0];
+  EXPECT_EQ(seq.p_feed, (std::vector<std::int32_t>{8, 9}));
+  ASSERT_EQ(seq.p_nozzle_range.size(), 2u);
+  EXPECT_EQ(seq.p_nozzle_range[1].first, 4);
+  EXPECT_EQ(seq.p_nozzle_range[1].end, 8);
+  EXPECT_EQ(seq.p_group_no, (std::vector<std::uint16_t>{1}));
+  EXPECT_EQ(seq.p_sub_group_no, (std::vector<std::uint16_t>{0}));
   EXPECT_EQ(r->Esc()->setup_cmd, (std::vector<std::uint8_t>{0x1B, 0x28, 0x47}));
   EXPECT_EQ(r->Icm()->cmd_value, 42u);
   EXPECT_EQ(mwq3::RSC_isRASTELBufferingResourceEnabled(r->rsc), 1);
