@@ -61,9 +61,12 @@ int RHv2Encoder::Encode(const RasterImage& image, unsigned char* out, int typeEx
   // ink images are copied group by group into four-byte pixels.
   const bool inPlace = b == kGroupChannels || format == 2;
 
-  std::vector<uint8_t> work, group;
-  if (!Allocate(work, static_cast<std::size_t>(Rhv2WorkSize(layout, width)))) return ZRHR_ERR_MEMORY;
-  if (!inPlace && !Allocate(group, static_cast<std::size_t>(width) * kGroupChannels * rows)) return ZRHR_ERR_MEMORY;
+  std::vector<uint8_t>& work = m_work;
+  std::vector<uint8_t>& group = m_group;
+  const auto workBytes = static_cast<std::size_t>(Rhv2WorkSize(layout, width));
+  if (work.size() < workBytes && !Allocate(work, workBytes)) return ZRHR_ERR_MEMORY;
+  const std::size_t groupBytes = inPlace ? 0 : static_cast<std::size_t>(width) * kGroupChannels * rows;
+  if (group.size() < groupBytes && !Allocate(group, groupBytes)) return ZRHR_ERR_MEMORY;
 
   Rhv2Params p;
   p.width = width;
@@ -100,6 +103,52 @@ int RHv2Encoder::Encode(const RasterImage& image, unsigned char* out, int typeEx
   out[3] = IsInk(format) ? 0x80 : 0x00;
   for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(static_cast<uint32_t>(rows) >> (24 - 8 * k));
   size = static_cast<int>(data);
+  return ZRHR_OK;
+}
+
+namespace {
+
+uint32_t GetBig32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+}  // namespace
+
+int RHv2Encoder::Join(const RasterImage& image, const Part* parts, int n, unsigned char* out, int& size) {
+  const int32_t format = image.Format();
+  if (out == nullptr || parts == nullptr || n < 1 || n > kJoinMax || !Supported(format)) return ZRHR_ERR_PARAM;
+  int64_t rows = 0;
+  for (int p = 0; p < n; ++p) {
+    if (parts[p].data == nullptr || parts[p].rows < 1) return ZRHR_ERR_PARAM;
+    rows += parts[p].rows;
+  }
+  if (rows != image.Height()) return ZRHR_ERR_PARAM;
+  const int b = RasterImage::BytesPerPixelOf(format);
+  const int groups = (b + kGroupChannels - 1) / kGroupChannels;
+  const int planes = Rhv2PlanesOf(format == 1 ? 0 : (format == 2 ? 6 : 14));
+  const int64_t entry = int64_t{planes} * 4;  // table bytes of one row of one group
+  std::memcpy(out, parts[0].data, kHeaderBytes);
+  for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(static_cast<uint64_t>(rows) >> (24 - 8 * k));
+  int64_t at = kHeaderBytes;
+  for (int g = 0; g < groups; ++g)
+    for (int p = 0; p < n; ++p) {
+      std::memcpy(out + at, parts[p].data + kHeaderBytes + entry * parts[p].rows * g,
+                  static_cast<std::size_t>(entry * parts[p].rows));
+      at += entry * parts[p].rows;
+    }
+  // Each part's data follows its tables, group after group.
+  int64_t from[kJoinMax];
+  for (int p = 0; p < n; ++p) from[p] = kHeaderBytes + entry * parts[p].rows * groups;
+  for (int g = 0; g < groups; ++g)
+    for (int p = 0; p < n; ++p) {
+      const unsigned char* table = parts[p].data + kHeaderBytes + entry * parts[p].rows * g;
+      int64_t bytes = 0;
+      for (int64_t e = 0; e < entry * parts[p].rows; e += 4) bytes += GetBig32(table + e);
+      std::memcpy(out + at, parts[p].data + from[p], static_cast<std::size_t>(bytes));
+      from[p] += bytes;
+      at += bytes;
+    }
+  size = static_cast<int>(at);
   return ZRHR_OK;
 }
 

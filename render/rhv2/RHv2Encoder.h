@@ -28,12 +28,28 @@ class RHv2Encoder {
   // The most bytes Encode can write for the image (0 for an image it refuses).
   static int64_t GetPrepareMemSize(const RasterImage& image);
 
+  // Encode's output for a run of consecutive rows of an image.
+  struct Part {
+    const unsigned char* data = nullptr;
+    int rows = 0;
+  };
+  // Joins the outputs of Encode for consecutive row runs of image (top to
+  // bottom, at most kJoinMax, rows adding up to the image's) into what Encode
+  // gives for the whole image: rows are coded independently, so only the
+  // header's row count, the order of the size tables and the order of the
+  // data change. out holds GetPrepareMemSize(image) bytes. 0, or 0x0A000000
+  // for parts that do not make up the image.
+  static constexpr int kJoinMax = 8;
+  static int Join(const RasterImage& image, const Part* parts, int n, unsigned char* out, int& size);
+
  protected:
   // Every work buffer goes through here, so that a test can refuse memory.
   virtual bool Allocate(std::vector<uint8_t>& buffer, std::size_t size);
 
  private:
   bool m_alternativeInk = false;
+  // Kept from call to call: an encoder codes strip after strip.
+  std::vector<uint8_t> m_work, m_group;
 };
 
 }  // namespace htm2

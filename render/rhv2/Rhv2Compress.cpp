@@ -1,6 +1,7 @@
 #include "render/rhv2/Rhv2Compress.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -28,35 +29,32 @@ constexpr Code kSingle2 = Bits("1110"), kSingle = Bits("10"), kSingleRepeat = Bi
 constexpr Code kSeq3 = Bits("0"), kSeq2 = Bits("11110"), kSeq4 = Bits("111110");
 
 // Bits packed from the lowest bit of each byte up, a code at a time into a
-// 64-bit accumulator that gives up its whole bytes; a row plane that needs
-// more than its capacity is abandoned (it will be stored raw).
+// 64-bit accumulator. Every code stores the accumulator's eight bytes and
+// moves on by the whole bytes it holds, so no branch decides when to write;
+// the store never starts past the capacity, and the eight bytes after it are
+// scratch (kWriterSlack). A row plane that needs more than its capacity is
+// abandoned (it will be stored raw).
+constexpr int64_t kWriterSlack = 8;
 class BitWriter {
  public:
   BitWriter(uint8_t* out, int64_t capacity) : m_out(out), m_capacity(capacity) {}
   void Put(Code c) { Put(c.bits, c.length); }
-  // bits holds no bits above length; length is at most 32, so that the
-  // accumulator (below 32 bits between calls) never overflows.
-  void Put(uint32_t bits, int length) {
-    m_acc |= uint64_t{bits} << m_fill;
+  // bits holds no bits above length; length is at most 56, so that the
+  // accumulator (below 8 bits between calls) never overflows.
+  void Put(uint64_t bits, int length) {
+    m_acc |= bits << m_fill;
     m_fill += length;
-    if (m_fill < 32) return;
-    if (m_pos + 4 <= m_capacity) {
-      const uint32_t low = static_cast<uint32_t>(m_acc);
-      const uint8_t four[4] = {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8),
-                               static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24)};
-      std::memcpy(m_out + m_pos, four, 4);
-      m_pos += 4;
-    } else {
-      for (int k = 0; k < 4; ++k) Byte(static_cast<uint8_t>(m_acc >> (8 * k)));
-    }
-    m_acc >>= 32;
-    m_fill -= 32;
+    const int64_t at = m_pos < m_capacity ? m_pos : m_capacity;
+    uint64_t bytes = m_acc;  // in the order they are written: lowest first
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    std::memcpy(m_out + at, &bytes, 8);
+    m_pos += m_fill >> 3;
+    m_acc >>= m_fill & ~7;
+    m_fill &= 7;
   }
+  // The last partial byte is already in place (the last store wrote it).
   void Finish() {
-    for (; m_fill > 0; m_fill -= 8) {
-      Byte(static_cast<uint8_t>(m_acc));
-      m_acc >>= 8;
-    }
+    if (m_fill > 0) ++m_pos;
     m_acc = 0;
     m_fill = 0;
   }
@@ -64,10 +62,6 @@ class BitWriter {
   int64_t Size() const { return m_pos; }
 
  private:
-  void Byte(uint8_t b) {
-    if (m_pos < m_capacity) m_out[m_pos] = b;
-    ++m_pos;
-  }
   uint8_t* m_out;
   int64_t m_capacity;
   int64_t m_pos = 0;
@@ -105,7 +99,8 @@ struct RowCoder {
     while (i + n < width && row[i + n] == value) ++n;
     return n;
   }
-  void Difference(int v, int left) { out.Put(diff[static_cast<int8_t>(static_cast<uint8_t>(v - left))]); }
+  Code DifferenceOf(int v, int left) const { return diff[static_cast<int8_t>(static_cast<uint8_t>(v - left))]; }
+  void Difference(int v, int left) { out.Put(DifferenceOf(v, left)); }
 
   // Run lengths are symbols of the difference code: 0 is 128, odd n is
   // (n - 1) / 2, even n is 256 - n / 2; 255 and more go out 255 at a time.
@@ -153,6 +148,35 @@ struct RowCoder {
       } else {
         out.Put(S == 3 ? kSeq3 : (S == 2 ? kSeq2 : kSeq4));
         for (int j = i;; ++j) {
+          // Four literals at a time while none of them ends the sequence
+          // (none is the row's last or followed by two of itself): their
+          // codes, 13 bits at most each, go out in one put.
+          while (j + 8 <= width) {
+            // Byte k of same is zero where pixel j + k equals the next one;
+            // a literal ends the sequence when its next two are itself.
+            uint64_t word;
+            std::memcpy(&word, row + j, 8);
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            const uint64_t same = word ^ (word >> 8);
+            constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+            const uint64_t zero = ~(((same & kLow7) + kLow7) | same | kLow7);  // high bit of each zero byte
+            if ((zero & (zero >> 8) & 0x80808080ull) != 0) break;
+            const int q0 = static_cast<uint8_t>(word), q1 = static_cast<uint8_t>(word >> 8),
+                      q2 = static_cast<uint8_t>(word >> 16), q3 = static_cast<uint8_t>(word >> 24);
+            const Code c0 = DifferenceOf(q0, Left(j)), c1 = DifferenceOf(q1, q0), c2 = DifferenceOf(q2, q1),
+                       c3 = DifferenceOf(q3, q2);
+            uint64_t bits = c0.bits | uint64_t{c1.bits} << c0.length;
+            int length = c0.length + c1.length;
+            bits |= uint64_t{c2.bits} << length;
+            length += c2.length;
+            bits |= uint64_t{c3.bits} << length;
+            out.Put(bits, length + c3.length);
+            for (const int q : {q0, q1, q2, q3}) {
+              if (q != P) C = P;
+              P = q;
+            }
+            j += 4;
+          }
           const int q = row[j];
           if (q != P) C = P;
           P = q;
@@ -224,7 +248,9 @@ int Rhv2PlanesOf(int32_t layout) {
   }
 }
 
-int64_t Rhv2WorkSize(int32_t layout, int32_t width) { return 2 * int64_t{Rhv2PlanesOf(layout)} * std::max(width, 0); }
+int64_t Rhv2WorkSize(int32_t layout, int32_t width) {
+  return 2 * int64_t{Rhv2PlanesOf(layout)} * std::max(width, 0) + kWriterSlack;
+}
 
 int Vip2Rhv2Compress(const uint8_t* src, uint8_t* dst, uint8_t* table, uint8_t* work, const Rhv2Params& p,
                      int64_t* dataSize) {

@@ -1,8 +1,11 @@
 #include "render/writer/Rastel3Page.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -74,13 +77,18 @@ void Band::RemoveTop(int32_t n) {
 
 struct CR3PrintObject::Work {
   CR3PrintObject* self = nullptr;
-  std::vector<Strip>* strips = nullptr;
+  std::vector<Strip>* strips = nullptr;  // as they are sent
+  std::vector<Strip>* parts = nullptr;   // as they are encoded, strip after strip
+  std::vector<size_t> stripOf;           // a part's strip
+  std::vector<size_t> firstPart;         // a strip's parts: firstPart[s] .. firstPart[s + 1] - 1
+  std::vector<int> left;                 // a strip's parts not yet encoded
   const Band* band = nullptr;
   int objects = 0;
   pthread_mutex_t mutex;
   pthread_cond_t finished;  // a strip is done
-  size_t next = 0;   // next strip number to hand out
-  size_t limit = 0;  // no strip from here on is handed out (a failure)
+  std::atomic<uint64_t> finishedCount{0};  // strips done, changed under the lock
+  size_t next = 0;   // next part number to hand out
+  size_t limit = 0;  // no part from here on is handed out (a failure)
   int result = kOk;  // the calling thread's outcome
   int rowsUsed = 0;
 };
@@ -99,16 +107,50 @@ int CR3PrintObject::EncodeStrip(RHv2Encoder& encoder, Strip& strip) {
   return kOk;
 }
 
+int CR3PrintObject::Join(Strip& strip, Strip* parts, int count) {
+  if (count == 1) {
+    strip.data = std::move(parts[0].data);
+    strip.size = parts[0].size;
+    return kOk;
+  }
+  RHv2Encoder::Part joined[kPartsMax];
+  if (count < 1 || count > kPartsMax) return ZRHR_ERR_INTERNAL;
+  for (int p = 0; p < count; ++p) joined[p] = {parts[p].data.get(), parts[p].image.Height()};
+  const int64_t need = RHv2Encoder::GetPrepareMemSize(strip.image);
+  if (need <= 0 || need > INT_MAX) return ZRHR_ERR_PARAM;
+  strip.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(need)]);
+  if (!strip.data) return ZRHR_ERR_MEMORY;
+  const int r = RHv2Encoder::Join(strip.image, joined, count, strip.data.get(), strip.size);
+  for (int p = 0; p < count; ++p) parts[p].data.reset();
+  return r;
+}
+
 bool CR3PrintObject::EncodeNext(Work& work, RHv2Encoder& encoder) {
   if (work.next >= work.limit) return false;
   const size_t k = work.next++;
   pthread_mutex_unlock(&work.mutex);
-  Strip& strip = (*work.strips)[k];
-  const int r = Guarded([&] { return EncodeStrip(encoder, strip); });
+  Strip& part = (*work.parts)[k];
+  int r = Guarded([&] { return EncodeStrip(encoder, part); });
   pthread_mutex_lock(&work.mutex);
-  strip.result = r;
-  strip.done = true;
-  // Strips before a failed one are already handed out and finish; none
+  const size_t s = work.stripOf[k];
+  Strip& strip = (*work.strips)[s];
+  if (r == kOk && --work.left[s] == 0 && !strip.done) {
+    // The strip's last part: every other one is finished and untouched now.
+    pthread_mutex_unlock(&work.mutex);
+    const size_t first = work.firstPart[s];
+    r = Guarded([&] {
+      return Join(strip, work.parts->data() + first, static_cast<int>(work.firstPart[s + 1] - first));
+    });
+    pthread_mutex_lock(&work.mutex);
+    strip.result = r;
+    strip.done = true;
+    work.finishedCount.fetch_add(1, std::memory_order_release);
+  } else if (r != kOk && !strip.done) {
+    strip.result = r;
+    strip.done = true;
+    work.finishedCount.fetch_add(1, std::memory_order_release);
+  }
+  // Parts before a failed one are already handed out and finish; none
   // after it is started.
   if (r != kOk) work.limit = std::min(work.limit, k);
   pthread_cond_broadcast(&work.finished);
@@ -143,10 +185,25 @@ int CR3PrintObject::EncodeAndSend(Work& work, RHv2Encoder& encoder) {
       if (strips[k].done) {
         failed = strips[k].result;
         ++k;
-      } else if (k >= work.next && work.next >= work.limit) {
+      } else if (work.firstPart[k + 1] > work.next && work.next >= work.limit) {
         failed = ZRHR_ERR_INTERNAL;  // never handed out
       } else if (!EncodeNext(work, encoder)) {
-        pthread_cond_wait(&work.finished, &work.mutex);
+        // What is left are parts on other threads, a part's time at most:
+        // look for a while before sleeping, as a wake-up can cost more,
+        // giving the processor to any thread waiting for one (a part's
+        // thread on a busy machine).
+        const uint64_t seen = work.finishedCount.load(std::memory_order_relaxed);
+        pthread_mutex_unlock(&work.mutex);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        for (int i = 1; work.finishedCount.load(std::memory_order_acquire) == seen; ++i) {
+          ht_relax();
+          if (i % 64 != 0) continue;
+          if (std::chrono::steady_clock::now() > end) break;
+          sched_yield();
+        }
+        pthread_mutex_lock(&work.mutex);
+        if (work.finishedCount.load(std::memory_order_relaxed) == seen)
+          pthread_cond_wait(&work.finished, &work.mutex);
       }
     }
     if (failed != kOk) {
@@ -235,12 +292,35 @@ int CR3PrintObject::Put(const Band& band, int maxObjects, int& rowsUsed) {
         strips.push_back(std::move(s));
       }
     }
+    // Enough parts that every thread has several to take (fewer threads
+    // wait less at the end of a band than one strip lasts); one thread
+    // codes whole strips, without joining.
+    const int partsPerStrip = std::clamp(
+        static_cast<int>((4 * static_cast<size_t>(m_threadNum) + strips.size() - 1) / strips.size()), 1, kPartsMax);
     Work work;
+    std::vector<Strip> parts;
+    parts.reserve(strips.size() * static_cast<size_t>(partsPerStrip));
+    work.firstPart.reserve(strips.size() + 1);
+    for (size_t s = 0; s < strips.size(); ++s) {
+      work.firstPart.push_back(parts.size());
+      const int32_t height = strips[s].image.Height();
+      const int32_t step = (height + partsPerStrip - 1) / partsPerStrip;
+      for (int32_t k = 0; k < height; k += step) {
+        Strip p;
+        p.image = SubImage(strips[s].image, k, std::min(step, height - k));
+        p.pageRow = strips[s].pageRow + k;
+        parts.push_back(std::move(p));
+        work.stripOf.push_back(s);
+      }
+      work.left.push_back(static_cast<int>(parts.size() - work.firstPart.back()));
+    }
+    work.firstPart.push_back(parts.size());
     work.self = this;
     work.strips = &strips;
+    work.parts = &parts;
     work.band = &band;
     work.objects = objects;
-    work.limit = strips.size();
+    work.limit = parts.size();
     if (ht_cs_init(&work.mutex) != 1) return int{ZRHR_ERR_INTERNAL};
     if (pthread_cond_init(&work.finished, nullptr) != 0) {
       ht_cs_delete(&work.mutex);
@@ -248,7 +328,7 @@ int CR3PrintObject::Put(const Band& band, int maxObjects, int& rowsUsed) {
     }
     // Task 0 is this thread: it sends, so every byte reaches the host on the
     // thread and in the call that handed over the band.
-    const int tasks = static_cast<int>(std::min<size_t>(strips.size(), static_cast<size_t>(m_threadNum)));
+    const int tasks = static_cast<int>(std::min<size_t>(parts.size(), static_cast<size_t>(m_threadNum)));
     m_pool.Run(tasks, &Task, &work);
     pthread_cond_destroy(&work.finished);
     ht_cs_delete(&work.mutex);

@@ -6,7 +6,9 @@
 // CR3Page regroups the page's bands into objects of 64 consecutive rows and
 // keeps the rows of an unfinished object between bands. CR3PrintObject writes
 // objects; their strips are encoded by the caller's thread and the threads of
-// a pool, which take strip numbers from one counter. Only the caller's thread
+// a pool, which take part numbers from one counter: with many threads a strip
+// is coded in parts of a few rows (rows are coded independently), and the
+// thread that finishes its last part joins them. Only the caller's thread
 // sends: each object, in row order, as soon as its strips are done, so the
 // bytes do not depend on the thread count and reach the host within the call.
 // Objects that one band completes are encoded side by side.
@@ -74,7 +76,11 @@ class CR3PrintObject {
   void SetAlternativeInk(bool on) { m_alternativeInk = on; }
   bool AlternativeInk() const { return m_alternativeInk; }
 
-  // One strip to encode: its rows, page row, buffer and outcome.
+  // A strip's parts at most (a part has at least two rows).
+  static constexpr int kPartsMax = kStripRows / 2;
+
+  // One strip, or one part of a strip, to encode: its rows, page row,
+  // buffer and outcome.
   struct Strip {
     RasterImage image;
     int32_t pageRow = 0;
@@ -85,17 +91,20 @@ class CR3PrintObject {
   };
 
  protected:
-  // Allocates the strip's worst-case buffer and encodes the strip into it;
-  // runs on a pool thread or the calling thread. Tests override it to
+  // Allocates the worst-case buffer of a strip or part and encodes it into
+  // it; runs on a pool thread or the calling thread. Tests override it to
   // inject failures.
   virtual int EncodeStrip(RHv2Encoder& encoder, Strip& strip);
 
  private:
   struct Work;
   static void Task(void* work, int index);
-  // Encodes the next strip not yet handed out; false when there is none.
-  // Called with the work's lock held, which it holds again on return.
+  // Encodes the next part not yet handed out, and joins its strip when it
+  // was the strip's last; false when there is none. Called with the work's
+  // lock held, which it holds again on return.
   bool EncodeNext(Work& work, RHv2Encoder& encoder);
+  // Makes the strip of its finished parts.
+  static int Join(Strip& strip, Strip* parts, int count);
   // The calling thread's share: encodes strips and sends each object, in
   // order, as soon as its strips are done.
   int EncodeAndSend(Work& work, RHv2Encoder& encoder);

@@ -256,15 +256,16 @@ TEST_F(R3Page, PagesKeepTheirStoredDigests) {
   }
 }
 
-// A print object whose strip at one page row fails (a code, or an exception
-// of the image handling).
+// A print object whose strip holding one page row fails (a code, or an
+// exception of the image handling), whether the strip is coded whole or in
+// parts.
 class FailingObject : public htm2::CR3PrintObject {
  public:
   FailingObject(COutputSpooler* s, int row, bool throws) : CR3PrintObject(s), row_(row), throws_(throws) {}
 
  protected:
   int EncodeStrip(htm2::RHv2Encoder& encoder, Strip& strip) override {
-    if (strip.pageRow == row_) {
+    if (strip.pageRow <= row_ && row_ < strip.pageRow + strip.image.Height()) {
       if (throws_) throw htm2::RuntimeError(4);
       return 0x09000000;
     }
@@ -290,7 +291,8 @@ TEST_F(R3Page, AFailingStripSendsNothingOfItsObject) {
   // Objects start at rows 0, 64, 128 and 192; the first is made of both
   // bands, the others come straight from the second band.
   for (const Case& c : {Case{72, false, 0x09000000, 1}, Case{0, false, 0x09000000, 0}, Case{200, true, 0x7F000000, 3},
-                        Case{128, true, 0x7F000000, 2}}) {
+                        Case{128, true, 0x7F000000, 2}, Case{79, false, 0x09000000, 1},
+                        Case{255, true, 0x7F000000, 3}}) {
     for (int threads : {1, 4, 15}) {
       SCOPED_TRACE("row " + std::to_string(c.row) + ", " + std::to_string(threads) + " threads");
       host.Clear();

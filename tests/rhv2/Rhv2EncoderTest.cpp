@@ -246,6 +246,58 @@ TEST(Rhv2RoundTrip, PreparedSizeHoldsPaddedInkGroups) {
   EXPECT_GE(s.prepared, 392);
 }
 
+// A strip coded in runs of rows and joined is the strip coded whole, for
+// one and two groups and raw one-byte images, into a block of exactly the
+// whole strip's prepared size.
+TEST(Rhv2Join, PartsJoinIntoTheWholeStrip) {
+  std::mt19937 rng(7);
+  const int w = 53, rows = 8;
+  for (int format : {0, 2, 106}) {
+    const int b = RasterImage::BytesPerPixelOf(format);
+    const Bytes pixels = MakePixels(Pattern::Photo, w, rows, b, rng);
+    const Strip whole = EncodeImage(pixels, w, rows, format);
+    ASSERT_EQ(whole.result, 0);
+    for (const std::vector<int>& split : std::vector<std::vector<int>>{{8}, {4, 4}, {2, 2, 2, 2}, {3, 3, 2}, {1, 7}}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", " << split.size() << " parts");
+      std::vector<Strip> coded;
+      std::vector<RHv2Encoder::Part> parts;
+      int first = 0;
+      for (int n : split) {
+        const auto from = pixels.begin() + static_cast<std::ptrdiff_t>(first) * w * b;
+        coded.push_back(EncodeImage(Bytes(from, from + static_cast<std::ptrdiff_t>(n) * w * b), w, n, format));
+        ASSERT_EQ(coded.back().result, 0);
+        first += n;
+      }
+      for (size_t p = 0; p < split.size(); ++p) parts.push_back({coded[p].bytes.data(), split[p]});
+      Bytes data = pixels;
+      const RasterImage image(data.data(), static_cast<int32_t>(data.size()), w, rows, w * b, format);
+      std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(RHv2Encoder::GetPrepareMemSize(image))]);
+      int size = -1;
+      ASSERT_EQ(RHv2Encoder::Join(image, parts.data(), static_cast<int>(parts.size()), out.get(), size), 0);
+      EXPECT_EQ(Bytes(out.get(), out.get() + size), whole.bytes);
+    }
+  }
+}
+
+TEST(Rhv2Join, PartsThatDoNotMakeUpTheImageAreRefused) {
+  Bytes pixels(4 * 4 * 8, 1);
+  const Strip half = EncodeImage(Bytes(4 * 4 * 4, 1), 4, 4, 0);
+  ASSERT_EQ(half.result, 0);
+  const RasterImage image(pixels.data(), static_cast<int32_t>(pixels.size()), 4, 8, 16, 0);
+  uint8_t out[1024];
+  int size = -1;
+  const RHv2Encoder::Part one[] = {{half.bytes.data(), 4}};
+  const RHv2Encoder::Part nothing[] = {{nullptr, 4}, {half.bytes.data(), 4}};
+  const RHv2Encoder::Part empty[] = {{half.bytes.data(), 0}, {half.bytes.data(), 8}};
+  EXPECT_EQ(RHv2Encoder::Join(image, one, 1, out, size), 0x0A000000) << "4 rows of 8";
+  EXPECT_EQ(RHv2Encoder::Join(image, nothing, 2, out, size), 0x0A000000);
+  EXPECT_EQ(RHv2Encoder::Join(image, empty, 2, out, size), 0x0A000000);
+  EXPECT_EQ(RHv2Encoder::Join(image, one, 0, out, size), 0x0A000000);
+  std::vector<RHv2Encoder::Part> many(RHv2Encoder::kJoinMax + 1, {half.bytes.data(), 1});
+  EXPECT_EQ(RHv2Encoder::Join(image, many.data(), static_cast<int>(many.size()), out, size), 0x0A000000);
+  EXPECT_EQ(size, -1);
+}
+
 // ---------------------------------------------------------------- errors
 
 class NoMemoryEncoder : public RHv2Encoder {
