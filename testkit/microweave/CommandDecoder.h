@@ -11,6 +11,7 @@
 //   d.dots[colour]        // {raster, dot, value} of every non-zero dot
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -54,6 +55,10 @@ class CommandDecoder {
   // mode 0 or 1, a 14-byte head mode 4 or 5 with head byte 0, bits per dot
   // are 1 or 2, and the total of a raw 14-byte head is its lines' bytes.
   bool older_heads = false;
+  // When set, each decoded image is handed to it and dropped: `commands`,
+  // `images`, `dots`, `head_dots` and `dot_count` stay empty, so a page's
+  // stream is read in the memory of one image rather than of every dot.
+  std::function<void(const DecodedImage&)> on_image;
 
   // Parses a stream (may be fed in pieces as long as a piece holds whole
   // commands with their data). False with `error` set on a malformed stream.
@@ -80,10 +85,11 @@ class CommandDecoder {
       const std::int64_t raster = img.vpos + static_cast<std::int64_t>(line) * nozzle_pitch;
       const auto& row = img.rows[line];
       for (std::size_t b = 0; b < row.size(); ++b)
-        for (int k = 0; k < perByte; ++k) {
-          const int v = (row[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
-          if (v != 0) f(raster, img.hpos * hpos_dots + (static_cast<std::int64_t>(b) * perByte + k) * repeat, v);
-        }
+        if (row[b] != 0)
+          for (int k = 0; k < perByte; ++k) {
+            const int v = (row[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
+            if (v != 0) f(raster, img.hpos * hpos_dots + (static_cast<std::int64_t>(b) * perByte + k) * repeat, v);
+          }
     }
   }
 

@@ -276,6 +276,7 @@ int Render(const Api& api, const Options& o, const std::string& ini, Host& host)
     default: callback = reinterpret_cast<void*>(&Host::Bytes); break;
   }
   host.height = page.height();
+  host.width = page.width();  // the planes' callback sets the planes' own
   void* handle = nullptr;
   std::string ini_copy = ini;
   int rc = api.CreateInstance2(&handle, ini_copy.data(), host.type, callback, &host);
@@ -488,31 +489,76 @@ void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vec
   }
 }
 
+// The dots one colour of a command stream prints, as a grid of the page:
+// one byte a dot holding the value printed there (0: none). A dot the grid
+// cannot hold -- off the grid, or a second value on a dot that has one --
+// goes to `others`, so the grid and `others` together are exactly the set of
+// {raster, dot, value} the stream prints for the colour, in a byte a page
+// dot instead of a tree node a printed one.
+class ColourGrid {
+ public:
+  ColourGrid(int width, int height)
+      : width_(width), height_(height), values_(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {}
+  void Add(int64_t raster, int64_t dot, int v) {
+    if (raster >= 0 && raster < height_ && dot >= 0 && dot < width_) {
+      uint8_t& cell = values_[static_cast<size_t>(raster) * static_cast<size_t>(width_) + static_cast<size_t>(dot)];
+      if (cell == 0) {
+        cell = static_cast<uint8_t>(v);
+        ++count_;
+        return;
+      }
+      if (cell == v) return;
+    }
+    if (others_.insert({raster, dot, v}).second) ++count_;
+  }
+  // Distinct {raster, dot, value} printed.
+  size_t count() const { return count_; }
+  // Whether every dot printed is on the grid, one value to a dot.
+  bool OnGrid() const { return others_.empty(); }
+  const uint8_t* Row(int y) const { return values_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+
+ private:
+  int width_, height_;
+  std::vector<uint8_t> values_;
+  DotSet others_;
+  size_t count_ = 0;
+};
+using ColourGrids = std::map<int, ColourGrid>;
+
 // Finds, for every ink of the planes, a colour of `colours` not taken yet
 // that prints exactly the plane's dots; "ink:dots@0x.." or "(MISMATCH)" per
 // ink into `counts`. The number of inks with dots that no colour prints.
-int MatchInks(const Host& planes, const zr::testkit::mw::ColourDots& colours, std::ostringstream& counts) {
+// The grids are the planes' size.
+int MatchInks(const Host& planes, const ColourGrids& colours, std::ostringstream& counts) {
   int unmatched = 0;
   std::set<int> used;
+  std::vector<uint8_t> row(static_cast<size_t>(planes.width));
   for (int code : planes.ink_order) {
-    DotSet want;
     const auto& plane = planes.planes.at(code);
-    for (int y = 0; y < planes.height; ++y)
-      for (int x = 0; x < planes.width; ++x)
-        if (const int v = planes.Pixel(plane, x, y); v != 0) want.insert({y, x, v});
-    int found = -1;
-    for (const auto& [colour, dots] : colours)
-      if (!used.count(colour) && dots == want) found = colour;
+    // The colours still printing this plane's rows so far.
+    std::vector<std::pair<int, const ColourGrid*>> alive;
+    for (const auto& [colour, grid] : colours)
+      if (!used.count(colour) && grid.OnGrid()) alive.emplace_back(colour, &grid);
+    long long want = 0;
+    for (int y = 0; y < planes.height; ++y) {
+      for (int x = 0; x < planes.width; ++x) {
+        row[static_cast<size_t>(x)] = static_cast<uint8_t>(planes.Pixel(plane, x, y));
+        want += row[static_cast<size_t>(x)] != 0;
+      }
+      std::erase_if(alive, [&](const auto& c) { return std::memcmp(c.second->Row(y), row.data(), row.size()) != 0; });
+    }
+    // The last such colour, as the colours come in order.
+    const int found = alive.empty() ? -1 : alive.back().first;
     if (found >= 0) used.insert(found);
-    else if (!want.empty()) ++unmatched;
-    counts << " " << code << ":" << want.size();
+    else if (want != 0) ++unmatched;
+    counts << " " << code << ":" << want;
     if (found >= 0) counts << "@0x" << std::hex << found << std::dec;
-    else if (!want.empty()) counts << "(MISMATCH)";
+    else if (want != 0) counts << "(MISMATCH)";
   }
   // Dots on a colour no ink claimed are printed where the planes have none.
-  for (const auto& [colour, dots] : colours)
-    if (!used.count(colour) && !dots.empty()) {
-      counts << " colour 0x" << std::hex << colour << std::dec << ":" << dots.size() << "(NOT IN THE PLANES)";
+  for (const auto& [colour, grid] : colours)
+    if (!used.count(colour) && grid.count() != 0) {
+      counts << " colour 0x" << std::hex << colour << std::dec << ":" << grid.count() << "(NOT IN THE PLANES)";
       ++unmatched;
     }
   return unmatched;
@@ -522,10 +568,28 @@ int MatchInks(const Host& planes, const zr::testkit::mw::ColourDots& colours, st
 // each ink must print on a printer colour of its own ("@0x.." names it). On a
 // stacked page only layer 0's planes were handed over: the stream's layer 0
 // is compared with them and the other layers are named as not compared.
-int Verdict(const std::string& file, const std::string& path, const Host& planes, int layers) {
+// `width` x `height` is the page's size, used when there are no planes.
+int Verdict(const std::string& file, const std::string& path, const Host& planes, int layers, int width,
+            int height) {
   std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!planes.planes.empty()) {
+    width = planes.width;
+    height = planes.height;
+  }
+  // Each colour's dots go into its grid as their image is read; the images
+  // are kept only where a stacked page must be split into its layers.
+  ColourGrids grids;
+  const auto grid = [&](int colour) -> ColourGrid& {
+    auto at = grids.find(colour);
+    return at != grids.end() ? at->second : grids.try_emplace(colour, width, height).first->second;
+  };
   zr::testkit::mw::CommandDecoder d;
+  if (layers < 2)
+    d.on_image = [&](const zr::testkit::mw::DecodedImage& img) {
+      ColourGrid& g = grid(img.colour);
+      d.ForEachDot(img, [&g](int64_t raster, int64_t dot, int v) { g.Add(raster, dot, v); });
+    };
   if (!d.Feed(bytes)) {
     std::printf("command stream %s: %zu bytes, not readable as raster commands (%s)\n", path.c_str(), bytes.size(),
                 d.error.c_str());
@@ -533,20 +597,30 @@ int Verdict(const std::string& file, const std::string& path, const Host& planes
     return planes.planes.empty() ? 0 : 1;
   }
   std::ostringstream counts;
+  if (layers < 2) {
+    if (planes.planes.empty()) {
+      for (const auto& [colour, g] : grids) counts << " colour 0x" << std::hex << colour << std::dec << ":" << g.count();
+      std::printf("command stream %s: %zu bytes, dots per colour%s (no planes to compare with)\n", path.c_str(),
+                  bytes.size(), counts.str().c_str());
+      return 0;
+    }
+    const int unmatched = MatchInks(planes, grids, counts);
+    std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), bytes.size(), counts.str().c_str(),
+                unmatched == 0 ? "all matched" : "NOT all matched");
+    return unmatched == 0 ? 0 : 1;
+  }
   if (planes.planes.empty()) {
     for (const auto& [colour, dots] : d.dots) counts << " colour 0x" << std::hex << colour << std::dec << ":" << dots.size();
     std::printf("command stream %s: %zu bytes, dots per colour%s (no planes to compare with)\n", path.c_str(),
                 bytes.size(), counts.str().c_str());
     return 0;
   }
-  if (layers < 2) {
-    const int unmatched = MatchInks(planes, d.dots, counts);
-    std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), bytes.size(), counts.str().c_str(),
-                unmatched == 0 ? "all matched" : "NOT all matched");
-    return unmatched == 0 ? 0 : 1;
-  }
   const auto split = zr::testkit::mw::SplitLayers(d);
-  const int unmatched = MatchInks(planes, split[0], counts);
+  for (const auto& [colour, dots] : split[0]) {
+    ColourGrid& g = grid(colour);
+    for (const auto& [raster, dot, v] : dots) g.Add(raster, dot, v);
+  }
+  const int unmatched = MatchInks(planes, grids, counts);
   std::ostringstream rest;
   for (int k = 1; k < layers; ++k) {
     size_t dots = 0;
@@ -908,7 +982,7 @@ int Main(int argc, char** argv) {
     } else if (host.type == 2) {
       PrintAmounts(host);
     } else if (host.type == 0 || host.type == 1) {
-      status = Verdict(temp, path, planes, std::max(host.layers, planes.layers));
+      status = Verdict(temp, path, planes, std::max(host.layers, planes.layers), host.width, host.height);
     } else if (host.type == 5) {
       status = Rastel3Verdict(temp, path, o.image);
     } else {
