@@ -107,22 +107,28 @@ bool CommandDecoder::Image(const std::uint8_t* p, std::size_t n, std::size_t& at
 }
 
 bool CommandDecoder::Feed(const std::vector<std::uint8_t>& bytes) {
-  const std::uint8_t* p = bytes.data();
-  const std::size_t n = bytes.size();
+  fed = 0;
+  const bool ok = Parse(bytes.data(), bytes.size());
+  taken += fed;
+  return ok;
+}
+
+bool CommandDecoder::Parse(const std::uint8_t* p, std::size_t n) {
   std::size_t at = 0;
   while (at < n) {
+    fed = at;
     if (p[at] == 0x0D) {
       if (!on_image) commands.push_back({"cr", {}, 0});
       hpos = 0;
       ++at;
       continue;
     }
-    if (p[at] != 0x1B || at + 1 >= n) return (error = "not a command at " + std::to_string(at)), false;
+    if (p[at] != 0x1B || at + 1 >= n) return (error = "not a command at " + std::to_string(taken + at)), false;
     if (p[at + 1] == 0x69) {
       if (!Image(p, n, at)) return false;
       continue;
     }
-    if (p[at + 1] != 0x28 || at + 5 > n) return (error = "bad escape at " + std::to_string(at)), false;
+    if (p[at + 1] != 0x28 || at + 5 > n) return (error = "bad escape at " + std::to_string(taken + at)), false;
     const std::uint8_t c = p[at + 2];
     const std::size_t len = Le16(p + at + 3);
     if (at + 5 + len > n) return (error = "parameters cut"), false;
@@ -167,6 +173,7 @@ bool CommandDecoder::Feed(const std::vector<std::uint8_t>& bytes) {
     if (!on_image) commands.push_back(std::move(cmd));
     at += 5 + len;
   }
+  fed = n;
   return true;
 }
 

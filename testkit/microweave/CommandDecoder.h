@@ -63,6 +63,12 @@ class CommandDecoder {
   // Parses a stream (may be fed in pieces as long as a piece holds whole
   // commands with their data). False with `error` set on a malformed stream.
   bool Feed(const std::vector<std::uint8_t>& bytes);
+  // Bytes of the last Feed taken as whole commands (all of them unless it
+  // failed; nothing of the command it failed on is kept): a stream that
+  // arrives cut anywhere can be fed again from there once more has come.
+  // `taken` counts them over every Feed, so error texts give offsets in the
+  // whole stream.
+  std::size_t fed = 0, taken = 0;
 
   std::vector<DecodedCommand> commands;
   std::vector<DecodedImage> images;
@@ -94,6 +100,7 @@ class CommandDecoder {
   }
 
  private:
+  bool Parse(const std::uint8_t* p, std::size_t n);
   bool Image(const std::uint8_t* p, std::size_t n, std::size_t& at);
   void Print(const DecodedImage& img);
 };

@@ -25,7 +25,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <sstream>
@@ -185,6 +188,135 @@ std::string CreateFailure(int result) {
   }
 }
 
+using DotSet = std::set<std::tuple<int64_t, int64_t, int>>;
+
+// The dots one colour of a command stream prints, as a grid of the page:
+// one byte a dot holding the value printed there (0: none). A dot the grid
+// cannot hold -- off the grid, or a second value on a dot that has one --
+// goes to `others`, so the grid and `others` together are exactly the set of
+// {raster, dot, value} the stream prints for the colour, in a byte a page
+// dot instead of a tree node a printed one.
+class ColourGrid {
+ public:
+  ColourGrid(int width, int height)
+      : width_(width), height_(height), values_(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {}
+  void Add(int64_t raster, int64_t dot, int v) {
+    if (raster >= 0 && raster < height_ && dot >= 0 && dot < width_) {
+      uint8_t& cell = values_[static_cast<size_t>(raster) * static_cast<size_t>(width_) + static_cast<size_t>(dot)];
+      if (cell == 0) {
+        cell = static_cast<uint8_t>(v);
+        ++count_;
+        return;
+      }
+      if (cell == v) return;
+    }
+    if (others_.insert({raster, dot, v}).second) ++count_;
+  }
+  // Distinct {raster, dot, value} printed.
+  size_t count() const { return count_; }
+  // Whether every dot printed is on the grid, one value to a dot.
+  bool OnGrid() const { return others_.empty(); }
+  const uint8_t* Row(int y) const { return values_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+
+ private:
+  int width_, height_;
+  std::vector<uint8_t> values_;
+  DotSet others_;
+  size_t count_ = 0;
+};
+using ColourGrids = std::map<int, ColourGrid>;
+
+
+// Decodes each image the decoder reads into its colour's grid.
+void GridImages(zr::testkit::mw::CommandDecoder& d, ColourGrids& grids, int width, int height) {
+  d.on_image = [&d, &grids, width, height](const zr::testkit::mw::DecodedImage& img) {
+    auto at = grids.find(img.colour);
+    if (at == grids.end()) at = grids.try_emplace(img.colour, width, height).first;
+    ColourGrid& g = at->second;
+    d.ForEachDot(img, [&g](int64_t raster, int64_t dot, int v) { g.Add(raster, dot, v); });
+  };
+}
+
+// Decodes the command stream on a thread of its own as the plug-in sends it,
+// so that its dots are in their grids when the page ends rather than the
+// whole file being decoded after it. The pieces are cut anywhere: a piece
+// ending inside a command is decoded again from that command once at least
+// as much again has come. The stream's bytes are kept, so that the verdict
+// can make sure the file holds exactly what was decoded.
+class StreamCheck {
+ public:
+  StreamCheck(int width, int height) { GridImages(decoder_, grids, width, height); }
+  ~StreamCheck() { Finish(); }
+  StreamCheck(const StreamCheck&) = delete;
+  StreamCheck& operator=(const StreamCheck&) = delete;
+  // False when no thread could be started (the file is decoded after the page).
+  bool Start() {
+    try {
+      thread_ = std::thread(&StreamCheck::Run, this);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+  void Add(const uint8_t* p, size_t n) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_.insert(pending_.end(), p, p + n);
+    }
+    wake_.notify_one();
+  }
+  // Decodes what is left; the results below are read after it.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::vector<uint8_t>& bytes() const { return all_; }
+  bool ok = true;
+  std::string error;
+  ColourGrids grids;
+
+ private:
+  void Run() {
+    std::vector<uint8_t> work, got;
+    size_t retry_at = 0;
+    for (bool end = false; !end;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return done_ || !pending_.empty(); });
+        got.swap(pending_);
+        end = done_;
+      }
+      all_.insert(all_.end(), got.begin(), got.end());
+      work.insert(work.end(), got.begin(), got.end());
+      got.clear();
+      if (!end && work.size() < retry_at) continue;
+      if (decoder_.Feed(work)) {
+        work.clear();
+        retry_at = 0;
+      } else if (end) {
+        ok = false;
+        error = decoder_.error;
+      } else {
+        work.erase(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(decoder_.fed));
+        decoder_.error.clear();
+        retry_at = 2 * work.size();
+      }
+    }
+  }
+
+  zr::testkit::mw::CommandDecoder decoder_;
+  std::vector<uint8_t> all_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<uint8_t> pending_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 // The host's side of one spool type.
 struct Host {
   int type = 0;
@@ -204,6 +336,8 @@ struct Host {
   std::vector<int32_t> estimate_codes;
   // Layers of the page as the print mode has them (1 unless stacked).
   int layers = 1;
+  // Spool types 0 and 1: decodes the stream as it comes (none: after the page).
+  StreamCheck* check = nullptr;
 
   static int Bytes(void* ctx, signed char* data, int size) {
     auto* h = static_cast<Host*>(ctx);
@@ -212,6 +346,7 @@ struct Host {
       h->failed = true;
       return 0;
     }
+    if (h->check != nullptr) h->check->Add(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size));
     h->bytes += size;
     return 1;
   }
@@ -257,8 +392,6 @@ struct Host {
   }
 };
 
-using DotSet = std::set<std::tuple<int64_t, int64_t, int>>;
-
 // Runs the page once with one spool type.
 // The page is read from its file band by band as the bands are handed over,
 // so only one band of it is held.
@@ -276,7 +409,6 @@ int Render(const Api& api, const Options& o, const std::string& ini, Host& host)
     default: callback = reinterpret_cast<void*>(&Host::Bytes); break;
   }
   host.height = page.height();
-  host.width = page.width();  // the planes' callback sets the planes' own
   void* handle = nullptr;
   std::string ini_copy = ini;
   int rc = api.CreateInstance2(&handle, ini_copy.data(), host.type, callback, &host);
@@ -489,42 +621,6 @@ void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vec
   }
 }
 
-// The dots one colour of a command stream prints, as a grid of the page:
-// one byte a dot holding the value printed there (0: none). A dot the grid
-// cannot hold -- off the grid, or a second value on a dot that has one --
-// goes to `others`, so the grid and `others` together are exactly the set of
-// {raster, dot, value} the stream prints for the colour, in a byte a page
-// dot instead of a tree node a printed one.
-class ColourGrid {
- public:
-  ColourGrid(int width, int height)
-      : width_(width), height_(height), values_(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {}
-  void Add(int64_t raster, int64_t dot, int v) {
-    if (raster >= 0 && raster < height_ && dot >= 0 && dot < width_) {
-      uint8_t& cell = values_[static_cast<size_t>(raster) * static_cast<size_t>(width_) + static_cast<size_t>(dot)];
-      if (cell == 0) {
-        cell = static_cast<uint8_t>(v);
-        ++count_;
-        return;
-      }
-      if (cell == v) return;
-    }
-    if (others_.insert({raster, dot, v}).second) ++count_;
-  }
-  // Distinct {raster, dot, value} printed.
-  size_t count() const { return count_; }
-  // Whether every dot printed is on the grid, one value to a dot.
-  bool OnGrid() const { return others_.empty(); }
-  const uint8_t* Row(int y) const { return values_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
-
- private:
-  int width_, height_;
-  std::vector<uint8_t> values_;
-  DotSet others_;
-  size_t count_ = 0;
-};
-using ColourGrids = std::map<int, ColourGrid>;
-
 // Finds, for every ink of the planes, a colour of `colours` not taken yet
 // that prints exactly the plane's dots; "ink:dots@0x.." or "(MISMATCH)" per
 // ink into `counts`. The number of inks with dots that no colour prints.
@@ -568,29 +664,25 @@ int MatchInks(const Host& planes, const ColourGrids& colours, std::ostringstream
 // each ink must print on a printer colour of its own ("@0x.." names it). On a
 // stacked page only layer 0's planes were handed over: the stream's layer 0
 // is compared with them and the other layers are named as not compared.
-// `width` x `height` is the page's size, used when there are no planes.
+// `width` x `height` is the grids' size (the planes', else the page's).
+// `check` has decoded the stream as it was sent; its result stands when the
+// file holds exactly those bytes, else the file is decoded here.
 int Verdict(const std::string& file, const std::string& path, const Host& planes, int layers, int width,
-            int height) {
+            int height, StreamCheck* check) {
   std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!planes.planes.empty()) {
-    width = planes.width;
-    height = planes.height;
-  }
   // Each colour's dots go into its grid as their image is read; the images
   // are kept only where a stacked page must be split into its layers.
   ColourGrids grids;
-  const auto grid = [&](int colour) -> ColourGrid& {
-    auto at = grids.find(colour);
-    return at != grids.end() ? at->second : grids.try_emplace(colour, width, height).first->second;
-  };
   zr::testkit::mw::CommandDecoder d;
-  if (layers < 2)
-    d.on_image = [&](const zr::testkit::mw::DecodedImage& img) {
-      ColourGrid& g = grid(img.colour);
-      d.ForEachDot(img, [&g](int64_t raster, int64_t dot, int v) { g.Add(raster, dot, v); });
-    };
-  if (!d.Feed(bytes)) {
+  const bool checked = check != nullptr && layers < 2 && check->bytes() == bytes;
+  if (checked) {
+    grids = std::move(check->grids);
+    d.error = check->error;
+  } else if (layers < 2) {
+    GridImages(d, grids, width, height);
+  }
+  if (checked ? !check->ok : !d.Feed(bytes)) {
     std::printf("command stream %s: %zu bytes, not readable as raster commands (%s)\n", path.c_str(), bytes.size(),
                 d.error.c_str());
     // Only a stream that should print the planes fails the run.
@@ -617,7 +709,7 @@ int Verdict(const std::string& file, const std::string& path, const Host& planes
   }
   const auto split = zr::testkit::mw::SplitLayers(d);
   for (const auto& [colour, dots] : split[0]) {
-    ColourGrid& g = grid(colour);
+    ColourGrid& g = grids.try_emplace(colour, width, height).first->second;
     for (const auto& [raster, dot, v] : dots) g.Add(raster, dot, v);
   }
   const int unmatched = MatchInks(planes, grids, counts);
@@ -899,6 +991,7 @@ int Main(int argc, char** argv) {
 
   // The page's header is checked before anything else; each run reads the
   // page again band by band.
+  int page_width = 0, page_height = 0;
   {
     PageReader page;
     if (const std::string err = page.Open(o.image); !err.empty()) {
@@ -907,6 +1000,8 @@ int Main(int argc, char** argv) {
     }
     // A band never reaches past the page.
     o.band_lines = std::min(o.band_lines, page.height());
+    page_width = page.width();
+    page_height = page.height();
   }
   if (::access(o.ini.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "zrhr-render: cannot read the instance file %s\n", o.ini.c_str());
@@ -963,9 +1058,18 @@ int Main(int argc, char** argv) {
         break;
       }
     }
+    // The grids of the stream's dots are the planes' size, else the page's.
+    const int grid_width = planes.planes.empty() ? page_width : planes.width;
+    const int grid_height = planes.planes.empty() ? page_height : planes.height;
+    std::unique_ptr<StreamCheck> check;
+    if (host.type == 0 || host.type == 1) {
+      check = std::make_unique<StreamCheck>(grid_width, grid_height);
+      if (check->Start()) host.check = check.get();
+    }
     Options run = o;
     run.print_modes = o.print_modes && k == 0;
     status = Render(api, run, ini, host);
+    if (host.check != nullptr) host.check->Finish();
     if (commands && (std::fclose(host.out) != 0 || host.failed) && status == 0) {
       std::fprintf(stderr, "zrhr-render: writing %s failed\n", temp.c_str());
       status = 1;
@@ -982,7 +1086,7 @@ int Main(int argc, char** argv) {
     } else if (host.type == 2) {
       PrintAmounts(host);
     } else if (host.type == 0 || host.type == 1) {
-      status = Verdict(temp, path, planes, std::max(host.layers, planes.layers), host.width, host.height);
+      status = Verdict(temp, path, planes, std::max(host.layers, planes.layers), grid_width, grid_height, host.check);
     } else if (host.type == 5) {
       status = Rastel3Verdict(temp, path, o.image);
     } else {
