@@ -10,6 +10,7 @@
 //   ASSERT_TRUE(d.Feed(bytes)) << d.error;
 //   d.dots[colour]        // {raster, dot, value} of every non-zero dot
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -91,11 +92,16 @@ class CommandDecoder {
       const std::int64_t raster = img.vpos + static_cast<std::int64_t>(line) * nozzle_pitch;
       const auto& row = img.rows[line];
       for (std::size_t b = 0; b < row.size(); ++b)
-        if (row[b] != 0)
-          for (int k = 0; k < perByte; ++k) {
-            const int v = (row[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
-            if (v != 0) f(raster, img.hpos * hpos_dots + (static_cast<std::int64_t>(b) * perByte + k) * repeat, v);
-          }
+        // Straight from one non-zero dot to the next: most bytes of a page
+        // hold few dots.
+        for (unsigned left = row[b]; left != 0;) {
+          const int k = std::countl_zero(static_cast<std::uint8_t>(left)) / bits;
+          if (k >= perByte) break;  // bits below the last dot of the byte
+          const int shift = 8 - bits * (k + 1);
+          const int v = static_cast<int>(left >> shift) & ((1 << bits) - 1);
+          left &= ~(((1u << bits) - 1) << shift);
+          if (v != 0) f(raster, img.hpos * hpos_dots + (static_cast<std::int64_t>(b) * perByte + k) * repeat, v);
+        }
     }
   }
 

@@ -621,6 +621,20 @@ void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vec
   }
 }
 
+// A written file's bytes, read back in one piece (what can be read of it).
+std::vector<uint8_t> ReadBack(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return bytes;
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return bytes;
+  bytes.resize(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
 // Finds, for every ink of the planes, a colour of `colours` not taken yet
 // that prints exactly the plane's dots; "ink:dots@0x.." or "(MISMATCH)" per
 // ink into `counts`. The number of inks with dots that no colour prints.
@@ -669,8 +683,7 @@ int MatchInks(const Host& planes, const ColourGrids& colours, std::ostringstream
 // file holds exactly those bytes, else the file is decoded here.
 int Verdict(const std::string& file, const std::string& path, const Host& planes, int layers, int width,
             int height, StreamCheck* check) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = ReadBack(file);
   // Each colour's dots go into its grid as their image is read; the images
   // are kept only where a stacked page must be split into its layers.
   ColourGrids grids;
@@ -781,8 +794,7 @@ std::string MatchFilePlanes(const Host& planes, const zr::testkit::FilePage& fil
 // compares its body with the planes: one line, "all matched" or the first
 // difference.
 int PrintFileVerdict(int type, const std::string& path, const std::string& shown, const Host& planes) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = ReadBack(path);
   const char* kind = type == 6 ? "DTF print file" : "UV print file";
   if (planes.planes.empty()) {
     std::printf("%s %s: %zu bytes (no planes to compare with)\n", kind, shown.c_str(), bytes.size());
@@ -823,8 +835,7 @@ int Rastel3Verdict(const std::string& path, const std::string& shown, const std:
     std::fprintf(stderr, "zrhr-render: page image %s: %s\n", image.c_str(), err.c_str());
     return 1;
   }
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = ReadBack(path);
   zr::testkit::Rastel3Page read;
   const std::string error = zr::testkit::ReadRastel3(bytes, &read, true);
   if (!error.empty()) {
