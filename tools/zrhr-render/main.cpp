@@ -3,8 +3,10 @@
 // once per spool type asked for:
 //   3  halftone planes, written as one PNG per ink;
 //   2  ink amounts, summed per ink into a short table;
-//   0/1 the printer command stream, written to a file and read back by the
-//      command decoder, whose dots are compared with the planes of type 3;
+//   0/1 the printer command stream, written to a file and decoded by the
+//      command decoder as it is sent (the file read back must hold exactly
+//      the bytes decoded, else it is decoded itself), whose dots are
+//      compared with the planes of type 3;
 //   5  level-3 page data, read back and compared with the page's pixels;
 //   6/7 DTF and UV print files, read back and compared with the planes.
 // Every file is written under a temporary name and renamed when the whole
@@ -25,10 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <set>
 #include <sstream>
@@ -45,8 +45,14 @@
 #include "testkit/printfile/PrintFileReaders.h"
 #include "testkit/rastel3/Rastel3Reader.h"
 #include "tools/zrhr-render/PageImage.h"
+#include "tools/zrhr-render/StreamCheck.h"
 
 namespace {
+
+using zr::host::ColourGrid;
+using zr::host::ColourGrids;
+using zr::host::GridImages;
+using zr::host::StreamCheck;
 
 struct Api {
   decltype(&ZRHR_CreateInstance2) CreateInstance2;
@@ -187,135 +193,6 @@ std::string CreateFailure(int result) {
     default: return "the plug-in could not be set up";
   }
 }
-
-using DotSet = std::set<std::tuple<int64_t, int64_t, int>>;
-
-// The dots one colour of a command stream prints, as a grid of the page:
-// one byte a dot holding the value printed there (0: none). A dot the grid
-// cannot hold -- off the grid, or a second value on a dot that has one --
-// goes to `others`, so the grid and `others` together are exactly the set of
-// {raster, dot, value} the stream prints for the colour, in a byte a page
-// dot instead of a tree node a printed one.
-class ColourGrid {
- public:
-  ColourGrid(int width, int height)
-      : width_(width), height_(height), values_(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {}
-  void Add(int64_t raster, int64_t dot, int v) {
-    if (raster >= 0 && raster < height_ && dot >= 0 && dot < width_) {
-      uint8_t& cell = values_[static_cast<size_t>(raster) * static_cast<size_t>(width_) + static_cast<size_t>(dot)];
-      if (cell == 0) {
-        cell = static_cast<uint8_t>(v);
-        ++count_;
-        return;
-      }
-      if (cell == v) return;
-    }
-    if (others_.insert({raster, dot, v}).second) ++count_;
-  }
-  // Distinct {raster, dot, value} printed.
-  size_t count() const { return count_; }
-  // Whether every dot printed is on the grid, one value to a dot.
-  bool OnGrid() const { return others_.empty(); }
-  const uint8_t* Row(int y) const { return values_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
-
- private:
-  int width_, height_;
-  std::vector<uint8_t> values_;
-  DotSet others_;
-  size_t count_ = 0;
-};
-using ColourGrids = std::map<int, ColourGrid>;
-
-
-// Decodes each image the decoder reads into its colour's grid.
-void GridImages(zr::testkit::mw::CommandDecoder& d, ColourGrids& grids, int width, int height) {
-  d.on_image = [&d, &grids, width, height](const zr::testkit::mw::DecodedImage& img) {
-    auto at = grids.find(img.colour);
-    if (at == grids.end()) at = grids.try_emplace(img.colour, width, height).first;
-    ColourGrid& g = at->second;
-    d.ForEachDot(img, [&g](int64_t raster, int64_t dot, int v) { g.Add(raster, dot, v); });
-  };
-}
-
-// Decodes the command stream on a thread of its own as the plug-in sends it,
-// so that its dots are in their grids when the page ends rather than the
-// whole file being decoded after it. The pieces are cut anywhere: a piece
-// ending inside a command is decoded again from that command once at least
-// as much again has come. The stream's bytes are kept, so that the verdict
-// can make sure the file holds exactly what was decoded.
-class StreamCheck {
- public:
-  StreamCheck(int width, int height) { GridImages(decoder_, grids, width, height); }
-  ~StreamCheck() { Finish(); }
-  StreamCheck(const StreamCheck&) = delete;
-  StreamCheck& operator=(const StreamCheck&) = delete;
-  // False when no thread could be started (the file is decoded after the page).
-  bool Start() {
-    try {
-      thread_ = std::thread(&StreamCheck::Run, this);
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-  void Add(const uint8_t* p, size_t n) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      pending_.insert(pending_.end(), p, p + n);
-    }
-    wake_.notify_one();
-  }
-  // Decodes what is left; the results below are read after it.
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-  const std::vector<uint8_t>& bytes() const { return all_; }
-  bool ok = true;
-  std::string error;
-  ColourGrids grids;
-
- private:
-  void Run() {
-    std::vector<uint8_t> work, got;
-    size_t retry_at = 0;
-    for (bool end = false; !end;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return done_ || !pending_.empty(); });
-        got.swap(pending_);
-        end = done_;
-      }
-      all_.insert(all_.end(), got.begin(), got.end());
-      work.insert(work.end(), got.begin(), got.end());
-      got.clear();
-      if (!end && work.size() < retry_at) continue;
-      if (decoder_.Feed(work)) {
-        work.clear();
-        retry_at = 0;
-      } else if (end) {
-        ok = false;
-        error = decoder_.error;
-      } else {
-        work.erase(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(decoder_.fed));
-        decoder_.error.clear();
-        retry_at = 2 * work.size();
-      }
-    }
-  }
-
-  zr::testkit::mw::CommandDecoder decoder_;
-  std::vector<uint8_t> all_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<uint8_t> pending_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // The host's side of one spool type.
 struct Host {
@@ -651,11 +528,16 @@ int MatchInks(const Host& planes, const ColourGrids& colours, std::ostringstream
       if (!used.count(colour) && grid.OnGrid()) alive.emplace_back(colour, &grid);
     long long want = 0;
     for (int y = 0; y < planes.height; ++y) {
+      const long long before = want;
       for (int x = 0; x < planes.width; ++x) {
         row[static_cast<size_t>(x)] = static_cast<uint8_t>(planes.Pixel(plane, x, y));
         want += row[static_cast<size_t>(x)] != 0;
       }
-      std::erase_if(alive, [&](const auto& c) { return std::memcmp(c.second->Row(y), row.data(), row.size()) != 0; });
+      const bool blank = want == before;
+      std::erase_if(alive, [&](const auto& c) {
+        const uint8_t* got = c.second->Row(y);
+        return got == nullptr ? !blank : std::memcmp(got, row.data(), row.size()) != 0;
+      });
     }
     // The last such colour, as the colours come in order.
     const int found = alive.empty() ? -1 : alive.back().first;
