@@ -49,6 +49,8 @@ bool CommandDecoder::Image(const std::uint8_t* p, std::size_t n, std::size_t& at
   img.colour = p[at + 2];
   img.mode = p[at + 3];
   img.bits = p[at + 4];
+  // A dot of 0 bits would leave no dots to a byte (and nothing to divide by).
+  if (img.bits < 1 || img.bits > 8) return (error = "bits per dot not 1 to 8"), false;
   img.bytes_per_line = static_cast<int>(Le16(p + at + 5));
   img.lines = static_cast<int>(Le16(p + at + 7));
   at += 9;
@@ -94,6 +96,10 @@ bool CommandDecoder::Image(const std::uint8_t* p, std::size_t n, std::size_t& at
       img.rows.push_back(std::move(row));
     }
   }
+  if (on_image) {
+    on_image(img);
+    return true;
+  }
   Print(img);
   images.push_back(std::move(img));
   commands.push_back({"image", {}, 0});
@@ -101,22 +107,28 @@ bool CommandDecoder::Image(const std::uint8_t* p, std::size_t n, std::size_t& at
 }
 
 bool CommandDecoder::Feed(const std::vector<std::uint8_t>& bytes) {
-  const std::uint8_t* p = bytes.data();
-  const std::size_t n = bytes.size();
+  fed = 0;
+  const bool ok = Parse(bytes.data(), bytes.size());
+  taken += fed;
+  return ok;
+}
+
+bool CommandDecoder::Parse(const std::uint8_t* p, std::size_t n) {
   std::size_t at = 0;
   while (at < n) {
+    fed = at;
     if (p[at] == 0x0D) {
-      commands.push_back({"cr", {}, 0});
+      if (!on_image) commands.push_back({"cr", {}, 0});
       hpos = 0;
       ++at;
       continue;
     }
-    if (p[at] != 0x1B || at + 1 >= n) return (error = "not a command at " + std::to_string(at)), false;
+    if (p[at] != 0x1B || at + 1 >= n) return (error = "not a command at " + std::to_string(taken + at)), false;
     if (p[at + 1] == 0x69) {
       if (!Image(p, n, at)) return false;
       continue;
     }
-    if (p[at + 1] != 0x28 || at + 5 > n) return (error = "bad escape at " + std::to_string(at)), false;
+    if (p[at + 1] != 0x28 || at + 5 > n) return (error = "bad escape at " + std::to_string(taken + at)), false;
     const std::uint8_t c = p[at + 2];
     const std::size_t len = Le16(p + at + 3);
     if (at + 5 + len > n) return (error = "parameters cut"), false;
@@ -158,9 +170,10 @@ bool CommandDecoder::Feed(const std::vector<std::uint8_t>& bytes) {
       default:
         return (error = "unknown command " + std::to_string(c)), false;
     }
-    commands.push_back(std::move(cmd));
+    if (!on_image) commands.push_back(std::move(cmd));
     at += 5 + len;
   }
+  fed = n;
   return true;
 }
 

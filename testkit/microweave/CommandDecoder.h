@@ -10,7 +10,9 @@
 //   ASSERT_TRUE(d.Feed(bytes)) << d.error;
 //   d.dots[colour]        // {raster, dot, value} of every non-zero dot
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -54,10 +56,20 @@ class CommandDecoder {
   // mode 0 or 1, a 14-byte head mode 4 or 5 with head byte 0, bits per dot
   // are 1 or 2, and the total of a raw 14-byte head is its lines' bytes.
   bool older_heads = false;
+  // When set, each decoded image is handed to it and dropped: `commands`,
+  // `images`, `dots`, `head_dots` and `dot_count` stay empty, so a page's
+  // stream is read in the memory of one image rather than of every dot.
+  std::function<void(const DecodedImage&)> on_image;
 
   // Parses a stream (may be fed in pieces as long as a piece holds whole
   // commands with their data). False with `error` set on a malformed stream.
   bool Feed(const std::vector<std::uint8_t>& bytes);
+  // Bytes of the last Feed taken as whole commands (all of them unless it
+  // failed; nothing of the command it failed on is kept): a stream that
+  // arrives cut anywhere can be fed again from there once more has come.
+  // `taken` counts them over every Feed, so error texts give offsets in the
+  // whole stream.
+  std::size_t fed = 0, taken = 0;
 
   std::vector<DecodedCommand> commands;
   std::vector<DecodedImage> images;
@@ -80,14 +92,21 @@ class CommandDecoder {
       const std::int64_t raster = img.vpos + static_cast<std::int64_t>(line) * nozzle_pitch;
       const auto& row = img.rows[line];
       for (std::size_t b = 0; b < row.size(); ++b)
-        for (int k = 0; k < perByte; ++k) {
-          const int v = (row[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
+        // Straight from one non-zero dot to the next: most bytes of a page
+        // hold few dots.
+        for (unsigned left = row[b]; left != 0;) {
+          const int k = std::countl_zero(static_cast<std::uint8_t>(left)) / bits;
+          if (k >= perByte) break;  // bits below the last dot of the byte
+          const int shift = 8 - bits * (k + 1);
+          const int v = static_cast<int>(left >> shift) & ((1 << bits) - 1);
+          left &= ~(((1u << bits) - 1) << shift);
           if (v != 0) f(raster, img.hpos * hpos_dots + (static_cast<std::int64_t>(b) * perByte + k) * repeat, v);
         }
     }
   }
 
  private:
+  bool Parse(const std::uint8_t* p, std::size_t n);
   bool Image(const std::uint8_t* p, std::size_t n, std::size_t& at);
   void Print(const DecodedImage& img);
 };

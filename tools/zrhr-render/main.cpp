@@ -3,8 +3,10 @@
 // once per spool type asked for:
 //   3  halftone planes, written as one PNG per ink;
 //   2  ink amounts, summed per ink into a short table;
-//   0/1 the printer command stream, written to a file and read back by the
-//      command decoder, whose dots are compared with the planes of type 3;
+//   0/1 the printer command stream, written to a file and decoded by the
+//      command decoder as it is sent (the file read back must hold exactly
+//      the bytes decoded, else it is decoded itself), whose dots are
+//      compared with the planes of type 3;
 //   5  level-3 page data, read back and compared with the page's pixels;
 //   6/7 DTF and UV print files, read back and compared with the planes.
 // Every file is written under a temporary name and renamed when the whole
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <sstream>
@@ -42,8 +45,14 @@
 #include "testkit/printfile/PrintFileReaders.h"
 #include "testkit/rastel3/Rastel3Reader.h"
 #include "tools/zrhr-render/PageImage.h"
+#include "tools/zrhr-render/StreamCheck.h"
 
 namespace {
+
+using zr::host::ColourGrid;
+using zr::host::ColourGrids;
+using zr::host::GridImages;
+using zr::host::StreamCheck;
 
 struct Api {
   decltype(&ZRHR_CreateInstance2) CreateInstance2;
@@ -204,6 +213,8 @@ struct Host {
   std::vector<int32_t> estimate_codes;
   // Layers of the page as the print mode has them (1 unless stacked).
   int layers = 1;
+  // Spool types 0 and 1: decodes the stream as it comes (none: after the page).
+  StreamCheck* check = nullptr;
 
   static int Bytes(void* ctx, signed char* data, int size) {
     auto* h = static_cast<Host*>(ctx);
@@ -212,6 +223,7 @@ struct Host {
       h->failed = true;
       return 0;
     }
+    if (h->check != nullptr) h->check->Add(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size));
     h->bytes += size;
     return 1;
   }
@@ -256,8 +268,6 @@ struct Host {
     return (b >> (8 - bits * (x % per + 1))) & ((1 << bits) - 1);
   }
 };
-
-using DotSet = std::set<std::tuple<int64_t, int64_t, int>>;
 
 // Runs the page once with one spool type.
 // The page is read from its file band by band as the bands are handed over,
@@ -488,31 +498,59 @@ void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vec
   }
 }
 
+// A written file's bytes, read back in one piece (what can be read of it).
+std::vector<uint8_t> ReadBack(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return bytes;
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return bytes;
+  bytes.resize(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
 // Finds, for every ink of the planes, a colour of `colours` not taken yet
 // that prints exactly the plane's dots; "ink:dots@0x.." or "(MISMATCH)" per
 // ink into `counts`. The number of inks with dots that no colour prints.
-int MatchInks(const Host& planes, const zr::testkit::mw::ColourDots& colours, std::ostringstream& counts) {
+// The grids are the planes' size.
+int MatchInks(const Host& planes, const ColourGrids& colours, std::ostringstream& counts) {
   int unmatched = 0;
   std::set<int> used;
+  std::vector<uint8_t> row(static_cast<size_t>(planes.width));
   for (int code : planes.ink_order) {
-    DotSet want;
     const auto& plane = planes.planes.at(code);
-    for (int y = 0; y < planes.height; ++y)
-      for (int x = 0; x < planes.width; ++x)
-        if (const int v = planes.Pixel(plane, x, y); v != 0) want.insert({y, x, v});
-    int found = -1;
-    for (const auto& [colour, dots] : colours)
-      if (!used.count(colour) && dots == want) found = colour;
+    // The colours still printing this plane's rows so far.
+    std::vector<std::pair<int, const ColourGrid*>> alive;
+    for (const auto& [colour, grid] : colours)
+      if (!used.count(colour) && grid.OnGrid()) alive.emplace_back(colour, &grid);
+    long long want = 0;
+    for (int y = 0; y < planes.height; ++y) {
+      const long long before = want;
+      for (int x = 0; x < planes.width; ++x) {
+        row[static_cast<size_t>(x)] = static_cast<uint8_t>(planes.Pixel(plane, x, y));
+        want += row[static_cast<size_t>(x)] != 0;
+      }
+      const bool blank = want == before;
+      std::erase_if(alive, [&](const auto& c) {
+        const uint8_t* got = c.second->Row(y);
+        return got == nullptr ? !blank : std::memcmp(got, row.data(), row.size()) != 0;
+      });
+    }
+    // The last such colour, as the colours come in order.
+    const int found = alive.empty() ? -1 : alive.back().first;
     if (found >= 0) used.insert(found);
-    else if (!want.empty()) ++unmatched;
-    counts << " " << code << ":" << want.size();
+    else if (want != 0) ++unmatched;
+    counts << " " << code << ":" << want;
     if (found >= 0) counts << "@0x" << std::hex << found << std::dec;
-    else if (!want.empty()) counts << "(MISMATCH)";
+    else if (want != 0) counts << "(MISMATCH)";
   }
   // Dots on a colour no ink claimed are printed where the planes have none.
-  for (const auto& [colour, dots] : colours)
-    if (!used.count(colour) && !dots.empty()) {
-      counts << " colour 0x" << std::hex << colour << std::dec << ":" << dots.size() << "(NOT IN THE PLANES)";
+  for (const auto& [colour, grid] : colours)
+    if (!used.count(colour) && grid.count() != 0) {
+      counts << " colour 0x" << std::hex << colour << std::dec << ":" << grid.count() << "(NOT IN THE PLANES)";
       ++unmatched;
     }
   return unmatched;
@@ -522,31 +560,54 @@ int MatchInks(const Host& planes, const zr::testkit::mw::ColourDots& colours, st
 // each ink must print on a printer colour of its own ("@0x.." names it). On a
 // stacked page only layer 0's planes were handed over: the stream's layer 0
 // is compared with them and the other layers are named as not compared.
-int Verdict(const std::string& file, const std::string& path, const Host& planes, int layers) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// `width` x `height` is the grids' size (the planes', else the page's).
+// `check` has decoded the stream as it was sent; its result stands when the
+// file holds exactly those bytes, else the file is decoded here.
+int Verdict(const std::string& file, const std::string& path, const Host& planes, int layers, int width,
+            int height, StreamCheck* check) {
+  const std::vector<uint8_t> bytes = ReadBack(file);
+  // Each colour's dots go into its grid as their image is read; the images
+  // are kept only where a stacked page must be split into its layers.
+  ColourGrids grids;
   zr::testkit::mw::CommandDecoder d;
-  if (!d.Feed(bytes)) {
+  const bool checked = check != nullptr && layers < 2 && check->bytes() == bytes;
+  if (checked) {
+    grids = std::move(check->grids);
+    d.error = check->error;
+  } else if (layers < 2) {
+    GridImages(d, grids, width, height);
+  }
+  if (checked ? !check->ok : !d.Feed(bytes)) {
     std::printf("command stream %s: %zu bytes, not readable as raster commands (%s)\n", path.c_str(), bytes.size(),
                 d.error.c_str());
     // Only a stream that should print the planes fails the run.
     return planes.planes.empty() ? 0 : 1;
   }
   std::ostringstream counts;
+  if (layers < 2) {
+    if (planes.planes.empty()) {
+      for (const auto& [colour, g] : grids) counts << " colour 0x" << std::hex << colour << std::dec << ":" << g.count();
+      std::printf("command stream %s: %zu bytes, dots per colour%s (no planes to compare with)\n", path.c_str(),
+                  bytes.size(), counts.str().c_str());
+      return 0;
+    }
+    const int unmatched = MatchInks(planes, grids, counts);
+    std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), bytes.size(), counts.str().c_str(),
+                unmatched == 0 ? "all matched" : "NOT all matched");
+    return unmatched == 0 ? 0 : 1;
+  }
   if (planes.planes.empty()) {
     for (const auto& [colour, dots] : d.dots) counts << " colour 0x" << std::hex << colour << std::dec << ":" << dots.size();
     std::printf("command stream %s: %zu bytes, dots per colour%s (no planes to compare with)\n", path.c_str(),
                 bytes.size(), counts.str().c_str());
     return 0;
   }
-  if (layers < 2) {
-    const int unmatched = MatchInks(planes, d.dots, counts);
-    std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), bytes.size(), counts.str().c_str(),
-                unmatched == 0 ? "all matched" : "NOT all matched");
-    return unmatched == 0 ? 0 : 1;
-  }
   const auto split = zr::testkit::mw::SplitLayers(d);
-  const int unmatched = MatchInks(planes, split[0], counts);
+  for (const auto& [colour, dots] : split[0]) {
+    ColourGrid& g = grids.try_emplace(colour, width, height).first->second;
+    for (const auto& [raster, dot, v] : dots) g.Add(raster, dot, v);
+  }
+  const int unmatched = MatchInks(planes, grids, counts);
   std::ostringstream rest;
   for (int k = 1; k < layers; ++k) {
     size_t dots = 0;
@@ -615,8 +676,7 @@ std::string MatchFilePlanes(const Host& planes, const zr::testkit::FilePage& fil
 // compares its body with the planes: one line, "all matched" or the first
 // difference.
 int PrintFileVerdict(int type, const std::string& path, const std::string& shown, const Host& planes) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = ReadBack(path);
   const char* kind = type == 6 ? "DTF print file" : "UV print file";
   if (planes.planes.empty()) {
     std::printf("%s %s: %zu bytes (no planes to compare with)\n", kind, shown.c_str(), bytes.size());
@@ -657,8 +717,7 @@ int Rastel3Verdict(const std::string& path, const std::string& shown, const std:
     std::fprintf(stderr, "zrhr-render: page image %s: %s\n", image.c_str(), err.c_str());
     return 1;
   }
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = ReadBack(path);
   zr::testkit::Rastel3Page read;
   const std::string error = zr::testkit::ReadRastel3(bytes, &read, true);
   if (!error.empty()) {
@@ -825,6 +884,7 @@ int Main(int argc, char** argv) {
 
   // The page's header is checked before anything else; each run reads the
   // page again band by band.
+  int page_width = 0, page_height = 0;
   {
     PageReader page;
     if (const std::string err = page.Open(o.image); !err.empty()) {
@@ -833,6 +893,8 @@ int Main(int argc, char** argv) {
     }
     // A band never reaches past the page.
     o.band_lines = std::min(o.band_lines, page.height());
+    page_width = page.width();
+    page_height = page.height();
   }
   if (::access(o.ini.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "zrhr-render: cannot read the instance file %s\n", o.ini.c_str());
@@ -889,9 +951,18 @@ int Main(int argc, char** argv) {
         break;
       }
     }
+    // The grids of the stream's dots are the planes' size, else the page's.
+    const int grid_width = planes.planes.empty() ? page_width : planes.width;
+    const int grid_height = planes.planes.empty() ? page_height : planes.height;
+    std::unique_ptr<StreamCheck> check;
+    if (host.type == 0 || host.type == 1) {
+      check = std::make_unique<StreamCheck>(grid_width, grid_height);
+      if (check->Start()) host.check = check.get();
+    }
     Options run = o;
     run.print_modes = o.print_modes && k == 0;
     status = Render(api, run, ini, host);
+    if (host.check != nullptr) host.check->Finish();
     if (commands && (std::fclose(host.out) != 0 || host.failed) && status == 0) {
       std::fprintf(stderr, "zrhr-render: writing %s failed\n", temp.c_str());
       status = 1;
@@ -908,7 +979,7 @@ int Main(int argc, char** argv) {
     } else if (host.type == 2) {
       PrintAmounts(host);
     } else if (host.type == 0 || host.type == 1) {
-      status = Verdict(temp, path, planes, std::max(host.layers, planes.layers));
+      status = Verdict(temp, path, planes, std::max(host.layers, planes.layers), grid_width, grid_height, host.check);
     } else if (host.type == 5) {
       status = Rastel3Verdict(temp, path, o.image);
     } else {
