@@ -155,10 +155,14 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   }
   if (std::int32_t rc = ZRC_Constructor(&icm->zrc, &icm->zrf, icm->rsc, &cfg)) return rc;
   try {
-    icm->mask_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
     icm->zero_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
   } catch (const std::bad_alloc&) {
     return ICM_ERR_ALLOC_LINES;
+  }
+  try {
+    icm->mask_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
+  } catch (const std::bad_alloc&) {
+    return ICM_ERR_ALLOC_WORK_LINE;
   }
   return 0;
 }
@@ -397,7 +401,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     icm->head_colour.assign(static_cast<std::size_t>(heads) * static_cast<std::size_t>(icm->rows), 0);
   } catch (const std::bad_alloc&) {
     icm->state = 4;
-    return ICM_ERR_ALLOC;
+    return ICM_ERR_ALLOC_HEAD_COLOUR;
   }
   for (int h = 0; h < heads; ++h)
     for (int row = 0; row < icm->rows; ++row) {

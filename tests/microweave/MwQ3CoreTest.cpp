@@ -392,6 +392,54 @@ TEST(MwQ3Core, StartPageQueriesEndWithTheFirstPass) {
   EXPECT_EQ(asked.out, plain.out);
 }
 
+// Page inks against the model: an ink without a colour (17); with the remap
+// record (mode bit 6) an ink the record does not list (18); with split nozzle
+// lines (mode bit 9) a colour that is none of the model's lines (16). Each
+// leaves the page closed.
+TEST(MwQ3Core, PageInksAgainstTheModel) {
+  struct Case {
+    const char* name;
+    std::function<void(kit::Model&)> change;
+    std::int8_t ink;
+    std::int32_t code;
+  };
+  const auto remap = [](kit::Model& m) {
+    m.unit.mode = {0x40};
+    m.unit.remap = true;
+    m.unit.remap_value = 1;
+    m.unit.remap_colour = {1};
+    m.unit.remap_ink = {1};
+    m.unit.remap_column = {0};
+  };
+  const auto split = [](kit::Model& m) {
+    m.table_b = {1, 12};
+    m.unit.line_ink = {1, 2};
+    m.unit.line_offset = {0, 0};
+    m.unit.mode = {0x200};
+    m.unit.split = true;
+    m.unit.split_b = 1;
+    m.unit.split_codes = {1, 2};
+  };
+  const Case cases[] = {
+      {"plain", [](kit::Model&) {}, 1, 0},
+      {"no colour", [](kit::Model&) {}, 3, 17},
+      {"remapped", remap, 1, 0},
+      {"not in the remap record", remap, 2, 18},
+      {"split line colour", split, 1, 0},
+      {"colour of no split line", split, 2, 16},
+  };
+  for (const Case& c : cases) {
+    kit::Model m = BandModel();
+    m.table_a = {1, 2};
+    m.table_b = {11, 12};
+    c.change(m);
+    Job j(m);
+    ASSERT_EQ(j.Start(), 0) << c.name;
+    EXPECT_EQ(IRAC_StartPage(j.job, 0, &c.ink), c.code) << c.name;
+    EXPECT_EQ(j.Core()->state, c.code == 0 ? 2 : 4) << c.name;
+  }
+}
+
 // The colour codes go into the caller's buffer only when its stated room
 // holds them all; the count comes back either way.
 TEST(MwQ3Core, ColourCodesKeepToTheCallersRoom) {
