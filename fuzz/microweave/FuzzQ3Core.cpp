@@ -42,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // page, say) is walked pass by pass, which takes minutes: such models are
   // left out so that the target keeps looking for faults.
   constexpr std::int32_t kMostPasses = 2000;
-  if (IRAC_StartPage(job, 0, codes) == 0 && static_cast<ICM_INSTANCE*>(job)->mle->TotalPasses() <= kMostPasses) {
+  // A negative top margin puts that many blank lines before the first one
+  // drawn, each stored and woven: such margins are left out the same way.
+  constexpr std::int32_t kMostBlankLines = 4096;
+  auto* core = static_cast<ICM_INSTANCE*>(job);
+  if (IRAC_StartPage(job, 0, codes) == 0 && core->mle->TotalPasses() <= kMostPasses &&
+      static_cast<std::int32_t>(core->res->model_offarea_top) >= -kMostBlankLines) {
     // The page's questions before its first pass, the colour codes into a
     // buffer that holds four.
     std::int32_t start[5];
