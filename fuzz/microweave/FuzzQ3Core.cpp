@@ -1,10 +1,10 @@
-// The older generation's core module over models of any shape: job start, a
-// page of a few lines and its end give codes, never a read outside a block
-// or a crash in the engine behind it. Input as the model-resource target's:
-// unit number, paper source, a byte of job values (bits 0 and 2 the
-// instruction, bits 4-5 the ink count less one), then up to five blocks
-// separated by "\xff\xfe\xfd"; the first is resource 256, the others answer
-// the chained identifiers in the order asked.
+// The older generation's core module over models of any shape: job start,
+// the page's questions, a page of a few lines and its end give codes, never a
+// read outside a block or a crash in the engine behind it. Input as the
+// model-resource target's: unit number, paper source, a byte of job values
+// (bits 0 and 2 the instruction, bits 4-5 the ink count less one), then up to
+// five blocks separated by "\xff\xfe\xfd"; the first is resource 256, the
+// others answer the chained identifiers in the order asked.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,7 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // page, say) is walked pass by pass, which takes minutes: such models are
   // left out so that the target keeps looking for faults.
   constexpr std::int32_t kMostPasses = 2000;
-  if (IRAC_StartPage(job, 0, codes) == 0 && static_cast<ICM_INSTANCE*>(job)->mle->TotalPasses() <= kMostPasses) {
+  // A negative top margin puts that many blank lines before the first one
+  // drawn, each stored and woven: such margins are left out the same way.
+  constexpr std::int32_t kMostBlankLines = 4096;
+  auto* core = static_cast<ICM_INSTANCE*>(job);
+  if (IRAC_StartPage(job, 0, codes) == 0 && core->mle->TotalPasses() <= kMostPasses &&
+      static_cast<std::int32_t>(core->res->model_offarea_top) >= -kMostBlankLines) {
+    // The page's questions before its first pass, the colour codes into a
+    // buffer that holds four.
+    std::int32_t start[5];
+    IRAC_GetValue(job, 2, start);
+    const MLE_MIR* mir = nullptr;
+    IRAC_GetValue(job, 3, static_cast<void*>(&mir));
+    std::uint8_t colours[4];
+    IRACS_COLORCODE asked{4, colours};
+    IRAC_GetValue(job, 4, &asked);
     std::vector<std::uint8_t> lines(static_cast<std::size_t>(kWidth) * inks * kRows);
     for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3));
     for (int r = 0; r < kRows; r += 2) {

@@ -27,13 +27,17 @@ std::int32_t ICM_BuildStackedInkRows(const MLE_STACK& record, const std::uint8_t
     entry[static_cast<std::size_t>(i)] = static_cast<std::size_t>(at - begin);
   }
   const auto rows = static_cast<std::size_t>(std::max(inkNum, 0));
+  out->slots = slots;
   try {
-    out->slots = slots;
     out->row_colour.assign(rows, 0);
+  } catch (const std::bad_alloc&) {
+    return ICM_ERR_ALLOC_INK_COLOUR;
+  }
+  try {
     out->ink.assign(rows * static_cast<std::size_t>(slots), -1);
     out->layer.assign(rows * static_cast<std::size_t>(slots), -1);
   } catch (const std::bad_alloc&) {
-    return 10311;
+    return ICM_ERR_ALLOC_INK_INDEX;
   }
   std::size_t used = 0;
   for (int i = 0; i < inkNum; ++i) {

@@ -4,10 +4,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "microweave/platform/MwGeneration.h"
+
 struct MLE_STACK;
 
+// Codes (current, older).
 enum : std::int32_t {
-  ICM_ERR_STACKED_INK = 10122,  // a page ink the stacked-halftone record does not list
+  ICM_ERR_STACKED_INK = MW_CODE(10122, 18),  // a page ink the stacked-halftone record does not list
+  // The rows' ink table and their colour table not allocated.
+  ICM_ERR_ALLOC_INK_INDEX = MW_CODE(10311, 29),
+  ICM_ERR_ALLOC_INK_COLOUR = MW_CODE(10311, 28),
 };
 
 struct ICM_INK_ROWS {
@@ -26,7 +32,7 @@ struct ICM_INK_ROWS {
 // takes that code as its colour, in the row's first free slot of the
 // record's slot count; then every row's slots are ordered by their inks'
 // keys (ascending, exchange sort). Rows that get no ink are not kept.
-// An ink the record does not list gives 10122; so does an ink that finds its
-// row full (it would otherwise be dropped with its dots).
+// An ink the record does not list gives ICM_ERR_STACKED_INK; so does an ink
+// that finds its row full (it would otherwise be dropped with its dots).
 std::int32_t ICM_BuildStackedInkRows(const MLE_STACK& record, const std::uint8_t* codes, int inkNum,
                                      ICM_INK_ROWS* out);

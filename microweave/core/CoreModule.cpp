@@ -155,10 +155,14 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   }
   if (std::int32_t rc = ZRC_Constructor(&icm->zrc, &icm->zrf, icm->rsc, &cfg)) return rc;
   try {
-    icm->mask_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
     icm->zero_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
   } catch (const std::bad_alloc&) {
     return ICM_ERR_ALLOC_LINES;
+  }
+  try {
+    icm->mask_line.assign(static_cast<std::size_t>(icm->line_len) + 2, 0);
+  } catch (const std::bad_alloc&) {
+    return ICM_ERR_ALLOC_WORK_LINE;
   }
   return 0;
 }
@@ -397,7 +401,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     icm->head_colour.assign(static_cast<std::size_t>(heads) * static_cast<std::size_t>(icm->rows), 0);
   } catch (const std::bad_alloc&) {
     icm->state = 4;
-    return ICM_ERR_ALLOC;
+    return ICM_ERR_ALLOC_HEAD_COLOUR;
   }
   for (int h = 0; h < heads; ++h)
     for (int row = 0; row < icm->rows; ++row) {
@@ -676,14 +680,40 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       *static_cast<std::int32_t*>(value) = raster + icm->ignore_top;
       return 0;
     }
+#if ZR_MWQ3
     case 2:
     case 3: {
-      if (!kMwQ3) return IRAC_ERR_GET_ARG;
+      // Answers about the page as scheduled: gone once a pass is written.
       if (icm->state != 2) return IRAC_ERR_GET_STATE;
       if (icm->pass_count > 0) return ICM_ERR_AFTER_FIRST_PASS;
-      // The start-page and MIR records are the logic engine's answers.
-      return IRAC_ERR_GET_KIND;
+      if (kind == 3) {
+        // The record stays the engine's until the next page.
+        const MLE_MIR* mir = nullptr;
+        if (std::int32_t rc = MLE_GetMIR(icm->mle, &mir)) return rc;
+        *static_cast<const MLE_MIR**>(value) = mir;
+        return 0;
+      }
+      auto* out = static_cast<std::int32_t*>(value);
+      out[0] = static_cast<std::int32_t>(res.model_offarea_top);
+      out[1] = static_cast<std::int32_t>(res.model_offarea_bottom);
+      out[2] = MLE_GetNozzleEndPosition(icm->mle);
+      out[3] = static_cast<std::int32_t>(std::int64_t{MLE_GetVPos(icm->mle)} - MLE_GetHeadTopPosition(icm->mle));
+      out[4] = (res.unit_option & 0x4000u) ? 1 : 0;
+      return 0;
     }
+    case 4: {
+      if (!jobOrPage) return IRAC_ERR_GET_STATE;
+      auto* out = static_cast<IRACS_COLORCODE*>(value);
+      if (out->p_color_code == nullptr) return IRAC_ERR_GET_ARG;
+      std::int32_t n = 0;
+      MLE_GetRASTELColorCode(icm->mle, &n, nullptr, 0);
+      // The caller's room is all this module knows of its buffer.
+      const std::int32_t room = out->num;
+      out->num = n;
+      if (n > room) return IRAC_ERR_GET_ARG;
+      return MLE_GetRASTELColorCode(icm->mle, &n, out->p_color_code, static_cast<std::size_t>(n));
+    }
+#endif
     case 5: {
       if (!kMwQ3) return IRAC_ERR_GET_ARG;
       if (!jobOrPage) return IRAC_ERR_GET_STATE;

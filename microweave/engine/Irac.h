@@ -94,6 +94,14 @@ struct IRACS_SWITCHING_POSITION {
   std::int32_t* p_switching_position;
 };
 
+// Value kind 4 of the older core module: the model's colour codes. `num` holds
+// the room of `p_color_code` (codes) on the call and the model's code count on
+// return; a list longer than the room is refused, nothing written.
+struct IRACS_COLORCODE {
+  std::int32_t num;
+  std::uint8_t* p_color_code;
+};
+
 // Value kind 60 of the core module: the job's model values for the caller.
 struct IRACS_BASIC_JOB {
   std::int16_t h_res;

@@ -95,6 +95,20 @@ std::vector<std::uint8_t> Block3(const Model& m) {
   o.bytes(u.line_ink);
   for (auto v : u.line_offset) o.u16(v);
   o.bytes(u.bit11_record);
+  // The records of mode bits 13, 10 and 8 are not written; 9 and 6 keep
+  // their places after them.
+  if (u.split) {
+    o.u8(u.split_kind);
+    o.i16(u.split_b);
+    o.bytes(u.split_codes);
+  }
+  if (u.remap) {
+    o.i16(u.remap_value);
+    o.i16(static_cast<int>(u.remap_colour.size()));
+    o.bytes(u.remap_colour);
+    o.bytes(u.remap_ink);
+    for (auto v : u.remap_column) o.u16(v);
+  }
   if (From12(m))
     for (auto v : u.pol) o.u16(v);
   if (m.major == 3) {

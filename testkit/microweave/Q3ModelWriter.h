@@ -43,6 +43,18 @@ struct Unit3 {
   std::vector<std::uint8_t> line_ink;   // T bytes, then (H-1) x T unless mode bit 9
   std::vector<std::uint16_t> line_offset;  // T values
   std::vector<std::uint8_t> bit11_record;  // the eight bytes of mode bit 11 (written as given)
+  // Mode bit 9, written when `split` is set: a kind byte, b colour bytes per
+  // head and line (H x T x b, as given).
+  bool split = false;
+  std::uint8_t split_kind = 0;
+  std::int16_t split_b = 0;
+  std::vector<std::uint8_t> split_codes;
+  // Mode bit 6, written when `remap` is set: a value, then per entry a head
+  // colour code, a page ink code and a column.
+  bool remap = false;
+  std::int16_t remap_value = 0;
+  std::vector<std::uint8_t> remap_colour, remap_ink;
+  std::vector<std::uint16_t> remap_column;
   std::vector<std::uint16_t> pol;          // from 1.2
   std::vector<std::int32_t> tail[3];       // major 3
   std::vector<std::uint8_t> use_head;      // major 3

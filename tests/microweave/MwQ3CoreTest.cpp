@@ -329,17 +329,159 @@ TEST(MwQ3Core, DotSizeNeedsTheBufferRecord) {
   }
 }
 
+// Before the page's first pass the caller may ask where the page lies and
+// how it is fed. The band model with margins 3 and 2, head top 5, a feed cycle
+// of 2 and mode bit 14: the first pass at line 0 prints lines 0 to 7 with its
+// eight nozzles; the page is fed in one normal phase of feed 8.
 TEST(MwQ3Core, StartPageQueriesEndWithTheFirstPass) {
-  Job j(BandModel());
+  kit::Model m = BandModel();
+  m.unit.core_top = {3};
+  m.unit.core_bottom = {2};
+  m.unit.logic_mask = 0x9;  // bit 3: the head top follows
+  m.unit.logic_ids = {{7, 7}};
+  m.unit.head_top = 5;
+  m.unit.v6 = 2;
+  m.unit.mode = {0x4000};
+  // A header pass at 0 for lines 0 to 3, then the normal feed from line 4;
+  // logic flag 4 adds the step into the normal phase to the header's feeds.
+  kit::Logic& g = m.logics[0];
+  g.flags = 0x4;
+  g.seqs.insert(g.seqs.begin(), kit::SubRecord{0, 0, 3, {4}, {{0, 8}}, {1}, {0}, {}});
+  g.seqs[1].start = 4;
+  g.spans = {0, 0};
+  const std::int8_t ink = 1;
+  std::uint8_t line[8] = {};
+  // Each line marks its own row so that a moved pass shows in the output.
+  auto page = [&](Job& j, bool ask) {
+    ASSERT_EQ(j.Start(), 0);
+    std::int32_t out[5] = {-1, -1, -1, -1, -1};
+    for (int kind : {2, 3}) EXPECT_EQ(IRAC_GetValue(j.job, kind, out), 55) << kind;
+    ASSERT_EQ(IRAC_StartPage(j.job, 0, &ink), 0);
+    if (ask) {
+      for (int call = 0; call < 2; ++call) {
+        const MLE_MIR* mir = nullptr;
+        ASSERT_EQ(IRAC_GetValue(j.job, 3, static_cast<void*>(&mir)), 0);
+        ASSERT_NE(mir, nullptr);
+        ASSERT_EQ(mir->phases.size(), 2u);
+        EXPECT_EQ(mir->phases[0].kind, 1);
+        EXPECT_EQ(mir->phases[0].feed, (std::vector<std::int32_t>{4, 4, 4}));
+        EXPECT_EQ(mir->phases[1].kind, 3);
+        EXPECT_EQ(mir->phases[1].feed, (std::vector<std::int32_t>{8}));
+        EXPECT_EQ(mir->switch_phase, 0);
+      }
+      // Asked after the record, whose lead-in step built the first two
+      // passes' head tables: still the first pass's values.
+      ASSERT_EQ(IRAC_GetValue(j.job, 2, out), 0);
+      EXPECT_EQ((std::vector<std::int32_t>(out, out + 5)), (std::vector<std::int32_t>{3, 2, 3, -5, 1}));
+    }
+    for (int r = 0; r < 59; ++r) {
+      line[0] = static_cast<std::uint8_t>(r + 1);
+      ASSERT_EQ(Draw(j, r, 1, line), 0);
+      if (r == 20 && ask) {
+        ASSERT_GT(j.Core()->pass_count, 0);
+        for (int kind : {2, 3}) EXPECT_EQ(IRAC_GetValue(j.job, kind, out), 63) << kind;
+      }
+    }
+    ASSERT_EQ(IRAC_EndPage(j.job), 0);
+  };
+  // The page prints as without the questions.
+  Job asked(m), plain(m);
+  page(asked, true);
+  page(plain, false);
+  EXPECT_FALSE(plain.out.empty());
+  EXPECT_EQ(asked.out, plain.out);
+}
+
+// Page inks against the model: an ink without a colour (17); with the remap
+// record (mode bit 6) an ink the record does not list (18); with split nozzle
+// lines (mode bit 9) a colour that is none of the model's lines (16). Each
+// leaves the page closed.
+TEST(MwQ3Core, PageInksAgainstTheModel) {
+  struct Case {
+    const char* name;
+    std::function<void(kit::Model&)> change;
+    std::int8_t ink;
+    std::int32_t code;
+  };
+  const auto remap = [](kit::Model& m) {
+    m.unit.mode = {0x40};
+    m.unit.remap = true;
+    m.unit.remap_value = 1;
+    m.unit.remap_colour = {1};
+    m.unit.remap_ink = {1};
+    m.unit.remap_column = {0};
+  };
+  const auto split = [](kit::Model& m) {
+    m.table_b = {1, 12};
+    m.unit.line_ink = {1, 2};
+    m.unit.line_offset = {0, 0};
+    m.unit.mode = {0x200};
+    m.unit.split = true;
+    m.unit.split_b = 1;
+    m.unit.split_codes = {1, 2};
+  };
+  const Case cases[] = {
+      {"plain", [](kit::Model&) {}, 1, 0},
+      {"no colour", [](kit::Model&) {}, 3, 17},
+      {"remapped", remap, 1, 0},
+      {"not in the remap record", remap, 2, 18},
+      {"split line colour", split, 1, 0},
+      {"colour of no split line", split, 2, 16},
+  };
+  for (const Case& c : cases) {
+    kit::Model m = BandModel();
+    m.table_a = {1, 2};
+    m.table_b = {11, 12};
+    c.change(m);
+    Job j(m);
+    ASSERT_EQ(j.Start(), 0) << c.name;
+    EXPECT_EQ(IRAC_StartPage(j.job, 0, &c.ink), c.code) << c.name;
+    EXPECT_EQ(j.Core()->state, c.code == 0 ? 2 : 4) << c.name;
+  }
+}
+
+// The colour codes go into the caller's buffer only when its stated room
+// holds them all; the count comes back either way.
+TEST(MwQ3Core, ColourCodesKeepToTheCallersRoom) {
+  kit::Model m = BandModel();
+  m.table_a = {1, 2, 3};
+  m.table_b = {11, 12, 13};
+  m.unit.line_ink = {3, 1, 2};
+  m.unit.line_offset = {0, 0, 0};
+  Job j(m);
   ASSERT_EQ(j.Start(), 0);
-  std::int32_t out[5] = {};
-  for (int kind : {2, 3}) EXPECT_EQ(IRAC_GetValue(j.job, kind, out), 55) << kind;
+  struct Case {
+    std::int32_t room;
+    bool destination;
+    std::int32_t code;
+    std::int32_t num;
+    std::vector<std::uint8_t> buffer;
+  };
+  const Case cases[] = {
+      {3, true, 0, 3, {3, 1, 2, 0xEE, 0xEE}},
+      {5, true, 0, 3, {3, 1, 2, 0xEE, 0xEE}},
+      {2, true, 22, 3, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+      {-1, true, 22, 3, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+      {5, false, 22, 5, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> buffer(5, 0xEE);
+    IRACS_COLORCODE q{c.room, c.destination ? buffer.data() : nullptr};
+    EXPECT_EQ(IRAC_GetValue(j.job, 4, &q), c.code) << c.room << " " << c.destination;
+    EXPECT_EQ(q.num, c.num) << c.room << " " << c.destination;
+    EXPECT_EQ(buffer, c.buffer) << c.room << " " << c.destination;
+  }
+  // A closed page leaves the job in no state to answer.
   const std::int8_t ink = 1;
   const std::uint8_t line[8] = {0xFF};
   ASSERT_EQ(IRAC_StartPage(j.job, 0, &ink), 0);
-  for (int r = 0; r < 60 && j.Core()->pass_count == 0; ++r) ASSERT_EQ(Draw(j, r, 1, line), 0);
-  ASSERT_GT(j.Core()->pass_count, 0);
-  for (int kind : {2, 3}) EXPECT_EQ(IRAC_GetValue(j.job, kind, out), 63) << kind;
+  std::uint8_t buffer[3] = {};
+  IRACS_COLORCODE q{3, buffer};
+  EXPECT_EQ(IRAC_GetValue(j.job, 4, &q), 0);
+  EXPECT_EQ(Draw(j, 0, 3, line), 14);
+  EXPECT_EQ(IRAC_GetValue(j.job, 4, &q), 55);
+  EXPECT_EQ(IRAC_EndPage(j.job), 0);
+  EXPECT_EQ(IRAC_GetValue(j.job, 4, &q), 55);
 }
 
 // The transfer command goes out once a job: with the first page's
