@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "testkit/microweave/LeBytes.h"
 #include "testkit/microweave/ModelFileWriter.h"
 
 namespace zr::testkit::mw {
@@ -9,25 +10,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Out {
-  Bytes b;
-  void u8(unsigned v) { b.push_back(static_cast<std::uint8_t>(v & 0xFF)); }
-  void u16(unsigned v) {
-    u8(v);
-    u8(v >> 8);
-  }
-  void u32(std::uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  }
-  void raw(const Bytes& x) { b.insert(b.end(), x.begin(), x.end()); }
-  void u16s(const std::vector<std::uint16_t>& v) {
-    for (auto x : v) u16(x);
-  }
-  void u32s(const std::vector<std::uint32_t>& v) {
-    for (auto x : v) u32(x);
-  }
-};
+using Out = LeBytes;
 
 struct Ver {
   int major, minor;

@@ -1,24 +1,11 @@
 #include "testkit/microweave/Q3ModelWriter.h"
 
+#include "testkit/microweave/LeBytes.h"
+
 namespace zr::testkit::mwq3 {
 namespace {
 
-class Out {
- public:
-  void u8(unsigned v) { b.push_back(static_cast<std::uint8_t>(v)); }
-  void u16(unsigned v) {
-    u8(v & 0xFF);
-    u8(v >> 8 & 0xFF);
-  }
-  void u32(std::uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  }
-  void i16(int v) { u16(static_cast<unsigned>(v) & 0xFFFF); }
-  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void bytes(const std::vector<std::uint8_t>& v) { b.insert(b.end(), v.begin(), v.end()); }
-  std::vector<std::uint8_t> b;
-};
+using Out = LeBytes;
 
 bool From12(const Model& m) { return m.major > 1 || m.minor >= 2; }
 
@@ -50,8 +37,8 @@ void Part1(Out& o, const Model& m) {
 
 void Part2(Out& o, const Model& m) {
   o.i16(static_cast<int>(m.table_a.size()));
-  o.bytes(m.table_a);
-  o.bytes(m.table_b);
+  o.raw(m.table_a);
+  o.raw(m.table_b);
 }
 
 std::vector<std::uint8_t> Block3(const Model& m) {
@@ -75,7 +62,7 @@ std::vector<std::uint8_t> Block3(const Model& m) {
     if (!(e.flags & 0x420C))
       for (auto v : e.values) o.u16(v);
   }
-  if (m.major == 3) o.bytes(u.unit_bytes);
+  if (m.major == 3) o.raw(u.unit_bytes);
   if (u.logic_mask & 0x8) o.i32(u.head_top);
   if (u.logic_mask & 0x6) {
     o.i32(u.pair[0]);
@@ -92,21 +79,21 @@ std::vector<std::uint8_t> Block3(const Model& m) {
       for (auto v : u.logic_v33) o.i32(v);
   }
   for (auto v : u.mode) o.u16(v);
-  o.bytes(u.line_ink);
+  o.raw(u.line_ink);
   for (auto v : u.line_offset) o.u16(v);
-  o.bytes(u.bit11_record);
+  o.raw(u.bit11_record);
   // The records of mode bits 13, 10 and 8 are not written; 9 and 6 keep
   // their places after them.
   if (u.split) {
     o.u8(u.split_kind);
     o.i16(u.split_b);
-    o.bytes(u.split_codes);
+    o.raw(u.split_codes);
   }
   if (u.remap) {
     o.i16(u.remap_value);
     o.i16(static_cast<int>(u.remap_colour.size()));
-    o.bytes(u.remap_colour);
-    o.bytes(u.remap_ink);
+    o.raw(u.remap_colour);
+    o.raw(u.remap_ink);
     for (auto v : u.remap_column) o.u16(v);
   }
   if (From12(m))
@@ -114,7 +101,7 @@ std::vector<std::uint8_t> Block3(const Model& m) {
   if (m.major == 3) {
     for (const auto& l : u.tail)
       for (auto v : l) o.i32(v);
-    o.bytes(u.use_head);
+    o.raw(u.use_head);
   }
   for (const auto& ids : u.logic_ids)
     for (auto v : ids) o.i32(v);
@@ -123,9 +110,9 @@ std::vector<std::uint8_t> Block3(const Model& m) {
 
 void Units(Out& o, const std::vector<std::uint8_t>& units, const std::vector<std::uint8_t>& block) {
   o.i16(static_cast<int>(units.size()));
-  o.bytes(units);
+  o.raw(units);
   for (std::size_t i = 0; i < units.size(); ++i) o.u32(static_cast<std::uint32_t>(block.size()));
-  for (std::size_t i = 0; i < units.size(); ++i) o.bytes(block);
+  for (std::size_t i = 0; i < units.size(); ++i) o.raw(block);
 }
 
 void Part3(Out& o, const Model& m) {
@@ -180,7 +167,7 @@ void Part4(Out& o, const Model& m) {
   for (const auto& l : m.logics) entries.push_back(Entry(m, l));
   for (const auto& l : m.logics) o.u32(l.id);
   for (const auto& e : entries) o.u32(static_cast<std::uint32_t>(e.size()));
-  for (const auto& e : entries) o.bytes(e);
+  for (const auto& e : entries) o.raw(e);
 }
 
 void Part5(Out& o, const Model& m) {
@@ -196,7 +183,7 @@ void Part5(Out& o, const Model& m) {
   b.i16(u.w3);
   b.i16(u.raster);
   b.u16(u.cmd_flags);
-  b.bytes(u.cmd);
+  b.raw(u.cmd);
   Units(o, m.units5, b.b);
 }
 
