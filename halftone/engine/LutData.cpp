@@ -102,21 +102,19 @@ uint32_t Clamp(int32_t v, uint32_t full) {
 }
 
 // Weighted tetrahedral sums for every ink at `base`: 8-bit decoded (not
-// shifted) or 16-bit with each term shifted on its own.
+// shifted) or 16-bit with each term shifted on its own. The corners and
+// weights are taken once: a store to `sums` could otherwise alias them.
 void TetraSum8(uint32_t* sums, const uint8_t* t, uint64_t base, const DclTetra& th, const uint32_t* dec, uint32_t n) {
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint8_t* v = t + base + k;
-    sums[k] = dec[v[0]] * th.w[0] + dec[v[th.off[0]]] * th.w[1] + dec[v[th.off[1]]] * th.w[2] +
-              dec[v[th.off[2]]] * th.w[3];
-  }
+  const uint8_t *v0 = t + base, *v1 = v0 + th.off[0], *v2 = v0 + th.off[1], *v3 = v0 + th.off[2];
+  const uint32_t w0 = th.w[0], w1 = th.w[1], w2 = th.w[2], w3 = th.w[3];
+  for (uint32_t k = 0; k < n; ++k) sums[k] = dec[v0[k]] * w0 + dec[v1[k]] * w1 + dec[v2[k]] * w2 + dec[v3[k]] * w3;
 }
 
 void TetraSum16(uint32_t* sums, const uint16_t* t, uint64_t base, const DclTetra& th, uint32_t n) {
+  const uint16_t *v0 = t + base, *v1 = v0 + th.off[0], *v2 = v0 + th.off[1], *v3 = v0 + th.off[2];
+  const uint64_t w0 = th.w[0], w1 = th.w[1], w2 = th.w[2], w3 = th.w[3];
   for (uint32_t k = 0; k < n; ++k) {
-    const uint16_t* v = t + base + k;
-    sums[k] = static_cast<uint32_t>((uint64_t{v[0]} * th.w[0] >> 16) + (uint64_t{v[th.off[0]]} * th.w[1] >> 16) +
-                                    (uint64_t{v[th.off[1]]} * th.w[2] >> 16) +
-                                    (uint64_t{v[th.off[2]]} * th.w[3] >> 16));
+    sums[k] = static_cast<uint32_t>((v0[k] * w0 >> 16) + (v1[k] * w1 >> 16) + (v2[k] * w2 >> 16) + (v3[k] * w3 >> 16));
   }
 }
 
