@@ -242,10 +242,16 @@ AxisPos AxisOf(int32_t in, const uint32_t* index, uint32_t g) {
   return Wide ? Axis16(index, Clamp(in, kDclFull16), g) : Axis8(index, Clamp(in, kDclFull8), g);
 }
 
+// Sums of the two tetrahedra of a point; the caller's, so that a loop over
+// points does not set up fresh arrays for each.
+struct TetraSums {
+  uint32_t t0[kDclMaxInks + 3], t1[kDclMaxInks + 3];
+};
+
 // The blend at grid coordinates already placed (OverRange is the caller's).
 template <bool Wide>
 void InterpolateAt(uint32_t* out, const AxisPos* ax, int dim, const uint32_t* dec, const uint32_t* enc,
-                   const DclSourceLut* src) {
+                   const DclSourceLut* src, TetraSums& sums) {
   const uint32_t g = src->gridCount, n = src->inkCount;
   const uint32_t one = Wide ? 0x10000 : 128;
   const uint32_t sC = dim == 4 ? n * g : n;
@@ -254,7 +260,8 @@ void InterpolateAt(uint32_t* out, const AxisPos* ax, int dim, const uint32_t* de
   uint64_t base = 0;
   for (int a = 0; a < dim; ++a) base = base * g + ax[a].cell;
   base *= n;
-  uint32_t t0[kDclMaxInks + 3], t1[kDclMaxInks + 3];
+  uint32_t* t0 = sums.t0;
+  uint32_t* t1 = sums.t1;
   auto sum = [&](uint32_t* t, uint64_t at) {
     if constexpr (Wide)
       TetraSum16(t, static_cast<const uint16_t*>(src->table), at, th, n);
@@ -285,7 +292,8 @@ void Interpolate(uint32_t* out, const int32_t* in, int dim, const uint32_t* dec,
                  const DclSourceLut* src, const uint32_t* index) {
   AxisPos ax[4];
   for (int a = 0; a < dim; ++a) ax[a] = AxisOf<Wide>(in[a], index, src->gridCount);
-  InterpolateAt<Wide>(out, ax, dim, dec, enc, src);
+  TetraSums sums;
+  InterpolateAt<Wide>(out, ax, dim, dec, enc, src, sums);
   if (dim == 4) OverRange(out, in, Wide ? kDclFull16 : kDclFull8, src);
 }
 
@@ -298,13 +306,14 @@ void FillRebuiltGrid(uint32_t* at, const int32_t* pos, uint32_t g, int dim, cons
   for (uint32_t i = 0; i < g; ++i) axis[i] = AxisOf<Wide>(pos[i], index, src->gridCount);
   const uint32_t n = src->inkCount;
   uint32_t v[kDclMaxInks];
+  TetraSums sums;
   uint64_t point = 0;
   for (uint32_t i = 0; i < g; ++i)
     for (uint32_t j = 0; j < g; ++j)
       for (uint32_t k = 0; k < g; ++k)
         for (uint32_t l = 0; l < (dim == 4 ? g : 1u); ++l, ++point) {  // 3D: no fourth axis
           const AxisPos ax[4] = {axis[i], axis[j], axis[k], axis[l]};
-          InterpolateAt<Wide>(v, ax, dim, dec, enc, src);
+          InterpolateAt<Wide>(v, ax, dim, dec, enc, src, sums);
           if (dim == 4) {
             const int32_t in[4] = {pos[i], pos[j], pos[k], pos[l]};
             OverRange(v, in, Wide ? kDclFull16 : kDclFull8, src);
