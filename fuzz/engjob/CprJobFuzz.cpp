@@ -1,18 +1,18 @@
 // A generated print mode with one damaged resource through the 32-colour
 // engine's interface: creation, job start, a band and the level-3 table
 // block. The first byte picks the resource (LUT, rate, SML, dither, offsets,
-// index) and the output kind (level 2, level 3, RH), the next two the
-// damage's start, the rest are XORed in from there (a trailing byte past the
-// resource cuts it there instead). Nothing may crash, read outside a
-// resource, or stay allocated after the instance is deleted.
+// index) and how the job runs, the next two the damage's start, the rest are
+// XORed in from there (a trailing byte past the resource cuts it there
+// instead). Nothing may crash, read outside a resource, or stay allocated
+// after the instance is deleted.
 //
-// Level 2 rebuilds the LUT on the converter's fixed 64-point grid. Level 3
-// and RH take a rebuild grid from the resource: with a first byte whose
-// quotient by 18 is even their mode names the LUT through an area list with a
-// three-point grid, the same rebuild on 27 points instead of 262,144, and the
-// job start ends where the converter refuses a LUT of another grid than its
-// own; with an odd quotient they run the generated mode to the band. Their
-// LUT damage goes to the LUT itself.
+// A job on the converter's own grid rebuilds the LUT on 64 points an axis
+// (262,144 points), which costs a hundred times what the rest of a run does;
+// one first byte in eight runs one: level 2, level 3 or RH in the generated
+// mode to the band. The others run level 3 or RH with the mode naming the
+// LUT through an area list with a three-point grid, the same rebuild on 27
+// points, and the job start ends where the converter refuses a LUT of another
+// grid than its own. Their LUT damage goes to the LUT itself.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 4096) return 0;
   static constexpr int kIds[] = {10, 20, 30, 40, 41, 0};
   static constexpr uint32_t kKinds[] = {1, 2, 4};
-  const uint32_t kind = kKinds[(data[0] / 6) % 3];
-  const bool listed = kind != 1 && (data[0] / 18) % 2 == 0;
+  const bool listed = (data[0] / 18) % 8 != 1;
+  const uint32_t kind = listed ? kKinds[1 + (data[0] / 6) % 2] : kKinds[(data[0] / 6) % 3];
   int id = kIds[data[0] % 6];
   if (listed && id == 10) id = kListedLut;
   Resources res = Base(listed);

@@ -102,21 +102,19 @@ uint32_t Clamp(int32_t v, uint32_t full) {
 }
 
 // Weighted tetrahedral sums for every ink at `base`: 8-bit decoded (not
-// shifted) or 16-bit with each term shifted on its own.
+// shifted) or 16-bit with each term shifted on its own. The corners and
+// weights are taken once: a store to `sums` could otherwise alias them.
 void TetraSum8(uint32_t* sums, const uint8_t* t, uint64_t base, const DclTetra& th, const uint32_t* dec, uint32_t n) {
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint8_t* v = t + base + k;
-    sums[k] = dec[v[0]] * th.w[0] + dec[v[th.off[0]]] * th.w[1] + dec[v[th.off[1]]] * th.w[2] +
-              dec[v[th.off[2]]] * th.w[3];
-  }
+  const uint8_t *v0 = t + base, *v1 = v0 + th.off[0], *v2 = v0 + th.off[1], *v3 = v0 + th.off[2];
+  const uint32_t w0 = th.w[0], w1 = th.w[1], w2 = th.w[2], w3 = th.w[3];
+  for (uint32_t k = 0; k < n; ++k) sums[k] = dec[v0[k]] * w0 + dec[v1[k]] * w1 + dec[v2[k]] * w2 + dec[v3[k]] * w3;
 }
 
 void TetraSum16(uint32_t* sums, const uint16_t* t, uint64_t base, const DclTetra& th, uint32_t n) {
+  const uint16_t *v0 = t + base, *v1 = v0 + th.off[0], *v2 = v0 + th.off[1], *v3 = v0 + th.off[2];
+  const uint64_t w0 = th.w[0], w1 = th.w[1], w2 = th.w[2], w3 = th.w[3];
   for (uint32_t k = 0; k < n; ++k) {
-    const uint16_t* v = t + base + k;
-    sums[k] = static_cast<uint32_t>((uint64_t{v[0]} * th.w[0] >> 16) + (uint64_t{v[th.off[0]]} * th.w[1] >> 16) +
-                                    (uint64_t{v[th.off[1]]} * th.w[2] >> 16) +
-                                    (uint64_t{v[th.off[2]]} * th.w[3] >> 16));
+    sums[k] = static_cast<uint32_t>((v0[k] * w0 >> 16) + (v1[k] * w1 >> 16) + (v2[k] * w2 >> 16) + (v3[k] * w3 >> 16));
   }
 }
 
@@ -240,19 +238,30 @@ namespace {
 // its own. A 4D point is the linear blend of two tetrahedra along the fourth
 // (innermost) axis.
 template <bool Wide>
-void Interpolate(uint32_t* out, const int32_t* in, int dim, const uint32_t* dec, const uint32_t* enc,
-                 const DclSourceLut* src, const uint32_t* index) {
+AxisPos AxisOf(int32_t in, const uint32_t* index, uint32_t g) {
+  return Wide ? Axis16(index, Clamp(in, kDclFull16), g) : Axis8(index, Clamp(in, kDclFull8), g);
+}
+
+// Sums of the two tetrahedra of a point; the caller's, so that a loop over
+// points does not set up fresh arrays for each.
+struct TetraSums {
+  uint32_t t0[kDclMaxInks + 3], t1[kDclMaxInks + 3];
+};
+
+// The blend at grid coordinates already placed (OverRange is the caller's).
+template <bool Wide>
+void InterpolateAt(uint32_t* out, const AxisPos* ax, int dim, const uint32_t* dec, const uint32_t* enc,
+                   const DclSourceLut* src, TetraSums& sums) {
   const uint32_t g = src->gridCount, n = src->inkCount;
-  const uint32_t full = Wide ? kDclFull16 : kDclFull8, one = Wide ? 0x10000 : 128;
-  AxisPos ax[4];
-  for (int a = 0; a < dim; ++a) ax[a] = Wide ? Axis16(index, Clamp(in[a], full), g) : Axis8(index, Clamp(in[a], full), g);
+  const uint32_t one = Wide ? 0x10000 : 128;
   const uint32_t sC = dim == 4 ? n * g : n;
   DclTetra th;
   Dcls_GetInterpolateVolAndGridOff(&th, ax[0].frac, ax[1].frac, ax[2].frac, sC * g * g, sC * g, sC, one);
   uint64_t base = 0;
   for (int a = 0; a < dim; ++a) base = base * g + ax[a].cell;
   base *= n;
-  uint32_t t0[kDclMaxInks + 3], t1[kDclMaxInks + 3];
+  uint32_t* t0 = sums.t0;
+  uint32_t* t1 = sums.t1;
   auto sum = [&](uint32_t* t, uint64_t at) {
     if constexpr (Wide)
       TetraSum16(t, static_cast<const uint16_t*>(src->table), at, th, n);
@@ -272,7 +281,46 @@ void Interpolate(uint32_t* out, const int32_t* in, int dim, const uint32_t* dec,
     else
       out[k] = EncodeDoubleGamma(enc, static_cast<uint32_t>((t0[k] * (one - f) + t1[k] * f) >> 14));
   }
-  OverRange(out, in, full, src);
+}
+
+// One point of the rebuilt table. 8-bit: values are averaged in the linear
+// (decoded) domain and re-encoded; 16-bit: each weighted term is shifted on
+// its own. A 4D point is the linear blend of two tetrahedra along the fourth
+// (innermost) axis.
+template <bool Wide>
+void Interpolate(uint32_t* out, const int32_t* in, int dim, const uint32_t* dec, const uint32_t* enc,
+                 const DclSourceLut* src, const uint32_t* index) {
+  AxisPos ax[4];
+  for (int a = 0; a < dim; ++a) ax[a] = AxisOf<Wide>(in[a], index, src->gridCount);
+  TetraSums sums;
+  InterpolateAt<Wide>(out, ax, dim, dec, enc, src, sums);
+  if (dim == 4) OverRange(out, in, Wide ? kDclFull16 : kDclFull8, src);
+}
+
+// Every point of a rebuilt table, in table order. Each rebuild position is
+// placed on the source grid once, not once per point it takes part in.
+template <bool Wide>
+void FillRebuiltGrid(uint32_t* at, const int32_t* pos, uint32_t g, int dim, const uint32_t* dec,
+                     const uint32_t* enc, const DclSourceLut* src, const uint32_t* index, int32_t clearAt) {
+  AxisPos axis[kDclMaxRebuildGrid];
+  for (uint32_t i = 0; i < g; ++i) axis[i] = AxisOf<Wide>(pos[i], index, src->gridCount);
+  const uint32_t n = src->inkCount;
+  uint32_t v[kDclMaxInks];
+  TetraSums sums;
+  uint64_t point = 0;
+  for (uint32_t i = 0; i < g; ++i)
+    for (uint32_t j = 0; j < g; ++j)
+      for (uint32_t k = 0; k < g; ++k)
+        for (uint32_t l = 0; l < (dim == 4 ? g : 1u); ++l, ++point) {  // 3D: no fourth axis
+          const AxisPos ax[4] = {axis[i], axis[j], axis[k], axis[l]};
+          InterpolateAt<Wide>(v, ax, dim, dec, enc, src, sums);
+          if (dim == 4) {
+            const int32_t in[4] = {pos[i], pos[j], pos[k], pos[l]};
+            OverRange(v, in, Wide ? kDclFull16 : kDclFull8, src);
+          }
+          if (static_cast<int64_t>(point) == clearAt) v[src->clearOrder] = 0;
+          at += Wide ? Dcl_RearrangeLut16bit(at, v, n) : Dcl_RearrangeLut(at, v, n);
+        }
 }
 
 }  // namespace
@@ -356,41 +404,20 @@ uint32_t* Dcl_RebuildLut(const DclSourceLut* src, const DclGrayLut* gray, uint32
   auto pack = [&](uint32_t* at, const uint32_t* v) {
     return p == 1 ? Dcl_RearrangeLut(at, v, n) : Dcl_RearrangeLut16bit(at, v, n);
   };
-  uint32_t v[kDclMaxInks];
-  uint32_t* at = table;
-  if (dim == 4) {
-    int32_t pos[kDclMaxRebuildGrid];
-    for (uint32_t i = 0; i < g; ++i) {
-      uint64_t q = positions[i];
-      if (src->dutyScale != kDutyOne) q = (q * src->dutyScale + 512) >> 10;
-      pos[i] = static_cast<int32_t>(q);
-    }
-    for (uint32_t i = 0; i < g; ++i)
-      for (uint32_t j = 0; j < g; ++j)
-        for (uint32_t k = 0; k < g; ++k)
-          for (uint32_t l = 0; l < g; ++l) {
-            if (p == 1)
-              Dcls_Interpolate4D(v, pos[i], pos[j], pos[k], pos[l], dec, enc, src, index);
-            else
-              Dcl_Interpolate4D16bit(v, pos[i], pos[j], pos[k], pos[l], src, index);
-            if (clearZero && i == 0 && j == 0 && k == 0 && l == 0) v[src->clearOrder] = 0;
-            at += pack(at, v);
-          }
-  } else {
-    for (uint32_t i = 0; i < g; ++i)
-      for (uint32_t j = 0; j < g; ++j)
-        for (uint32_t k = 0; k < g; ++k) {
-          const auto x = static_cast<int32_t>(positions[i]), y = static_cast<int32_t>(positions[j]),
-                     z = static_cast<int32_t>(positions[k]);
-          if (p == 1)
-            Dcls_Interpolate3D(v, x, y, z, dec, enc, src, index);
-          else
-            Dcl_Interpolate3D16bit(v, x, y, z, src, index);
-          const uint32_t last = static_cast<uint32_t>(g - 1);
-          if (clearZero && i == last && j == last && k == last) v[src->clearOrder] = 0;
-          at += pack(at, v);
-        }
+  // The one point that loses the clear ink: the first of a 4D table, the
+  // last of a 3D one.
+  const int32_t clearAt = !clearZero ? -1 : dim == 4 ? 0 : static_cast<int32_t>(entries - 1);
+  int32_t pos[kDclMaxRebuildGrid];
+  for (uint32_t i = 0; i < g; ++i) {
+    uint64_t q = positions[i];
+    if (dim == 4 && src->dutyScale != kDutyOne) q = (q * src->dutyScale + 512) >> 10;
+    pos[i] = static_cast<int32_t>(q);
   }
+  if (p == 1)
+    FillRebuiltGrid<false>(table, pos, static_cast<uint32_t>(g), dim, dec, enc, src, index, clearAt);
+  else
+    FillRebuiltGrid<true>(table, pos, static_cast<uint32_t>(g), dim, dec, enc, src, index, clearAt);
+  uint32_t v[kDclMaxInks];
   if (gray != nullptr && grayOut != nullptr && dim == 3) {
     if (gray->inkCount != n || gray->table == nullptr) return nullptr;
     const bool grayZero = gray->clearZero != 0 && gray->clearOrder >= 0 && static_cast<uint32_t>(gray->clearOrder) < n;

@@ -23,6 +23,23 @@ void Le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The rebuilt table's entries in output-ink order (8-bit values, or 16-bit
+// little-endian): the same copy at every point.
+void ReorderRebuiltEntries(uint8_t* dst, const uint32_t* lut, uint64_t points, uint32_t unitSize,
+                           uint32_t entryBytes, uint32_t padded, const uint32_t* from, uint32_t precision) {
+  static constexpr uint32_t kShift8[4] = {0, 16, 8, 24};
+  for (uint64_t e = 0; e < points; ++e) {
+    const uint32_t* w = lut + e * unitSize;
+    for (uint32_t j = 0; j < padded; ++j) {
+      const uint32_t k = from[j] < padded ? from[j] : j;
+      if (precision == 1)
+        dst[e * entryBytes + j] = static_cast<uint8_t>(w[k / 4] >> kShift8[k % 4]);
+      else
+        Le16(dst + e * entryBytes + 2 * j, (w[k / 2] >> (16 * (k % 2))) & 0xFFFF);
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t Rhs_GetAddDotRateFlag() { return 1; }
@@ -144,7 +161,6 @@ uint32_t Rhl_CreateRHLutData(RhLutData* out, const DcmController* data, const _Q
     const uint32_t o = j < n ? Cgr_GetLutColorOrder(colours, code) : j;
     from[j] = o == kAbsent ? j : o;
   }
-  static constexpr uint32_t kShift8[4] = {0, 16, 8, 24};
   for (uint32_t a = 0; a < data->count && a < static_cast<uint32_t>(kMaxDitherAreas); ++a) {
     const auto* info = data->lut[a] != nullptr ? static_cast<const ColorCvtLutInfo*>(data->lut[a]->lut) : nullptr;
     if (info == nullptr || info->lut == nullptr || info->unitSize != first->unitSize || info->gridCount != first->gridCount)
@@ -152,16 +168,7 @@ uint32_t Rhl_CreateRHLutData(RhLutData* out, const DcmController* data, const _Q
     RhLutArea& area = out->area[a];
     area.rebuilt = Bytes(mem, out->rebuiltBytes);
     if (area.rebuilt == nullptr) return 1220012;
-    for (uint64_t e = 0; e < rebPoints; ++e) {
-      const uint32_t* w = info->lut + e * info->unitSize;
-      for (uint32_t j = 0; j < padded; ++j) {
-        const uint32_t k = from[j] < padded ? from[j] : j;
-        if (P == 1)
-          area.rebuilt[e * out->rebuiltEntryBytes + j] = static_cast<uint8_t>(w[k / 4] >> kShift8[k % 4]);
-        else
-          Le16(area.rebuilt + e * out->rebuiltEntryBytes + 2 * j, (w[k / 2] >> (16 * (k % 2))) & 0xFFFF);
-      }
-    }
+    ReorderRebuiltEntries(area.rebuilt, info->lut, rebPoints, info->unitSize, out->rebuiltEntryBytes, padded, from, P);
     area.source = Bytes(mem, out->sourceBytes);
     if (area.source == nullptr || info->paddedSource == nullptr) return 1220013;
     for (uint64_t e = 0; e < srcPoints; ++e) {

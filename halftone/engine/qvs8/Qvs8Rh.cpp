@@ -294,6 +294,15 @@ uint32_t PackedInk(const ColorCvtLutInfo* info, uint64_t point, uint32_t k) {
   return (info->lut[point * info->unitSize + k / 4] >> kShift[k % 4]) & 0xFF;
 }
 
+// Each point's inks in the given order, s bytes a point: the same copy at
+// every point.
+void ReorderPackedInks(uint8_t* dst, const ColorCvtLutInfo* info, uint64_t points, const uint32_t* order, uint32_t n,
+                       uint32_t s) {
+  for (uint64_t pt = 0; pt < points; ++pt) {
+    for (uint32_t k = 0; k < s; ++k) dst[pt * s + k] = static_cast<uint8_t>(PackedInk(info, pt, Reordered(order, n, k)));
+  }
+}
+
 bool OrderOk(const uint32_t* order, uint32_t n, uint32_t limit) {
   if (order == nullptr || n < 1 || n > static_cast<uint32_t>(kQvsColors)) return false;
   for (uint32_t k = 0; k < n; ++k) {
@@ -309,11 +318,7 @@ uint32_t QVSGetRHLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* 
   const uint32_t s = (n + 3) / 4 * 4;
   if (!OrderOk(order, n, info->unitSize * 4) || s > info->unitSize * 4) return 0;
   const uint64_t points = uint64_t{kQvsRhGrid} * kQvsRhGrid * kQvsRhGrid;
-  for (uint64_t pt = 0; dst != nullptr && pt < points; ++pt) {
-    for (uint32_t k = 0; k < s; ++k) {
-      dst[pt * s + k] = static_cast<uint8_t>(PackedInk(info, pt, Reordered(order, n, k)));
-    }
-  }
+  if (dst != nullptr) ReorderPackedInks(dst, info, points, order, n, s);
   return static_cast<uint32_t>(points * s);
 }
 

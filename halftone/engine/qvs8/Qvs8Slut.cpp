@@ -69,6 +69,28 @@ uint32_t QVSWriteSlutHeader(QvsCursor& c, uint32_t id, uint32_t size) {
   return 8;
 }
 
+namespace {
+
+// Every point's values: XMTP 16-bit, else one byte a colour out of the packed
+// words. The same copy at every point.
+uint32_t WriteLutValues(QvsCursor& k, const QvsSlutLut& l, uint64_t points) {
+  static constexpr uint32_t kShift[4] = {0, 16, 8, 24};
+  const uint32_t words = (l.colours + 3) / 4;
+  uint32_t n = 0;
+  for (uint64_t pt = 0; pt < points; ++pt) {
+    for (uint32_t col = 0; col < l.colours; ++col) {
+      if (l.type == 17) {
+        n += k.Le2(l.values[pt * l.colours + col] & 0xFFFF);
+      } else {
+        n += k.One((l.values[pt * words + col / 4] >> kShift[col % 4]) & 0xFF);
+      }
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 uint32_t QVSGetSlutLut(QvsCursor& c, const QvsSlutLut& l) {
   if (l.values == nullptr || l.colours < 1 || l.colours > static_cast<uint32_t>(kQvsColors) || l.grid_num < 1 ||
       l.grid_num > 256 || l.intent > 1) {
@@ -85,18 +107,7 @@ uint32_t QVSGetSlutLut(QvsCursor& c, const QvsSlutLut& l) {
   if (points * l.colours * 2 > 0x7FFFFFFF) return kSlutFailed;
   return Section(c, id, [&](QvsCursor& k) {
     uint32_t n = k.Le4(1) + k.One(l.colours) + k.One(l.output_type) + k.Le2(l.grid_num) + k.Zero(8);
-    static constexpr uint32_t kShift[4] = {0, 16, 8, 24};
-    const uint32_t words = (l.colours + 3) / 4;
-    for (uint64_t pt = 0; pt < points; ++pt) {
-      for (uint32_t col = 0; col < l.colours; ++col) {
-        if (l.type == 17) {
-          n += k.Le2(l.values[pt * l.colours + col] & 0xFFFF);
-        } else {
-          n += k.One((l.values[pt * words + col / 4] >> kShift[col % 4]) & 0xFF);
-        }
-      }
-    }
-    return n;
+    return n + WriteLutValues(k, l, points);
   });
 }
 
