@@ -168,7 +168,12 @@ int CNormalHalftoneData::InitializeHalftone(const ZRHR_BASE_INFO* base, int conv
     init.ht_mode = mode;
     for (int t = 0; t < m_threadNum; ++t) {
       m_init[c][t] = init;
+#if ZR_RDQ3
+      m_convCopy[c][t] = convs[c];
+      m_init[c][t].reserved_ptr = &m_convCopy[c][t];
+#else
       m_init[c][t].reserved_ptr = m_workerMessage[t];
+#endif
     }
   }
   // First set-ups run on the workers' threads; later pages only refresh
