@@ -745,6 +745,14 @@ int CNormalHalftoneData::Merge2NozzleDivBuf(const Out* conv, Out* group) {
   return MergeGroups(conv, group, m_convNum, GroupNum(), m_outputInkNum, m_outputInkCode, m_work, m_group);
 }
 
+int32_t CNormalHalftoneData::CurrentVPosition() {
+  void* h = m_module && m_current >= 0 && m_current < kWorkerMax ? m_handle[0][m_current] : nullptr;
+  int32_t pos = 0;
+  // Without an instance, or when the library cannot tell, nothing is held back.
+  if (h == nullptr || m_module->GetVPosition(h, &pos) != ZRHR_OK) return 0;
+  return pos;
+}
+
 CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {
   FlushClear();
   int32_t pos = -1, lines = 0;

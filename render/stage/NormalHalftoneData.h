@@ -74,6 +74,7 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   void StartSlices() override;
   int NextSlices(CHTOutputSet** set) override;
   int EndSlices() override;
+  int32_t CurrentVPosition() override;
 
   // Workers of the current band and the one holding unprocessed lines.
   int BandWorkers() const { return m_workers; }
