@@ -47,8 +47,8 @@ struct HTSlot {
 };
 
 // Every wrapper passes the instance handle and its arguments on and returns
-// the library's result unchanged. HTIF_GetVPosition and HTIF_ReInitCheck are
-// required but never called.
+// the library's result unchanged. HTIF_ReInitCheck is required but never
+// called; HTIF_GetVPosition only by the older Q3 family's hand-over.
 //
 // The slots are the same in every family; the older Q3 family's table binds
 // 18 names (HTIF_Remaind in the normal-mode drain's slot) and leaves the
@@ -94,6 +94,9 @@ class CHTModule : public CBoundModule<HTSlot::Count> {
   }
   int32_t GetOutBufSizeInHtBuf(void* h, int32_t* size, int32_t* lines) const {
     return Call<decltype(&HTIF_GetOutBufSizeInHtBuf)>(HTSlot::GetOutBufSizeInHtBuf, h, size, lines);
+  }
+  int32_t GetVPosition(void* h, int32_t* v_pos) const {
+    return Call<decltype(&HTIF_GetVPosition)>(HTSlot::GetVPosition, h, v_pos);
   }
   int32_t SetVPosition(void* h, int32_t v_pos) const {
     return Call<decltype(&HTIF_SetVPosition)>(HTSlot::SetVPosition, h, v_pos);

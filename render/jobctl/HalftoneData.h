@@ -67,6 +67,9 @@ class CHalftoneData {
   // Hands out no further slice and waits for those begun: the first failure
   // NextSlices did not return, else 0. Every StartSlices is ended so.
   virtual int EndSlices() { return ZRHR_OK; }
+  // The page line at which the current worker's library instance stands;
+  // a negative one means that instance has no valid output to hand over.
+  virtual int32_t CurrentVPosition() { return 0; }
 
   // ---- Non-virtual operations of the stage.
   int CreateInstance();  // opens the halftone library (errors carry module 0x10)

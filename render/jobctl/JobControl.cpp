@@ -716,6 +716,8 @@ int CJobControl::HandOverHalftoned(bool* handed) {
     v.page_images = m_holder->GetImageInfo();
     v.page_image_num = m_holder->GetImageNum();
   }
+  // An instance standing before the page has nothing valid to give.
+  if (m_halftone->CurrentVPosition() < 0) return kOk;
   const CHTOutputSet* set = m_halftone->GetHalftoneData();
   int area_num = 0, bmp_num = 0, image_num = 0;
   int r = zr::handover::GetHalftoneData(set, v, &area_num, nullptr, &bmp_num, nullptr, &image_num, nullptr);

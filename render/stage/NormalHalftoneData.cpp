@@ -168,7 +168,12 @@ int CNormalHalftoneData::InitializeHalftone(const ZRHR_BASE_INFO* base, int conv
     init.ht_mode = mode;
     for (int t = 0; t < m_threadNum; ++t) {
       m_init[c][t] = init;
+#if ZR_RDQ3
+      m_convCopy[c][t] = convs[c];
+      m_init[c][t].reserved_ptr = &m_convCopy[c][t];
+#else
       m_init[c][t].reserved_ptr = m_workerMessage[t];
+#endif
     }
   }
   // First set-ups run on the workers' threads; later pages only refresh
@@ -738,6 +743,14 @@ int CNormalHalftoneData::HalftoneDirectThreadProcess(int w, int offset, void* mu
 
 int CNormalHalftoneData::Merge2NozzleDivBuf(const Out* conv, Out* group) {
   return MergeGroups(conv, group, m_convNum, GroupNum(), m_outputInkNum, m_outputInkCode, m_work, m_group);
+}
+
+int32_t CNormalHalftoneData::CurrentVPosition() {
+  void* h = m_module && m_current >= 0 && m_current < kWorkerMax ? m_handle[0][m_current] : nullptr;
+  int32_t pos = 0;
+  // Without an instance, or when the library cannot tell, nothing is held back.
+  if (h == nullptr || m_module->GetVPosition(h, &pos) != ZRHR_OK) return 0;
+  return pos;
 }
 
 CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {

@@ -74,6 +74,7 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   void StartSlices() override;
   int NextSlices(CHTOutputSet** set) override;
   int EndSlices() override;
+  int32_t CurrentVPosition() override;
 
   // Workers of the current band and the one holding unprocessed lines.
   int BandWorkers() const { return m_workers; }
@@ -119,6 +120,9 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
 
   void* m_handle[zr::stage::kConvMax][zr::stage::kWorkerMax] = {};
   HT_INIT_PARAM_ST m_init[zr::stage::kConvMax][zr::stage::kWorkerMax];
+  // Each instance's own copy of the convert info it serves; the older
+  // library's record carries a pointer to it (unused by the current ones).
+  ZRHR_CONVERT_INFO m_convCopy[zr::stage::kConvMax][zr::stage::kWorkerMax] = {};
   HT_DO_PARAM_ST m_in[zr::stage::kConvMax][zr::stage::kWorkerMax];
   Out m_convOut[zr::stage::kConvMax];
   Out m_groupOut[zr::stage::kGroupMax];

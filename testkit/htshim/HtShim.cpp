@@ -7,6 +7,12 @@
 //                                                     and HTIF_RemaindNormal
 //   A <instance> <ink code> <page line> <hex bytes>   ink amounts of
 //                                                     HTIF_DoConvertColor
+// and one line per successful HTIF_Initialize:
+//   I <instance> <six reserved words> <z> <c> <address>
+// where z is 1 when the twelve bytes after ht_mode are zero, c is 1 when the
+// record's plug-in pointer (after cmm_subtype_proper) holds a copy of the
+// convert info the instance serves lying outside the record's convert-info
+// array, and address is that pointer.
 // Instances are numbered in the order HTIF_Initialize creates them. A line's
 // bytes are the whole per-ink line of the output record (the record's line size
 // shared among its inks), read where the record says the library put them.
@@ -122,6 +128,30 @@ void Record(char kind, const void* handle, const HT_DO_OUTPUT_ST* out) {
   std::fclose(f);
 }
 
+// Appends the words of an initialisation record the library accepted (the
+// caller holds g_lock).
+void RecordInit(int instance, const HT_INIT_PARAM_ST& init) {
+  const char* path = std::getenv("ZR_HTSHIM_RECORD");
+  if (path == nullptr) return;
+  FILE* f = std::fopen(path, "a");
+  if (f == nullptr) return;
+  const bool zero = init.ht_stacked == 0 && init.reserved2[0] == 0 && init.reserved2[1] == 0;
+  const auto* copy = static_cast<const ZRHR_CONVERT_INFO*>(init.reserved_ptr);
+  const int c = init.ht_conv_index;
+  bool copied = false;
+  if (copy != nullptr && init.p_conv_info != nullptr && c >= 0 && c < init.conv_info_num) {
+    const ZRHR_CONVERT_INFO& own = init.p_conv_info[c];
+    const bool inside = copy >= init.p_conv_info && copy < init.p_conv_info + init.conv_info_num;
+    copied = !inside && copy->image_index == own.image_index && copy->out_ink_num == own.out_ink_num &&
+             copy->p_out_ink_code == own.p_out_ink_code && copy->color_reproduction == own.color_reproduction &&
+             copy->custom_param_num == own.custom_param_num && copy->p_custom_param == own.p_custom_param;
+  }
+  std::fprintf(f, "I %d", instance);
+  for (const int32_t w : init.reserved1) std::fprintf(f, " %d", w);
+  std::fprintf(f, " %d %d %p\n", zero ? 1 : 0, copied ? 1 : 0, init.reserved_ptr);
+  std::fclose(f);
+}
+
 // Forwards a call that fills an output record, and records what it delivered.
 template <class Call>
 int32_t Recorded(char kind, const void* handle, const HT_DO_OUTPUT_ST* out, Call call) {
@@ -138,9 +168,10 @@ extern "C" {
 HTIF_EXPORT int32_t HTIF_Initialize(void** handle, HT_INIT_PARAM_ST* init) {
   if (!Lib().ok) return HTIF_ERR_INTERNAL;
   const int32_t r = Lib().HTIF_Initialize(handle, init);
-  if (r == HTIF_OK && handle != nullptr) {
+  if (r == HTIF_OK && handle != nullptr && init != nullptr) {
     std::lock_guard<std::mutex> hold(g_lock);
     if (g_instances.emplace(*handle, g_created).second) ++g_created;
+    RecordInit(g_instances[*handle], *init);
   }
   return r;
 }

@@ -27,6 +27,7 @@ struct JobScript {
   // line per ink) the set holds with its lines, from page line set_v_pos.
   int groups = 0;
   int set_v_pos = 0;
+  int current_v_pos = 0;  // the current worker's library position
   std::vector<int> ink_order = {201, 202, 203, 204};
   // Writer behaviour.
   int dot_count = 0;
@@ -75,6 +76,7 @@ class RecordingStage : public CStackedHalftoneData {
   void* GetHalftoneHandle(int, int) override;
   int GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int, int*) override;
   CHTOutputSet* GetHalftoneData() override { return &set_; }
+  int32_t CurrentVPosition() override { return Script().current_v_pos; }
   int ReleaseObjects() override;
   int HalftoneThreadProcess(int, int, void*) override { return 0; }
   int HalftoneDirectThreadProcess(int, int, void*) override { return 0; }

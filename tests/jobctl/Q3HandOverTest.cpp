@@ -63,6 +63,21 @@ TEST_F(Q3Job, ABandWhoseLinesAreAllHeldEndsThere) {
   EXPECT_EQ(Script().calls[0], "stage.RemainData") << "the held lines go out before the band";
 }
 
+TEST_F(Q3Job, NothingIsHandedOverWhileTheLibraryStandsBeforeThePage) {
+  auto jc = Open(0);
+  auto* job = dynamic_cast<CJobControl*>(jc.get());
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(StartPage(*jc), 0);
+  Script().current_v_pos = -1;
+  EXPECT_EQ(Band(*jc, 0, 64), 0);
+  EXPECT_EQ(job->RemainData(), 0);
+  EXPECT_FALSE(Called("writer.BandRecords"));
+  EXPECT_FALSE(Called("stage.PostHalftone"));
+  Script().current_v_pos = 0;
+  EXPECT_EQ(Band(*jc, 64, 128), 0);
+  EXPECT_TRUE(Called("writer.BandRecords"));
+}
+
 TEST_F(Q3Job, FailuresCarryTheirModule) {
   struct Row {
     const char* what;

@@ -119,6 +119,42 @@ TEST_P(Q3Kit, StreamPrintsTheLibrarysPlanes) {
   EXPECT_EQ(decoder.dot_count, total) << "no dot printed twice";
 }
 
+// The initialisation records the library accepted: the reserved words the
+// older library expects, and each instance's own copy of its convert info
+// behind the plug-in pointer.
+TEST_P(Q3Kit, InitRecordsCarryTheReservedWordsAndAConvertInfoCopy) {
+  const zr::kit::Outcome r =
+      zr::kit::Render(dir, "--plugin '" ZR_PLUGIN_Q3 "' --ini '" + (dir / "kit/sample.ini").string() +
+                               "' --image '" + (dir / "kit/page.png").string() + "' --spool-types 0 --threads " + std::to_string(GetParam()));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::istringstream in(ReadAll(dir / "record"));
+  std::map<int, std::set<std::string>> copies;  // instance -> copy addresses
+  int records = 0;
+  for (std::string text; std::getline(in, text);) {
+    if (text.rfind("I ", 0) != 0) continue;
+    std::istringstream f(text.substr(2));
+    int instance = -1, zero = 0, copied = 0;
+    std::vector<int> words(6);
+    std::string address;
+    f >> instance;
+    for (int& w : words) f >> w;
+    f >> zero >> copied >> address;
+    ++records;
+    EXPECT_EQ(words, (std::vector<int>{0, -1, -1, -1, -1, 0})) << text;
+    EXPECT_EQ(zero, 1) << text;
+    EXPECT_EQ(copied, 1) << text;
+    copies[instance].insert(address);
+  }
+  ASSERT_GE(static_cast<int>(copies.size()), GetParam()) << "an instance per worker at least";
+  std::set<std::string> all;
+  for (const auto& [instance, addresses] : copies) {
+    EXPECT_EQ(addresses.size(), 1u) << "instance " << instance << " keeps one copy";
+    all.insert(addresses.begin(), addresses.end());
+  }
+  EXPECT_EQ(all.size(), copies.size()) << "no two instances share a copy";
+  EXPECT_GE(records, static_cast<int>(copies.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, Q3Kit, ::testing::Values(1, 4));
 
 // Every output type the Q3 family has, each read back by the host with the
