@@ -81,15 +81,20 @@ class Q3Kit : public ::testing::TestWithParam<int> {
     ::unsetenv("ZR_HTSHIM_RECORD");
     fs::remove_all(dir);
   }
+  // Renders the kit's page into the Rastel2 stream with the parameter's
+  // worker count.
+  zr::kit::Outcome RenderKit() const {
+    return zr::kit::Render(dir, "--plugin '" ZR_PLUGIN_Q3 "' --ini '" + (dir / "kit/sample.ini").string() +
+                                    "' --image '" + (dir / "kit/page.png").string() +
+                                    "' --spool-types 0 --threads " + std::to_string(GetParam()));
+  }
   fs::path dir;
   std::string real;
 };
 
 TEST_P(Q3Kit, StreamPrintsTheLibrarysPlanes) {
   ASSERT_NE(real.find("libZRHR_HTQ3"), std::string::npos) << real;
-  const zr::kit::Outcome r =
-      zr::kit::Render(dir, "--plugin '" ZR_PLUGIN_Q3 "' --ini '" + (dir / "kit/sample.ini").string() +
-                               "' --image '" + (dir / "kit/page.png").string() + "' --spool-types 0 --threads " + std::to_string(GetParam()));
+  const zr::kit::Outcome r = RenderKit();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const Delivered lib = ReadPlanes(dir / "record");
   EXPECT_EQ(lib.twice, 0) << "plane lines delivered more than once";
@@ -123,9 +128,7 @@ TEST_P(Q3Kit, StreamPrintsTheLibrarysPlanes) {
 // older library expects, and each instance's own copy of its convert info
 // behind the plug-in pointer.
 TEST_P(Q3Kit, InitRecordsCarryTheReservedWordsAndAConvertInfoCopy) {
-  const zr::kit::Outcome r =
-      zr::kit::Render(dir, "--plugin '" ZR_PLUGIN_Q3 "' --ini '" + (dir / "kit/sample.ini").string() +
-                               "' --image '" + (dir / "kit/page.png").string() + "' --spool-types 0 --threads " + std::to_string(GetParam()));
+  const zr::kit::Outcome r = RenderKit();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::istringstream in(ReadAll(dir / "record"));
   std::map<int, std::set<std::string>> copies;  // instance -> copy addresses
@@ -160,9 +163,7 @@ TEST_P(Q3Kit, InitRecordsCarryTheReservedWordsAndAConvertInfoCopy) {
 // worker for it, each set up from its own copy of the group's one record
 // (same bytes apart from the plug-in pointer, another address per instance).
 TEST_P(Q3Kit, OneInstancePerWorkerAndGroupEachFromACopyOfOneRecord) {
-  const zr::kit::Outcome r =
-      zr::kit::Render(dir, "--plugin '" ZR_PLUGIN_Q3 "' --ini '" + (dir / "kit/sample.ini").string() +
-                               "' --image '" + (dir / "kit/page.png").string() + "' --spool-types 0 --threads " + std::to_string(GetParam()));
+  const zr::kit::Outcome r = RenderKit();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::istringstream in(ReadAll(dir / "record"));
   std::map<int, std::set<int>> instances;             // group -> instances
