@@ -81,15 +81,20 @@ class Q3Kit : public ::testing::TestWithParam<int> {
     ::unsetenv("ZR_HTSHIM_RECORD");
     fs::remove_all(dir);
   }
+  // Renders the kit's page into the Rastel2 stream with the parameter's
+  // worker count.
+  zr::kit::Outcome RenderKit() const {
+    return zr::kit::Render(dir, "--plugin '" ZR_PLUGIN_Q3 "' --ini '" + (dir / "kit/sample.ini").string() +
+                                    "' --image '" + (dir / "kit/page.png").string() +
+                                    "' --spool-types 0 --threads " + std::to_string(GetParam()));
+  }
   fs::path dir;
   std::string real;
 };
 
 TEST_P(Q3Kit, StreamPrintsTheLibrarysPlanes) {
   ASSERT_NE(real.find("libZRHR_HTQ3"), std::string::npos) << real;
-  const zr::kit::Outcome r =
-      zr::kit::Render(dir, "--plugin '" ZR_PLUGIN_Q3 "' --ini '" + (dir / "kit/sample.ini").string() +
-                               "' --image '" + (dir / "kit/page.png").string() + "' --spool-types 0 --threads " + std::to_string(GetParam()));
+  const zr::kit::Outcome r = RenderKit();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const Delivered lib = ReadPlanes(dir / "record");
   EXPECT_EQ(lib.twice, 0) << "plane lines delivered more than once";
@@ -123,9 +128,7 @@ TEST_P(Q3Kit, StreamPrintsTheLibrarysPlanes) {
 // older library expects, and each instance's own copy of its convert info
 // behind the plug-in pointer.
 TEST_P(Q3Kit, InitRecordsCarryTheReservedWordsAndAConvertInfoCopy) {
-  const zr::kit::Outcome r =
-      zr::kit::Render(dir, "--plugin '" ZR_PLUGIN_Q3 "' --ini '" + (dir / "kit/sample.ini").string() +
-                               "' --image '" + (dir / "kit/page.png").string() + "' --spool-types 0 --threads " + std::to_string(GetParam()));
+  const zr::kit::Outcome r = RenderKit();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::istringstream in(ReadAll(dir / "record"));
   std::map<int, std::set<std::string>> copies;  // instance -> copy addresses
@@ -153,6 +156,42 @@ TEST_P(Q3Kit, InitRecordsCarryTheReservedWordsAndAConvertInfoCopy) {
   }
   EXPECT_EQ(all.size(), copies.size()) << "no two instances share a copy";
   EXPECT_GE(records, static_cast<int>(copies.size()));
+}
+
+// The kit's host hands one conversion and no group list, so the page prints
+// as one output group fed by conversion 0: the stage keeps one instance per
+// worker for it, each set up from its own copy of the group's one record
+// (same bytes apart from the plug-in pointer, another address per instance).
+TEST_P(Q3Kit, OneInstancePerWorkerAndGroupEachFromACopyOfOneRecord) {
+  const zr::kit::Outcome r = RenderKit();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::istringstream in(ReadAll(dir / "record"));
+  std::map<int, std::set<int>> instances;             // group -> instances
+  std::map<int, std::set<std::string>> digests;       // group -> record contents
+  std::map<int, std::set<std::string>> records;       // instance -> record addresses
+  for (std::string text; std::getline(in, text);) {
+    if (text.rfind("I ", 0) != 0) continue;
+    std::istringstream f(text.substr(2));
+    int instance = -1, word = 0, conv = -1;
+    std::string address, record, digest;
+    f >> instance;
+    for (int k = 0; k < 8; ++k) f >> word;
+    f >> address >> conv >> record >> digest;
+    ASSERT_FALSE(digest.empty()) << text;
+    instances[conv].insert(instance);
+    digests[conv].insert(digest);
+    records[instance].insert(record);
+  }
+  ASSERT_EQ(instances.size(), 1u) << "one output group";
+  ASSERT_EQ(instances.count(0), 1u) << "the group is served by conversion 0";
+  EXPECT_EQ(static_cast<int>(instances[0].size()), GetParam()) << "one instance per worker";
+  EXPECT_EQ(digests[0].size(), 1u) << "every instance's record copies one record";
+  std::set<std::string> all;
+  for (const auto& [instance, addresses] : records) {
+    EXPECT_EQ(addresses.size(), 1u) << "instance " << instance;
+    all.insert(addresses.begin(), addresses.end());
+  }
+  EXPECT_EQ(all.size(), records.size()) << "each instance has a copy of its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, Q3Kit, ::testing::Values(1, 4));
