@@ -7,7 +7,8 @@
 //
 // Scenario keys: Printers (array), NoList, NoListForAttribute, RefuseInterfaces,
 // InfoInitializeResult, InitializeResult, OpenResult, FailControlCode,
-// WriteFailAfter, WriteMaxPiece, ZeroWrites, BlockWritesUntilCancel, CancelTakesMs,
+// WriteFailAfter, WriteMaxPiece, ZeroWrites, BlockWritesUntilCancel (records a
+// "WriteBlocked" event as a write starts waiting), CancelTakesMs,
 // StatusText (data), StatusCallbacks (array of {Code, Text (data), DelayMs}),
 // ControlReply (data), ControlReplySize, NullSink (writes not recorded), CaptureFolder.
 #include <dirent.h>
@@ -273,6 +274,9 @@ int32_t IOWrite(void* self, const uint8_t* bytes, int64_t* count) {
   if (count == nullptr || *count < 0 || (*count > 0 && bytes == nullptr)) return -1;
   const std::int64_t offered = *count;
   if (Bool(p->scenario, "BlockWritesUntilCancel")) {
+    // Recorded first, so a test can tell a write that waits from a print
+    // that has not written yet.
+    p->capture.Event(Op("WriteBlocked"));
     std::unique_lock<std::mutex> lock(p->mu);
     p->cv.wait_for(lock, std::chrono::seconds(30), [p] { return p->cancelled; });
     // A printer slow to give up: the cancelled write returns only later.

@@ -322,6 +322,11 @@ TEST_F(Service, KilledInEveryStateLosesAndDuplicatesNothing) {
     ASSERT_EQ(Ask("OPEN " + Job("a", "1") + "\n").value_or(""), "OK\n") << c.name;
     ASSERT_EQ(Ask("OPEN " + Job("b", "2") + "\n").value_or(""), "OK\n") << c.name;
     WaitList([](const std::string& l) { return l.find("1\tPRINTING") != std::string::npos; });
+    // The first job's write waits at the printer before the cancel: a
+    // cancel that came before any write would end the job at once.
+    for (int i = 0; i < 400 && Slurp(root_ + "/capture/connection-0.plist").find("WriteBlocked") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_NE(Slurp(root_ + "/capture/connection-0.plist").find("WriteBlocked"), std::string::npos) << c.name;
     if (c.cancel) {
       ASSERT_EQ(Ask("CANCEL 1\n").value_or(""), "OK\n") << c.name;
       const std::string l = Ask("LIST\n").value_or("");
