@@ -4,6 +4,14 @@
 // not taken.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "render/debuglog/DebugLog.h"
 #include "tests/jobctl/JobFixture.h"
 
 namespace zr::jobtest {
@@ -76,6 +84,67 @@ TEST_F(Q3Job, NothingIsHandedOverWhileTheLibraryStandsBeforeThePage) {
   Script().current_v_pos = 0;
   EXPECT_EQ(Band(*jc, 64, 128), 0);
   EXPECT_TRUE(Called("writer.BandRecords"));
+}
+
+namespace fs = std::filesystem;
+
+std::set<std::string> DatFiles(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".dat") names.insert(e.path().filename().string());
+  return names;
+}
+
+// With the dump level the planes handed over land one file each, named by
+// page, repeat, group and channel: halftoned planes under HTO, those of an
+// ink-amount page under IKO. Without the level nothing is written.
+TEST_F(Q3Job, HandedPlanesAreDumpedWithTheLevel) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("zr_q3dumps_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  CDebugLog log;
+  ASSERT_EQ(log.SetDataPath(dir.c_str()), 1);
+  const std::string tag = fs::path(log.GetLogPtr()->GetPrefix()).filename().string();
+  Script().groups = 2;
+  Script().patterned = true;
+  auto jc = Open(0);
+  jc->SetDebugLog(&log);
+
+  ASSERT_EQ(StartPage(*jc), 0);  // page 1
+  ASSERT_EQ(Band(*jc, 0, 64), 0);
+  EXPECT_TRUE(DatFiles(dir).empty()) << "written without the level";
+
+  log.SetLogLevel(0x8);
+  ASSERT_EQ(StartPage(*jc), 0);  // page 2
+  ASSERT_EQ(Band(*jc, 0, 64), 0);
+  // The stage's buffer: per group 4 planes of 16 lines of 8 bytes, byte i
+  // of the whole buffer (i * 7 + 1) mod 256.
+  std::set<std::string> want;
+  for (int g = 0; g < 2; ++g) {
+    for (int c = 0; c < 4; ++c) {
+      const std::string name = tag + "HTO_p2_g" + std::to_string(g) + "_c" + std::to_string(c) + ".dat";
+      want.insert(name);
+      std::ifstream in(dir / name, std::ios::binary);
+      const std::string got(std::istreambuf_iterator<char>(in), {});
+      std::string bytes;
+      for (int j = 0; j < 8 * 16; ++j) bytes += static_cast<char>(((g * 4 * 128 + c * 128 + j) * 7 + 1) & 0xFF);
+      EXPECT_EQ(got, bytes) << name;
+    }
+  }
+  EXPECT_EQ(DatFiles(dir), want);
+
+  ASSERT_EQ(jc->StartRepeatMode(), 0);
+  ASSERT_EQ(jc->DoRepeat(), 0);
+  ASSERT_EQ(Band(*jc, 64, 128), 0);
+  EXPECT_TRUE(fs::exists(dir / (tag + "HTO_p2_r1_g1_c3.dat")));
+  ASSERT_EQ(jc->EndRepeatMode(), 0);
+
+  store.SetInt(1299, 1);  // an ink-amount page
+  ASSERT_EQ(StartPage(*jc), 0);  // page 3
+  ASSERT_EQ(Band(*jc, 0, 64), 0);
+  EXPECT_TRUE(fs::exists(dir / (tag + "IKO_p3_g0_c0.dat")));
+  EXPECT_FALSE(fs::exists(dir / (tag + "HTO_p3_g0_c0.dat")));
+  fs::remove_all(dir);
 }
 
 TEST_F(Q3Job, FailuresCarryTheirModule) {
