@@ -1,17 +1,16 @@
 // The debug log's file names in each family: the log files and dump bases
 // under the instance's prefix (the Q3 family has no op log but names its
-// ink-amount dumps), and the Q3 family's per-plane dump file names.
+// ink-amount dumps), and the Q3 family's per-plane dump files: names and bytes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "render/debuglog/DebugLog.h"
 #include "render/pagerecords/BuildVariant.h"
+#include "tests/debuglog/DumpFiles.h"
 
 namespace {
 
@@ -80,17 +79,8 @@ TEST_F(DumpNames, PlaneDumpFileNames) {
   EXPECT_EQ(std::string(small), prefix.substr(0, 7));
 }
 
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> DatFiles(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".dat") names.insert(e.path().filename().string());
-  return names;
-}
+using zr::dumptest::DatFiles;
+using zr::dumptest::ReadWhole;
 
 // Each plane lands raw in its own file under the per-plane name, only with
 // the dump level set and only in the Q3 family.

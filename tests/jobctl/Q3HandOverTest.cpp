@@ -1,17 +1,16 @@
 // The Q3 family's job control: the halftoned band goes to the writer as band
 // records, a band whose lines the stage still holds all ends there, stage
-// and writer failures carry their module, and bands the host halftoned are
-// not taken.
+// and writer failures carry their module, bands the host halftoned are not
+// taken, and the planes handed over are dumped when the log asks for it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "render/debuglog/DebugLog.h"
+#include "tests/debuglog/DumpFiles.h"
 #include "tests/jobctl/JobFixture.h"
 
 namespace zr::jobtest {
@@ -88,12 +87,8 @@ TEST_F(Q3Job, NothingIsHandedOverWhileTheLibraryStandsBeforeThePage) {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> DatFiles(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".dat") names.insert(e.path().filename().string());
-  return names;
-}
+using zr::dumptest::DatFiles;
+using zr::dumptest::ReadWhole;
 
 // With the dump level the planes handed over land one file each, named by
 // page, repeat, group and channel: halftoned planes under HTO, those of an
@@ -124,8 +119,7 @@ TEST_F(Q3Job, HandedPlanesAreDumpedWithTheLevel) {
     for (int c = 0; c < 4; ++c) {
       const std::string name = tag + "HTO_p2_g" + std::to_string(g) + "_c" + std::to_string(c) + ".dat";
       want.insert(name);
-      std::ifstream in(dir / name, std::ios::binary);
-      const std::string got(std::istreambuf_iterator<char>(in), {});
+      const std::string got = ReadWhole(dir / name);
       std::string bytes;
       for (int j = 0; j < 8 * 16; ++j) bytes += static_cast<char>(((g * 4 * 128 + c * 128 + j) * 7 + 1) & 0xFF);
       EXPECT_EQ(got, bytes) << name;
