@@ -1,6 +1,7 @@
 #include "render/debuglog/DebugLog.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "render/pagerecords/BuildVariant.h"
@@ -66,6 +67,38 @@ char* CDebugLog::GetIkoFilename(char* buffer, int size, int group, int channel) 
 
 char* CDebugLog::GetHtoFilename(char* buffer, int size, int group, int channel) const {
   return DumpFilename(m_htoDumpBase, buffer, size, group, channel);
+}
+
+int CDebugLog::WritePlanes(const char* base, int group, int count, const unsigned char* const* planes, int length,
+                           int lines) {
+  if (!ZR_RDQ3 || !Enabled() || !IsLogLevel(kPlaneDumpLevel) || base[0] == '\0') return 0;
+  if (count < 0 || length < 0 || lines < 0 || (count > 0 && planes == nullptr)) return -1;
+  const size_t bytes = static_cast<size_t>(length) * static_cast<size_t>(lines);
+  for (int c = 0; c < count; ++c) {
+    if (planes[c] == nullptr && bytes > 0) return -1;
+    char name[CLog::kPathSize];
+    DumpFilename(base, name, sizeof name, group, c);
+    // A cut name would land on another plane's file.
+    if (std::strlen(name) + 1 >= sizeof name) return -1;
+    std::FILE* f = std::fopen(name, "wb");
+    if (f == nullptr) return -1;
+    bool ok = bytes == 0 || std::fwrite(planes[c], 1, bytes, f) == bytes;
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+      std::remove(name);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int CDebugLog::WriteInkAmount(int group, int count, const unsigned char* const* planes, int length, int lines) {
+  return WritePlanes(m_ikoDumpBase, group, count, planes, length, lines);
+}
+
+int CDebugLog::WriteHalftoned(int group, int count, const unsigned char* const* planes, int length, int lines) {
+  return WritePlanes(m_htoDumpBase, group, count, planes, length, lines);
 }
 
 int CDebugLog::SetImagePath(const char* folder) { return m_log.SetImagePath(folder); }

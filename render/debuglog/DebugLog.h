@@ -92,6 +92,17 @@ class CDebugLog {
   // The same form for the halftone dump, under "<prefix>HTO".
   char* GetHtoFilename(char* buffer, int size, int group, int channel) const;
 
+  // Level bit that switches on the per-plane dumps below.
+  static constexpr int kPlaneDumpLevel = 0x8;
+  // Q3 family only, with a log folder and kPlaneDumpLevel set: writes each of
+  // the `count` planes (`length` bytes a line, `lines` lines) of one output
+  // group raw into its own file, named as above (channel = plane index):
+  // the ink-amount planes handed to the host, or the halftoned planes.
+  // 0 when done or switched off; -1 when a plane could not be written
+  // completely (that file is removed, so no partial dump is left behind).
+  int WriteInkAmount(int group, int count, const unsigned char* const* planes, int length, int lines);
+  int WriteHalftoned(int group, int count, const unsigned char* const* planes, int length, int lines);
+
  private:
   bool Enabled() const { return m_log.IsSetLogoutPath() != 0; }
   void ClearPaths();
@@ -102,6 +113,8 @@ class CDebugLog {
   void DumpAPI_Images(int image_num, const ZRHR_IMAGE_INFO* images);
   void DumpAPI_Values(const char* label, const void* value, int count, int kind);
   char* DumpFilename(const char* base, char* buffer, int size, int group, int channel) const;
+  int WritePlanes(const char* base, int group, int count, const unsigned char* const* planes, int length,
+                  int lines);
 
   // The call dumps add the page and repeat counters and the first image's
   // size and resolution beside the log when they arrive.

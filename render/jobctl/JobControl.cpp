@@ -181,6 +181,8 @@ int CJobControl::StartPageCommon(CCorvelStructCTRL* holder, bool with_dumps) {
   m_holder = holder;
   if (holder == nullptr) return Fail(kArgument, "BaseInfo = ZR_NULL\n");
   m_pageValue = ReadInt(kIdPageValue, 0);
+  ++m_dumpPage;
+  if (m_log != nullptr) m_log->SetDumpNumbers(m_dumpPage, m_dumpRepeat);
   r = StartPageErrCheck(holder->GetBaseInfo(), holder->GetImageNum(), holder->GetImageInfo(), holder->GetConvNum(),
                         holder->GetConvInfo(), with_dumps);
   if (r != kOk) return r;
@@ -305,18 +307,21 @@ int CJobControl::GetDoubleGamma(int* a, int* b, int* c, int* d, int count) {
 
 int CJobControl::StartRepeatMode() {
   if (m_halftone == nullptr || m_writer == nullptr) return kInternal;
+  SetDumpRepeat(0);
   int r = m_halftone->StartRepeatMode();
   return r != kOk ? r : m_writer->StartRepeatMode();
 }
 
 int CJobControl::DoRepeat() {
   if (m_halftone == nullptr || m_writer == nullptr) return kInternal;
+  SetDumpRepeat(m_dumpRepeat + 1);
   int r = m_halftone->DoRepeat();
   return r != kOk ? r : m_writer->DoRepeat();
 }
 
 int CJobControl::EndRepeatMode() {
   if (m_halftone == nullptr || m_writer == nullptr) return kInternal;
+  SetDumpRepeat(0);
   int r = m_halftone->EndRepeatMode();
   return r != kOk ? r : m_writer->EndRepeatMode();
 }
@@ -739,7 +744,29 @@ int CJobControl::HandOverHalftoned(bool* handed) {
   r = m_writer->CreatePrintData(area_num, out_areas.data(), bmp_num, out_bmps.data(), image_num, out_images.data(), 0);
   if (r != kOk) return WriterError(r);
   *handed = true;
+  DumpHandedPlanes(bmp_num, out_bmps.data(), out_images.data(),
+                   out_areas[0].band_rect.bottom - out_areas[0].band_rect.top);
   return kOk;
+}
+
+void CJobControl::DumpHandedPlanes(int bmp_num, const ZRHR_BANDBMP_INFO_2* bmps, const ZRHR_IMAGE_INFO* images,
+                                   int lines) {
+  if (m_log == nullptr || !m_log->IsLogLevel(CDebugLog::kPlaneDumpLevel)) return;
+  // An ink-amount page hands over ink amounts; any other its halftoned planes.
+  const bool amounts = m_holder != nullptr && m_holder->IsCalcInkAmount();
+  for (int g = 0; g < bmp_num; ++g) {
+    const unsigned char* const* planes = bmps[g].pp_bits;
+    const int n = images[g].data_ch_num, pitch = bmps[g].bytes_for_next_line;
+    const int r = amounts ? m_log->WriteInkAmount(g, n, planes, pitch, lines)
+                          : m_log->WriteHalftoned(g, n, planes, pitch, lines);
+    // A dump is a diagnosis aid: its failure is logged, the page goes on.
+    if (r != 0) m_log->DumpErrSTR(amounts ? "ink-amount dump not written\n" : "halftone dump not written\n");
+  }
+}
+
+void CJobControl::SetDumpRepeat(int repeat) {
+  m_dumpRepeat = repeat;
+  if (m_log != nullptr) m_log->SetDumpNumbers(m_dumpPage, m_dumpRepeat);
 }
 
 int CJobControl::HtBandOut() {

@@ -72,6 +72,8 @@ void RecordingStage::Fill(int lines) {
   const int inks = std::min(static_cast<int>(Script().ink_order.size()), int{HT_MAX_INK});
   const int line = 8;
   planes_.assign(static_cast<size_t>(groups) * inks * line * std::max(lines, 1), 0);
+  if (Script().patterned)
+    for (size_t i = 0; i < planes_.size(); ++i) planes_[i] = static_cast<uint8_t>(i * 7 + 1);
   set_.v_pos = Script().set_v_pos;
   set_.layers.assign(1, CHTOutputLayerElement{});
   for (int g = 0; g < groups; ++g) {

@@ -26,6 +26,8 @@ struct JobScript {
   // Output records (one per output group, the inks of ink_order, 8 bytes a
   // line per ink) the set holds with its lines, from page line set_v_pos.
   int groups = 0;
+  // Output bytes: 0, or with `patterned` byte i of the set's buffer (i * 7 + 1) & 0xFF.
+  bool patterned = false;
   int set_v_pos = 0;
   int current_v_pos = 0;  // the current worker's library position
   std::vector<int> ink_order = {201, 202, 203, 204};

@@ -1,9 +1,16 @@
 // The Q3 family's job control: the halftoned band goes to the writer as band
 // records, a band whose lines the stage still holds all ends there, stage
-// and writer failures carry their module, and bands the host halftoned are
-// not taken.
+// and writer failures carry their module, bands the host halftoned are not
+// taken, and the planes handed over are dumped when the log asks for it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "render/debuglog/DebugLog.h"
+#include "tests/debuglog/DumpFiles.h"
 #include "tests/jobctl/JobFixture.h"
 
 namespace zr::jobtest {
@@ -76,6 +83,62 @@ TEST_F(Q3Job, NothingIsHandedOverWhileTheLibraryStandsBeforeThePage) {
   Script().current_v_pos = 0;
   EXPECT_EQ(Band(*jc, 64, 128), 0);
   EXPECT_TRUE(Called("writer.BandRecords"));
+}
+
+namespace fs = std::filesystem;
+
+using zr::dumptest::DatFiles;
+using zr::dumptest::ReadWhole;
+
+// With the dump level the planes handed over land one file each, named by
+// page, repeat, group and channel: halftoned planes under HTO, those of an
+// ink-amount page under IKO. Without the level nothing is written.
+TEST_F(Q3Job, HandedPlanesAreDumpedWithTheLevel) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("zr_q3dumps_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  CDebugLog log;
+  ASSERT_EQ(log.SetDataPath(dir.c_str()), 1);
+  const std::string tag = fs::path(log.GetLogPtr()->GetPrefix()).filename().string();
+  Script().groups = 2;
+  Script().patterned = true;
+  auto jc = Open(0);
+  jc->SetDebugLog(&log);
+
+  ASSERT_EQ(StartPage(*jc), 0);  // page 1
+  ASSERT_EQ(Band(*jc, 0, 64), 0);
+  EXPECT_TRUE(DatFiles(dir).empty()) << "written without the level";
+
+  log.SetLogLevel(0x8);
+  ASSERT_EQ(StartPage(*jc), 0);  // page 2
+  ASSERT_EQ(Band(*jc, 0, 64), 0);
+  // The stage's buffer: per group 4 planes of 16 lines of 8 bytes, byte i
+  // of the whole buffer (i * 7 + 1) mod 256.
+  std::set<std::string> want;
+  for (int g = 0; g < 2; ++g) {
+    for (int c = 0; c < 4; ++c) {
+      const std::string name = tag + "HTO_p2_g" + std::to_string(g) + "_c" + std::to_string(c) + ".dat";
+      want.insert(name);
+      const std::string got = ReadWhole(dir / name);
+      std::string bytes;
+      for (int j = 0; j < 8 * 16; ++j) bytes += static_cast<char>(((g * 4 * 128 + c * 128 + j) * 7 + 1) & 0xFF);
+      EXPECT_EQ(got, bytes) << name;
+    }
+  }
+  EXPECT_EQ(DatFiles(dir), want);
+
+  ASSERT_EQ(jc->StartRepeatMode(), 0);
+  ASSERT_EQ(jc->DoRepeat(), 0);
+  ASSERT_EQ(Band(*jc, 64, 128), 0);
+  EXPECT_TRUE(fs::exists(dir / (tag + "HTO_p2_r1_g1_c3.dat")));
+  ASSERT_EQ(jc->EndRepeatMode(), 0);
+
+  store.SetInt(1299, 1);  // an ink-amount page
+  ASSERT_EQ(StartPage(*jc), 0);  // page 3
+  ASSERT_EQ(Band(*jc, 0, 64), 0);
+  EXPECT_TRUE(fs::exists(dir / (tag + "IKO_p3_g0_c0.dat")));
+  EXPECT_FALSE(fs::exists(dir / (tag + "HTO_p3_g0_c0.dat")));
+  fs::remove_all(dir);
 }
 
 TEST_F(Q3Job, FailuresCarryTheirModule) {
