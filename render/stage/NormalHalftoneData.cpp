@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <thread>
 
 #include "render/debuglog/DebugLog.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
@@ -465,7 +466,12 @@ int CNormalHalftoneData::PlanSlices(int multiple) {
   const int32_t n = b.bottom - b.top;
   const int32_t unit = FirstFit(n, b.expand, std::lcm(m_processLine, multiple));
   if (unit < 1) return 1;
-  const int32_t per = std::max((n + kSlicesPerWorker * m_workers - 1) / (kSlicesPerWorker * m_workers), kSliceLinesMin);
+  // The calling thread weaves and writes while the slices are halftoned:
+  // it keeps a processor of its own, or every slice waits on its writing.
+  const auto processors = static_cast<int32_t>(std::thread::hardware_concurrency());
+  m_sliceWorkers = processors > 1 ? std::min(m_workers, processors - 1) : m_workers;
+  const int32_t per =
+      std::max((n + kSlicesPerWorker * m_sliceWorkers - 1) / (kSlicesPerWorker * m_sliceWorkers), kSliceLinesMin);
   m_sliceLines = (per + unit - 1) / unit * unit;
   const int32_t count = (n + m_sliceLines - 1) / m_sliceLines;
   if (count < 2) return 1;
@@ -491,13 +497,13 @@ void CNormalHalftoneData::StartSlices() {
   m_sliceStop.store(false, std::memory_order_relaxed);
   m_sliceGiven = 0;
   m_sliceFailed = false;
-  m_slicesRunning = m_workers;
+  m_slicesRunning = m_sliceWorkers;
   const auto task = [](void* self, int w) { static_cast<CNormalHalftoneData*>(self)->RunSlices(w); };
-  m_slicesOut = m_pool.Start(m_workers, task, this);
+  m_slicesOut = m_pool.Start(m_sliceWorkers, task, this);
   if (m_slicesOut) return;
   // No thread for every worker: the slices run here, as a band whose
   // threads could not be started.
-  for (int w = 0; w < m_workers; ++w) RunSlices(w);
+  for (int w = 0; w < m_sliceWorkers; ++w) RunSlices(w);
 }
 
 void CNormalHalftoneData::RunSlices(int w) {

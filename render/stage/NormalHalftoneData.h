@@ -146,6 +146,7 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int32_t m_bandWidth = 0;
   int32_t m_threadNum = 1;  // workers of the page
   int32_t m_workers = 1;    // workers of the band
+  int32_t m_sliceWorkers = 1;  // workers taking a sliced band's slices
   int32_t m_current = 0;
   int32_t m_firstPos[zr::stage::kWorkerMax];
   int32_t m_linesDone[zr::stage::kWorkerMax] = {};
