@@ -139,9 +139,13 @@ void RecordInit(int instance, const HT_INIT_PARAM_ST& init) {
   FILE* f = std::fopen(path, "a");
   if (f == nullptr) return;
   const bool zero = init.ht_stacked == 0 && init.reserved2[0] == 0 && init.reserved2[1] == 0;
-  const auto* copy = static_cast<const ZRHR_CONVERT_INFO*>(init.reserved_ptr);
   const int c = init.ht_conv_index;
   bool copied = false;
+#if ZR_HTQ3
+  // Only the older family's records point there at a copy of their convert
+  // info; the current families' point at a worker's message buffer, which
+  // is no such record.
+  const auto* copy = static_cast<const ZRHR_CONVERT_INFO*>(init.reserved_ptr);
   if (copy != nullptr && init.p_conv_info != nullptr && c >= 0 && c < init.conv_info_num) {
     const ZRHR_CONVERT_INFO& own = init.p_conv_info[c];
     const bool inside = copy >= init.p_conv_info && copy < init.p_conv_info + init.conv_info_num;
@@ -149,6 +153,7 @@ void RecordInit(int instance, const HT_INIT_PARAM_ST& init) {
              copy->p_out_ink_code == own.p_out_ink_code && copy->color_reproduction == own.color_reproduction &&
              copy->custom_param_num == own.custom_param_num && copy->p_custom_param == own.p_custom_param;
   }
+#endif
   std::fprintf(f, "I %d", instance);
   for (const int32_t w : init.reserved1) std::fprintf(f, " %d", w);
   HT_INIT_PARAM_ST bare = init;
