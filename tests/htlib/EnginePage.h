@@ -16,6 +16,18 @@ namespace zr::testkit {
 // [ink] plane bytes of one line.
 using LinePlanes = std::vector<std::vector<uint8_t>>;
 
+// A page of `rows` lines of `inks` planes that prints some dots, but not
+// every dot: a page all blank or all inked shows a broken road.
+inline void ExpectSomeDotsNotAll(const std::vector<LinePlanes>& got, size_t rows, size_t inks) {
+  ASSERT_EQ(got.size(), rows);
+  size_t dots = 0;
+  for (const auto& line : got)
+    for (const auto& plane : line)
+      for (uint8_t b : plane) dots += static_cast<size_t>(__builtin_popcount(b));
+  EXPECT_GT(dots, 0u) << "the page printed nothing";
+  EXPECT_LT(dots, rows * inks * got[0][0].size() * 8) << "the page printed everything";
+}
+
 // Appends the lines an output record delivers, each as its ink planes in
 // delivery order.
 inline void CollectLines(const HT_DO_OUTPUT_ST& out, std::vector<LinePlanes>& got) {

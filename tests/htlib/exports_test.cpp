@@ -325,13 +325,7 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
     zr::testkit::CollectLines(out, got);
     EXPECT_EQ(run.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
     EXPECT_EQ(run.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
-    ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
-    size_t dots = 0;
-    for (const auto& line : got)
-      for (const auto& plane : line)
-        for (uint8_t b : plane) dots += static_cast<size_t>(__builtin_popcount(b));
-    EXPECT_GT(dots, 0u) << "the page printed nothing";
-    EXPECT_LT(dots, static_cast<size_t>(kRows) * kInks * got[0][0].size() * 8) << "the page printed everything";
+    ASSERT_NO_FATAL_FAILURE(zr::testkit::ExpectSomeDotsNotAll(got, static_cast<size_t>(kRows), static_cast<size_t>(kInks)));
 
     // The build's own interface, for the same records, two lines at a time.
     q8::Q8Job ref;
