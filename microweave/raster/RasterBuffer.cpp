@@ -13,22 +13,25 @@ namespace {
 template <int R, int C>
 void Masking(const RBM_INSTANCE& m, const std::uint8_t* in, std::uint8_t* out0, std::size_t stride) {
   const auto w = static_cast<std::size_t>(m.W);
-  if constexpr (R == 1 && C == 1) {
-    // One line, one dot per dot: the table only shifts the line right by
-    // shift_bits, which a copy (or a shift of byte pairs) does without it.
-    std::uint8_t* out = out0 + m.out_left_byte;
+  if constexpr (R == 1) {
+    // One input byte a group: line c keeps the dots of its phase, moved up
+    // to the byte's first dots, and the line is shifted right by
+    // shift_bits. Byte-wide masks and shifts do that without the table, in
+    // loops the compiler widens to vectors.
     const int s = m.shift_bits;
-    if (s == 0) {
-      std::memcpy(out, in, w);
-      out[w] = 0;
-      return;
+    for (int c = 0; c < C; ++c) {
+      std::uint8_t* out = out0 + static_cast<std::size_t>(c) * stride + m.out_left_byte;
+      const unsigned keep = m.r1_keep[static_cast<std::size_t>(c)], up = m.r1_up[static_cast<std::size_t>(c)];
+      if (s == 0) {
+        for (std::size_t i = 0; i < w; ++i) out[i] = static_cast<std::uint8_t>((in[i] & keep) << up);
+        out[w] = 0;
+        continue;
+      }
+      out[0] = static_cast<std::uint8_t>(((in[0] & keep) << up) >> s);
+      for (std::size_t i = 1; i < w; ++i)
+        out[i] = static_cast<std::uint8_t>((((in[i - 1] & keep) << up) << (8 - s)) | (((in[i] & keep) << up) >> s));
+      out[w] = static_cast<std::uint8_t>(((in[w - 1] & keep) << up) << (8 - s));
     }
-    unsigned carry = 0;
-    for (std::size_t i = 0; i < w; ++i) {
-      out[i] = static_cast<std::uint8_t>(carry | (in[i] >> s));
-      carry = (static_cast<unsigned>(in[i]) << (8 - s)) & 0xFFu;
-    }
-    out[w] = static_cast<std::uint8_t>(carry);
     return;
   }
   for (int c = 0; c < C; ++c) {
@@ -105,6 +108,13 @@ void BuildTables(RBM_INSTANCE& m, int e) {
       }
     }
     if (c == 0) m.shift_bits = sigma;
+    if (r == 1 && c < static_cast<int>(m.r1_keep.size())) {
+      // The dots of phase phi in a byte, and how far they move up.
+      unsigned keep = 0;
+      for (int d = phi; d < dotsPerByte; d += C) keep |= dotMask << (8 - B * (d + 1));
+      m.r1_keep[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(keep);
+      m.r1_up[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(B * phi);
+    }
   }
 }
 

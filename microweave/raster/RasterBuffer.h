@@ -3,6 +3,7 @@
 // line takes the dots i with i = phi(c) (mod C), packed to the raster-command
 // resolution (one of every r dots), shifted to the band's left offset.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,7 +68,9 @@ struct RBM_INSTANCE {
   bool partial_byte_shift = false;
   int raster_top_unit = 1;
   std::vector<std::uint16_t> mask_table;  // C*r tables of 256 entries
-  int shift_bits = 0;                     // r = C = 1: the tables shift the line right by this many bits
+  int shift_bits = 0;                     // r = 1: the tables shift the line right by this many bits
+  // r = 1: line c's dots of a byte (r1_keep) move up by r1_up bits.
+  std::array<std::uint8_t, 16> r1_keep{}, r1_up{};
   RBM_MASK_FUNC mask = nullptr;
   std::int32_t similar_color_flag = 0;
   std::uint32_t similar_color_set = 0, color_set = 0;

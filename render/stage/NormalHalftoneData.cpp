@@ -485,8 +485,13 @@ int CNormalHalftoneData::PlanSlices(int multiple) {
 }
 
 void CNormalHalftoneData::StartSlices() {
-  // The band's buffers are cleared whole before any slice writes.
-  FlushClear();
+  // The band's buffers are cleared before any slice writes: by the slice
+  // workers, a part each, while every one of them has a thread; whole here
+  // otherwise. Cleared here, every worker would wait for it.
+  const bool clear = m_clearOwed;
+  m_clearOwed = false;
+  m_sliceClearParts = clear ? m_sliceWorkers : 0;
+  m_sliceCleared.store(0, std::memory_order_relaxed);
   std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
   std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
   for (int k = 0; k < m_sliceCount; ++k) {
@@ -503,10 +508,24 @@ void CNormalHalftoneData::StartSlices() {
   if (m_slicesOut) return;
   // No thread for every worker: the slices run here, as a band whose
   // threads could not be started.
+  if (clear) ClearPart(0, 1);
+  m_sliceClearParts = 0;
   for (int w = 0; w < m_sliceWorkers; ++w) RunSlices(w);
 }
 
 void CNormalHalftoneData::RunSlices(int w) {
+  if (m_sliceClearParts > 0) {
+    ClearPart(w, m_sliceClearParts);
+    // Every part is cleared before any slice writes; the workers were
+    // handed the run together, so the wait is short.
+    m_sliceCleared.fetch_add(1, std::memory_order_acq_rel);
+    for (int spin = 0; m_sliceCleared.load(std::memory_order_acquire) < m_sliceClearParts; ++spin) {
+      if (spin < 4000)
+        ht_relax();
+      else
+        std::this_thread::yield();
+    }
+  }
   while (!m_sliceStop.load(std::memory_order_acquire)) {
     const int k = m_nextSlice.fetch_add(1, std::memory_order_relaxed);
     if (k >= m_sliceCount) break;

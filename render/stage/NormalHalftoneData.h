@@ -192,5 +192,9 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   bool m_slicesOut = false;     // handed to the pool's threads
   int32_t m_sliceGiven = 0;     // the next slice NextSlices gives
   bool m_sliceFailed = false;
+  // Parts of the band's clearing the slice workers take before any slice
+  // (0: none owed, or cleared already), and how many are done.
+  int32_t m_sliceClearParts = 0;
+  std::atomic<int32_t> m_sliceCleared{0};
   CHTOutputSet m_sliceSet;
 };

@@ -69,7 +69,7 @@ TEST(RasterBuffer, MaskedLinesEqualTheDotRuleForEveryMember) {
   for (const auto& pr : pairs) {
     const int r = pr[0], C = pr[1];
     for (int B = 1; B <= 2; ++B) {
-      for (int W : {1, 5, 2 * r + 1, 3 * r}) {
+      for (int W : {1, 5, 2 * r + 1, 3 * r, 97}) {
         Rig rig(720 * r, 720, B, C, W);
         ASSERT_EQ(rig.code, 0) << r << " " << C;
         std::vector<int> offsets;
