@@ -56,20 +56,26 @@ uint64_t Word(const uint8_t* p) {
 // fields never straddle a byte, so whole words split the same way.
 [[gnu::always_inline]] inline void CountLine2Body(const uint8_t* line, int bytes, const uint32_t* table, uint64_t* c1,
                                                   uint64_t* c2, uint64_t* c3) {
+  // The sums stay in registers: stores through the counters' pointers
+  // could change the line's bytes as far as the compiler knows.
+  uint64_t n1 = 0, n2 = 0, n3 = 0;
   int b = 0;
   for (; b + 8 <= bytes; b += 8) {
     const uint64_t w = Word(line + b);
     const uint64_t lo = w & kLowBits, hi = (w >> 1) & kLowBits;
-    *c1 += static_cast<uint64_t>(std::popcount(lo & ~hi));
-    *c2 += static_cast<uint64_t>(std::popcount(hi & ~lo));
-    *c3 += static_cast<uint64_t>(std::popcount(lo & hi));
+    n1 += static_cast<uint64_t>(std::popcount(lo & ~hi));
+    n2 += static_cast<uint64_t>(std::popcount(hi & ~lo));
+    n3 += static_cast<uint64_t>(std::popcount(lo & hi));
   }
   for (; b < bytes; ++b) {
     const uint32_t e = table[line[b]];
-    *c1 += e & 0xFF;
-    *c2 += (e >> 8) & 0xFF;
-    *c3 += e >> 16;
+    n1 += e & 0xFF;
+    n2 += (e >> 8) & 0xFF;
+    n3 += e >> 16;
   }
+  *c1 += n1;
+  *c2 += n2;
+  *c3 += n3;
 }
 
 uint64_t CountLine1Plain(const uint8_t* line, int bytes, const uint32_t* table) {
