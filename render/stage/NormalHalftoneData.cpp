@@ -485,12 +485,14 @@ int CNormalHalftoneData::PlanSlices(int multiple) {
 }
 
 void CNormalHalftoneData::StartSlices() {
-  // The band's buffers are cleared before any slice writes: by the slice
-  // workers, a part each, while every one of them has a thread; whole here
-  // otherwise. Cleared here, every worker would wait for it.
+  // The band's buffers are cleared before any slice writes, in parts that
+  // the slice workers and this thread take from a counter as they come (on
+  // this thread alone, every worker would wait for it; in a part for each
+  // worker, a worker the system has not run yet would hold up the rest).
   const bool clear = m_clearOwed;
   m_clearOwed = false;
-  m_sliceClearParts = clear ? m_sliceWorkers : 0;
+  m_sliceClearParts = clear ? kClearPartsPerWorker * m_sliceWorkers : 0;
+  m_clearNext.store(0, std::memory_order_relaxed);
   m_sliceCleared.store(0, std::memory_order_relaxed);
   std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
   std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
@@ -505,20 +507,29 @@ void CNormalHalftoneData::StartSlices() {
   m_slicesRunning = m_sliceWorkers;
   const auto task = [](void* self, int w) { static_cast<CNormalHalftoneData*>(self)->RunSlices(w); };
   m_slicesOut = m_pool.Start(m_sliceWorkers, task, this);
-  if (m_slicesOut) return;
+  if (m_slicesOut) {
+    TakeClearParts();
+    return;
+  }
   // No thread for every worker: the slices run here, as a band whose
   // threads could not be started.
-  if (clear) ClearPart(0, 1);
-  m_sliceClearParts = 0;
+  TakeClearParts();
   for (int w = 0; w < m_sliceWorkers; ++w) RunSlices(w);
+}
+
+void CNormalHalftoneData::TakeClearParts() {
+  for (int k = m_clearNext.fetch_add(1, std::memory_order_relaxed); k < m_sliceClearParts;
+       k = m_clearNext.fetch_add(1, std::memory_order_relaxed)) {
+    ClearPart(k, m_sliceClearParts);
+    m_sliceCleared.fetch_add(1, std::memory_order_release);
+  }
 }
 
 void CNormalHalftoneData::RunSlices(int w) {
   if (m_sliceClearParts > 0) {
-    ClearPart(w, m_sliceClearParts);
-    // Every part is cleared before any slice writes; the workers were
-    // handed the run together, so the wait is short.
-    m_sliceCleared.fetch_add(1, std::memory_order_acq_rel);
+    TakeClearParts();
+    // Every part is cleared before any slice writes; what is left is parts
+    // other threads are clearing, a short wait.
     for (int spin = 0; m_sliceCleared.load(std::memory_order_acquire) < m_sliceClearParts; ++spin) {
       if (spin < 4000)
         ht_relax();

@@ -192,9 +192,13 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   bool m_slicesOut = false;     // handed to the pool's threads
   int32_t m_sliceGiven = 0;     // the next slice NextSlices gives
   bool m_sliceFailed = false;
-  // Parts of the band's clearing the slice workers take before any slice
-  // (0: none owed, or cleared already), and how many are done.
+  // The band's clearing in parts, taken by the slice workers and the
+  // calling thread before any slice (0 parts: none owed): the next part to
+  // take and the parts done.
+  static constexpr int32_t kClearPartsPerWorker = 2;
+  void TakeClearParts();
   int32_t m_sliceClearParts = 0;
+  std::atomic<int32_t> m_clearNext{0};
   std::atomic<int32_t> m_sliceCleared{0};
   CHTOutputSet m_sliceSet;
 };
