@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "tools/zrhr-render/PngFast.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -196,9 +198,11 @@ struct PageReader::Png {
   png_structp png = nullptr;
   png_infop info = nullptr;
   PngComplaint complaint;
+  std::unique_ptr<zrpng::FastPng> fast;  // our own road, when it takes the page
 };
 
 PageReader::PageReader() = default;
+PageReader::PageReader(const PageReadOptions& options) : options_(options) {}
 PageReader::~PageReader() { Close(); }
 
 void PageReader::Close() {
@@ -239,6 +243,23 @@ std::string PageReader::Open(const std::string& path) {
     const uint64_t held = interlaced ? uint64_t{w} * h * 3 * (depth == 16 ? 2u : 1u) : 0;
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || held > kMaxPageBytes)
       return SizeRefusal(w, h, interlaced ? (depth == 16 ? 2 : 1) : 0);
+    if (zrpng::FastPng::Takes(depth, type, interlaced)) {
+      // The whole file is held (the compressed rows are small beside the
+      // samples); libpng has checked the chunks before the first IDAT.
+      width_ = static_cast<int>(w);
+      height_ = static_cast<int>(h);
+      bits_ = depth;
+      if (std::fseek(file_, 0, SEEK_END) != 0) return "cannot read " + path;
+      const long size = std::ftell(file_);
+      if (size < 8 || std::fseek(file_, 0, SEEK_SET) != 0) return "cannot read " + path;
+      std::vector<uint8_t> bytes(static_cast<size_t>(size));
+      if (std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return "cannot read " + path;
+      zrpng::ReadOptions road;
+      road.threads = options_.threads;
+      road.piece_bytes = options_.piece_bytes;
+      png_->fast = std::make_unique<zrpng::FastPng>();
+      return png_->fast->Open(std::move(bytes), w, h, depth, type, road);
+    }
     ReadAsRgb(png, info, type, depth);
     width_ = static_cast<int>(w);
     height_ = static_cast<int>(h);
@@ -309,6 +330,11 @@ std::string PageReader::ReadRows(int rows, uint8_t* out) {
     return err;
   }
   if (png_ == nullptr) return "no page open";
+  if (png_->fast) {
+    std::string err = png_->fast->ReadRows(rows, out, RowBytes());
+    if (err.empty()) next_ += rows;
+    return err;
+  }
   png_structp png = png_->png;
   if (setjmp(png_jmpbuf(png))) return PngFailure(png_->complaint);
   for (int r = 0; r < rows; ++r) png_read_row(png, out + RowBytes() * static_cast<size_t>(r), nullptr);

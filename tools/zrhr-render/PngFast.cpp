@@ -1,0 +1,575 @@
+#include "tools/zrhr-render/PngFast.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace zrpng {
+
+// ---------------------------------------------------------------- WorkPool
+
+struct WorkPool::Task {
+  std::function<void()> fn;
+  enum State { kQueued, kRunning, kDone } state = kQueued;
+};
+
+WorkPool::WorkPool(int workers) {
+  for (int i = 0; i < workers; ++i) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers; with none the waiting thread runs everything
+    }
+  }
+}
+
+WorkPool::~WorkPool() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void WorkPool::Work() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    Ticket t = queue_.front();
+    queue_.pop_front();
+    RunHere(t, lock);
+  }
+}
+
+void WorkPool::RunHere(const Ticket& t, std::unique_lock<std::mutex>& lock) {
+  t->state = Task::kRunning;
+  lock.unlock();
+  t->fn();
+  lock.lock();
+  t->state = Task::kDone;
+  t->fn = nullptr;
+  done_.notify_all();
+}
+
+WorkPool::Ticket WorkPool::Submit(std::function<void()> fn) {
+  auto t = std::make_shared<Task>();
+  t->fn = std::move(fn);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    queue_.push_back(t);
+  }
+  work_.notify_one();
+  return t;
+}
+
+void WorkPool::Wait(const Ticket& t) {
+  if (!t) return;
+  std::unique_lock<std::mutex> lock(mu_);
+  if (t->state == Task::kQueued) {
+    queue_.erase(std::find(queue_.begin(), queue_.end(), t));
+    RunHere(t, lock);
+    return;
+  }
+  done_.wait(lock, [&] { return t->state == Task::kDone; });
+}
+
+bool WorkPool::Done(const Ticket& t) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return !t || t->state == Task::kDone;
+}
+
+void WorkPool::Cancel(const Ticket& t) {
+  if (!t) return;
+  std::unique_lock<std::mutex> lock(mu_);
+  if (t->state == Task::kQueued) {
+    queue_.erase(std::find(queue_.begin(), queue_.end(), t));
+    t->state = Task::kDone;
+    t->fn = nullptr;
+    return;
+  }
+  done_.wait(lock, [&] { return t->state == Task::kDone; });
+}
+
+// ----------------------------------------------------------- StreamDecoder
+
+namespace {
+// Room past the output limit for the longest match and the copy's overshoot.
+constexpr size_t kSlack = 258 + 16;
+// Sequential decoding hands out at most this much at a time.
+constexpr size_t kSeqChunk = size_t{1} << 20;
+// A piece's guessed start is looked for this far after its cut at most.
+constexpr uint64_t kSearchBytes = uint64_t{256} << 10;
+// A piece decoded ahead holds at most this many symbols; the rest of it is
+// decoded in sequence.
+constexpr size_t kPieceSymbols = size_t{8} << 20;
+
+std::string IdatError(const char* why) { return std::string("IDAT: ") + (why != nullptr ? why : "damaged data"); }
+}  // namespace
+
+struct StreamDecoder::Piece {
+  uint64_t start = 0, stop = UINT64_MAX;  // bits: this piece's block start, the next one's
+  WorkPool::Ticket decode, resolve;
+  // The decoding ahead: symbols after kWindow markers, where it stopped.
+  Inflater inf;
+  Inflater::Stop end = Inflater::Stop::kError;
+  std::unique_ptr<uint16_t[]> sym;
+  size_t count = 0;
+  // Joined: the window before the piece; resolved: the bytes (in place of
+  // the symbols) and their Adler-32.
+  std::vector<uint8_t> window;
+  uint32_t adler = 1;
+  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(sym.get()); }
+};
+
+StreamDecoder::StreamDecoder(std::vector<uint8_t> z, uint64_t expected, WorkPool& pool, size_t piece_bytes, int ahead)
+    : z_(std::move(z)), expected_(expected), pool_(pool), ahead_(std::max(ahead, 1)) {
+  speculative_cap_ = static_cast<size_t>(std::min<uint64_t>(kPieceSymbols, expected_ + 1024));
+  failure_ = Header();
+  if (!failure_.empty()) return;
+  // Cuts every piece_bytes; each piece after the first starts at the first
+  // block start found after its cut, looked for on the pool.
+  const size_t size = z_.size();
+  std::vector<uint64_t> found;
+  std::vector<WorkPool::Ticket> searches;
+  if (piece_bytes > 0 && piece_bytes < size) {
+    const size_t cuts = (size - 1) / piece_bytes;
+    found.assign(cuts, UINT64_MAX);
+    for (size_t i = 0; i < cuts; ++i) {
+      const uint64_t from = uint64_t{(i + 1) * piece_bytes} * 8;
+      const uint64_t to = std::min<uint64_t>(uint64_t{std::min(size, (i + 2) * piece_bytes)} * 8, from + kSearchBytes * 8);
+      searches.push_back(pool_.Submit([this, &found, i, from, to] {
+        found[i] = FindBlockStart(z_.data(), z_.size(), from, to);
+      }));
+    }
+    for (const WorkPool::Ticket& t : searches) pool_.Wait(t);
+  }
+  auto first = std::make_unique<Piece>();
+  first->start = 16;
+  pieces_.push_back(std::move(first));
+  for (uint64_t bit : found) {
+    if (bit == UINT64_MAX || bit <= pieces_.back()->start) continue;
+    pieces_.back()->stop = bit;
+    auto p = std::make_unique<Piece>();
+    p->start = bit;
+    pieces_.push_back(std::move(p));
+  }
+  chain_window_.assign(kWindow, 0);
+  if (pieces_.size() == 1) {
+    // Nothing to decode side by side: in sequence from the start.
+    sequential_ = true;
+    seq_.Start(z_.data(), z_.size(), 16, max_distance_);
+    seq_buf_.assign(kWindow + kSeqChunk + kSlack, 0);
+    seq_pos_ = seq_handed_ = kWindow;
+    seq_floor_ = kWindow;
+    seq_target_ = 1;
+  }
+}
+
+StreamDecoder::~StreamDecoder() {
+  for (size_t i = 0; i < pieces_.size(); ++i) Drop(i);
+}
+
+std::string StreamDecoder::Header() {
+  if (z_.size() < 2) return IdatError("truncated compressed data");
+  const unsigned cmf = z_[0], flg = z_[1];
+  if ((cmf * 256 + flg) % 31 != 0) return IdatError("incorrect header check");
+  if ((cmf & 15) != 8) return IdatError("unknown compression method");
+  if ((cmf >> 4) > 7) return IdatError("invalid window size");
+  if ((flg & 0x20) != 0) return IdatError("missing the preset dictionary");
+  max_distance_ = 1u << ((cmf >> 4) + 8);
+  return {};
+}
+
+void StreamDecoder::Decode(Piece& x) {
+  size_t alloc = std::min(speculative_cap_, std::max<size_t>(size_t{1} << 16, static_cast<size_t>((x.stop == UINT64_MAX ? 0 : (x.stop - x.start) / 8) * 3)));
+  x.sym.reset(new uint16_t[kWindow + alloc + kSlack]);
+  for (uint32_t j = 0; j < kWindow; ++j) x.sym[j] = static_cast<uint16_t>(kMarkerBase + j);
+  x.inf.Start(z_.data(), z_.size(), x.start, max_distance_);
+  size_t pos = kWindow;
+  for (;;) {
+    x.end = x.inf.Run<uint16_t>(x.sym.get(), 0, pos, kWindow + alloc, x.stop);
+    if (x.end != Inflater::Stop::kFull || alloc >= speculative_cap_) break;
+    const size_t grown = std::min(speculative_cap_, alloc * 2);
+    std::unique_ptr<uint16_t[]> bigger(new uint16_t[kWindow + grown + kSlack]);
+    std::memcpy(bigger.get(), x.sym.get(), pos * sizeof(uint16_t));
+    x.sym = std::move(bigger);
+    alloc = grown;
+  }
+  x.count = pos - kWindow;
+}
+
+void StreamDecoder::Resolve(Piece& x) {
+  // Each symbol is a byte or a window position: one table of both.
+  std::vector<uint8_t> lut(kMarkerBase + kWindow);
+  for (uint32_t s = 0; s < kMarkerBase; ++s) lut[s] = static_cast<uint8_t>(s);
+  std::memcpy(lut.data() + kMarkerBase, x.window.data(), kWindow);
+  // In place: byte i lands before symbol i's own bytes.
+  const uint16_t* in = x.sym.get() + kWindow;
+  uint8_t* out = reinterpret_cast<uint8_t*>(x.sym.get());
+  const uint8_t* table = lut.data();
+  for (size_t i = 0; i < x.count; ++i) out[i] = table[in[i]];
+  x.adler = static_cast<uint32_t>(adler32_z(1, out, x.count));
+  x.window = std::vector<uint8_t>();
+}
+
+void StreamDecoder::Schedule(size_t from) {
+  const size_t to = std::min(pieces_.size(), from + static_cast<size_t>(ahead_));
+  for (size_t i = from; i < to; ++i) {
+    Piece& x = *pieces_[i];
+    if (!x.decode) x.decode = pool_.Submit([this, &x] { Decode(x); });
+  }
+}
+
+void StreamDecoder::Drop(size_t index) {
+  Piece& x = *pieces_[index];
+  pool_.Cancel(x.decode);
+  pool_.Cancel(x.resolve);
+  x.decode.reset();
+  x.resolve.reset();
+  x.sym.reset();
+  x.window = std::vector<uint8_t>();
+}
+
+std::string StreamDecoder::Chain() {
+  while (chain_open_ && chain_ < pieces_.size() && chain_ < hand_ + static_cast<size_t>(ahead_)) {
+    Piece& x = *pieces_[chain_];
+    if (!x.decode) x.decode = pool_.Submit([this, &x] { Decode(x); });
+    if (!pool_.Done(x.decode)) {
+      if (chain_ != hand_) break;
+      pool_.Wait(x.decode);
+    }
+    // Joined: its start is a real block start, so what went wrong is real.
+    if (x.end == Inflater::Stop::kError) return IdatError(x.inf.error());
+    const uint64_t have = std::min<uint64_t>(chain_total_, kWindow);
+    if (x.inf.lowest_reach() < kWindow - have) return IdatError("invalid distance too far back");
+    x.window = chain_window_;
+    // The window after the piece: its last symbols as bytes.
+    const uint16_t* s = x.sym.get() + kWindow;
+    if (x.count >= kWindow) {
+      for (size_t j = 0; j < kWindow; ++j) {
+        const uint16_t v = s[x.count - kWindow + j];
+        chain_window_[j] = v < kMarkerBase ? static_cast<uint8_t>(v) : x.window[v - kMarkerBase];
+      }
+    } else if (x.count > 0) {
+      std::memmove(chain_window_.data(), chain_window_.data() + x.count, kWindow - x.count);
+      for (size_t j = 0; j < x.count; ++j) {
+        const uint16_t v = s[j];
+        chain_window_[kWindow - x.count + j] = v < kMarkerBase ? static_cast<uint8_t>(v) : x.window[v - kMarkerBase];
+      }
+    }
+    x.resolve = pool_.Submit([&x] { Resolve(x); });
+    chain_total_ += x.count;
+    ++chain_;
+    if (x.end != Inflater::Stop::kArrived) chain_open_ = false;
+  }
+  return {};
+}
+
+std::string StreamDecoder::Finish(uint64_t end_bit) {
+  const uint64_t byte = (end_bit + 7) / 8;
+  if (byte > z_.size() || z_.size() - byte < 4) return IdatError("truncated compressed data");
+  const uint32_t stored = uint32_t{z_[byte]} << 24 | uint32_t{z_[byte + 1]} << 16 | uint32_t{z_[byte + 2]} << 8 | z_[byte + 3];
+  if (stored != adler_) return IdatError("incorrect data check");
+  ended_ = true;
+  return {};
+}
+
+std::string StreamDecoder::Next(const uint8_t*& p, size_t& n) {
+  p = nullptr;
+  n = 0;
+  for (;;) {
+    if (!failure_.empty()) return failure_;
+    if (ended_) return {};
+    if (sequential_) {
+      failure_ = Sequential(p, n);
+      if (!failure_.empty() || n > 0 || ended_) return failure_;
+      continue;
+    }
+    if (handing_) {
+      // The piece handed out last time is done with.
+      handing_ = false;
+      Piece& x = *pieces_[hand_];
+      const Inflater::Stop end = x.end;
+      if (end == Inflater::Stop::kArrived) {
+        Drop(hand_);
+        ++hand_;
+        ++joined_;
+        continue;
+      }
+      if (end == Inflater::Stop::kEnd) {
+        const uint64_t bit = x.inf.bit();
+        Drop(hand_);
+        ++hand_;
+        failure_ = Finish(bit);
+        continue;
+      }
+      // It ran past the next piece's guessed start, or filled its room:
+      // on from where it stopped, in sequence, with the window known.
+      seq_ = x.inf;
+      Drop(hand_);
+      ++hand_;
+      sequential_ = true;
+      seq_buf_.assign(kWindow + kSeqChunk + kSlack, 0);
+      std::memcpy(seq_buf_.data(), chain_window_.data(), kWindow);
+      seq_pos_ = seq_handed_ = kWindow;
+      seq_floor_ = kWindow - static_cast<size_t>(std::min<uint64_t>(chain_total_, kWindow));
+      seq_target_ = hand_;
+      ++resumed_;
+      continue;
+    }
+    if (hand_ >= pieces_.size()) return failure_ = IdatError("truncated compressed data");
+    Schedule(hand_);
+    failure_ = Chain();
+    if (!failure_.empty()) return failure_;
+    Piece& x = *pieces_[hand_];
+    pool_.Wait(x.resolve);
+    adler_ = static_cast<uint32_t>(adler32_combine(adler_, x.adler, static_cast<z_off_t>(x.count)));
+    produced_ += x.count;
+    handing_ = true;
+    if (x.count == 0) continue;
+    p = x.bytes();
+    n = x.count;
+    return {};
+  }
+}
+
+std::string StreamDecoder::Sequential(const uint8_t*& p, size_t& n) {
+  for (;;) {
+    if (seq_handed_ < seq_pos_) {
+      p = seq_buf_.data() + seq_handed_;
+      n = seq_pos_ - seq_handed_;
+      adler_ = static_cast<uint32_t>(adler32_z(adler_, p, n));
+      produced_ += n;
+      seq_handed_ = seq_pos_;
+      return {};
+    }
+    if (seq_last_ == Inflater::Stop::kEnd) {
+      sequential_ = false;
+      return Finish(seq_.bit());
+    }
+    if (seq_last_ == Inflater::Stop::kArrived) {
+      // The guessed start of piece seq_target_ is real: join from there.
+      seq_last_ = Inflater::Stop::kFull;
+      sequential_ = false;
+      hand_ = chain_ = seq_target_;
+      chain_open_ = true;
+      chain_total_ = produced_;
+      std::memcpy(chain_window_.data(), seq_buf_.data() + seq_pos_ - kWindow, kWindow);
+      return {};
+    }
+    if (seq_pos_ >= kWindow + kSeqChunk) {
+      // Slide: keep the window.
+      std::memmove(seq_buf_.data(), seq_buf_.data() + seq_pos_ - kWindow, kWindow);
+      seq_floor_ = seq_pos_ - seq_floor_ >= kWindow ? 0 : kWindow - (seq_pos_ - seq_floor_);
+      seq_pos_ = seq_handed_ = kWindow;
+    }
+    // Pieces whose guessed start lies behind are no use any more.
+    while (seq_target_ < pieces_.size() && pieces_[seq_target_]->start < seq_.bit()) Drop(seq_target_++);
+    Schedule(seq_target_);
+    const uint64_t stop = seq_target_ < pieces_.size() ? pieces_[seq_target_]->start : UINT64_MAX;
+    seq_last_ = seq_.Run<uint8_t>(seq_buf_.data(), seq_floor_, seq_pos_, kWindow + kSeqChunk, stop);
+    if (seq_last_ == Inflater::Stop::kError) return IdatError(seq_.error());
+    if (seq_last_ == Inflater::Stop::kPassed) {
+      Drop(seq_target_++);
+      seq_last_ = Inflater::Stop::kFull;
+    }
+  }
+}
+
+// ----------------------------------------------------------------- FastPng
+
+namespace {
+
+uint32_t Be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+std::string Damaged(const std::string& why) { return "damaged PNG file (" + why + ")"; }
+
+uint8_t Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+  return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// One row's filter undone: `f` the filtered bytes, `prev` the row above
+// (zeros for the first), `cur` the result.
+template <size_t kBpp>
+void Unfilter(int type, const uint8_t* f, const uint8_t* prev, uint8_t* cur, size_t n, size_t bpp_runtime) {
+  const size_t bpp = kBpp != 0 ? kBpp : bpp_runtime;
+  switch (type) {
+    case 0:
+      std::memcpy(cur, f, n);
+      break;
+    case 1:
+      for (size_t i = 0; i < bpp && i < n; ++i) cur[i] = f[i];
+      for (size_t i = bpp; i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + cur[i - bpp]);
+      break;
+    case 2:
+      for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + prev[i]);
+      break;
+    case 3:
+      for (size_t i = 0; i < bpp && i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + (prev[i] >> 1));
+      for (size_t i = bpp; i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + ((cur[i - bpp] + prev[i]) >> 1));
+      break;
+    default:
+      for (size_t i = 0; i < bpp && i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + prev[i]);
+      for (size_t i = bpp; i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+      break;
+  }
+}
+
+void UnfilterRow(int type, const uint8_t* f, const uint8_t* prev, uint8_t* cur, size_t n, size_t bpp) {
+  switch (bpp) {
+    case 3: return Unfilter<3>(type, f, prev, cur, n, bpp);
+    case 6: return Unfilter<6>(type, f, prev, cur, n, bpp);
+    case 4: return Unfilter<4>(type, f, prev, cur, n, bpp);
+    default: return Unfilter<0>(type, f, prev, cur, n, bpp);
+  }
+}
+
+}  // namespace
+
+FastPng::FastPng() = default;
+FastPng::~FastPng() {
+  decoder_.reset();  // before the pool its pieces run on
+  pool_.reset();
+}
+
+bool FastPng::Takes(int depth, int color_type, bool interlaced) {
+  return !interlaced && (depth == 8 || depth == 16) &&
+         (color_type == 0 || color_type == 2 || color_type == 4 || color_type == 6);
+}
+
+std::string FastPng::Open(std::vector<uint8_t> file, uint32_t width, uint32_t height, int depth, int color_type,
+                          const ReadOptions& options) {
+  width_ = width;
+  height_ = height;
+  channels_ = color_type == 0 ? 1 : color_type == 2 ? 3 : color_type == 4 ? 2 : 4;
+  sample_bytes_ = depth / 8;
+  row_bytes_ = size_t{width} * static_cast<size_t>(channels_ * sample_bytes_);
+  int threads = options.threads;
+  if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  pool_ = std::make_unique<WorkPool>(threads >= 2 ? threads : 0);
+
+  // The IDAT chunks: the first and those right after it.
+  struct Span {
+    size_t at, len;
+  };
+  std::vector<Span> idat;
+  size_t at = 8, total = 0;
+  bool seen = false;
+  for (;;) {
+    if (file.size() - at < 8) return Damaged(seen ? "IDAT: truncated chunk" : "missing IDAT");
+    const uint32_t len = Be32(file.data() + at);
+    const bool is_idat = std::memcmp(file.data() + at + 4, "IDAT", 4) == 0;
+    if (len > 0x7FFFFFFFu) return Damaged("PNG unsigned integer out of range");
+    if (seen && !is_idat) break;
+    if (file.size() - at - 8 < uint64_t{len} + 4) return Damaged(is_idat ? "IDAT: truncated chunk" : "truncated chunk");
+    if (is_idat) {
+      seen = true;
+      idat.push_back({at, len});
+      total += len;
+    }
+    at += 12 + size_t{len};
+  }
+  // The CRCs, a share of the chunks on each thread.
+  const size_t groups = std::min<size_t>(idat.size(), static_cast<size_t>(std::max(1, threads)));
+  std::vector<char> bad(groups, 0);
+  std::vector<WorkPool::Ticket> checks;
+  for (size_t g = 0; g < groups; ++g)
+    checks.push_back(pool_->Submit([&, g] {
+      for (size_t i = g * idat.size() / groups; i < (g + 1) * idat.size() / groups; ++i) {
+        const uint8_t* c = file.data() + idat[i].at;
+        const uLong crc = crc32_z(0, c + 4, 4 + size_t{idat[i].len});
+        if (crc != Be32(c + 8 + idat[i].len)) bad[g] = 1;
+      }
+    }));
+  for (const WorkPool::Ticket& t : checks) pool_->Wait(t);
+  if (std::find(bad.begin(), bad.end(), 1) != bad.end()) return Damaged("IDAT: CRC error");
+  std::vector<uint8_t> z(total);
+  size_t to = 0;
+  for (const Span& s : idat) {
+    std::memcpy(z.data() + to, file.data() + s.at + 8, s.len);
+    to += s.len;
+  }
+  file = std::vector<uint8_t>();
+  size_t piece = options.piece_bytes;
+  if (piece == 0) piece = threads >= 2 ? size_t{1} << 20 : 0;
+  const uint64_t expected = uint64_t{height} * (row_bytes_ + 1);
+  decoder_ = std::make_unique<StreamDecoder>(std::move(z), expected, *pool_, piece, pool_->workers() + 2);
+  staging_.assign(row_bytes_ + 1, 0);
+  prev_.assign(row_bytes_, 0);
+  cur_.assign(row_bytes_, 0);
+  return {};
+}
+
+std::string FastPng::NextRow(const uint8_t*& row) {
+  const size_t need = row_bytes_ + 1;
+  if (run_left_ >= need) {
+    row = run_;
+    run_ += need;
+    run_left_ -= need;
+    return {};
+  }
+  size_t have = 0;
+  for (;;) {
+    const size_t take = std::min(run_left_, need - have);
+    if (take > 0) std::memcpy(staging_.data() + have, run_, take);
+    have += take;
+    run_ += take;
+    run_left_ -= take;
+    if (have == need) break;
+    if (std::string err = decoder_->Next(run_, run_left_); !err.empty()) return Damaged(err);
+    if (run_left_ == 0) return Damaged("Not enough image data");
+  }
+  row = staging_.data();
+  return {};
+}
+
+std::string FastPng::ReadRows(int rows, uint8_t* out, size_t out_row) {
+  if (!failure_.empty()) return failure_;
+  const size_t bpp = static_cast<size_t>(channels_ * sample_bytes_);
+  const size_t sb = static_cast<size_t>(sample_bytes_);
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* f = nullptr;
+    if (std::string err = NextRow(f); !err.empty()) return failure_ = err;
+    if (f[0] > 4) return failure_ = Damaged("bad adaptive filter value");
+    uint8_t* dst = out + out_row * static_cast<size_t>(r);
+    if (channels_ == 3) {
+      const uint8_t* prev = r > 0 ? dst - out_row : prev_.data();
+      UnfilterRow(f[0], f + 1, prev, dst, row_bytes_, bpp);
+      if (r == rows - 1) std::memcpy(prev_.data(), dst, row_bytes_);
+    } else {
+      UnfilterRow(f[0], f + 1, prev_.data(), cur_.data(), row_bytes_, bpp);
+      // Grey becomes RGB, alpha is dropped, as libpng is asked to do.
+      const uint8_t* c = cur_.data();
+      for (size_t x = 0; x < width_; ++x) {
+        const uint8_t* px = c + x * bpp;
+        uint8_t* o = dst + x * 3 * sb;
+        if (channels_ <= 2) {
+          for (size_t k = 0; k < 3; ++k) std::memcpy(o + k * sb, px, sb);
+        } else {
+          std::memcpy(o, px, 3 * sb);
+        }
+      }
+      std::swap(prev_, cur_);
+    }
+    ++next_;
+  }
+  if (next_ == height_ && rows > 0) {
+    // The stream's end and its check value, unless more data follows the
+    // image (libpng only warns about that).
+    if (run_left_ == 0) {
+      const uint8_t* p = nullptr;
+      size_t n = 0;
+      if (std::string err = decoder_->Next(p, n); !err.empty()) return failure_ = Damaged(err);
+    }
+  }
+  return {};
+}
+
+}  // namespace zrpng
