@@ -195,7 +195,9 @@ TEST(PngRead, RowsMatchLibpngOverFormatsSizesAndThreads) {
 std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& z, uint64_t expected, int threads, size_t piece,
                                std::string& err, int* resumed = nullptr, int* joined = nullptr) {
   zrpng::WorkPool pool(threads);
-  zrpng::StreamDecoder d(z, expected, pool, piece, threads + 2);
+  zrpng::ByteBuffer bytes(z.size());
+  std::memcpy(bytes.data(), z.data(), z.size());
+  zrpng::StreamDecoder d(std::move(bytes), expected, pool, piece, threads + 2);
   std::vector<uint8_t> out;
   for (;;) {
     const uint8_t* p = nullptr;

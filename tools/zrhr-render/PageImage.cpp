@@ -244,21 +244,16 @@ std::string PageReader::Open(const std::string& path) {
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || held > kMaxPageBytes)
       return SizeRefusal(w, h, interlaced ? (depth == 16 ? 2 : 1) : 0);
     if (zrpng::FastPng::Takes(depth, type, interlaced)) {
-      // The whole file is held (the compressed rows are small beside the
+      // The compressed rows are held whole (they are small beside the
       // samples); libpng has checked the chunks before the first IDAT.
       width_ = static_cast<int>(w);
       height_ = static_cast<int>(h);
       bits_ = depth;
-      if (std::fseek(file_, 0, SEEK_END) != 0) return "cannot read " + path;
-      const long size = std::ftell(file_);
-      if (size < 8 || std::fseek(file_, 0, SEEK_SET) != 0) return "cannot read " + path;
-      std::vector<uint8_t> bytes(static_cast<size_t>(size));
-      if (std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return "cannot read " + path;
       zrpng::ReadOptions road;
       road.threads = options_.threads;
       road.piece_bytes = options_.piece_bytes;
       png_->fast = std::make_unique<zrpng::FastPng>();
-      return png_->fast->Open(std::move(bytes), w, h, depth, type, road);
+      return png_->fast->Open(fileno(file_), w, h, depth, type, road);
     }
     ReadAsRgb(png, info, type, depth);
     width_ = static_cast<int>(w);

@@ -1,9 +1,12 @@
 #include "tools/zrhr-render/PngFast.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace zrpng {
@@ -55,12 +58,16 @@ void WorkPool::RunHere(const Ticket& t, std::unique_lock<std::mutex>& lock) {
   done_.notify_all();
 }
 
-WorkPool::Ticket WorkPool::Submit(std::function<void()> fn) {
+WorkPool::Ticket WorkPool::Submit(std::function<void()> fn, bool urgent) {
   auto t = std::make_shared<Task>();
   t->fn = std::move(fn);
   {
     std::lock_guard<std::mutex> lock(mu_);
-    queue_.push_back(t);
+    if (urgent) {
+      queue_.push_front(t);
+    } else {
+      queue_.push_back(t);
+    }
   }
   work_.notify_one();
   return t;
@@ -94,6 +101,45 @@ void WorkPool::Cancel(const Ticket& t) {
   done_.wait(lock, [&] { return t->state == Task::kDone; });
 }
 
+// ------------------------------------------------------------- HugeBuffer
+
+namespace {
+constexpr size_t kHuge = size_t{2} << 20;
+}
+
+HugeBuffer::HugeBuffer(size_t bytes) {
+  size_ = bytes;
+  if (bytes == 0) return;
+  // Aligned to a huge page inside a mapping one huge page longer.
+  mapped_ = (bytes + kHuge - 1) / kHuge * kHuge + kHuge;
+  base_ = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base_ == MAP_FAILED) {
+    base_ = nullptr;
+    mapped_ = 0;
+    throw std::bad_alloc();
+  }
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(base_) + kHuge - 1) / kHuge * kHuge;
+  data_ = reinterpret_cast<void*>(at);
+  ::madvise(data_, mapped_ - (at - reinterpret_cast<uintptr_t>(base_)), MADV_HUGEPAGE);
+}
+
+HugeBuffer::~HugeBuffer() {
+  if (base_ != nullptr) ::munmap(base_, mapped_);
+}
+
+HugeBuffer& HugeBuffer::operator=(HugeBuffer&& o) noexcept {
+  if (this != &o) {
+    if (base_ != nullptr) ::munmap(base_, mapped_);
+    base_ = o.base_;
+    mapped_ = o.mapped_;
+    data_ = o.data_;
+    size_ = o.size_;
+    o.base_ = o.data_ = nullptr;
+    o.mapped_ = o.size_ = 0;
+  }
+  return *this;
+}
+
 // ----------------------------------------------------------- StreamDecoder
 
 namespace {
@@ -111,51 +157,43 @@ std::string IdatError(const char* why) { return std::string("IDAT: ") + (why != 
 }  // namespace
 
 struct StreamDecoder::Piece {
-  uint64_t start = 0, stop = UINT64_MAX;  // bits: this piece's block start, the next one's
-  WorkPool::Ticket decode, resolve;
+  uint64_t start = UINT64_MAX, stop = UINT64_MAX;  // bits: this piece's block start, the next one's
+  uint64_t cut_from = 0, cut_to = 0;               // bits: where its start is looked for
+  WorkPool::Ticket search, decode, resolve;
   // The decoding ahead: symbols after kWindow markers, where it stopped.
   Inflater inf;
   Inflater::Stop end = Inflater::Stop::kError;
-  std::unique_ptr<uint16_t[]> sym;
+  HugeBuffer mem;
+  uint16_t* sym = nullptr;
+  size_t capacity = 0;  // symbols sym has room for after the markers
   size_t count = 0;
   // Joined: the window before the piece; resolved: the bytes (in place of
   // the symbols) and their Adler-32.
   std::vector<uint8_t> window;
   uint32_t adler = 1;
-  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(sym.get()); }
+  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(sym); }
 };
 
-StreamDecoder::StreamDecoder(std::vector<uint8_t> z, uint64_t expected, WorkPool& pool, size_t piece_bytes, int ahead)
+StreamDecoder::StreamDecoder(ByteBuffer z, uint64_t expected, WorkPool& pool, size_t piece_bytes, int ahead)
     : z_(std::move(z)), expected_(expected), pool_(pool), ahead_(std::max(ahead, 1)) {
   speculative_cap_ = static_cast<size_t>(std::min<uint64_t>(kPieceSymbols, expected_ + 1024));
   failure_ = Header();
   if (!failure_.empty()) return;
   // Cuts every piece_bytes; each piece after the first starts at the first
-  // block start found after its cut, looked for on the pool.
+  // block start after its cut, looked for on the pool when needed.
   const size_t size = z_.size();
-  std::vector<uint64_t> found;
-  std::vector<WorkPool::Ticket> searches;
-  if (piece_bytes > 0 && piece_bytes < size) {
-    const size_t cuts = (size - 1) / piece_bytes;
-    found.assign(cuts, UINT64_MAX);
-    for (size_t i = 0; i < cuts; ++i) {
-      const uint64_t from = uint64_t{(i + 1) * piece_bytes} * 8;
-      const uint64_t to = std::min<uint64_t>(uint64_t{std::min(size, (i + 2) * piece_bytes)} * 8, from + kSearchBytes * 8);
-      searches.push_back(pool_.Submit([this, &found, i, from, to] {
-        found[i] = FindBlockStart(z_.data(), z_.size(), from, to);
-      }));
-    }
-    for (const WorkPool::Ticket& t : searches) pool_.Wait(t);
-  }
+  piece_bytes_ = piece_bytes;
   auto first = std::make_unique<Piece>();
   first->start = 16;
   pieces_.push_back(std::move(first));
-  for (uint64_t bit : found) {
-    if (bit == UINT64_MAX || bit <= pieces_.back()->start) continue;
-    pieces_.back()->stop = bit;
-    auto p = std::make_unique<Piece>();
-    p->start = bit;
-    pieces_.push_back(std::move(p));
+  if (piece_bytes > 0 && piece_bytes < size) {
+    const size_t cuts = (size - 1) / piece_bytes;
+    for (size_t i = 1; i <= cuts; ++i) {
+      auto p = std::make_unique<Piece>();
+      p->cut_from = uint64_t{i * piece_bytes} * 8;
+      p->cut_to = std::min<uint64_t>(uint64_t{std::min(size, (i + 1) * piece_bytes)} * 8, p->cut_from + kSearchBytes * 8);
+      pieces_.push_back(std::move(p));
+    }
   }
   chain_window_.assign(kWindow, 0);
   if (pieces_.size() == 1) {
@@ -171,6 +209,7 @@ StreamDecoder::StreamDecoder(std::vector<uint8_t> z, uint64_t expected, WorkPool
 
 StreamDecoder::~StreamDecoder() {
   for (size_t i = 0; i < pieces_.size(); ++i) Drop(i);
+  for (size_t i = 0; i < pieces_.size(); ++i) pool_.Cancel(pieces_[i]->search);
 }
 
 std::string StreamDecoder::Header() {
@@ -184,20 +223,69 @@ std::string StreamDecoder::Header() {
   return {};
 }
 
-void StreamDecoder::Decode(Piece& x) {
-  size_t alloc = std::min(speculative_cap_, std::max<size_t>(size_t{1} << 16, static_cast<size_t>((x.stop == UINT64_MAX ? 0 : (x.stop - x.start) / 8) * 3)));
-  x.sym.reset(new uint16_t[kWindow + alloc + kSlack]);
+HugeBuffer StreamDecoder::TakeBuffer(size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(spare_mu_);
+    if (!spare_.empty()) {
+      auto best = std::max_element(spare_.begin(), spare_.end(),
+                                   [](const HugeBuffer& a, const HugeBuffer& b) { return a.size() < b.size(); });
+      HugeBuffer b = std::move(*best);
+      spare_.erase(best);
+      if (b.size() >= bytes) return b;
+    }
+  }
+  return HugeBuffer(bytes);
+}
+
+void StreamDecoder::GiveBuffer(HugeBuffer buffer) {
+  if (buffer.get() == nullptr) return;
+  std::lock_guard<std::mutex> lock(spare_mu_);
+  if (spare_.size() < static_cast<size_t>(ahead_) + 1) spare_.push_back(std::move(buffer));
+}
+
+uint64_t StreamDecoder::StartOf(size_t i) {
+  if (i == 0) return 16;
+  Piece& x = *pieces_[i];
+  WorkPool::Ticket t;
+  {
+    std::lock_guard<std::mutex> lock(search_mu_);
+    if (!x.search) {
+      x.search = pool_.Submit([this, &x] { x.start = FindBlockStart(z_.data(), z_.size(), x.cut_from, x.cut_to); });
+    }
+    t = x.search;
+  }
+  pool_.Wait(t);
+  return x.start;
+}
+
+size_t StreamDecoder::NextPresent(size_t i) {
+  while (i < pieces_.size() && StartOf(i) == UINT64_MAX) ++i;
+  return i;
+}
+
+void StreamDecoder::Decode(size_t index) {
+  Piece& x = *pieces_[index];
+  if (StartOf(index) == UINT64_MAX) return;  // no piece: the one before goes on
+  const size_t next = NextPresent(index + 1);
+  x.stop = next < pieces_.size() ? pieces_[next]->start : UINT64_MAX;
+  const uint64_t in_bytes = x.stop == UINT64_MAX ? piece_bytes_ : (x.stop - x.start) / 8;
+  const size_t want = std::min(speculative_cap_, std::max<size_t>(size_t{1} << 16, static_cast<size_t>(in_bytes * 3)));
+  const auto symbols_in = [](const HugeBuffer& b) { return b.size() / sizeof(uint16_t) - kWindow - kSlack; };
+  x.mem = TakeBuffer((kWindow + want + kSlack) * sizeof(uint16_t));
+  x.sym = static_cast<uint16_t*>(x.mem.get());
+  x.capacity = symbols_in(x.mem);
   for (uint32_t j = 0; j < kWindow; ++j) x.sym[j] = static_cast<uint16_t>(kMarkerBase + j);
   x.inf.Start(z_.data(), z_.size(), x.start, max_distance_);
   size_t pos = kWindow;
   for (;;) {
-    x.end = x.inf.Run<uint16_t>(x.sym.get(), 0, pos, kWindow + alloc, x.stop);
-    if (x.end != Inflater::Stop::kFull || alloc >= speculative_cap_) break;
-    const size_t grown = std::min(speculative_cap_, alloc * 2);
-    std::unique_ptr<uint16_t[]> bigger(new uint16_t[kWindow + grown + kSlack]);
-    std::memcpy(bigger.get(), x.sym.get(), pos * sizeof(uint16_t));
-    x.sym = std::move(bigger);
-    alloc = grown;
+    const size_t room = std::min(x.capacity, speculative_cap_);
+    x.end = x.inf.Run<uint16_t>(x.sym, 0, pos, kWindow + room, x.stop);
+    if (x.end != Inflater::Stop::kFull || room >= speculative_cap_) break;
+    HugeBuffer bigger((kWindow + std::min(speculative_cap_, x.capacity * 2) + kSlack) * sizeof(uint16_t));
+    std::memcpy(bigger.get(), x.sym, pos * sizeof(uint16_t));
+    x.mem = std::move(bigger);
+    x.sym = static_cast<uint16_t*>(x.mem.get());
+    x.capacity = symbols_in(x.mem);
   }
   x.count = pos - kWindow;
 }
@@ -208,8 +296,8 @@ void StreamDecoder::Resolve(Piece& x) {
   for (uint32_t s = 0; s < kMarkerBase; ++s) lut[s] = static_cast<uint8_t>(s);
   std::memcpy(lut.data() + kMarkerBase, x.window.data(), kWindow);
   // In place: byte i lands before symbol i's own bytes.
-  const uint16_t* in = x.sym.get() + kWindow;
-  uint8_t* out = reinterpret_cast<uint8_t*>(x.sym.get());
+  const uint16_t* in = x.sym + kWindow;
+  uint8_t* out = reinterpret_cast<uint8_t*>(x.sym);
   const uint8_t* table = lut.data();
   for (size_t i = 0; i < x.count; ++i) out[i] = table[in[i]];
   x.adler = static_cast<uint32_t>(adler32_z(1, out, x.count));
@@ -220,7 +308,7 @@ void StreamDecoder::Schedule(size_t from) {
   const size_t to = std::min(pieces_.size(), from + static_cast<size_t>(ahead_));
   for (size_t i = from; i < to; ++i) {
     Piece& x = *pieces_[i];
-    if (!x.decode) x.decode = pool_.Submit([this, &x] { Decode(x); });
+    if (!x.decode) x.decode = pool_.Submit([this, i] { Decode(i); });
   }
 }
 
@@ -230,14 +318,15 @@ void StreamDecoder::Drop(size_t index) {
   pool_.Cancel(x.resolve);
   x.decode.reset();
   x.resolve.reset();
-  x.sym.reset();
+  x.sym = nullptr;
+  GiveBuffer(std::move(x.mem));
   x.window = std::vector<uint8_t>();
 }
 
 std::string StreamDecoder::Chain() {
   while (chain_open_ && chain_ < pieces_.size() && chain_ < hand_ + static_cast<size_t>(ahead_)) {
     Piece& x = *pieces_[chain_];
-    if (!x.decode) x.decode = pool_.Submit([this, &x] { Decode(x); });
+    if (!x.decode) x.decode = pool_.Submit([this, i = chain_] { Decode(i); });
     if (!pool_.Done(x.decode)) {
       if (chain_ != hand_) break;
       pool_.Wait(x.decode);
@@ -248,7 +337,7 @@ std::string StreamDecoder::Chain() {
     if (x.inf.lowest_reach() < kWindow - have) return IdatError("invalid distance too far back");
     x.window = chain_window_;
     // The window after the piece: its last symbols as bytes.
-    const uint16_t* s = x.sym.get() + kWindow;
+    const uint16_t* s = x.sym + kWindow;
     if (x.count >= kWindow) {
       for (size_t j = 0; j < kWindow; ++j) {
         const uint16_t v = s[x.count - kWindow + j];
@@ -261,10 +350,16 @@ std::string StreamDecoder::Chain() {
         chain_window_[kWindow - x.count + j] = v < kMarkerBase ? static_cast<uint8_t>(v) : x.window[v - kMarkerBase];
       }
     }
-    x.resolve = pool_.Submit([&x] { Resolve(x); });
+    // Joined pieces are resolved before more pieces are decoded: the reader
+    // waits for them.
+    x.resolve = pool_.Submit([&x] { Resolve(x); }, true);
     chain_total_ += x.count;
-    ++chain_;
-    if (x.end != Inflater::Stop::kArrived) chain_open_ = false;
+    if (x.end != Inflater::Stop::kArrived) {
+      chain_open_ = false;
+      ++chain_;
+    } else {
+      chain_ = NextPresent(chain_ + 1);
+    }
   }
   return {};
 }
@@ -296,7 +391,7 @@ std::string StreamDecoder::Next(const uint8_t*& p, size_t& n) {
       const Inflater::Stop end = x.end;
       if (end == Inflater::Stop::kArrived) {
         Drop(hand_);
-        ++hand_;
+        hand_ = NextPresent(hand_ + 1);
         ++joined_;
         continue;
       }
@@ -368,7 +463,11 @@ std::string StreamDecoder::Sequential(const uint8_t*& p, size_t& n) {
       seq_pos_ = seq_handed_ = kWindow;
     }
     // Pieces whose guessed start lies behind are no use any more.
-    while (seq_target_ < pieces_.size() && pieces_[seq_target_]->start < seq_.bit()) Drop(seq_target_++);
+    for (;;) {
+      seq_target_ = NextPresent(seq_target_);
+      if (seq_target_ >= pieces_.size() || pieces_[seq_target_]->start >= seq_.bit()) break;
+      Drop(seq_target_++);
+    }
     Schedule(seq_target_);
     const uint64_t stop = seq_target_ < pieces_.size() ? pieces_[seq_target_]->start : UINT64_MAX;
     seq_last_ = seq_.Run<uint8_t>(seq_buf_.data(), seq_floor_, seq_pos_, kWindow + kSeqChunk, stop);
@@ -396,38 +495,67 @@ uint8_t Paeth(int a, int b, int c) {
 }
 
 // One row's filter undone: `f` the filtered bytes, `prev` the row above
-// (zeros for the first), `cur` the result.
+// (zeros for the first), `cur` the result; none of them overlap. The left
+// neighbours of a pixel are held as values, so that the bytes of a pixel
+// are worked out side by side.
+template <size_t kBpp, int kType>
+void UnfilterPixels(const uint8_t* __restrict f, const uint8_t* __restrict prev, uint8_t* __restrict cur, size_t n) {
+  uint8_t a[kBpp] = {}, c[kBpp] = {};
+  for (size_t i = 0; i + kBpp <= n; i += kBpp) {
+    for (size_t k = 0; k < kBpp; ++k) {
+      const uint8_t b = prev[i + k];
+      uint8_t v;
+      if constexpr (kType == 1) {
+        v = static_cast<uint8_t>(f[i + k] + a[k]);
+      } else if constexpr (kType == 3) {
+        v = static_cast<uint8_t>(f[i + k] + ((a[k] + b) >> 1));
+      } else {
+        v = static_cast<uint8_t>(f[i + k] + Paeth(a[k], b, c[k]));
+      }
+      cur[i + k] = v;
+      a[k] = v;
+      c[k] = b;
+    }
+  }
+}
+
 template <size_t kBpp>
-void Unfilter(int type, const uint8_t* f, const uint8_t* prev, uint8_t* cur, size_t n, size_t bpp_runtime) {
-  const size_t bpp = kBpp != 0 ? kBpp : bpp_runtime;
+void UnfilterFixed(int type, const uint8_t* __restrict f, const uint8_t* __restrict prev, uint8_t* __restrict cur,
+                   size_t n) {
   switch (type) {
     case 0:
       std::memcpy(cur, f, n);
-      break;
+      return;
     case 1:
-      for (size_t i = 0; i < bpp && i < n; ++i) cur[i] = f[i];
-      for (size_t i = bpp; i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + cur[i - bpp]);
-      break;
+      return UnfilterPixels<kBpp, 1>(f, prev, cur, n);
     case 2:
       for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + prev[i]);
-      break;
+      return;
     case 3:
-      for (size_t i = 0; i < bpp && i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + (prev[i] >> 1));
-      for (size_t i = bpp; i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + ((cur[i - bpp] + prev[i]) >> 1));
-      break;
+      return UnfilterPixels<kBpp, 3>(f, prev, cur, n);
     default:
-      for (size_t i = 0; i < bpp && i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + prev[i]);
-      for (size_t i = bpp; i < n; ++i) cur[i] = static_cast<uint8_t>(f[i] + Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
-      break;
+      return UnfilterPixels<kBpp, 4>(f, prev, cur, n);
+  }
+}
+
+void UnfilterAny(int type, const uint8_t* f, const uint8_t* prev, uint8_t* cur, size_t n, size_t bpp) {
+  for (size_t i = 0; i < n; ++i) {
+    const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+    const int add = type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) >> 1 : Paeth(a, b, c);
+    cur[i] = static_cast<uint8_t>(f[i] + add);
   }
 }
 
 void UnfilterRow(int type, const uint8_t* f, const uint8_t* prev, uint8_t* cur, size_t n, size_t bpp) {
+  // Rows are whole pixels, so the fixed widths cover every byte.
   switch (bpp) {
-    case 3: return Unfilter<3>(type, f, prev, cur, n, bpp);
-    case 6: return Unfilter<6>(type, f, prev, cur, n, bpp);
-    case 4: return Unfilter<4>(type, f, prev, cur, n, bpp);
-    default: return Unfilter<0>(type, f, prev, cur, n, bpp);
+    case 3: return UnfilterFixed<3>(type, f, prev, cur, n);
+    case 6: return UnfilterFixed<6>(type, f, prev, cur, n);
+    case 4: return UnfilterFixed<4>(type, f, prev, cur, n);
+    case 8: return UnfilterFixed<8>(type, f, prev, cur, n);
+    case 1: return UnfilterFixed<1>(type, f, prev, cur, n);
+    case 2: return UnfilterFixed<2>(type, f, prev, cur, n);
+    default: return UnfilterAny(type, f, prev, cur, n, bpp);
   }
 }
 
@@ -444,7 +572,7 @@ bool FastPng::Takes(int depth, int color_type, bool interlaced) {
          (color_type == 0 || color_type == 2 || color_type == 4 || color_type == 6);
 }
 
-std::string FastPng::Open(std::vector<uint8_t> file, uint32_t width, uint32_t height, int depth, int color_type,
+std::string FastPng::Open(int fd, uint32_t width, uint32_t height, int depth, int color_type,
                           const ReadOptions& options) {
   width_ = width;
   height_ = height;
@@ -455,48 +583,57 @@ std::string FastPng::Open(std::vector<uint8_t> file, uint32_t width, uint32_t he
   if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   pool_ = std::make_unique<WorkPool>(threads >= 2 ? threads : 0);
 
+  // The file mapped, for the chunk walk and the copies.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 8) return "cannot read the PNG file";
+  const size_t file_size = static_cast<size_t>(st.st_size);
+  void* mapped = ::mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (mapped == MAP_FAILED) return "cannot read the PNG file";
+  struct Unmap {
+    void* p;
+    size_t n;
+    ~Unmap() { ::munmap(p, n); }
+  } unmap{mapped, file_size};
+  const uint8_t* file = static_cast<const uint8_t*>(mapped);
+
   // The IDAT chunks: the first and those right after it.
   struct Span {
-    size_t at, len;
+    size_t at, len, to;  // chunk offset, data length, offset in the stream
   };
   std::vector<Span> idat;
   size_t at = 8, total = 0;
   bool seen = false;
   for (;;) {
-    if (file.size() - at < 8) return Damaged(seen ? "IDAT: truncated chunk" : "missing IDAT");
-    const uint32_t len = Be32(file.data() + at);
-    const bool is_idat = std::memcmp(file.data() + at + 4, "IDAT", 4) == 0;
+    if (file_size - at < 8) return Damaged(seen ? "IDAT: truncated chunk" : "missing IDAT");
+    const uint32_t len = Be32(file + at);
+    const bool is_idat = std::memcmp(file + at + 4, "IDAT", 4) == 0;
     if (len > 0x7FFFFFFFu) return Damaged("PNG unsigned integer out of range");
     if (seen && !is_idat) break;
-    if (file.size() - at - 8 < uint64_t{len} + 4) return Damaged(is_idat ? "IDAT: truncated chunk" : "truncated chunk");
+    if (file_size - at - 8 < uint64_t{len} + 4) return Damaged(is_idat ? "IDAT: truncated chunk" : "truncated chunk");
     if (is_idat) {
       seen = true;
-      idat.push_back({at, len});
+      idat.push_back({at, len, total});
       total += len;
     }
     at += 12 + size_t{len};
   }
-  // The CRCs, a share of the chunks on each thread.
+  // The CRCs checked and the data gathered into one stream, a share of the
+  // chunks on each thread.
+  ByteBuffer z(total);
   const size_t groups = std::min<size_t>(idat.size(), static_cast<size_t>(std::max(1, threads)));
   std::vector<char> bad(groups, 0);
   std::vector<WorkPool::Ticket> checks;
   for (size_t g = 0; g < groups; ++g)
     checks.push_back(pool_->Submit([&, g] {
       for (size_t i = g * idat.size() / groups; i < (g + 1) * idat.size() / groups; ++i) {
-        const uint8_t* c = file.data() + idat[i].at;
-        const uLong crc = crc32_z(0, c + 4, 4 + size_t{idat[i].len});
+        const uint8_t* c = file + idat[i].at;
+        const uLong crc = crc32_z(0, c + 4, 4 + idat[i].len);
         if (crc != Be32(c + 8 + idat[i].len)) bad[g] = 1;
+        std::memcpy(z.data() + idat[i].to, c + 8, idat[i].len);
       }
     }));
   for (const WorkPool::Ticket& t : checks) pool_->Wait(t);
   if (std::find(bad.begin(), bad.end(), 1) != bad.end()) return Damaged("IDAT: CRC error");
-  std::vector<uint8_t> z(total);
-  size_t to = 0;
-  for (const Span& s : idat) {
-    std::memcpy(z.data() + to, file.data() + s.at + 8, s.len);
-    to += s.len;
-  }
-  file = std::vector<uint8_t>();
   size_t piece = options.piece_bytes;
   if (piece == 0) piece = threads >= 2 ? size_t{1} << 20 : 0;
   const uint64_t expected = uint64_t{height} * (row_bytes_ + 1);

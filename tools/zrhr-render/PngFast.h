@@ -38,7 +38,8 @@ class WorkPool {
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
 
-  Ticket Submit(std::function<void()> fn);
+  // An urgent task goes before those waiting.
+  Ticket Submit(std::function<void()> fn, bool urgent = false);
   void Wait(const Ticket& t);
   bool Done(const Ticket& t);
   // Drops the task if it has not started, else waits for it.
@@ -56,12 +57,42 @@ class WorkPool {
   std::vector<std::thread> threads_;
 };
 
+// Memory straight from the kernel, not cleared by us, in huge pages where
+// the kernel gives them: a large buffer then costs few page faults.
+class HugeBuffer {
+ public:
+  HugeBuffer() = default;
+  explicit HugeBuffer(size_t bytes);
+  ~HugeBuffer();
+  HugeBuffer(HugeBuffer&& o) noexcept { *this = std::move(o); }
+  HugeBuffer& operator=(HugeBuffer&& o) noexcept;
+  HugeBuffer(const HugeBuffer&) = delete;
+  HugeBuffer& operator=(const HugeBuffer&) = delete;
+  void* get() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void* base_ = nullptr;
+  size_t mapped_ = 0;
+  void* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+struct ByteBuffer {
+  HugeBuffer mem;
+  explicit ByteBuffer(size_t size = 0) : mem(size) {}
+  uint8_t* data() { return static_cast<uint8_t*>(mem.get()); }
+  const uint8_t* data() const { return static_cast<const uint8_t*>(mem.get()); }
+  size_t size() const { return mem.size(); }
+  uint8_t operator[](size_t i) const { return data()[i]; }
+};
+
 // The decoded zlib stream of a PNG, handed out in runs of bytes in order.
 class StreamDecoder {
  public:
   // `z` is the whole zlib stream; `expected` the decoded bytes the image
   // takes; the pool runs the pieces.
-  StreamDecoder(std::vector<uint8_t> z, uint64_t expected, WorkPool& pool, size_t piece_bytes, int ahead);
+  StreamDecoder(ByteBuffer z, uint64_t expected, WorkPool& pool, size_t piece_bytes, int ahead);
   ~StreamDecoder();
   StreamDecoder(const StreamDecoder&) = delete;
   StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -78,15 +109,23 @@ class StreamDecoder {
  private:
   struct Piece;
   std::string Header();
-  void Decode(Piece& piece);
+  void Decode(size_t index);
+  // Where piece i starts (UINT64_MAX: no block start was found after its
+  // cut, so the piece before it goes on), looked for on first asking.
+  uint64_t StartOf(size_t i);
+  size_t NextPresent(size_t i);
   static void Resolve(Piece& piece);
   void Schedule(size_t from);
   void Drop(size_t index);
+  // Symbol buffers of pieces done with, kept for the next ones (so their
+  // pages are not mapped and cleared again).
+  HugeBuffer TakeBuffer(size_t bytes);
+  void GiveBuffer(HugeBuffer buffer);
   std::string Chain();
   std::string Finish(uint64_t end_bit);
   std::string Sequential(const uint8_t*& p, size_t& n);
 
-  std::vector<uint8_t> z_;
+  ByteBuffer z_;
   uint64_t expected_ = 0;
   WorkPool& pool_;
   int ahead_ = 2;
@@ -111,6 +150,9 @@ class StreamDecoder {
   Inflater::Stop seq_last_ = Inflater::Stop::kFull;
   size_t seq_target_ = 0;  // the piece whose start is looked for
   int joined_ = 0, resumed_ = 0;
+  size_t piece_bytes_ = 0;
+  std::mutex spare_mu_, search_mu_;
+  std::vector<HugeBuffer> spare_;
 };
 
 // The rows of a PNG whose header libpng has read, as RGB of its own bit
@@ -119,8 +161,8 @@ class FastPng {
  public:
   FastPng();
   ~FastPng();
-  // `file` is the whole PNG file; an empty string on success, else a message.
-  std::string Open(std::vector<uint8_t> file, uint32_t width, uint32_t height, int depth, int color_type,
+  // `fd` is the PNG file; an empty string on success, else a message.
+  std::string Open(int fd, uint32_t width, uint32_t height, int depth, int color_type,
                    const ReadOptions& options);
   // Rows as RGB, `out_row` bytes each.
   std::string ReadRows(int rows, uint8_t* out, size_t out_row);

@@ -127,7 +127,7 @@ struct Bits {
   bool Overrun() const { return Bit() > uint64_t{n} * 8; }
 };
 
-HuffEntry Decode(const HuffEntry* t, int first_bits, uint64_t buf) {
+[[gnu::always_inline]] inline HuffEntry Decode(const HuffEntry* t, int first_bits, uint64_t buf) {
   HuffEntry e = t[buf & ((1u << first_bits) - 1)];
   if ((e.kind >> 4) == kLink) e = t[e.value + ((buf >> e.bits) & ((1u << (e.kind & 15)) - 1))];
   return e;
