@@ -242,6 +242,12 @@ TEST(PngRead, PiecesAreJoinedAndFalseStartsInStoredDataAreDecodedInSequence) {
   EXPECT_TRUE(DecodeAll(stored, fake.size(), 4, 20000, err, &resumed, &joined) == fake) << err;
   EXPECT_GT(resumed, 0);
 
+  // Pieces given far less room than they decode to (the room follows the
+  // size the caller expects): each goes on in sequence where it filled up.
+  const std::vector<uint8_t> ramp = Samples(400000, 9);
+  EXPECT_TRUE(DecodeAll(Compress(ramp, 6, Z_DEFAULT_STRATEGY), 0, 4, 20000, err, &resumed, &joined) == ramp) << err;
+  EXPECT_GT(resumed, 3);
+
   // Compressed data: the guessed starts hold and pieces are joined there.
   const std::vector<uint8_t> noise = Samples(3000000, 7);
   for (int threads : {0, 1, 4}) {

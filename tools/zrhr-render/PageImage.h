@@ -31,7 +31,7 @@ std::string LoadPageImage(const std::string& path, PageImage& out);
 // grey + alpha, RGB or RGBA) is decoded.
 struct PageReadOptions {
   int threads = 0;         // decoding threads; 0: the processors', at most 8
-  size_t piece_bytes = 0;  // compressed bytes decoded as one piece; 0: a choice for the threads
+  size_t piece_bytes = 0;  // compressed bytes decoded as one piece; 0: about 2 MB of rows each
 };
 
 class PageReader {

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -110,6 +111,12 @@ constexpr size_t kHuge = size_t{2} << 20;
 HugeBuffer::HugeBuffer(size_t bytes) {
   size_ = bytes;
   if (bytes == 0) return;
+  if (bytes < 2 * kHuge) {
+    // Small: from the heap (a huge page would be cleared whole for it).
+    data_ = std::malloc(bytes);
+    if (data_ == nullptr) throw std::bad_alloc();
+    return;
+  }
   // Aligned to a huge page inside a mapping one huge page longer.
   mapped_ = (bytes + kHuge - 1) / kHuge * kHuge + kHuge;
   base_ = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -123,13 +130,21 @@ HugeBuffer::HugeBuffer(size_t bytes) {
   ::madvise(data_, mapped_ - (at - reinterpret_cast<uintptr_t>(base_)), MADV_HUGEPAGE);
 }
 
-HugeBuffer::~HugeBuffer() {
-  if (base_ != nullptr) ::munmap(base_, mapped_);
+void HugeBuffer::Release() {
+  if (base_ != nullptr) {
+    ::munmap(base_, mapped_);
+  } else {
+    std::free(data_);
+  }
+  base_ = data_ = nullptr;
+  mapped_ = size_ = 0;
 }
+
+HugeBuffer::~HugeBuffer() { Release(); }
 
 HugeBuffer& HugeBuffer::operator=(HugeBuffer&& o) noexcept {
   if (this != &o) {
-    if (base_ != nullptr) ::munmap(base_, mapped_);
+    Release();
     base_ = o.base_;
     mapped_ = o.mapped_;
     data_ = o.data_;
@@ -295,11 +310,26 @@ void StreamDecoder::Resolve(Piece& x) {
   std::vector<uint8_t> lut(kMarkerBase + kWindow);
   for (uint32_t s = 0; s < kMarkerBase; ++s) lut[s] = static_cast<uint8_t>(s);
   std::memcpy(lut.data() + kMarkerBase, x.window.data(), kWindow);
-  // In place: byte i lands before symbol i's own bytes.
+  // In place: byte i lands before symbol i's own bytes. Sixteen at a time
+  // through a local copy; most runs hold bytes only.
   const uint16_t* in = x.sym + kWindow;
   uint8_t* out = reinterpret_cast<uint8_t*>(x.sym);
   const uint8_t* table = lut.data();
-  for (size_t i = 0; i < x.count; ++i) out[i] = table[in[i]];
+  size_t i = 0;
+  for (; i + 16 <= x.count; i += 16) {
+    uint16_t v[16];
+    uint8_t o[16];
+    std::memcpy(v, in + i, sizeof v);
+    uint16_t any = 0;
+    for (int k = 0; k < 16; ++k) any = static_cast<uint16_t>(any | v[k]);
+    if (any < kMarkerBase) {
+      for (int k = 0; k < 16; ++k) o[k] = static_cast<uint8_t>(v[k]);
+    } else {
+      for (int k = 0; k < 16; ++k) o[k] = table[v[k]];
+    }
+    std::memcpy(out + i, o, sizeof o);
+  }
+  for (; i < x.count; ++i) out[i] = table[in[i]];
   x.adler = static_cast<uint32_t>(adler32_z(1, out, x.count));
   x.window = std::vector<uint8_t>();
 }
@@ -634,9 +664,15 @@ std::string FastPng::Open(int fd, uint32_t width, uint32_t height, int depth, in
     }));
   for (const WorkPool::Ticket& t : checks) pool_->Wait(t);
   if (std::find(bad.begin(), bad.end(), 1) != bad.end()) return Damaged("IDAT: CRC error");
-  size_t piece = options.piece_bytes;
-  if (piece == 0) piece = threads >= 2 ? size_t{1} << 20 : 0;
   const uint64_t expected = uint64_t{height} * (row_bytes_ + 1);
+  size_t piece = options.piece_bytes;
+  if (piece == 0 && threads >= 2) {
+    // About 2 MB of rows a piece at the file's mean compression: pieces
+    // that compress far better than the mean still fit the room a piece
+    // has (kPieceSymbols).
+    const uint64_t share = uint64_t{total} * (uint64_t{2} << 20) / std::max<uint64_t>(expected, 1);
+    piece = static_cast<size_t>(std::clamp<uint64_t>(share, 4096, uint64_t{4} << 20));
+  }
   decoder_ = std::make_unique<StreamDecoder>(std::move(z), expected, *pool_, piece, pool_->workers() + 2);
   staging_.assign(row_bytes_ + 1, 0);
   prev_.assign(row_bytes_, 0);

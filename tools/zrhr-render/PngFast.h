@@ -22,7 +22,7 @@ namespace zrpng {
 
 struct ReadOptions {
   int threads = 0;         // decoding threads; 0: the processors', at most 8
-  size_t piece_bytes = 0;  // compressed bytes a piece; 0: a choice for the thread count
+  size_t piece_bytes = 0;  // compressed bytes a piece; 0: about 2 MB of rows each (one piece on one thread)
 };
 
 // A few worker threads running tasks in the order given. A task that no
@@ -72,7 +72,8 @@ class HugeBuffer {
   size_t size() const { return size_; }
 
  private:
-  void* base_ = nullptr;
+  void Release();
+  void* base_ = nullptr;  // the mapping; null for a small buffer from the heap
   size_t mapped_ = 0;
   void* data_ = nullptr;
   size_t size_ = 0;

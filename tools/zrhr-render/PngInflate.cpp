@@ -361,25 +361,25 @@ bool Inflater::Huffman(T* out, size_t floor, size_t& pos, size_t limit) {
   bool ok = true;
   while (p < limit) {
     b.Refill();
-    if (b.pos > end_guard) {
+    if (b.pos > end_guard) [[unlikely]] {
       ok = Fail("truncated compressed data");
       break;
     }
     HuffEntry e = Decode(lt, lbits, b.buf);
-    b.Drop(e.bits);
-    const unsigned kind = e.kind >> 4;
+    unsigned kind = e.kind >> 4;
     if (kind == kLiteral) {
-      out[p++] = static_cast<T>(e.value);
-      // A second literal without refilling when the bits are there.
-      if (b.cnt >= 15 && p < limit) {
-        const HuffEntry e2 = Decode(lt, lbits, b.buf);
-        if ((e2.kind >> 4) == kLiteral && e2.bits <= b.cnt) {
-          b.Drop(e2.bits);
-          out[p++] = static_cast<T>(e2.value);
-        }
+      // Literals while the bits for another code are there; a code of any
+      // other kind is taken again after the refill.
+      for (;;) {
+        b.Drop(e.bits);
+        out[p++] = static_cast<T>(e.value);
+        if (b.cnt < 15 || p >= limit) break;
+        e = Decode(lt, lbits, b.buf);
+        if ((e.kind >> 4) != kLiteral) break;
       }
       continue;
     }
+    b.Drop(e.bits);
     if (kind == kLength) {
       const unsigned extra = e.kind & 15u;
       const uint32_t length = e.value + b.Take(extra);
