@@ -182,6 +182,12 @@ struct StreamDecoder::Piece {
   uint16_t* sym = nullptr;
   size_t capacity = 0;  // symbols sym has room for after the markers
   size_t count = 0;
+  size_t reach = SIZE_MAX;  // the lowest symbol index a back-reference reached
+  // Once no marker is left within reach, the piece goes on in bytes: the
+  // window (the last symbols as bytes), then tail_count bytes more.
+  HugeBuffer tail_mem;
+  uint8_t* tail = nullptr;
+  size_t tail_count = 0;
   // Joined: the window before the piece; resolved: the bytes (in place of
   // the symbols) and their Adler-32.
   std::vector<uint8_t> window;
@@ -285,24 +291,56 @@ void StreamDecoder::Decode(size_t index) {
   x.stop = next < pieces_.size() ? pieces_[next]->start : UINT64_MAX;
   const uint64_t in_bytes = x.stop == UINT64_MAX ? piece_bytes_ : (x.stop - x.start) / 8;
   const size_t want = std::min(speculative_cap_, std::max<size_t>(size_t{1} << 16, static_cast<size_t>(in_bytes * 3)));
-  const auto symbols_in = [](const HugeBuffer& b) { return b.size() / sizeof(uint16_t) - kWindow - kSlack; };
-  x.mem = TakeBuffer((kWindow + want + kSlack) * sizeof(uint16_t));
+  // Symbols first, in steps: as soon as the last kWindow of them hold no
+  // marker, nothing later can reach one, and the rest is decoded as bytes.
+  constexpr size_t kStep = size_t{1} << 16;
+  x.mem = TakeBuffer((kWindow + std::min(want, 4 * kStep) + kSlack) * sizeof(uint16_t));
   x.sym = static_cast<uint16_t*>(x.mem.get());
-  x.capacity = symbols_in(x.mem);
+  x.capacity = x.mem.size() / sizeof(uint16_t) - kWindow - kSlack;
   for (uint32_t j = 0; j < kWindow; ++j) x.sym[j] = static_cast<uint16_t>(kMarkerBase + j);
   x.inf.Start(z_.data(), z_.size(), x.start, max_distance_);
   size_t pos = kWindow;
+  bool to_bytes = false;
   for (;;) {
     const size_t room = std::min(x.capacity, speculative_cap_);
-    x.end = x.inf.Run<uint16_t>(x.sym, 0, pos, kWindow + room, x.stop);
-    if (x.end != Inflater::Stop::kFull || room >= speculative_cap_) break;
+    x.end = x.inf.Run<uint16_t>(x.sym, 0, pos, std::min(kWindow + room, pos + kStep), x.stop);
+    if (x.end != Inflater::Stop::kFull) break;
+    if (pos < kWindow + room) {
+      if (pos - kWindow >= kWindow) {
+        uint16_t any = 0;
+        for (size_t i = pos - kWindow; i < pos; ++i) any = static_cast<uint16_t>(any | x.sym[i]);
+        if (any < kMarkerBase) {
+          to_bytes = true;
+          break;
+        }
+      }
+      continue;
+    }
+    if (room >= speculative_cap_) break;
     HugeBuffer bigger((kWindow + std::min(speculative_cap_, x.capacity * 2) + kSlack) * sizeof(uint16_t));
     std::memcpy(bigger.get(), x.sym, pos * sizeof(uint16_t));
     x.mem = std::move(bigger);
     x.sym = static_cast<uint16_t*>(x.mem.get());
-    x.capacity = symbols_in(x.mem);
+    x.capacity = x.mem.size() / sizeof(uint16_t) - kWindow - kSlack;
   }
+  x.reach = x.inf.lowest_reach();
   x.count = pos - kWindow;
+  if (!to_bytes) return;
+  const size_t budget = speculative_cap_ - std::min(speculative_cap_, x.count);
+  x.tail_mem = TakeBuffer(kWindow + std::min(budget, std::max(want, x.count * 2)) + kSlack);
+  x.tail = static_cast<uint8_t*>(x.tail_mem.get());
+  for (size_t j = 0; j < kWindow; ++j) x.tail[j] = static_cast<uint8_t>(x.sym[pos - kWindow + j]);
+  size_t at = kWindow;
+  for (;;) {
+    const size_t room = std::min(x.tail_mem.size() - kWindow - kSlack, budget);
+    x.end = x.inf.Run<uint8_t>(x.tail, 0, at, kWindow + room, x.stop);
+    if (x.end != Inflater::Stop::kFull || room >= budget) break;
+    HugeBuffer bigger(kWindow + std::min(budget, room * 2) + kSlack);
+    std::memcpy(bigger.get(), x.tail, at);
+    x.tail_mem = std::move(bigger);
+    x.tail = static_cast<uint8_t*>(x.tail_mem.get());
+  }
+  x.tail_count = at - kWindow;
 }
 
 void StreamDecoder::Resolve(Piece& x) {
@@ -331,6 +369,7 @@ void StreamDecoder::Resolve(Piece& x) {
   }
   for (; i < x.count; ++i) out[i] = table[in[i]];
   x.adler = static_cast<uint32_t>(adler32_z(1, out, x.count));
+  if (x.tail != nullptr) x.adler = static_cast<uint32_t>(adler32_z(x.adler, x.tail + kWindow, x.tail_count));
   x.window = std::vector<uint8_t>();
 }
 
@@ -349,7 +388,9 @@ void StreamDecoder::Drop(size_t index) {
   x.decode.reset();
   x.resolve.reset();
   x.sym = nullptr;
+  x.tail = nullptr;
   GiveBuffer(std::move(x.mem));
+  GiveBuffer(std::move(x.tail_mem));
   x.window = std::vector<uint8_t>();
 }
 
@@ -364,11 +405,13 @@ std::string StreamDecoder::Chain() {
     // Joined: its start is a real block start, so what went wrong is real.
     if (x.end == Inflater::Stop::kError) return IdatError(x.inf.error());
     const uint64_t have = std::min<uint64_t>(chain_total_, kWindow);
-    if (x.inf.lowest_reach() < kWindow - have) return IdatError("invalid distance too far back");
+    if (x.reach < kWindow - have) return IdatError("invalid distance too far back");
     x.window = chain_window_;
     // The window after the piece: its last symbols as bytes.
     const uint16_t* s = x.sym + kWindow;
-    if (x.count >= kWindow) {
+    if (x.tail != nullptr) {
+      std::memcpy(chain_window_.data(), x.tail + x.tail_count, kWindow);
+    } else if (x.count >= kWindow) {
       for (size_t j = 0; j < kWindow; ++j) {
         const uint16_t v = s[x.count - kWindow + j];
         chain_window_[j] = v < kMarkerBase ? static_cast<uint8_t>(v) : x.window[v - kMarkerBase];
@@ -383,7 +426,7 @@ std::string StreamDecoder::Chain() {
     // Joined pieces are resolved before more pieces are decoded: the reader
     // waits for them.
     x.resolve = pool_.Submit([&x] { Resolve(x); }, true);
-    chain_total_ += x.count;
+    chain_total_ += x.count + x.tail_count;
     if (x.end != Inflater::Stop::kArrived) {
       chain_open_ = false;
       ++chain_;
@@ -415,9 +458,15 @@ std::string StreamDecoder::Next(const uint8_t*& p, size_t& n) {
       continue;
     }
     if (handing_) {
+      Piece& x = *pieces_[hand_];
+      if (!tail_handed_ && x.tail_count > 0) {
+        tail_handed_ = true;
+        p = x.tail + kWindow;
+        n = x.tail_count;
+        return {};
+      }
       // The piece handed out last time is done with.
       handing_ = false;
-      Piece& x = *pieces_[hand_];
       const Inflater::Stop end = x.end;
       if (end == Inflater::Stop::kArrived) {
         Drop(hand_);
@@ -452,9 +501,10 @@ std::string StreamDecoder::Next(const uint8_t*& p, size_t& n) {
     if (!failure_.empty()) return failure_;
     Piece& x = *pieces_[hand_];
     pool_.Wait(x.resolve);
-    adler_ = static_cast<uint32_t>(adler32_combine(adler_, x.adler, static_cast<z_off_t>(x.count)));
-    produced_ += x.count;
+    adler_ = static_cast<uint32_t>(adler32_combine(adler_, x.adler, static_cast<z_off_t>(x.count + x.tail_count)));
+    produced_ += x.count + x.tail_count;
     handing_ = true;
+    tail_handed_ = false;
     if (x.count == 0) continue;
     p = x.bytes();
     n = x.count;

@@ -136,6 +136,7 @@ class StreamDecoder {
   std::string failure_;
   bool ended_ = false, sequential_ = false;
   bool handing_ = false;  // piece hand_ was handed out by the last call
+  bool tail_handed_ = false;  // and so were the bytes it ended in
   size_t hand_ = 0;   // the next piece to hand out
   size_t chain_ = 0;  // the next piece to be joined
   bool chain_open_ = true;  // the pieces before chain_ all ended at the next one's start
