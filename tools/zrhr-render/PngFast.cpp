@@ -247,12 +247,14 @@ std::string StreamDecoder::Header() {
 HugeBuffer StreamDecoder::TakeBuffer(size_t bytes) {
   {
     std::lock_guard<std::mutex> lock(spare_mu_);
-    if (!spare_.empty()) {
-      auto best = std::max_element(spare_.begin(), spare_.end(),
-                                   [](const HugeBuffer& a, const HugeBuffer& b) { return a.size() < b.size(); });
+    // The smallest that is large enough.
+    auto best = spare_.end();
+    for (auto it = spare_.begin(); it != spare_.end(); ++it)
+      if (it->size() >= bytes && (best == spare_.end() || it->size() < best->size())) best = it;
+    if (best != spare_.end()) {
       HugeBuffer b = std::move(*best);
       spare_.erase(best);
-      if (b.size() >= bytes) return b;
+      return b;
     }
   }
   return HugeBuffer(bytes);
@@ -261,7 +263,8 @@ HugeBuffer StreamDecoder::TakeBuffer(size_t bytes) {
 void StreamDecoder::GiveBuffer(HugeBuffer buffer) {
   if (buffer.get() == nullptr) return;
   std::lock_guard<std::mutex> lock(spare_mu_);
-  if (spare_.size() < static_cast<size_t>(ahead_) + 1) spare_.push_back(std::move(buffer));
+  // A symbol buffer and a byte buffer for each piece decoded ahead.
+  if (spare_.size() < 2 * static_cast<size_t>(ahead_) + 2) spare_.push_back(std::move(buffer));
 }
 
 uint64_t StreamDecoder::StartOf(size_t i) {
