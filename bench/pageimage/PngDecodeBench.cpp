@@ -4,7 +4,8 @@
 // counted are the page's samples (141 MB) per read:
 //   PageReader/T -- the host's page reader (open and every band) with T
 //                   decoding threads: our own decoder, the zlib stream in
-//                   pieces;
+//                   pieces of about 2 MB of rows on T workers (T = 1: in one
+//                   piece, in sequence, on the reading thread);
 //   Libpng       -- libpng's own row reading of the same file
 //                   (png_read_row, one thread), which the reader used before;
 //   Memcpy       -- copying the samples, already decoded in memory, into
