@@ -1,5 +1,7 @@
 // The host's page reader on any file: PNG or PNM header, then every row in
-// bands of 7, into a buffer of exactly the rows asked for.
+// bands of 7, into a buffer of exactly the rows asked for. PNGs of the
+// reader's own road are cut into pieces of 64 compressed bytes on two
+// threads, so that even small inputs are decoded in pieces and joined.
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  PageReader reader;
+  PageReadOptions options;
+  options.threads = 2;
+  options.piece_bytes = 64;
+  PageReader reader(options);
   if (!reader.Open(path).empty()) return 0;
   // Pages the fuzzer makes up may claim huge sides: read a few bands only.
   if (reader.RowBytes() > (1u << 20)) return 0;

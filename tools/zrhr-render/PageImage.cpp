@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "tools/zrhr-render/PngFast.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -196,9 +198,11 @@ struct PageReader::Png {
   png_structp png = nullptr;
   png_infop info = nullptr;
   PngComplaint complaint;
+  std::unique_ptr<zrpng::FastPng> fast;  // our own road, when it takes the page
 };
 
 PageReader::PageReader() = default;
+PageReader::PageReader(const PageReadOptions& options) : options_(options) {}
 PageReader::~PageReader() { Close(); }
 
 void PageReader::Close() {
@@ -239,6 +243,18 @@ std::string PageReader::Open(const std::string& path) {
     const uint64_t held = interlaced ? uint64_t{w} * h * 3 * (depth == 16 ? 2u : 1u) : 0;
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || held > kMaxPageBytes)
       return SizeRefusal(w, h, interlaced ? (depth == 16 ? 2 : 1) : 0);
+    if (zrpng::FastPng::Takes(depth, type, interlaced)) {
+      // The compressed rows are held whole (they are small beside the
+      // samples); libpng has checked the chunks before the first IDAT.
+      width_ = static_cast<int>(w);
+      height_ = static_cast<int>(h);
+      bits_ = depth;
+      zrpng::ReadOptions road;
+      road.threads = options_.threads;
+      road.piece_bytes = options_.piece_bytes;
+      png_->fast = std::make_unique<zrpng::FastPng>();
+      return png_->fast->Open(fileno(file_), w, h, depth, type, road);
+    }
     ReadAsRgb(png, info, type, depth);
     width_ = static_cast<int>(w);
     height_ = static_cast<int>(h);
@@ -309,6 +325,11 @@ std::string PageReader::ReadRows(int rows, uint8_t* out) {
     return err;
   }
   if (png_ == nullptr) return "no page open";
+  if (png_->fast) {
+    std::string err = png_->fast->ReadRows(rows, out, RowBytes());
+    if (err.empty()) next_ += rows;
+    return err;
+  }
   png_structp png = png_->png;
   if (setjmp(png_jmpbuf(png))) return PngFailure(png_->complaint);
   for (int r = 0; r < rows; ++r) png_read_row(png, out + RowBytes() * static_cast<size_t>(r), nullptr);

@@ -23,11 +23,21 @@ std::string LoadPageImage(const std::string& path, PageImage& out);
 
 // A page image read from the top a few rows at a time, as RGB of 8 or 16
 // bits a sample (16-bit samples big-endian), so that only the rows asked for
-// are held: PNG through libpng's row reading, PNM straight from the file. An
-// interlaced PNG cannot be read by rows and is read whole.
+// are held: PNG of 8 or 16 bits a sample not interlaced through our own
+// decoder (its one zlib stream in pieces on a few threads), other PNGs
+// through libpng's row reading, PNM straight from the file. An interlaced
+// PNG cannot be read by rows and is read whole.
+// How a PNG of the reader's own road (non-interlaced 8- or 16-bit grey,
+// grey + alpha, RGB or RGBA) is decoded.
+struct PageReadOptions {
+  int threads = 0;         // decoding threads; 0: the processors', at most 8
+  size_t piece_bytes = 0;  // compressed bytes decoded as one piece; 0: about 2 MB of rows each
+};
+
 class PageReader {
  public:
   PageReader();
+  explicit PageReader(const PageReadOptions& options);
   ~PageReader();
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
@@ -49,6 +59,7 @@ class PageReader {
   void Close();
   std::string ReadPnmRows(int rows, uint8_t* out);
 
+  PageReadOptions options_;
   int width_ = 0, height_ = 0, bits_ = 8;
   int next_ = 0;       // the next row to read
   int pnm_channels_ = 0;  // PNM: 1 grey or 3 RGB; 0 for PNG

@@ -1,0 +1,124 @@
+// Reading a letter page at 720 dpi (5940 x 7920 RGB, 8 bit: ramps with noise
+// inside a white margin, written once as a PNG with libpng's defaults) from
+// the file into one band buffer of 256 rows, band after band; the bytes
+// counted are the page's samples (141 MB) per read:
+//   PageReader/T -- the host's page reader (open and every band) with T
+//                   decoding threads: our own decoder, the zlib stream in
+//                   pieces of about 2 MB of rows on T workers (T = 1: in one
+//                   piece, in sequence, on the reading thread);
+//   Libpng       -- libpng's own row reading of the same file
+//                   (png_read_row, one thread), which the reader used before;
+//   Memcpy       -- copying the samples, already decoded in memory, into
+//                   the band buffer: the floor of any reading.
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/zrhr-render/PageImage.h"
+
+namespace {
+
+constexpr int kWidth = 5940, kHeight = 7920, kBand = 256;
+constexpr size_t kRow = size_t{kWidth} * 3;
+
+// The page's row y, as the whole-road benchmark's page has it.
+void PageRow(int y, uint8_t* row) {
+  static uint32_t h = 12345;
+  std::fill(row, row + kRow, uint8_t{255});
+  if (y < 100 || y >= kHeight - 100) return;
+  for (int x = 100; x < kWidth - 100; ++x)
+    for (int c = 0; c < 3; ++c) {
+      h = h * 1664525u + 1013904223u;
+      const int v = (x * (c + 1) * 255 / kWidth + y / 16 + static_cast<int>(h >> 29)) & 255;
+      row[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)] = static_cast<uint8_t>(v);
+    }
+}
+
+const std::string& PagePng() {
+  static const std::string path = [] {
+    const std::string p = "/tmp/zr_png_decode_bench_" + std::to_string(::getpid()) + ".png";
+    if (!SavePng(p, kWidth, kHeight, 3, [](int y, uint8_t* row) { PageRow(y, row); }).empty()) return std::string();
+    return p;
+  }();
+  return path;
+}
+
+void Count(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRow) * kHeight);
+}
+
+void BM_PageReader(benchmark::State& state) {
+  if (PagePng().empty()) return state.SkipWithError("cannot write the page");
+  PageReadOptions options;
+  options.threads = static_cast<int>(state.range(0));
+  std::vector<uint8_t> band(kRow * kBand);
+  for (auto _ : state) {
+    PageReader reader(options);
+    if (!reader.Open(PagePng()).empty()) return state.SkipWithError("open failed");
+    for (int top = 0; top < kHeight; top += kBand) {
+      if (!reader.ReadRows(std::min(kBand, kHeight - top), band.data()).empty()) return state.SkipWithError("read failed");
+      benchmark::DoNotOptimize(band.data());
+    }
+  }
+  Count(state);
+}
+
+void BM_Libpng(benchmark::State& state) {
+  if (PagePng().empty()) return state.SkipWithError("cannot write the page");
+  std::vector<uint8_t> band(kRow * kBand);
+  for (auto _ : state) {
+    FILE* f = std::fopen(PagePng().c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (f == nullptr || setjmp(png_jmpbuf(png))) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      if (f != nullptr) std::fclose(f);
+      return state.SkipWithError("libpng failed");
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    for (int top = 0; top < kHeight; top += kBand) {
+      const int rows = std::min(kBand, kHeight - top);
+      for (int r = 0; r < rows; ++r) png_read_row(png, band.data() + kRow * static_cast<size_t>(r), nullptr);
+      benchmark::DoNotOptimize(band.data());
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+  }
+  Count(state);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<uint8_t> page(kRow * kHeight);
+  for (int y = 0; y < kHeight; ++y) PageRow(y, page.data() + kRow * static_cast<size_t>(y));
+  std::vector<uint8_t> band(kRow * kBand);
+  for (auto _ : state) {
+    for (int top = 0; top < kHeight; top += kBand) {
+      const int rows = std::min(kBand, kHeight - top);
+      std::memcpy(band.data(), page.data() + kRow * static_cast<size_t>(top), kRow * static_cast<size_t>(rows));
+      benchmark::DoNotOptimize(band.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  Count(state);
+}
+
+BENCHMARK(BM_PageReader)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Libpng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!PagePng().empty()) std::remove(PagePng().c_str());
+  return 0;
+}
