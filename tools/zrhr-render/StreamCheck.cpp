@@ -63,12 +63,16 @@ std::uint8_t* ColourGrid::MakeRow(std::size_t y) {
   auto& block = blocks_[y / kBlockRows];
   if (!block) {
     const std::size_t rows = std::min<std::size_t>(kBlockRows, static_cast<std::size_t>(height_) - y / kBlockRows * kBlockRows);
-    // calloc: a large block comes as fresh zero pages, touched only where dots fall.
-    block.reset(static_cast<std::uint8_t*>(std::calloc(rows * static_cast<std::size_t>(width_) + 1, 1)));
+    block.reset(static_cast<std::uint8_t*>(std::malloc(rows * static_cast<std::size_t>(width_) + 1)));
     if (!block) throw std::bad_alloc();
   }
+  // Cleared when made, not when allocated: a row's fresh pages are written
+  // first, never read first (reading maps the shared zero page, and the
+  // first write then costs every processor a flush).
   made_[y] = 1;
-  return RowAt(y);
+  std::uint8_t* row = RowAt(y);
+  std::memset(row, 0, static_cast<std::size_t>(width_));
+  return row;
 }
 
 void ColourGrid::Add(std::int64_t raster, std::int64_t dot, int v, Tally& t) {

@@ -30,8 +30,8 @@ using DotSet = std::set<std::tuple<std::int64_t, std::int64_t, int>>;
 // prints for the colour, in a byte a page dot instead of a tree node a
 // printed one.
 //
-// Rows live in blocks of kBlockRows, each allocated zeroed when its first
-// dot comes (fresh pages from the system, so no pass clears them). Several
+// Rows live in blocks of kBlockRows, each allocated when its first dot
+// comes, a row cleared when its own first dot comes. Several
 // threads may fill one grid at once as long as no two of them touch rows of
 // the same block; each then keeps its own Tally, added in with Merge once
 // they are done.
