@@ -7,6 +7,8 @@
 #include <new>
 #include <system_error>
 
+#include <sys/mman.h>
+
 namespace zr::host {
 namespace {
 
@@ -53,22 +55,30 @@ std::int64_t Stripe(std::int64_t raster) {
 
 }  // namespace
 
+// Large pages of memory, where the system has them.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+void ColourGrid::Unmap::operator()(std::uint8_t* p) const { ::munmap(p, size); }
+
 ColourGrid::ColourGrid(int width, int height)
-    : width_(std::max(width, 0)),
-      height_(std::max(height, 0)),
-      blocks_((static_cast<std::size_t>(height_) + kBlockRows - 1) / kBlockRows),
-      made_(static_cast<std::size_t>(height_), 0) {}
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), made_(static_cast<std::size_t>(height_), 0) {
+  const std::size_t cells = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  if (cells == 0) return;
+  // Mapped a large page over, so that the cells can start on a boundary of one.
+  const std::size_t size = cells + kLargePage;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  map_ = std::unique_ptr<std::uint8_t, Unmap>(static_cast<std::uint8_t*>(p), Unmap{size});
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  cells_ = static_cast<std::uint8_t*>(p) + ((kLargePage - at % kLargePage) % kLargePage);
+  // Only advice: without large pages the grid works the same.
+  ::madvise(cells_, cells / kLargePage * kLargePage, MADV_HUGEPAGE);
+}
 
 std::uint8_t* ColourGrid::MakeRow(std::size_t y) {
-  auto& block = blocks_[y / kBlockRows];
-  if (!block) {
-    const std::size_t rows = std::min<std::size_t>(kBlockRows, static_cast<std::size_t>(height_) - y / kBlockRows * kBlockRows);
-    block.reset(static_cast<std::uint8_t*>(std::malloc(rows * static_cast<std::size_t>(width_) + 1)));
-    if (!block) throw std::bad_alloc();
-  }
-  // Cleared when made, not when allocated: a row's fresh pages are written
-  // first, never read first (reading maps the shared zero page, and the
-  // first write then costs every processor a flush).
+  // Cleared by writing, not read first: reading an untouched page maps the
+  // shared zero page, and the first write then costs every processor a
+  // flush.
   made_[y] = 1;
   std::uint8_t* row = RowAt(y);
   std::memset(row, 0, static_cast<std::size_t>(width_));

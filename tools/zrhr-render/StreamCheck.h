@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -30,13 +29,15 @@ using DotSet = std::set<std::tuple<std::int64_t, std::int64_t, int>>;
 // prints for the colour, in a byte a page dot instead of a tree node a
 // printed one.
 //
-// Rows live in blocks of kBlockRows, each allocated when its first dot
-// comes, a row cleared when its own first dot comes. Several
-// threads may fill one grid at once as long as no two of them touch rows of
-// the same block; each then keeps its own Tally, added in with Merge once
-// they are done.
+// The cells are one mapping of the whole grid, made when the grid is and
+// touched only where rows are printed (on large pages of memory where the
+// system has them: fewer faults while filling, and a quick unmapping).
+// Several threads may fill one grid at once as long as no two of them touch
+// the same row; each then keeps its own Tally, added in with Merge once they
+// are done.
 class ColourGrid {
  public:
+  // Rows a filling thread takes at a time (GridFiller's stripes).
   static constexpr int kBlockRows = 64;
   // What one filling thread found besides the grid's cells.
   struct Tally {
@@ -71,22 +72,22 @@ class ColourGrid {
   }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+  struct Unmap {
+    std::size_t size;
+    void operator()(std::uint8_t* p) const;
   };
   void Add(std::int64_t raster, std::int64_t dot, int v, Tally& t);
   void AddSlow(std::int64_t raster, std::int64_t first, std::int64_t step, const std::uint8_t* p, std::size_t b0,
                std::size_t b1, int bits, Tally& t);
   template <int PerByte>
   void FillRow(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t);
-  std::uint8_t* RowAt(std::size_t y) const {
-    return blocks_[y / kBlockRows].get() + (y % kBlockRows) * static_cast<std::size_t>(width_);
-  }
+  std::uint8_t* RowAt(std::size_t y) const { return cells_ + y * static_cast<std::size_t>(width_); }
   std::uint8_t* MakeRow(std::size_t y);
 
   int width_, height_;
-  std::vector<std::unique_ptr<std::uint8_t, Free>> blocks_;
-  std::vector<std::uint8_t> made_;  // a byte a row (not bits): rows of other blocks are other threads'
+  std::unique_ptr<std::uint8_t, Unmap> map_;
+  std::uint8_t* cells_ = nullptr;   // in map_, on a large page's boundary
+  std::vector<std::uint8_t> made_;  // a byte a row (not bits): other rows are other threads'
   Tally own_;
 };
 using ColourGrids = std::map<int, ColourGrid>;
