@@ -28,9 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <sstream>
@@ -57,12 +59,22 @@ using zr::host::GridImages;
 using zr::host::StreamCheck;
 
 // Runs f(0) .. f(tasks - 1) on up to `threads` threads, the caller one of
-// them; each task on one thread, in no set order.
+// them; each task on one thread, in no set order. The first exception a
+// task throws (memory running out) is thrown again here once all are done.
 template <typename F>
 void Spread(int tasks, int threads, F&& f) {
   std::atomic<int> next{0};
+  std::mutex mutex;
+  std::exception_ptr failed;
   const auto work = [&] {
-    for (int t; (t = next.fetch_add(1)) < tasks;) f(t);
+    for (int t; (t = next.fetch_add(1)) < tasks;) {
+      try {
+        f(t);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failed) failed = std::current_exception();
+      }
+    }
   };
   std::vector<std::thread> helpers;
   for (int k = 1; k < std::min(threads, tasks); ++k) {
@@ -74,6 +86,7 @@ void Spread(int tasks, int threads, F&& f) {
   }
   work();
   for (auto& h : helpers) h.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 // Threads for the host's own passes over a page after it is rendered.
