@@ -76,13 +76,9 @@ ColourGrid::ColourGrid(int width, int height)
 }
 
 std::uint8_t* ColourGrid::MakeRow(std::size_t y) {
-  // Cleared by writing, not read first: reading an untouched page maps the
-  // shared zero page, and the first write then costs every processor a
-  // flush.
+  // The mapping comes zeroed: a row is made by saying so.
   made_[y] = 1;
-  std::uint8_t* row = RowAt(y);
-  std::memset(row, 0, static_cast<std::size_t>(width_));
-  return row;
+  return RowAt(y);
 }
 
 void ColourGrid::Add(std::int64_t raster, std::int64_t dot, int v, Tally& t) {
@@ -114,13 +110,17 @@ template <int PerByte>
 void ColourGrid::FillRow(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t) {
   const DotTable& table = TableFor(bits);
   std::uint8_t* row = made_[y] != 0 ? RowAt(y) : nullptr;
+  // A row made here has only zero cells, which are written without being
+  // read first: reading an untouched page maps the shared zero page, and
+  // the first write to it then costs every processor a flush.
+  const bool fresh = row == nullptr;
   std::size_t cells = 0;
   for (std::size_t b = 0; b < n; ++b, x += PerByte) {
     const std::uint8_t byte = p[b];
     if (table.count[byte] == 0) continue;
     if (row == nullptr) row = MakeRow(y);
     std::uint64_t old = 0;
-    std::memcpy(&old, row + x, PerByte);
+    if (!fresh) std::memcpy(&old, row + x, PerByte);
     if ((old & table.nonzero[byte]) == 0) {
       // Only empty cells get a value: the common case, a byte's dots at once.
       old |= table.value[byte];

@@ -29,9 +29,9 @@ using DotSet = std::set<std::tuple<std::int64_t, std::int64_t, int>>;
 // prints for the colour, in a byte a page dot instead of a tree node a
 // printed one.
 //
-// The cells are one mapping of the whole grid, made when the grid is and
-// touched only where rows are printed (on large pages of memory where the
-// system has them: fewer faults while filling, and a quick unmapping).
+// The cells are one zeroed mapping of the whole grid, made when the grid is
+// and touched only where rows are printed (on large pages of memory where
+// the system has them: fewer faults while filling, and a quick unmapping).
 // Several threads may fill one grid at once as long as no two of them touch
 // the same row; each then keeps its own Tally, added in with Merge once they
 // are done.
