@@ -45,7 +45,12 @@ void CommandDecoder::Print(const DecodedImage& img) {
 
 bool CommandDecoder::Image(const std::uint8_t* p, std::size_t n, std::size_t& at) {
   if (at + 9 > n) return (error = "image head cut"), false;
-  DecodedImage img;
+  // An image only handed on is read into the same rows every time, so a
+  // stream's images cost no allocations once rows of their size have come.
+  DecodedImage kept;
+  DecodedImage& img = on_image ? scratch_ : kept;
+  img.head = -1;
+  img.total = 0;
   img.colour = p[at + 2];
   img.mode = p[at + 3];
   img.bits = p[at + 4];
@@ -71,19 +76,22 @@ bool CommandDecoder::Image(const std::uint8_t* p, std::size_t n, std::size_t& at
   img.vpos = vpos;
   img.hpos = hpos;
   const auto width = static_cast<std::size_t>(img.bytes_per_line);
+  img.rows.resize(static_cast<std::size_t>(img.lines));
   if (img.mode == 5) {
-    std::vector<std::uint8_t> all;
+    std::vector<std::uint8_t>& all = scratch_all_;
+    all.clear();
     std::size_t used = 0;
     if (img.total > n - at || !UnpackBits(p + at, img.total, width * static_cast<std::size_t>(img.lines), all, used) ||
         used != img.total)
       return (error = "multi-row PackBits data wrong"), false;
     at += img.total;
     for (int l = 0; l < img.lines; ++l)
-      img.rows.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(width) * l,
-                            all.begin() + static_cast<std::ptrdiff_t>(width) * (l + 1));
+      img.rows[static_cast<std::size_t>(l)].assign(all.begin() + static_cast<std::ptrdiff_t>(width) * l,
+                                                   all.begin() + static_cast<std::ptrdiff_t>(width) * (l + 1));
   } else {
     for (int l = 0; l < img.lines; ++l) {
-      std::vector<std::uint8_t> row;
+      std::vector<std::uint8_t>& row = img.rows[static_cast<std::size_t>(l)];
+      row.clear();
       if (img.mode == 1) {
         std::size_t used = 0;
         if (!UnpackBits(p + at, n - at, width, row, used)) return (error = "PackBits line wrong"), false;
@@ -93,7 +101,6 @@ bool CommandDecoder::Image(const std::uint8_t* p, std::size_t n, std::size_t& at
         row.assign(p + at, p + at + width);
         at += width;
       }
-      img.rows.push_back(std::move(row));
     }
   }
   if (on_image) {
@@ -134,7 +141,7 @@ bool CommandDecoder::Parse(const std::uint8_t* p, std::size_t n) {
     if (at + 5 + len > n) return (error = "parameters cut"), false;
     const std::uint8_t* a = p + at + 5;
     DecodedCommand cmd;
-    cmd.params.assign(a, a + len);
+    if (!on_image) cmd.params.assign(a, a + len);
     switch (c) {
       case 0x44:
         cmd.name = "resolution";

@@ -109,6 +109,10 @@ class CommandDecoder {
   bool Parse(const std::uint8_t* p, std::size_t n);
   bool Image(const std::uint8_t* p, std::size_t n, std::size_t& at);
   void Print(const DecodedImage& img);
+
+  // The rows an image handed to on_image is read into, kept for the next.
+  DecodedImage scratch_;
+  std::vector<std::uint8_t> scratch_all_;
 };
 
 // DTF records as the encoder sends them: {u32 kind, pointer, u32 0}.

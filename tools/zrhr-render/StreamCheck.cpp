@@ -1,39 +1,329 @@
 #include "tools/zrhr-render/StreamCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstring>
+#include <new>
 #include <system_error>
 
+#include <sys/mman.h>
+
 namespace zr::host {
+namespace {
+
+// For every packed byte at a given number of bits a dot: its dots' values,
+// a byte each in dot order in memory, a mask of 0xFF over the non-zero ones,
+// and how many there are.
+struct DotTable {
+  std::uint64_t value[256];
+  std::uint64_t nonzero[256];
+  std::uint8_t count[256];
+};
+
+const DotTable& TableFor(int bits) {
+  static const std::array<DotTable, 9> tables = [] {
+    std::array<DotTable, 9> t{};
+    for (int bits = 1; bits <= 8; ++bits) {
+      const int per = 8 / bits;
+      for (unsigned b = 0; b < 256; ++b) {
+        std::uint8_t v[8] = {}, m[8] = {};
+        int c = 0;
+        for (int k = 0; k < per; ++k) {
+          v[k] = static_cast<std::uint8_t>((b >> (8 - bits * (k + 1))) & ((1u << bits) - 1));
+          m[k] = v[k] != 0 ? 0xFF : 0;
+          c += v[k] != 0;
+        }
+        std::memcpy(&t[static_cast<std::size_t>(bits)].value[b], v, 8);
+        std::memcpy(&t[static_cast<std::size_t>(bits)].nonzero[b], m, 8);
+        t[static_cast<std::size_t>(bits)].count[b] = static_cast<std::uint8_t>(c);
+      }
+    }
+    return t;
+  }();
+  return tables[static_cast<std::size_t>(bits)];
+}
+
+// 3 bits a dot are read as 2, as the decoder reads them.
+int DotBits(int bits) { return bits == 3 ? 2 : bits; }
+
+// The stripe of kBlockRows rasters that `raster` is in, rounded down.
+std::int64_t Stripe(std::int64_t raster) {
+  constexpr std::int64_t rows = ColourGrid::kBlockRows;
+  return raster >= 0 ? raster / rows : -((-(raster + 1)) / rows) - 1;
+}
+
+}  // namespace
+
+// Large pages of memory, where the system has them.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+void ColourGrid::Unmap::operator()(std::uint8_t* p) const { ::munmap(p, size); }
 
 ColourGrid::ColourGrid(int width, int height)
-    : width_(width), rows_(static_cast<std::size_t>(std::max(height, 0))) {}
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), made_(static_cast<std::size_t>(height_), 0) {
+  const std::size_t cells = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  if (cells == 0) return;
+  // Mapped a large page over, so that the cells can start on a boundary of one.
+  const std::size_t size = cells + kLargePage;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  map_ = std::unique_ptr<std::uint8_t, Unmap>(static_cast<std::uint8_t*>(p), Unmap{size});
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  cells_ = static_cast<std::uint8_t*>(p) + ((kLargePage - at % kLargePage) % kLargePage);
+  // Only advice: without large pages the grid works the same.
+  ::madvise(cells_, cells / kLargePage * kLargePage, MADV_HUGEPAGE);
+}
 
-void ColourGrid::Add(std::int64_t raster, std::int64_t dot, int v) {
-  if (raster >= 0 && raster < static_cast<std::int64_t>(rows_.size()) && dot >= 0 && dot < width_) {
-    auto& row = rows_[static_cast<std::size_t>(raster)];
-    if (row.empty()) row.assign(static_cast<std::size_t>(width_), 0);
+std::uint8_t* ColourGrid::MakeRow(std::size_t y) {
+  // The mapping comes zeroed: a row is made by saying so.
+  made_[y] = 1;
+  return RowAt(y);
+}
+
+void ColourGrid::Add(std::int64_t raster, std::int64_t dot, int v, Tally& t) {
+  if (raster >= 0 && raster < height_ && dot >= 0 && dot < width_) {
+    const auto y = static_cast<std::size_t>(raster);
+    std::uint8_t* row = made_[y] != 0 ? RowAt(y) : MakeRow(y);
     std::uint8_t& cell = row[static_cast<std::size_t>(dot)];
     if (cell == 0) {
       cell = static_cast<std::uint8_t>(v);
-      ++count_;
+      ++t.cells;
       return;
     }
     if (cell == v) return;
   }
-  if (others_.insert({raster, dot, v}).second) ++count_;
+  t.others.insert({raster, dot, v});
 }
+
+void ColourGrid::AddSlow(std::int64_t raster, std::int64_t first, std::int64_t step, const std::uint8_t* p,
+                         std::size_t b0, std::size_t b1, int bits, Tally& t) {
+  const int per = 8 / bits;
+  for (std::size_t b = b0; b < b1; ++b)
+    for (int k = 0; k < per; ++k) {
+      const int v = (p[b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
+      if (v != 0) Add(raster, first + (static_cast<std::int64_t>(b) * per + k) * step, v, t);
+    }
+}
+
+template <int PerByte>
+void ColourGrid::FillRow(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t) {
+  const DotTable& table = TableFor(bits);
+  std::uint8_t* row = made_[y] != 0 ? RowAt(y) : nullptr;
+  // A row made here has only zero cells, which are written without being
+  // read first: reading an untouched page maps the shared zero page, and
+  // the first write to it then costs every processor a flush.
+  const bool fresh = row == nullptr;
+  std::size_t cells = 0;
+  for (std::size_t b = 0; b < n; ++b, x += PerByte) {
+    const std::uint8_t byte = p[b];
+    if (table.count[byte] == 0) continue;
+    if (row == nullptr) row = MakeRow(y);
+    std::uint64_t old = 0;
+    if (!fresh) std::memcpy(&old, row + x, PerByte);
+    if ((old & table.nonzero[byte]) == 0) {
+      // Only empty cells get a value: the common case, a byte's dots at once.
+      old |= table.value[byte];
+      std::memcpy(row + x, &old, PerByte);
+      cells += table.count[byte];
+      continue;
+    }
+    std::uint8_t v[8];
+    std::memcpy(v, &table.value[byte], 8);
+    for (int k = 0; k < PerByte; ++k) {
+      if (v[k] == 0) continue;
+      std::uint8_t& cell = row[x + static_cast<std::size_t>(k)];
+      if (cell == 0) {
+        cell = v[k];
+        ++cells;
+      } else if (cell != v[k]) {
+        t.others.insert({static_cast<std::int64_t>(y), static_cast<std::int64_t>(x) + k, v[k]});
+      }
+    }
+  }
+  t.cells += cells;
+}
+
+void ColourGrid::AddRow(std::int64_t raster, std::int64_t first, std::int64_t step, const std::uint8_t* p,
+                        std::size_t n, int bits, Tally& t) {
+  if (bits < 1 || bits > 8 || n == 0) return;
+  bits = DotBits(bits);
+  const int per = 8 / bits;
+  if (step != 1 || raster < 0 || raster >= height_) {
+    AddSlow(raster, first, step, p, 0, n, bits, t);
+    return;
+  }
+  // The bytes whose every dot is on the grid: first + b * per >= 0 and
+  // first + (b + 1) * per <= width.
+  const auto whole = static_cast<std::int64_t>(n);
+  std::int64_t b0 = first >= 0 ? 0 : (-first + per - 1) / per;
+  std::int64_t b1 = first >= width_ ? 0 : (width_ - first) / per;
+  b0 = std::min(b0, whole);
+  b1 = std::clamp(b1, b0, whole);
+  AddSlow(raster, first, 1, p, 0, static_cast<std::size_t>(b0), bits, t);
+  const auto y = static_cast<std::size_t>(raster);
+  const auto x = static_cast<std::size_t>(first + b0 * per);
+  const std::uint8_t* q = p + b0;
+  const auto m = static_cast<std::size_t>(b1 - b0);
+  switch (per) {
+    case 8: FillRow<8>(y, x, q, m, bits, t); break;
+    case 4: FillRow<4>(y, x, q, m, bits, t); break;
+    case 2: FillRow<2>(y, x, q, m, bits, t); break;
+    default: FillRow<1>(y, x, q, m, bits, t); break;
+  }
+  AddSlow(raster, first, 1, p, static_cast<std::size_t>(b1), n, bits, t);
+}
+
+void ColourGrid::Merge(Tally& t) {
+  own_.cells += t.cells;
+  own_.others.merge(t.others);
+  t = Tally{};
+}
+
+namespace {
+
+ColourGrid& GridOf(ColourGrids& grids, int colour, int width, int height) {
+  auto at = grids.find(colour);
+  if (at == grids.end()) at = grids.try_emplace(colour, width, height).first;
+  return at->second;
+}
+
+}  // namespace
 
 void GridImages(zr::testkit::mw::CommandDecoder& d, ColourGrids& grids, int width, int height) {
   d.on_image = [&d, &grids, width, height](const zr::testkit::mw::DecodedImage& img) {
-    auto at = grids.find(img.colour);
-    if (at == grids.end()) at = grids.try_emplace(img.colour, width, height).first;
-    ColourGrid& g = at->second;
-    d.ForEachDot(img, [&g](std::int64_t raster, std::int64_t dot, int v) { g.Add(raster, dot, v); });
+    ColourGrid& g = GridOf(grids, img.colour, width, height);
+    const std::int64_t first = img.hpos * d.hpos_dots;
+    for (std::size_t line = 0; line < img.rows.size(); ++line) {
+      const auto& row = img.rows[line];
+      g.AddRow(img.vpos + static_cast<std::int64_t>(line) * d.nozzle_pitch, first, d.repeat, row.data(), row.size(),
+               img.bits);
+    }
   };
 }
 
-StreamCheck::StreamCheck(int width, int height) { GridImages(decoder_, grids, width, height); }
+GridFiller::GridFiller(zr::testkit::mw::CommandDecoder& d, ColourGrids& grids, int width, int height, int threads,
+                       std::size_t batch_bytes)
+    : decoder_(d), grids_(grids), width_(width), height_(height), batch_bytes_(std::max<std::size_t>(batch_bytes, 1)) {
+  const int want = std::max(threads, 1);
+  tallies_.resize(static_cast<std::size_t>(want));
+  if (want > 1) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int k = 0; k < want; ++k) {
+      try {
+        workers_.emplace_back(&GridFiller::Work, this, k);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  if (workers_.empty()) {
+    // No filler of its own: the decoder's thread fills the grids itself.
+    GridImages(d, grids, width, height);
+    finished_ = true;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lanes_ = static_cast<int>(workers_.size());
+  }
+  ready_.notify_all();
+  d.on_image = [this](const zr::testkit::mw::DecodedImage& img) { Image(img); };
+}
+
+void GridFiller::Image(const zr::testkit::mw::DecodedImage& img) {
+  ColourGrid* g = &GridOf(grids_, img.colour, width_, height_);
+  const std::int64_t first = img.hpos * decoder_.hpos_dots;
+  for (std::size_t line = 0; line < img.rows.size(); ++line) {
+    const auto& row = img.rows[line];
+    if (row.empty()) continue;
+    if (!open_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        open_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!open_) {
+      open_ = std::make_unique<Batch>();
+      open_->data.reserve(batch_bytes_);
+    }
+    Line l{g, img.vpos + static_cast<std::int64_t>(line) * decoder_.nozzle_pitch, first, decoder_.repeat,
+           open_->data.size(), row.size(), img.bits};
+    open_->data.insert(open_->data.end(), row.begin(), row.end());
+    open_->lines.push_back(l);
+    if (open_->data.size() >= batch_bytes_) Publish();
+  }
+}
+
+void GridFiller::Publish() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < kBatches; });
+    open_->left = lanes_;
+    queue_.push_back(std::move(open_));
+    ++published_;
+  }
+  ready_.notify_all();
+}
+
+void GridFiller::Work(int k) {
+  auto& tallies = tallies_[static_cast<std::size_t>(k)];
+  std::uint64_t next = 0;
+  int lanes = 0;
+  for (;;) {
+    Batch* b = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return lanes_ > 0 && (published_ > next || done_); });
+      if (published_ == next) return;
+      lanes = lanes_;
+      b = queue_[static_cast<std::size_t>(next - front_)].get();
+    }
+    for (const Line& l : b->lines) {
+      std::int64_t lane = Stripe(l.raster) % lanes;
+      if (lane < 0) lane += lanes;
+      if (lane != k) continue;
+      l.grid->AddRow(l.raster, l.first, l.step, b->data.data() + l.at, l.n, l.bits, tallies[l.grid]);
+    }
+    ++next;
+    bool freed = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --b->left;
+      while (!queue_.empty() && queue_.front()->left == 0) {
+        queue_.front()->data.clear();
+        queue_.front()->lines.clear();
+        spare_.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+        ++front_;
+        freed = true;
+      }
+    }
+    if (freed) room_.notify_one();
+  }
+}
+
+void GridFiller::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (open_ && !open_->lines.empty()) Publish();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  ready_.notify_all();
+  for (auto& w : workers_) w.join();
+  for (auto& tallies : tallies_)
+    for (auto& [grid, t] : tallies) grid->Merge(t);
+  // Whatever the decoder reads after this goes into the grids on its own thread.
+  GridImages(decoder_, grids_, width_, height_);
+}
+
+StreamCheck::StreamCheck(int width, int height, int fillers)
+    : width_(width), height_(height), fillers_(std::max(fillers, 1)) {
+  GridImages(decoder_, grids, width, height);
+}
 
 bool StreamCheck::Start() {
   try {
@@ -62,6 +352,9 @@ void StreamCheck::Finish() {
 }
 
 void StreamCheck::Run() {
+  // Fillers of their own when asked for; they are done when this ends.
+  std::unique_ptr<GridFiller> filler;
+  if (fillers_ > 1) filler = std::make_unique<GridFiller>(decoder_, grids, width_, height_, fillers_);
   std::vector<std::uint8_t> work, got;
   std::size_t retry_at = 0;
   for (bool end = false; !end;) {
@@ -87,6 +380,7 @@ void StreamCheck::Run() {
       retry_at = 2 * work.size();
     }
   }
+  if (filler) filler->Finish();
 }
 
 }  // namespace zr::host

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,25 +28,67 @@ using DotSet = std::set<std::tuple<std::int64_t, std::int64_t, int>>;
 // `others` together are exactly the set of {raster, dot, value} the stream
 // prints for the colour, in a byte a page dot instead of a tree node a
 // printed one.
+//
+// The cells are one zeroed mapping of the whole grid, made when the grid is
+// and touched only where rows are printed (on large pages of memory where
+// the system has them: fewer faults while filling, and a quick unmapping).
+// Several threads may fill one grid at once as long as no two of them touch
+// the same row; each then keeps its own Tally, added in with Merge once they
+// are done.
 class ColourGrid {
  public:
+  // Rows a filling thread takes at a time (GridFiller's stripes).
+  static constexpr int kBlockRows = 64;
+  // What one filling thread found besides the grid's cells.
+  struct Tally {
+    std::size_t cells = 0;  // grid cells given a value
+    DotSet others;
+  };
+
   ColourGrid(int width, int height);
-  void Add(std::int64_t raster, std::int64_t dot, int v);
+  void Add(std::int64_t raster, std::int64_t dot, int v) { Add(raster, dot, v, own_); }
+  // Every non-zero dot of one image row, as Add would take them one by one:
+  // `n` bytes packed at `bits` a dot (3 read as 2, the bits below a byte's
+  // last whole dot unused), dot k of the row at `first` + k * `step`. The
+  // part of the row on the grid is expanded a byte at a time by a table.
+  void AddRow(std::int64_t raster, std::int64_t first, std::int64_t step, const std::uint8_t* p, std::size_t n,
+              int bits) {
+    AddRow(raster, first, step, p, n, bits, own_);
+  }
+  // The same, counting into `t` (a filling thread's own).
+  void AddRow(std::int64_t raster, std::int64_t first, std::int64_t step, const std::uint8_t* p, std::size_t n,
+              int bits, Tally& t);
+  void Merge(Tally& t);
   // Distinct {raster, dot, value} printed.
-  std::size_t count() const { return count_; }
+  std::size_t count() const { return own_.cells + own_.others.size(); }
   // Whether every dot printed is on the grid, one value to a dot.
-  bool OnGrid() const { return others_.empty(); }
+  bool OnGrid() const { return own_.others.empty(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
   // Row y's values; null when nothing is printed on it.
   const std::uint8_t* Row(int y) const {
-    const auto& row = rows_[static_cast<std::size_t>(y)];
-    return row.empty() ? nullptr : row.data();
+    const auto i = static_cast<std::size_t>(y);
+    return made_[i] == 0 ? nullptr : RowAt(i);
   }
 
  private:
-  int width_;
-  std::vector<std::vector<std::uint8_t>> rows_;
-  DotSet others_;
-  std::size_t count_ = 0;
+  struct Unmap {
+    std::size_t size;
+    void operator()(std::uint8_t* p) const;
+  };
+  void Add(std::int64_t raster, std::int64_t dot, int v, Tally& t);
+  void AddSlow(std::int64_t raster, std::int64_t first, std::int64_t step, const std::uint8_t* p, std::size_t b0,
+               std::size_t b1, int bits, Tally& t);
+  template <int PerByte>
+  void FillRow(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t);
+  std::uint8_t* RowAt(std::size_t y) const { return cells_ + y * static_cast<std::size_t>(width_); }
+  std::uint8_t* MakeRow(std::size_t y);
+
+  int width_, height_;
+  std::unique_ptr<std::uint8_t, Unmap> map_;
+  std::uint8_t* cells_ = nullptr;   // in map_, on a large page's boundary
+  std::vector<std::uint8_t> made_;  // a byte a row (not bits): other rows are other threads'
+  Tally own_;
 };
 using ColourGrids = std::map<int, ColourGrid>;
 
@@ -52,15 +96,72 @@ using ColourGrids = std::map<int, ColourGrid>;
 // instead of keeping it.
 void GridImages(zr::testkit::mw::CommandDecoder& d, ColourGrids& grids, int width, int height);
 
+// Fills grids from the images of a decoder on a few threads of its own: the
+// images' rows are copied into batches in the order they come, and each
+// thread takes, from every batch in turn, the rows of its own stripes of
+// kBlockRows rasters (stripe k is thread k mod threads'). A dot's every
+// value thus reaches its grid on one thread in stream order, so the grids,
+// counts and `others` are those of filling them one image after another.
+// At most kBatches batches wait at once: a decoder ahead of the fillers
+// waits for them.
+class GridFiller {
+ public:
+  static constexpr std::size_t kBatchBytes = 256 * 1024;
+  static constexpr std::size_t kBatches = 16;
+
+  // `threads` fillers (at least 1); fewer when no more could be started.
+  // A batch is handed over once it holds `batch_bytes` of rows.
+  GridFiller(zr::testkit::mw::CommandDecoder& d, ColourGrids& grids, int width, int height, int threads,
+             std::size_t batch_bytes = kBatchBytes);
+  ~GridFiller() { Finish(); }
+  GridFiller(const GridFiller&) = delete;
+  GridFiller& operator=(const GridFiller&) = delete;
+  // Fills what is left and waits for it; the grids are complete after it.
+  void Finish();
+  int threads() const { return static_cast<int>(workers_.size()); }
+
+ private:
+  struct Line {
+    ColourGrid* grid;
+    std::int64_t raster, first, step;
+    std::size_t at, n;
+    int bits;
+  };
+  struct Batch {
+    std::vector<std::uint8_t> data;
+    std::vector<Line> lines;
+    int left = 0;  // fillers not done with it
+  };
+  void Image(const zr::testkit::mw::DecodedImage& img);
+  void Publish();
+  void Work(int k);
+
+  zr::testkit::mw::CommandDecoder& decoder_;
+  ColourGrids& grids_;
+  int width_, height_;
+  std::size_t batch_bytes_;
+  std::unique_ptr<Batch> open_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::unique_ptr<Batch>> queue_;  // queue_[0] is batch number `front_`
+  std::vector<std::unique_ptr<Batch>> spare_;
+  std::uint64_t front_ = 0, published_ = 0;
+  int lanes_ = 0;  // fillers started, set once they all are
+  bool done_ = false, finished_ = false;
+  std::vector<std::thread> workers_;
+  std::vector<std::map<ColourGrid*, ColourGrid::Tally>> tallies_;
+};
+
 // Decodes the command stream on a thread of its own as the plug-in sends it,
 // so that its dots are in their grids when the page ends rather than the
 // whole file being decoded after it. The pieces are cut anywhere: a piece
 // ending inside a command is decoded again from that command once at least
 // as much again has come. The stream's bytes are kept, so that the verdict
-// can make sure the file holds exactly what was decoded.
+// can make sure the file holds exactly what was decoded. With `fillers`
+// above 1 the grids are filled on that many threads besides (GridFiller).
 class StreamCheck {
  public:
-  StreamCheck(int width, int height);
+  StreamCheck(int width, int height, int fillers = 1);
   ~StreamCheck() { Finish(); }
   StreamCheck(const StreamCheck&) = delete;
   StreamCheck& operator=(const StreamCheck&) = delete;
@@ -79,6 +180,7 @@ class StreamCheck {
   void Run();
 
   zr::testkit::mw::CommandDecoder decoder_;
+  int width_, height_, fillers_;
   std::vector<std::uint8_t> all_;
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -21,14 +21,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <sstream>
@@ -53,6 +57,59 @@ using zr::host::ColourGrid;
 using zr::host::ColourGrids;
 using zr::host::GridImages;
 using zr::host::StreamCheck;
+
+// Runs f(0) .. f(tasks - 1) on up to `threads` threads, the caller one of
+// them; each task on one thread, in no set order. The first exception a
+// task throws (memory running out) is thrown again here once all are done.
+template <typename F>
+void Spread(int tasks, int threads, F&& f) {
+  std::atomic<int> next{0};
+  std::mutex mutex;
+  std::exception_ptr failed;
+  const auto work = [&] {
+    for (int t; (t = next.fetch_add(1)) < tasks;) {
+      try {
+        f(t);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failed) failed = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int k = 1; k < std::min(threads, tasks); ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do it all
+    }
+  }
+  work();
+  for (auto& h : helpers) h.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
+// Threads for the host's own passes over a page after it is rendered.
+int HostThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+
+// Fillers of the stream check's grids besides its decoding thread: the
+// plug-in's workers have the other processors while the page renders.
+int CheckFillers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 5, 1u, 3u)); }
+
+// A plane byte's pixels at `bits` a pixel, as Host::Pixel reads them: pixel
+// k of the byte in byte k.
+const std::array<std::array<uint8_t, 8>, 256>& PixelTable(int bits) {
+  static const auto tables = [] {
+    std::array<std::array<std::array<uint8_t, 8>, 256>, 9> t{};
+    for (int b = 1; b <= 8; ++b)
+      for (int byte = 0; byte < 256; ++byte)
+        for (int k = 0; k < 8 / b; ++k)
+          t[static_cast<size_t>(b)][static_cast<size_t>(byte)][static_cast<size_t>(k)] =
+              static_cast<uint8_t>((byte >> (8 - b * (k + 1))) & ((1 << b) - 1));
+    return t;
+  }();
+  return tables[static_cast<size_t>(bits)];
+}
 
 struct Api {
   decltype(&ZRHR_CreateInstance2) CreateInstance2;
@@ -264,8 +321,28 @@ struct Host {
   }
   int Pixel(const std::vector<uint8_t>& plane, int x, int y) const {
     const int per = 8 / bits;
-    const uint8_t b = plane[static_cast<size_t>(y) * line_bytes + x / per];
+    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(line_bytes) + static_cast<size_t>(x / per);
+    const uint8_t b = at < plane.size() ? plane[at] : 0;
     return (b >> (8 - bits * (x % per + 1))) & ((1 << bits) - 1);
+  }
+  // Row y of `plane` as a byte a pixel (`width` of them), each as Pixel
+  // reads it, a packed byte at a time.
+  void Unpack(const std::vector<uint8_t>& plane, int y, uint8_t* out) const {
+    switch (8 / bits) {
+      case 8: UnpackAs<8>(plane, y, out); break;
+      case 4: UnpackAs<4>(plane, y, out); break;
+      case 2: UnpackAs<2>(plane, y, out); break;
+      default: UnpackAs<1>(plane, y, out); break;
+    }
+  }
+  template <int Per>
+  void UnpackAs(const std::vector<uint8_t>& plane, int y, uint8_t* out) const {
+    const auto& table = PixelTable(bits);
+    const size_t base = static_cast<size_t>(y) * static_cast<size_t>(line_bytes);
+    // The bytes all of whose pixels are in the row and in the plane.
+    const size_t whole = std::min(static_cast<size_t>(width) / Per, plane.size() > base ? plane.size() - base : 0);
+    for (size_t b = 0; b < whole; ++b) std::memcpy(out + b * Per, table[plane[base + b]].data(), Per);
+    for (int x = static_cast<int>(whole * Per); x < width; ++x) out[x] = static_cast<uint8_t>(Pixel(plane, x, y));
   }
 };
 
@@ -456,24 +533,40 @@ int WritePlanes(const Options& o, const Host& h, Outputs& files) {
     return 1;
   }
   const int max = (1 << h.bits) - 1;
-  for (int code : h.ink_order) {
-    const auto& plane = h.planes.at(code);
-    long long dots = 0;
-    // Each grey row is made as it is written: paper white, the largest dot black.
+  // Paper white, the largest dot black.
+  std::array<uint8_t, 256> shade{};
+  for (int v = 0; v <= max; ++v) shade[static_cast<size_t>(v)] = static_cast<uint8_t>(255 - v * 255 / max);
+  const size_t inks = h.ink_order.size();
+  std::vector<std::string> paths(inks), temps(inks), errors(inks);
+  std::vector<long long> dots(inks, 0);
+  for (size_t i = 0; i < inks; ++i) {
+    paths[i] = o.out_dir + "/ink-" + std::to_string(h.ink_order[i]) + ".png";
+    temps[i] = files.Add(paths[i]);
+  }
+  // Each ink's file is written on a thread of its own; the lines come in
+  // ink order after, up to the first that failed.
+  Spread(static_cast<int>(inks), HostThreads(), [&](int t) {
+    const auto i = static_cast<size_t>(t);
+    const auto& plane = h.planes.at(h.ink_order[i]);
+    long long n = 0;
+    // Each grey row is made as it is written.
     const auto grey = [&](int y, uint8_t* row) {
+      h.Unpack(plane, y, row);
       for (int x = 0; x < h.width; ++x) {
-        const int v = h.Pixel(plane, x, y);
-        dots += v != 0;
-        row[x] = static_cast<uint8_t>(255 - v * 255 / max);
+        n += row[x] != 0;
+        row[x] = shade[row[x]];
       }
     };
-    const std::string path = o.out_dir + "/ink-" + std::to_string(code) + ".png";
-    const std::string err = SavePng(files.Add(path), h.width, h.height, 1, grey);
-    if (!err.empty()) {
-      std::fprintf(stderr, "zrhr-render: %s\n", err.c_str());
+    errors[i] = SavePng(temps[i], h.width, h.height, 1, grey);
+    dots[i] = n;
+  });
+  for (size_t i = 0; i < inks; ++i) {
+    if (!errors[i].empty()) {
+      std::fprintf(stderr, "zrhr-render: %s\n", errors[i].c_str());
       return 1;
     }
-    std::printf("ink %d: %s (%d x %d, %d bit, %lld dots)\n", code, path.c_str(), h.width, h.height, h.bits, dots);
+    std::printf("ink %d: %s (%d x %d, %d bit, %lld dots)\n", h.ink_order[i], paths[i].c_str(), h.width, h.height,
+                h.bits, dots[i]);
   }
   return 0;
 }
@@ -512,35 +605,74 @@ std::vector<uint8_t> ReadBack(const std::string& path) {
   return bytes;
 }
 
+// Whether the file at `path` holds exactly `want`, compared a piece at a
+// time as it is read.
+bool FileHolds(const std::string& path, const std::vector<uint8_t>& want) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> piece(size_t{1} << 20);
+  size_t at = 0;
+  for (;;) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto n = static_cast<size_t>(in.gcount());
+    if (n == 0) return at == want.size();
+    if (n > want.size() - at || std::memcmp(piece.data(), want.data() + at, n) != 0) return false;
+    at += n;
+  }
+}
+
 // Finds, for every ink of the planes, a colour of `colours` not taken yet
 // that prints exactly the plane's dots; "ink:dots@0x.." or "(MISMATCH)" per
 // ink into `counts`. The number of inks with dots that no colour prints.
 // The grids are the planes' size.
 int MatchInks(const Host& planes, const ColourGrids& colours, std::ostringstream& counts) {
+  // Every colour whose grid can print a plane, in order.
+  std::vector<std::pair<int, const ColourGrid*>> candidates;
+  for (const auto& [colour, grid] : colours)
+    if (grid.OnGrid()) candidates.emplace_back(colour, &grid);
+  // Which candidate prints which ink's rows, and each ink's dots, over
+  // stripes of rows on several threads: a candidate differs from an ink
+  // when any one row differs, so the stripes' findings are simply or-ed.
+  const size_t inks = planes.ink_order.size(), cands = candidates.size();
+  constexpr int kStripe = 256;
+  const int stripes = (planes.height + kStripe - 1) / kStripe;
+  std::vector<uint8_t> differs(inks * static_cast<size_t>(stripes) * cands, 0);
+  std::vector<long long> dots(inks * static_cast<size_t>(stripes), 0);
+  Spread(static_cast<int>(inks) * stripes, HostThreads(), [&](int t) {
+    const auto i = static_cast<size_t>(t / stripes);
+    const int s = t % stripes;
+    const auto& plane = planes.planes.at(planes.ink_order[i]);
+    uint8_t* d = differs.data() + (i * static_cast<size_t>(stripes) + static_cast<size_t>(s)) * cands;
+    std::vector<uint8_t> row(static_cast<size_t>(planes.width));
+    long long want = 0;
+    for (int y = s * kStripe; y < std::min(planes.height, (s + 1) * kStripe); ++y) {
+      planes.Unpack(plane, y, row.data());
+      long long n = 0;
+      for (const uint8_t v : row) n += v != 0;
+      want += n;
+      for (size_t c = 0; c < cands; ++c) {
+        if (d[c] != 0) continue;
+        const uint8_t* got = candidates[c].second->Row(y);
+        d[c] = got == nullptr ? n != 0 : std::memcmp(got, row.data(), row.size()) != 0;
+      }
+    }
+    dots[i * static_cast<size_t>(stripes) + static_cast<size_t>(s)] = want;
+  });
   int unmatched = 0;
   std::set<int> used;
-  std::vector<uint8_t> row(static_cast<size_t>(planes.width));
-  for (int code : planes.ink_order) {
-    const auto& plane = planes.planes.at(code);
-    // The colours still printing this plane's rows so far.
-    std::vector<std::pair<int, const ColourGrid*>> alive;
-    for (const auto& [colour, grid] : colours)
-      if (!used.count(colour) && grid.OnGrid()) alive.emplace_back(colour, &grid);
+  for (size_t i = 0; i < inks; ++i) {
+    const int code = planes.ink_order[i];
     long long want = 0;
-    for (int y = 0; y < planes.height; ++y) {
-      const long long before = want;
-      for (int x = 0; x < planes.width; ++x) {
-        row[static_cast<size_t>(x)] = static_cast<uint8_t>(planes.Pixel(plane, x, y));
-        want += row[static_cast<size_t>(x)] != 0;
-      }
-      const bool blank = want == before;
-      std::erase_if(alive, [&](const auto& c) {
-        const uint8_t* got = c.second->Row(y);
-        return got == nullptr ? !blank : std::memcmp(got, row.data(), row.size()) != 0;
-      });
+    for (int s = 0; s < stripes; ++s) want += dots[i * static_cast<size_t>(stripes) + static_cast<size_t>(s)];
+    // The last colour not taken yet that prints every row, as the colours come in order.
+    int found = -1;
+    for (size_t c = 0; c < cands; ++c) {
+      if (used.count(candidates[c].first)) continue;
+      bool same = true;
+      for (int s = 0; s < stripes && same; ++s)
+        same = differs[(i * static_cast<size_t>(stripes) + static_cast<size_t>(s)) * cands + c] == 0;
+      if (same) found = candidates[c].first;
     }
-    // The last such colour, as the colours come in order.
-    const int found = alive.empty() ? -1 : alive.back().first;
     if (found >= 0) used.insert(found);
     else if (want != 0) ++unmatched;
     counts << " " << code << ":" << want;
@@ -565,12 +697,14 @@ int MatchInks(const Host& planes, const ColourGrids& colours, std::ostringstream
 // file holds exactly those bytes, else the file is decoded here.
 int Verdict(const std::string& file, const std::string& path, const Host& planes, int layers, int width,
             int height, StreamCheck* check) {
-  const std::vector<uint8_t> bytes = ReadBack(file);
+  const bool checked = check != nullptr && layers < 2 && FileHolds(file, check->bytes());
+  // The file itself only when it is to be decoded here.
+  const std::vector<uint8_t> bytes = checked ? std::vector<uint8_t>() : ReadBack(file);
+  const size_t size = checked ? check->bytes().size() : bytes.size();
   // Each colour's dots go into its grid as their image is read; the images
   // are kept only where a stacked page must be split into its layers.
   ColourGrids grids;
   zr::testkit::mw::CommandDecoder d;
-  const bool checked = check != nullptr && layers < 2 && check->bytes() == bytes;
   if (checked) {
     grids = std::move(check->grids);
     d.error = check->error;
@@ -578,7 +712,7 @@ int Verdict(const std::string& file, const std::string& path, const Host& planes
     GridImages(d, grids, width, height);
   }
   if (checked ? !check->ok : !d.Feed(bytes)) {
-    std::printf("command stream %s: %zu bytes, not readable as raster commands (%s)\n", path.c_str(), bytes.size(),
+    std::printf("command stream %s: %zu bytes, not readable as raster commands (%s)\n", path.c_str(), size,
                 d.error.c_str());
     // Only a stream that should print the planes fails the run.
     return planes.planes.empty() ? 0 : 1;
@@ -588,18 +722,18 @@ int Verdict(const std::string& file, const std::string& path, const Host& planes
     if (planes.planes.empty()) {
       for (const auto& [colour, g] : grids) counts << " colour 0x" << std::hex << colour << std::dec << ":" << g.count();
       std::printf("command stream %s: %zu bytes, dots per colour%s (no planes to compare with)\n", path.c_str(),
-                  bytes.size(), counts.str().c_str());
+                  size, counts.str().c_str());
       return 0;
     }
     const int unmatched = MatchInks(planes, grids, counts);
-    std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), bytes.size(), counts.str().c_str(),
+    std::printf("command stream %s: %zu bytes, dots per ink%s, %s\n", path.c_str(), size, counts.str().c_str(),
                 unmatched == 0 ? "all matched" : "NOT all matched");
     return unmatched == 0 ? 0 : 1;
   }
   if (planes.planes.empty()) {
     for (const auto& [colour, dots] : d.dots) counts << " colour 0x" << std::hex << colour << std::dec << ":" << dots.size();
     std::printf("command stream %s: %zu bytes, dots per colour%s (no planes to compare with)\n", path.c_str(),
-                bytes.size(), counts.str().c_str());
+                size, counts.str().c_str());
     return 0;
   }
   const auto split = zr::testkit::mw::SplitLayers(d);
@@ -618,7 +752,7 @@ int Verdict(const std::string& file, const std::string& path, const Host& planes
   // More layers in the stream than the print mode has: printed twice or torn.
   const bool extra = split.size() > static_cast<size_t>(layers);
   if (extra) rest << "; the stream prints " << split.size() << " layers, NOT " << layers;
-  std::printf("command stream %s: %zu bytes, %d layers; layer 0 dots per ink%s, %s%s\n", path.c_str(), bytes.size(),
+  std::printf("command stream %s: %zu bytes, %d layers; layer 0 dots per ink%s, %s%s\n", path.c_str(), size,
               layers, counts.str().c_str(), unmatched == 0 ? "layer 0 matched" : "layer 0 NOT matched",
               rest.str().c_str());
   return unmatched == 0 && !extra ? 0 : 1;
@@ -956,7 +1090,7 @@ int Main(int argc, char** argv) {
     const int grid_height = planes.planes.empty() ? page_height : planes.height;
     std::unique_ptr<StreamCheck> check;
     if (host.type == 0 || host.type == 1) {
-      check = std::make_unique<StreamCheck>(grid_width, grid_height);
+      check = std::make_unique<StreamCheck>(grid_width, grid_height, CheckFillers());
       if (check->Start()) host.check = check.get();
     }
     Options run = o;

@@ -1,0 +1,274 @@
+// The stream check's grids, filled a packed byte at a time and on several
+// threads, against a model worked out here a dot at a time from the image
+// bits: for each colour, the first value a dot on the grid gets is its cell,
+// and every distinct {raster, dot, value} is counted once, on the grid or
+// not. The streams are written here too: image heads, moves and PackBits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "testkit/microweave/CommandDecoder.h"
+#include "tools/zrhr-render/StreamCheck.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Image {
+  int colour = 0x41;
+  int mode = 0;  // 0 raw, 1 PackBits, 4 multi-row raw, 5 multi-row PackBits
+  int bits = 1;
+  std::int32_t vmove = 0;    // relative, before the image
+  std::uint32_t hpos = 0;    // absolute, before the image
+  std::vector<Bytes> lines;  // all of one length
+};
+
+void Le(Bytes& out, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// PackBits: runs of three or more as repeats, the rest as literals.
+Bytes Pack(const Bytes& in) {
+  Bytes out;
+  for (std::size_t i = 0; i < in.size();) {
+    std::size_t run = 1;
+    while (i + run < in.size() && run < 128 && in[i + run] == in[i]) ++run;
+    if (run >= 3) {
+      out.push_back(static_cast<std::uint8_t>(257 - run));
+      out.push_back(in[i]);
+      i += run;
+      continue;
+    }
+    std::size_t lit = 0;
+    while (i + lit < in.size() && lit < 128) {
+      if (i + lit + 2 < in.size() && in[i + lit] == in[i + lit + 1] && in[i + lit] == in[i + lit + 2]) break;
+      ++lit;
+    }
+    out.push_back(static_cast<std::uint8_t>(lit - 1));
+    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(i + lit));
+    i += lit;
+  }
+  return out;
+}
+
+Bytes Stream(const std::vector<Image>& images) {
+  Bytes s;
+  for (const Image& img : images) {
+    if (img.vmove != 0) {
+      s.insert(s.end(), {0x1B, 0x28, 0x76, 4, 0});
+      Le(s, static_cast<std::uint32_t>(img.vmove), 4);
+    }
+    s.insert(s.end(), {0x1B, 0x28, 0x24, 4, 0});
+    Le(s, img.hpos, 4);
+    const std::size_t width = img.lines.empty() ? 0 : img.lines[0].size();
+    s.insert(s.end(), {0x1B, 0x69, static_cast<std::uint8_t>(img.colour), static_cast<std::uint8_t>(img.mode),
+                       static_cast<std::uint8_t>(img.bits)});
+    Le(s, static_cast<std::uint32_t>(width), 2);
+    Le(s, static_cast<std::uint32_t>(img.lines.size()), 2);
+    if (img.mode == 4 || img.mode == 5) {
+      Bytes all;
+      for (const Bytes& l : img.lines) all.insert(all.end(), l.begin(), l.end());
+      if (img.mode == 5) all = Pack(all);
+      s.push_back(0);
+      Le(s, static_cast<std::uint32_t>(all.size()), 4);
+      s.insert(s.end(), all.begin(), all.end());
+    } else {
+      for (const Bytes& l : img.lines) {
+        const Bytes line = img.mode == 1 ? Pack(l) : l;
+        s.insert(s.end(), line.begin(), line.end());
+      }
+    }
+    s.push_back(0x0D);
+  }
+  return s;
+}
+
+// What the grids must hold, a dot at a time.
+struct Model {
+  std::map<std::pair<std::int64_t, std::int64_t>, int> first;  // on the grid: the first value
+  std::set<std::tuple<std::int64_t, std::int64_t, int>> all;
+  bool off = false;  // a dot off the grid or a second value on one
+};
+
+std::map<int, Model> Expect(const std::vector<Image>& images, int width, int height) {
+  std::map<int, Model> m;
+  std::int64_t vpos = 0;
+  for (const Image& img : images) {
+    vpos += img.vmove;
+    const int bits = img.bits == 3 ? 2 : img.bits;
+    const int per = 8 / bits;
+    Model& c = m[img.colour];
+    for (std::size_t l = 0; l < img.lines.size(); ++l)
+      for (std::size_t b = 0; b < img.lines[l].size(); ++b)
+        for (int k = 0; k < per; ++k) {
+          const int v = (img.lines[l][b] >> (8 - bits * (k + 1))) & ((1 << bits) - 1);
+          if (v == 0) continue;
+          const std::int64_t y = vpos + static_cast<std::int64_t>(l);
+          const std::int64_t x = static_cast<std::int64_t>(img.hpos) + static_cast<std::int64_t>(b) * per + k;
+          c.all.insert({y, x, v});
+          if (y < 0 || y >= height || x < 0 || x >= width) {
+            c.off = true;
+            continue;
+          }
+          const auto [at, added] = c.first.try_emplace({y, x}, v);
+          if (!added && at->second != v) c.off = true;
+        }
+  }
+  return m;
+}
+
+std::uint32_t Next(std::uint32_t& h) {
+  h = h * 1664525u + 1013904223u;
+  return h >> 8;
+}
+
+// `lines` lines of `bytes` bytes: about `density` in 8 bytes not zero, some
+// runs of one byte so that PackBits repeats them.
+std::vector<Bytes> Lines(std::uint32_t seed, int lines, int bytes, int density) {
+  std::vector<Bytes> out(static_cast<std::size_t>(lines), Bytes(static_cast<std::size_t>(bytes), 0));
+  for (Bytes& l : out)
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      if (Next(seed) % 8 >= static_cast<std::uint32_t>(density)) continue;
+      const auto v = static_cast<std::uint8_t>(Next(seed));
+      const std::size_t run = Next(seed) % 5 == 0 ? 6 : 1;
+      for (std::size_t r = 0; r < run && i < l.size(); ++r, ++i) l[i] = v;
+    }
+  return out;
+}
+
+Image Img(int colour, int mode, int bits, std::int32_t vmove, std::uint32_t hpos, std::vector<Bytes> lines) {
+  return Image{colour, mode, bits, vmove, hpos, std::move(lines)};
+}
+
+struct Case {
+  std::string name;
+  int width, height;
+  std::vector<Image> images;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  // Rows a whole number of bytes long and not, dense and sparse.
+  cases.push_back({"one bit raw, the grid's right edge inside a byte", 203, 70,
+                   {Img(0x41, 0, 1, 0, 0, Lines(1, 70, 26, 6)), Img(0x42, 0, 1, 3, 5, Lines(2, 60, 25, 2))}});
+  cases.push_back({"two bits PackBits per line", 160, 130,
+                   {Img(0x40, 1, 2, 0, 3, Lines(3, 129, 40, 5)), Img(0x43, 1, 2, 1, 0, Lines(4, 128, 40, 8))}});
+  // The same image twice: every dot again with its own value.
+  const auto twice = Lines(5, 100, 30, 5);
+  cases.push_back({"the same dots twice", 240, 200,
+                   {Img(0x41, 0, 2, 10, 0, twice), Img(0x41, 1, 2, 0, 0, twice), Img(0x41, 5, 2, 0, 0, twice)}});
+  // Overlapping images with their own dots: a second value on a dot.
+  cases.push_back({"two images over each other", 240, 200,
+                   {Img(0x41, 0, 2, 10, 0, Lines(6, 100, 30, 6)), Img(0x41, 4, 2, -40, 16, Lines(7, 120, 30, 6)),
+                    Img(0x42, 1, 1, 0, 0, Lines(8, 50, 30, 3))}});
+  // Off the grid above, below, to the right and across its edges.
+  cases.push_back({"images reaching off the grid", 100, 90,
+                   {Img(0x41, 0, 1, -20, 0, Lines(9, 40, 10, 6)), Img(0x41, 1, 2, 80, 90, Lines(10, 30, 8, 7)),
+                    Img(0x42, 0, 1, -100, 200, Lines(11, 10, 4, 8)), Img(0x43, 5, 2, 200, 0, Lines(12, 5, 30, 8))}});
+  // Dots of 3, 4 and 8 bits, as the stream may name them.
+  cases.push_back({"three, four and eight bits a dot", 64, 66,
+                   {Img(0x41, 0, 3, 0, 1, Lines(13, 66, 17, 7)), Img(0x42, 1, 4, 0, 0, Lines(14, 66, 33, 6)),
+                    Img(0x43, 4, 8, 2, 3, Lines(15, 60, 62, 5)), Img(0x44, 0, 5, 0, 0, Lines(16, 66, 64, 8))}});
+  // Many stripes of rows and colours, images stepping down the page a few
+  // rows at a time, as a print head's passes do.
+  Case passes{"passes down a page", 500, 700, {}};
+  for (int i = 0; i < 60; ++i)
+    passes.images.push_back(Img(0x40 + i % 4, i % 3 == 0 ? 5 : 1, 1 + i % 2, i % 4 == 0 ? 11 : 0,
+                                static_cast<std::uint32_t>(i % 7), Lines(100 + static_cast<std::uint32_t>(i), 90, 60, 5)));
+  cases.push_back(passes);
+  return cases;
+}
+
+void ExpectGrids(const zr::host::ColourGrids& grids, const std::map<int, Model>& model, int width, int height) {
+  ASSERT_EQ(grids.size(), model.size());
+  for (const auto& [colour, m] : model) {
+    SCOPED_TRACE("colour " + std::to_string(colour));
+    ASSERT_EQ(grids.count(colour), 1u);
+    const zr::host::ColourGrid& g = grids.at(colour);
+    EXPECT_EQ(g.count(), m.all.size());
+    EXPECT_EQ(g.OnGrid(), !m.off);
+    for (int y = 0; y < height; ++y) {
+      Bytes want(static_cast<std::size_t>(width), 0);
+      bool any = false;
+      for (auto at = m.first.lower_bound({y, 0}); at != m.first.end() && at->first.first == y; ++at) {
+        want[static_cast<std::size_t>(at->first.second)] = static_cast<std::uint8_t>(at->second);
+        any = true;
+      }
+      const std::uint8_t* row = g.Row(y);
+      if (!any) {
+        EXPECT_EQ(row, nullptr) << "row " << y;
+        continue;
+      }
+      ASSERT_NE(row, nullptr) << "row " << y;
+      EXPECT_EQ(Bytes(row, row + width), want) << "row " << y;
+    }
+  }
+}
+
+TEST(GridFill, StreamCheckGridsAreTheModelsForEveryFillerCountAndPiece) {
+  for (const Case& c : Cases()) {
+    const Bytes stream = Stream(c.images);
+    const auto model = Expect(c.images, c.width, c.height);
+    for (int fillers : {1, 2, 3, 5})
+      for (std::size_t piece : {std::size_t{0}, std::size_t{7}, std::size_t{1000}}) {
+        SCOPED_TRACE(c.name + ", " + std::to_string(fillers) + " fillers, pieces of " + std::to_string(piece));
+        zr::host::StreamCheck check(c.width, c.height, fillers);
+        ASSERT_TRUE(check.Start());
+        const std::size_t step = piece == 0 ? stream.size() : piece;
+        for (std::size_t at = 0; at < stream.size(); at += step)
+          check.Add(stream.data() + at, std::min(step, stream.size() - at));
+        check.Finish();
+        ASSERT_TRUE(check.ok) << check.error;
+        ExpectGrids(check.grids, model, c.width, c.height);
+      }
+  }
+}
+
+// Batches of a few dozen bytes, so that the fillers share many of them and
+// the decoder waits for room.
+TEST(GridFill, SmallBatchesOnManyThreadsGiveTheModelsGrids) {
+  for (const Case& c : Cases()) {
+    const Bytes stream = Stream(c.images);
+    const auto model = Expect(c.images, c.width, c.height);
+    for (int threads : {2, 4, 7}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(threads) + " threads");
+      zr::testkit::mw::CommandDecoder d;
+      zr::host::ColourGrids grids;
+      {
+        zr::host::GridFiller filler(d, grids, c.width, c.height, threads, 48);
+        EXPECT_EQ(filler.threads(), threads);
+        ASSERT_TRUE(d.Feed(stream)) << d.error;
+      }
+      ExpectGrids(grids, model, c.width, c.height);
+    }
+  }
+}
+
+// One thread's rows filled straight, without a decoder: a row given at a
+// dot step other than 1 takes each dot on its own.
+TEST(GridFill, RowsAtAStepOfTwoAreTheModelsDots) {
+  zr::host::ColourGrid g(20, 2);
+  const Bytes row = {0xA5, 0xFF};
+  g.AddRow(0, 3, 2, row.data(), row.size(), 1);
+  g.AddRow(1, -4, 1, row.data(), row.size(), 2);
+  Bytes want0(20, 0), want1(20, 0);
+  for (int k : {0, 2, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15})
+    if (3 + 2 * k < 20) want0[static_cast<std::size_t>(3 + 2 * k)] = 1;
+  // 0xA5 at 2 bits: 2, 2, 1, 1 on dots -4 .. -1 (off the grid); 0xFF: 3 on dots 0 .. 3.
+  for (int x = 0; x < 4; ++x) want1[static_cast<std::size_t>(x)] = 3;
+  ASSERT_NE(g.Row(0), nullptr);
+  ASSERT_NE(g.Row(1), nullptr);
+  EXPECT_EQ(Bytes(g.Row(0), g.Row(0) + 20), want0);
+  EXPECT_EQ(Bytes(g.Row(1), g.Row(1) + 20), want1);
+  EXPECT_EQ(g.count(), 12u + 8u);
+  EXPECT_FALSE(g.OnGrid());
+}
+
+}  // namespace
