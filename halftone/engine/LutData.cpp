@@ -323,6 +323,84 @@ void FillRebuiltGrid(uint32_t* at, const int32_t* pos, uint32_t g, int dim, cons
         }
 }
 
+// The 8-bit rebuild over a source already decoded (dec applied once per
+// source value, not once per corner of every rebuilt point): the same sums,
+// blends, encoding and packing as InterpolateAt<false>, OverRange and
+// Dcl_RearrangeLut, with each ink's value packed as it is made. The decoded
+// amounts are at most 0xFFFF, so the products are those of the table walk.
+// Flattened: the encoding and the tetrahedron choice left as calls cost as
+// much as the blend itself.
+template <int Dim>
+[[gnu::flatten]] void FillRebuiltGrid8(uint32_t* at, const int32_t* pos, uint32_t g, const uint16_t* decoded, const uint32_t* enc,
+                      const DclSourceLut* src, const uint32_t* index, int32_t clearAt) {
+  AxisPos axis[kDclMaxRebuildGrid];
+  bool over[kDclMaxRebuildGrid];
+  for (uint32_t i = 0; i < g; ++i) {
+    axis[i] = AxisOf<false>(pos[i], index, src->gridCount);
+    over[i] = pos[i] > static_cast<int32_t>(kDclFull8);
+  }
+  const uint32_t sg = src->gridCount, n = src->inkCount;
+  const uint32_t sC = Dim == 4 ? n * sg : n;
+  const uint32_t words = Dcl_GetLutUnitSizeU32(n);
+  const uint32_t clearInk = clearAt >= 0 ? static_cast<uint32_t>(src->clearOrder) : kDclMaxInks;
+  uint32_t v[kDclMaxInks];
+  uint64_t point = 0;
+  for (uint32_t i = 0; i < g; ++i)
+    for (uint32_t j = 0; j < g; ++j)
+      for (uint32_t k = 0; k < g; ++k)
+        for (uint32_t l = 0; l < (Dim == 4 ? g : 1u); ++l, ++point) {
+          DclTetra th;
+          Dcls_GetInterpolateVolAndGridOff(&th, axis[i].frac, axis[j].frac, axis[k].frac, sC * sg * sg, sC * sg, sC,
+                                           128);
+          uint64_t base = (uint64_t{axis[i].cell} * sg + axis[j].cell) * sg + axis[k].cell;
+          if (Dim == 4) base = base * sg + axis[l].cell;
+          const uint16_t* p0 = decoded + base * n;
+          const uint16_t *p1 = p0 + th.off[0], *p2 = p0 + th.off[1], *p3 = p0 + th.off[2];
+          const uint32_t w0 = th.w[0], w1 = th.w[1], w2 = th.w[2], w3 = th.w[3];
+          const bool exceeds = Dim == 4 && (over[i] || over[j] || over[k] || over[l]);
+          const bool clears = static_cast<int64_t>(point) == clearAt;
+          if (exceeds || clears) {
+            // The rare points: every value first, then the adjustments.
+            for (uint32_t q = 0; q < n; ++q) {
+              const uint32_t s0 = p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3;
+              if (Dim == 3) {
+                v[q] = EncodeDoubleGamma(enc, s0 >> 7);
+              } else {
+                const uint32_t s1 = p0[q + n] * w0 + p1[q + n] * w1 + p2[q + n] * w2 + p3[q + n] * w3;
+                const uint64_t f = axis[l].frac;
+                v[q] = EncodeDoubleGamma(enc, static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
+              }
+            }
+            if (exceeds) {
+              const int32_t in[4] = {pos[i], pos[j], pos[k], pos[l]};
+              OverRange(v, in, kDclFull8, src);
+            }
+            if (clears) v[clearInk] = 0;
+            at += Dcl_RearrangeLut(at, v, n);
+            continue;
+          }
+          uint32_t word = 0;
+          for (uint32_t q = 0; q < n; ++q) {
+            const uint32_t s0 = p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3;
+            uint32_t e;
+            if (Dim == 3) {
+              e = EncodeDoubleGamma(enc, s0 >> 7);
+            } else {
+              const uint32_t s1 = p0[q + n] * w0 + p1[q + n] * w1 + p2[q + n] * w2 + p3[q + n] * w3;
+              const uint64_t f = axis[l].frac;
+              e = EncodeDoubleGamma(enc, static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
+            }
+            word |= e << kShift8[q % 4];
+            if (q % 4 == 3) {
+              at[q / 4] = word;
+              word = 0;
+            }
+          }
+          if (n % 4 != 0) at[n / 4] = word;
+          at += words;
+        }
+}
+
 }  // namespace
 
 void Dcls_Interpolate3D(uint32_t* out, int32_t x, int32_t y, int32_t z, const uint32_t* dec, const uint32_t* enc,
@@ -413,10 +491,28 @@ uint32_t* Dcl_RebuildLut(const DclSourceLut* src, const DclGrayLut* gray, uint32
     if (dim == 4 && src->dutyScale != kDutyOne) q = (q * src->dutyScale + 512) >> 10;
     pos[i] = static_cast<int32_t>(q);
   }
-  if (p == 1)
+  bool narrow = p == 1;
+  for (uint32_t i = 0; narrow && i < kDbgDecodeSize; ++i) narrow = dec[i] <= 0xFFFF;
+  if (narrow) {
+    // Each source value decoded once, not at every rebuilt point it is a
+    // corner of (decode tables give amounts up to 0xFF00).
+    const uint64_t sg = src->gridCount;
+    const uint64_t values = (dim == 4 ? sg * sg * sg * sg : sg * sg * sg) * n;
+    if (values * sizeof(uint16_t) > 0xFFFFFFFFu) return nullptr;
+    auto* decoded = static_cast<uint16_t*>(Mgr_AllocMem(mem, static_cast<uint32_t>(values * sizeof(uint16_t))));
+    if (decoded == nullptr) return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(src->table);
+    for (uint64_t e = 0; e < values; ++e) decoded[e] = static_cast<uint16_t>(dec[bytes[e]]);
+    if (dim == 4)
+      FillRebuiltGrid8<4>(table, pos, static_cast<uint32_t>(g), decoded, enc, src, index, clearAt);
+    else
+      FillRebuiltGrid8<3>(table, pos, static_cast<uint32_t>(g), decoded, enc, src, index, clearAt);
+    Mgr_FreeMem(mem, decoded);
+  } else if (p == 1) {
     FillRebuiltGrid<false>(table, pos, static_cast<uint32_t>(g), dim, dec, enc, src, index, clearAt);
-  else
+  } else {
     FillRebuiltGrid<true>(table, pos, static_cast<uint32_t>(g), dim, dec, enc, src, index, clearAt);
+  }
   uint32_t v[kDclMaxInks];
   if (gray != nullptr && grayOut != nullptr && dim == 3) {
     if (gray->inkCount != n || gray->table == nullptr) return nullptr;
