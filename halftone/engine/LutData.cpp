@@ -1,5 +1,6 @@
 #include "halftone/engine/LutData.h"
 
+#include <bit>
 #include <cstring>
 
 #include "halftone/engine/ClrMgr.h"
@@ -379,8 +380,42 @@ template <int Dim>
             at += Dcl_RearrangeLut(at, v, n);
             continue;
           }
+          uint32_t q = 0;
+          if constexpr (std::endian::native == std::endian::little) {
+            // Four inks a step: a corner's four amounts in one load, their
+            // four codes in one word.
+            auto lane = [](uint64_t v, int t) { return static_cast<uint32_t>(v >> (16 * t)) & 0xFFFF; };
+            for (; q + 4 <= n; q += 4) {
+              uint64_t c0, c1, c2, c3;
+              std::memcpy(&c0, p0 + q, 8);
+              std::memcpy(&c1, p1 + q, 8);
+              std::memcpy(&c2, p2 + q, 8);
+              std::memcpy(&c3, p3 + q, 8);
+              uint64_t d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+              if (Dim == 4) {
+                std::memcpy(&d0, p0 + q + n, 8);
+                std::memcpy(&d1, p1 + q + n, 8);
+                std::memcpy(&d2, p2 + q + n, 8);
+                std::memcpy(&d3, p3 + q + n, 8);
+              }
+              uint32_t word = 0;
+              for (int t = 0; t < 4; ++t) {
+                const uint32_t s0 = lane(c0, t) * w0 + lane(c1, t) * w1 + lane(c2, t) * w2 + lane(c3, t) * w3;
+                uint32_t e;
+                if (Dim == 3) {
+                  e = EncodeDoubleGamma(enc, s0 >> 7);
+                } else {
+                  const uint32_t s1 = lane(d0, t) * w0 + lane(d1, t) * w1 + lane(d2, t) * w2 + lane(d3, t) * w3;
+                  const uint64_t f = axis[l].frac;
+                  e = EncodeDoubleGamma(enc, static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
+                }
+                word |= e << kShift8[t];
+              }
+              at[q / 4] = word;
+            }
+          }
           uint32_t word = 0;
-          for (uint32_t q = 0; q < n; ++q) {
+          for (; q < n; ++q) {
             const uint32_t s0 = p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3;
             uint32_t e;
             if (Dim == 3) {
