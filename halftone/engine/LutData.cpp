@@ -22,6 +22,7 @@ constexpr uint32_t kGrid4D32[32] = {0,   4,   9,   15,  21,  28,  36,  44,  53, 
                                     121, 129, 138, 146, 155, 164, 173, 182, 191, 200, 209, 218, 227, 236, 245, 255};
 
 constexpr uint32_t kShift8[4] = {0, 16, 8, 24};
+constexpr uint32_t kCodedAmounts = 0x10000;
 constexpr uint32_t kShift16[2] = {0, 16};
 // Byte j of a packed 8-bit word holds ink {0, 2, 1, 3}[j] of its group of four.
 constexpr uint32_t kPackedByte[4] = {0, 2, 1, 3};
@@ -331,9 +332,13 @@ void FillRebuiltGrid(uint32_t* at, const int32_t* pos, uint32_t g, int dim, cons
 // amounts are at most 0xFFFF, so the products are those of the table walk.
 // Flattened: the encoding and the tetrahedron choice left as calls cost as
 // much as the blend itself.
-template <int Dim>
-[[gnu::flatten]] void FillRebuiltGrid8(uint32_t* at, const int32_t* pos, uint32_t g, const uint16_t* decoded, const uint32_t* enc,
-                      const DclSourceLut* src, const uint32_t* index, int32_t clearAt) {
+// With Coded, `codes` holds EncodeDoubleGamma of every amount 0..0xFFFF (a
+// large table encodes far more values than that).
+template <int Dim, bool Coded>
+[[gnu::flatten]] void FillRebuiltGrid8(uint32_t* at, const int32_t* pos, uint32_t g, const uint16_t* decoded,
+                                       const uint32_t* enc, const uint8_t* codes, const DclSourceLut* src,
+                                       const uint32_t* index, int32_t clearAt) {
+  auto encode = [enc, codes](uint32_t x) -> uint32_t { return Coded ? codes[x & 0xFFFF] : EncodeDoubleGamma(enc, x); };
   AxisPos axis[kDclMaxRebuildGrid];
   bool over[kDclMaxRebuildGrid];
   for (uint32_t i = 0; i < g; ++i) {
@@ -365,11 +370,11 @@ template <int Dim>
             for (uint32_t q = 0; q < n; ++q) {
               const uint32_t s0 = p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3;
               if (Dim == 3) {
-                v[q] = EncodeDoubleGamma(enc, s0 >> 7);
+                v[q] = encode(s0 >> 7);
               } else {
                 const uint32_t s1 = p0[q + n] * w0 + p1[q + n] * w1 + p2[q + n] * w2 + p3[q + n] * w3;
                 const uint64_t f = axis[l].frac;
-                v[q] = EncodeDoubleGamma(enc, static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
+                v[q] = encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
               }
             }
             if (exceeds) {
@@ -403,11 +408,11 @@ template <int Dim>
                 const uint32_t s0 = lane(c0, t) * w0 + lane(c1, t) * w1 + lane(c2, t) * w2 + lane(c3, t) * w3;
                 uint32_t e;
                 if (Dim == 3) {
-                  e = EncodeDoubleGamma(enc, s0 >> 7);
+                  e = encode(s0 >> 7);
                 } else {
                   const uint32_t s1 = lane(d0, t) * w0 + lane(d1, t) * w1 + lane(d2, t) * w2 + lane(d3, t) * w3;
                   const uint64_t f = axis[l].frac;
-                  e = EncodeDoubleGamma(enc, static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
+                  e = encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
                 }
                 word |= e << kShift8[t];
               }
@@ -419,11 +424,11 @@ template <int Dim>
             const uint32_t s0 = p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3;
             uint32_t e;
             if (Dim == 3) {
-              e = EncodeDoubleGamma(enc, s0 >> 7);
+              e = encode(s0 >> 7);
             } else {
               const uint32_t s1 = p0[q + n] * w0 + p1[q + n] * w1 + p2[q + n] * w2 + p3[q + n] * w3;
               const uint64_t f = axis[l].frac;
-              e = EncodeDoubleGamma(enc, static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
+              e = encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
             }
             word |= e << kShift8[q % 4];
             if (q % 4 == 3) {
@@ -538,10 +543,24 @@ uint32_t* Dcl_RebuildLut(const DclSourceLut* src, const DclGrayLut* gray, uint32
     if (decoded == nullptr) return nullptr;
     const auto* bytes = static_cast<const uint8_t*>(src->table);
     for (uint64_t e = 0; e < values; ++e) decoded[e] = static_cast<uint16_t>(dec[bytes[e]]);
-    if (dim == 4)
-      FillRebuiltGrid8<4>(table, pos, static_cast<uint32_t>(g), decoded, enc, src, index, clearAt);
+    // Sums stay within 16 bits (the weights add up to one), so a table that
+    // encodes more values than there are amounts takes every code once.
+    uint8_t* codes = nullptr;
+    if (entries * n >= 4 * kCodedAmounts) {
+      codes = static_cast<uint8_t*>(Mgr_AllocMem(mem, kCodedAmounts));
+      if (codes == nullptr) return nullptr;
+      for (uint32_t x = 0; x < kCodedAmounts; ++x) codes[x] = EncodeDoubleGamma(enc, x);
+    }
+    const auto G = static_cast<uint32_t>(g);
+    if (dim == 4 && codes != nullptr)
+      FillRebuiltGrid8<4, true>(table, pos, G, decoded, enc, codes, src, index, clearAt);
+    else if (dim == 4)
+      FillRebuiltGrid8<4, false>(table, pos, G, decoded, enc, codes, src, index, clearAt);
+    else if (codes != nullptr)
+      FillRebuiltGrid8<3, true>(table, pos, G, decoded, enc, codes, src, index, clearAt);
     else
-      FillRebuiltGrid8<3>(table, pos, static_cast<uint32_t>(g), decoded, enc, src, index, clearAt);
+      FillRebuiltGrid8<3, false>(table, pos, G, decoded, enc, codes, src, index, clearAt);
+    Mgr_FreeMem(mem, codes);
     Mgr_FreeMem(mem, decoded);
   } else if (p == 1) {
     FillRebuiltGrid<false>(table, pos, static_cast<uint32_t>(g), dim, dec, enc, src, index, clearAt);
