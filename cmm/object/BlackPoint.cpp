@@ -81,6 +81,15 @@ int32_t MajorVersion(PVKPS_Profile* profile, int32_t* version) {
   return rc;
 }
 
+// The round trip is read as Lab in and out on one grid: a profile whose
+// connection space is damaged (grey, say) links to another number of
+// channels, which would be read past the table.
+bool ReadsAsLab(const LinkObject& link) {
+  return link.table != nullptr && link.gridCounts != nullptr && link.gridType == 2 && link.inChannels == 3 &&
+         link.outChannels == 3 &&
+         link.gridCounts[1] == link.gridCounts[0] && link.gridCounts[2] == link.gridCounts[0];
+}
+
 // Neutral black through {profile, first, profile, second}. A link that
 // cannot be built leaves `out` as it is, unless memory ran out.
 int32_t RoundTripBlack(PVKPS_Profile* profile, uint32_t first, uint32_t second, int32_t version, NormLab* out) {
@@ -89,7 +98,8 @@ int32_t RoundTripBlack(PVKPS_Profile* profile, uint32_t first, uint32_t second, 
   const int32_t rc = mg_create_obj_lab2lab(entries, &link);
   if (rc == CM_ERR_MEMORY || rc == CM_ERR_HANDLE_MEMORY) return CM_ERR_MEMORY;
   if (rc != CM_OK) return CM_OK;
-  get_roundtrip_result(&link, version, &kNeutralBlack, out);
+  NormLab black{};
+  if (get_roundtrip_result(&link, version, &kNeutralBlack, &black) == CM_OK) *out = black;
   PVKOB_FreeObj(&link);
   return CM_OK;
 }
@@ -188,6 +198,7 @@ int32_t get_roundtrip_result(const LinkObject* link, int32_t labVersion, const N
   if (link == nullptr || link->table == nullptr || link->gridCounts == nullptr || in == nullptr || out == nullptr) {
     return CM_ERR_ARGUMENT;
   }
+  if (!ReadsAsLab(*link)) return CM_ERR_REJECTED;
   const PVKCM_InterpTable table{2, link->gridCounts[0], 16, link->table};
   double v[3] = {in->L, in->a, in->b}, r[3] = {};
   if (labVersion == 2) {
@@ -296,6 +307,10 @@ int32_t get_detect_dst_black_point_for_lut(PVKPS_Profile* profile, uint32_t inte
   if (rc == CM_ERR_MEMORY || rc == CM_ERR_HANDLE_MEMORY) return CM_ERR_MEMORY;
   *out = NormLab{0.0, initial.a, initial.b};
   if (rc != CM_OK) return CM_OK;
+  if (!ReadsAsLab(link)) {
+    PVKOB_FreeObj(&link);
+    return CM_OK;
+  }
   double inRamp[256], outRamp[256];
   const NormLab probe{0, cm_min(cm_max(initial.a, 78.0 / 255.0), 178.0 / 255.0),
                       cm_min(cm_max(initial.b, 78.0 / 255.0), 178.0 / 255.0)};

@@ -31,6 +31,15 @@ class ByteReader {
     return v;
   }
 
+  // Up to n of the next bytes copied to out; returns how many there were.
+  size_t TakeBytes(uint8_t* out, size_t n) {
+    const size_t k = size_ < n ? size_ : n;
+    if (k > 0) std::memcpy(out, data_, k);
+    data_ += k;
+    size_ -= k;
+    return k;
+  }
+
   // An unsigned value of `bytes` bytes (at most 4), most significant first.
   uint32_t TakeBigEndian(unsigned bytes) {
     uint32_t v = 0;

@@ -5,6 +5,7 @@
 // band, and whatever goes to the host must read back as whole objects.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w->SetPRTInfoSet(&store);
   Check(w->CreateInstance(5, reinterpret_cast<void*>(&Host::Take), &host) == 0);
   Check(w->Page() != nullptr);
-  w->Page()->PrintObject()->SetThreadNum(1 + in.Byte() % 3);
+  // One thread in most runs: each run starts its own pool, and a thread's
+  // start and the hand-overs cost more than a small band's coding. Two or
+  // three threads (one value in eight each) still split strips into parts.
+  const uint8_t threads = in.Byte() % 8;
+  w->Page()->PrintObject()->SetThreadNum(threads == 1 ? 2 : threads == 2 ? 3 : 1);
   int32_t top = 0;
   const int bands = 1 + in.Byte() % 4;
   for (int band = 0; band < bands; ++band) {
@@ -85,8 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int32_t stride = in.Byte() % 300;
       // Exactly the band's lines: a read past them is caught.
       const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(rows);
+      // Byte k is the next input byte (zero past the input's end) plus k.
       planes[i].reset(new uint8_t[bytes + 1]);
-      for (size_t k = 0; k < bytes; ++k) planes[i][k] = static_cast<uint8_t>(in.Byte() + k);
+      uint8_t* plane = planes[i].get();
+      const size_t given = in.TakeBytes(plane, bytes);
+      std::fill(plane + given, plane + bytes, uint8_t{0});
+      for (size_t k = 0; k < bytes; ++k) plane[k] = static_cast<uint8_t>(plane[k] + k);
       first[i] = planes[i].get();
       bmps[i] = {&first[i], stride, i};
     }

@@ -8,7 +8,7 @@ constexpr std::uint32_t kCnvAmountMax = 0xFF00u;
 
 // The code of amount v. Amounts above 0xFF00 (a decode table or a curve out of
 // range) are taken as 0xFF00, so the table is never read past entry 256.
-inline std::uint32_t EncodeDoubleGamma(const std::uint32_t* table, std::uint32_t v) {
+[[gnu::always_inline]] inline std::uint32_t EncodeDoubleGamma(const std::uint32_t* table, std::uint32_t v) {
   if (v > kCnvAmountMax) v = kCnvAmountMax;
   const std::uint32_t i = v >> 8;
   const std::uint32_t f = v & 0xFF;

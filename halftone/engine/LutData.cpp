@@ -1,5 +1,6 @@
 #include "halftone/engine/LutData.h"
 
+#include <bit>
 #include <cstring>
 
 #include "halftone/engine/ClrMgr.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kGrid4D32[32] = {0,   4,   9,   15,  21,  28,  36,  44,  53, 
                                     121, 129, 138, 146, 155, 164, 173, 182, 191, 200, 209, 218, 227, 236, 245, 255};
 
 constexpr uint32_t kShift8[4] = {0, 16, 8, 24};
+constexpr uint32_t kCodedAmounts = 0x10000;
 constexpr uint32_t kShift16[2] = {0, 16};
 // Byte j of a packed 8-bit word holds ink {0, 2, 1, 3}[j] of its group of four.
 constexpr uint32_t kPackedByte[4] = {0, 2, 1, 3};
@@ -323,6 +325,122 @@ void FillRebuiltGrid(uint32_t* at, const int32_t* pos, uint32_t g, int dim, cons
         }
 }
 
+// The 8-bit rebuild over a source already decoded (dec applied once per
+// source value, not once per corner of every rebuilt point): the same sums,
+// blends, encoding and packing as InterpolateAt<false>, OverRange and
+// Dcl_RearrangeLut, with each ink's value packed as it is made. The decoded
+// amounts are at most 0xFFFF, so the products are those of the table walk.
+// Flattened: the encoding and the tetrahedron choice left as calls cost as
+// much as the blend itself.
+// With Coded, `codes` holds EncodeDoubleGamma of every amount 0..0xFFFF (a
+// large table encodes far more values than that).
+template <int Dim, bool Coded>
+[[gnu::flatten]] void FillRebuiltGrid8(uint32_t* at, const int32_t* pos, uint32_t g, const uint16_t* decoded,
+                                       const uint32_t* enc, const uint8_t* codes, const DclSourceLut* src,
+                                       const uint32_t* index, int32_t clearAt) {
+  auto encode = [enc, codes](uint32_t x) -> uint32_t { return Coded ? codes[x & 0xFFFF] : EncodeDoubleGamma(enc, x); };
+  AxisPos axis[kDclMaxRebuildGrid];
+  bool over[kDclMaxRebuildGrid];
+  for (uint32_t i = 0; i < g; ++i) {
+    axis[i] = AxisOf<false>(pos[i], index, src->gridCount);
+    over[i] = pos[i] > static_cast<int32_t>(kDclFull8);
+  }
+  const uint32_t sg = src->gridCount, n = src->inkCount;
+  const uint32_t sC = Dim == 4 ? n * sg : n;
+  const uint32_t words = Dcl_GetLutUnitSizeU32(n);
+  const uint32_t clearInk = clearAt >= 0 ? static_cast<uint32_t>(src->clearOrder) : kDclMaxInks;
+  uint32_t v[kDclMaxInks];
+  uint64_t point = 0;
+  for (uint32_t i = 0; i < g; ++i)
+    for (uint32_t j = 0; j < g; ++j)
+      for (uint32_t k = 0; k < g; ++k)
+        for (uint32_t l = 0; l < (Dim == 4 ? g : 1u); ++l, ++point) {
+          DclTetra th;
+          Dcls_GetInterpolateVolAndGridOff(&th, axis[i].frac, axis[j].frac, axis[k].frac, sC * sg * sg, sC * sg, sC,
+                                           128);
+          uint64_t base = (uint64_t{axis[i].cell} * sg + axis[j].cell) * sg + axis[k].cell;
+          if (Dim == 4) base = base * sg + axis[l].cell;
+          const uint16_t* p0 = decoded + base * n;
+          const uint16_t *p1 = p0 + th.off[0], *p2 = p0 + th.off[1], *p3 = p0 + th.off[2];
+          const uint32_t w0 = th.w[0], w1 = th.w[1], w2 = th.w[2], w3 = th.w[3];
+          const bool exceeds = Dim == 4 && (over[i] || over[j] || over[k] || over[l]);
+          const bool clears = static_cast<int64_t>(point) == clearAt;
+          if (exceeds || clears) {
+            // The rare points: every value first, then the adjustments.
+            for (uint32_t q = 0; q < n; ++q) {
+              const uint32_t s0 = p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3;
+              if (Dim == 3) {
+                v[q] = encode(s0 >> 7);
+              } else {
+                const uint32_t s1 = p0[q + n] * w0 + p1[q + n] * w1 + p2[q + n] * w2 + p3[q + n] * w3;
+                const uint64_t f = axis[l].frac;
+                v[q] = encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
+              }
+            }
+            if (exceeds) {
+              const int32_t in[4] = {pos[i], pos[j], pos[k], pos[l]};
+              OverRange(v, in, kDclFull8, src);
+            }
+            if (clears) v[clearInk] = 0;
+            at += Dcl_RearrangeLut(at, v, n);
+            continue;
+          }
+          uint32_t q = 0;
+          if constexpr (std::endian::native == std::endian::little) {
+            // Four inks a step: a corner's four amounts in one load, their
+            // four codes in one word.
+            auto lane = [](uint64_t v, int t) { return static_cast<uint32_t>(v >> (16 * t)) & 0xFFFF; };
+            for (; q + 4 <= n; q += 4) {
+              uint64_t c0, c1, c2, c3;
+              std::memcpy(&c0, p0 + q, 8);
+              std::memcpy(&c1, p1 + q, 8);
+              std::memcpy(&c2, p2 + q, 8);
+              std::memcpy(&c3, p3 + q, 8);
+              uint64_t d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+              if (Dim == 4) {
+                std::memcpy(&d0, p0 + q + n, 8);
+                std::memcpy(&d1, p1 + q + n, 8);
+                std::memcpy(&d2, p2 + q + n, 8);
+                std::memcpy(&d3, p3 + q + n, 8);
+              }
+              uint32_t word = 0;
+              for (int t = 0; t < 4; ++t) {
+                const uint32_t s0 = lane(c0, t) * w0 + lane(c1, t) * w1 + lane(c2, t) * w2 + lane(c3, t) * w3;
+                uint32_t e;
+                if (Dim == 3) {
+                  e = encode(s0 >> 7);
+                } else {
+                  const uint32_t s1 = lane(d0, t) * w0 + lane(d1, t) * w1 + lane(d2, t) * w2 + lane(d3, t) * w3;
+                  const uint64_t f = axis[l].frac;
+                  e = encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
+                }
+                word |= e << kShift8[t];
+              }
+              at[q / 4] = word;
+            }
+          }
+          uint32_t word = 0;
+          for (; q < n; ++q) {
+            const uint32_t s0 = p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3;
+            uint32_t e;
+            if (Dim == 3) {
+              e = encode(s0 >> 7);
+            } else {
+              const uint32_t s1 = p0[q + n] * w0 + p1[q + n] * w1 + p2[q + n] * w2 + p3[q + n] * w3;
+              const uint64_t f = axis[l].frac;
+              e = encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
+            }
+            word |= e << kShift8[q % 4];
+            if (q % 4 == 3) {
+              at[q / 4] = word;
+              word = 0;
+            }
+          }
+          if (n % 4 != 0) at[n / 4] = word;
+          at += words;
+        }
+}
+
 }  // namespace
 
 void Dcls_Interpolate3D(uint32_t* out, int32_t x, int32_t y, int32_t z, const uint32_t* dec, const uint32_t* enc,
@@ -413,10 +531,42 @@ uint32_t* Dcl_RebuildLut(const DclSourceLut* src, const DclGrayLut* gray, uint32
     if (dim == 4 && src->dutyScale != kDutyOne) q = (q * src->dutyScale + 512) >> 10;
     pos[i] = static_cast<int32_t>(q);
   }
-  if (p == 1)
+  bool narrow = p == 1;
+  for (uint32_t i = 0; narrow && i < kDbgDecodeSize; ++i) narrow = dec[i] <= 0xFFFF;
+  if (narrow) {
+    // Each source value decoded once, not at every rebuilt point it is a
+    // corner of (decode tables give amounts up to 0xFF00).
+    const uint64_t sg = src->gridCount;
+    const uint64_t values = (dim == 4 ? sg * sg * sg * sg : sg * sg * sg) * n;
+    if (values * sizeof(uint16_t) > 0xFFFFFFFFu) return nullptr;
+    auto* decoded = static_cast<uint16_t*>(Mgr_AllocMem(mem, static_cast<uint32_t>(values * sizeof(uint16_t))));
+    if (decoded == nullptr) return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(src->table);
+    for (uint64_t e = 0; e < values; ++e) decoded[e] = static_cast<uint16_t>(dec[bytes[e]]);
+    // Sums stay within 16 bits (the weights add up to one), so a table that
+    // encodes more values than there are amounts takes every code once.
+    uint8_t* codes = nullptr;
+    if (entries * n >= 4 * kCodedAmounts) {
+      codes = static_cast<uint8_t*>(Mgr_AllocMem(mem, kCodedAmounts));
+      if (codes == nullptr) return nullptr;
+      for (uint32_t x = 0; x < kCodedAmounts; ++x) codes[x] = EncodeDoubleGamma(enc, x);
+    }
+    const auto G = static_cast<uint32_t>(g);
+    if (dim == 4 && codes != nullptr)
+      FillRebuiltGrid8<4, true>(table, pos, G, decoded, enc, codes, src, index, clearAt);
+    else if (dim == 4)
+      FillRebuiltGrid8<4, false>(table, pos, G, decoded, enc, codes, src, index, clearAt);
+    else if (codes != nullptr)
+      FillRebuiltGrid8<3, true>(table, pos, G, decoded, enc, codes, src, index, clearAt);
+    else
+      FillRebuiltGrid8<3, false>(table, pos, G, decoded, enc, codes, src, index, clearAt);
+    Mgr_FreeMem(mem, codes);
+    Mgr_FreeMem(mem, decoded);
+  } else if (p == 1) {
     FillRebuiltGrid<false>(table, pos, static_cast<uint32_t>(g), dim, dec, enc, src, index, clearAt);
-  else
+  } else {
     FillRebuiltGrid<true>(table, pos, static_cast<uint32_t>(g), dim, dec, enc, src, index, clearAt);
+  }
   uint32_t v[kDclMaxInks];
   if (gray != nullptr && grayOut != nullptr && dim == 3) {
     if (gray->inkCount != n || gray->table == nullptr) return nullptr;

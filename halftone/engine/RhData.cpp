@@ -1,5 +1,6 @@
 #include "halftone/engine/RhData.h"
 
+#include <bit>
 #include <cstring>
 
 #include "halftone/engine/ClrMgr.h"
@@ -24,18 +25,58 @@ void Le32(uint8_t* p, uint32_t v) {
 }
 
 // The rebuilt table's entries in output-ink order (8-bit values, or 16-bit
-// little-endian): the same copy at every point.
+// little-endian): the same copy at every point. An entry is the packed
+// entry's unitSize words rearranged, so it is built a word at a time; where
+// every output ink is the LUT ink of its own place (the usual order), the
+// 8-bit word only swaps its middle bytes and the 16-bit word is the packed
+// one.
 void ReorderRebuiltEntries(uint8_t* dst, const uint32_t* lut, uint64_t points, uint32_t unitSize,
                            uint32_t entryBytes, uint32_t padded, const uint32_t* from, uint32_t precision) {
   static constexpr uint32_t kShift8[4] = {0, 16, 8, 24};
+  constexpr uint32_t kMaxPadded = 32;
+  const uint32_t perWord = precision == 1 ? 4 : 2;
+  if (padded > kMaxPadded || padded != perWord * unitSize || entryBytes != 4 * unitSize) {
+    // Not an entry of whole packed words: a value at a time.
+    for (uint64_t e = 0; e < points; ++e) {
+      const uint32_t* w = lut + e * unitSize;
+      for (uint32_t j = 0; j < padded; ++j) {
+        const uint32_t k = from[j] < padded ? from[j] : j;
+        if (precision == 1)
+          dst[e * entryBytes + j] = static_cast<uint8_t>(w[k / 4] >> kShift8[k % 4]);
+        else
+          Le16(dst + e * entryBytes + 2 * j, (w[k / 2] >> (16 * (k % 2))) & 0xFFFF);
+      }
+    }
+    return;
+  }
+  // Where each output place's value sits in a packed entry.
+  uint32_t word[kMaxPadded], shift[kMaxPadded];
+  bool same = true;
+  for (uint32_t j = 0; j < padded; ++j) {
+    const uint32_t k = from[j] < padded ? from[j] : j;
+    same = same && k == j;
+    word[j] = k / perWord;
+    shift[j] = precision == 1 ? kShift8[k % 4] : 16 * (k % 2);
+  }
+  const uint32_t mask = precision == 1 ? 0xFF : 0xFFFF;
   for (uint64_t e = 0; e < points; ++e) {
     const uint32_t* w = lut + e * unitSize;
-    for (uint32_t j = 0; j < padded; ++j) {
-      const uint32_t k = from[j] < padded ? from[j] : j;
-      if (precision == 1)
-        dst[e * entryBytes + j] = static_cast<uint8_t>(w[k / 4] >> kShift8[k % 4]);
+    uint8_t* out = dst + e * entryBytes;
+    for (uint32_t u = 0; u < unitSize; ++u) {
+      uint32_t v;
+      if (same) {
+        v = precision == 1 ? (w[u] & 0xFF0000FFu) | ((w[u] >> 8) & 0xFF00u) | ((w[u] << 8) & 0xFF0000u) : w[u];
+      } else {
+        v = 0;
+        for (uint32_t t = 0; t < perWord; ++t) {
+          const uint32_t j = u * perWord + t;
+          v |= ((w[word[j]] >> shift[j]) & mask) << (32 / perWord * t);
+        }
+      }
+      if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(out + 4 * u, &v, 4);
       else
-        Le16(dst + e * entryBytes + 2 * j, (w[k / 2] >> (16 * (k % 2))) & 0xFFFF);
+        Le32(out + 4 * u, v);
     }
   }
 }

@@ -266,6 +266,29 @@ uint32_t Dcs_CopySmlDotRate(SmlColorData* dst, const SmlColorData* src) {
   return 0;
 }
 
+namespace {
+
+// r levels for each of n source levels of `dots` dots (s bits of r - 1):
+// the same step at every level of the table; the last source level is held
+// once and followed by empty levels.
+void ExpandSmlLevels(uint32_t* out, const uint32_t* rate, uint32_t n, uint32_t r, uint32_t s, uint32_t dots) {
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    for (uint32_t j = 0; j < r; ++j) {
+      for (uint32_t d = 0; d < dots; ++d) {
+        const int32_t b = static_cast<int32_t>(rate[uint64_t{i} * dots + d]);
+        const int32_t a = static_cast<int32_t>(rate[uint64_t{i + 1} * dots + d]);
+        const int32_t v = (i == 0 && j == 0) ? b : a + (((a - b) * (static_cast<int32_t>(j) - static_cast<int32_t>(r))) >> s);
+        out[(uint64_t{i} * r + j) * dots + d] = static_cast<uint32_t>(v);
+      }
+    }
+  }
+  for (uint32_t j = 0; j < r; ++j)
+    for (uint32_t d = 0; d < dots; ++d)
+      out[(uint64_t{n - 1} * r + j) * dots + d] = j == 0 ? rate[uint64_t{n - 1} * dots + d] : 0;
+}
+
+}  // namespace
+
 uint32_t Dcs_ExpandSml(SmlColorData* dst, const SmlColorData* src) {
   if (dst == nullptr || src == nullptr || dst->rate == nullptr || src->rate == nullptr) return 1;
   const uint32_t n = src->gradNum;
@@ -276,19 +299,7 @@ uint32_t Dcs_ExpandSml(SmlColorData* dst, const SmlColorData* src) {
   while ((uint32_t{1} << s) < r) ++s;  // bits of r - 1
   const uint32_t dots = src->dotNum;
   if (dots == 0 || dots > static_cast<uint32_t>(kSmlDots)) return 1;
-  for (uint32_t i = 0; i + 1 < n; ++i) {
-    for (uint32_t j = 0; j < r; ++j) {
-      for (uint32_t d = 0; d < dots; ++d) {
-        const int32_t b = static_cast<int32_t>(src->rate[uint64_t{i} * dots + d]);
-        const int32_t a = static_cast<int32_t>(src->rate[uint64_t{i + 1} * dots + d]);
-        const int32_t v = (i == 0 && j == 0) ? b : a + (((a - b) * (static_cast<int32_t>(j) - static_cast<int32_t>(r))) >> s);
-        dst->rate[(uint64_t{i} * r + j) * dots + d] = static_cast<uint32_t>(v);
-      }
-    }
-  }
-  for (uint32_t j = 0; j < r; ++j)
-    for (uint32_t d = 0; d < dots; ++d)
-      dst->rate[(uint64_t{n - 1} * r + j) * dots + d] = j == 0 ? src->rate[uint64_t{n - 1} * dots + d] : 0;
+  ExpandSmlLevels(dst->rate, src->rate, n, r, s, dots);
   dst->dotNum = dots;
   for (int d = 0; d < kSmlDots; ++d) dst->dotWeight[d] = src->dotWeight[d];
   dst->gradNum = n * r;

@@ -62,22 +62,32 @@ uint32_t Dcs_GetSmlXMTPMergeLut(SmlData* xmtpSml, const SmlColorData* source, co
   return 0;
 }
 
-uint32_t Dcs_ExpandSmlXMTP(SmlColorData* destination, const SmlColorData* source) {
-  if (destination == nullptr || source == nullptr || destination->rate == nullptr || source->rate == nullptr) return 1;
-  const uint32_t s = source->gradNum, m = source->dotNum;
-  if (s < 2 || s > 256 || m == 0 || m > static_cast<uint32_t>(kSmlDots) || destination->gradNum < 65536) return 1;
-  uint32_t* d = destination->rate;
+namespace {
+
+// The 65536 levels of s source levels of m dots: 256 blended steps from
+// each level to the next, the last one held once, none above it. The same
+// blend at every level of the table.
+void ExpandXmtpLevels(uint32_t* d, const uint32_t* rate, uint32_t s, uint32_t m) {
   for (uint32_t j = 0; j + 1 < s; ++j)
     for (uint32_t t = 0; t < 256; ++t)
       for (uint32_t k = 0; k < m; ++k) {
-        const auto a = static_cast<int32_t>(source->rate[uint64_t{j} * m + k]);
-        const auto b = static_cast<int32_t>(source->rate[uint64_t{j + 1} * m + k]);
+        const auto a = static_cast<int32_t>(rate[uint64_t{j} * m + k]);
+        const auto b = static_cast<int32_t>(rate[uint64_t{j + 1} * m + k]);
         d[(uint64_t{j} * 256 + t) * m + k] = static_cast<uint32_t>(Dcs_XmtpBlend(a, b, static_cast<int32_t>(t)));
       }
   const uint64_t last = uint64_t{s - 1} * 256;
   for (uint32_t k = 0; k < m; ++k) d[last * m + k] = d[(last - 1) * m + k];
   for (uint64_t level = last + 1; level < 65536; ++level)
     for (uint32_t k = 0; k < m; ++k) d[level * m + k] = 0;
+}
+
+}  // namespace
+
+uint32_t Dcs_ExpandSmlXMTP(SmlColorData* destination, const SmlColorData* source) {
+  if (destination == nullptr || source == nullptr || destination->rate == nullptr || source->rate == nullptr) return 1;
+  const uint32_t s = source->gradNum, m = source->dotNum;
+  if (s < 2 || s > 256 || m == 0 || m > static_cast<uint32_t>(kSmlDots) || destination->gradNum < 65536) return 1;
+  ExpandXmtpLevels(destination->rate, source->rate, s, m);
   destination->gradNum = 65536;
   destination->dotNum = m;
   for (uint32_t k = 0; k < m; ++k) destination->dotWeight[k] = source->dotWeight[k];

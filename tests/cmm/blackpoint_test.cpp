@@ -340,3 +340,23 @@ TEST(BlackPoints, UnevenGridsReadNothing) {
   EXPECT_EQ(out.L, 0.0);
   EXPECT_EQ(out.a, kNeutralAB);
 }
+
+// A CMYK printer profile whose header names grey as its connection space:
+// the round trip links to one channel, not to Lab, and gives no estimate
+// (the neutral black) instead of being read as three channels past its
+// table.
+TEST(BlackPoints, RoundTripToAnotherSpaceGivesNoEstimate) {
+  Bytes bytes = MakeLutProfile(PrinterCmyk(12, 0));
+  ASSERT_GE(bytes.size(), 24u);
+  std::copy_n("GRAY", 4, bytes.begin() + 20);
+  Opened printer(bytes);
+  ASSERT_NE(printer.p, nullptr);
+  for (uint32_t intent : {0u, 1u}) {
+    BlackPointRecord r = Zeroed();
+    ASSERT_EQ(get_detect_src_black_point(printer.p, intent, kColourGray, kColourCMYK, &r), CM_OK);
+    for (const Rational& v : r.v) EXPECT_EQ(v.numerator, 0) << "source, intent " << intent;
+    r = Zeroed();
+    ASSERT_EQ(get_detect_dst_black_point(printer.p, intent, kColourGray, kColourCMYK, &r), CM_OK);
+    for (const Rational& v : r.v) EXPECT_EQ(v.numerator, 0) << "destination, intent " << intent;
+  }
+}

@@ -228,6 +228,15 @@ uint32_t QVSMergeLutInSml(const QvsSmlDataMgr* mgr, QvsSmlColor* s, const XMTPLu
   return 0;
 }
 
+namespace {
+
+// Every rate of a record scaled to a level below full: the same at every entry.
+void ScaleRates(uint32_t* out, const uint32_t* in, uint32_t count, uint32_t level) {
+  for (uint32_t i = 0; i < count; ++i) out[i] = in[i] * level / 255;
+}
+
+}  // namespace
+
 const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind, uint32_t level,
                                       uint32_t ditherMode, const CgrClrMgr* colours, const XMTPLutInfo* xmtpLut) {
   if (r == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 || kind > 1 || level > 255 ||
@@ -277,7 +286,7 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   if (level == 255) {
     std::memcpy(s.rate, base.rate, size_t{count} * 4);
   } else {
-    for (uint32_t i = 0; i < count; ++i) s.rate[i] = base.rate[i] * level / 255;
+    ScaleRates(s.rate, base.rate, count, level);
   }
   if (ditherMode == 4 && QVSMergeLutInSml(mgr, &s, xmtpLut, order, Cgr_GetLutColorNum(colours),
                                            Cgr_GetLutColorOrder(colours, code & 0xFF)) != 0)

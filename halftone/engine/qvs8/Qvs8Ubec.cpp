@@ -176,12 +176,30 @@ QvsUbecTable* QVSBuildUBECTable(const QvsUbecDthData* d, const QvsSmlColor& s, u
   return t;
 }
 
+namespace {
+
+// Each level's rates summed from its last dot down: the same at every level.
+void AccumulateRates(uint32_t* rate, uint32_t grads, uint32_t dots) {
+  for (uint32_t g = 0; g < grads; ++g) {
+    uint32_t* row = rate + g * dots;
+    for (uint32_t k = dots; k-- > 1;) row[k - 1] += row[k];
+  }
+}
+
+// Each level's three dots from `from` on, packed to three a level.
+void KeepThreeDots(uint32_t* rate, uint32_t grads, uint32_t dots, uint32_t from) {
+  for (uint32_t g = 0; g < grads; ++g) {
+    uint32_t row[3];
+    for (uint32_t k = 0; k < 3; ++k) row[k] = from + k < dots ? rate[g * dots + from + k] : 0;
+    for (uint32_t k = 0; k < 3; ++k) rate[g * 3 + k] = row[k];
+  }
+}
+
+}  // namespace
+
 uint32_t QVSAddRateSmlDataEveryColor(QvsSmlColor* c) {
   if (c == nullptr || c->rate == nullptr) return 1;
-  for (uint32_t g = 0; g < c->grad_num; ++g) {
-    uint32_t* row = c->rate + g * c->dot_num;
-    for (uint32_t k = c->dot_num; k-- > 1;) row[k - 1] += row[k];
-  }
+  AccumulateRates(c->rate, c->grad_num, c->dot_num);
   return 0;
 }
 
@@ -190,11 +208,7 @@ uint32_t QVSSplitRASTEL2SmlDataEveryColor(QvsSmlColor* c, uint32_t upper) {
   if (c->dot_num < 4) return 0;
   if (c->dot_num > static_cast<uint32_t>(kQvsDotKinds)) return 1;
   const uint32_t dots = c->dot_num, from = upper != 0 ? 0 : 3;
-  for (uint32_t g = 0; g < c->grad_num; ++g) {
-    uint32_t row[3];
-    for (uint32_t k = 0; k < 3; ++k) row[k] = from + k < dots ? c->rate[g * dots + from + k] : 0;
-    for (uint32_t k = 0; k < 3; ++k) c->rate[g * 3 + k] = row[k];
-  }
+  KeepThreeDots(c->rate, c->grad_num, dots, from);
   int32_t w[3];
   for (int k = 0; k < 3; ++k) w[k] = c->weight[(upper != 0 ? 3 : 0) + k];
   for (int k = 0; k < kQvsDotKinds; ++k) c->weight[k] = k < 3 ? w[k] : 0;
