@@ -8,6 +8,7 @@
 // one page from page start to page end, after a first page of the job that
 // sets the libraries up. The peer is memcpy of the page's input bytes, once:
 // the least any pass over the page costs. Rates are device pixels a second.
+// BM_WholeRoadJob runs a whole one-page job each iteration (see there).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -102,6 +103,51 @@ void BM_WholeRoad(benchmark::State& state) {
       state.iterations() > 0 ? static_cast<double>(bytes) / 1e6 / static_cast<double>(state.iterations()) : 0;
 }
 
+// A whole one-page job, as a host that prints one page runs it: instance
+// creation from the instance file, print mode, job start (which sets the
+// halftone libraries up for every worker), the page, job end and the
+// instance's deletion, each iteration; the page's rows are made before any
+// timing. The host stand-in renders a page this way, so this, not the steady
+// page above, is the plug-in's share of its time.
+void BM_WholeRoadJob(benchmark::State& state) {
+  const zrbench::PluginApi& api = Plugin();
+  if (!api.ok) {
+    state.SkipWithError("plug-in not loaded");
+    return;
+  }
+  const int workers = static_cast<int>(state.range(0));
+  int32_t mode = static_cast<int32_t>(state.range(1));
+  const std::vector<uint8_t>& page = Page();
+  const std::vector<uint8_t> extra(size_t{kWidth} * 3 * kBand, 0);
+  std::string ini = zrbench::IniWithWorkers(ZR_SAMPLE_INI, "roadjob", workers);
+  zrbench::RgbPage info(kWidth, kHeight);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    void* handle = nullptr;
+    if (api.create(&handle, ini.data(), 0, reinterpret_cast<void*>(&CountCommands), &bytes) != 0) {
+      state.SkipWithError("instance failed");
+      break;
+    }
+    std::string error;
+    if (api.setValue(handle, kPrintModeId, &mode, 1) != 0 || api.startJob(handle) != 0)
+      error = "print mode or job start failed";
+    else if (api.startPage(handle, &info.base, 1, &info.img, 1, &info.conv) != 0)
+      error = "page start failed: " + api.Details(handle);
+    else if (!zrbench::SendBands(api, handle, page, kWidth, kHeight, kBand, extra) || api.endPage(handle, 1) != 0)
+      error = "page failed";
+    else if (api.endJob(handle) != 0)
+      error = "job end failed";
+    api.destroy(handle);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  std::remove(ini.c_str());
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
 // The page's input bytes copied once into a buffer of their size.
 void BM_MemcpyPage(benchmark::State& state) {
   const std::vector<uint8_t>& page = Page();
@@ -122,5 +168,6 @@ void Workers(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_WholeRoad)->Apply(Workers)->ArgNames({"workers", "mode"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRoadJob)->Apply(Workers)->ArgNames({"workers", "mode"})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyPage)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
