@@ -53,35 +53,43 @@ const std::vector<uint8_t>& Page() {
   return rgb;
 }
 
+// What both road benchmarks take from their arguments (workers, print
+// mode): the page, the extra channel's band and an instance file of their
+// own, removed at the end.
+struct RoadRun {
+  const std::vector<uint8_t>& page = Page();
+  const std::vector<uint8_t> extra = std::vector<uint8_t>(size_t{kWidth} * 3 * kBand, 0);
+  int32_t mode;
+  std::string ini;
+  RoadRun(const benchmark::State& state, const char* tag)
+      : mode(static_cast<int32_t>(state.range(1))),
+        ini(zrbench::IniWithWorkers(ZR_SAMPLE_INI, tag, static_cast<int>(state.range(0)))) {}
+  ~RoadRun() { std::remove(ini.c_str()); }
+};
+
 void BM_WholeRoad(benchmark::State& state) {
   const zrbench::PluginApi& api = Plugin();
   if (!api.ok) {
     state.SkipWithError("plug-in not loaded");
     return;
   }
-  const int workers = static_cast<int>(state.range(0));
-  int32_t mode = static_cast<int32_t>(state.range(1));
-  const std::vector<uint8_t>& page = Page();
-  const std::vector<uint8_t> extra(size_t{kWidth} * 3 * kBand, 0);
-  std::string ini = zrbench::IniWithWorkers(ZR_SAMPLE_INI, "road", workers);
+  RoadRun run(state, "road");
   int64_t bytes = 0;
   void* handle = nullptr;
-  if (api.create(&handle, ini.data(), 0, reinterpret_cast<void*>(&CountCommands), &bytes) != 0) {
+  if (api.create(&handle, run.ini.data(), 0, reinterpret_cast<void*>(&CountCommands), &bytes) != 0) {
     state.SkipWithError("instance failed");
-    std::remove(ini.c_str());
     return;
   }
-  if (api.setValue(handle, kPrintModeId, &mode, 1) != 0 || api.startJob(handle) != 0) {
+  if (api.setValue(handle, kPrintModeId, &run.mode, 1) != 0 || api.startJob(handle) != 0) {
     state.SkipWithError("print mode or job start failed");
     api.destroy(handle);
-    std::remove(ini.c_str());
     return;
   }
   zrbench::RgbPage info(kWidth, kHeight);
   const auto onePage = [&]() -> std::string {
     if (api.startPage(handle, &info.base, 1, &info.img, 1, &info.conv) != 0)
       return "page start failed: " + api.Details(handle);
-    const bool sent = zrbench::SendBands(api, handle, page, kWidth, kHeight, kBand, extra);
+    const bool sent = zrbench::SendBands(api, handle, run.page, kWidth, kHeight, kBand, run.extra);
     return api.endPage(handle, 1) != 0 || !sent ? "page failed" : "";
   };
   // The job's first page sets the libraries up; the pages after it are the
@@ -96,7 +104,6 @@ void BM_WholeRoad(benchmark::State& state) {
   }
   api.endJob(handle);
   api.destroy(handle);
-  std::remove(ini.c_str());
   state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
                                                benchmark::Counter::kIsRate);
   state.counters["command_MB"] =
@@ -115,25 +122,21 @@ void BM_WholeRoadJob(benchmark::State& state) {
     state.SkipWithError("plug-in not loaded");
     return;
   }
-  const int workers = static_cast<int>(state.range(0));
-  int32_t mode = static_cast<int32_t>(state.range(1));
-  const std::vector<uint8_t>& page = Page();
-  const std::vector<uint8_t> extra(size_t{kWidth} * 3 * kBand, 0);
-  std::string ini = zrbench::IniWithWorkers(ZR_SAMPLE_INI, "roadjob", workers);
+  RoadRun run(state, "roadjob");
   zrbench::RgbPage info(kWidth, kHeight);
   int64_t bytes = 0;
   for (auto _ : state) {
     void* handle = nullptr;
-    if (api.create(&handle, ini.data(), 0, reinterpret_cast<void*>(&CountCommands), &bytes) != 0) {
+    if (api.create(&handle, run.ini.data(), 0, reinterpret_cast<void*>(&CountCommands), &bytes) != 0) {
       state.SkipWithError("instance failed");
       break;
     }
     std::string error;
-    if (api.setValue(handle, kPrintModeId, &mode, 1) != 0 || api.startJob(handle) != 0)
+    if (api.setValue(handle, kPrintModeId, &run.mode, 1) != 0 || api.startJob(handle) != 0)
       error = "print mode or job start failed";
     else if (api.startPage(handle, &info.base, 1, &info.img, 1, &info.conv) != 0)
       error = "page start failed: " + api.Details(handle);
-    else if (!zrbench::SendBands(api, handle, page, kWidth, kHeight, kBand, extra) || api.endPage(handle, 1) != 0)
+    else if (!zrbench::SendBands(api, handle, run.page, kWidth, kHeight, kBand, run.extra) || api.endPage(handle, 1) != 0)
       error = "page failed";
     else if (api.endJob(handle) != 0)
       error = "job end failed";
@@ -143,7 +146,6 @@ void BM_WholeRoadJob(benchmark::State& state) {
       break;
     }
   }
-  std::remove(ini.c_str());
   state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
                                                benchmark::Counter::kIsRate);
 }
