@@ -485,15 +485,10 @@ int CNormalHalftoneData::PlanSlices(int multiple) {
 }
 
 void CNormalHalftoneData::StartSlices() {
-  // The band's buffers are cleared before any slice writes, in parts that
-  // the slice workers and this thread take from a counter as they come (on
-  // this thread alone, every worker would wait for it; in a part for each
-  // worker, a worker the system has not run yet would hold up the rest).
-  const bool clear = m_clearOwed;
-  m_clearOwed = false;
-  m_sliceClearParts = clear ? kClearPartsPerWorker * m_sliceWorkers : 0;
-  m_clearNext.store(0, std::memory_order_relaxed);
-  m_sliceCleared.store(0, std::memory_order_relaxed);
+  // The band's buffers are cleared before any slice writes, shared by the
+  // slice workers and this thread (on this thread alone, every worker
+  // would wait for it).
+  ShareClearing(m_sliceWorkers + 1);
   std::copy(m_convOut, m_convOut + kConvMax, m_convStart);
   std::copy(m_groupOut, m_groupOut + kGroupMax, m_groupStart);
   for (int k = 0; k < m_sliceCount; ++k) {
@@ -508,35 +503,16 @@ void CNormalHalftoneData::StartSlices() {
   const auto task = [](void* self, int w) { static_cast<CNormalHalftoneData*>(self)->RunSlices(w); };
   m_slicesOut = m_pool.Start(m_sliceWorkers, task, this);
   if (m_slicesOut) {
-    TakeClearParts();
+    TakeClearing();
     return;
   }
   // No thread for every worker: the slices run here, as a band whose
   // threads could not be started.
-  TakeClearParts();
   for (int w = 0; w < m_sliceWorkers; ++w) RunSlices(w);
 }
 
-void CNormalHalftoneData::TakeClearParts() {
-  for (int k = m_clearNext.fetch_add(1, std::memory_order_relaxed); k < m_sliceClearParts;
-       k = m_clearNext.fetch_add(1, std::memory_order_relaxed)) {
-    ClearPart(k, m_sliceClearParts);
-    m_sliceCleared.fetch_add(1, std::memory_order_release);
-  }
-}
-
 void CNormalHalftoneData::RunSlices(int w) {
-  if (m_sliceClearParts > 0) {
-    TakeClearParts();
-    // Every part is cleared before any slice writes; what is left is parts
-    // other threads are clearing, a short wait.
-    for (int spin = 0; m_sliceCleared.load(std::memory_order_acquire) < m_sliceClearParts; ++spin) {
-      if (spin < 4000)
-        ht_relax();
-      else
-        std::this_thread::yield();
-    }
-  }
+  TakeClearing();
   while (!m_sliceStop.load(std::memory_order_acquire)) {
     const int k = m_nextSlice.fetch_add(1, std::memory_order_relaxed);
     if (k >= m_sliceCount) break;

@@ -192,13 +192,5 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   bool m_slicesOut = false;     // handed to the pool's threads
   int32_t m_sliceGiven = 0;     // the next slice NextSlices gives
   bool m_sliceFailed = false;
-  // The band's clearing in parts, taken by the slice workers and the
-  // calling thread before any slice (0 parts: none owed): the next part to
-  // take and the parts done.
-  static constexpr int32_t kClearPartsPerWorker = 2;
-  void TakeClearParts();
-  int32_t m_sliceClearParts = 0;
-  std::atomic<int32_t> m_clearNext{0};
-  std::atomic<int32_t> m_sliceCleared{0};
   CHTOutputSet m_sliceSet;
 };

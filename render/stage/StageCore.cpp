@@ -594,44 +594,49 @@ void* WorkerThread(void* argument) {
   return nullptr;
 }
 
-// One band's run: the workers' records and the step each of them takes
-// before any share starts.
+// One band's run: the workers' records and the stage whose clearing they
+// share before any share starts.
 struct BandRun {
   WorkerRecord* records;
-  CHalftoneStageCore* clear;  // the stage whose band clearing the workers share, or null
-  int parts;
-  int current;  // the worker of the band's first share
-  std::atomic<int> ready{0};
+  CHalftoneStageCore* clear;  // the stage whose band clearing the workers share
 };
 
 void RunShare(void* context, int index) {
   auto* run = static_cast<BandRun*>(context);
-  if (run->clear != nullptr) {
-    // Task i runs the band's ((i - current) mod workers)-th share.
-    run->clear->ClearPart((index - run->current % run->parts + run->parts) % run->parts, run->parts);
-    // Every part of the step is done before any share writes: the tasks
-    // run at the same time, having been woken together, so the wait is
-    // short.
-    run->ready.fetch_add(1, std::memory_order_acq_rel);
-    for (int spin = 0; run->ready.load(std::memory_order_acquire) < run->parts; ++spin) {
-      if (spin < 4000)
-        ht_relax();
-      else
-        sched_yield();
-    }
-  }
+  run->clear->TakeClearing();
   WorkerThread(&run->records[index]);
 }
 
 }  // namespace
 
+void CHalftoneStageCore::ShareClearing(int threads) {
+  m_clearParts = m_clearOwed ? kClearPartsPerThread * std::max(threads, 1) : 0;
+  m_clearOwed = false;
+  m_clearNext.store(0, std::memory_order_relaxed);
+  m_clearDone.store(0, std::memory_order_relaxed);
+}
+
+void CHalftoneStageCore::TakeClearing() {
+  const int parts = m_clearParts;
+  if (parts == 0) return;
+  for (int k = m_clearNext.fetch_add(1, std::memory_order_relaxed); k < parts;
+       k = m_clearNext.fetch_add(1, std::memory_order_relaxed)) {
+    ClearPart(k, parts);
+    m_clearDone.fetch_add(1, std::memory_order_release);
+  }
+  for (int spin = 0; m_clearDone.load(std::memory_order_acquire) < parts; ++spin) {
+    if (spin < 4000)
+      ht_relax();
+    else
+      sched_yield();
+  }
+}
+
 int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int current,
                                    const std::function<int32_t(int, bool)>& offset_of, bool direct,
                                    const char* error_text) {
-  const bool clear = m_clearOwed;
-  m_clearOwed = false;
   if (workers == 1) {
-    if (clear) ClearPart(0, 1);
+    FlushClear();
     WorkerRecord rec{stage, current, offset_of(current, false), nullptr, 0, direct};
     WorkerThread(&rec);
     if (rec.result != ZRHR_OK) Log(error_text);
@@ -643,16 +648,9 @@ int CHalftoneStageCore::RunWorkers(CHalftoneData* stage, int workers, int curren
   }
   WorkerRecord recs[kWorkerMax];
   for (int t = 0; t < workers; ++t) recs[t] = WorkerRecord{stage, t, offset_of(t, true), nullptr, 0, direct};
-  BandRun run{recs, nullptr, workers, current};
-  if (clear) {
-    // The clearing is shared out only when every task gets a thread of its
-    // own; otherwise some tasks run after others and the calling thread
-    // clears the whole first.
-    if (m_pool.Prepare(workers) == workers)
-      run.clear = this;
-    else
-      ClearPart(0, 1);
-  }
+  // Tasks that run one after another are no matter: the first clears all.
+  ShareClearing(workers);
+  BandRun run{recs, this};
   m_pool.Run(workers, &RunShare, &run);
   for (int t = 0; t < workers; ++t)
     if (recs[t].result != ZRHR_OK) {

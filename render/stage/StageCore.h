@@ -5,6 +5,7 @@
 // interface and from this core; the interface's non-virtual operations
 // reach the core through the object.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -139,10 +140,9 @@ class CHalftoneStageCore {
   // on the calling thread, so that a busy system slows a band down but
   // never fails it. A failed band joins the threads. `before(part, parts)`,
   // when given, is taken in parts by the workers before any share starts
-  // A band's buffer clearing, when owed, is taken by the workers before any
-  // share starts, each the part its share writes (`ClearPart`), or whole by
-  // the calling thread when some share has no thread of its own. The
-  // workers take no lock: the thread procedures get a null mutex.
+  // A band's buffer clearing, when owed, is shared by the workers before any
+  // share starts (`TakeClearing`). The workers take no lock: the thread
+  // procedures get a null mutex.
   int RunWorkers(CHalftoneData* stage, int workers, int current, const std::function<int32_t(int, bool)>& offset_of,
                  bool direct, const char* error_text);
   // Band buffer clearing, owed from the band's buffer set-up until the
@@ -158,6 +158,16 @@ class CHalftoneStageCore {
     m_clearOwed = false;
     ClearPart(0, 1);
   }
+  // The clearing still owed, handed to the threads that run the band: it
+  // is split into parts for `threads` of them, and each thread that runs
+  // the band takes TakeClearing before it writes.
+  void ShareClearing(int threads);
+  // Clears parts, taken from a counter, while any are left, then waits
+  // until every part is done: so whichever threads come first clear it all,
+  // and a thread the system has not run yet holds up no other (a part for
+  // each thread would leave the others waiting for it). Nothing to do when
+  // no clearing was shared.
+  void TakeClearing();
   // Sets up instances by init(conversion, worker, layer) for conversions
   // below `convs`, workers below `workers`, layers below `layers`. An
   // instance's first set-up (engine job start, tables) is the largest single
@@ -205,6 +215,12 @@ class CHalftoneStageCore {
   int32_t m_lowestBottom = 0;
   char m_message[kMessageSize] = {};
   bool m_clearOwed = false;
+  // The shared clearing: its parts (0: none), the next part to take and
+  // the parts done.
+  static constexpr int kClearPartsPerThread = 2;
+  int m_clearParts = 0;
+  std::atomic<int> m_clearNext{0};
+  std::atomic<int> m_clearDone{0};
   CWorkerPool m_pool;
   // The parameter store as the library instances reach it: instances set up
   // or running on several threads read it at once, and a write (the engine's

@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
+#include <vector>
 
+#include "render/stage/StageCore.h"
 #include "render/stage/StageThreads.h"
 
 namespace {
@@ -79,6 +83,59 @@ TEST(WorkerPool, HandedOutRunsLeaveTheCallingThreadFree) {
   EXPECT_FALSE(pool.Start(kHtThreadMax + 1, &Count, &none));
   pool.Wait();
   EXPECT_EQ(none.count[0].load(), 0);
+}
+
+// A band's clearing shared by the threads that run the band: every part
+// once, and all of them done by the time any thread goes on, whether the
+// threads come together or one after another; nothing when none is owed.
+struct ClearingStage : zr::stage::CHalftoneStageCore {
+  std::atomic<int> taken[64] = {};
+  std::atomic<int> parts{0};
+  void ClearPart(int part, int of) override {
+    parts = of;
+    // The first part is slow: a thread that went on without waiting for it
+    // would find it not done.
+    if (part == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    taken[part].fetch_add(1);
+  }
+  bool AllOnce() const {
+    for (int k = 0; k < 64; ++k)
+      if (taken[k].load() != (k < parts.load() ? 1 : 0)) return false;
+    return parts.load() > 0;
+  }
+};
+
+TEST(BandClearing, EveryPartOnceBeforeAnyThreadGoesOn) {
+  for (int threads : {1, 2, 5, 15}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ClearingStage together;
+    together.m_clearOwed = true;
+    together.ShareClearing(threads);
+    std::atomic<int> early{0};
+    std::vector<std::thread> run;
+    for (int t = 0; t < threads; ++t)
+      run.emplace_back([&] {
+        together.TakeClearing();
+        if (!together.AllOnce()) early.fetch_add(1);
+      });
+    for (auto& t : run) t.join();
+    EXPECT_TRUE(together.AllOnce());
+    EXPECT_EQ(together.parts.load(), 2 * threads);
+    EXPECT_EQ(early.load(), 0);
+
+    // The threads' tasks one after another: the first clears it all.
+    ClearingStage inTurn;
+    inTurn.m_clearOwed = true;
+    inTurn.ShareClearing(threads);
+    inTurn.TakeClearing();
+    EXPECT_TRUE(inTurn.AllOnce());
+    for (int t = 1; t < threads; ++t) inTurn.TakeClearing();
+    EXPECT_TRUE(inTurn.AllOnce());
+  }
+  ClearingStage none;
+  none.ShareClearing(4);
+  none.TakeClearing();
+  EXPECT_EQ(none.parts.load(), 0);
 }
 
 }  // namespace
