@@ -12,16 +12,18 @@
 namespace zr::host {
 namespace {
 
-// For every packed byte at a given number of bits a dot: its dots' values,
-// a byte each in dot order in memory, a mask of 0xFF over the non-zero ones,
-// and how many there are.
-struct DotTable {
-  std::uint64_t value[256];
-  std::uint64_t nonzero[256];
-  std::uint8_t count[256];
-};
+// 3 bits a dot are read as 2, as the decoder reads them.
+int DotBits(int bits) { return bits == 3 ? 2 : bits; }
 
-const DotTable& TableFor(int bits) {
+// The stripe of kBlockRows rasters that `raster` is in, rounded down.
+std::int64_t Stripe(std::int64_t raster) {
+  constexpr std::int64_t rows = ColourGrid::kBlockRows;
+  return raster >= 0 ? raster / rows : -((-(raster + 1)) / rows) - 1;
+}
+
+}  // namespace
+
+const DotTable& DotTableFor(int bits) {
   static const std::array<DotTable, 9> tables = [] {
     std::array<DotTable, 9> t{};
     for (int bits = 1; bits <= 8; ++bits) {
@@ -43,17 +45,6 @@ const DotTable& TableFor(int bits) {
   }();
   return tables[static_cast<std::size_t>(bits)];
 }
-
-// 3 bits a dot are read as 2, as the decoder reads them.
-int DotBits(int bits) { return bits == 3 ? 2 : bits; }
-
-// The stripe of kBlockRows rasters that `raster` is in, rounded down.
-std::int64_t Stripe(std::int64_t raster) {
-  constexpr std::int64_t rows = ColourGrid::kBlockRows;
-  return raster >= 0 ? raster / rows : -((-(raster + 1)) / rows) - 1;
-}
-
-}  // namespace
 
 // Large pages of memory, where the system has them.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
@@ -108,7 +99,7 @@ void ColourGrid::AddSlow(std::int64_t raster, std::int64_t first, std::int64_t s
 
 template <int PerByte>
 void ColourGrid::FillRow(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t) {
-  const DotTable& table = TableFor(bits);
+  const DotTable& table = DotTableFor(bits);
   std::uint8_t* row = made_[y] != 0 ? RowAt(y) : nullptr;
   // A row made here has only zero cells, which are written without being
   // read first: reading an untouched page maps the shared zero page, and

@@ -21,6 +21,16 @@ namespace zr::host {
 
 using DotSet = std::set<std::tuple<std::int64_t, std::int64_t, int>>;
 
+// For every packed byte at a given number of bits a dot (1 to 8): its dots'
+// values, a byte each in dot order in memory, a mask of 0xFF over the
+// non-zero ones, and how many there are.
+struct DotTable {
+  std::uint64_t value[256];
+  std::uint64_t nonzero[256];
+  std::uint8_t count[256];
+};
+const DotTable& DotTableFor(int bits);
+
 // The dots one colour of a command stream prints, as a grid of the page:
 // one byte a dot holding the value printed there (0: none), a row made when
 // its first dot comes. A dot the grid cannot hold -- off the grid, or a

@@ -96,21 +96,6 @@ int HostThreads() { return static_cast<int>(std::clamp(std::thread::hardware_con
 // plug-in's workers have the other processors while the page renders.
 int CheckFillers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 5, 1u, 3u)); }
 
-// A plane byte's pixels at `bits` a pixel, as Host::Pixel reads them: pixel
-// k of the byte in byte k.
-const std::array<std::array<uint8_t, 8>, 256>& PixelTable(int bits) {
-  static const auto tables = [] {
-    std::array<std::array<std::array<uint8_t, 8>, 256>, 9> t{};
-    for (int b = 1; b <= 8; ++b)
-      for (int byte = 0; byte < 256; ++byte)
-        for (int k = 0; k < 8 / b; ++k)
-          t[static_cast<size_t>(b)][static_cast<size_t>(byte)][static_cast<size_t>(k)] =
-              static_cast<uint8_t>((byte >> (8 - b * (k + 1))) & ((1 << b) - 1));
-    return t;
-  }();
-  return tables[static_cast<size_t>(bits)];
-}
-
 struct Api {
   decltype(&ZRHR_CreateInstance2) CreateInstance2;
   decltype(&ZRHR_DeleteInstance) DeleteInstance;
@@ -337,11 +322,13 @@ struct Host {
   }
   template <int Per>
   void UnpackAs(const std::vector<uint8_t>& plane, int y, uint8_t* out) const {
-    const auto& table = PixelTable(bits);
+    // A plane byte's pixels as the stream check's table of packed dots
+    // holds them: pixel k of the byte in byte k.
+    const zr::host::DotTable& table = zr::host::DotTableFor(bits);
     const size_t base = static_cast<size_t>(y) * static_cast<size_t>(line_bytes);
     // The bytes all of whose pixels are in the row and in the plane.
     const size_t whole = std::min(static_cast<size_t>(width) / Per, plane.size() > base ? plane.size() - base : 0);
-    for (size_t b = 0; b < whole; ++b) std::memcpy(out + b * Per, table[plane[base + b]].data(), Per);
+    for (size_t b = 0; b < whole; ++b) std::memcpy(out + b * Per, &table.value[plane[base + b]], Per);
     for (int x = static_cast<int>(whole * Per); x < width; ++x) out[x] = static_cast<uint8_t>(Pixel(plane, x, y));
   }
 };
