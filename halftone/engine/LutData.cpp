@@ -339,6 +339,17 @@ template <int Dim, bool Coded>
                                        const uint32_t* enc, const uint8_t* codes, const DclSourceLut* src,
                                        const uint32_t* index, int32_t clearAt) {
   auto encode = [enc, codes](uint32_t x) -> uint32_t { return Coded ? codes[x & 0xFFFF] : EncodeDoubleGamma(enc, x); };
+  // One ink's code from its corner sums: the cell's (3D), or the two cells'
+  // along the fourth axis blended by its fraction f (4D).
+  auto code = [&encode](uint32_t s0, uint32_t s1, uint64_t f) -> uint32_t {
+    if constexpr (Dim == 3) {
+      (void)s1;
+      (void)f;
+      return encode(s0 >> 7);
+    } else {
+      return encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
+    }
+  };
   AxisPos axis[kDclMaxRebuildGrid];
   bool over[kDclMaxRebuildGrid];
   for (uint32_t i = 0; i < g; ++i) {
@@ -363,20 +374,13 @@ template <int Dim, bool Coded>
           const uint16_t* p0 = decoded + base * n;
           const uint16_t *p1 = p0 + th.off[0], *p2 = p0 + th.off[1], *p3 = p0 + th.off[2];
           const uint32_t w0 = th.w[0], w1 = th.w[1], w2 = th.w[2], w3 = th.w[3];
+          // An ink's sum over the four corners at value offset q.
+          auto sum = [=](uint32_t q) -> uint32_t { return p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3; };
           const bool exceeds = Dim == 4 && (over[i] || over[j] || over[k] || over[l]);
           const bool clears = static_cast<int64_t>(point) == clearAt;
           if (exceeds || clears) {
             // The rare points: every value first, then the adjustments.
-            for (uint32_t q = 0; q < n; ++q) {
-              const uint32_t s0 = p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3;
-              if (Dim == 3) {
-                v[q] = encode(s0 >> 7);
-              } else {
-                const uint32_t s1 = p0[q + n] * w0 + p1[q + n] * w1 + p2[q + n] * w2 + p3[q + n] * w3;
-                const uint64_t f = axis[l].frac;
-                v[q] = encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
-              }
-            }
+            for (uint32_t q = 0; q < n; ++q) v[q] = code(sum(q), Dim == 4 ? sum(q + n) : 0, axis[l].frac);
             if (exceeds) {
               const int32_t in[4] = {pos[i], pos[j], pos[k], pos[l]};
               OverRange(v, in, kDclFull8, src);
@@ -406,31 +410,15 @@ template <int Dim, bool Coded>
               uint32_t word = 0;
               for (int t = 0; t < 4; ++t) {
                 const uint32_t s0 = lane(c0, t) * w0 + lane(c1, t) * w1 + lane(c2, t) * w2 + lane(c3, t) * w3;
-                uint32_t e;
-                if (Dim == 3) {
-                  e = encode(s0 >> 7);
-                } else {
-                  const uint32_t s1 = lane(d0, t) * w0 + lane(d1, t) * w1 + lane(d2, t) * w2 + lane(d3, t) * w3;
-                  const uint64_t f = axis[l].frac;
-                  e = encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
-                }
-                word |= e << kShift8[t];
+                const uint32_t s1 = lane(d0, t) * w0 + lane(d1, t) * w1 + lane(d2, t) * w2 + lane(d3, t) * w3;
+                word |= code(s0, s1, axis[l].frac) << kShift8[t];
               }
               at[q / 4] = word;
             }
           }
           uint32_t word = 0;
           for (; q < n; ++q) {
-            const uint32_t s0 = p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3;
-            uint32_t e;
-            if (Dim == 3) {
-              e = encode(s0 >> 7);
-            } else {
-              const uint32_t s1 = p0[q + n] * w0 + p1[q + n] * w1 + p2[q + n] * w2 + p3[q + n] * w3;
-              const uint64_t f = axis[l].frac;
-              e = encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
-            }
-            word |= e << kShift8[q % 4];
+            word |= code(sum(q), Dim == 4 ? sum(q + n) : 0, axis[l].frac) << kShift8[q % 4];
             if (q % 4 == 3) {
               at[q / 4] = word;
               word = 0;
