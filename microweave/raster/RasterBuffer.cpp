@@ -84,15 +84,25 @@ constexpr std::array<Member, 10> kMembers = {{
 
 int FloorDiv(long long a, long long b) { return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b)); }
 
-// The mask tables for the page's sub-byte offset e.
+// The masks for the page's sub-byte offset e: for one-byte groups (r = 1)
+// each line's byte mask and move, else the tables.
 void BuildTables(RBM_INSTANCE& m, int e) {
   const int B = m.B, C = m.C, r = m.r;
   const int dotsPerByte = 8 / B;
   const unsigned dotMask = B == 1 ? 1u : 3u;
-  m.mask_table.assign(static_cast<std::size_t>(C * r) * 256, 0);
+  m.mask_table.assign(r == 1 ? 0 : static_cast<std::size_t>(C * r) * 256, 0);
   for (int c = 0; c < C; ++c) {
     const int phi = e == 0 ? c : (c + C - (e % C)) % C;
     const int sigma = e == 0 ? 0 : B * (e / r + (e % r > c ? 1 : 0));
+    if (c == 0) m.shift_bits = sigma;
+    if (r == 1) {
+      // The dots of phase phi in a byte, and how far they move up.
+      unsigned keep = 0;
+      for (int d = phi; d < dotsPerByte; d += C) keep |= dotMask << (8 - B * (d + 1));
+      m.r1_keep[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(keep);
+      m.r1_up[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(B * phi);
+      continue;
+    }
     for (int s = 0; s < r; ++s) {
       std::uint16_t* t = m.mask_table.data() + static_cast<std::size_t>(c * r + s) * 256;
       for (int x = 0; x < 256; ++x) {
@@ -106,14 +116,6 @@ void BuildTables(RBM_INSTANCE& m, int e) {
         }
         t[x] = static_cast<std::uint16_t>(v >> sigma);
       }
-    }
-    if (c == 0) m.shift_bits = sigma;
-    if (r == 1 && c < static_cast<int>(m.r1_keep.size())) {
-      // The dots of phase phi in a byte, and how far they move up.
-      unsigned keep = 0;
-      for (int d = phi; d < dotsPerByte; d += C) keep |= dotMask << (8 - B * (d + 1));
-      m.r1_keep[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(keep);
-      m.r1_up[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(B * phi);
     }
   }
 }

@@ -67,10 +67,11 @@ struct RBM_INSTANCE {
   int aligned_left = 0, left_byte_in_line = 0, out_left_byte = 0, first_slot = 0;
   bool partial_byte_shift = false;
   int raster_top_unit = 1;
-  std::vector<std::uint16_t> mask_table;  // C*r tables of 256 entries
-  int shift_bits = 0;                     // r = 1: the tables shift the line right by this many bits
-  // r = 1: line c's dots of a byte (r1_keep) move up by r1_up bits.
-  std::array<std::uint8_t, 16> r1_keep{}, r1_up{};
+  std::vector<std::uint16_t> mask_table;  // r > 1: C*r tables of 256 entries
+  int shift_bits = 0;                     // r = 1: the line is shifted right by this many bits
+  // r = 1 (C is then at most 4): line c's dots of a byte (r1_keep) move up
+  // by r1_up bits.
+  std::array<std::uint8_t, 4> r1_keep{}, r1_up{};
   RBM_MASK_FUNC mask = nullptr;
   std::int32_t similar_color_flag = 0;
   std::uint32_t similar_color_set = 0, color_set = 0;
