@@ -129,7 +129,10 @@ void BM_StreamCheck(benchmark::State& state) {
   Rates(state, dots, s.bytes.size());
 }
 
-void BM_DecodePerDot(benchmark::State& state) {
+// The whole stream through the decoder on the calling thread, each
+// iteration; `fill(d, grids)` sets up how its images reach the grids.
+template <typename Fill>
+void DecodeStream(benchmark::State& state, Fill&& fill) {
   const Recorded& s = Stream();
   if (!s.error.empty()) {
     state.SkipWithError(s.error.c_str());
@@ -139,10 +142,7 @@ void BM_DecodePerDot(benchmark::State& state) {
   for (auto _ : state) {
     zr::testkit::mw::CommandDecoder d;
     zr::host::ColourGrids grids;
-    d.on_image = [&](const zr::testkit::mw::DecodedImage& img) {
-      zr::host::ColourGrid& g = grids.try_emplace(img.colour, kWidth, kHeight).first->second;
-      d.ForEachDot(img, [&g](std::int64_t raster, std::int64_t dot, int v) { g.Add(raster, dot, v); });
-    };
+    fill(d, grids);
     if (!d.Feed(s.bytes)) {
       state.SkipWithError(d.error.c_str());
       return;
@@ -152,24 +152,19 @@ void BM_DecodePerDot(benchmark::State& state) {
   Rates(state, dots, s.bytes.size());
 }
 
+void BM_DecodePerDot(benchmark::State& state) {
+  DecodeStream(state, [](zr::testkit::mw::CommandDecoder& d, zr::host::ColourGrids& grids) {
+    d.on_image = [&d, &grids](const zr::testkit::mw::DecodedImage& img) {
+      zr::host::ColourGrid& g = grids.try_emplace(img.colour, kWidth, kHeight).first->second;
+      d.ForEachDot(img, [&g](std::int64_t raster, std::int64_t dot, int v) { g.Add(raster, dot, v); });
+    };
+  });
+}
+
 void BM_DecodePackedRows(benchmark::State& state) {
-  const Recorded& s = Stream();
-  if (!s.error.empty()) {
-    state.SkipWithError(s.error.c_str());
-    return;
-  }
-  std::size_t dots = 0;
-  for (auto _ : state) {
-    zr::testkit::mw::CommandDecoder d;
-    zr::host::ColourGrids grids;
+  DecodeStream(state, [](zr::testkit::mw::CommandDecoder& d, zr::host::ColourGrids& grids) {
     zr::host::GridImages(d, grids, kWidth, kHeight);
-    if (!d.Feed(s.bytes)) {
-      state.SkipWithError(d.error.c_str());
-      return;
-    }
-    dots = Dots(grids);
-  }
-  Rates(state, dots, s.bytes.size());
+  });
 }
 
 void BM_MemcpyStream(benchmark::State& state) {
