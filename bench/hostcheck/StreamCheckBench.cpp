@@ -22,13 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/LetterPage.h"
 #include "bench/common/PluginHost.h"
 #include "testkit/microweave/CommandDecoder.h"
 #include "tools/zrhr-render/StreamCheck.h"
 
 namespace {
 
-constexpr int kWidth = 5940, kHeight = 7920, kBand = 256;
+constexpr int kWidth = zrbench::kLetterWidth, kHeight = zrbench::kLetterHeight, kBand = 256;
 constexpr ZRHR_PARAM_ID kPrintModeId = 1002;  // the model's print mode, by its public identifier
 
 struct Recorded {
@@ -45,19 +46,6 @@ int Record(void* ctx, signed char* data, int size) {
   return 1;
 }
 
-std::vector<std::uint8_t> Page() {
-  std::vector<std::uint8_t> p(std::size_t{kWidth} * 3 * kHeight, 255);
-  std::uint32_t h = 12345;
-  for (int y = 100; y < kHeight - 100; ++y)
-    for (int x = 100; x < kWidth - 100; ++x)
-      for (int c = 0; c < 3; ++c) {
-        h = h * 1664525u + 1013904223u;
-        const int v = (x * (c + 1) * 255 / kWidth + y / 16 + static_cast<int>(h >> 29)) & 255;
-        p[(std::size_t{static_cast<std::size_t>(y)} * kWidth + static_cast<std::size_t>(x)) * 3 +
-          static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(v);
-      }
-  return p;
-}
 
 const Recorded& Stream() {
   static const Recorded rec = [] {
@@ -67,7 +55,7 @@ const Recorded& Stream() {
       r.error = "plug-in not loaded";
       return r;
     }
-    const std::vector<std::uint8_t> page = Page();
+    const std::vector<std::uint8_t> page = zrbench::LetterPage();
     const std::vector<std::uint8_t> extra(std::size_t{kWidth} * 3 * kBand, 0);
     std::string ini = zrbench::IniWithWorkers(ZR_SAMPLE_INI, "hostcheck", 8);
     void* handle = nullptr;

@@ -20,30 +20,23 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/LetterPage.h"
 #include "tools/zrhr-render/PageImage.h"
 
 namespace {
 
-constexpr int kWidth = 5940, kHeight = 7920, kBand = 256;
+constexpr int kWidth = zrbench::kLetterWidth, kHeight = zrbench::kLetterHeight, kBand = 256;
 constexpr size_t kRow = size_t{kWidth} * 3;
 
-// The page's row y, as the whole-road benchmark's page has it.
-void PageRow(int y, uint8_t* row) {
-  static uint32_t h = 12345;
-  std::fill(row, row + kRow, uint8_t{255});
-  if (y < 100 || y >= kHeight - 100) return;
-  for (int x = 100; x < kWidth - 100; ++x)
-    for (int c = 0; c < 3; ++c) {
-      h = h * 1664525u + 1013904223u;
-      const int v = (x * (c + 1) * 255 / kWidth + y / 16 + static_cast<int>(h >> 29)) & 255;
-      row[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)] = static_cast<uint8_t>(v);
-    }
+const std::vector<uint8_t>& Page() {
+  static const std::vector<uint8_t> rgb = zrbench::LetterPage();
+  return rgb;
 }
 
 const std::string& PagePng() {
   static const std::string path = [] {
     const std::string p = "/tmp/zr_png_decode_bench_" + std::to_string(::getpid()) + ".png";
-    if (!SavePng(p, kWidth, kHeight, 3, [](int y, uint8_t* row) { PageRow(y, row); }).empty()) return std::string();
+    if (!SavePng(p, kWidth, kHeight, 3, Page().data()).empty()) return std::string();
     return p;
   }();
   return path;
@@ -95,8 +88,7 @@ void BM_Libpng(benchmark::State& state) {
 }
 
 void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> page(kRow * kHeight);
-  for (int y = 0; y < kHeight; ++y) PageRow(y, page.data() + kRow * static_cast<size_t>(y));
+  const std::vector<uint8_t>& page = Page();
   std::vector<uint8_t> band(kRow * kBand);
   for (auto _ : state) {
     for (int top = 0; top < kHeight; top += kBand) {

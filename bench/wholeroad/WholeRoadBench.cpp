@@ -17,11 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/LetterPage.h"
 #include "bench/common/PluginHost.h"
 
 namespace {
 
-constexpr int kWidth = 5940, kHeight = 7920, kBand = 256;
+constexpr int kWidth = zrbench::kLetterWidth, kHeight = zrbench::kLetterHeight, kBand = 256;
 constexpr ZRHR_PARAM_ID kPrintModeId = 1002;  // the model's print mode, by its public identifier
 
 const zrbench::PluginApi& Plugin() {
@@ -35,21 +36,8 @@ int CountCommands(void* ctx, signed char* data, int size) {
   return 1;
 }
 
-// Smooth ramps with noise on top and a paper-white margin: every ink and
-// every dot size gets work, and the margins give the microweave blank lines.
 const std::vector<uint8_t>& Page() {
-  static const std::vector<uint8_t> rgb = [] {
-    std::vector<uint8_t> p(size_t{kWidth} * 3 * kHeight, 255);
-    uint32_t h = 12345;
-    for (int y = 100; y < kHeight - 100; ++y)
-      for (int x = 100; x < kWidth - 100; ++x)
-        for (int c = 0; c < 3; ++c) {
-          h = h * 1664525u + 1013904223u;
-          const int v = (x * (c + 1) * 255 / kWidth + y / 16 + static_cast<int>(h >> 29)) & 255;
-          p[(size_t{static_cast<size_t>(y)} * kWidth + x) * 3 + c] = static_cast<uint8_t>(v);
-        }
-    return p;
-  }();
+  static const std::vector<uint8_t> rgb = zrbench::LetterPage();
   return rgb;
 }
 
