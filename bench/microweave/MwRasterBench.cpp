@@ -66,11 +66,14 @@ void BM_SetRasterdata(benchmark::State& st) {
   RBM_Destructor(m);
 }
 
+// range(0): bits per dot; range(1): the run threshold (1: every run a repeat
+// code, as the 2-bit modes code their lines).
 void BM_PackBits(benchmark::State& st) {
   const auto line = Line(static_cast<int>(st.range(0)));
-  std::vector<std::uint8_t> out(line.size() * 2);
+  std::vector<std::uint8_t> out(ZRC_PackBitsRoom(line.size()));
+  const int t = static_cast<int>(st.range(1));
   for (auto _ : st) {
-    const std::size_t n = ZRC_PackBits(line.data(), line.size(), 3, true, out.data());
+    const std::size_t n = ZRC_PackBits(line.data(), line.size(), t, true, out.data());
     benchmark::DoNotOptimize(n);
   }
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(line.size()));
@@ -78,7 +81,7 @@ void BM_PackBits(benchmark::State& st) {
 
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(2);
 BENCHMARK(BM_SetRasterdata)->Args({1, 1, 1})->Args({2, 1, 1})->Args({1, 2, 4})->Args({2, 2, 4})->Args({2, 2, 8});
-BENCHMARK(BM_PackBits)->Arg(1)->Arg(2);
+BENCHMARK(BM_PackBits)->Args({1, 3})->Args({2, 3})->Args({1, 1})->Args({2, 1});
 
 }  // namespace
 

@@ -347,6 +347,43 @@ void PackLines(const std::uint8_t* const* lines, std::size_t count, std::size_t 
   }
 }
 
+// Threshold 1: every run is a repeat code, so the codes follow from the
+// runs' ends alone (bit i of ~eq: a run ends at byte i). The ends of a word
+// are taken in turn, with no load between one code and the next; the
+// lanes above need a dependent window load per code.
+std::size_t PackRuns(const std::uint8_t* d, std::size_t n, std::uint8_t* out) {
+  if (n == 0) return 0;
+  constexpr std::size_t kChunk = 64;  // words per map
+  std::uint64_t w[kChunk + 2];
+  std::size_t o = 0, start = 0;  // start: the first byte of the run being measured
+  const auto emit = [&](std::size_t last) {
+    std::size_t r = last + 1 - start;
+    for (; r > kRunMax; r -= kRunMax, start += kRunMax) {
+      out[o] = static_cast<std::uint8_t>(257 - kRunMax);
+      out[o + 1] = d[start];
+      o += 2;
+    }
+    out[o] = static_cast<std::uint8_t>(257 - r);
+    out[o + 1] = d[last];
+    o += 2;
+    start = last + 1;
+  };
+  const std::size_t bits = n - 1;  // eq bits that have a right neighbour
+  for (std::size_t at = 0; at < bits; at += 64 * kChunk) {
+    const std::size_t words = std::min(kChunk, (bits - at + 63) / 64);
+    EqualMap(d + at, n - at, words, w);
+    for (std::size_t k = 0; k < words; ++k) {
+      const std::size_t valid = std::min<std::size_t>(64, bits - at - 64 * k);
+      std::uint64_t x = ~w[k];
+      if (valid < 64) x &= (std::uint64_t{1} << valid) - 1;
+      const std::size_t b = at + 64 * k;
+      for (; x != 0; x &= x - 1) emit(b + static_cast<std::size_t>(__builtin_ctzll(x)));
+    }
+  }
+  emit(n - 1);
+  return o;
+}
+
 }  // namespace
 
 std::size_t ZRC_PackBits(const std::uint8_t* d, std::size_t n, int t, bool plus, std::uint8_t* out) {
@@ -395,6 +432,12 @@ void ZRC_PackBitsLines(const std::uint8_t* const* lines, std::size_t count, std:
   // one repeat code.
   const auto th = static_cast<std::size_t>(std::clamp(t, 1, static_cast<int>(kRunMax)));
   const bool direct = stride >= ZRC_PackBitsRoom(n);
+  if (th == 1) {
+    // Two bytes a code and nothing written past them, so any stride serves.
+    for (std::size_t i = 0; i < count; ++i)
+      sizes[i] = out != nullptr ? PackRuns(lines[i], n, out + i * stride) : ZRC_PackBitsRunSize(lines[i], n);
+    return;
+  }
   if (out == nullptr) {
     if (plus) PackLines<false, true, true>(lines, count, n, th, nullptr, stride, sizes);
     else PackLines<false, false, true>(lines, count, n, th, nullptr, stride, sizes);
