@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -351,37 +354,122 @@ void PackLines(const std::uint8_t* const* lines, std::size_t count, std::size_t 
 // runs' ends alone (bit i of ~eq: a run ends at byte i). The ends of a word
 // are taken in turn, with no load between one code and the next; the
 // lanes above need a dependent window load per code.
-std::size_t PackRuns(const std::uint8_t* d, std::size_t n, std::uint8_t* out) {
-  if (n == 0) return 0;
-  constexpr std::size_t kChunk = 64;  // words per map
-  std::uint64_t w[kChunk + 2];
+struct RunCoder {
+  const std::uint8_t* d;
+  std::uint8_t* out;
   std::size_t o = 0, start = 0;  // start: the first byte of the run being measured
-  const auto emit = [&](std::size_t last) {
-    std::size_t r = last + 1 - start;
-    for (; r > kRunMax; r -= kRunMax, start += kRunMax) {
+
+  // Codes of the run that ends at `last`: repeat codes of 128 bytes while
+  // it is longer, then the rest.
+  void Split(std::size_t last) {
+    for (; last + 1 - start > kRunMax; start += kRunMax) {
       out[o] = static_cast<std::uint8_t>(257 - kRunMax);
       out[o + 1] = d[start];
       o += 2;
     }
-    out[o] = static_cast<std::uint8_t>(257 - r);
+  }
+  void Emit(std::size_t last) {
+    Split(last);
+    out[o] = static_cast<std::uint8_t>(257 - (last + 1 - start));
     out[o + 1] = d[last];
     o += 2;
     start = last + 1;
-  };
-  const std::size_t bits = n - 1;  // eq bits that have a right neighbour
-  for (std::size_t at = 0; at < bits; at += 64 * kChunk) {
-    const std::size_t words = std::min(kChunk, (bits - at + 63) / 64);
-    EqualMap(d + at, n - at, words, w);
-    for (std::size_t k = 0; k < words; ++k) {
-      const std::size_t valid = std::min<std::size_t>(64, bits - at - 64 * k);
-      std::uint64_t x = ~w[k];
-      if (valid < 64) x &= (std::uint64_t{1} << valid) - 1;
-      const std::size_t b = at + 64 * k;
-      for (; x != 0; x &= x - 1) emit(b + static_cast<std::size_t>(__builtin_ctzll(x)));
-    }
   }
-  emit(n - 1);
-  return o;
+  void Ends(std::uint64_t x, std::size_t at) {
+    for (; x != 0; x &= x - 1) Emit(at + static_cast<std::size_t>(__builtin_ctzll(x)));
+  }
+  // The runs from byte `from` to the line's end (n bytes).
+  std::size_t Finish(std::size_t from, std::size_t n) {
+    for (std::size_t i = from; i + 1 < n; ++i)
+      if (d[i] != d[i + 1]) Emit(i);
+    Emit(n - 1);
+    return o;
+  }
+};
+
+std::size_t PackRunsPlain(const std::uint8_t* d, std::size_t n, std::uint8_t* out) {
+  if (n == 0) return 0;
+  RunCoder c{d, out};
+  constexpr std::size_t kChunk = 64;  // words per map
+  std::uint64_t w[kChunk + 2];
+  // Whole words only: the map's last word may lack bytes; the tail is
+  // compared a byte at a time.
+  const std::size_t full = (n - 1) / 64 * 64;
+  for (std::size_t at = 0; at < full; at += 64 * kChunk) {
+    const std::size_t words = std::min(kChunk, (full - at) / 64);
+    EqualMap(d + at, n - at, words, w);
+    for (std::size_t k = 0; k < words; ++k) c.Ends(~w[k], at + 64 * k);
+  }
+  return c.Finish(full, n);
+}
+
+#if defined(__x86_64__)
+// Sixty-four bytes a step: the run ends' bytes and positions are packed
+// together by the processor's byte compress, their lengths are differences
+// of neighbouring positions, and codes and bytes are interleaved and
+// stored at once. Within a step only the first run can be longer than 64
+// bytes; it is split on its own first.
+#define ZRC_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+ZRC_WIDE_TARGET std::size_t PackRunsWide(const std::uint8_t* d, std::size_t n, std::uint8_t* out) {
+  if (n == 0) return 0;
+  RunCoder c{d, out};
+  alignas(64) std::uint8_t iota[64], before[64], low[64], high[64];
+  for (int i = 0; i < 64; ++i) {
+    iota[i] = static_cast<std::uint8_t>(i);
+    before[i] = static_cast<std::uint8_t>(i == 0 ? 0 : i - 1);
+    // Pairs: code i of the first vector, then byte i of the second (index 64 + i).
+    low[i] = static_cast<std::uint8_t>(i % 2 == 0 ? i / 2 : 64 + i / 2);
+    high[i] = static_cast<std::uint8_t>(i % 2 == 0 ? 32 + i / 2 : 96 + i / 2);
+  }
+  const __m512i index = _mm512_load_si512(iota), prevIndex = _mm512_load_si512(before);
+  const __m512i lowPairs = _mm512_load_si512(low), highPairs = _mm512_load_si512(high);
+  const __m512i one = _mm512_set1_epi8(1);
+  std::size_t b = 0;
+  // A step reads bytes b to b + 64 (the last compared with the next).
+  for (; b + 65 <= n; b += 64) {
+    const __m512i v = _mm512_loadu_si512(d + b);
+    const __m512i next = _mm512_loadu_si512(d + b + 1);
+    const std::uint64_t x = ~_cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, next));
+    if (x == 0) continue;
+    c.Split(b + static_cast<std::size_t>(__builtin_ctzll(x)));
+    const auto count = static_cast<unsigned>(__builtin_popcountll(x));
+    const __m512i pos = _mm512_maskz_compress_epi8(x, index);
+    const __m512i val = _mm512_maskz_compress_epi8(x, v);
+    __m512i len = _mm512_sub_epi8(pos, _mm512_maskz_permutexvar_epi8(~_cvtu64_mask64(1), prevIndex, pos));
+    const auto first = static_cast<char>(b + static_cast<std::size_t>(__builtin_ctzll(x)) + 1 - c.start);
+    len = _mm512_mask_mov_epi8(len, 1, _mm512_set1_epi8(first));
+    // 257 - r, taken modulo 256.
+    const __m512i code = _mm512_sub_epi8(one, len);
+    const __m512i lo = _mm512_permutex2var_epi8(code, lowPairs, val);
+    const __m512i hi = _mm512_permutex2var_epi8(code, highPairs, val);
+    const unsigned bytes = 2 * count;
+    if (bytes >= 64) {
+      _mm512_storeu_si512(c.out + c.o, lo);
+      _mm512_mask_storeu_epi8(c.out + c.o + 64, _bzhi_u64(~std::uint64_t{0}, bytes - 64), hi);
+    } else {
+      _mm512_mask_storeu_epi8(c.out + c.o, _bzhi_u64(~std::uint64_t{0}, bytes), lo);
+    }
+    c.o += bytes;
+    c.start = b + 64 - static_cast<std::size_t>(__builtin_clzll(x));
+  }
+  return c.Finish(b, n);
+}
+#undef ZRC_WIDE_TARGET
+
+std::size_t (*ChooseRuns())(const std::uint8_t*, std::size_t, std::uint8_t*) {
+  __builtin_cpu_init();
+  const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  return wide ? &PackRunsWide : &PackRunsPlain;
+}
+#else
+std::size_t (*ChooseRuns())(const std::uint8_t*, std::size_t, std::uint8_t*) { return &PackRunsPlain; }
+#endif
+
+std::size_t PackRuns(const std::uint8_t* d, std::size_t n, std::uint8_t* out) {
+  static const auto code = ChooseRuns();
+  return code(d, n, out);
 }
 
 }  // namespace
@@ -390,6 +478,10 @@ std::size_t ZRC_PackBits(const std::uint8_t* d, std::size_t n, int t, bool plus,
   std::size_t size = 0;
   ZRC_PackBitsLines(&d, 1, n, t, plus, out, 0, &size);
   return size;
+}
+
+std::size_t ZRC_PackBitsRunsPlain(const std::uint8_t* d, std::size_t n, std::uint8_t* out) {
+  return PackRunsPlain(d, n, out);
 }
 
 std::size_t ZRC_PackBitsRoom(std::size_t n) { return 2 * n + 2 + kSlack; }

@@ -173,5 +173,8 @@ std::size_t ZRC_PackBitsRoom(std::size_t n);
 // The coded size of a line at threshold 1 (either variant), counted without
 // coding it.
 std::size_t ZRC_PackBitsRunSize(const std::uint8_t* data, std::size_t n);
+// The coding at threshold 1 as any processor runs it (ZRC_PackBits takes a
+// wider form where the processor has one); writes exactly the coded size.
+std::size_t ZRC_PackBitsRunsPlain(const std::uint8_t* data, std::size_t n, std::uint8_t* out);
 // A blank line of n bytes, coded.
 std::size_t ZRC_PackBitsBlank(std::size_t n, int t, std::uint8_t* out);

@@ -244,6 +244,9 @@ TEST(RasterEncoder, PackBitsEqualsThePlainCoderAndDecodes) {
           EXPECT_EQ(ZRC_PackBits(line.data(), n, t, plus, nullptr), want.size());
           if (t == 1) {
             EXPECT_EQ(ZRC_PackBitsRunSize(line.data(), n), want.size()) << "n=" << n << " shape=" << shape;
+            Bytes plain(2 * n);
+            plain.resize(ZRC_PackBitsRunsPlain(line.data(), n, plain.data()));
+            EXPECT_EQ(plain, want) << "n=" << n << " shape=" << shape;
           }
           Bytes back;
           std::size_t used = 0;
