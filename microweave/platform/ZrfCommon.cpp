@@ -1,5 +1,6 @@
 #include "microweave/platform/ZrfCommon.h"
 
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,10 @@ namespace {
 
 constexpr std::size_t kDebugBufferSize = 1024;
 
-bool WordAligned(const unsigned char* p) { return (reinterpret_cast<std::uintptr_t>(p) & 3u) == 0; }
+static_assert(std::endian::native == std::endian::little, "the zero searches read words as little-endian bytes");
 
-std::uint32_t Word(const unsigned char* p) {
-  std::uint32_t w;
+std::uint64_t Word64(const unsigned char* p) {
+  std::uint64_t w;
   std::memcpy(&w, p, sizeof w);
   return w;
 }
@@ -75,31 +76,31 @@ void IRAC_ZRF_DebugLog(const char* format, ...) {
   std::fputs(text, stdout);
 }
 
+// Zero bytes are skipped 32 at a time (four words OR-ed together), then a
+// word at a time; the first non-zero byte of a word is found from its
+// zero bits (little-endian: the lowest byte comes first in memory).
 std::int32_t Mem_Search(const void* block, std::int32_t count) {
   if (block == nullptr || count <= 0) return 0;
   const auto* p = static_cast<const unsigned char*>(block);
-  const auto* end = p + count;
-  const auto* q = p;
-  while (q < end && !WordAligned(q)) {
-    if (*q != 0) return static_cast<std::int32_t>(q - p);
-    ++q;
-  }
-  while (end - q >= 4 && Word(q) == 0) q += 4;
-  while (q < end && *q == 0) ++q;
-  return static_cast<std::int32_t>(q - p);
+  const auto n = static_cast<std::size_t>(count);
+  std::size_t i = 0;
+  while (i + 32 <= n && (Word64(p + i) | Word64(p + i + 8) | Word64(p + i + 16) | Word64(p + i + 24)) == 0) i += 32;
+  while (i + 8 <= n && Word64(p + i) == 0) i += 8;
+  if (i + 8 <= n) return static_cast<std::int32_t>(i + static_cast<std::size_t>(std::countr_zero(Word64(p + i))) / 8);
+  while (i < n && p[i] == 0) ++i;
+  return static_cast<std::int32_t>(i);
 }
 
 std::int32_t Mem_Rsearch(const void* block, std::int32_t count) {
   if (block == nullptr || count <= 0) return 0;
   const auto* p = static_cast<const unsigned char*>(block);
-  const auto* q = p + count;  // one past the last byte still known to be zero-free
-  while (q > p && !WordAligned(q)) {
-    if (q[-1] != 0) return static_cast<std::int32_t>(p + count - q);
-    --q;
-  }
-  while (q - p >= 4 && Word(q - 4) == 0) q -= 4;
-  while (q > p && q[-1] == 0) --q;
-  return static_cast<std::int32_t>(p + count - q);
+  const auto n = static_cast<std::size_t>(count);
+  std::size_t k = n;  // bytes before the zero tail found so far
+  while (k >= 32 && (Word64(p + k - 8) | Word64(p + k - 16) | Word64(p + k - 24) | Word64(p + k - 32)) == 0) k -= 32;
+  while (k >= 8 && Word64(p + k - 8) == 0) k -= 8;
+  if (k >= 8) return static_cast<std::int32_t>(n - k + static_cast<std::size_t>(std::countl_zero(Word64(p + k - 8))) / 8);
+  while (k > 0 && p[k - 1] == 0) --k;
+  return static_cast<std::int32_t>(n - k);
 }
 
 void* Mem_Realloc(void* block, std::int32_t size) {

@@ -114,8 +114,8 @@ TEST(ZeroSearch, WorkedCases) {
 }
 
 TEST(ZeroSearch, EqualsAByteScanAtEveryLengthAndAlignment) {
-  for (int align = 0; align < 4; ++align) {
-    for (int n = 0; n <= 64; ++n) {
+  for (int align = 0; align < 8; ++align) {
+    for (int n = 0; n <= 100; ++n) {
       // One non-zero byte at every place (and none). The block ends where its
       // heap allocation ends, so AddressSanitizer sees any read past it.
       for (int mark = -1; mark < n; ++mark) {
