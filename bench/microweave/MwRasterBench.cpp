@@ -80,7 +80,7 @@ void BM_PackBits(benchmark::State& st) {
 }
 
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(2);
-BENCHMARK(BM_SetRasterdata)->Args({1, 1, 1})->Args({2, 1, 1})->Args({1, 2, 4})->Args({2, 2, 4})->Args({2, 2, 8});
+BENCHMARK(BM_SetRasterdata)->Args({1, 1, 1})->Args({2, 1, 1})->Args({1, 1, 2})->Args({2, 1, 2})->Args({1, 2, 4})->Args({2, 2, 4})->Args({2, 2, 8});
 BENCHMARK(BM_PackBits)->Args({1, 3})->Args({2, 3})->Args({1, 1})->Args({2, 1});
 
 }  // namespace

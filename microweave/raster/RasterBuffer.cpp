@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // One member per (r, C): a group of r input bytes gives one output byte per
@@ -16,19 +20,41 @@ void Masking(const RBM_INSTANCE& m, const std::uint8_t* in, std::uint8_t* out0, 
   if constexpr (R == 1) {
     // One input byte a group: line c keeps the dots of its phase, moved up
     // to the byte's first dots, and the line is shifted right by
-    // shift_bits. Byte-wide masks and shifts do that without the table, in
-    // loops the compiler widens to vectors.
+    // shift_bits. Byte-wide masks and shifts do that without the table.
     const int s = m.shift_bits;
     for (int c = 0; c < C; ++c) {
       std::uint8_t* out = out0 + static_cast<std::size_t>(c) * stride + m.out_left_byte;
       const unsigned keep = m.r1_keep[static_cast<std::size_t>(c)], up = m.r1_up[static_cast<std::size_t>(c)];
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      // Sixteen bytes a step with 16-bit shifts: a kept dot moved up stays
+      // in its byte, and the bits the line's shift moves into a lane's other
+      // byte are masked off.
+      const __m128i k = _mm_set1_epi8(static_cast<char>(keep));
+      const __m128i u = _mm_cvtsi32_si128(static_cast<int>(up));
+      const auto moved = [&](std::size_t at) {
+        return _mm_sll_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)), k), u);
+      };
       if (s == 0) {
-        for (std::size_t i = 0; i < w; ++i) out[i] = static_cast<std::uint8_t>((in[i] & keep) << up);
+        for (; i + 16 <= w; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), moved(i));
+      } else {
+        const __m128i left = _mm_cvtsi32_si128(8 - s), right = _mm_cvtsi32_si128(s);
+        const __m128i leftMask = _mm_set1_epi8(static_cast<char>(0xFFu << (8 - s)));
+        const __m128i rightMask = _mm_set1_epi8(static_cast<char>(0xFFu >> s));
+        for (i = 1; i + 16 <= w; i += 16) {
+          const __m128i hi = _mm_and_si128(_mm_sll_epi16(moved(i - 1), left), leftMask);
+          const __m128i lo = _mm_and_si128(_mm_srl_epi16(moved(i), right), rightMask);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(hi, lo));
+        }
+      }
+#endif
+      if (s == 0) {
+        for (; i < w; ++i) out[i] = static_cast<std::uint8_t>((in[i] & keep) << up);
         out[w] = 0;
         continue;
       }
       out[0] = static_cast<std::uint8_t>(((in[0] & keep) << up) >> s);
-      for (std::size_t i = 1; i < w; ++i)
+      for (i = std::max<std::size_t>(i, 1); i < w; ++i)
         out[i] = static_cast<std::uint8_t>((((in[i - 1] & keep) << up) << (8 - s)) | (((in[i] & keep) << up) >> s));
       out[w] = static_cast<std::uint8_t>(((in[w - 1] & keep) << up) << (8 - s));
     }
