@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "render/api/ZRHR_Types.h"
 
 int CDotCountIF::Initialize(const int32_t* ink_map, int ink_count, const DOTCOUNT_ADJUSTPARAM_ST& adjust) {
@@ -98,8 +102,49 @@ __attribute__((target("popcnt"))) void CountLine2Fast(const uint8_t* line, int b
                                                       uint64_t* c1, uint64_t* c2, uint64_t* c3) {
   CountLine2Body(line, bytes, table, c1, c2, c3);
 }
+// Sixty-four bytes a step where the processor counts the bits of eight words
+// at once; the tail as above.
+// (The masked forms with every lane set: the plain ones start from an
+// undefined vector that this compiler's headers warn about.)
+#define ZR_WIDE_COUNT __attribute__((target("avx512f,avx512bw,avx512vpopcntdq,popcnt")))
+constexpr __mmask8 kAll = 0xFF;
+ZR_WIDE_COUNT inline uint64_t Sum(__m512i v) {
+  alignas(64) uint64_t lanes[8];
+  _mm512_store_si512(lanes, v);
+  uint64_t s = 0;
+  for (const uint64_t x : lanes) s += x;
+  return s;
+}
+ZR_WIDE_COUNT uint64_t CountLine1Wide(const uint8_t* line, int bytes, const uint32_t* table) {
+  __m512i sum = _mm512_setzero_si512();
+  int b = 0;
+  for (; b + 64 <= bytes; b += 64) sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(_mm512_loadu_si512(line + b)));
+  return Sum(sum) + CountLine1Body(line + b, bytes - b, table);
+}
+ZR_WIDE_COUNT void CountLine2Wide(const uint8_t* line, int bytes, const uint32_t* table, uint64_t* c1, uint64_t* c2,
+                                  uint64_t* c3) {
+  const __m512i low = _mm512_set1_epi8(0x55);
+  __m512i n1 = _mm512_setzero_si512(), n2 = n1, n3 = n1;
+  int b = 0;
+  for (; b + 64 <= bytes; b += 64) {
+    const __m512i w = _mm512_loadu_si512(line + b);
+    const __m512i lo = _mm512_and_si512(w, low), hi = _mm512_and_si512(_mm512_maskz_srli_epi64(kAll, w, 1), low);
+    n1 = _mm512_add_epi64(n1, _mm512_popcnt_epi64(_mm512_maskz_andnot_epi64(kAll, hi, lo)));
+    n2 = _mm512_add_epi64(n2, _mm512_popcnt_epi64(_mm512_maskz_andnot_epi64(kAll, lo, hi)));
+    n3 = _mm512_add_epi64(n3, _mm512_popcnt_epi64(_mm512_and_si512(lo, hi)));
+  }
+  *c1 += Sum(n1);
+  *c2 += Sum(n2);
+  *c3 += Sum(n3);
+  CountLine2Body(line + b, bytes - b, table, c1, c2, c3);
+}
+#undef ZR_WIDE_COUNT
+
 LineCounters ChooseCounters() {
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("popcnt"))
+    return {&CountLine1Wide, &CountLine2Wide};
   if (__builtin_cpu_supports("popcnt")) return {&CountLine1Fast, &CountLine2Fast};
   return {&CountLine1Plain, &CountLine2Plain};
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "render/writer/DotCounter.h"
@@ -25,9 +26,10 @@ TEST(DotCount, ByteTables) {
 // Random planes of three inks over two heads; ink code 9 is outside the set.
 TEST(DotCount, PlanesAgainstAPixelOracle) {
   std::mt19937 rng(3);
-  for (int bits : {1, 2}) {
-    SCOPED_TRACE(bits);
-    const int heads = 2, lines = 5, bytes = 21, inks = 3;  // whole words and a tail
+  // Whole words and a tail, and lines long enough for the 64-byte steps.
+  for (const auto& [bits, bytes] : {std::pair{1, 21}, std::pair{2, 21}, std::pair{1, 213}, std::pair{2, 213}}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits, " << bytes << " bytes");
+    const int heads = 2, lines = 5, inks = 3;
     const int64_t plane = lines * bytes;
     std::vector<uint8_t> data(static_cast<size_t>(heads) * inks * plane);
     for (auto& b : data) b = static_cast<uint8_t>(rng());
