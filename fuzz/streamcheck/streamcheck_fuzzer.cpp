@@ -4,6 +4,7 @@
 // verdict, and when it reads, for each colour the same count of distinct
 // {raster, dot, value}, the same answer to whether all are on the grid, and
 // on the grid each dot's first value.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,13 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [colour, m] : model) {
     const auto g = check.grids.find(colour);
     if (g == check.grids.end() || g->second.count() != m.all.size() || g->second.OnGrid() == m.off) std::abort();
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width)), want(row.size()), packed((row.size() + 3) / 4);
     for (int y = 0; y < height; ++y) {
-      const std::uint8_t* row = g->second.Row(y);
+      if (!g->second.Values(y, row.data())) std::fill(row.begin(), row.end(), 0);
       for (int x = 0; x < width; ++x) {
         const auto at = m.first.find({y, x});
-        const int want = at == m.first.end() ? 0 : at->second;
-        if ((row == nullptr ? 0 : row[x]) != want) std::abort();
+        want[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(at == m.first.end() ? 0 : at->second);
       }
+      if (row != want) std::abort();
+      const bool fits = zr::host::ColourGrid::PackValues(want.data(), width, packed.data());
+      if (!g->second.Holds(y, want.data(), fits ? packed.data() : nullptr)) std::abort();
     }
   }
   return 0;

@@ -176,6 +176,13 @@ std::vector<Case> Cases() {
   cases.push_back({"three, four and eight bits a dot", 64, 66,
                    {Img(0x41, 0, 3, 0, 1, Lines(13, 66, 17, 7)), Img(0x42, 1, 4, 0, 0, Lines(14, 66, 33, 6)),
                     Img(0x43, 4, 8, 2, 3, Lines(15, 60, 62, 5)), Img(0x44, 0, 5, 0, 0, Lines(16, 66, 64, 8))}});
+  // One colour's rows given 1- and 2-bit dots at every offset within a
+  // byte of cells, then dots of 4 and 8 bits over the same rows (values
+  // above 3 among cells that already hold some), then 2 bits again.
+  cases.push_back({"narrow dots, then wide ones over them", 90, 40,
+                   {Img(0x41, 0, 2, 0, 1, Lines(17, 40, 20, 5)), Img(0x41, 0, 1, 0, 6, Lines(18, 40, 9, 4)),
+                    Img(0x41, 1, 8, 0, 3, Lines(19, 20, 70, 3)), Img(0x41, 0, 4, 0, 0, Lines(20, 30, 40, 4)),
+                    Img(0x41, 0, 2, 0, 2, Lines(21, 40, 22, 6)), Img(0x42, 0, 1, 0, 7, Lines(22, 40, 10, 7))}});
   // Many stripes of rows and colours, images stepping down the page a few
   // rows at a time, as a print head's passes do.
   Case passes{"passes down a page", 500, 700, {}};
@@ -201,13 +208,23 @@ void ExpectGrids(const zr::host::ColourGrids& grids, const std::map<int, Model>&
         want[static_cast<std::size_t>(at->first.second)] = static_cast<std::uint8_t>(at->second);
         any = true;
       }
-      const std::uint8_t* row = g.Row(y);
+      Bytes row(static_cast<std::size_t>(width), 0xEE);
+      const bool made = g.Values(y, row.data());
+      // The comparison the verdict makes: the row as values and, where they
+      // fit two bits, packed; one changed value is not held.
+      Bytes packed((want.size() + 3) / 4);
+      const bool fits = zr::host::ColourGrid::PackValues(want.data(), width, packed.data());
+      EXPECT_TRUE(g.Holds(y, want.data(), fits ? packed.data() : nullptr)) << "row " << y;
+      Bytes other = want;
+      other[static_cast<std::size_t>(y) % other.size()] ^= 1;
+      const bool other_fits = zr::host::ColourGrid::PackValues(other.data(), width, packed.data());
+      EXPECT_FALSE(g.Holds(y, other.data(), other_fits ? packed.data() : nullptr)) << "row " << y;
       if (!any) {
-        EXPECT_EQ(row, nullptr) << "row " << y;
+        EXPECT_FALSE(made) << "row " << y;
         continue;
       }
-      ASSERT_NE(row, nullptr) << "row " << y;
-      EXPECT_EQ(Bytes(row, row + width), want) << "row " << y;
+      ASSERT_TRUE(made) << "row " << y;
+      EXPECT_EQ(row, want) << "row " << y;
     }
   }
 }
@@ -263,10 +280,11 @@ TEST(GridFill, RowsAtAStepOfTwoAreTheModelsDots) {
     if (3 + 2 * k < 20) want0[static_cast<std::size_t>(3 + 2 * k)] = 1;
   // 0xA5 at 2 bits: 2, 2, 1, 1 on dots -4 .. -1 (off the grid); 0xFF: 3 on dots 0 .. 3.
   for (int x = 0; x < 4; ++x) want1[static_cast<std::size_t>(x)] = 3;
-  ASSERT_NE(g.Row(0), nullptr);
-  ASSERT_NE(g.Row(1), nullptr);
-  EXPECT_EQ(Bytes(g.Row(0), g.Row(0) + 20), want0);
-  EXPECT_EQ(Bytes(g.Row(1), g.Row(1) + 20), want1);
+  Bytes row0(20), row1(20);
+  ASSERT_TRUE(g.Values(0, row0.data()));
+  ASSERT_TRUE(g.Values(1, row1.data()));
+  EXPECT_EQ(row0, want0);
+  EXPECT_EQ(row1, want1);
   EXPECT_EQ(g.count(), 12u + 8u);
   EXPECT_FALSE(g.OnGrid());
 }

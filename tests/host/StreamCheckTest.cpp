@@ -35,8 +35,8 @@ void HandOver(StreamCheck& check, const std::vector<std::uint8_t>& stream, size_
 }
 
 std::vector<std::uint8_t> RowOf(const zr::host::ColourGrid& g, int y) {
-  const std::uint8_t* row = g.Row(y);
-  return row == nullptr ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(row, row + kWidth);
+  std::vector<std::uint8_t> row(kWidth);
+  return g.Values(y, row.data()) ? row : std::vector<std::uint8_t>{};
 }
 
 TEST(StreamCheck, PiecesCutAnywhereGiveTheGridsOfTheWholeStream) {
@@ -58,7 +58,7 @@ TEST(StreamCheck, PiecesCutAnywhereGiveTheGridsOfTheWholeStream) {
     const auto& c42 = check.grids.at(0x42);
     EXPECT_EQ(c42.count(), 1u);
     EXPECT_FALSE(c42.OnGrid());
-    for (int y = 0; y < kHeight; ++y) EXPECT_EQ(c42.Row(y), nullptr) << y;
+    for (int y = 0; y < kHeight; ++y) EXPECT_EQ(RowOf(c42, y), std::vector<std::uint8_t>{}) << y;
     const auto& c43 = check.grids.at(0x43);
     EXPECT_EQ(c43.count(), 1u);
     EXPECT_TRUE(c43.OnGrid());

@@ -49,34 +49,133 @@ const DotTable& DotTableFor(int bits) {
 // Large pages of memory, where the system has them.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
+namespace {
+
+// Cell x of a packed row: two bits, the first cell of a byte highest.
+int CellAt(const std::uint8_t* row, std::size_t x) { return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3; }
+void SetCell(std::uint8_t* row, std::size_t x, int v) {
+  row[x >> 2] = static_cast<std::uint8_t>(row[x >> 2] | (v << (6 - 2 * (x & 3))));
+}
+
+// Four bytes as one word, the first byte highest (the order of the cells).
+std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return __builtin_bswap32(w);
+}
+void Store32(std::uint8_t* p, std::uint32_t w) {
+  w = __builtin_bswap32(w);
+  std::memcpy(p, &w, 4);
+}
+
+// One-bit dots as two-bit cells: bit k of a byte becomes cell k's value 1.
+const std::array<std::uint16_t, 256>& OneBitCells() {
+  static const std::array<std::uint16_t, 256> t = [] {
+    std::array<std::uint16_t, 256> c{};
+    for (unsigned b = 0; b < 256; ++b)
+      for (int k = 0; k < 8; ++k)
+        if ((b >> (7 - k)) & 1u) c[b] = static_cast<std::uint16_t>(c[b] | (1u << (14 - 2 * k)));
+    return c;
+  }();
+  return t;
+}
+
+}  // namespace
+
 void ColourGrid::Unmap::operator()(std::uint8_t* p) const { ::munmap(p, size); }
 
 ColourGrid::ColourGrid(int width, int height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), made_(static_cast<std::size_t>(height_), 0) {
-  const std::size_t cells = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-  if (cells == 0) return;
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      made_(static_cast<std::size_t>(height_), kNone),
+      wide_(static_cast<std::size_t>(height_)) {
+  if (width_ == 0 || height_ == 0) return;
+  // A word read or written at a row's last cell reaches three bytes on.
+  stride_ = (static_cast<std::size_t>(width_) + 3) / 4 + 4;
+  const std::size_t bytes = stride_ * static_cast<std::size_t>(height_);
   // Mapped a large page over, so that the cells can start on a boundary of one.
-  const std::size_t size = cells + kLargePage;
+  const std::size_t size = bytes + kLargePage;
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   map_ = std::unique_ptr<std::uint8_t, Unmap>(static_cast<std::uint8_t*>(p), Unmap{size});
   const auto at = reinterpret_cast<std::uintptr_t>(p);
   cells_ = static_cast<std::uint8_t*>(p) + ((kLargePage - at % kLargePage) % kLargePage);
   // Only advice: without large pages the grid works the same.
-  ::madvise(cells_, cells / kLargePage * kLargePage, MADV_HUGEPAGE);
+  ::madvise(cells_, bytes / kLargePage * kLargePage, MADV_HUGEPAGE);
 }
 
 std::uint8_t* ColourGrid::MakeRow(std::size_t y) {
-  // The mapping comes zeroed: a row is made by saying so.
-  made_[y] = 1;
-  return RowAt(y);
+  made_[y] = kPacked;
+  // The mapping comes zeroed; the row is written before it is ever read,
+  // as reading an untouched page maps the shared zero page and the first
+  // write to it then costs every processor a flush.
+  std::uint8_t* row = PackedAt(y);
+  std::memset(row, 0, stride_);
+  return row;
+}
+
+std::uint8_t* ColourGrid::Widen(std::size_t y) {
+  if (made_[y] == kWide) return wide_[y].get();
+  auto row = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(width_));  // zeroed
+  if (made_[y] == kPacked)
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x)
+      row[x] = static_cast<std::uint8_t>(CellAt(PackedAt(y), x));
+  made_[y] = kWide;
+  wide_[y] = std::move(row);
+  return wide_[y].get();
+}
+
+bool ColourGrid::Values(int y, std::uint8_t* out) const {
+  const auto i = static_cast<std::size_t>(y);
+  if (made_[i] == kNone) return false;
+  if (made_[i] == kWide) {
+    std::memcpy(out, wide_[i].get(), static_cast<std::size_t>(width_));
+    return true;
+  }
+  const std::uint8_t* row = PackedAt(i);
+  for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x) out[x] = static_cast<std::uint8_t>(CellAt(row, x));
+  return true;
+}
+
+bool ColourGrid::Holds(int y, const std::uint8_t* values, const std::uint8_t* packed) const {
+  const auto i = static_cast<std::size_t>(y);
+  const auto w = static_cast<std::size_t>(width_);
+  switch (made_[i]) {
+    case kNone: return std::all_of(values, values + w, [](std::uint8_t v) { return v == 0; });
+    case kWide: return std::memcmp(wide_[i].get(), values, w) == 0;
+    default: return packed != nullptr && std::memcmp(PackedAt(i), packed, (w + 3) / 4) == 0;
+  }
+}
+
+bool ColourGrid::PackValues(const std::uint8_t* values, int width, std::uint8_t* out) {
+  const auto w = static_cast<std::size_t>(std::max(width, 0));
+  std::memset(out, 0, (w + 3) / 4);
+  for (std::size_t x = 0; x < w; ++x) {
+    if (values[x] > 3) return false;
+    SetCell(out, x, values[x]);
+  }
+  return true;
 }
 
 void ColourGrid::Add(std::int64_t raster, std::int64_t dot, int v, Tally& t) {
   if (raster >= 0 && raster < height_ && dot >= 0 && dot < width_) {
     const auto y = static_cast<std::size_t>(raster);
-    std::uint8_t* row = made_[y] != 0 ? RowAt(y) : MakeRow(y);
-    std::uint8_t& cell = row[static_cast<std::size_t>(dot)];
+    const auto x = static_cast<std::size_t>(dot);
+    if (made_[y] == kNone) MakeRow(y);
+    if (made_[y] == kPacked) {
+      const int cell = CellAt(PackedAt(y), x);
+      if (cell == 0 && v <= 3) {
+        SetCell(PackedAt(y), x, v);
+        ++t.cells;
+        return;
+      }
+      if (cell == v) return;
+      if (cell != 0) {
+        t.others.insert({raster, dot, v});
+        return;
+      }
+    }
+    std::uint8_t& cell = Widen(y)[x];
     if (cell == 0) {
       cell = static_cast<std::uint8_t>(v);
       ++t.cells;
@@ -97,21 +196,59 @@ void ColourGrid::AddSlow(std::int64_t raster, std::int64_t first, std::int64_t s
     }
 }
 
+// Dots of 1 or 2 bits into a packed row, a byte of them at a time: the
+// byte's cells (8 or 16 bits) go into a word at the row's cell x; they are
+// ORed in at once where every cell under a dot is still empty, else cell
+// by cell as Add would.
+void ColourGrid::FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t) {
+  const auto& ones = OneBitCells();
+  const int per = 8 / bits, g = 2 * per;  // cells and their bits a byte
+  std::uint8_t* row = made_[y] != kNone ? PackedAt(y) : nullptr;
+  std::size_t cells = 0;
+  for (std::size_t b = 0; b < n; ++b, x += static_cast<std::size_t>(per)) {
+    const std::uint8_t byte = p[b];
+    if (byte == 0) continue;
+    if (row == nullptr) row = MakeRow(y);
+    const std::uint32_t group = bits == 1 ? ones[byte] : byte;
+    // Both bits of every cell holding a dot.
+    const std::uint32_t dots = ((group | group >> 1) & 0x55555555u) * 3u;
+    const int shift = 32 - g - 2 * static_cast<int>(x & 3);
+    std::uint8_t* at = row + (x >> 2);
+    const std::uint32_t old = Load32(at);
+    if ((old & (dots << shift)) == 0) {
+      Store32(at, old | group << shift);
+      cells += static_cast<std::size_t>(__builtin_popcount(dots)) / 2;
+      continue;
+    }
+    for (int k = 0; k < per; ++k) {
+      const int v = static_cast<int>(group >> (g - 2 - 2 * k)) & 3;
+      if (v == 0) continue;
+      const std::size_t c = x + static_cast<std::size_t>(k);
+      const int cell = CellAt(row, c);
+      if (cell == 0) {
+        SetCell(row, c, v);
+        ++cells;
+      } else if (cell != v) {
+        t.others.insert({static_cast<std::int64_t>(y), static_cast<std::int64_t>(c), v});
+      }
+    }
+  }
+  t.cells += cells;
+}
+
+// Dots of any width into a row of a byte a cell, a byte of them at a time
+// through the table of their values.
 template <int PerByte>
-void ColourGrid::FillRow(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t) {
+void ColourGrid::FillWide(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t) {
   const DotTable& table = DotTableFor(bits);
-  std::uint8_t* row = made_[y] != 0 ? RowAt(y) : nullptr;
-  // A row made here has only zero cells, which are written without being
-  // read first: reading an untouched page maps the shared zero page, and
-  // the first write to it then costs every processor a flush.
-  const bool fresh = row == nullptr;
+  std::uint8_t* row = made_[y] == kWide ? wide_[y].get() : nullptr;
   std::size_t cells = 0;
   for (std::size_t b = 0; b < n; ++b, x += PerByte) {
     const std::uint8_t byte = p[b];
     if (table.count[byte] == 0) continue;
-    if (row == nullptr) row = MakeRow(y);
+    if (row == nullptr) row = Widen(y);
     std::uint64_t old = 0;
-    if (!fresh) std::memcpy(&old, row + x, PerByte);
+    std::memcpy(&old, row + x, PerByte);
     if ((old & table.nonzero[byte]) == 0) {
       // Only empty cells get a value: the common case, a byte's dots at once.
       old |= table.value[byte];
@@ -156,11 +293,15 @@ void ColourGrid::AddRow(std::int64_t raster, std::int64_t first, std::int64_t st
   const auto x = static_cast<std::size_t>(first + b0 * per);
   const std::uint8_t* q = p + b0;
   const auto m = static_cast<std::size_t>(b1 - b0);
-  switch (per) {
-    case 8: FillRow<8>(y, x, q, m, bits, t); break;
-    case 4: FillRow<4>(y, x, q, m, bits, t); break;
-    case 2: FillRow<2>(y, x, q, m, bits, t); break;
-    default: FillRow<1>(y, x, q, m, bits, t); break;
+  if (bits <= 2 && made_[y] != kWide) {
+    FillPacked(y, x, q, m, bits, t);
+  } else {
+    switch (per) {
+      case 8: FillWide<8>(y, x, q, m, bits, t); break;
+      case 4: FillWide<4>(y, x, q, m, bits, t); break;
+      case 2: FillWide<2>(y, x, q, m, bits, t); break;
+      default: FillWide<1>(y, x, q, m, bits, t); break;
+    }
   }
   AddSlow(raster, first, 1, p, static_cast<std::size_t>(b1), n, bits, t);
 }

@@ -32,19 +32,21 @@ struct DotTable {
 const DotTable& DotTableFor(int bits);
 
 // The dots one colour of a command stream prints, as a grid of the page:
-// one byte a dot holding the value printed there (0: none), a row made when
-// its first dot comes. A dot the grid cannot hold -- off the grid, or a
-// second value on a dot that has one -- goes to `others`, so the grid and
-// `others` together are exactly the set of {raster, dot, value} the stream
-// prints for the colour, in a byte a page dot instead of a tree node a
-// printed one.
+// each cell holds the value printed there (0: none), a row made when its
+// first dot comes. A dot the grid cannot hold -- off the grid, or a second
+// value on a dot that has one -- goes to `others`, so the grid and `others`
+// together are exactly the set of {raster, dot, value} the stream prints
+// for the colour, in two bits a page dot instead of a tree node a printed
+// one.
 //
-// The cells are one zeroed mapping of the whole grid, made when the grid is
-// and touched only where rows are printed (on large pages of memory where
-// the system has them: fewer faults while filling, and a quick unmapping).
-// Several threads may fill one grid at once as long as no two of them touch
-// the same row; each then keeps its own Tally, added in with Merge once they
-// are done.
+// A row's cells take two bits each, four to a byte with the first in the
+// high bits (as 2-bit planes pack their dots), in one zeroed mapping of
+// the whole grid (on large pages of memory where the system has them:
+// fewer faults while filling, and a quick unmapping). A row given a value
+// above 3 (dots of 4 or 8 bits) keeps a byte a cell from then on, in a
+// block of its own. Several threads may fill one grid at once as long as
+// no two of them touch the same row; each then keeps its own Tally, added
+// in with Merge once they are done.
 class ColourGrid {
  public:
   // Rows a filling thread takes at a time (GridFiller's stripes).
@@ -60,7 +62,7 @@ class ColourGrid {
   // Every non-zero dot of one image row, as Add would take them one by one:
   // `n` bytes packed at `bits` a dot (3 read as 2, the bits below a byte's
   // last whole dot unused), dot k of the row at `first` + k * `step`. The
-  // part of the row on the grid is expanded a byte at a time by a table.
+  // part of the row on the grid is taken a byte at a time.
   void AddRow(std::int64_t raster, std::int64_t first, std::int64_t step, const std::uint8_t* p, std::size_t n,
               int bits) {
     AddRow(raster, first, step, p, n, bits, own_);
@@ -75,29 +77,40 @@ class ColourGrid {
   bool OnGrid() const { return own_.others.empty(); }
   int width() const { return width_; }
   int height() const { return height_; }
-  // Row y's values; null when nothing is printed on it.
-  const std::uint8_t* Row(int y) const {
-    const auto i = static_cast<std::size_t>(y);
-    return made_[i] == 0 ? nullptr : RowAt(i);
-  }
+  // Row y's values, a byte a cell, into `out` (width() bytes); false (and
+  // nothing written) when nothing is printed on it.
+  bool Values(int y, std::uint8_t* out) const;
+  // Whether row y holds exactly `values` (width() bytes, a byte a cell; a
+  // row nothing is printed on holds zeros). `packed` is the same values
+  // packed by PackValues, or null when one of them is above 3.
+  bool Holds(int y, const std::uint8_t* values, const std::uint8_t* packed) const;
+  // `width` values packed two bits a cell as the grid's rows are, into
+  // (width + 3) / 4 bytes; false when one is above 3.
+  static bool PackValues(const std::uint8_t* values, int width, std::uint8_t* out);
 
  private:
   struct Unmap {
     std::size_t size;
     void operator()(std::uint8_t* p) const;
   };
+  enum : std::uint8_t { kNone = 0, kPacked = 1, kWide = 2 };
   void Add(std::int64_t raster, std::int64_t dot, int v, Tally& t);
   void AddSlow(std::int64_t raster, std::int64_t first, std::int64_t step, const std::uint8_t* p, std::size_t b0,
                std::size_t b1, int bits, Tally& t);
+  void FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t);
   template <int PerByte>
-  void FillRow(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t);
-  std::uint8_t* RowAt(std::size_t y) const { return cells_ + y * static_cast<std::size_t>(width_); }
+  void FillWide(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t);
+  std::uint8_t* PackedAt(std::size_t y) const { return cells_ + y * stride_; }
   std::uint8_t* MakeRow(std::size_t y);
+  // Row y as a byte a cell, its packed cells (if any) carried over.
+  std::uint8_t* Widen(std::size_t y);
 
   int width_, height_;
+  std::size_t stride_ = 0;  // bytes of a packed row, with room for a word's reach past its end
   std::unique_ptr<std::uint8_t, Unmap> map_;
   std::uint8_t* cells_ = nullptr;   // in map_, on a large page's boundary
-  std::vector<std::uint8_t> made_;  // a byte a row (not bits): other rows are other threads'
+  std::vector<std::uint8_t> made_;  // kNone, kPacked or kWide, a byte a row: other rows are other threads'
+  std::vector<std::unique_ptr<std::uint8_t[]>> wide_;  // rows of a byte a cell
   Tally own_;
 };
 using ColourGrids = std::map<int, ColourGrid>;

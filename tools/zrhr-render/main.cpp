@@ -630,17 +630,17 @@ int MatchInks(const Host& planes, const ColourGrids& colours, std::ostringstream
     const int s = t % stripes;
     const auto& plane = planes.planes.at(planes.ink_order[i]);
     uint8_t* d = differs.data() + (i * static_cast<size_t>(stripes) + static_cast<size_t>(s)) * cands;
-    std::vector<uint8_t> row(static_cast<size_t>(planes.width));
+    std::vector<uint8_t> row(static_cast<size_t>(planes.width)), packed((row.size() + 3) / 4);
     long long want = 0;
     for (int y = s * kStripe; y < std::min(planes.height, (s + 1) * kStripe); ++y) {
       planes.Unpack(plane, y, row.data());
       long long n = 0;
       for (const uint8_t v : row) n += v != 0;
       want += n;
+      const bool fits = ColourGrid::PackValues(row.data(), planes.width, packed.data());
       for (size_t c = 0; c < cands; ++c) {
         if (d[c] != 0) continue;
-        const uint8_t* got = candidates[c].second->Row(y);
-        d[c] = got == nullptr ? n != 0 : std::memcmp(got, row.data(), row.size()) != 0;
+        d[c] = !candidates[c].second->Holds(y, row.data(), fits ? packed.data() : nullptr);
       }
     }
     dots[i * static_cast<size_t>(stripes) + static_cast<size_t>(s)] = want;
