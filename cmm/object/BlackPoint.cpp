@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cmm/object/SamplingGrids.h"
 #include "cmm/profile/IccTagReaders.h"
 
 namespace {
@@ -185,8 +186,9 @@ int32_t mg_create_obj_lab2lab(const PVK_CMPROFILE entries[2], LinkObject* out) {
   }
   for (FilterGraph& g : graphs) clear_arena(&g);
   if (rc != CM_OK) return rc;
+  const uint32_t points = mg_get_sampling_grids().labRoundTrip;
   uint32_t counts[16];
-  for (uint32_t& c : counts) c = 17;
+  for (uint32_t& c : counts) c = points;
   const LinkParams params{kGridUniform, 2, 16, 0, counts, 0, nullptr};
   *out = LinkObject{};
   rc = connect_multi_param(&params, chain.params, static_cast<uint32_t>(chain.count), 0x4, out, 0);

@@ -1,6 +1,7 @@
 #include "cmm/object/CmObject.h"
 
 #include "cmm/object/KSave.h"
+#include "cmm/object/SamplingGrids.h"
 
 #include <cstring>
 
@@ -195,15 +196,16 @@ int32_t mg_free_obj(CMObj* object) {
 
 namespace {
 
-// Grid points per channel for a sampled link (step 11a of the builder).
-uint32_t GridFor(uint32_t mode, uint32_t flags, bool cmykIn, uint32_t G) {
+// Grid points per channel for a sampled link (step 11a of the builder); G is
+// the medium count or more, as the profiles' tables ask.
+uint32_t GridFor(uint32_t mode, uint32_t flags, bool cmykIn, uint32_t G, const SamplingGrids& grids) {
   const bool roundTrip = (flags & kOptRoundTrip) != 0, pcs = (flags & (kOptPcsOut | kOptPcsIn)) != 0;
   switch (mode) {
-    case 0: return cmykIn && !roundTrip ? 9 : 17;
-    case 1: return roundTrip ? 33 : pcs ? 17 : cmykIn ? 9 : 17;
-    case 2: return roundTrip ? 66 : pcs ? G : cmykIn ? 17 : G < 34 ? G : 33;
-    case 3: return 33;  // only in round trips: sampled as mode 1 would
-    default: return roundTrip ? 66 : G;
+    case 0: return cmykIn && !roundTrip ? grids.coarse : grids.medium;
+    case 1: return roundTrip ? grids.fine : pcs ? grids.medium : cmykIn ? grids.coarse : grids.medium;
+    case 2: return roundTrip ? grids.finest : pcs ? G : cmykIn ? grids.medium : G <= grids.fine ? G : grids.fine;
+    case 3: return grids.fine;  // only in round trips: sampled as mode 1 would
+    default: return roundTrip ? grids.finest : G;
   }
 }
 
@@ -222,7 +224,7 @@ struct Build {
 };
 
 int32_t SampleStage(Build& b, uint32_t mode, const PVK_CMOPTION& options, int32_t profiles, int32_t firstStages,
-                    uint32_t G) {
+                    uint32_t G, const SamplingGrids& grids) {
   CMObj* o = b.object;
   CMStage& stage = o->stages[0];
   ObjParam* params = b.chain.params;
@@ -231,7 +233,7 @@ int32_t SampleStage(Build& b, uint32_t mode, const PVK_CMOPTION& options, int32_
   const ObjParam& first = params[0];
   const ObjParam& last = params[count - 1];
   const bool cmykIn = first.inColour == kStageCMYK;
-  const uint32_t grid = GridFor(mode, flags, cmykIn, G);
+  const uint32_t grid = GridFor(mode, flags, cmykIn, G, grids);
   uint32_t sampler = 0x4;
   if ((mode == 2 || mode == 4) && (flags & kOptGrayCare) == 0) sampler |= 0x8;
   sampler |= flags & (kOptRoundTrip | kOptPcsOut | kOptPcsIn);
@@ -274,7 +276,7 @@ int32_t SampleStage(Build& b, uint32_t mode, const PVK_CMOPTION& options, int32_
   delete_connect_param(&b.chain);
   stage.kind = kCMLink;
   if (mode == 0) {
-    // Resampled on a 33-point grid through the coarse link itself.
+    // Resampled on the fine grid (33 points) through the coarse link itself.
     ObjParam coarse{};
     coarse.kind = kStageTable;
     coarse.inColour = stage.link.inColour;
@@ -283,7 +285,7 @@ int32_t SampleStage(Build& b, uint32_t mode, const PVK_CMOPTION& options, int32_
     coarse.lut = ClutParam{stage.link.gridType, stage.link.inChannels, stage.link.gridCounts, stage.link.bits,
                            stage.link.outChannels, nullptr, static_cast<uint32_t*>(stage.link.table)};
     uint32_t fine[16];
-    for (uint32_t& f : fine) f = 33;
+    for (uint32_t& f : fine) f = grids.fine;
     const LinkParams second{kGridUniform, 2, 16, 0, fine, 0, nullptr};
     LinkObject resampled{};
     // The coarse table already holds the whole chain's values.
@@ -356,7 +358,8 @@ int32_t mg_create_obj(PVK_CMPROFILE* chain, int32_t count, uint32_t intent, cons
     // Stages of the first graph, counted on a fresh walk.
     convert_filtergraph_count(b.graphs[0].outputNode, b.graphs[0].outputNode->visitMark + 1, &firstStages);
   }
-  uint32_t G = 17;
+  const SamplingGrids grids = mg_get_sampling_grids();
+  uint32_t G = grids.medium;
   for (int32_t i = 0; i < b.chain.count; ++i) {
     const ObjParam& s = b.chain.params[i];
     if (s.kind == kStageTable && s.lut.gridCounts != nullptr && s.lut.gridCounts[0] > G) G = s.lut.gridCounts[0];
@@ -364,7 +367,7 @@ int32_t mg_create_obj(PVK_CMPROFILE* chain, int32_t count, uint32_t intent, cons
     // holding them are sampled.
     if ((s.kind == kStageWhite || s.kind == kStageBlack) && kind == 1) kind = 0;
   }
-  if (G > 65) G = 65;
+  if (G > grids.widest) G = grids.widest;
   DeleteRecords(b.records, b.recordCount);
   b.records = nullptr;
   ClearGraphs(b.graphs, b.recordCount);
@@ -387,7 +390,7 @@ int32_t mg_create_obj(PVK_CMPROFILE* chain, int32_t count, uint32_t intent, cons
       if (o->outCurves == nullptr) return CM_ERR_MEMORY;
     }
   } else {
-    rc = SampleStage(b, mode, *options, count, firstStages, G);
+    rc = SampleStage(b, mode, *options, count, firstStages, G, grids);
     if (rc != CM_OK) return rc;
   }
   *out = o;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cmm/object/SamplingGrids.h"
+
 namespace {
 
 constexpr int64_t kFar = 999999999;
@@ -153,17 +155,19 @@ int32_t lc_make_kmajor_lab(const ClutParam* table, KMajorLab* grid) {
       table->inChannels != 4 || table->outChannels != 3 || table->gridType != 2) {
     return CM_ERR_REJECTED;
   }
+  const uint32_t n = mg_get_sampling_grids().medium;
   for (uint32_t k = 0; k < 4; ++k) {
-    if (table->gridCounts[k] != 17) return CM_ERR_REJECTED;
+    if (table->gridCounts[k] != n) return CM_ERR_REJECTED;
   }
   const uint32_t* v = table->table;
-  for (uint32_t c = 0; c < 17; ++c) {
-    for (uint32_t m = 0; m < 17; ++m) {
-      for (uint32_t y = 0; y < 17; ++y) {
-        for (uint32_t k = 0; k < 17; ++k, v += 3) std::memcpy(grid->lab[k][c][m][y], v, 3 * sizeof(uint32_t));
+  for (uint32_t c = 0; c < n; ++c) {
+    for (uint32_t m = 0; m < n; ++m) {
+      for (uint32_t y = 0; y < n; ++y) {
+        for (uint32_t k = 0; k < n; ++k, v += 3) std::memcpy(grid->lab[k][c][m][y], v, 3 * sizeof(uint32_t));
       }
     }
   }
+  grid->points = n;
   return CM_OK;
 }
 
@@ -238,15 +242,17 @@ int32_t lc_interpolate_proof_int(const KMajorLab* grid, uint32_t level, uint32_t
     PVKCM_Heap_Free(candidates);
     return CM_ERR_HANDLE_MEMORY;
   }
+  // Every quarter of the grid: every fourth of 17 points.
+  const uint32_t q = (grid->points - 1) / 4;
   for (uint32_t c = 0; c < 5; ++c) {
     for (uint32_t m = 0; m < 5; ++m) {
-      for (uint32_t y = 0; y < 5; ++y) LabAt(grid, level, w, 4 * c, 4 * m, 4 * y, &coarse[((c * 5 + m) * 5 + y) * 3]);
+      for (uint32_t y = 0; y < 5; ++y) LabAt(grid, level, w, q * c, q * m, q * y, &coarse[((c * 5 + m) * 5 + y) * 3]);
     }
   }
   uint32_t lo[3], hi[3];
   for (int a = 0; a < 3; ++a) {
-    lo[a] = box[a] / 4;
-    hi[a] = std::min<uint32_t>(4, (box[3 + a] + 3) / 4);
+    lo[a] = box[a] / q;
+    hi[a] = std::min<uint32_t>(4, (box[3 + a] + q - 1) / q);
   }
   auto labOf = [&](uint32_t c, uint32_t m, uint32_t y, uint32_t out[3]) {
     std::memcpy(out, &coarse[((c * 5 + m) * 5 + y) * 3], 3 * sizeof(uint32_t));
@@ -279,14 +285,17 @@ int32_t lc_interpolate_int(const KMajorLab* grid, uint32_t level, uint32_t black
                            const uint32_t target[3], uint32_t cmy[3], DutyParam duty, double fraction) {
   const uint32_t w = static_cast<uint32_t>(32768.0 * fraction);
   const uint64_t total = duty.total;
+  // The last grid index (16 of 17 points) and the ink of one step (4096).
+  const uint32_t last = grid->points - 1;
+  const uint64_t step = 65536 / last;
   uint32_t lab[3];
   // Coarse: every other grid index.
   uint32_t node[3] = {0, 0, 0};
   int64_t best = kFar;
-  for (uint32_t c = 0; c < 9; ++c) {
-    for (uint32_t m = 0; m < 9; ++m) {
-      for (uint32_t y = 0; y < 9; ++y) {
-        if (uint64_t{black} + 8192ull * (c + m + y) >= total) continue;
+  for (uint32_t c = 0; 2 * c <= last; ++c) {
+    for (uint32_t m = 0; 2 * m <= last; ++m) {
+      for (uint32_t y = 0; 2 * y <= last; ++y) {
+        if (uint64_t{black} + 2 * step * (c + m + y) >= total) continue;
         LabAt(grid, level, w, 2 * c, 2 * m, 2 * y, lab);
         const int64_t d = Distance(target, lab);
         if (d < best) {
@@ -296,18 +305,18 @@ int32_t lc_interpolate_int(const KMajorLab* grid, uint32_t level, uint32_t black
       }
     }
   }
-  // Medium: the 17-point neighbours of the coarse node.
+  // Medium: the neighbours of the coarse node on the whole grid.
   uint32_t lo[3], hi[3];
   for (int a = 0; a < 3; ++a) {
     lo[a] = 2 * node[a] > 0 ? 2 * node[a] - 1 : 0;
-    hi[a] = std::min<uint32_t>(2 * node[a] + 1, 16);
+    hi[a] = std::min<uint32_t>(2 * node[a] + 1, last);
   }
   uint32_t medium[3] = {0, 0, 0};
   best = kFar;
   for (uint32_t c = lo[0]; c <= hi[0]; ++c) {
     for (uint32_t m = lo[1]; m <= hi[1]; ++m) {
       for (uint32_t y = lo[2]; y <= hi[2]; ++y) {
-        if (uint64_t{black} + 4096ull * (c + m + y) >= total) continue;
+        if (uint64_t{black} + step * (c + m + y) >= total) continue;
         LabAt(grid, level, w, c, m, y, lab);
         const int64_t d = Distance(target, lab);
         if (d < best) {
@@ -320,7 +329,7 @@ int32_t lc_interpolate_int(const KMajorLab* grid, uint32_t level, uint32_t black
   // Fine: the cells around the medium node.
   for (int a = 0; a < 3; ++a) {
     lo[a] = medium[a] > 0 ? medium[a] - 1 : 0;
-    hi[a] = std::min<uint32_t>(medium[a] + 1, 16);
+    hi[a] = std::min<uint32_t>(medium[a] + 1, last);
   }
   auto labOf = [&](uint32_t c, uint32_t m, uint32_t y, uint32_t out[3]) { LabAt(grid, level, w, c, m, y, out); };
   Candidate candidates[48];
@@ -331,16 +340,16 @@ int32_t lc_interpolate_int(const KMajorLab* grid, uint32_t level, uint32_t black
       for (uint32_t y = lo[2]; y < hi[2]; ++y) {
         uint32_t corners[8][3], inks[8][3];
         Corners(labOf, c, m, y, corners);
-        lc_set_hexa_cmy_point_int(17, c, m, y, inks);
+        lc_set_hexa_cmy_point_int(grid->points, c, m, y, inks);
         if (lc_check_hexa_point_int(corners) == 0) degenerate = true;
         if (TryCell(target, corners, inks, cmy, candidates, &count, 48) == 1) return 1;
       }
     }
   }
-  // Nearest in forward Lab. The medium node at index 16 stands for 65536,
-  // which no 16-bit ink holds.
+  // Nearest in forward Lab. The medium node at the last index stands for
+  // 65536, which no 16-bit ink holds.
   uint32_t bestCmy[3];
-  for (int a = 0; a < 3; ++a) bestCmy[a] = std::min<uint32_t>(65535, medium[a] * 4096);
+  for (int a = 0; a < 3; ++a) bestCmy[a] = static_cast<uint32_t>(std::min<uint64_t>(65535, medium[a] * step));
   int64_t bestDistance = kFar;
   const Forward fwd(table);
   Judge(fwd, candidates, count, black, target, bestCmy, &bestDistance);

@@ -1,8 +1,8 @@
 // The cyan, magenta and yellow that reproduce a Lab colour on the output
 // device at a chosen black: the device's CMYK -> Lab table (17 points per
-// channel) inverted at one black level by coarse, medium and fine searches
-// and tetrahedral weights. Nothing here allocates except the fallback
-// search on degenerate cells.
+// channel, the medium sampling grid) inverted at one black level by coarse,
+// medium and fine searches and tetrahedral weights. Nothing here allocates
+// except the fallback search on degenerate cells.
 #pragma once
 #include <cstdint>
 
@@ -18,9 +18,11 @@ struct DutyParam {
 };
 
 // The output table regrouped by black: lab[k][c][m][y] holds the 16-bit Lab
-// of node (c, m, y, k); index i stands for ink i x 4096.
+// of node (c, m, y, k) for indexes below `points`; index i stands for ink
+// i x 65536 / (points - 1), i x 4096 on the 17 points of product builds.
 struct KMajorLab {
   uint32_t lab[17][17][17][17][3];
+  uint32_t points;
 };
 
 struct TetraWeights {
@@ -29,7 +31,7 @@ struct TetraWeights {
   uint32_t volume;
 };
 
-// Fills `grid` from a 4-input, 3-output table of 17 points per channel
+// Fills `grid` from a 4-input, 3-output table on the medium sampling grid
 // (32-bit samples, black varying fastest); -1600 for any other table.
 int32_t lc_make_kmajor_lab(const ClutParam* table, KMajorLab* grid);
 
@@ -44,6 +46,7 @@ void lc_set_hexa_cmy_point_int(uint32_t grid, uint32_t c, uint32_t m, uint32_t y
 int32_t lc_interpolate_int(const KMajorLab* grid, uint32_t level, uint32_t black, const ClutParam* table,
                            const uint32_t target[3], uint32_t cmy[3], DutyParam duty, double fraction);
 // The fallback over the 5-point grid inside box {lower c, m, y, upper c, m,
-// y} (17-point indices); 1, 0, or -1800 when its work areas cannot be had.
+// y} (indexes of the grid's points); 1, 0, or -1800 when its work areas
+// cannot be had.
 int32_t lc_interpolate_proof_int(const KMajorLab* grid, uint32_t level, uint32_t black, const ClutParam* table,
                                  const uint32_t target[3], uint32_t cmy[3], const uint32_t box[6], double fraction);

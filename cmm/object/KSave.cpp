@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cmm/object/LinkAdjust.h"
+#include "cmm/object/SamplingGrids.h"
 
 namespace {
 
@@ -56,14 +57,16 @@ struct Forward3 {
   }
 };
 
-// Level and fraction of a black amount on the 17-point grid.
-void Level(double n, uint32_t* level, double* fraction) {
+// Level and fraction of a black amount on a grid of `points` (17: levels
+// 4096 apart).
+void Level(double n, uint32_t points, uint32_t* level, double* fraction) {
+  const double step = 65536.0 / (points - 1);
   *level = 0;
   *fraction = 0.0;
-  for (uint32_t j = 0; j <= 15; ++j) {
-    if (j * 4096.0 <= n && n <= (j + 1) * 4096.0) {
+  for (uint32_t j = 0; j + 1 < points; ++j) {
+    if (j * step <= n && n <= (j + 1) * step) {
       *level = j;
-      *fraction = (n - 4096.0 * j) / 4096.0;
+      *fraction = (n - step * j) / step;
       return;
     }
   }
@@ -275,21 +278,28 @@ int32_t lc_replace_cmy2k(const LinkObject* output, LinkObject* link) {
     node[0] = node[1] = node[2] = 0;
     node[3] = static_cast<int32_t>(v * 65535);
   }
-  if (gK == 9) {
-    for (int i = 0; i <= 16; ++i) {
+  // The link method 2 re-solves (9 points) takes the new line into its
+  // black-axis samples too, 17 along black: between two nodes their mean.
+  if (gK == mg_get_sampling_grids().coarse) {
+    for (uint32_t i = 0; i <= 16; ++i) {
       int32_t* e = link->adjustTables[0][0][0][i];
       e[0] = e[1] = e[2] = 0;
-      e[3] = (t[4 * (i / 2) + 3] + t[4 * ((i + 1) / 2) + 3]) / 2;
+      const uint32_t lo = i * (gK - 1) / 16, hi = (i * (gK - 1) + 15) / 16;
+      e[3] = (t[4 * lo + 3] + t[4 * hi + 3]) / 2;
     }
   }
   return CM_OK;
 }
 
 int32_t lc_replace_cmyk(const LinkObject* output, LinkObject* link, const DutyParam* duty) {
-  if (duty == nullptr || !Shaped(link, 4, 4, 0) || link->gridCounts[3] < 9) return CM_ERR_REJECTED;
-  if (!Shaped(link, 4, 4, 9) || !Shaped(output, 4, 3, 17)) return CM_ERR_REJECTED;
+  const SamplingGrids grids = mg_get_sampling_grids();
+  // G points per channel on the link (9), T on the output table (17).
+  const uint32_t G = grids.coarse, T = grids.medium;
+  if (duty == nullptr || !Shaped(link, 4, 4, 0) || link->gridCounts[3] < G) return CM_ERR_REJECTED;
+  if (!Shaped(link, 4, 4, G) || !Shaped(output, 4, 3, T)) return CM_ERR_REJECTED;
+  const uint32_t nodes = G * G * G * G;
   auto* grid = static_cast<KMajorLab*>(PVKCM_Heap_Alloc(1, sizeof(KMajorLab)));
-  auto* flags = static_cast<uint32_t*>(PVKCM_Heap_Alloc(9 * 9 * 9 * 9, sizeof(uint32_t)));
+  auto* flags = static_cast<uint32_t*>(PVKCM_Heap_Alloc(nodes, sizeof(uint32_t)));
   if (grid == nullptr || flags == nullptr) {
     PVKCM_Heap_Free(grid);
     PVKCM_Heap_Free(flags);
@@ -297,16 +307,19 @@ int32_t lc_replace_cmyk(const LinkObject* output, LinkObject* link, const DutyPa
   }
   const ClutParam table = View(output);
   lc_make_kmajor_lab(&table, grid);
-  std::memset(flags, 0, 9 * 9 * 9 * 9 * sizeof(uint32_t));
+  std::memset(flags, 0, nodes * sizeof(uint32_t));
   const Forward3 fwd(output);
   auto* t = static_cast<int32_t*>(link->table);
-  auto index = [](uint32_t c, uint32_t m, uint32_t y, uint32_t k) { return ((c * 9 + m) * 9 + y) * 9 + k; };
-  for (uint32_t c = 0; c < 9; ++c) {
-    for (uint32_t m = 0; m < 9; ++m) {
-      for (uint32_t y = 0; y < 9; ++y) {
+  auto index = [G](uint32_t c, uint32_t m, uint32_t y, uint32_t k) { return ((c * G + m) * G + y) * G + k; };
+  // Distances from the black line in eighths of full ink: steps of the
+  // 9-point link.
+  const double eighths = 8.0 / (G - 1);
+  for (uint32_t c = 0; c < G; ++c) {
+    for (uint32_t m = 0; m < G; ++m) {
+      for (uint32_t y = 0; y < G; ++y) {
         if (c == 0 && m == 0 && y == 0) continue;
-        const double D = std::sqrt(static_cast<double>(c * c + m * m + y * y));
-        for (uint32_t k = 0; k < 9; ++k) {
+        const double D = std::sqrt(static_cast<double>(c * c + m * m + y * y)) * eighths;
+        for (uint32_t k = 0; k < G; ++k) {
           int32_t* node = t + 4 * index(c, m, y, k);
           uint32_t target[3];
           fwd.Lab(node, target);
@@ -331,7 +344,7 @@ int32_t lc_replace_cmyk(const LinkObject* output, LinkObject* link, const DutyPa
             }
             uint32_t level;
             double f;
-            Level(N, &level, &f);
+            Level(N, T, &level, &f);
             const int32_t found =
                 lc_interpolate_int(grid, level, static_cast<uint32_t>(N), &table, target, cmy, *duty, f);
             flags[index(c, m, y, k)] = found == 1 ? 0 : 1;
@@ -347,30 +360,30 @@ int32_t lc_replace_cmyk(const LinkObject* output, LinkObject* link, const DutyPa
   }
   // Approximate nodes take the mean of their neighbours' interpolations
   // along each axis on which they lie inside.
-  for (uint32_t c = 0; c < 9; ++c) {
-    for (uint32_t m = 0; m < 9; ++m) {
-      for (uint32_t y = 0; y < 9; ++y) {
-        for (uint32_t k = 0; k < 9; ++k) {
+  for (uint32_t c = 0; c < G; ++c) {
+    for (uint32_t m = 0; m < G; ++m) {
+      for (uint32_t y = 0; y < G; ++y) {
+        for (uint32_t k = 0; k < G; ++k) {
           if (flags[index(c, m, y, k)] != 1) continue;
           const uint32_t at[4] = {c, m, y, k};
           int64_t sum[3] = {};
           int64_t n = 0;
           for (int axis = 3; axis >= 0; --axis) {
             const uint32_t i = at[axis];
-            if (i < 1 || i > 7) continue;
+            if (i < 1 || i + 1 >= G) continue;
             auto idx = [&](uint32_t v) {
               uint32_t p[4] = {at[0], at[1], at[2], at[3]};
               p[axis] = v;
               return index(p[0], p[1], p[2], p[3]);
             };
-            uint32_t lo = 0, hi = 8;
+            uint32_t lo = 0, hi = G - 1;
             for (uint32_t j = i; j-- > 0;) {
               if (flags[idx(j)] == 0) {
                 lo = j;
                 break;
               }
             }
-            for (uint32_t j = i + 1; j <= 8; ++j) {
+            for (uint32_t j = i + 1; j < G; ++j) {
               if (flags[idx(j)] == 0) {
                 hi = j;
                 break;
@@ -404,7 +417,7 @@ int32_t lc_replace_cmyk(const LinkObject* output, LinkObject* link, const DutyPa
           const double N = std::max(0.0, e[3] * w + link->adjustTables[0][0][0][k][3] * (1 - w));
           uint32_t level;
           double f;
-          Level(N, &level, &f);
+          Level(N, T, &level, &f);
           lc_interpolate_int(grid, level, static_cast<uint32_t>(N), &table, target, cmy, *duty, f);
           for (int i = 0; i < 3; ++i) e[i] = static_cast<int32_t>(cmy[i]);
           e[3] = static_cast<int32_t>(N);
@@ -418,23 +431,27 @@ int32_t lc_replace_cmyk(const LinkObject* output, LinkObject* link, const DutyPa
 }
 
 int32_t al_restruct_obj_4ch9gTo4ch17g(LinkObject* link) {
-  if (!Shaped(link, 4, 4, 9)) return CM_ERR_REJECTED;
+  // From the coarse grid (9 points) to the medium one (17), each node of
+  // which lies `step` apart on the 16-bit scale (4096).
+  const SamplingGrids grids = mg_get_sampling_grids();
+  const uint32_t T = grids.medium, step = 65536 / (T - 1);
+  if (!Shaped(link, 4, 4, grids.coarse)) return CM_ERR_REJECTED;
   const uint32_t outs = link->outChannels;
-  const uint64_t bytes = 4ull * 4 + 4ull * 17 * 17 * 17 * 17 * outs;
+  const uint64_t bytes = 4ull * 4 + 4ull * T * T * T * T * outs;
   auto* block = static_cast<uint8_t*>(PVKCM_Heap_Alloc(static_cast<uint32_t>(bytes), 1));
   if (block == nullptr) return CM_ERR_HANDLE_MEMORY;
   auto* counts = reinterpret_cast<uint32_t*>(block);
-  for (int k = 0; k < 4; ++k) counts[k] = 17;
+  for (int k = 0; k < 4; ++k) counts[k] = T;
   auto* table = reinterpret_cast<int32_t*>(block + 16);
-  const PVKCM_InterpTable old{2, 9, 16, link->table};
+  const PVKCM_InterpTable old{2, grids.coarse, 16, link->table};
   PVKCM_HSIContext context;
   PVKCM_HSIPrepare(1, &old, &context);
   int32_t* out = table;
-  for (uint32_t c = 0; c < 17; ++c) {
-    for (uint32_t m = 0; m < 17; ++m) {
-      for (uint32_t y = 0; y < 17; ++y) {
-        for (uint32_t k = 0; k < 17; ++k, out += 4) {
-          const uint32_t in[4] = {4096 * c, 4096 * m, 4096 * y, 4096 * k};
+  for (uint32_t c = 0; c < T; ++c) {
+    for (uint32_t m = 0; m < T; ++m) {
+      for (uint32_t y = 0; y < T; ++y) {
+        for (uint32_t k = 0; k < T; ++k, out += 4) {
+          const uint32_t in[4] = {step * c, step * m, step * y, step * k};
           uint32_t v[4];
           PVKCM_HSI_4chU16To4chU16(&context, in, v);
           for (int i = 0; i < 4; ++i) out[i] = static_cast<int32_t>(v[i]);
@@ -451,10 +468,12 @@ int32_t al_restruct_obj_4ch9gTo4ch17g(LinkObject* link) {
 
 int32_t al_k_save_lut_sp2(const LinkObject* output, LinkObject* link, const DutyParam* duty) {
   if (output == nullptr || link == nullptr || duty == nullptr) return CM_ERR_ARGUMENT;
-  if (!Shaped(link, 4, 4, 9) || !Shaped(output, 4, 3, 17)) return CM_ERR_REJECTED;
+  const SamplingGrids grids = mg_get_sampling_grids();
+  const uint64_t G = grids.coarse;
+  if (!Shaped(link, 4, 4, grids.coarse) || !Shaped(output, 4, 3, grids.medium)) return CM_ERR_REJECTED;
   // The black line and the re-solve are done on a copy, so a step that
   // cannot be done leaves the link as it was instead of half rewritten.
-  const uint64_t bytes = 16 + 4ull * 9 * 9 * 9 * 9 * 4;
+  const uint64_t bytes = 16 + 4ull * G * G * G * G * 4;
   auto* copy = static_cast<uint8_t*>(PVKCM_Heap_Alloc(static_cast<uint32_t>(bytes), 1));
   if (copy == nullptr) return CM_ERR_HANDLE_MEMORY;
   LinkObject work = *link;

@@ -13,12 +13,14 @@ int32_t al_get_duty(const ConnectParam* chain, DutyParam* out);
 // place; any other table is left as it is.
 int32_t al_convert_xyz2lab(LinkObject* output, int32_t labVersion);
 int32_t al_k_save_lut_sp1(const LinkObject* output, LinkObject* link, const DutyParam* duty);
-// Method 2 needs 9 points per channel on the link and 17 on the output
-// table (-1600 otherwise); -1800 when a step could not be done, in which
-// case the link must not be used.
+// Method 2 needs the link on the coarse sampling grid (9 points per
+// channel) and the output table on the medium one (17), -1600 otherwise;
+// -1800 when a step could not be done, in which case the link must not be
+// used. It leaves the link on the medium grid.
 int32_t al_k_save_lut_sp2(const LinkObject* output, LinkObject* link, const DutyParam* duty);
 int32_t lc_replace_cmy2k(const LinkObject* output, LinkObject* link);
 int32_t lc_replace_cmyk(const LinkObject* output, LinkObject* link, const DutyParam* duty);
+// The coarse link regridded on the medium grid (9 to 17 points).
 int32_t al_restruct_obj_4ch9gTo4ch17g(LinkObject* link);
 
 // The object layer's entries: method 1 or 2 (0 and others: 2).

@@ -61,6 +61,9 @@ int32_t ListTags(PVKPS_Profile* profile, PVKPS_TagElement** entries, uint32_t* c
 int32_t LoadTag(PVKPS_Profile* profile, const PVKPS_TagElement* entry, void** record) {
   *record = nullptr;
   if (entry->size < 1 || entry->size > 0x7FFFFFFF) return CM_ERR_NOT_RECOGNISED;
+  // A tag reaching past the data is never read: its declared size, up to
+  // 2 GB, is no block to ask for.
+  if (PVKPS_IsProfileElementInside(profile, entry) == 0) return CM_ERR_NOT_RECOGNISED;
   auto* raw = static_cast<uint8_t*>(PVKCM_Heap_Alloc(entry->size, 1));
   if (raw == nullptr) return CM_ERR_MEMORY;
   const auto size = static_cast<int32_t>(entry->size);

@@ -97,50 +97,53 @@ int32_t ReadU32(PVKCM_Stream* s, uint32_t* v, uint32_t offset) {
   return 0;
 }
 
-int32_t ReadU16(PVKCM_Stream* s, uint16_t* v, uint32_t offset) {
-  if (v == nullptr || ReadFully(s, v, offset, 2) != 0) return -1;
-  *v = byteorder_ushort_msb2host(*v);
-  return 0;
-}
-
-int32_t ReadFixed(PVKCM_Stream* s, PVKPS_Fixed* v, uint32_t offset) {
-  if (v == nullptr || ReadU16(s, &v->integer, offset) != 0 || ReadU16(s, &v->fraction, offset + 2) != 0) return -1;
-  return 0;
-}
-
 // The BCD byte's digits into two 4-bit fields of a word: high digit in bits
 // 0-3, low digit in bits 4-7.
 uint32_t Digits(uint8_t b) { return static_cast<uint32_t>((b >> 4) & 0xF) | (static_cast<uint32_t>(b & 0xF) << 4); }
 
 int32_t ReadHeader(PVKCM_Stream* s, PVKPS_Header* h) {
   *h = PVKPS_Header{};
-  uint8_t version[4];
-  uint8_t flags[2];
-  uint16_t half = 0;
-  if (ReadU32(s, &h->size, 0) != 0 || ReadFully(s, h->cmm, 4, 4) != 0 || ReadFully(s, version, 8, 4) != 0 ||
-      ReadFully(s, h->device_class, 12, 4) != 0 || ReadFully(s, h->colour_space, 16, 4) != 0 ||
-      ReadFully(s, h->connection_space, 20, 4) != 0) {
-    return -1;
-  }
+  // Every field lies in the first 128 bytes: one read of them, instead of a
+  // seek and a read per field on every header query.
+  uint8_t b[128];
+  if (ReadFully(s, b, 0, sizeof b) != 0) return -1;
+  auto u32 = [&b](uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, b + at, 4);
+    return byteorder_uint_msb2host(v);
+  };
+  auto u16 = [&b](uint32_t at) {
+    uint16_t v;
+    std::memcpy(&v, b + at, 2);
+    return byteorder_ushort_msb2host(v);
+  };
+  h->size = u32(0);
+  std::memcpy(h->cmm, b + 4, 4);
+  const uint8_t* version = b + 8;
+  std::memcpy(h->device_class, b + 12, 4);
+  std::memcpy(h->colour_space, b + 16, 4);
+  std::memcpy(h->connection_space, b + 20, 4);
   h->major = Digits(version[0]);
   h->minor = Digits(version[1]);
   h->version_reserved[0] = version[2];
   h->version_reserved[1] = version[3];
-  for (int i = 0; i < 6; ++i) {
-    if (ReadU16(s, &h->date[i], 24 + 2 * static_cast<uint32_t>(i)) != 0) return -1;
-  }
-  if (ReadFully(s, h->signature, 36, 4) != 0 || ReadFully(s, h->platform, 40, 4) != 0 ||
-      ReadFully(s, flags, 44, 2) != 0 || ReadU16(s, &half, 46) != 0 || ReadFully(s, h->manufacturer, 48, 4) != 0 ||
-      ReadFully(s, h->model, 52, 4) != 0 || ReadFully(s, h->attributes, 56, 8) != 0 ||
-      ReadFully(s, h->intent, 64, 4) != 0 || ReadFixed(s, &h->illuminant.x, 68) != 0 ||
-      ReadFixed(s, &h->illuminant.y, 72) != 0 || ReadFixed(s, &h->illuminant.z, 76) != 0 ||
-      ReadFully(s, h->creator, 80, 4) != 0 || ReadFully(s, h->id, 84, 16) != 0 ||
-      ReadFully(s, h->reserved, 100, 28) != 0) {
-    return -1;
-  }
-  for (int b = 0; b < 8; ++b) {
-    h->flag_bits[b] = (flags[0] >> b) & 1;
-    h->flag_bits[8 + b] = (flags[1] >> b) & 1;
+  for (uint32_t i = 0; i < 6; ++i) h->date[i] = u16(24 + 2 * i);
+  std::memcpy(h->signature, b + 36, 4);
+  std::memcpy(h->platform, b + 40, 4);
+  const uint8_t* flags = b + 44;
+  const uint16_t half = u16(46);
+  std::memcpy(h->manufacturer, b + 48, 4);
+  std::memcpy(h->model, b + 52, 4);
+  std::memcpy(h->attributes, b + 56, 8);
+  std::memcpy(h->intent, b + 64, 4);
+  PVKPS_Fixed* illuminant[3] = {&h->illuminant.x, &h->illuminant.y, &h->illuminant.z};
+  for (uint32_t i = 0; i < 3; ++i) *illuminant[i] = PVKPS_Fixed{u16(68 + 4 * i), u16(70 + 4 * i)};
+  std::memcpy(h->creator, b + 80, 4);
+  std::memcpy(h->id, b + 84, 16);
+  std::memcpy(h->reserved, b + 100, 28);
+  for (int i = 0; i < 8; ++i) {
+    h->flag_bits[i] = (flags[0] >> i) & 1;
+    h->flag_bits[8 + i] = (flags[1] >> i) & 1;
   }
   h->flag_half = half;
   return std::memcmp(h->signature, "acsp", 4) == 0 ? 0 : -1;
@@ -386,6 +389,15 @@ int32_t PVKPS_GetProfileElementTag(PVKPS_Profile* profile, int32_t index, PVKPS_
   element->size = e.size;
   element->offset = e.offset;
   return PVKPS_OK;
+}
+
+int32_t PVKPS_IsProfileElementInside(const PVKPS_Profile* profile, const PVKPS_TagElement* element) {
+  if (profile == nullptr || element == nullptr) return 0;
+  for (uint32_t i = 0; i < profile->tag_count; ++i) {
+    const IccTaggedItem& item = profile->items[i];
+    if (std::memcmp(item.signature, element->signature, 4) == 0) return item.inside && item.size != 0 ? 1 : 0;
+  }
+  return 0;
 }
 
 int32_t PVKPS_GetProfileElement(PVKPS_Profile* profile, const PVKPS_TagElement* element, void* buffer) {

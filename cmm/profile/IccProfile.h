@@ -107,3 +107,7 @@ int32_t PVKPS_GetProfileElementTag(PVKPS_Profile* profile, int32_t index, PVKPS_
 // element's signature; -2400 for an absent tag or one that cannot be read,
 // -2000 when memory for its bytes runs out.
 int32_t PVKPS_GetProfileElement(PVKPS_Profile* profile, const PVKPS_TagElement* element, void* buffer);
+// 1 when the first tag with the element's signature lies inside the data
+// (the copy above can read it), 0 when it is absent, empty or reaches past
+// the data.
+int32_t PVKPS_IsProfileElementInside(const PVKPS_Profile* profile, const PVKPS_TagElement* element);

@@ -4,6 +4,12 @@
 // destination, or (for CMYK profiles) the ink-preserving object with its
 // sub-objects, proof states and K-save tables, by the method of bit 2. The
 // rest is the profile.
+//
+// Everything is built on small grids, the same steps as on the product's
+// 9, 17 and 33 points at a small part of the cost (a 17^4 link alone is
+// 83521 chain runs): 3 points for the round trips, 5 for most links and the
+// output table, and for links from CMYK 5 (as many as the pure-colour pass
+// needs) or, where bit 2 is set (method 2 re-solves the link), 3.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,10 +17,13 @@
 #include "cmm/match/Matching.h"
 #include "cmm/object/BlackPoint.h"
 #include "cmm/object/CmInterface.h"
+#include "cmm/object/SamplingGrids.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 18)) return 0;
   const uint8_t pick = data[0];
+  const SamplingGrids grids{3, 5, 5, 10, 9, 3};
+  mg_set_sampling_grids(&grids);
   std::vector<uint8_t> bytes(data + 1, data + size);
   PVK_CMMIO io{0, bytes.data(), static_cast<int32_t>(bytes.size()), 0};
   PVKPS_Profile* profile = nullptr;

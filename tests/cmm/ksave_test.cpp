@@ -9,6 +9,7 @@
 #include "cmm/match/Matching.h"
 #include "cmm/object/CmInterface.h"
 #include "cmm/object/KSave.h"
+#include "cmm/object/SamplingGrids.h"
 #include "tests/cmm/LutProfiles.h"
 #include "tests/cmm/StageBuild.h"
 
@@ -415,4 +416,46 @@ TEST(KSave, MethodFromTheOptions) {
     EXPECT_LE(worst, int64_t{o->stages[0].adjust[4]} + 4) << c.method;
     PVK_CMFreeCMObj(o);
   }
+}
+
+// On shrunken grids (as a fuzz harness builds) method 2 runs every step:
+// the 3-point link re-solved against the 5-point output table and regridded
+// on 5 points, the black-only line without C, M and Y, the ink total kept.
+// Grids that break the inverse search's walk are refused.
+TEST(KSave, MethodTwoOnShrunkenGrids) {
+  struct Restore {
+    ~Restore() { mg_set_sampling_grids(nullptr); }
+  } restore;
+  const SamplingGrids small{3, 5, 5, 10, 9, 3};
+  ASSERT_EQ(mg_set_sampling_grids(&small), CM_OK);
+  Pair p;
+  int32_t code = 0;
+  CMObj* o = Create(p, 0x2, &code, 2);
+  ASSERT_EQ(code, CM_OK);
+  ASSERT_NE(o, nullptr);
+  EXPECT_NE(o->proofTarget, nullptr);
+  const LinkObject& link = o->stages[0].link;
+  ASSERT_EQ(link.gridCounts[0], 5u);
+  EXPECT_EQ(o->kSaveSource->stages[0].link.gridCounts[0], 5u);
+  const auto* t = static_cast<const int32_t*>(link.table);
+  for (uint32_t k = 0; k < 5; ++k) {
+    const int32_t* n = t + 4 * k;  // node (0, 0, 0, k)
+    EXPECT_EQ(n[0] | n[1] | n[2], 0) << k;
+  }
+  EXPECT_GT(t[4 * 4 + 3], t[4 * 1 + 3]);
+  int64_t worst = 0;
+  for (uint32_t i = 0; i < 5u * 5 * 5 * 5; ++i) {
+    worst = std::max<int64_t>(worst, int64_t{t[4 * i]} + t[4 * i + 1] + t[4 * i + 2] + t[4 * i + 3]);
+  }
+  EXPECT_LE(worst, int64_t{o->stages[0].adjust[4]} + 4);
+  EXPECT_EQ(mg_begin_proof(o), CM_OK);
+  EXPECT_EQ(mg_end_proof(o), CM_OK);
+  PVK_CMFreeCMObj(o);
+
+  SamplingGrids odd = small;
+  odd.medium = 7;
+  EXPECT_EQ(mg_set_sampling_grids(&odd), CM_ERR_ARGUMENT);
+  EXPECT_EQ(mg_get_sampling_grids().medium, 5u);
+  ASSERT_EQ(mg_set_sampling_grids(nullptr), CM_OK);
+  EXPECT_EQ(mg_get_sampling_grids().medium, 17u);
 }

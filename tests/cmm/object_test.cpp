@@ -88,6 +88,23 @@ TEST(CmQueries, WhitePoint) {
   ecMem_FailAllocationAt(0);
 }
 
+// A tag reaching past the data is not recognised before any block of its
+// declared size is asked for: with memory short that is still the answer.
+TEST(CmQueries, TagPastTheDataUnread) {
+  IccBytes b;
+  b.tags = {{"wtpt", Bytes(20, 1)}};
+  Bytes bytes = b.Build();
+  IccBytes::Put32(bytes, 140, 0x7FFFFF00);  // the tag's size
+  Opened o(bytes);
+  ASSERT_EQ(o.code, CM_OK);
+  void* record = nullptr;
+  EXPECT_EQ(get_tag_info(o.p, "wtpt", &record), CM_ERR_NOT_RECOGNISED);
+  ecMem_FailAllocationAt(2);  // the first block after the tag list
+  EXPECT_EQ(get_tag_info(o.p, "wtpt", &record), CM_ERR_NOT_RECOGNISED);
+  ecMem_FailAllocationAt(0);
+  EXPECT_EQ(record, nullptr);
+}
+
 TEST(CmQueries, ElementOrders) {
   const Bytes srgb = Standard("sRGB"), cmyk = Standard("CMYK lut16"), gray = Standard("gray");
   const Bytes grid = GridProfile();
