@@ -7,12 +7,15 @@
 // after the instance is deleted.
 //
 // A job on the converter's own grid rebuilds the LUT on 64 points an axis
-// (262,144 points), which costs a hundred times what the rest of a run does;
-// one first byte in eight runs one: level 2, level 3 or RH in the generated
-// mode to the band. The others run level 3 or RH with the mode naming the
-// LUT through an area list with a three-point grid, the same rebuild on 27
-// points, and the job start ends where the converter refuses a LUT of another
-// grid than its own. Their LUT damage goes to the LUT itself.
+// (262,144 points), which costs several times what the rest of a run does;
+// the first bytes 18 to 35 run one, each of level 2, level 3 and RH in the
+// generated mode to the band with each resource damaged: one byte in
+// sixteen, as the inputs that reach the band's paths come to make up a far
+// larger share of a grown corpus anyway. The others run level 3 or RH with
+// the mode naming the LUT through an area list with a three-point grid, the
+// same rebuild on 27 points, and the job start ends where the converter
+// refuses a LUT of another grid than its own. Their LUT damage goes to the
+// LUT itself.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -45,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 4096) return 0;
   static constexpr int kIds[] = {10, 20, 30, 40, 41, 0};
   static constexpr uint32_t kKinds[] = {1, 2, 4};
-  const bool listed = (data[0] / 18) % 8 != 1;
+  const bool listed = data[0] / 18 != 1;
   const uint32_t kind = listed ? kKinds[1 + (data[0] / 6) % 2] : kKinds[(data[0] / 6) % 3];
   int id = kIds[data[0] % 6];
   if (listed && id == 10) id = kListedLut;

@@ -328,28 +328,40 @@ void FillRebuiltGrid(uint32_t* at, const int32_t* pos, uint32_t g, int dim, cons
 // The 8-bit rebuild over a source already decoded (dec applied once per
 // source value, not once per corner of every rebuilt point): the same sums,
 // blends, encoding and packing as InterpolateAt<false>, OverRange and
-// Dcl_RearrangeLut, with each ink's value packed as it is made. The decoded
-// amounts are at most 0xFFFF, so the products are those of the table walk.
+// Dcl_RearrangeLut. The decoded amounts are at most 0xFFFF, so a point's
+// sums are those of the table walk.
+//
+// Along the innermost axis a point's value before encoding is affine in that
+// axis's fraction f while the point stays in one source cell (and, in 3D, in
+// one tetrahedron), exactly, in integers: in 3D the two weights on either
+// side of f's place in the tetrahedron's path are (previous - f) and
+// (f - next); in 4D the blend s0 * (128 - f) + s1 * f mixes two tetrahedra
+// that do not depend on f at all. So a row of that axis is walked a run of
+// such points at a time: the corners are read and weighed once a run, and a
+// point costs one multiply-add per two inks and its codes.
+//
+// Two inks share a 64-bit word, one in each 32-bit half. A value stays below
+// 2^30 (weights summing to 128 times amounts below 2^16, in 4D times 128
+// again), and sums, differences and products of such words are those of
+// each half on its own, so a half that goes negative on the way still ends
+// as its ink's value.
+//
 // Flattened: the encoding and the tetrahedron choice left as calls cost as
-// much as the blend itself.
-// With Coded, `codes` holds EncodeDoubleGamma of every amount 0..0xFFFF (a
-// large table encodes far more values than that).
+// much as the blend itself. With Coded, `codes` holds EncodeDoubleGamma of
+// every amount 0..0xFFFF (a large table encodes far more values than that).
 template <int Dim, bool Coded>
 [[gnu::flatten]] void FillRebuiltGrid8(uint32_t* at, const int32_t* pos, uint32_t g, const uint16_t* decoded,
                                        const uint32_t* enc, const uint8_t* codes, const DclSourceLut* src,
                                        const uint32_t* index, int32_t clearAt) {
-  auto encode = [enc, codes](uint32_t x) -> uint32_t { return Coded ? codes[x & 0xFFFF] : EncodeDoubleGamma(enc, x); };
-  // One ink's code from its corner sums: the cell's (3D), or the two cells'
-  // along the fourth axis blended by its fraction f (4D).
-  auto code = [&encode](uint32_t s0, uint32_t s1, uint64_t f) -> uint32_t {
-    if constexpr (Dim == 3) {
-      (void)s1;
-      (void)f;
-      return encode(s0 >> 7);
-    } else {
-      return encode(static_cast<uint32_t>((s0 * (128 - f) + s1 * f) >> 14));
-    }
+  // The code of a value: without the weights' 7 fraction bits (3D), or the
+  // weights' and the blend's (4D).
+  constexpr uint32_t kDrop = Dim == 3 ? 7 : 14;
+  auto code = [enc, codes](uint64_t value) -> uint32_t {
+    const auto x = static_cast<uint32_t>(value >> kDrop);
+    return Coded ? codes[x & 0xFFFF] : EncodeDoubleGamma(enc, x);
   };
+  constexpr uint64_t kLow = 0xFFFFFFFFu;
+  constexpr uint64_t kLanes = 0x0000FFFF0000FFFFu;
   AxisPos axis[kDclMaxRebuildGrid];
   bool over[kDclMaxRebuildGrid];
   for (uint32_t i = 0; i < g; ++i) {
@@ -358,75 +370,126 @@ template <int Dim, bool Coded>
   }
   const uint32_t sg = src->gridCount, n = src->inkCount;
   const uint32_t sC = Dim == 4 ? n * sg : n;
-  const uint32_t words = Dcl_GetLutUnitSizeU32(n);
+  const uint32_t words = Dcl_GetLutUnitSizeU32(n), whole = n / 4;
   const uint32_t clearInk = clearAt >= 0 ? static_cast<uint32_t>(src->clearOrder) : kDclMaxInks;
+  // Per packed word u: inks 4u and 4u+2 in the even word, 4u+1 and 4u+3 in
+  // the odd one, as value at f = 0 and change per unit of f.
+  struct Pair {
+    uint64_t base, slope;
+  };
+  Pair even[Dcl_GetLutUnitSizeU32(kDclMaxInks)], odd[Dcl_GetLutUnitSizeU32(kDclMaxInks)];
+  // A corner's amounts of word u spread over the even and odd words (inks
+  // past the last read as 0).
+  auto spread = [n](const uint16_t* p, uint32_t u, uint64_t* e, uint64_t* o) {
+    const uint32_t q = 4 * u;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (q + 4 <= n) {
+        uint64_t c;
+        std::memcpy(&c, p + q, 8);
+        *e = c & kLanes;
+        *o = (c >> 16) & kLanes;
+        return;
+      }
+    }
+    uint64_t a[4] = {0, 0, 0, 0};
+    for (uint32_t t = 0; t < 4 && q + t < n; ++t) a[t] = p[q + t];
+    *e = a[0] | a[2] << 32;
+    *o = a[1] | a[3] << 32;
+  };
+  // The weighed sum of the four corners' words u.
+  auto weigh = [&spread](const uint16_t* const* p, const DclTetra& th, uint32_t u, uint64_t* e, uint64_t* o,
+                         uint64_t* se, uint64_t* so) {
+    *se = *so = 0;
+    for (int t = 0; t < 4; ++t) {
+      spread(p[t], u, &e[t], &o[t]);
+      *se += e[t] * th.w[t];
+      *so += o[t] * th.w[t];
+    }
+  };
+  // Every value of a point from its run's words, from ink 4u on.
   uint32_t v[kDclMaxInks];
+  auto values = [&](uint64_t f, uint32_t u) {
+    for (; u < words; ++u) {
+      const uint64_t ev = even[u].base + f * even[u].slope, ov = odd[u].base + f * odd[u].slope;
+      const uint64_t four[4] = {ev & kLow, ov & kLow, ev >> 32, ov >> 32};
+      for (uint32_t t = 0; t < 4 && 4 * u + t < n; ++t) v[4 * u + t] = code(four[t]);
+    }
+  };
   uint64_t point = 0;
+  // The innermost axis is l; in 3D the loop over k runs once and l is the
+  // third axis.
   for (uint32_t i = 0; i < g; ++i)
     for (uint32_t j = 0; j < g; ++j)
-      for (uint32_t k = 0; k < g; ++k)
-        for (uint32_t l = 0; l < (Dim == 4 ? g : 1u); ++l, ++point) {
+      for (uint32_t k = 0; k < (Dim == 4 ? g : 1u); ++k, point += g, at += uint64_t{g} * words) {
+        const uint32_t a = axis[i].frac, b = axis[j].frac;
+        // 4D: the tetrahedron's third fraction is the third axis's.
+        auto third = [&](uint32_t l) { return Dim == 4 ? axis[k].frac : axis[l].frac; };
+        const bool rowExceeds = Dim == 4 && (over[i] || over[j] || over[k]);
+        // Whether a point of the row needs more than its whole words.
+        bool rowRare = whole != words || rowExceeds ||
+                       (clearAt >= 0 && static_cast<uint64_t>(clearAt) - point < uint64_t{g});
+        for (uint32_t l = 0; Dim == 4 && !rowRare && l < g; ++l) rowRare = over[l];
+        for (uint32_t l = 0, end = 0; l < g; l = end) {
+          // The run: the points from l in l's cell and tetrahedron.
+          const uint32_t cell = axis[l].cell, key = Dcl_TetraKey(a, b, third(l));
+          for (end = l + 1; end < g && axis[end].cell == cell && Dcl_TetraKey(a, b, third(end)) == key;) ++end;
+          const uint32_t c = third(l);
           DclTetra th;
-          Dcls_GetInterpolateVolAndGridOff(&th, axis[i].frac, axis[j].frac, axis[k].frac, sC * sg * sg, sC * sg, sC,
-                                           128);
-          uint64_t base = (uint64_t{axis[i].cell} * sg + axis[j].cell) * sg + axis[k].cell;
-          if (Dim == 4) base = base * sg + axis[l].cell;
-          const uint16_t* p0 = decoded + base * n;
-          const uint16_t *p1 = p0 + th.off[0], *p2 = p0 + th.off[1], *p3 = p0 + th.off[2];
-          const uint32_t w0 = th.w[0], w1 = th.w[1], w2 = th.w[2], w3 = th.w[3];
-          // An ink's sum over the four corners at value offset q.
-          auto sum = [=](uint32_t q) -> uint32_t { return p0[q] * w0 + p1[q] * w1 + p2[q] * w2 + p3[q] * w3; };
-          const bool exceeds = Dim == 4 && (over[i] || over[j] || over[k] || over[l]);
-          const bool clears = static_cast<int64_t>(point) == clearAt;
-          if (exceeds || clears) {
-            // The rare points: every value first, then the adjustments.
-            for (uint32_t q = 0; q < n; ++q) v[q] = code(sum(q), Dim == 4 ? sum(q + n) : 0, axis[l].frac);
+          Dcls_GetInterpolateVolAndGridOff(&th, a, b, c, sC * sg * sg, sC * sg, sC, 128);
+          uint64_t base = (uint64_t{axis[i].cell} * sg + axis[j].cell) * sg + (Dim == 4 ? axis[k].cell : cell);
+          if (Dim == 4) base = base * sg + cell;
+          const uint16_t* p[4] = {decoded + base * n, nullptr, nullptr, nullptr};
+          for (int t = 0; t < 3; ++t) p[t + 1] = p[0] + th.off[t];
+          // 3D: the corners on either side of the innermost axis's step in
+          // the tetrahedron's path (the three axes' strides differ).
+          const int r = th.off[0] == sC ? 0 : th.off[1] - th.off[0] == sC ? 1 : 2;
+          for (uint32_t u = 0; u < words; ++u) {
+            uint64_t e[4], o[4], se, so;
+            weigh(p, th, u, e, o, &se, &so);
+            if constexpr (Dim == 3) {
+              even[u].slope = e[r + 1] - e[r];
+              odd[u].slope = o[r + 1] - o[r];
+              even[u].base = se - c * even[u].slope;
+              odd[u].base = so - c * odd[u].slope;
+            } else {
+              const uint16_t* next[4] = {p[0] + n, p[1] + n, p[2] + n, p[3] + n};
+              uint64_t ne, no;
+              weigh(next, th, u, e, o, &ne, &no);
+              even[u] = {se * 128, ne - se};
+              odd[u] = {so * 128, no - so};
+            }
+          }
+          // Whole words of four inks, packed bytes 0..3 holding inks 4u,
+          // 4u+2, 4u+1 and 4u+3.
+          for (uint32_t u = 0; u < whole; ++u) {
+            const Pair ew = even[u], ow = odd[u];
+            uint32_t* out = at + uint64_t{l} * words + u;
+            for (uint32_t m = l; m < end; ++m, out += words) {
+              const uint64_t f = axis[m].frac;
+              const uint64_t ev = ew.base + f * ew.slope, ov = ow.base + f * ow.slope;
+              *out = code(ev & kLow) | code(ev >> 32) << 8 | code(ov & kLow) << 16 | code(ov >> 32) << 24;
+            }
+          }
+          for (uint32_t m = l; rowRare && m < end; ++m) {
+            uint32_t* out = at + uint64_t{m} * words;
+            const bool exceeds = rowExceeds || (Dim == 4 && over[m]);
+            const bool clears = static_cast<int64_t>(point + m) == clearAt;
+            // The last inks, and the rare points: every value first, then
+            // the adjustments.
+            const uint32_t from = exceeds || clears ? 0 : whole;
+            if (from == words) continue;
+            values(axis[m].frac, from);
             if (exceeds) {
-              const int32_t in[4] = {pos[i], pos[j], pos[k], pos[l]};
+              const int32_t in[4] = {pos[i], pos[j], pos[k], pos[m]};
               OverRange(v, in, kDclFull8, src);
             }
             if (clears) v[clearInk] = 0;
-            at += Dcl_RearrangeLut(at, v, n);
-            continue;
+            // Dcl_RearrangeLut from word `from` on.
+            for (uint32_t w = from; w < words; ++w) out[w] = 0;
+            for (uint32_t q = 4 * from; q < n; ++q) out[q / 4] |= v[q] << kShift8[q % 4];
           }
-          uint32_t q = 0;
-          if constexpr (std::endian::native == std::endian::little) {
-            // Four inks a step: a corner's four amounts in one load, their
-            // four codes in one word.
-            auto lane = [](uint64_t v, int t) { return static_cast<uint32_t>(v >> (16 * t)) & 0xFFFF; };
-            for (; q + 4 <= n; q += 4) {
-              uint64_t c0, c1, c2, c3;
-              std::memcpy(&c0, p0 + q, 8);
-              std::memcpy(&c1, p1 + q, 8);
-              std::memcpy(&c2, p2 + q, 8);
-              std::memcpy(&c3, p3 + q, 8);
-              uint64_t d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-              if (Dim == 4) {
-                std::memcpy(&d0, p0 + q + n, 8);
-                std::memcpy(&d1, p1 + q + n, 8);
-                std::memcpy(&d2, p2 + q + n, 8);
-                std::memcpy(&d3, p3 + q + n, 8);
-              }
-              uint32_t word = 0;
-              for (int t = 0; t < 4; ++t) {
-                const uint32_t s0 = lane(c0, t) * w0 + lane(c1, t) * w1 + lane(c2, t) * w2 + lane(c3, t) * w3;
-                const uint32_t s1 = lane(d0, t) * w0 + lane(d1, t) * w1 + lane(d2, t) * w2 + lane(d3, t) * w3;
-                word |= code(s0, s1, axis[l].frac) << kShift8[t];
-              }
-              at[q / 4] = word;
-            }
-          }
-          uint32_t word = 0;
-          for (; q < n; ++q) {
-            word |= code(sum(q), Dim == 4 ? sum(q + n) : 0, axis[l].frac) << kShift8[q % 4];
-            if (q % 4 == 3) {
-              at[q / 4] = word;
-              word = 0;
-            }
-          }
-          if (n % 4 != 0) at[n / 4] = word;
-          at += words;
         }
+      }
 }
 
 }  // namespace

@@ -39,7 +39,20 @@ void ht_cs_delete(pthread_mutex_t* mutex) {
   if (mutex != nullptr) pthread_mutex_destroy(mutex);
 }
 
-CWorkerPool::CWorkerPool() {
+namespace {
+
+// Whether the calling thread may run on more than one processor (threads it
+// starts inherit its set); true when the set cannot be read.
+bool SeveralProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return true;
+  return CPU_COUNT(&set) > 1;
+}
+
+}  // namespace
+
+CWorkerPool::CWorkerPool() : m_looks(SeveralProcessors()) {
   pthread_mutex_init(&m_lock, nullptr);
   pthread_cond_init(&m_wake, nullptr);
   pthread_cond_init(&m_done, nullptr);
@@ -66,10 +79,12 @@ namespace {
 // machine, the threads woken late finish the band late, and a processor left
 // idle may come back slower. A millisecond covers the calling thread's work
 // between two bands (hand-over, dot counting, the next band's set-up).
+// A pool confined to one processor does not look at all (`Looks`).
 constexpr std::chrono::microseconds kLook{1000};
 
 template <class Pred>
-void LookWhile(Pred busy) {
+void LookWhile(bool looks, Pred busy) {
+  if (!looks) return;
   const auto end = std::chrono::steady_clock::now() + kLook;
   for (int i = 0; busy(); ++i) {
     ht_relax();
@@ -88,7 +103,7 @@ void LookWhile(Pred busy) {
 void CWorkerPool::Loop(Slot& slot) {
   uint64_t seen = slot.seen;
   for (;;) {
-    LookWhile([&] {
+    LookWhile(m_looks, [&] {
       return slot.run.load(std::memory_order_acquire) == seen && !m_stop.load(std::memory_order_acquire);
     });
     if (slot.run.load(std::memory_order_acquire) == seen) {
@@ -165,7 +180,7 @@ bool CWorkerPool::Start(int n, Task task, void* context) {
 }
 
 void CWorkerPool::Wait() {
-  LookWhile([&] { return m_pending.load(std::memory_order_acquire) > 0; });
+  LookWhile(m_looks, [&] { return m_pending.load(std::memory_order_acquire) > 0; });
   if (m_pending.load(std::memory_order_acquire) > 0) {
     pthread_mutex_lock(&m_lock);
     while (m_pending.load(std::memory_order_acquire) > 0) pthread_cond_wait(&m_done, &m_lock);

@@ -68,6 +68,12 @@ class CWorkerPool {
   // Joins every thread; the next run starts them again.
   void Stop();
   int Threads() const { return m_threads; }
+  // Whether a thread waiting on this pool's threads (or they on it) looks
+  // for the change a while before sleeping: only when the pool was made by
+  // a thread that may run on more than one processor. On one processor the
+  // thread waited for cannot run while the waiting one looks, so looking
+  // only puts off the work it waits for.
+  bool Looks() const { return m_looks; }
 
  private:
   // One thread's mailbox, on a cache line of its own: the run number it is
@@ -98,4 +104,5 @@ class CWorkerPool {
   int m_first = 1;  // the task of thread 0: 1 in a run the calling thread shares, 0 in one handed out whole
   alignas(64) std::atomic<int> m_pending{0};
   std::atomic<bool> m_stop{false};
+  bool m_looks = true;
 };

@@ -191,11 +191,12 @@ int CR3PrintObject::EncodeAndSend(Work& work, RHv2Encoder& encoder) {
         // What is left are parts on other threads, a part's time at most:
         // look for a while before sleeping, as a wake-up can cost more,
         // giving the processor to any thread waiting for one (a part's
-        // thread on a busy machine).
+        // thread on a busy machine). Where the pool does not look (one
+        // processor), neither does this thread.
         const uint64_t seen = work.finishedCount.load(std::memory_order_relaxed);
         pthread_mutex_unlock(&work.mutex);
         const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-        for (int i = 1; work.finishedCount.load(std::memory_order_acquire) == seen; ++i) {
+        for (int i = 1; m_pool.Looks() && work.finishedCount.load(std::memory_order_acquire) == seen; ++i) {
           ht_relax();
           if (i % 64 != 0) continue;
           if (std::chrono::steady_clock::now() > end) break;

@@ -437,6 +437,95 @@ TEST(LutRebuild, MonoTableFillsTheDiagonal) {
   }
 }
 
+// The 8-bit table builder walks rows of the innermost axis a cell and a
+// tetrahedron at a time; each entry must still be exactly the single-point
+// interpolation's at its position: whole and partial words of inks, source
+// values from 0 to 255 on uneven axes, curved double gammas, the code table
+// of large tables and the direct encoding of small ones, the cleared point,
+// and 4D points pushed over full scale by a duty factor.
+TEST(LutRebuild, EveryEntryIsTheSinglePointInterpolation) {
+  struct Case {
+    const char* what;
+    uint32_t dim, inks, rebuild;
+    std::vector<uint32_t> axis, given;
+    uint32_t dutyScale;
+    int32_t clearOrder;
+  } cases[] = {
+      {"3D four inks, built-in grid, cleared", 3, 4, 64, {0, 64, 128, 191, 255}, {}, kDutyOne, 2},
+      {"3D five inks, cleared, uneven axis", 3, 5, 64, {0, 9, 30, 77, 140, 141, 200, 255}, {}, kDutyOne, 4},
+      {"3D three inks, small given grid", 3, 3, 7, {0, 100, 255}, {0, 1, 40, 127, 128, 254, 255}, kDutyOne, 1},
+      {"3D eight inks, 32 points", 3, 8, 32, {0, 20, 60, 61, 62, 150, 255}, {}, kDutyOne, -1},
+      {"4D four inks over full scale", 4, 4, 32, {0, 90, 170, 255}, {}, 1300, 0},
+      {"4D six inks, small given grid", 4, 6, 5, {0, 128, 255}, {0, 3, 128, 200, 255}, kDutyOne, 5},
+  };
+  // Curved, with every amount within 16 bits (255 decodes to 0xFF00), as
+  // the builder's walk over a decoded source takes them.
+  uint32_t dec[kDbgDecodeSize], enc[kDbgEncodeSize];
+  ASSERT_EQ(GetDbgDecTable(dec, 140, 100), 0u);
+  ASSERT_EQ(GetDbgEncTable(enc, 140, 100), 0u);
+  ASSERT_EQ(*std::max_element(dec, dec + kDbgDecodeSize), 0xFF00u);
+  uint32_t seed = 12345;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto G = static_cast<uint32_t>(c.axis.size());
+    uint64_t points = 1;
+    for (uint32_t a = 0; a < c.dim; ++a) points *= G;
+    std::vector<uint8_t> values(points * c.inks);
+    for (size_t e = 0; e < values.size(); ++e) {
+      seed = seed * 1103515245u + 12345u;
+      // A share of the extremes, where the sums are largest and smallest.
+      const uint32_t r = seed >> 16;
+      values[e] = static_cast<uint8_t>(r % 8 == 0 ? 0 : r % 8 == 1 ? 255 : r >> 3);
+    }
+    DclSourceLut src{};
+    src.table = values.data();
+    src.gridCount = G;
+    std::copy(c.axis.begin(), c.axis.end(), src.gridPos);
+    src.inkCount = c.inks;
+    src.dimension = c.dim;
+    src.gamma = 100;
+    src.clearZero = c.clearOrder >= 0 ? 1 : 0;
+    src.clearOrder = c.clearOrder;
+    src.dutyScale = c.dutyScale;
+    for (uint32_t k = 0; k < kDclMaxInks; ++k) src.colorCodes[k] = k < c.inks ? k : kAbsent;
+    src.inkElement = 1;
+    uint32_t index[256];
+    ASSERT_EQ(Dcl_GetSrcLutGridPosIndex(index, 1, G, src.gridPos), 0u);
+    MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+    uint32_t positions[kDclMaxRebuildGrid];
+    const uint32_t* table = Dcl_RebuildLut(&src, nullptr, 1, dec, enc, index, c.rebuild, positions,
+                                           c.given.empty() ? nullptr : c.given.data(), mem, nullptr);
+    ASSERT_NE(table, nullptr);
+    const uint32_t g = c.rebuild, unit = Dcl_GetLutUnitSizeU32(c.inks);
+    const uint64_t entries = c.dim == 4 ? uint64_t{g} * g * g * g : uint64_t{g} * g * g;
+    const uint64_t cleared = c.clearOrder < 0 ? entries : c.dim == 4 ? 0 : entries - 1;
+    uint64_t wrong = 0, firstWrong = entries;
+    for (uint64_t e = 0; e < entries; ++e) {
+      int32_t in[4];
+      uint64_t rest = e;
+      for (int a = static_cast<int>(c.dim) - 1; a >= 0; --a) {
+        uint64_t q = positions[rest % g];
+        if (c.dim == 4) q = (q * c.dutyScale + 512) >> 10;
+        in[a] = static_cast<int32_t>(q);
+        rest /= g;
+      }
+      uint32_t v[kDclMaxInks], want[kDclMaxInks / 4];
+      if (c.dim == 3)
+        Dcls_Interpolate3D(v, in[0], in[1], in[2], dec, enc, &src, index);
+      else
+        Dcls_Interpolate4D(v, in[0], in[1], in[2], in[3], dec, enc, &src, index);
+      if (e == cleared) v[c.clearOrder] = 0;
+      Dcl_RearrangeLut(want, v, c.inks);
+      if (!std::equal(want, want + unit, table + e * unit)) {
+        ++wrong;
+        firstWrong = std::min(firstWrong, e);
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << "first at entry " << firstWrong;
+    Mgr_DeleteMemMgr(mem);
+  }
+}
+
 // ---- clear flag ------------------------------------------------------------
 
 TEST(LutRebuild, ClearFlagRows) {

@@ -1,14 +1,17 @@
 // The worker threads a job keeps: every task of every run exactly once, on
 // as many threads as the run has tasks, across runs of changing size, runs
 // handed to threads still looking for work and to threads gone to sleep, and
-// after the threads were joined.
+// after the threads were joined; looking for work only where threads can run
+// side by side.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <set>
 #include <thread>
 #include <vector>
@@ -48,6 +51,45 @@ TEST(WorkerPool, EveryTaskOnceOnItsOwnThread) {
     EXPECT_EQ(pool.Threads(), kHtThreadMax - 1);
     pool.Stop();
     EXPECT_EQ(pool.Threads(), 0);
+  }
+}
+
+// A pool made by a thread confined to one processor does not look for work
+// (its threads, on that processor too, sleep at once) and still runs every
+// task once; one made where two processors are allowed looks.
+TEST(WorkerPool, LooksOnlyWithSeveralProcessors) {
+  // The test's own processors, given back however it ends.
+  struct Affinity {
+    cpu_set_t allowed;
+    Affinity() { sched_getaffinity(0, sizeof allowed, &allowed); }
+    ~Affinity() { sched_setaffinity(0, sizeof allowed, &allowed); }
+    bool Confine(std::initializer_list<int> to) const {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int c : to) CPU_SET(c, &set);
+      return sched_setaffinity(0, sizeof set, &set) == 0;
+    }
+  } affinity;
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &affinity.allowed)) cpus.push_back(c);
+  ASSERT_FALSE(cpus.empty());
+  ASSERT_TRUE(affinity.Confine({cpus[0]}));
+  {
+    CWorkerPool pool;
+    EXPECT_FALSE(pool.Looks());
+    for (int n : {4, 1, 3}) {
+      SCOPED_TRACE(testing::Message() << n << " tasks");
+      Tally tally;
+      pool.Run(n, &Count, &tally);
+      for (int i = 0; i < kHtThreadMax; ++i) EXPECT_EQ(tally.count[i].load(), i < n ? 1 : 0) << "task " << i;
+      EXPECT_EQ(tally.threads.size(), size_t(n));
+    }
+  }
+  if (cpus.size() > 1) {
+    ASSERT_TRUE(affinity.Confine({cpus[0], cpus[1]}));
+    CWorkerPool pool;
+    EXPECT_TRUE(pool.Looks());
   }
 }
 
