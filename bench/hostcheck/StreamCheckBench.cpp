@@ -89,12 +89,18 @@ void Rates(benchmark::State& state, std::size_t dots, std::size_t bytes) {
   state.counters["MB/s"] = benchmark::Counter(it * static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
 }
 
-void BM_StreamCheck(benchmark::State& state) {
+// The recorded stream, or null (the benchmark skipped) when it could not be made.
+const Recorded* StreamOrSkip(benchmark::State& state) {
   const Recorded& s = Stream();
-  if (!s.error.empty()) {
-    state.SkipWithError(s.error.c_str());
-    return;
-  }
+  if (s.error.empty()) return &s;
+  state.SkipWithError(s.error.c_str());
+  return nullptr;
+}
+
+void BM_StreamCheck(benchmark::State& state) {
+  const Recorded* recorded = StreamOrSkip(state);
+  if (recorded == nullptr) return;
+  const Recorded& s = *recorded;
   std::size_t dots = 0;
   for (auto _ : state) {
     zr::host::StreamCheck check(kWidth, kHeight, static_cast<int>(state.range(0)));
@@ -121,11 +127,9 @@ void BM_StreamCheck(benchmark::State& state) {
 // iteration; `fill(d, grids)` sets up how its images reach the grids.
 template <typename Fill>
 void DecodeStream(benchmark::State& state, Fill&& fill) {
-  const Recorded& s = Stream();
-  if (!s.error.empty()) {
-    state.SkipWithError(s.error.c_str());
-    return;
-  }
+  const Recorded* recorded = StreamOrSkip(state);
+  if (recorded == nullptr) return;
+  const Recorded& s = *recorded;
   std::size_t dots = 0;
   for (auto _ : state) {
     zr::testkit::mw::CommandDecoder d;
@@ -156,11 +160,9 @@ void BM_DecodePackedRows(benchmark::State& state) {
 }
 
 void BM_MemcpyStream(benchmark::State& state) {
-  const Recorded& s = Stream();
-  if (!s.error.empty()) {
-    state.SkipWithError(s.error.c_str());
-    return;
-  }
+  const Recorded* recorded = StreamOrSkip(state);
+  if (recorded == nullptr) return;
+  const Recorded& s = *recorded;
   std::vector<std::uint8_t> to(s.bytes.size());
   for (auto _ : state) {
     std::memcpy(to.data(), s.bytes.data(), s.bytes.size());

@@ -67,7 +67,7 @@ void BM_SetRasterdata(benchmark::State& st) {
 }
 
 // range(0): bits per dot; range(1): the run threshold (1: every run a repeat
-// code, as the 2-bit modes code their lines).
+// code, as the sample model's woven modes code their lines).
 void BM_PackBits(benchmark::State& st) {
   const auto line = Line(static_cast<int>(st.range(0)));
   std::vector<std::uint8_t> out(ZRC_PackBitsRoom(line.size()));

@@ -55,6 +55,23 @@ struct RoadRun {
   ~RoadRun() { std::remove(ini.c_str()); }
 };
 
+// An instance of the run's file with the run's print mode and its job
+// started; an empty string, else what failed (nothing is left open then).
+std::string StartJob(const zrbench::PluginApi& api, RoadRun& run, int64_t* bytes, void** handle) {
+  if (api.create(handle, run.ini.data(), 0, reinterpret_cast<void*>(&CountCommands), bytes) != 0)
+    return "instance failed";
+  if (api.setValue(*handle, kPrintModeId, &run.mode, 1) == 0 && api.startJob(*handle) == 0) return {};
+  api.destroy(*handle);
+  *handle = nullptr;
+  return "print mode or job start failed";
+}
+
+// Device pixels a second, a page an iteration.
+void PageRate(benchmark::State& state) {
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
 void BM_WholeRoad(benchmark::State& state) {
   const zrbench::PluginApi& api = Plugin();
   if (!api.ok) {
@@ -64,13 +81,8 @@ void BM_WholeRoad(benchmark::State& state) {
   RoadRun run(state, "road");
   int64_t bytes = 0;
   void* handle = nullptr;
-  if (api.create(&handle, run.ini.data(), 0, reinterpret_cast<void*>(&CountCommands), &bytes) != 0) {
-    state.SkipWithError("instance failed");
-    return;
-  }
-  if (api.setValue(handle, kPrintModeId, &run.mode, 1) != 0 || api.startJob(handle) != 0) {
-    state.SkipWithError("print mode or job start failed");
-    api.destroy(handle);
+  if (const std::string error = StartJob(api, run, &bytes, &handle); !error.empty()) {
+    state.SkipWithError(error.c_str());
     return;
   }
   zrbench::RgbPage info(kWidth, kHeight);
@@ -92,8 +104,7 @@ void BM_WholeRoad(benchmark::State& state) {
   }
   api.endJob(handle);
   api.destroy(handle);
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                                               benchmark::Counter::kIsRate);
+  PageRate(state);
   state.counters["command_MB"] =
       state.iterations() > 0 ? static_cast<double>(bytes) / 1e6 / static_cast<double>(state.iterations()) : 0;
 }
@@ -115,14 +126,12 @@ void BM_WholeRoadJob(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     void* handle = nullptr;
-    if (api.create(&handle, run.ini.data(), 0, reinterpret_cast<void*>(&CountCommands), &bytes) != 0) {
-      state.SkipWithError("instance failed");
+    std::string error = StartJob(api, run, &bytes, &handle);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
       break;
     }
-    std::string error;
-    if (api.setValue(handle, kPrintModeId, &run.mode, 1) != 0 || api.startJob(handle) != 0)
-      error = "print mode or job start failed";
-    else if (api.startPage(handle, &info.base, 1, &info.img, 1, &info.conv) != 0)
+    if (api.startPage(handle, &info.base, 1, &info.img, 1, &info.conv) != 0)
       error = "page start failed: " + api.Details(handle);
     else if (!zrbench::SendBands(api, handle, run.page, kWidth, kHeight, kBand, run.extra) || api.endPage(handle, 1) != 0)
       error = "page failed";
@@ -134,8 +143,7 @@ void BM_WholeRoadJob(benchmark::State& state) {
       break;
     }
   }
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                                               benchmark::Counter::kIsRate);
+  PageRate(state);
 }
 
 // The page's input bytes copied once into a buffer of their size.
@@ -146,8 +154,7 @@ void BM_MemcpyPage(benchmark::State& state) {
     std::memcpy(to.data(), page.data(), page.size());
     benchmark::ClobberMemory();
   }
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                                               benchmark::Counter::kIsRate);
+  PageRate(state);
 }
 
 void Workers(benchmark::internal::Benchmark* b) {

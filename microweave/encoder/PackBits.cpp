@@ -404,6 +404,24 @@ std::size_t PackRunsPlain(const std::uint8_t* d, std::size_t n, std::uint8_t* ou
 }
 
 #if defined(__x86_64__)
+// The wide step's byte indices, made once: each lane's own, the lane
+// before it, and the pairs that interleave codes (first vector) with bytes
+// (second, index 64 + i).
+struct WideIndices {
+  alignas(64) std::uint8_t iota[64], before[64], low[64], high[64];
+};
+constexpr WideIndices MakeWideIndices() {
+  WideIndices w{};
+  for (int i = 0; i < 64; ++i) {
+    w.iota[i] = static_cast<std::uint8_t>(i);
+    w.before[i] = static_cast<std::uint8_t>(i == 0 ? 0 : i - 1);
+    w.low[i] = static_cast<std::uint8_t>(i % 2 == 0 ? i / 2 : 64 + i / 2);
+    w.high[i] = static_cast<std::uint8_t>(i % 2 == 0 ? 32 + i / 2 : 96 + i / 2);
+  }
+  return w;
+}
+constexpr WideIndices kWideIndices = MakeWideIndices();
+
 // Sixty-four bytes a step: the run ends' bytes and positions are packed
 // together by the processor's byte compress, their lengths are differences
 // of neighbouring positions, and codes and bytes are interleaved and
@@ -413,16 +431,9 @@ std::size_t PackRunsPlain(const std::uint8_t* d, std::size_t n, std::uint8_t* ou
 ZRC_WIDE_TARGET std::size_t PackRunsWide(const std::uint8_t* d, std::size_t n, std::uint8_t* out) {
   if (n == 0) return 0;
   RunCoder c{d, out};
-  alignas(64) std::uint8_t iota[64], before[64], low[64], high[64];
-  for (int i = 0; i < 64; ++i) {
-    iota[i] = static_cast<std::uint8_t>(i);
-    before[i] = static_cast<std::uint8_t>(i == 0 ? 0 : i - 1);
-    // Pairs: code i of the first vector, then byte i of the second (index 64 + i).
-    low[i] = static_cast<std::uint8_t>(i % 2 == 0 ? i / 2 : 64 + i / 2);
-    high[i] = static_cast<std::uint8_t>(i % 2 == 0 ? 32 + i / 2 : 96 + i / 2);
-  }
-  const __m512i index = _mm512_load_si512(iota), prevIndex = _mm512_load_si512(before);
-  const __m512i lowPairs = _mm512_load_si512(low), highPairs = _mm512_load_si512(high);
+  const WideIndices& w = kWideIndices;
+  const __m512i index = _mm512_load_si512(w.iota), prevIndex = _mm512_load_si512(w.before);
+  const __m512i lowPairs = _mm512_load_si512(w.low), highPairs = _mm512_load_si512(w.high);
   const __m512i one = _mm512_set1_epi8(1);
   std::size_t b = 0;
   // A step reads bytes b to b + 64 (the last compared with the next).

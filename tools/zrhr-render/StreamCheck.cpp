@@ -57,6 +57,11 @@ void SetCell(std::uint8_t* row, std::size_t x, int v) {
   row[x >> 2] = static_cast<std::uint8_t>(row[x >> 2] | (v << (6 - 2 * (x & 3))));
 }
 
+// A packed row's first `width` cells, a byte each.
+void Unpack(const std::uint8_t* row, std::size_t width, std::uint8_t* out) {
+  for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(CellAt(row, x));
+}
+
 // Four bytes as one word, the first byte highest (the order of the cells).
 std::uint32_t Load32(const std::uint8_t* p) {
   std::uint32_t w;
@@ -117,9 +122,7 @@ std::uint8_t* ColourGrid::MakeRow(std::size_t y) {
 std::uint8_t* ColourGrid::Widen(std::size_t y) {
   if (made_[y] == kWide) return wide_[y].get();
   auto row = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(width_));  // zeroed
-  if (made_[y] == kPacked)
-    for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x)
-      row[x] = static_cast<std::uint8_t>(CellAt(PackedAt(y), x));
+  if (made_[y] == kPacked) Unpack(PackedAt(y), static_cast<std::size_t>(width_), row.get());
   made_[y] = kWide;
   wide_[y] = std::move(row);
   return wide_[y].get();
@@ -132,8 +135,7 @@ bool ColourGrid::Values(int y, std::uint8_t* out) const {
     std::memcpy(out, wide_[i].get(), static_cast<std::size_t>(width_));
     return true;
   }
-  const std::uint8_t* row = PackedAt(i);
-  for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x) out[x] = static_cast<std::uint8_t>(CellAt(row, x));
+  Unpack(PackedAt(i), static_cast<std::size_t>(width_), out);
   return true;
 }
 
