@@ -1,5 +1,7 @@
 #include "testkit/microweave/CommandDecoder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace zr::testkit::mw {
@@ -15,24 +17,42 @@ std::uint32_t Le32(const std::uint8_t* p) {
 bool UnpackBits(const std::uint8_t* in, std::size_t n, std::size_t want, std::vector<std::uint8_t>& out,
                 std::size_t& used) {
   used = 0;
+  // The row is made at its full length once and written in place; a
+  // failure leaves what was decoded before it. No code gives more than 64
+  // bytes an input byte, so a wanted size the input cannot reach is not
+  // made.
+  const std::size_t base = out.size();
+  out.resize(base + std::min(want, n <= SIZE_MAX / 64 ? n * 64 : SIZE_MAX));
+  std::uint8_t* to = out.data() + base;
   std::size_t got = 0;
+  bool ok = true;
   while (got < want) {
-    if (used >= n) return false;
+    if (used >= n) {
+      ok = false;
+      break;
+    }
     const int c = static_cast<std::int8_t>(in[used++]);
     if (c >= 0) {
       const std::size_t len = static_cast<std::size_t>(c) + 1;
-      if (used + len > n || got + len > want) return false;
-      out.insert(out.end(), in + used, in + used + len);
+      if (used + len > n || got + len > want) {
+        ok = false;
+        break;
+      }
+      std::memcpy(to + got, in + used, len);
       used += len;
       got += len;
     } else if (c != -128) {
       const std::size_t len = static_cast<std::size_t>(1 - c);
-      if (used >= n || got + len > want) return false;
-      out.insert(out.end(), len, in[used++]);
+      if (used >= n || got + len > want) {
+        ok = false;
+        break;
+      }
+      std::memset(to + got, in[used++], len);
       got += len;
     }
   }
-  return true;
+  out.resize(base + got);
+  return ok;
 }
 
 void CommandDecoder::Print(const DecodedImage& img) {

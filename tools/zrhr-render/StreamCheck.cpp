@@ -72,6 +72,24 @@ void Store32(std::uint8_t* p, std::uint32_t w) {
   w = __builtin_bswap32(w);
   std::memcpy(p, &w, 4);
 }
+std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return __builtin_bswap64(w);
+}
+void Store64(std::uint8_t* p, std::uint64_t w) {
+  w = __builtin_bswap64(w);
+  std::memcpy(p, &w, 8);
+}
+
+// Set bits of a word, without the library call a processor-neutral build
+// makes of the builtin.
+std::size_t Ones(std::uint64_t v) {
+  v -= (v >> 1) & 0x5555555555555555u;
+  v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::size_t>((v * 0x0101010101010101u) >> 56);
+}
 
 // One-bit dots as two-bit cells: bit k of a byte becomes cell k's value 1.
 const std::array<std::uint16_t, 256>& OneBitCells() {
@@ -95,8 +113,9 @@ ColourGrid::ColourGrid(int width, int height)
       made_(static_cast<std::size_t>(height_), kNone),
       wide_(static_cast<std::size_t>(height_)) {
   if (width_ == 0 || height_ == 0) return;
-  // A word read or written at a row's last cell reaches three bytes on.
-  stride_ = (static_cast<std::size_t>(width_) + 3) / 4 + 4;
+  // A 16-byte window read or written from a row's last whole group of
+  // cells reaches eight bytes past its last cell's byte.
+  stride_ = (static_cast<std::size_t>(width_) + 3) / 4 + 8;
   const std::size_t bytes = stride_ * static_cast<std::size_t>(height_);
   // Mapped a large page over, so that the cells can start on a boundary of one.
   const std::size_t size = bytes + kLargePage;
@@ -198,43 +217,85 @@ void ColourGrid::AddSlow(std::int64_t raster, std::int64_t first, std::int64_t s
     }
 }
 
-// Dots of 1 or 2 bits into a packed row, a byte of them at a time: the
-// byte's cells (8 or 16 bits) go into a word at the row's cell x; they are
-// ORed in at once where every cell under a dot is still empty, else cell
-// by cell as Add would.
-void ColourGrid::FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t) {
+// Dots of 1 or 2 bits into a packed row. A row's cells lie at one bit
+// offset within their bytes whatever the dot, so the dots of 4 (1 bit) or 8
+// (2 bits) input bytes make one 64-bit group of cells that goes into a
+// 16-byte window of the row at once where every cell under a dot is still
+// empty; else, and for the last bytes, a byte of them at a time, cell by
+// cell where a cell under a dot already holds one, as Add would.
+template <int Bits>
+void ColourGrid::FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, Tally& t) {
   const auto& ones = OneBitCells();
-  const int per = 8 / bits, g = 2 * per;  // cells and their bits a byte
+  constexpr int per = 8 / Bits, g = 2 * per;  // cells and their bits a byte
   std::uint8_t* row = made_[y] != kNone ? PackedAt(y) : nullptr;
-  std::size_t cells = 0;
-  for (std::size_t b = 0; b < n; ++b, x += static_cast<std::size_t>(per)) {
-    const std::uint8_t byte = p[b];
-    if (byte == 0) continue;
-    if (row == nullptr) row = MakeRow(y);
-    const std::uint32_t group = bits == 1 ? ones[byte] : byte;
-    // Both bits of every cell holding a dot.
-    const std::uint32_t dots = ((group | group >> 1) & 0x55555555u) * 3u;
-    const int shift = 32 - g - 2 * static_cast<int>(x & 3);
-    std::uint8_t* at = row + (x >> 2);
-    const std::uint32_t old = Load32(at);
-    if ((old & (dots << shift)) == 0) {
-      Store32(at, old | group << shift);
-      cells += static_cast<std::size_t>(__builtin_popcount(dots)) / 2;
-      continue;
-    }
-    for (int k = 0; k < per; ++k) {
-      const int v = static_cast<int>(group >> (g - 2 - 2 * k)) & 3;
-      if (v == 0) continue;
-      const std::size_t c = x + static_cast<std::size_t>(k);
-      const int cell = CellAt(row, c);
-      if (cell == 0) {
-        SetCell(row, c, v);
-        ++cells;
-      } else if (cell != v) {
-        t.others.insert({static_cast<std::int64_t>(y), static_cast<std::int64_t>(c), v});
+  // Returns the cells given a value.
+  const auto bytewise = [&](std::size_t b, std::size_t end, std::size_t at_x) {
+    std::size_t cells = 0;
+    for (; b < end; ++b, at_x += per) {
+      const std::uint8_t byte = p[b];
+      if (byte == 0) continue;
+      if (row == nullptr) row = MakeRow(y);
+      const std::uint32_t group = Bits == 1 ? ones[byte] : byte;
+      // Both bits of every cell holding a dot.
+      const std::uint32_t dots = ((group | group >> 1) & 0x55555555u) * 3u;
+      const int shift = 32 - g - 2 * static_cast<int>(at_x & 3);
+      std::uint8_t* at = row + (at_x >> 2);
+      const std::uint32_t old = Load32(at);
+      if ((old & (dots << shift)) == 0) {
+        Store32(at, old | group << shift);
+        cells += Ones(dots) / 2;
+        continue;
+      }
+      for (int k = 0; k < per; ++k) {
+        const int v = static_cast<int>(group >> (g - 2 - 2 * k)) & 3;
+        if (v == 0) continue;
+        const std::size_t c = at_x + static_cast<std::size_t>(k);
+        const int cell = CellAt(row, c);
+        if (cell == 0) {
+          SetCell(row, c, v);
+          ++cells;
+        } else if (cell != v) {
+          t.others.insert({static_cast<std::int64_t>(y), static_cast<std::int64_t>(c), v});
+        }
       }
     }
+    return cells;
+  };
+  constexpr std::size_t step = Bits == 1 ? 4 : 8;  // input bytes to 64 bits of cells
+  // The group goes in below the window's top byte by the cells' offset.
+  const int down = 2 * static_cast<int>(x & 3);
+  std::size_t cells = 0, b = 0;
+  for (; b + step <= n; b += step, x += step * per) {
+    std::uint64_t group, dots;
+    std::size_t count;
+    if constexpr (Bits == 1) {
+      std::uint32_t in;
+      std::memcpy(&in, p + b, 4);
+      if (in == 0) continue;
+      group = std::uint64_t{ones[p[b]]} << 48 | std::uint64_t{ones[p[b + 1]]} << 32 |
+              std::uint64_t{ones[p[b + 2]]} << 16 | ones[p[b + 3]];
+      dots = group * 3u;
+      count = Ones(in);
+    } else {
+      group = Load64(p + b);
+      if (group == 0) continue;
+      const std::uint64_t any = (group | group >> 1) & 0x5555555555555555u;
+      dots = any * 3u;
+      count = Ones(any);
+    }
+    if (row == nullptr) row = MakeRow(y);
+    std::uint8_t* at = row + (x >> 2);
+    const unsigned __int128 old = static_cast<unsigned __int128>(Load64(at)) << 64 | Load64(at + 8);
+    if ((old & static_cast<unsigned __int128>(dots) << (64 - down)) != 0) {
+      cells += bytewise(b, b + step, x);
+      continue;
+    }
+    const unsigned __int128 now = old | static_cast<unsigned __int128>(group) << (64 - down);
+    Store64(at, static_cast<std::uint64_t>(now >> 64));
+    Store64(at + 8, static_cast<std::uint64_t>(now));
+    cells += count;
   }
+  cells += bytewise(b, n, x);
   t.cells += cells;
 }
 
@@ -296,7 +357,10 @@ void ColourGrid::AddRow(std::int64_t raster, std::int64_t first, std::int64_t st
   const std::uint8_t* q = p + b0;
   const auto m = static_cast<std::size_t>(b1 - b0);
   if (bits <= 2 && made_[y] != kWide) {
-    FillPacked(y, x, q, m, bits, t);
+    if (bits == 1)
+      FillPacked<1>(y, x, q, m, t);
+    else
+      FillPacked<2>(y, x, q, m, t);
   } else {
     switch (per) {
       case 8: FillWide<8>(y, x, q, m, bits, t); break;

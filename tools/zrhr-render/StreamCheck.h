@@ -97,7 +97,8 @@ class ColourGrid {
   void Add(std::int64_t raster, std::int64_t dot, int v, Tally& t);
   void AddSlow(std::int64_t raster, std::int64_t first, std::int64_t step, const std::uint8_t* p, std::size_t b0,
                std::size_t b1, int bits, Tally& t);
-  void FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t);
+  template <int Bits>
+  void FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, Tally& t);
   template <int PerByte>
   void FillWide(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t);
   std::uint8_t* PackedAt(std::size_t y) const { return cells_ + y * stride_; }
@@ -106,7 +107,7 @@ class ColourGrid {
   std::uint8_t* Widen(std::size_t y);
 
   int width_, height_;
-  std::size_t stride_ = 0;  // bytes of a packed row, with room for a word's reach past its end
+  std::size_t stride_ = 0;  // bytes of a packed row, with room for a window's reach past its end
   std::unique_ptr<std::uint8_t, Unmap> map_;
   std::uint8_t* cells_ = nullptr;   // in map_, on a large page's boundary
   std::vector<std::uint8_t> made_;  // kNone, kPacked or kWide, a byte a row: other rows are other threads'
