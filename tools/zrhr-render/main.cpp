@@ -333,6 +333,76 @@ struct Host {
   }
 };
 
+// The page's rows band by band, each band read and decoded on a thread of
+// its own while the plug-in renders the one before: two band buffers, one
+// band read ahead. The first band (and the buffers) is read as soon as the
+// reader is made, while the instance is made and the job started.
+class BandReader {
+ public:
+  BandReader(PageReader& page, int band_lines) : page_(page), band_lines_(band_lines) {
+    bands_ = (page.height() + band_lines - 1) / band_lines;
+    if (bands_ > 0) Ahead(0);
+  }
+  ~BandReader() { Join(); }
+  BandReader(const BandReader&) = delete;
+  BandReader& operator=(const BandReader&) = delete;
+
+  int bands() const { return bands_; }
+  // Band b's rows (RowBytes() apart), once read, with the next band's
+  // reading started; null with `error` set when it could not be read.
+  uint8_t* Take(int b, std::string& error) {
+    Join();
+    if (!error_.empty()) {
+      error = error_;
+      return nullptr;
+    }
+    if (b + 1 < bands_) Ahead(b + 1);
+    return buffers_[b & 1].data();
+  }
+  // The RGB image's fourth (extra) channel, a band of it: the page carries
+  // none, so every pixel's extra byte is 0 (no object marks) rather than a
+  // colour. Made with the first band.
+  const uint8_t* extra() const { return extra_.data(); }
+
+ private:
+  void Read(int b) {
+    try {
+      if (b == 0) {
+        const size_t bytes = page_.RowBytes() * static_cast<size_t>(band_lines_);
+        extra_.assign(bytes, 0);
+        for (auto& buffer : buffers_) buffer.resize(bytes);
+      }
+      const int top = b * band_lines_, bottom = std::min(page_.height(), top + band_lines_);
+      std::vector<uint8_t>& band = buffers_[b & 1];
+      error_ = page_.ReadRows(bottom - top, band.data());
+      if (error_.empty() && page_.bits() == 16) {  // the interface takes 16-bit samples in host byte order
+        for (size_t i = 0; i + 1 < page_.RowBytes() * static_cast<size_t>(bottom - top); i += 2)
+          std::swap(band[i], band[i + 1]);
+      }
+    } catch (const std::bad_alloc&) {
+      error_ = "out of memory";
+    }
+  }
+  // A thread that cannot be started leaves the reading to this one.
+  void Ahead(int b) {
+    try {
+      thread_ = std::thread([this, b] { Read(b); });
+    } catch (const std::system_error&) {
+      Read(b);
+    }
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  PageReader& page_;
+  const int band_lines_;
+  int bands_ = 0;
+  std::vector<uint8_t> buffers_[2], extra_;
+  std::string error_;
+  std::thread thread_;
+};
+
 // Runs the page once with one spool type.
 // The page is read from its file band by band as the bands are handed over,
 // so only one band of it is held.
@@ -342,6 +412,8 @@ int Render(const Api& api, const Options& o, const std::string& ini, Host& host)
     std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
     return 1;
   }
+  // Reading starts now, alongside the plug-in's setting up.
+  BandReader reader(page, o.band_lines);
   void* callback = nullptr;
   switch (host.type) {
     case 3: callback = reinterpret_cast<void*>(&Host::Planes); break;
@@ -395,58 +467,28 @@ int Render(const Api& api, const Options& o, const std::string& ini, Host& host)
     status = Report(api, handle, "ZRHR_StartPage", rc);
     api.EndJob(handle);
   } else {
-    const int bands = (page.height() + o.band_lines - 1) / o.band_lines;
     const int bps = page.bits() / 8;
-    // The RGB image's fourth (extra) channel: the page carries none, so
-    // every pixel's extra byte is 0 (no object marks) rather than a colour.
-    const std::vector<uint8_t> extra(page.RowBytes() * static_cast<size_t>(o.band_lines), 0);
-    // The next band is read and decoded on a thread of its own while the
-    // plug-in renders this one: two band buffers, one band read ahead.
-    std::vector<uint8_t> buffers[2];
-    for (auto& b : buffers) b.resize(page.RowBytes() * static_cast<size_t>(o.band_lines));
-    std::string read_error;
-    const auto read_band = [&](int b) {
-      const int top = b * o.band_lines, bottom = std::min(page.height(), top + o.band_lines);
-      std::vector<uint8_t>& band = buffers[b & 1];
-      read_error = page.ReadRows(bottom - top, band.data());
-      if (read_error.empty() && bps == 2) {  // the interface takes 16-bit samples in host byte order
-        for (size_t i = 0; i + 1 < page.RowBytes() * static_cast<size_t>(bottom - top); i += 2)
-          std::swap(band[i], band[i + 1]);
-      }
-    };
-    std::thread reader;
-    // A thread that cannot be started leaves the reading to this one.
-    const auto read_ahead = [&](int b) {
-      try {
-        reader = std::thread(read_band, b);
-      } catch (const std::system_error&) {
-        read_band(b);
-      }
-    };
-    if (bands > 0) read_ahead(0);
-    for (int b = 0; b < bands && status == 0; ++b) {
+    for (int b = 0; b < reader.bands() && status == 0; ++b) {
       const int top = b * o.band_lines, bottom = std::min(page.height(), top + o.band_lines);
       // The clip rectangle is relative to the band.
       ZRHR_AREA_INFO area{{0, top, page.width(), bottom}, {0, 0, page.width(), bottom - top}};
-      if (reader.joinable()) reader.join();
-      if (!read_error.empty()) {
+      std::string read_error;
+      uint8_t* row = reader.Take(b, read_error);
+      if (row == nullptr) {
         std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), read_error.c_str());
         status = 1;
         break;
       }
-      if (b + 1 < bands) read_ahead(b + 1);
-      uint8_t* row = buffers[b & 1].data();
-      uint8_t* channels[4] = {row, row + bps, row + 2 * bps, const_cast<uint8_t*>(extra.data())};
+      uint8_t* channels[4] = {row, row + bps, row + 2 * bps, const_cast<uint8_t*>(reader.extra())};
       ZRHR_BANDBMP_INFO_2 bmp{channels, static_cast<int32_t>(page.RowBytes()), 0};
       rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
       if (rc != 0) {
         status = Report(api, handle, "ZRHR_BandOut2", rc);
       } else if (!o.quiet) {
-        std::fprintf(stderr, "spool type %d: band %d/%d (lines %d-%d)\n", host.type, b + 1, bands, top, bottom - 1);
+        std::fprintf(stderr, "spool type %d: band %d/%d (lines %d-%d)\n", host.type, b + 1, reader.bands(), top,
+                     bottom - 1);
       }
     }
-    // A band read ahead of a failed one is not rendered.
-    if (reader.joinable()) reader.join();
     // A failed page is ended as cancelled.
     rc = api.EndPage(handle, status != 0 ? 0 : 1);
     if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_EndPage", rc);
