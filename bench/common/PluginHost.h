@@ -93,17 +93,21 @@ struct RgbPage {
 // Hands interleaved RGB rows over in bands of bandLines lines; false at the
 // first band the plug-in refuses. extra (the bitmap's fourth channel
 // pointer) holds a band of zero bytes, made before any timing.
-inline bool SendBands(const PluginApi& api, void* handle, const std::vector<uint8_t>& rgb, int width, int height,
-                      int bandLines, const std::vector<uint8_t>& extra) {
+inline bool SendBands(const PluginApi& api, void* handle, const uint8_t* rgb, int width, int height, int bandLines,
+                      const std::vector<uint8_t>& extra) {
   for (int top = 0; top < height; top += bandLines) {
     const int bottom = std::min(height, top + bandLines);
     ZRHR_AREA_INFO area{{0, top, width, bottom}, {0, 0, width, bottom - top}};
-    auto* row = const_cast<uint8_t*>(rgb.data()) + static_cast<size_t>(width) * 3 * static_cast<size_t>(top);
+    auto* row = const_cast<uint8_t*>(rgb) + static_cast<size_t>(width) * 3 * static_cast<size_t>(top);
     uint8_t* channels[4] = {row, row + 1, row + 2, const_cast<uint8_t*>(extra.data())};
     ZRHR_BANDBMP_INFO_2 bmp{channels, width * 3, 0};
     if (api.band(handle, 1, &area, 1, &bmp, 0) != 0) return false;
   }
   return true;
+}
+inline bool SendBands(const PluginApi& api, void* handle, const std::vector<uint8_t>& rgb, int width, int height,
+                      int bandLines, const std::vector<uint8_t>& extra) {
+  return SendBands(api, handle, rgb.data(), width, height, bandLines, extra);
 }
 
 }  // namespace zrbench
