@@ -120,6 +120,31 @@ TEST_F(BadInput, EachCaseFailsWithOneLineAndLeavesNoOutput) {
   }
 }
 
+// An output file that cannot be written whole (the file size limit is met
+// part-way, the signal it raises ignored, so the writes fail): the run
+// fails with one line naming the file and the system's reason, whether the
+// failure comes while the plug-in still sends or when the file is closed,
+// and leaves no file.
+TEST_F(BadInput, AFailedWriteFailsTheRunAndLeavesNoOutput) {
+  const std::string ini = "--ini '" + std::string(ZR_SAMPLE_DIR) + "/sample.ini' ";
+  for (const char* types : {"0", "1", "5", "6", "7"}) {
+    for (const char* blocks : {"1", "16", "60"}) {
+      SCOPED_TRACE(std::string("spool type ") + types + ", limit " + blocks + " blocks");
+      fs::remove_all(dir / "out");
+      const Outcome r =
+          Render(dir, ini + "--spool-types " + types, std::string("trap '' XFSZ; ulimit -f ") + blocks + "; ");
+      EXPECT_EQ(r.status, 1) << r.err << r.out;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.err.rfind("zrhr-render: writing " + (dir / "out").string() + "/page", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("failed: File too large"), std::string::npos) << r.err;
+      std::vector<std::string> left;
+      if (fs::exists(dir / "out"))
+        for (const auto& e : fs::directory_iterator(dir / "out")) left.push_back(e.path().filename().string());
+      EXPECT_TRUE(left.empty()) << "left behind: " << ::testing::PrintToString(left);
+    }
+  }
+}
+
 // A band taller than the page is a page-high band: the page renders as with
 // the default bands.
 TEST_F(BadInput, BandsTallerThanThePageAreClampedToIt) {

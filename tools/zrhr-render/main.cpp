@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,10 +237,98 @@ std::string CreateFailure(int result) {
   }
 }
 
+// A file written on a thread of its own, so that the plug-in's thread that
+// hands the output over does not wait for the file system. The bytes are
+// copied and written in the order given; a failed write is reported by the
+// next Write and by Close. Without a thread the writes are made at once.
+class FileWriter {
+ public:
+  explicit FileWriter(FILE* file) : file_(file) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~FileWriter() { Close(); }
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  // False once a write has failed.
+  bool Write(const void* p, size_t n) {
+    if (!thread_.joinable()) {
+      if (!failed_ && std::fwrite(p, 1, n, file_) != n) Fail(errno);
+      return !failed_;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failed_) return false;
+      const auto* b = static_cast<const uint8_t*>(p);
+      pending_.insert(pending_.end(), b, b + n);
+    }
+    wake_.notify_one();
+    return true;
+  }
+  // Waits for every write and closes the file; false when a write or the
+  // closing failed.
+  bool Close() {
+    if (file_ == nullptr) return !failed_;
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+      }
+      wake_.notify_one();
+      thread_.join();
+    }
+    if (std::fclose(file_) != 0 && !failed_) Fail(errno);
+    file_ = nullptr;
+    return !failed_;
+  }
+  // What the first failure was, once Write or Close has returned false.
+  std::string Error() const { return error_ != 0 ? std::strerror(error_) : "the data could not be written"; }
+
+ private:
+  void Run() {
+    std::vector<uint8_t> piece;
+    for (bool end = false; !end;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return done_ || !pending_.empty(); });
+        piece.swap(pending_);
+        end = done_;
+      }
+      if (piece.empty()) continue;
+      const bool ok = std::fwrite(piece.data(), 1, piece.size(), file_) == piece.size();
+      const int error = errno;
+      piece.clear();
+      if (!ok) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Fail(error);
+        pending_.clear();
+        return;
+      }
+    }
+  }
+
+  void Fail(int error) {
+    failed_ = true;
+    error_ = error;
+  }
+
+  FILE* file_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<uint8_t> pending_;
+  bool done_ = false, failed_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
 // The host's side of one spool type.
 struct Host {
   int type = 0;
-  FILE* out = nullptr;
+  std::unique_ptr<FileWriter> out;
+  std::string out_path;  // the output file's name, as the messages give it
   long long bytes = 0;
   bool failed = false;
   // Spool type 3: the page's planes per ink code, bits per pixel, width.
@@ -261,7 +350,7 @@ struct Host {
   static int Bytes(void* ctx, signed char* data, int size) {
     auto* h = static_cast<Host*>(ctx);
     if (size < 0 || (size > 0 && data == nullptr)) return 0;
-    if (size > 0 && std::fwrite(data, 1, static_cast<size_t>(size), h->out) != static_cast<size_t>(size)) {
+    if (size > 0 && !h->out->Write(data, static_cast<size_t>(size))) {
       h->failed = true;
       return 0;
     }
@@ -403,6 +492,15 @@ class BandReader {
   std::thread thread_;
 };
 
+// A call that failed: when the host's own writing of the output failed
+// first (the plug-in then only knows that its bytes were refused), that is
+// what is reported.
+int Failed(const Api& api, void* handle, const char* call, int rc, Host& host) {
+  if (!host.failed || host.out == nullptr) return Report(api, handle, call, rc);
+  std::fprintf(stderr, "zrhr-render: writing %s failed: %s\n", host.out_path.c_str(), host.out->Error().c_str());
+  return 1;
+}
+
 // Runs the page once with one spool type.
 // The page is read from its file band by band as the bands are handed over,
 // so only one band of it is held.
@@ -483,7 +581,7 @@ int Render(const Api& api, const Options& o, const std::string& ini, Host& host)
       ZRHR_BANDBMP_INFO_2 bmp{channels, static_cast<int32_t>(page.RowBytes()), 0};
       rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
       if (rc != 0) {
-        status = Report(api, handle, "ZRHR_BandOut2", rc);
+        status = Failed(api, handle, "ZRHR_BandOut2", rc, host);
       } else if (!o.quiet) {
         std::fprintf(stderr, "spool type %d: band %d/%d (lines %d-%d)\n", host.type, b + 1, reader.bands(), top,
                      bottom - 1);
@@ -491,7 +589,7 @@ int Render(const Api& api, const Options& o, const std::string& ini, Host& host)
     }
     // A failed page is ended as cancelled.
     rc = api.EndPage(handle, status != 0 ? 0 : 1);
-    if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_EndPage", rc);
+    if (rc != 0 && status == 0) status = Failed(api, handle, "ZRHR_EndPage", rc, host);
     rc = api.EndJob(handle);
     if (rc != 0 && status == 0) status = Report(api, handle, "ZRHR_EndJob", rc);
     if (status == 0 && api.GetValue != nullptr) {
@@ -1107,12 +1205,14 @@ int Main(int argc, char** argv) {
                                               : o.out_dir + "/page-" + std::to_string(host.type) + ".prn";
     const std::string temp = commands ? files.Add(path) : std::string();
     if (commands) {
-      host.out = std::fopen(temp.c_str(), "wb");
-      if (host.out == nullptr) {
+      FILE* file = std::fopen(temp.c_str(), "wb");
+      if (file == nullptr) {
         std::fprintf(stderr, "zrhr-render: cannot create %s: %s\n", temp.c_str(), std::strerror(errno));
         status = 1;
         break;
       }
+      host.out = std::make_unique<FileWriter>(file);
+      host.out_path = path;
     }
     // The grids of the stream's dots are the planes' size, else the page's.
     const int grid_width = planes.planes.empty() ? page_width : planes.width;
@@ -1126,8 +1226,8 @@ int Main(int argc, char** argv) {
     run.print_modes = o.print_modes && k == 0;
     status = Render(api, run, ini, host);
     if (host.check != nullptr) host.check->Finish();
-    if (commands && (std::fclose(host.out) != 0 || host.failed) && status == 0) {
-      std::fprintf(stderr, "zrhr-render: writing %s failed\n", temp.c_str());
+    if (commands && (!host.out->Close() || host.failed) && status == 0) {
+      std::fprintf(stderr, "zrhr-render: writing %s failed: %s\n", path.c_str(), host.out->Error().c_str());
       status = 1;
     }
     if (status != 0) break;
