@@ -62,25 +62,29 @@ void Unpack(const std::uint8_t* row, std::size_t width, std::uint8_t* out) {
   for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(CellAt(row, x));
 }
 
-// Four bytes as one word, the first byte highest (the order of the cells).
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, 4);
-  return __builtin_bswap32(w);
+// A word's bytes in memory, the first byte highest (the order of the cells).
+template <typename W>
+W Big(W w) {
+  if constexpr (sizeof(W) == 8)
+    return __builtin_bswap64(w);
+  else
+    return __builtin_bswap32(w);
 }
-void Store32(std::uint8_t* p, std::uint32_t w) {
-  w = __builtin_bswap32(w);
-  std::memcpy(p, &w, 4);
+template <typename W>
+W LoadBig(const std::uint8_t* p) {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  return Big(w);
 }
-std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return __builtin_bswap64(w);
+template <typename W>
+void StoreBig(std::uint8_t* p, W w) {
+  w = Big(w);
+  std::memcpy(p, &w, sizeof w);
 }
-void Store64(std::uint8_t* p, std::uint64_t w) {
-  w = __builtin_bswap64(w);
-  std::memcpy(p, &w, 8);
-}
+std::uint32_t Load32(const std::uint8_t* p) { return LoadBig<std::uint32_t>(p); }
+void Store32(std::uint8_t* p, std::uint32_t w) { StoreBig(p, w); }
+std::uint64_t Load64(const std::uint8_t* p) { return LoadBig<std::uint64_t>(p); }
+void Store64(std::uint8_t* p, std::uint64_t w) { StoreBig(p, w); }
 
 // Set bits of a word, without the library call a processor-neutral build
 // makes of the builtin.
