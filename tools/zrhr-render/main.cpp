@@ -25,7 +25,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,49 +236,23 @@ std::string CreateFailure(int result) {
   }
 }
 
-// A file written on a thread of its own, so that the plug-in's thread that
-// hands the output over does not wait for the file system. The bytes are
-// copied and written in the order given; a failed write is reported by the
-// next Write and by Close. Without a thread the writes are made at once.
+// An output file: the first failed write or close is kept with the
+// system's reason, and every write after it is refused.
 class FileWriter {
  public:
-  explicit FileWriter(FILE* file) : file_(file) {
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-    }
-  }
+  explicit FileWriter(FILE* file) : file_(file) {}
   ~FileWriter() { Close(); }
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
   // False once a write has failed.
   bool Write(const void* p, size_t n) {
-    if (!thread_.joinable()) {
-      if (!failed_ && std::fwrite(p, 1, n, file_) != n) Fail(errno);
-      return !failed_;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (failed_) return false;
-      const auto* b = static_cast<const uint8_t*>(p);
-      pending_.insert(pending_.end(), b, b + n);
-    }
-    wake_.notify_one();
-    return true;
+    if (!failed_ && std::fwrite(p, 1, n, file_) != n) Fail(errno);
+    return !failed_;
   }
-  // Waits for every write and closes the file; false when a write or the
-  // closing failed.
+  // Closes the file; false when a write or the closing failed.
   bool Close() {
     if (file_ == nullptr) return !failed_;
-    if (thread_.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-      }
-      wake_.notify_one();
-      thread_.join();
-    }
     if (std::fclose(file_) != 0 && !failed_) Fail(errno);
     file_ = nullptr;
     return !failed_;
@@ -288,40 +261,14 @@ class FileWriter {
   std::string Error() const { return error_ != 0 ? std::strerror(error_) : "the data could not be written"; }
 
  private:
-  void Run() {
-    std::vector<uint8_t> piece;
-    for (bool end = false; !end;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return done_ || !pending_.empty(); });
-        piece.swap(pending_);
-        end = done_;
-      }
-      if (piece.empty()) continue;
-      const bool ok = std::fwrite(piece.data(), 1, piece.size(), file_) == piece.size();
-      const int error = errno;
-      piece.clear();
-      if (!ok) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Fail(error);
-        pending_.clear();
-        return;
-      }
-    }
-  }
-
   void Fail(int error) {
     failed_ = true;
     error_ = error;
   }
 
   FILE* file_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<uint8_t> pending_;
-  bool done_ = false, failed_ = false;
+  bool failed_ = false;
   int error_ = 0;
-  std::thread thread_;
 };
 
 // The host's side of one spool type.
