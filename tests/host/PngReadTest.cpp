@@ -349,6 +349,9 @@ TEST(PngRead, DamagedFilesAreRefusedWithAMessage) {
         code(1, 7);
         code(5, 5);
         bits.push_back(false);
+        // Literals after it, so that the stream is cut into pieces (the
+        // first decoded as bytes from the start) on the second road.
+        for (int i = 0; i < 4000; ++i) code(0x30, 8);
         code(0, 7);
         std::vector<uint8_t> z = {0x78, 0x01};
         for (size_t i = 0; i < bits.size(); i += 8) {

@@ -307,6 +307,17 @@ void StreamDecoder::Decode(size_t index) {
   x.stop = next < pieces_.size() ? pieces_[next]->start : UINT64_MAX;
   const uint64_t in_bytes = x.stop == UINT64_MAX ? piece_bytes_ : (x.stop - x.start) / 8;
   const size_t want = std::min(speculative_cap_, std::max<size_t>(size_t{1} << 16, static_cast<size_t>(in_bytes * 3)));
+  x.inf.Start(z_.data(), z_.size(), x.start, max_distance_);
+  if (index == 0) {
+    // Nothing comes before the stream: bytes from the start, after a
+    // window of zeros (the window the chain starts from) that no
+    // back-reference may reach.
+    x.tail_mem = TakeBuffer(kWindow + want + kSlack);
+    x.tail = static_cast<uint8_t*>(x.tail_mem.get());
+    std::memset(x.tail, 0, kWindow);
+    DecodeBytes(x, kWindow, speculative_cap_);
+    return;
+  }
   // Symbols first, in steps: as soon as the last kWindow of them hold no
   // marker, nothing later can reach one, and the rest is decoded as bytes.
   constexpr size_t kStep = size_t{1} << 16;
@@ -314,7 +325,6 @@ void StreamDecoder::Decode(size_t index) {
   x.sym = static_cast<uint16_t*>(x.mem.get());
   x.capacity = x.mem.size() / sizeof(uint16_t) - kWindow - kSlack;
   for (uint32_t j = 0; j < kWindow; ++j) x.sym[j] = static_cast<uint16_t>(kMarkerBase + j);
-  x.inf.Start(z_.data(), z_.size(), x.start, max_distance_);
   size_t pos = kWindow;
   bool to_bytes = false;
   for (;;) {
@@ -349,10 +359,14 @@ void StreamDecoder::Decode(size_t index) {
   x.tail_mem = TakeBuffer(kWindow + std::min(budget, std::max(want, x.count * 2)) + kSlack);
   x.tail = static_cast<uint8_t*>(x.tail_mem.get());
   for (size_t j = 0; j < kWindow; ++j) x.tail[j] = static_cast<uint8_t>(x.sym[pos - kWindow + j]);
+  DecodeBytes(x, 0, budget);
+}
+
+void StreamDecoder::DecodeBytes(Piece& x, size_t floor, size_t budget) {
   size_t at = kWindow;
   for (;;) {
     const size_t room = std::min(x.tail_mem.size() - kWindow - kSlack, budget);
-    x.end = x.inf.Run<uint8_t>(x.tail, 0, at, kWindow + room, x.stop);
+    x.end = x.inf.Run<uint8_t>(x.tail, floor, at, kWindow + room, x.stop);
     if (x.end != Inflater::Stop::kFull || room >= budget) break;
     HugeBuffer bigger = TakeBuffer(kWindow + std::min(budget, room * 2) + kSlack);
     std::memcpy(bigger.get(), x.tail, at);
