@@ -476,8 +476,9 @@ bool Inflater::ReadHeader() {
 namespace {
 
 // A match of `length` elements from `dist` elements back copied to `dst`,
-// in words where the distance allows. Up to 16 bytes past the match's end
-// may be written (the output's slack covers them: at least 16 elements).
+// in words where the distance allows. It writes up to 32 bytes from dst or
+// 15 past the match's end, whichever reaches further: the output's slack
+// (258 + 16 elements past a limit the match starts below) covers both.
 template <class T>
 [[gnu::always_inline]] inline void CopyMatch(T* dst, size_t dist, size_t length) {
   uint8_t* d = reinterpret_cast<uint8_t*>(dst);
