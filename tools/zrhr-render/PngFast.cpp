@@ -170,6 +170,11 @@ constexpr size_t kSlack = 258 + 16;
 constexpr size_t kSeqChunk = size_t{1} << 20;
 // A piece's guessed start is looked for this far after its cut at most.
 constexpr uint64_t kSearchBytes = uint64_t{256} << 10;
+// A piece's symbols get room for this many at first: most pieces find their
+// window free of markers before, and fewer are copied into a larger buffer.
+// (Under the size HugeBuffer maps in huge pages, so only the pages written
+// are ever cleared.)
+constexpr size_t kFirstSymbols = size_t{768} << 10;
 // A piece decoded ahead holds at most this many symbols; the rest of it is
 // decoded in sequence.
 constexpr size_t kPieceSymbols = size_t{8} << 20;
@@ -321,7 +326,7 @@ void StreamDecoder::Decode(size_t index) {
   // Symbols first, in steps: as soon as the last kWindow of them hold no
   // marker, nothing later can reach one, and the rest is decoded as bytes.
   constexpr size_t kStep = size_t{1} << 16;
-  x.mem = TakeBuffer((kWindow + std::min(want, 4 * kStep) + kSlack) * sizeof(uint16_t));
+  x.mem = TakeBuffer((kWindow + std::min(want, kFirstSymbols) + kSlack) * sizeof(uint16_t));
   x.sym = static_cast<uint16_t*>(x.mem.get());
   x.capacity = x.mem.size() / sizeof(uint16_t) - kWindow - kSlack;
   for (uint32_t j = 0; j < kWindow; ++j) x.sym[j] = static_cast<uint16_t>(kMarkerBase + j);
