@@ -349,6 +349,9 @@ TEST(PngRead, DamagedFilesAreRefusedWithAMessage) {
         code(1, 7);
         code(5, 5);
         bits.push_back(false);
+        // Literals after it, so that the stream is cut into pieces (the
+        // first decoded as bytes from the start) on the second road.
+        for (int i = 0; i < 4000; ++i) code(0x30, 8);
         code(0, 7);
         std::vector<uint8_t> z = {0x78, 0x01};
         for (size_t i = 0; i < bits.size(); i += 8) {
@@ -368,6 +371,32 @@ TEST(PngRead, DamagedFilesAreRefusedWithAMessage) {
       EXPECT_EQ(err.rfind("damaged PNG file (", 0), 0u) << d.what << ": " << err;
     }
   }
+}
+
+TEST(PngRead, AHeaderOnlyOpenGivesTheSizeAndDecodesNothing) {
+  const Written w{300, 200, PNG_COLOR_TYPE_RGB, 16, PNG_ALL_FILTERS, 6, Z_DEFAULT_STRATEGY, 8192};
+  const std::string good = WritePng("header.png", w, 21);
+  std::ifstream in(good, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The first IDAT's CRC flipped: the rows are damaged, the header is not.
+  const size_t idat = 8 + 25;
+  const size_t len = size_t{bytes[idat]} << 24 | size_t{bytes[idat + 1]} << 16 | size_t{bytes[idat + 2]} << 8 | bytes[idat + 3];
+  bytes[idat + 8 + len] ^= 0x01;
+  const std::string bad = TempPath("header-bad.png");
+  std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  PageReadOptions header;
+  header.header_only = true;
+  for (const std::string& path : {good, bad}) {
+    PageReader reader(header);
+    ASSERT_EQ(reader.Open(path), "") << path;
+    EXPECT_EQ(reader.width(), 300);
+    EXPECT_EQ(reader.height(), 200);
+    EXPECT_EQ(reader.bits(), 16);
+    std::vector<uint8_t> row(reader.RowBytes());
+    EXPECT_NE(reader.ReadRows(1, row.data()), "");
+  }
+  PageReader full;
+  EXPECT_EQ(full.Open(bad).rfind("damaged PNG file (", 0), 0u);
 }
 
 }  // namespace

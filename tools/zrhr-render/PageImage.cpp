@@ -249,6 +249,7 @@ std::string PageReader::Open(const std::string& path) {
       width_ = static_cast<int>(w);
       height_ = static_cast<int>(h);
       bits_ = depth;
+      if (options_.header_only) return {};
       zrpng::ReadOptions road;
       road.threads = options_.threads;
       road.piece_bytes = options_.piece_bytes;
@@ -260,7 +261,7 @@ std::string PageReader::Open(const std::string& path) {
     height_ = static_cast<int>(h);
     bits_ = png_get_bit_depth(png, info) == 16 ? 16 : 8;
     if (png_get_rowbytes(png, info) != RowBytes()) return "unsupported PNG layout";
-    if (!interlaced) return {};
+    if (!interlaced || options_.header_only) return {};
     Close();
     is_whole_ = true;
     return LoadPageImage(path, whole_);
@@ -313,6 +314,7 @@ std::string PageReader::ReadPnmRows(int rows, uint8_t* out) {
 }
 
 std::string PageReader::ReadRows(int rows, uint8_t* out) {
+  if (options_.header_only) return "the page was opened for its header only";
   if (rows < 0 || rows > height_ - next_ || out == nullptr) return "rows past the page's end";
   if (is_whole_) {
     std::memcpy(out, whole_.data.data() + RowBytes() * static_cast<size_t>(next_), RowBytes() * static_cast<size_t>(rows));

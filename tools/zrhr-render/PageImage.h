@@ -32,6 +32,9 @@ std::string LoadPageImage(const std::string& path, PageImage& out);
 struct PageReadOptions {
   int threads = 0;         // decoding threads; 0: the processors', at most 8
   size_t piece_bytes = 0;  // compressed bytes decoded as one piece; 0: about 2 MB of rows each
+  // Open reads and checks the header only (size, depth, layout); no rows
+  // can be read then, and the data after the header is not looked at.
+  bool header_only = false;
 };
 
 class PageReader {

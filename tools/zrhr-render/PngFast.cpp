@@ -1,5 +1,7 @@
 #include "tools/zrhr-render/PngFast.h"
 
+#include "tools/zrhr-render/PngSums.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -9,6 +11,10 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zrpng {
 
@@ -164,6 +170,11 @@ constexpr size_t kSlack = 258 + 16;
 constexpr size_t kSeqChunk = size_t{1} << 20;
 // A piece's guessed start is looked for this far after its cut at most.
 constexpr uint64_t kSearchBytes = uint64_t{256} << 10;
+// A piece's symbols get room for this many at first: most pieces find their
+// window free of markers before, and fewer are copied into a larger buffer.
+// (Under the size HugeBuffer maps in huge pages, so only the pages written
+// are ever cleared.)
+constexpr size_t kFirstSymbols = size_t{768} << 10;
 // A piece decoded ahead holds at most this many symbols; the rest of it is
 // decoded in sequence.
 constexpr size_t kPieceSymbols = size_t{8} << 20;
@@ -263,8 +274,15 @@ HugeBuffer StreamDecoder::TakeBuffer(size_t bytes) {
 void StreamDecoder::GiveBuffer(HugeBuffer buffer) {
   if (buffer.get() == nullptr) return;
   std::lock_guard<std::mutex> lock(spare_mu_);
-  // A symbol buffer and a byte buffer for each piece decoded ahead.
-  if (spare_.size() < 2 * static_cast<size_t>(ahead_) + 2) spare_.push_back(std::move(buffer));
+  // A symbol buffer and a byte buffer for each piece decoded ahead; when
+  // there are as many, the smallest goes.
+  if (spare_.size() < 2 * static_cast<size_t>(ahead_) + 2) {
+    spare_.push_back(std::move(buffer));
+    return;
+  }
+  auto smallest = std::min_element(spare_.begin(), spare_.end(),
+                                   [](const HugeBuffer& a, const HugeBuffer& b) { return a.size() < b.size(); });
+  if (smallest->size() < buffer.size()) *smallest = std::move(buffer);
 }
 
 uint64_t StreamDecoder::StartOf(size_t i) {
@@ -294,14 +312,24 @@ void StreamDecoder::Decode(size_t index) {
   x.stop = next < pieces_.size() ? pieces_[next]->start : UINT64_MAX;
   const uint64_t in_bytes = x.stop == UINT64_MAX ? piece_bytes_ : (x.stop - x.start) / 8;
   const size_t want = std::min(speculative_cap_, std::max<size_t>(size_t{1} << 16, static_cast<size_t>(in_bytes * 3)));
+  x.inf.Start(z_.data(), z_.size(), x.start, max_distance_);
+  if (index == 0) {
+    // Nothing comes before the stream: bytes from the start, after a
+    // window of zeros (the window the chain starts from) that no
+    // back-reference may reach.
+    x.tail_mem = TakeBuffer(kWindow + want + kSlack);
+    x.tail = static_cast<uint8_t*>(x.tail_mem.get());
+    std::memset(x.tail, 0, kWindow);
+    DecodeBytes(x, kWindow, speculative_cap_);
+    return;
+  }
   // Symbols first, in steps: as soon as the last kWindow of them hold no
   // marker, nothing later can reach one, and the rest is decoded as bytes.
   constexpr size_t kStep = size_t{1} << 16;
-  x.mem = TakeBuffer((kWindow + std::min(want, 4 * kStep) + kSlack) * sizeof(uint16_t));
+  x.mem = TakeBuffer((kWindow + std::min(want, kFirstSymbols) + kSlack) * sizeof(uint16_t));
   x.sym = static_cast<uint16_t*>(x.mem.get());
   x.capacity = x.mem.size() / sizeof(uint16_t) - kWindow - kSlack;
   for (uint32_t j = 0; j < kWindow; ++j) x.sym[j] = static_cast<uint16_t>(kMarkerBase + j);
-  x.inf.Start(z_.data(), z_.size(), x.start, max_distance_);
   size_t pos = kWindow;
   bool to_bytes = false;
   for (;;) {
@@ -320,9 +348,12 @@ void StreamDecoder::Decode(size_t index) {
       continue;
     }
     if (room >= speculative_cap_) break;
-    HugeBuffer bigger((kWindow + std::min(speculative_cap_, x.capacity * 2) + kSlack) * sizeof(uint16_t));
+    // Grown into a spare buffer where there is one (its pages are there
+    // already).
+    HugeBuffer bigger = TakeBuffer((kWindow + std::min(speculative_cap_, x.capacity * 2) + kSlack) * sizeof(uint16_t));
     std::memcpy(bigger.get(), x.sym, pos * sizeof(uint16_t));
-    x.mem = std::move(bigger);
+    std::swap(x.mem, bigger);
+    GiveBuffer(std::move(bigger));
     x.sym = static_cast<uint16_t*>(x.mem.get());
     x.capacity = x.mem.size() / sizeof(uint16_t) - kWindow - kSlack;
   }
@@ -333,14 +364,19 @@ void StreamDecoder::Decode(size_t index) {
   x.tail_mem = TakeBuffer(kWindow + std::min(budget, std::max(want, x.count * 2)) + kSlack);
   x.tail = static_cast<uint8_t*>(x.tail_mem.get());
   for (size_t j = 0; j < kWindow; ++j) x.tail[j] = static_cast<uint8_t>(x.sym[pos - kWindow + j]);
+  DecodeBytes(x, 0, budget);
+}
+
+void StreamDecoder::DecodeBytes(Piece& x, size_t floor, size_t budget) {
   size_t at = kWindow;
   for (;;) {
     const size_t room = std::min(x.tail_mem.size() - kWindow - kSlack, budget);
-    x.end = x.inf.Run<uint8_t>(x.tail, 0, at, kWindow + room, x.stop);
+    x.end = x.inf.Run<uint8_t>(x.tail, floor, at, kWindow + room, x.stop);
     if (x.end != Inflater::Stop::kFull || room >= budget) break;
-    HugeBuffer bigger(kWindow + std::min(budget, room * 2) + kSlack);
+    HugeBuffer bigger = TakeBuffer(kWindow + std::min(budget, room * 2) + kSlack);
     std::memcpy(bigger.get(), x.tail, at);
-    x.tail_mem = std::move(bigger);
+    std::swap(x.tail_mem, bigger);
+    GiveBuffer(std::move(bigger));
     x.tail = static_cast<uint8_t*>(x.tail_mem.get());
   }
   x.tail_count = at - kWindow;
@@ -351,12 +387,27 @@ void StreamDecoder::Resolve(Piece& x) {
   std::vector<uint8_t> lut(kMarkerBase + kWindow);
   for (uint32_t s = 0; s < kMarkerBase; ++s) lut[s] = static_cast<uint8_t>(s);
   std::memcpy(lut.data() + kMarkerBase, x.window.data(), kWindow);
-  // In place: byte i lands before symbol i's own bytes. Sixteen at a time
-  // through a local copy; most runs hold bytes only.
+  // In place: byte i lands before symbol i's own bytes. Sixteen at a time;
+  // most runs hold bytes only and are narrowed at once.
   const uint16_t* in = x.sym + kWindow;
   uint8_t* out = reinterpret_cast<uint8_t*>(x.sym);
   const uint8_t* table = lut.data();
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= x.count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+    const __m128i high = _mm_srli_epi16(_mm_or_si128(a, b), 8);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    } else {
+      uint16_t v[16];
+      std::memcpy(v, in + i, sizeof v);
+      for (int k = 0; k < 16; ++k) out[i + static_cast<size_t>(k)] = table[v[k]];
+    }
+  }
+#else
   for (; i + 16 <= x.count; i += 16) {
     uint16_t v[16];
     uint8_t o[16];
@@ -370,9 +421,10 @@ void StreamDecoder::Resolve(Piece& x) {
     }
     std::memcpy(out + i, o, sizeof o);
   }
+#endif
   for (; i < x.count; ++i) out[i] = table[in[i]];
-  x.adler = static_cast<uint32_t>(adler32_z(1, out, x.count));
-  if (x.tail != nullptr) x.adler = static_cast<uint32_t>(adler32_z(x.adler, x.tail + kWindow, x.tail_count));
+  x.adler = Adler32(1, out, x.count);
+  if (x.tail != nullptr) x.adler = Adler32(x.adler, x.tail + kWindow, x.tail_count);
   x.window = std::vector<uint8_t>();
 }
 
@@ -520,7 +572,7 @@ std::string StreamDecoder::Sequential(const uint8_t*& p, size_t& n) {
     if (seq_handed_ < seq_pos_) {
       p = seq_buf_.data() + seq_handed_;
       n = seq_pos_ - seq_handed_;
-      adler_ = static_cast<uint32_t>(adler32_z(adler_, p, n));
+      adler_ = Adler32(adler_, p, n);
       produced_ += n;
       seq_handed_ = seq_pos_;
       return {};
@@ -710,7 +762,7 @@ std::string FastPng::Open(int fd, uint32_t width, uint32_t height, int depth, in
     checks.push_back(pool_->Submit([&, g] {
       for (size_t i = g * idat.size() / groups; i < (g + 1) * idat.size() / groups; ++i) {
         const uint8_t* c = file + idat[i].at;
-        const uLong crc = crc32_z(0, c + 4, 4 + idat[i].len);
+        const uint32_t crc = Crc32(0, c + 4, 4 + idat[i].len);
         if (crc != Be32(c + 8 + idat[i].len)) bad[g] = 1;
         std::memcpy(z.data() + idat[i].to, c + 8, idat[i].len);
       }

@@ -111,6 +111,9 @@ class StreamDecoder {
   struct Piece;
   std::string Header();
   void Decode(size_t index);
+  // Piece x on as bytes into its tail buffer (its window there), at most
+  // `budget` of them; back-references reach tail[floor] at the lowest.
+  void DecodeBytes(Piece& x, size_t floor, size_t budget);
   // Where piece i starts (UINT64_MAX: no block start was found after its
   // cut, so the piece before it goes on), looked for on first asking.
   uint64_t StartOf(size_t i);

@@ -7,7 +7,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace zrpng {
 
@@ -16,23 +15,35 @@ namespace zrpng {
 constexpr uint32_t kWindow = 32768;
 constexpr uint16_t kMarkerBase = 256;
 
-// One decoding table entry: a literal, a length or distance base with its
-// extra bits, the end of a block, a link to a second-level table, or no code.
-struct HuffEntry {
-  uint16_t value = 0;
-  uint8_t bits = 0;   // bits the code takes (a link: the first level's bits)
-  uint8_t kind = 0;   // kind << 4 | extra bits (a link: second level's bits)
-};
+// Decoding tables, looked up by the next bits of the stream (least
+// significant first): a main table of 1 << kLitBits (kDistBits) entries,
+// then the subtables of the codes longer than that. Each entry is 32 bits:
+//   bits 0..5    the bits to drop: the code's (the rest of it, in a
+//                subtable) and its extra bits; literals: all their codes';
+//                a link: the main table's bits
+//   bits 6..7    how many literals the entry holds (1 to 3; 0: none)
+// Literals:
+//   bits 8..31   the literals in order, eight bits each (unused ones zero)
+// Anything else:
+//   bits 8..11   the code's own bits, where its extra bits start; a link:
+//                the subtable's index bits
+//   bits 12..14  kExceptional (a link, the end of a block or no code),
+//                kLink, kEndOfBlock
+//   bits 16..31  the length or distance base, or the offset of the subtable
+//                a link leads to
+// Only the main literal/length table holds more than one literal an entry:
+// as many as there are codes in its bits.
+constexpr int kLitBits = 11, kDistBits = 8;
+// The largest tables complete codes of up to 288 (32) symbols and 15 bits
+// take with these main tables (zlib's `enough` 288 11 15, 32 8 15).
+constexpr int kLitEntries = 2342, kDistEntries = 402;
+constexpr uint32_t kLiterals = 0xC0u, kExceptional = 1u << 12, kLink = 1u << 13, kEndOfBlock = 1u << 14;
 
-struct HuffTable {
-  static constexpr int kLitBits = 10, kDistBits = 8;
-  std::vector<HuffEntry> entries;
-  int first_bits = 0;
-  // Builds from code lengths as zlib accepts them: not over-subscribed, and
-  // complete unless the longest code has one bit. `lit` says which symbol
-  // meaning (literal/length or distance). False when the lengths are refused.
-  bool Build(const uint8_t* lengths, int count, bool lit);
-};
+// Builds a table from code lengths as zlib accepts them: not
+// over-subscribed, and complete unless the longest code has one bit. `lit`
+// says which symbol meaning (literal/length or distance); `table` has room
+// for kLitEntries (kDistEntries). False when the lengths are refused.
+bool BuildTable(const uint8_t* lengths, int count, bool lit, uint32_t* table);
 
 class Inflater {
  public:
@@ -48,8 +59,10 @@ class Inflater {
   // reach at most `max_distance` bytes back.
   void Start(const uint8_t* data, size_t size, uint64_t bit, uint32_t max_distance);
 
-  // Decodes into out[pos...] while pos < limit (limit + 258 + 16 elements
-  // must be writable), where out[floor..pos) is what a back-reference may reach.
+  // Decodes into out[pos...] while pos < limit, where out[floor..pos) is
+  // what a back-reference may reach; the last match (or an entry's
+  // literals) may end past the limit, and its copy write past its end, so
+  // limit + 258 + 16 elements must be writable.
   // Stops at the first block boundary at or after `stop_bit` as well. The
   // state carries over to the next call (of either output kind).
   template <class T>
@@ -81,7 +94,9 @@ class Inflater {
   uint32_t stored_left_ = 0;
   size_t lowest_reach_ = SIZE_MAX;
   const char* error_ = nullptr;
-  HuffTable lit_, dist_;  // a dynamic block's codes
+  // A dynamic block's codes (held here, so a copied state keeps its own).
+  uint32_t lit_[kLitEntries] = {};
+  uint32_t dist_[kDistEntries] = {};
 };
 
 // True when a block that is not the last one starts at `bit` and its header

@@ -1090,11 +1090,13 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  // The page's header is checked before anything else; each run reads the
-  // page again band by band.
+  // The page's header is checked before anything else (the header only:
+  // the rows are not decoded for it); each run reads the page band by band.
   int page_width = 0, page_height = 0;
   {
-    PageReader page;
+    PageReadOptions header;
+    header.header_only = true;
+    PageReader page(header);
     if (const std::string err = page.Open(o.image); !err.empty()) {
       std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
       return 1;
