@@ -383,6 +383,8 @@ void StreamDecoder::DecodeBytes(Piece& x, size_t floor, size_t budget) {
 }
 
 void StreamDecoder::Resolve(Piece& x) {
+  // A piece decoded as bytes from its start has no symbols to resolve.
+  if (x.sym == nullptr) return;
   // Each symbol is a byte or a window position: one table of both.
   std::vector<uint8_t> lut(kMarkerBase + kWindow);
   for (uint32_t s = 0; s < kMarkerBase; ++s) lut[s] = static_cast<uint8_t>(s);
@@ -462,8 +464,9 @@ std::string StreamDecoder::Chain() {
     const uint64_t have = std::min<uint64_t>(chain_total_, kWindow);
     if (x.reach < kWindow - have) return IdatError("invalid distance too far back");
     x.window = chain_window_;
-    // The window after the piece: its last symbols as bytes.
-    const uint16_t* s = x.sym + kWindow;
+    // The window after the piece: its last bytes, or its last symbols as
+    // bytes (a piece decoded as bytes from the start has no symbols).
+    const uint16_t* s = x.tail != nullptr ? nullptr : x.sym + kWindow;
     if (x.tail != nullptr) {
       std::memcpy(chain_window_.data(), x.tail + x.tail_count, kWindow);
     } else if (x.count >= kWindow) {
@@ -764,7 +767,7 @@ std::string FastPng::Open(int fd, uint32_t width, uint32_t height, int depth, in
         const uint8_t* c = file + idat[i].at;
         const uint32_t crc = Crc32(0, c + 4, 4 + idat[i].len);
         if (crc != Be32(c + 8 + idat[i].len)) bad[g] = 1;
-        std::memcpy(z.data() + idat[i].to, c + 8, idat[i].len);
+        if (idat[i].len > 0) std::memcpy(z.data() + idat[i].to, c + 8, idat[i].len);
       }
     }));
   for (const WorkPool::Ticket& t : checks) pool_->Wait(t);
