@@ -383,8 +383,13 @@ void StreamDecoder::DecodeBytes(Piece& x, size_t floor, size_t budget) {
 }
 
 void StreamDecoder::Resolve(Piece& x) {
-  // A piece decoded as bytes from its start has no symbols to resolve.
-  if (x.sym == nullptr) return;
+  // A piece decoded as bytes from its start has no symbols to resolve: its
+  // check value is its bytes' alone.
+  if (x.sym == nullptr) {
+    x.adler = x.tail != nullptr ? Adler32(1, x.tail + kWindow, x.tail_count) : 1;
+    x.window = std::vector<uint8_t>();
+    return;
+  }
   // Each symbol is a byte or a window position: one table of both.
   std::vector<uint8_t> lut(kMarkerBase + kWindow);
   for (uint32_t s = 0; s < kMarkerBase; ++s) lut[s] = static_cast<uint8_t>(s);
