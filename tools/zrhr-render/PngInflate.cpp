@@ -661,27 +661,23 @@ bool Inflater::Huffman(T* out, size_t floor, size_t& pos, size_t limit) {
     };
     refill();
     uint32_t e = lt[buf & kLitMask];
+    // One entry of literals put out and the next entry looked up.
+    const auto literals = [&] {
+      buf >>= e & 63u;
+      cnt -= e;
+      PutLiterals(out + p, e);
+      p += LiteralCount(e);
+      e = lt[buf & kLitMask];
+    };
     do {
       if (e & kLiterals) {
         // Up to three entries of literals (11 bits each at most) while the
         // bits last.
-        buf >>= e & 63u;
-        cnt -= e;
-        PutLiterals(out + p, e);
-        p += LiteralCount(e);
-        e = lt[buf & kLitMask];
+        literals();
         if (e & kLiterals) {
-          buf >>= e & 63u;
-          cnt -= e;
-          PutLiterals(out + p, e);
-          p += LiteralCount(e);
-          e = lt[buf & kLitMask];
+          literals();
           if (e & kLiterals) {
-            buf >>= e & 63u;
-            cnt -= e;
-            PutLiterals(out + p, e);
-            p += LiteralCount(e);
-            e = lt[buf & kLitMask];
+            literals();
             refill();
             continue;
           }
