@@ -115,11 +115,23 @@ uint32_t GetBig32(const unsigned char* p) {
 }  // namespace
 
 int RHv2Encoder::Join(const RasterImage& image, const Part* parts, int n, unsigned char* out, int& size) {
+  Joining state;
+  int joined = 0;
+  const int r = JoinSome(image, parts, n, n, out, state, joined);
+  if (r == ZRHR_OK) size = joined;
+  return r;
+}
+
+int RHv2Encoder::JoinSome(const RasterImage& image, const Part* parts, int n, int ready, unsigned char* out,
+                          Joining& state, int& size) {
   const int32_t format = image.Format();
   if (out == nullptr || parts == nullptr || n < 1 || n > kJoinMax || !Supported(format)) return ZRHR_ERR_PARAM;
+  if (ready < 0 || ready > n) return ZRHR_ERR_PARAM;
   int64_t rows = 0;
+  int64_t before[kJoinMax];  // rows before a part
   for (int p = 0; p < n; ++p) {
-    if (parts[p].data == nullptr || parts[p].rows < 1) return ZRHR_ERR_PARAM;
+    if (parts[p].rows < 1 || (p < ready && parts[p].data == nullptr)) return ZRHR_ERR_PARAM;
+    before[p] = rows;
     rows += parts[p].rows;
   }
   if (rows != image.Height()) return ZRHR_ERR_PARAM;
@@ -127,28 +139,34 @@ int RHv2Encoder::Join(const RasterImage& image, const Part* parts, int n, unsign
   const int groups = (b + kGroupChannels - 1) / kGroupChannels;
   const int planes = Rhv2PlanesOf(format == 1 ? 0 : (format == 2 ? 6 : 14));
   const int64_t entry = int64_t{planes} * 4;  // table bytes of one row of one group
-  std::memcpy(out, parts[0].data, kHeaderBytes);
-  for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(static_cast<uint64_t>(rows) >> (24 - 8 * k));
-  int64_t at = kHeaderBytes;
-  for (int g = 0; g < groups; ++g)
-    for (int p = 0; p < n; ++p) {
-      std::memcpy(out + at, parts[p].data + kHeaderBytes + entry * parts[p].rows * g,
-                  static_cast<std::size_t>(entry * parts[p].rows));
-      at += entry * parts[p].rows;
+  if (state.done) return ZRHR_OK;
+  if (state.piece == 0) state.at = kHeaderBytes + entry * rows * groups;
+  // Pieces in order: group after group, in each the parts in row order; a
+  // piece is a part's tables of the group, to their place, and its data of
+  // the group, after the piece before.
+  for (; state.piece < n * groups; ++state.piece) {
+    const int g = state.piece / n, p = state.piece % n;
+    if (p >= ready) return ZRHR_OK;
+    if (state.piece == 0) {
+      std::memcpy(out, parts[0].data, kHeaderBytes);
+      for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(static_cast<uint64_t>(rows) >> (24 - 8 * k));
     }
-  // Each part's data follows its tables, group after group.
-  int64_t from[kJoinMax];
-  for (int p = 0; p < n; ++p) from[p] = kHeaderBytes + entry * parts[p].rows * groups;
-  for (int g = 0; g < groups; ++g)
-    for (int p = 0; p < n; ++p) {
-      const unsigned char* table = parts[p].data + kHeaderBytes + entry * parts[p].rows * g;
-      int64_t bytes = 0;
-      for (int64_t e = 0; e < entry * parts[p].rows; e += 4) bytes += GetBig32(table + e);
-      std::memcpy(out + at, parts[p].data + from[p], static_cast<std::size_t>(bytes));
-      from[p] += bytes;
-      at += bytes;
+    const unsigned char* tables = parts[p].data + kHeaderBytes;
+    const int64_t own = entry * parts[p].rows;  // the part's table bytes of a group
+    std::memcpy(out + kHeaderBytes + entry * rows * g + entry * before[p], tables + own * g,
+                static_cast<std::size_t>(own));
+    // Each part's data follows its tables, group after group.
+    int64_t from = kHeaderBytes + own * groups, bytes = 0;
+    for (int h = 0; h <= g; ++h) {
+      bytes = 0;
+      for (int64_t e = 0; e < own; e += 4) bytes += GetBig32(tables + own * h + e);
+      if (h < g) from += bytes;
     }
-  size = static_cast<int>(at);
+    std::memcpy(out + state.at, parts[p].data + from, static_cast<std::size_t>(bytes));
+    state.at += bytes;
+  }
+  state.done = true;
+  size = static_cast<int>(state.at);
   return ZRHR_OK;
 }
 

@@ -42,6 +42,22 @@ class RHv2Encoder {
   static constexpr int kJoinMax = 8;
   static int Join(const RasterImage& image, const Part* parts, int n, unsigned char* out, int& size);
 
+  // Join a piece at a time, as parts come in: Join's output is the header,
+  // then each group's size tables part by part, then the data of each
+  // group part by part; a part's tables and data go in as soon as it and
+  // every part before it are there (the first `ready` parts; data of a
+  // later group only once all are). `state` carries the progress from call
+  // to call on one `out`, and `size` gets the byte count with the last
+  // piece; the bytes are Join's, however the parts come in. 0, or
+  // 0x0A000000 as Join.
+  struct Joining {
+    int piece = 0;    // the next piece of data: its group is piece / n, its part piece % n
+    int64_t at = 0;   // where that piece goes
+    bool done = false;
+  };
+  static int JoinSome(const RasterImage& image, const Part* parts, int n, int ready, unsigned char* out,
+                      Joining& state, int& size);
+
  protected:
   // Every work buffer goes through here, so that a test can refuse memory.
   virtual bool Allocate(std::vector<uint8_t>& buffer, std::size_t size);

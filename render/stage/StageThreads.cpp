@@ -114,6 +114,10 @@ void CWorkerPool::Loop(Slot& slot) {
     }
     if (m_stop.load(std::memory_order_acquire)) return;
     seen = slot.run.load(std::memory_order_acquire);
+    // A run taken back (or followed already by the next, whose number this
+    // thread sees on its next look) is not this thread's to run.
+    uint64_t handed = seen;
+    if (!slot.ticket.compare_exchange_strong(handed, 0, std::memory_order_acq_rel)) continue;
     // The run's task and context were written before this thread's run
     // number, and stay until every thread handed a run has finished it.
     m_task(m_context, slot.index + m_first);
@@ -153,7 +157,10 @@ void CWorkerPool::HandOut(int threads, int first, Task task, void* context) {
   ++m_generation;
   // Each thread taking part gets the run in its own slot: a thread still
   // looking sees it without any lock, a sleeping one is woken below.
-  for (int t = 0; t < threads; ++t) m_slots[t].run.store(m_generation, std::memory_order_release);
+  for (int t = 0; t < threads; ++t) {
+    m_slots[t].ticket.store(m_generation, std::memory_order_relaxed);
+    m_slots[t].run.store(m_generation, std::memory_order_release);
+  }
   if (threads > 0) {
     pthread_mutex_lock(&m_lock);
     pthread_cond_broadcast(&m_wake);
@@ -169,6 +176,27 @@ void CWorkerPool::Run(int n, Task task, void* context) {
   task(context, 0);
   for (int i = threaded + 1; i < n; ++i) task(context, i);
   Wait();
+}
+
+void CWorkerPool::RunShared(int n, Task task, void* context) {
+  if (task == nullptr || n < 1) return;
+  n = n > kHtThreadMax ? kHtThreadMax : n;
+  const int threaded = Prepare(n) - 1;
+  HandOut(threaded, 1, task, context);
+  task(context, 0);
+  Revoke(threaded);
+  Wait();
+}
+
+void CWorkerPool::Revoke(int threads) {
+  for (int t = 0; t < threads; ++t) {
+    // Mostly taken already: a look costs less than an exchange on another
+    // thread's line.
+    uint64_t handed = m_generation;
+    if (m_slots[t].ticket.load(std::memory_order_relaxed) != handed) continue;
+    if (m_slots[t].ticket.compare_exchange_strong(handed, 0, std::memory_order_acq_rel))
+      m_pending.fetch_sub(1, std::memory_order_acq_rel);
+  }
 }
 
 bool CWorkerPool::Start(int n, Task task, void* context) {

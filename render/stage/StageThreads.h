@@ -57,6 +57,13 @@ class CWorkerPool {
   // Runs task(context, i) for every i in [0, n), n at most kHtThreadMax,
   // starting threads on first need; returns when every task has finished.
   void Run(int n, Task task, void* context);
+  // A run whose tasks take their work from one queue that task 0 (the
+  // calling thread's) empties before it returns: the threads handed a task
+  // that have not begun it by then are released without running it, and
+  // tasks without a thread are not run on the calling thread, so a thread
+  // woken late (asleep, or its processor taken) does not hold up the run.
+  // Returns when every task begun has finished.
+  void RunShared(int n, Task task, void* context);
   // Hands task(context, i) for every i in [0, n) to the pool's threads i and
   // returns at once; false, with nothing handed out, when n threads cannot
   // be had (n outside 1..kHtThreadMax, or a thread refused to start). Every
@@ -78,12 +85,17 @@ class CWorkerPool {
  private:
   // One thread's mailbox, on a cache line of its own: the run number it is
   // handed is written by the calling thread and polled by that thread only.
+  // The ticket holds the number of a run handed out and not yet taken; the
+  // thread takes it (and with it the task) by setting it to 0, and so can
+  // the calling thread of a shared run, which then owns the task: exactly
+  // one of them wins.
   struct alignas(64) Slot {
     CWorkerPool* pool = nullptr;
     int index = 0;
     uint64_t seen = 0;  // the last run before the thread started
     pthread_t id{};
     std::atomic<uint64_t> run{0};
+    std::atomic<uint64_t> ticket{0};
   };
   static void* Entry(void* slot);
   void Loop(Slot& slot);
@@ -92,6 +104,8 @@ class CWorkerPool {
   void StartThreads(int want);
   // Hands the run to the first `threads` threads.
   void HandOut(int threads, int first, Task task, void* context);
+  // Takes back the tasks of the first `threads` threads that none has begun.
+  void Revoke(int threads);
 
   pthread_mutex_t m_lock;
   pthread_cond_t m_wake;

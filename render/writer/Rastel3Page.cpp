@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "render/api/ZRHR_Types.h"
 #include "render/stage/StageThreads.h"
@@ -75,22 +77,33 @@ void Band::RemoveTop(int32_t n) {
 // ---------------------------------------------------------------------------
 // Print object.
 
+namespace {
+
+// A strip's phases.
+constexpr int kOpen = 0, kClosing = 1, kDone = 2;
+
+// A strip's coded parts are a byte of bits beside the band number, and its
+// parts are joined in one call.
+static_assert(CR3PrintObject::kPartsMax <= 8 && CR3PrintObject::kPartsMax <= RHv2Encoder::kJoinMax);
+
+}  // namespace
+
 struct CR3PrintObject::Work {
   CR3PrintObject* self = nullptr;
-  std::vector<Strip>* strips = nullptr;  // as they are sent
-  std::vector<Strip>* parts = nullptr;   // as they are encoded, strip after strip
-  std::vector<size_t> stripOf;           // a part's strip
-  std::vector<size_t> firstPart;         // a strip's parts: firstPart[s] .. firstPart[s + 1] - 1
-  std::vector<int> left;                 // a strip's parts not yet encoded
   const Band* band = nullptr;
+  uint64_t number = 0;  // the band's number
   int objects = 0;
-  pthread_mutex_t mutex;
-  pthread_cond_t finished;  // a strip is done
-  std::atomic<uint64_t> finishedCount{0};  // strips done, changed under the lock
-  size_t next = 0;   // next part number to hand out
-  size_t limit = 0;  // no part from here on is handed out (a failure)
+  size_t parts = 0;  // parts of the band
+  size_t keepStrips = 0, keepParts = 0;  // strips and parts that keep their buffers
+  // Written by the calling thread only.
   int result = kOk;  // the calling thread's outcome
   int rowsUsed = 0;
+  // Taken by every thread: each on a cache line of its own.
+  alignas(64) std::atomic<size_t> next{0};  // next part number to hand out
+  alignas(64) std::atomic<size_t> limit{0};  // no part from here on is started (a failure)
+  alignas(64) std::atomic<bool> sleeping{false};  // the calling thread waits on `finished`
+  pthread_mutex_t mutex;
+  pthread_cond_t finished;  // a strip is done
 };
 
 void CR3PrintObject::SetThreadNum(int n) { m_threadNum = std::clamp(n, 1, kThreadsMax); }
@@ -98,8 +111,12 @@ void CR3PrintObject::SetThreadNum(int n) { m_threadNum = std::clamp(n, 1, kThrea
 int CR3PrintObject::EncodeStrip(RHv2Encoder& encoder, Strip& strip) {
   const int64_t need = RHv2Encoder::GetPrepareMemSize(strip.image);
   if (need <= 0 || need > INT_MAX) return ZRHR_ERR_PARAM;
-  strip.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(need)]);
-  if (!strip.data) return ZRHR_ERR_MEMORY;
+  if (!strip.data || strip.capacity < need) {
+    strip.capacity = 0;
+    strip.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(need)]);
+    if (!strip.data) return ZRHR_ERR_MEMORY;
+    strip.capacity = need;
+  }
   int size = 0;
   const int r = encoder.Encode(strip.image, strip.data.get(), 0, size);
   if (r != kOk) return r;
@@ -107,117 +124,240 @@ int CR3PrintObject::EncodeStrip(RHv2Encoder& encoder, Strip& strip) {
   return kOk;
 }
 
-int CR3PrintObject::Join(Strip& strip, Strip* parts, int count) {
-  if (count == 1) {
-    strip.data = std::move(parts[0].data);
-    strip.size = parts[0].size;
-    return kOk;
+void CR3PrintObject::LayOut(int32_t rows, int objects) {
+  if (rows == m_laidRows && objects == m_laidObjects && m_threadNum == m_laidThreads) return;
+  m_laidRows = 0;  // until the layout is whole
+  m_stripRows.clear();
+  m_partRows.clear();
+  m_stripOf.clear();
+  m_firstPart.clear();
+  for (int j = 0; j < objects; ++j) {
+    const int32_t first = j * kRowsMax, n = std::min(kRowsMax, rows - first);
+    for (int32_t k = 0; k < n; k += kStripRows) m_stripRows.push_back({first + k, std::min(kStripRows, n - k)});
   }
-  RHv2Encoder::Part joined[kPartsMax];
-  if (count < 1 || count > kPartsMax) return ZRHR_ERR_INTERNAL;
-  for (int p = 0; p < count; ++p) joined[p] = {parts[p].data.get(), parts[p].image.Height()};
-  const int64_t need = RHv2Encoder::GetPrepareMemSize(strip.image);
-  if (need <= 0 || need > INT_MAX) return ZRHR_ERR_PARAM;
-  strip.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(need)]);
-  if (!strip.data) return ZRHR_ERR_MEMORY;
-  const int r = RHv2Encoder::Join(strip.image, joined, count, strip.data.get(), strip.size);
-  for (int p = 0; p < count; ++p) parts[p].data.reset();
-  return r;
+  int64_t rest = 0;  // rows from the strip on
+  for (const Span& s : m_stripRows) rest += s.count;
+  // Guided parts: the first are the largest, and they shrink towards the
+  // band's end, to a row, so that the threads' last parts end close
+  // together: a strip's parts have about the rows left divided by twice the
+  // thread count. One thread codes whole strips, without joining.
+  const int64_t share = 2 * int64_t{m_threadNum};
+  for (size_t s = 0; s < m_stripRows.size(); ++s) {
+    const Span strip = m_stripRows[s];
+    const int64_t most = m_threadNum == 1 ? kStripRows : std::clamp<int64_t>((rest + share - 1) / share, 1, kStripRows);
+    const int32_t count = static_cast<int32_t>((strip.count + most - 1) / most);
+    m_firstPart.push_back(static_cast<uint32_t>(m_partRows.size()));
+    // Rows as even as they go, the larger parts first.
+    for (int32_t p = 0, k = 0; p < count; ++p) {
+      const int32_t n = strip.count / count + (p < strip.count % count ? 1 : 0);
+      m_partRows.push_back({strip.first + k, n});
+      m_stripOf.push_back(static_cast<uint32_t>(s));
+      k += n;
+    }
+    rest -= strip.count;
+  }
+  m_firstPart.push_back(static_cast<uint32_t>(m_partRows.size()));
+  if (m_strips.size() < m_stripRows.size()) m_strips.resize(m_stripRows.size());
+  if (m_parts.size() < m_partRows.size()) m_parts.resize(m_partRows.size());
+  if (m_progressSize < m_stripRows.size()) {
+    m_progress.reset(new Progress[m_stripRows.size()]);
+    m_progressSize = m_stripRows.size();
+  }
+  m_laidRows = rows;
+  m_laidObjects = objects;
+  m_laidThreads = m_threadNum;
+}
+
+bool CR3PrintObject::Open(const Work& work, size_t s) const {
+  const uint64_t phase = m_progress[s].phase.load(std::memory_order_acquire);
+  return phase >> 2 != work.number || (phase & 3) == kOpen;
+}
+
+int CR3PrintObject::Ready(const Work& work, size_t s) const {
+  const uint64_t finished = m_progress[s].finished.load(std::memory_order_seq_cst);
+  if (finished >> 8 != work.number) return 0;
+  return std::countr_one(static_cast<unsigned>(finished & 0xFF));
+}
+
+void CR3PrintObject::Finish(Work& work, size_t s, int result) {
+  Progress& progress = m_progress[s];
+  uint64_t phase = progress.phase.load(std::memory_order_acquire);
+  do {
+    if (phase >> 2 == work.number && (phase & 3) != kOpen) return;
+  } while (!progress.phase.compare_exchange_weak(phase, work.number << 2 | kClosing, std::memory_order_acq_rel));
+  m_strips[s].result = result;
+  // Either the calling thread sees the strip done before it sleeps, or this
+  // thread sees it sleeping and wakes it (both orders are sequential).
+  progress.phase.store(work.number << 2 | kDone, std::memory_order_seq_cst);
+  if (work.sleeping.load(std::memory_order_seq_cst)) {
+    pthread_mutex_lock(&work.mutex);
+    pthread_cond_broadcast(&work.finished);
+    pthread_mutex_unlock(&work.mutex);
+  }
+}
+
+int CR3PrintObject::Place(Work& work, size_t s) {
+  Progress& progress = m_progress[s];
+  const size_t first = m_firstPart[s];
+  const int count = static_cast<int>(m_firstPart[s + 1] - first);
+  for (;;) {
+    // A thread that finds another joining leaves its part to it: that one
+    // looks for parts that came in meanwhile after it lets go.
+    if (progress.placing.exchange(true, std::memory_order_seq_cst)) return kOk;
+    const int ready = Ready(work, s);
+    int r = kOk;
+    if (Open(work, s)) {
+      r = Guarded([&] {
+        const Band& band = *work.band;
+        Strip& strip = m_strips[s];
+        if (progress.band != work.number) {
+          // The strip's first join in the band: its rows and buffer.
+          progress.band = work.number;
+          progress.joining = {};
+          strip.image = SubImage(band.image, m_stripRows[s].first, m_stripRows[s].count);
+          strip.pageRow = band.rowPosition + m_stripRows[s].first;
+          strip.size = 0;
+          const int64_t need = RHv2Encoder::GetPrepareMemSize(strip.image);
+          if (need <= 0 || need > INT_MAX) return int{ZRHR_ERR_PARAM};
+          if (!strip.data || strip.capacity < need) {
+            strip.capacity = 0;
+            strip.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(need)]);
+            if (strip.data) strip.capacity = need;
+          }
+        }
+        if (!strip.data) return int{ZRHR_ERR_MEMORY};
+        if (progress.joining.done) return kOk;
+        // Only the parts coded are looked at: the others' threads write them.
+        RHv2Encoder::Part parts[kPartsMax];
+        for (int p = 0; p < count; ++p)
+          parts[p] = {p < ready ? m_parts[first + p].data.get() : nullptr, m_partRows[first + p].count};
+        int size = 0;
+        const int joined =
+            RHv2Encoder::JoinSome(strip.image, parts, count, ready, strip.data.get(), progress.joining, size);
+        if (joined != kOk || !progress.joining.done) return joined;
+        strip.size = size;
+        for (size_t p = std::max(first, work.keepParts); p < first + static_cast<size_t>(count); ++p) {
+          m_parts[p].data.reset();
+          m_parts[p].capacity = 0;
+        }
+        // Closed while this thread still joins, so that no other one finds
+        // the strip open with every part joined.
+        Finish(work, s, kOk);
+        return kOk;
+      });
+    }
+    progress.placing.store(false, std::memory_order_seq_cst);
+    if (r != kOk) return r;
+    // A part coded while this thread joined whose thread found it joining.
+    if (!Open(work, s) || Ready(work, s) <= ready) return kOk;
+  }
 }
 
 bool CR3PrintObject::EncodeNext(Work& work, RHv2Encoder& encoder) {
-  if (work.next >= work.limit) return false;
-  const size_t k = work.next++;
-  pthread_mutex_unlock(&work.mutex);
-  Strip& part = (*work.parts)[k];
-  int r = Guarded([&] { return EncodeStrip(encoder, part); });
-  pthread_mutex_lock(&work.mutex);
-  const size_t s = work.stripOf[k];
-  Strip& strip = (*work.strips)[s];
-  if (r == kOk && --work.left[s] == 0 && !strip.done) {
-    // The strip's last part: every other one is finished and untouched now.
-    pthread_mutex_unlock(&work.mutex);
-    const size_t first = work.firstPart[s];
-    r = Guarded([&] {
-      return Join(strip, work.parts->data() + first, static_cast<int>(work.firstPart[s + 1] - first));
-    });
-    pthread_mutex_lock(&work.mutex);
-    strip.result = r;
-    strip.done = true;
-    work.finishedCount.fetch_add(1, std::memory_order_release);
-  } else if (r != kOk && !strip.done) {
-    strip.result = r;
-    strip.done = true;
-    work.finishedCount.fetch_add(1, std::memory_order_release);
+  const size_t k = work.next.fetch_add(1, std::memory_order_relaxed);
+  if (k >= work.parts || k >= work.limit.load(std::memory_order_acquire)) return false;
+  // A part's strip and part are filled in by the threads that code them,
+  // so that the calling thread writes neither before the band.
+  const Band& band = *work.band;
+  Strip& part = m_parts[k];
+  const size_t s = m_stripOf[k];
+  int r = Guarded([&] {
+    part.image = SubImage(band.image, m_partRows[k].first, m_partRows[k].count);
+    part.pageRow = band.rowPosition + m_partRows[k].first;
+    part.size = 0;
+    return EncodeStrip(encoder, part);
+  });
+  if (r == kOk && m_firstPart[s + 1] - m_firstPart[s] == 1) {
+    // A strip of one part is that part.
+    Strip& strip = m_strips[s];
+    strip.image = part.image;
+    strip.pageRow = part.pageRow;
+    // The buffer goes with the bytes and is freed when they are sent: a
+    // thread coding whole strips reuses the one block.
+    strip.data = std::move(part.data);
+    strip.capacity = std::exchange(part.capacity, 0);
+    strip.size = part.size;
+    Finish(work, s, kOk);
+    return true;
   }
-  // Parts before a failed one are already handed out and finish; none
-  // after it is started.
-  if (r != kOk) work.limit = std::min(work.limit, k);
-  pthread_cond_broadcast(&work.finished);
+  if (r == kOk) {
+    // Joined as soon as the parts before it are; the strip is closed with
+    // the last.
+    Progress& progress = m_progress[s];
+    const uint64_t bit = uint64_t{1} << (k - m_firstPart[s]);
+    uint64_t finished = progress.finished.load(std::memory_order_relaxed);
+    while (!progress.finished.compare_exchange_weak(
+        finished, (finished >> 8 == work.number ? finished : work.number << 8) | bit, std::memory_order_seq_cst)) {
+    }
+    if ((r = Place(work, s)) == kOk) return true;
+  }
+  // Parts before a failed one are already handed out and finish; none after
+  // it is started. (A strip with a failed part is never joined whole.)
+  size_t limit = work.limit.load(std::memory_order_relaxed);
+  while (k < limit && !work.limit.compare_exchange_weak(limit, k, std::memory_order_acq_rel)) {
+  }
+  Finish(work, s, r);
   return true;
 }
 
 void CR3PrintObject::Task(void* argument, int index) {
   auto* work = static_cast<Work*>(argument);
-  RHv2Encoder encoder;
+  RHv2Encoder& encoder = work->self->m_coders[index].encoder;
   encoder.SetAlternativeInk(work->self->m_alternativeInk);
   if (index == 0) {
     work->result = work->self->EncodeAndSend(*work, encoder);
     return;
   }
-  pthread_mutex_lock(&work->mutex);
   while (work->self->EncodeNext(*work, encoder)) {
   }
-  pthread_mutex_unlock(&work->mutex);
+}
+
+void CR3PrintObject::AwaitStrip(Work& work, size_t s) {
+  std::atomic<uint64_t>& phase = m_progress[s].phase;
+  const uint64_t done = work.number << 2 | kDone;
+  // What is left are parts on other threads, a part's time at most: look
+  // for a while before sleeping, as a wake-up can cost more, giving the
+  // processor to any thread waiting for one (a part's thread on a busy
+  // machine). Where the pool does not look (one processor), neither does
+  // this thread.
+  if (m_pool.Looks()) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (int i = 1; phase.load(std::memory_order_acquire) != done; ++i) {
+      ht_relax();
+      if (i % 64 != 0) continue;
+      if (std::chrono::steady_clock::now() > end) break;
+      sched_yield();
+    }
+  }
+  if (phase.load(std::memory_order_acquire) == done) return;
+  pthread_mutex_lock(&work.mutex);
+  work.sleeping.store(true, std::memory_order_seq_cst);
+  while (phase.load(std::memory_order_seq_cst) != done) pthread_cond_wait(&work.finished, &work.mutex);
+  work.sleeping.store(false, std::memory_order_relaxed);
+  pthread_mutex_unlock(&work.mutex);
 }
 
 int CR3PrintObject::EncodeAndSend(Work& work, RHv2Encoder& encoder) {
-  std::vector<Strip>& strips = *work.strips;
   size_t at = 0;
   for (int j = 0; j < work.objects; ++j) {
     const int32_t first = j * kRowsMax, n = std::min(kRowsMax, work.band->image.Height() - first);
     const size_t count = static_cast<size_t>((n + kStripRows - 1) / kStripRows);
     // An object goes out only when every one of its strips is encoded;
-    // while it waits, this thread encodes strips itself.
-    pthread_mutex_lock(&work.mutex);
+    // while it waits, this thread encodes parts itself. A strip waited for
+    // is done in the end: its parts come before any failed one (then it
+    // succeeds) or it holds the first failed one.
     int failed = kOk;
     for (size_t k = at; k < at + count && failed == kOk;) {
-      if (strips[k].done) {
-        failed = strips[k].result;
+      if (m_progress[k].phase.load(std::memory_order_acquire) == (work.number << 2 | kDone)) {
+        failed = m_strips[k].result;
         ++k;
-      } else if (work.firstPart[k + 1] > work.next && work.next >= work.limit) {
-        failed = ZRHR_ERR_INTERNAL;  // never handed out
       } else if (!EncodeNext(work, encoder)) {
-        // What is left are parts on other threads, a part's time at most:
-        // look for a while before sleeping, as a wake-up can cost more,
-        // giving the processor to any thread waiting for one (a part's
-        // thread on a busy machine). Where the pool does not look (one
-        // processor), neither does this thread.
-        const uint64_t seen = work.finishedCount.load(std::memory_order_relaxed);
-        pthread_mutex_unlock(&work.mutex);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-        for (int i = 1; m_pool.Looks() && work.finishedCount.load(std::memory_order_acquire) == seen; ++i) {
-          ht_relax();
-          if (i % 64 != 0) continue;
-          if (std::chrono::steady_clock::now() > end) break;
-          sched_yield();
-        }
-        pthread_mutex_lock(&work.mutex);
-        if (work.finishedCount.load(std::memory_order_relaxed) == seen)
-          pthread_cond_wait(&work.finished, &work.mutex);
+        AwaitStrip(work, k);
       }
     }
-    if (failed != kOk) {
-      work.limit = std::min(work.limit, work.next);
-      pthread_mutex_unlock(&work.mutex);
-      return failed;
-    }
-    pthread_mutex_unlock(&work.mutex);
-    const int r = SendObject(*work.band, first, n, strips, at);
+    const int r = failed != kOk ? failed : SendObject(*work.band, first, n, at, work.keepStrips);
     if (r != kOk) {
-      pthread_mutex_lock(&work.mutex);
-      work.limit = std::min(work.limit, work.next);
-      pthread_mutex_unlock(&work.mutex);
+      work.limit.store(0, std::memory_order_release);
       return r;
     }
     at += count;
@@ -232,8 +372,7 @@ int CR3PrintObject::Send(const uint8_t* data, int size) {
   return m_spooler->SendRASTELData(bytes, size) != 0 ? kOk : ZRHR_ERR_OUTPUT;
 }
 
-int CR3PrintObject::SendObject(const Band& band, int32_t firstRow, int32_t rows, std::vector<Strip>& strips,
-                               size_t firstStrip) {
+int CR3PrintObject::SendObject(const Band& band, int32_t firstRow, int32_t rows, size_t firstStrip, size_t keep) {
   uint8_t* c = m_command;
   std::memset(c, 0, sizeof m_command);
   std::memcpy(c, "\x1B\x6F\x00\x2C" "mkim", 8);
@@ -262,13 +401,16 @@ int CR3PrintObject::SendObject(const Band& band, int32_t firstRow, int32_t rows,
   uint8_t dsnd[22] = {0x1B, 0x64, 0x00, 0x0E, 'd', 's', 'n', 'd', '#', ':', 0, 0, 'S', ':', 0, 0, 0x2B, 0x3A};
   const size_t count = static_cast<size_t>((rows + kStripRows - 1) / kStripRows);
   for (size_t k = firstStrip; k < firstStrip + count; ++k) {
-    Strip& strip = strips[k];
+    Strip& strip = m_strips[k];
     if (strip.size > 0) {
       PutBig(dsnd + 18, static_cast<uint32_t>(strip.size), 4);
       if ((r = Send(dsnd, sizeof dsnd)) != kOk) return r;
       if ((r = Send(strip.data.get(), strip.size)) != kOk) return r;
     }
-    strip.data.reset();
+    if (k >= keep || m_firstPart[k + 1] - m_firstPart[k] == 1) {
+      strip.data.reset();
+      strip.capacity = 0;
+    }
   }
   dsnd[15] = 1;
   PutBig(dsnd + 18, 0, 4);
@@ -277,65 +419,59 @@ int CR3PrintObject::SendObject(const Band& band, int32_t firstRow, int32_t rows,
 
 int CR3PrintObject::Put(const Band& band, int maxObjects, int& rowsUsed) {
   rowsUsed = 0;
-  return Guarded([&] {
+  size_t strips = 0, parts = 0;
+  const int r = Guarded([&] {
     if (!Usable(band)) return int{ZRHR_ERR_PARAM};
     const int32_t rows = band.image.Height();
     if (rows == 0 || maxObjects < 1) return kOk;
     const int objects = std::min(maxObjects, (rows + kRowsMax - 1) / kRowsMax);
-    std::vector<Strip> strips;
-    strips.reserve(static_cast<size_t>(objects) * kStripsMax);
-    for (int j = 0; j < objects; ++j) {
-      const int32_t first = j * kRowsMax, r = std::min(kRowsMax, rows - first);
-      for (int32_t k = 0; k < r; k += kStripRows) {
-        Strip s;
-        s.image = SubImage(band.image, first + k, std::min(kStripRows, r - k));
-        s.pageRow = band.rowPosition + first + k;
-        strips.push_back(std::move(s));
-      }
-    }
-    // Enough parts that every thread has several to take (fewer threads
-    // wait less at the end of a band than one strip lasts); one thread
-    // codes whole strips, without joining.
-    const int partsPerStrip = std::clamp(
-        static_cast<int>((4 * static_cast<size_t>(m_threadNum) + strips.size() - 1) / strips.size()), 1, kPartsMax);
+    LayOut(rows, objects);
+    strips = m_stripRows.size();
+    parts = m_partRows.size();
     Work work;
-    std::vector<Strip> parts;
-    parts.reserve(strips.size() * static_cast<size_t>(partsPerStrip));
-    work.firstPart.reserve(strips.size() + 1);
-    for (size_t s = 0; s < strips.size(); ++s) {
-      work.firstPart.push_back(parts.size());
-      const int32_t height = strips[s].image.Height();
-      const int32_t step = (height + partsPerStrip - 1) / partsPerStrip;
-      for (int32_t k = 0; k < height; k += step) {
-        Strip p;
-        p.image = SubImage(strips[s].image, k, std::min(step, height - k));
-        p.pageRow = strips[s].pageRow + k;
-        parts.push_back(std::move(p));
-        work.stripOf.push_back(s);
-      }
-      work.left.push_back(static_cast<int>(parts.size() - work.firstPart.back()));
-    }
-    work.firstPart.push_back(parts.size());
     work.self = this;
-    work.strips = &strips;
-    work.parts = &parts;
     work.band = &band;
+    // Numbered, so that the strips' progress need not be reset.
+    work.number = ++m_bands;
     work.objects = objects;
-    work.limit = parts.size();
+    work.parts = parts;
+    // The buffers kept: those of the strips and of the parts of the band's
+    // first rows, half the bytes for each, at a row's worst case.
+    const int64_t rowBytes = RHv2Encoder::GetPrepareMemSize(SubImage(band.image, 0, 1));
+    const int64_t keptRows = rowBytes > 0 ? kKeptBytes / 2 / rowBytes : 0;
+    const auto within = [&](const Span& span) { return span.first + span.count <= keptRows; };
+    while (work.keepStrips < strips && within(m_stripRows[work.keepStrips])) ++work.keepStrips;
+    while (work.keepParts < parts && within(m_partRows[work.keepParts])) ++work.keepParts;
+    work.limit.store(parts, std::memory_order_relaxed);
     if (ht_cs_init(&work.mutex) != 1) return int{ZRHR_ERR_INTERNAL};
     if (pthread_cond_init(&work.finished, nullptr) != 0) {
       ht_cs_delete(&work.mutex);
       return int{ZRHR_ERR_INTERNAL};
     }
     // Task 0 is this thread: it sends, so every byte reaches the host on the
-    // thread and in the call that handed over the band.
-    const int tasks = static_cast<int>(std::min<size_t>(parts.size(), static_cast<size_t>(m_threadNum)));
-    m_pool.Run(tasks, &Task, &work);
+    // thread and in the call that handed over the band. It returns when the
+    // band is sent or has failed, with no part left to hand out, so a thread
+    // that has not begun by then is not waited for.
+    const int tasks = static_cast<int>(std::min<size_t>(parts, static_cast<size_t>(m_threadNum)));
+    m_pool.RunShared(tasks, &Task, &work);
     pthread_cond_destroy(&work.finished);
     ht_cs_delete(&work.mutex);
     rowsUsed = work.rowsUsed;
     return work.result;
   });
+  // A band sent whole leaves only the buffers kept for the next; after a
+  // failure, the memory of whatever was not sent goes now.
+  if (r != kOk) {
+    for (size_t k = 0; k < parts; ++k) {
+      m_parts[k].data.reset();
+      m_parts[k].capacity = 0;
+    }
+    for (size_t s = 0; s < strips; ++s) {
+      m_strips[s].data.reset();
+      m_strips[s].capacity = 0;
+    }
+  }
+  return r;
 }
 
 // ---------------------------------------------------------------------------

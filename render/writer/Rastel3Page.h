@@ -6,13 +6,16 @@
 // CR3Page regroups the page's bands into objects of 64 consecutive rows and
 // keeps the rows of an unfinished object between bands. CR3PrintObject writes
 // objects; their strips are encoded by the caller's thread and the threads of
-// a pool, which take part numbers from one counter: with many threads a strip
-// is coded in parts of a few rows (rows are coded independently), and the
-// thread that finishes its last part joins them. Only the caller's thread
+// a pool, which take part numbers from one counter, without a lock: with
+// several threads a strip is coded in parts of a few rows (rows are coded
+// independently), fewer towards the band's end, down to one, so that the
+// threads finish together, and a strip's parts are joined in row order as
+// they come in, by the threads that code them. Only the caller's thread
 // sends: each object, in row order, as soon as its strips are done, so the
 // bytes do not depend on the thread count and reach the host within the call.
 // Objects that one band completes are encoded side by side.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,6 +59,8 @@ class CR3PrintObject {
   // Objects encoded side by side at most (strip buffers held at once).
   static constexpr int kBatchMax = 16;
   static constexpr int kMkimSize = 52;
+  // Bytes of strip and part buffers a print object keeps between bands, at most.
+  static constexpr int64_t kKeptBytes = int64_t{8} << 20;
 
   explicit CR3PrintObject(COutputSpooler* spooler) : m_spooler(spooler) {}
   virtual ~CR3PrintObject() = default;
@@ -76,40 +81,78 @@ class CR3PrintObject {
   void SetAlternativeInk(bool on) { m_alternativeInk = on; }
   bool AlternativeInk() const { return m_alternativeInk; }
 
-  // A strip's parts at most (a part has at least two rows).
-  static constexpr int kPartsMax = kStripRows / 2;
+  // A strip's parts at most (a part has at least one row).
+  static constexpr int kPartsMax = kStripRows;
 
   // One strip, or one part of a strip, to encode: its rows, page row,
-  // buffer and outcome.
-  struct Strip {
+  // buffer and outcome. Each on cache lines of its own, as the threads
+  // write theirs side by side.
+  struct alignas(64) Strip {
     RasterImage image;
     int32_t pageRow = 0;
     std::unique_ptr<uint8_t[]> data;  // the encoder's worst case
+    int64_t capacity = 0;             // bytes of data
     int size = 0;
     int result = 0;
-    bool done = false;
   };
 
  protected:
-  // Allocates the worst-case buffer of a strip or part and encodes it into
-  // it; runs on a pool thread or the calling thread. Tests override it to
-  // inject failures.
+  // Allocates the worst-case buffer of a strip or part, unless the one it
+  // has is large enough, and encodes it into it; runs on a pool thread or
+  // the calling thread. Tests override it to inject failures.
   virtual int EncodeStrip(RHv2Encoder& encoder, Strip& strip);
 
  private:
   struct Work;
+  // Rows first .. first + count - 1 of the band's image.
+  struct Span {
+    int32_t first = 0;
+    int32_t count = 0;
+  };
+  // A strip's progress, apart from the strip, each on a cache line of its
+  // own. Its words carry the number of the band they belong to, so that
+  // none is reset between bands: whether the strip is done (its result and
+  // bytes are then final), which of its parts are coded, and the joining
+  // of its parts, which one thread at a time takes forward.
+  struct alignas(64) Progress {
+    std::atomic<uint64_t> phase{0};     // band << 2 | open, closing (a thread writes the result) or done
+    std::atomic<uint64_t> finished{0};  // band << 8 | a bit for each part coded
+    std::atomic<bool> placing{false};   // a thread joins; it owns the fields below
+    uint64_t band = 0;                  // the band `joining` belongs to
+    RHv2Encoder::Joining joining;
+  };
+  // An encoder on cache lines of its own.
+  struct alignas(64) Coder {
+    RHv2Encoder encoder;
+  };
   static void Task(void* work, int index);
+  // Lays the objects of a band of `rows` rows out in strips and parts for
+  // the thread count, unless the last band's layout is the same.
+  void LayOut(int32_t rows, int objects);
   // Encodes the next part not yet handed out, and joins its strip when it
-  // was the strip's last; false when there is none. Called with the work's
-  // lock held, which it holds again on return.
+  // was the strip's last; false when there is none.
   bool EncodeNext(Work& work, RHv2Encoder& encoder);
-  // Makes the strip of its finished parts.
-  static int Join(Strip& strip, Strip* parts, int count);
+  // Closes a strip with its result (the first result of a strip counts).
+  void Finish(Work& work, size_t strip, int result);
+  // Joins into the strip the parts coded so far that follow the ones
+  // joined, unless another thread does; the thread that joins the last
+  // closes the strip. 0, or what failed (the strip is not closed then).
+  int Place(Work& work, size_t strip);
+  // Whether the strip is still open in the work's band.
+  bool Open(const Work& work, size_t strip) const;
+  // The parts of a strip coded in the work's band one after another from
+  // its first.
+  int Ready(const Work& work, size_t strip) const;
   // The calling thread's share: encodes strips and sends each object, in
   // order, as soon as its strips are done.
   int EncodeAndSend(Work& work, RHv2Encoder& encoder);
+  // Until strip s is done, with no part left to take.
+  void AwaitStrip(Work& work, size_t s);
   int Send(const uint8_t* data, int size);
-  int SendObject(const Band& band, int32_t firstRow, int32_t rows, std::vector<Strip>& strips, size_t firstStrip);
+  // Sends an object of the strips from `firstStrip` on; the strips of
+  // several parts before `keep` keep their buffers for the next band, the
+  // others' are freed.
+  int SendObject(const Band& band, int32_t firstRow, int32_t rows, size_t firstStrip, size_t keep);
 
   COutputSpooler* m_spooler;
   // Kept for the object's life, so that a band costs a wake-up instead of
@@ -118,6 +161,26 @@ class CR3PrintObject {
   int m_threadNum = 1;
   bool m_alternativeInk = false;
   uint8_t m_command[kMkimSize] = {};
+  // The layout of the last band: the strips' and parts' rows, a part's
+  // strip, a strip's first part (and the part count after the last). Read
+  // by every thread and made again only for a band of another layout.
+  std::vector<Span> m_stripRows, m_partRows;
+  std::vector<uint32_t> m_stripOf, m_firstPart;
+  int32_t m_laidRows = 0;
+  int m_laidObjects = 0, m_laidThreads = 0;
+  // The strips (as they are sent) and parts (as they are encoded, strip
+  // after strip) of a band, which the threads fill in, the strips'
+  // progress, and each task's encoder: kept from band to band, so that a
+  // band allocates no bookkeeping and an encoder's work memory is made once.
+  // So are the buffers of the band's first strips of several parts and
+  // their parts, up to kKeptBytes, so that bands reuse that memory instead
+  // of allocating and freeing it across threads. (A strip of one part is
+  // that part's block, freed when sent.)
+  std::vector<Strip> m_strips, m_parts;
+  std::unique_ptr<Progress[]> m_progress;
+  size_t m_progressSize = 0;
+  uint64_t m_bands = 0;  // bands put, the number of the band being put
+  Coder m_coders[kThreadsMax];
 };
 
 class CR3Page {

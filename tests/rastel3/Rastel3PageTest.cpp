@@ -213,13 +213,50 @@ std::vector<uint8_t> PageBytes(int threads, Image& im, int format,
   return host.Bytes();
 }
 
+// Strips coded whole or in parts of uneven rows (smaller towards a band's
+// end, the more so the more threads), joined as their parts come in, for
+// bands of one row to a batch of 16 objects, bands of one layout after
+// another and images of one and two channel groups: the bytes of one thread
+// at every thread count, and the band's pixels read back.
 TEST_F(R3Page, StripsOnThreadsGiveTheSameBytes) {
-  Image im(211, 578, 6, 11);
-  const std::vector<uint8_t> one = PageBytes(1, im, 106);
-  Rastel3Page read;
-  ASSERT_EQ(ReadRastel3(one, &read), "");
-  EXPECT_TRUE(RowsEqual(read, im, 0, 578, 0));
-  for (int t = 2; t <= 15; ++t) EXPECT_EQ(PageBytes(t, im, 106), one) << t << " threads";
+  struct Case {
+    int format, bpp, width;
+    unsigned seed;
+    std::vector<int> bands;
+  };
+  const Case cases[] = {
+      {106, 6, 211, 11, {37, 300, 64, 1, 49, 127}},
+      {0, 4, 97, 12, {1024, 128, 128, 9, 1, 71}},
+      {2, 1, 150, 13, {192, 8, 65, 65}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format));
+    int rows = 0;
+    for (int n : c.bands) rows += n;
+    Image im(c.width, rows, c.bpp, c.seed);
+    const std::vector<uint8_t> one = PageBytes(1, im, c.format, c.bands);
+    Rastel3Page read;
+    ASSERT_EQ(ReadRastel3(one, &read), "");
+    EXPECT_TRUE(RowsEqual(read, im, 0, rows, 0));
+    for (int t = 2; t <= htm2::CR3PrintObject::kThreadsMax; ++t)
+      EXPECT_EQ(PageBytes(t, im, c.format, c.bands), one) << t << " threads";
+  }
+}
+
+// A thread count changed between bands lays the next band out anew.
+TEST_F(R3Page, AThreadCountChangedBetweenBandsKeepsTheBytes) {
+  Image im(120, 640, 4, 21);
+  const std::vector<int> bands = {128, 128, 128, 128, 128};
+  const std::vector<uint8_t> one = PageBytes(1, im, 0, bands);
+  htm2::CR3Page page(&spooler);
+  int row = 0, k = 0;
+  for (int n : bands) {
+    page.PrintObject()->SetThreadNum(std::vector<int>{15, 2, 15, 1, 7}[k++]);
+    ASSERT_EQ(page.PutBand(im.BandOf(row, n, row, 0)), 0);
+    row += n;
+  }
+  ASSERT_EQ(page.PutEnd(), 0);
+  EXPECT_EQ(host.Bytes(), one);
 }
 
 // FNV-1a over the bytes: a stand-in for the bytes of pages encoded before
@@ -293,7 +330,7 @@ TEST_F(R3Page, AFailingStripSendsNothingOfItsObject) {
   for (const Case& c : {Case{72, false, 0x09000000, 1}, Case{0, false, 0x09000000, 0}, Case{200, true, 0x7F000000, 3},
                         Case{128, true, 0x7F000000, 2}, Case{79, false, 0x09000000, 1},
                         Case{255, true, 0x7F000000, 3}}) {
-    for (int threads : {1, 4, 15}) {
+    for (int threads : {1, 2, 4, 8, 15}) {
       SCOPED_TRACE("row " + std::to_string(c.row) + ", " + std::to_string(threads) + " threads");
       host.Clear();
       htm2::CR3Page page(std::make_unique<FailingObject>(&spooler, c.row, c.throws));

@@ -279,6 +279,63 @@ TEST(Rhv2Join, PartsJoinIntoTheWholeStrip) {
   }
 }
 
+// Joined a piece at a time as the parts come in, in any order, into a
+// block of exactly the whole strip's prepared size: the bytes of Join, and
+// nothing more once every part is in.
+TEST(Rhv2Join, PartsJoinedAsTheyComeInGiveTheWholeStrip) {
+  std::mt19937 rng(8);
+  const int w = 41, rows = 8;
+  for (int format : {0, 2, 106, 109}) {
+    const int b = RasterImage::BytesPerPixelOf(format);
+    const Bytes pixels = MakePixels(Pattern::Photo, w, rows, b, rng);
+    const Strip whole = EncodeImage(pixels, w, rows, format);
+    ASSERT_EQ(whole.result, 0);
+    for (const std::vector<int>& split :
+         std::vector<std::vector<int>>{{8}, {3, 3, 2}, {2, 2, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", " << split.size() << " parts");
+      const int n = static_cast<int>(split.size());
+      std::vector<Strip> coded;
+      int first = 0;
+      for (int rowsOf : split) {
+        const auto from = pixels.begin() + static_cast<std::ptrdiff_t>(first) * w * b;
+        const Bytes rowsPixels(from, from + static_cast<std::ptrdiff_t>(rowsOf) * w * b);
+        coded.push_back(EncodeImage(rowsPixels, w, rowsOf, format));
+        ASSERT_EQ(coded.back().result, 0);
+        first += rowsOf;
+      }
+      Bytes data = pixels;
+      const RasterImage image(data.data(), static_cast<int32_t>(data.size()), w, rows, w * b, format);
+      const auto prepared = static_cast<size_t>(RHv2Encoder::GetPrepareMemSize(image));
+      // Orders in which the parts are coded: in turn, backwards, and shuffled.
+      std::vector<std::vector<int>> orders(3);
+      for (int p = 0; p < n; ++p) orders[0].push_back(p);
+      orders[1].assign(orders[0].rbegin(), orders[0].rend());
+      orders[2] = orders[0];
+      std::shuffle(orders[2].begin(), orders[2].end(), rng);
+      for (const std::vector<int>& order : orders) {
+        std::unique_ptr<uint8_t[]> out(new uint8_t[prepared]);
+        std::vector<RHv2Encoder::Part> parts(static_cast<size_t>(n));
+        for (int p = 0; p < n; ++p) parts[static_cast<size_t>(p)] = {nullptr, split[static_cast<size_t>(p)]};
+        std::vector<bool> in(static_cast<size_t>(n), false);
+        RHv2Encoder::Joining state;
+        int size = -1;
+        for (int p : order) {
+          in[static_cast<size_t>(p)] = true;
+          parts[static_cast<size_t>(p)].data = coded[static_cast<size_t>(p)].bytes.data();
+          int ready = 0;
+          while (ready < n && in[static_cast<size_t>(ready)]) ++ready;
+          ASSERT_EQ(RHv2Encoder::JoinSome(image, parts.data(), n, ready, out.get(), state, size), 0);
+          EXPECT_EQ(state.done, ready == n);
+        }
+        ASSERT_EQ(Bytes(out.get(), out.get() + size), whole.bytes);
+        int again = -1;
+        EXPECT_EQ(RHv2Encoder::JoinSome(image, parts.data(), n, n, out.get(), state, again), 0);
+        EXPECT_EQ(again, -1) << "a finished join is left alone";
+      }
+    }
+  }
+}
+
 TEST(Rhv2Join, PartsThatDoNotMakeUpTheImageAreRefused) {
   Bytes pixels(4 * 4 * 8, 1);
   const Strip half = EncodeImage(Bytes(4 * 4 * 4, 1), 4, 4, 0);
@@ -295,6 +352,15 @@ TEST(Rhv2Join, PartsThatDoNotMakeUpTheImageAreRefused) {
   EXPECT_EQ(RHv2Encoder::Join(image, one, 0, out, size), 0x0A000000);
   std::vector<RHv2Encoder::Part> many(RHv2Encoder::kJoinMax + 1, {half.bytes.data(), 1});
   EXPECT_EQ(RHv2Encoder::Join(image, many.data(), static_cast<int>(many.size()), out, size), 0x0A000000);
+  EXPECT_EQ(size, -1);
+  // Parts still to come may be missing; those counted ready may not.
+  const RHv2Encoder::Part later[] = {{half.bytes.data(), 4}, {nullptr, 4}};
+  RHv2Encoder::Joining state;
+  EXPECT_EQ(RHv2Encoder::JoinSome(image, later, 2, 1, out, state, size), 0);
+  EXPECT_FALSE(state.done);
+  EXPECT_EQ(RHv2Encoder::JoinSome(image, later, 2, 2, out, state, size), 0x0A000000);
+  EXPECT_EQ(RHv2Encoder::JoinSome(image, later, 2, 3, out, state, size), 0x0A000000);
+  EXPECT_EQ(RHv2Encoder::JoinSome(image, later, 2, -1, out, state, size), 0x0A000000);
   EXPECT_EQ(size, -1);
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -125,6 +126,51 @@ TEST(WorkerPool, HandedOutRunsLeaveTheCallingThreadFree) {
   EXPECT_FALSE(pool.Start(kHtThreadMax + 1, &Count, &none));
   pool.Wait();
   EXPECT_EQ(none.count[0].load(), 0);
+}
+
+// A run of tasks that share one queue: the calling thread's task 0 and
+// every task a thread began, each once and finished before the run returns;
+// threads still asleep when task 0 is done are let go without their task,
+// and runs of every kind go on as before after it.
+TEST(WorkerPool, SharedRunsLeaveOutTasksNotBegun) {
+  CWorkerPool pool;
+  struct Shared {
+    Tally tally;
+    std::atomic<int> running{0};
+  };
+  const auto share = [](void* context, int index) {
+    auto* s = static_cast<Shared*>(context);
+    s->running.fetch_add(1);
+    Count(&s->tally, index);
+    if (index != 0) usleep(200);
+    s->running.fetch_sub(1);
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (int n : {16, 1, 5, 16}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", " << n << " tasks");
+      // Asleep (past their looking) in every other round.
+      if (round % 2 == 1) usleep(5000);
+      auto shared = std::make_unique<Shared>();
+      pool.RunShared(n, share, shared.get());
+      EXPECT_EQ(shared->running.load(), 0) << "a begun task outlived the run";
+      EXPECT_EQ(shared->tally.count[0].load(), 1);
+      int ran = 0;
+      for (int i = 0; i < kHtThreadMax; ++i) {
+        EXPECT_LE(shared->tally.count[i].load(), i < n ? 1 : 0) << "task " << i;
+        ran += shared->tally.count[i].load();
+      }
+      EXPECT_EQ(shared->tally.threads.size(), size_t(ran));
+      // Freed: a task let go must never touch it.
+      shared.reset();
+      Tally all;
+      pool.Run(n, &Count, &all);
+      for (int i = 0; i < kHtThreadMax; ++i) EXPECT_EQ(all.count[i].load(), i < n ? 1 : 0) << "task " << i;
+    }
+  }
+  pool.Stop();
+  Tally after;
+  pool.RunShared(3, &Count, &after);
+  EXPECT_EQ(after.count[0].load(), 1);
 }
 
 // A band's clearing shared by the threads that run the band: every part
