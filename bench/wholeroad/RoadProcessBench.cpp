@@ -10,8 +10,9 @@
 //                       the rows handed over straight from the mapped PNM,
 //                       the command bytes only counted): what any one-page
 //                       process pays besides the host's own work;
-//   BM_HostTool/pnm  -- zrhr-render on the PNM: the page read band by band
-//   BM_HostTool/png     (PNM) or decoded (PNG) ahead of the render, the
+//   BM_HostTool/pnm  -- zrhr-render on the PNM: the rows handed over where
+//   BM_HostTool/png     they lie in the mapped file (PNM) or decoded band by
+//                       band ahead of the render (PNG), the
 //                       stream written to a file and decoded as it comes, the
 //                       file read back and the verdict printed, into a new
 //                       output folder each time (made and removed outside

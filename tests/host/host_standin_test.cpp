@@ -2,8 +2,11 @@
 // what the spool callback received.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,5 +75,53 @@ TEST(HostStandIn, PnmParserRefusesDamagedFiles) {
     PageImage img;
     std::string err = ParsePnm(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), img);
     EXPECT_EQ(err.empty(), c.ok) << c.bytes.substr(0, 12) << ": " << err;
+  }
+}
+
+// An 8-bit RGB PNM's rows are had where they lie in the file: the rows
+// ReadRows gives, and none past the page's end. A file cut short while it is
+// mapped reads as zeros past its new end and the reader says so, instead of
+// the process dying of the fault; the rows before the cut are untouched.
+TEST(HostStandIn, PnmRowsAreViewedInPlaceAndACutFileIsReported) {
+  const std::string dir = TempDir(), path = dir + "/view.pnm";
+  const int w = 1000, h = 40;  // 3,000-byte rows: the cut lands pages before the rows read after it
+  const std::string header = "P6\n1000 40\n255\n";
+  std::string pnm = header;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x) pnm.push_back(static_cast<char>((x * 7 + y * 13) % 251 + 1));
+  std::ofstream(path, std::ios::binary) << pnm;
+  const auto row_at = [&](int y) { return pnm.substr(header.size() + size_t{3} * w * static_cast<size_t>(y), 3 * w); };
+
+  PageReader read;
+  ASSERT_EQ(read.Open(path), "");
+  std::vector<uint8_t> rows(size_t{3} * w * h);
+  ASSERT_EQ(read.ReadRows(h, rows.data()), "");
+  PageReader view;
+  ASSERT_EQ(view.Open(path), "");
+  ASSERT_TRUE(view.CanView());
+  const uint8_t* first = view.ViewRows(16);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::memcmp(first, rows.data(), size_t{3} * w * 16), 0);
+  EXPECT_EQ(view.ViewRows(h - 15), nullptr) << "past the page's end";
+  const uint8_t* rest = view.ViewRows(h - 16);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(std::memcmp(rest, rows.data() + size_t{3} * w * 16, size_t{3} * w * (h - 16)), 0);
+  EXPECT_EQ(view.ViewError(), "");
+
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(header.size() + size_t{3} * w * 10)), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first) + size_t{3} * w * 2, 3 * w), row_at(2));
+  const std::string after(reinterpret_cast<const char*>(rest) + size_t{3} * w * (h - 17), 3 * w);
+  EXPECT_EQ(after, std::string(3 * w, '\0'));
+  EXPECT_NE(view.ViewError(), "");
+  EXPECT_EQ(read.ViewError(), "") << "a reader that read its rows has nothing to report";
+
+  // Grey and 16-bit pages are read, not viewed.
+  for (const std::string& other : {std::string("P5\n2 1\n255\n") + std::string(2, 'x'),
+                                   std::string("P6\n1 1\n65535\n") + std::string(6, 'x')}) {
+    std::ofstream(dir + "/other.pnm", std::ios::binary) << other;
+    PageReader r;
+    ASSERT_EQ(r.Open(dir + "/other.pnm"), "");
+    EXPECT_FALSE(r.CanView()) << other.substr(0, 2);
+    EXPECT_EQ(r.ViewRows(1), nullptr);
   }
 }

@@ -4,12 +4,19 @@
 
 #include "tools/zrhr-render/PngFast.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 namespace {
 constexpr int kMaxSide = 1 << 16;
@@ -194,6 +201,91 @@ std::string SavePng(const std::string& path, int width, int height, int channels
   return std::fclose(f) == 0 ? std::string() : "cannot write " + path;
 }
 
+namespace {
+
+// Files read in place: rows past the end of a file cut short while it is
+// mapped raise SIGBUS where they are read, on whichever thread reads them
+// (the plug-in's). The handler puts zero pages over the rest of such a
+// mapping and marks it, so that the page fails with a message instead of
+// the process being killed; a SIGBUS anywhere else goes on as it would
+// have without the handler.
+struct Mapping {
+  std::atomic<uintptr_t> lo{0}, hi{0};
+  std::atomic<int> cut{0};
+};
+constexpr int kMappings = 4;
+Mapping g_mappings[kMappings];
+std::mutex g_mappings_lock;  // taking and giving back slots
+struct sigaction g_previous_bus;
+uintptr_t g_page_size = 4096;
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (Mapping& m : g_mappings) {
+    const uintptr_t lo = m.lo.load(std::memory_order_acquire), hi = m.hi.load(std::memory_order_acquire);
+    if (lo == 0 || at < lo || at >= hi) continue;
+    const uintptr_t page = at & ~(g_page_size - 1);
+    if (::mmap(reinterpret_cast<void*>(page), hi - page, PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+      break;
+    m.cut.store(1, std::memory_order_release);
+    return;
+  }
+  if ((g_previous_bus.sa_flags & SA_SIGINFO) != 0 && g_previous_bus.sa_sigaction != nullptr) {
+    g_previous_bus.sa_sigaction(sig, info, context);
+  } else if ((g_previous_bus.sa_flags & SA_SIGINFO) == 0 && g_previous_bus.sa_handler != SIG_DFL &&
+             g_previous_bus.sa_handler != SIG_IGN) {
+    g_previous_bus.sa_handler(sig);
+  } else {
+    // The faulting access runs again on return and ends the process.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(SIGBUS, &fallback, nullptr);
+  }
+}
+
+// A slot for [lo, hi), the handler installed on first need; null when none
+// is free or the handler cannot be installed (the file is read then).
+Mapping* TakeMapping(uintptr_t lo, uintptr_t hi) {
+  static const bool installed = [] {
+    g_page_size = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = OnBus;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &g_previous_bus) == 0;
+  }();
+  if (!installed) return nullptr;
+  std::lock_guard<std::mutex> lock(g_mappings_lock);
+  for (Mapping& m : g_mappings)
+    if (m.lo.load(std::memory_order_relaxed) == 0) {
+      m.cut.store(0, std::memory_order_relaxed);
+      m.hi.store(hi, std::memory_order_release);
+      m.lo.store(lo, std::memory_order_release);
+      return &m;
+    }
+  return nullptr;
+}
+
+void GiveBack(Mapping* m) {
+  std::lock_guard<std::mutex> lock(g_mappings_lock);
+  m->lo.store(0, std::memory_order_release);
+  m->hi.store(0, std::memory_order_release);
+}
+
+}  // namespace
+
+struct PageReader::View {
+  uint8_t* base = nullptr;
+  size_t size = 0;
+  Mapping* slot = nullptr;
+  ~View() {
+    // Out of the handler's sight before the pages go.
+    if (slot != nullptr) GiveBack(slot);
+    if (base != nullptr) ::munmap(base, size);
+  }
+};
+
 struct PageReader::Png {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -211,6 +303,10 @@ void PageReader::Close() {
     delete png_;
     png_ = nullptr;
   }
+  delete view_;
+  view_ = nullptr;
+  view_tried_ = false;
+  pnm_rows_at_ = 0;
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   whole_ = PageImage();
@@ -291,7 +387,38 @@ std::string PageReader::Open(const std::string& path) {
   if (size < 0 || static_cast<uint64_t>(size) < pos || static_cast<uint64_t>(size) - pos < need)
     return "PNM file is truncated";
   if (std::fseek(file_, static_cast<long>(pos), SEEK_SET) != 0) return "cannot read " + path;
+  pnm_rows_at_ = pos;
   return {};
+}
+
+bool PageReader::CanView() {
+  if (view_ != nullptr) return true;
+  if (view_tried_ || options_.header_only || pnm_channels_ != 3 || bits_ != 8 || next_ != 0 || file_ == nullptr)
+    return false;
+  view_tried_ = true;
+  // Open has made sure the file holds every row.
+  const size_t size = pnm_rows_at_ + RowBytes() * static_cast<size_t>(height_);
+  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fileno(file_), 0);
+  if (base == MAP_FAILED) return false;
+  auto view = std::make_unique<View>();
+  view->base = static_cast<uint8_t*>(base);
+  view->size = size;
+  view->slot = TakeMapping(reinterpret_cast<uintptr_t>(base), reinterpret_cast<uintptr_t>(base) + size);
+  if (view->slot == nullptr) return false;  // unmapped with the view
+  view_ = view.release();
+  return true;
+}
+
+uint8_t* PageReader::ViewRows(int rows) {
+  if (!CanView() || rows < 0 || rows > height_ - next_) return nullptr;
+  uint8_t* at = view_->base + pnm_rows_at_ + RowBytes() * static_cast<size_t>(next_);
+  next_ += rows;
+  return at;
+}
+
+std::string PageReader::ViewError() const {
+  if (view_ == nullptr || view_->slot->cut.load(std::memory_order_acquire) == 0) return {};
+  return "the file was cut short while it was read";
 }
 
 std::string PageReader::ReadPnmRows(int rows, uint8_t* out) {

@@ -51,6 +51,16 @@ class PageReader {
   // Reads the next `rows` rows into `out` (rows x RowBytes()); an empty
   // string on success, else a message.
   std::string ReadRows(int rows, uint8_t* out);
+  // Whether the rows can be had in place (ViewRows) instead of read: an
+  // 8-bit RGB PNM, its file mapped.
+  bool CanView();
+  // The next `rows` rows where they are in the mapped file (RowBytes()
+  // apart; writing to them changes only this process's copy); null when
+  // the page cannot be viewed or has fewer rows left.
+  uint8_t* ViewRows(int rows);
+  // Empty while every row viewed was there; else why not: a file cut short
+  // while it is mapped reads as zeros past its new end, and this says so.
+  std::string ViewError() const;
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -70,6 +80,10 @@ class PageReader {
   Png* png_ = nullptr;
   PageImage whole_;  // an interlaced PNG, read whole
   bool is_whole_ = false;
+  struct View;
+  View* view_ = nullptr;   // the mapped file, once CanView made it
+  size_t pnm_rows_at_ = 0;  // PNM: where the rows start in the file
+  bool view_tried_ = false;
 };
 std::string ParsePnm(const uint8_t* bytes, size_t size, PageImage& out);
 // Writes 8-bit rows (1 channel grey or 3 channels RGB) as a PNG; an empty

@@ -240,7 +240,11 @@ std::string CreateFailure(int result) {
 // system's reason, and every write after it is refused.
 class FileWriter {
  public:
-  explicit FileWriter(FILE* file) : file_(file) {}
+  // The plug-in hands over its stream in tens of thousands of small pieces
+  // a page, on its sending thread: a large buffer makes them a few writes.
+  explicit FileWriter(FILE* file) : file_(file), buffer_(new(std::nothrow) char[kBuffer]) {
+    if (buffer_ != nullptr) std::setvbuf(file_, buffer_.get(), _IOFBF, kBuffer);
+  }
   ~FileWriter() { Close(); }
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -266,7 +270,9 @@ class FileWriter {
     error_ = error;
   }
 
+  static constexpr size_t kBuffer = size_t{1} << 20;
   FILE* file_;
+  std::unique_ptr<char[]> buffer_;  // outlives the file, which Close ends first
   bool failed_ = false;
   int error_ = 0;
 };
@@ -293,6 +299,16 @@ struct Host {
   int layers = 1;
   // Spool types 0 and 1: decodes the stream as it comes (none: after the page).
   StreamCheck* check = nullptr;
+  // The stream's bytes not yet handed to the check: they go in pieces of
+  // kCheckPiece, as each hand-over takes the check's lock and may wake its
+  // thread, and the plug-in sends tens of thousands of small pieces a page.
+  static constexpr size_t kCheckPiece = 256 * 1024;
+  std::vector<uint8_t> to_check;
+  // Hands the bytes kept to the check (before its Finish).
+  void FlushCheck() {
+    if (check != nullptr && !to_check.empty()) check->Add(to_check.data(), to_check.size());
+    to_check.clear();
+  }
 
   static int Bytes(void* ctx, signed char* data, int size) {
     auto* h = static_cast<Host*>(ctx);
@@ -301,7 +317,10 @@ struct Host {
       h->failed = true;
       return 0;
     }
-    if (h->check != nullptr) h->check->Add(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size));
+    if (h->check != nullptr) {
+      h->to_check.insert(h->to_check.end(), data, data + size);
+      if (h->to_check.size() >= kCheckPiece) h->FlushCheck();
+    }
     h->bytes += size;
     return 1;
   }
@@ -377,7 +396,14 @@ class BandReader {
  public:
   BandReader(PageReader& page, int band_lines) : page_(page), band_lines_(band_lines) {
     bands_ = (page.height() + band_lines - 1) / band_lines;
-    if (bands_ > 0) Ahead(0);
+    // Rows the page's file holds as they are handed over are not copied.
+    in_place_ = page.CanView();
+    if (bands_ == 0) return;
+    if (!in_place_) {
+      Ahead(0);
+    } else if (!MakeExtra()) {
+      error_ = "out of memory";
+    }
   }
   ~BandReader() { Join(); }
   BandReader(const BandReader&) = delete;
@@ -392,27 +418,36 @@ class BandReader {
       error = error_;
       return nullptr;
     }
+    if (in_place_) {
+      uint8_t* rows = page_.ViewRows(Rows(b));
+      if (rows == nullptr) error = "rows past the page's end";
+      return rows;
+    }
     if (b + 1 < bands_) Ahead(b + 1);
     return buffers_[b & 1].data();
   }
   // The RGB image's fourth (extra) channel, a band of it: the page carries
   // none, so every pixel's extra byte is 0 (no object marks) rather than a
   // colour. Made with the first band.
-  const uint8_t* extra() const { return extra_.data(); }
+  const uint8_t* extra() const { return extra_.get(); }
 
  private:
+  int Rows(int b) const { return std::min(page_.height(), (b + 1) * band_lines_) - b * band_lines_; }
+  // Zeros asked of the system, which makes its pages as they are first read.
+  bool MakeExtra() {
+    extra_.reset(static_cast<uint8_t*>(std::calloc(page_.RowBytes() * static_cast<size_t>(band_lines_), 1)));
+    return extra_ != nullptr;
+  }
   void Read(int b) {
     try {
       if (b == 0) {
-        const size_t bytes = page_.RowBytes() * static_cast<size_t>(band_lines_);
-        extra_.assign(bytes, 0);
-        for (auto& buffer : buffers_) buffer.resize(bytes);
+        if (!MakeExtra()) throw std::bad_alloc();
+        for (auto& buffer : buffers_) buffer.resize(page_.RowBytes() * static_cast<size_t>(band_lines_));
       }
-      const int top = b * band_lines_, bottom = std::min(page_.height(), top + band_lines_);
       std::vector<uint8_t>& band = buffers_[b & 1];
-      error_ = page_.ReadRows(bottom - top, band.data());
+      error_ = page_.ReadRows(Rows(b), band.data());
       if (error_.empty() && page_.bits() == 16) {  // the interface takes 16-bit samples in host byte order
-        for (size_t i = 0; i + 1 < page_.RowBytes() * static_cast<size_t>(bottom - top); i += 2)
+        for (size_t i = 0; i + 1 < page_.RowBytes() * static_cast<size_t>(Rows(b)); i += 2)
           std::swap(band[i], band[i + 1]);
       }
     } catch (const std::bad_alloc&) {
@@ -431,10 +466,15 @@ class BandReader {
     if (thread_.joinable()) thread_.join();
   }
 
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
   PageReader& page_;
   const int band_lines_;
   int bands_ = 0;
-  std::vector<uint8_t> buffers_[2], extra_;
+  bool in_place_ = false;
+  std::vector<uint8_t> buffers_[2];
+  std::unique_ptr<uint8_t, Free> extra_;
   std::string error_;
   std::thread thread_;
 };
@@ -529,6 +569,10 @@ int Render(const Api& api, const Options& o, const std::string& ini, Host& host)
       rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
       if (rc != 0) {
         status = Failed(api, handle, "ZRHR_BandOut2", rc, host);
+      } else if (const std::string cut = page.ViewError(); !cut.empty()) {
+        // The band's rows were read during the call: some were not there.
+        std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), cut.c_str());
+        status = 1;
       } else if (!o.quiet) {
         std::fprintf(stderr, "spool type %d: band %d/%d (lines %d-%d)\n", host.type, b + 1, reader.bands(), top,
                      bottom - 1);
@@ -1169,12 +1213,18 @@ int Main(int argc, char** argv) {
     std::unique_ptr<StreamCheck> check;
     if (host.type == 0 || host.type == 1) {
       check = std::make_unique<StreamCheck>(grid_width, grid_height, CheckFillers());
-      if (check->Start()) host.check = check.get();
+      if (check->Start()) {
+        host.check = check.get();
+        host.to_check.reserve(Host::kCheckPiece + 64 * 1024);
+      }
     }
     Options run = o;
     run.print_modes = o.print_modes && k == 0;
     status = Render(api, run, ini, host);
-    if (host.check != nullptr) host.check->Finish();
+    if (host.check != nullptr) {
+      host.FlushCheck();
+      host.check->Finish();
+    }
     if (commands && (!host.out->Close() || host.failed) && status == 0) {
       std::fprintf(stderr, "zrhr-render: writing %s failed: %s\n", path.c_str(), host.out->Error().c_str());
       status = 1;
