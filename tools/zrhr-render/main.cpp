@@ -17,6 +17,8 @@
 // its layers, layer 0 is compared exactly and the others are reported as not
 // compared.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,7 +304,7 @@ struct Host {
   // The stream's bytes not yet handed to the check: they go in pieces of
   // kCheckPiece, as each hand-over takes the check's lock and may wake its
   // thread, and the plug-in sends tens of thousands of small pieces a page.
-  static constexpr size_t kCheckPiece = 256 * 1024;
+  static constexpr size_t kCheckPiece = 32 * 1024;
   std::vector<uint8_t> to_check;
   // Hands the bytes kept to the check (before its Finish).
   void FlushCheck() {
@@ -723,20 +725,21 @@ std::vector<uint8_t> ReadBack(const std::string& path) {
   return bytes;
 }
 
-// Whether the file at `path` holds exactly `want`, compared a piece at a
-// time as it is read.
+// Whether the file at `path` holds exactly `want`: compared where its bytes
+// lie in the system's cache, mapped, rather than copied out first.
 bool FileHolds(const std::string& path, const std::vector<uint8_t>& want) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<char> piece(size_t{1} << 20);
-  size_t at = 0;
-  for (;;) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const auto n = static_cast<size_t>(in.gcount());
-    if (n == 0) return at == want.size();
-    if (n > want.size() - at || std::memcmp(piece.data(), want.data() + at, n) != 0) return false;
-    at += n;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == want.size();
+  if (same && !want.empty()) {
+    // The file is this run's own, written and closed: it does not shrink under the mapping.
+    void* map = ::mmap(nullptr, want.size(), PROT_READ, MAP_PRIVATE, fd, 0);
+    same = map != MAP_FAILED && std::memcmp(map, want.data(), want.size()) == 0;
+    if (map != MAP_FAILED) ::munmap(map, want.size());
   }
+  ::close(fd);
+  return same;
 }
 
 // Finds, for every ink of the planes, a colour of `colours` not taken yet
