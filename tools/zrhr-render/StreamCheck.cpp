@@ -161,6 +161,66 @@ bool OnesHold(const std::uint8_t* row, std::size_t width, const std::uint8_t* pa
   return true;
 }
 
+// One-bit dots into a one-bit row (see ColourGrid::FillOne): `n` bytes of
+// them or'd in from cell x on; the cells that were empty. Where the
+// processor counts a word's set bits itself, it does so here.
+template <bool Counts>
+inline __attribute__((always_inline)) std::size_t OrOnesBody(std::uint8_t* row, std::size_t x, const std::uint8_t* p,
+                                                             std::size_t n) {
+  const auto ones = [](std::uint64_t v) {
+    if constexpr (Counts)
+      return static_cast<std::size_t>(__builtin_popcountll(v));
+    else
+      return Ones(v);
+  };
+  // The cells' offset below a row byte's top bit; the shifts by one and
+  // then the rest give 0, not an undefined shift, at an offset of 0.
+  const int down = static_cast<int>(x & 7);
+  std::size_t cells = 0, b = 0;
+  std::uint8_t* at = row + (x >> 3);
+  for (; b + 8 <= n; b += 8, at += 8) {
+    const std::uint64_t dots = Load64(p + b);
+    if (dots == 0) continue;
+    const std::uint64_t old0 = Load64(at), old1 = Load64(at + 8);
+    const std::uint64_t under = old0 << down | (old1 >> 1) >> (63 - down);
+    cells += ones(dots & ~under);
+    Store64(at, old0 | dots >> down);
+    Store64(at + 8, old1 | (dots << 1) << (63 - down));
+  }
+  for (; b < n; ++b, ++at) {
+    if (p[b] == 0) continue;
+    const std::uint16_t old = Load16(at);
+    const auto dots = static_cast<std::uint16_t>(p[b] << (8 - down));
+    cells += ones(static_cast<std::uint16_t>(dots & ~old));
+    Store16(at, static_cast<std::uint16_t>(old | dots));
+  }
+  return cells;
+}
+
+std::size_t OrOnesPlain(std::uint8_t* row, std::size_t x, const std::uint8_t* p, std::size_t n) {
+  return OrOnesBody<false>(row, x, p, n);
+}
+
+using OrOnesFn = std::size_t (*)(std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t);
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) std::size_t OrOnesCounted(std::uint8_t* row, std::size_t x, const std::uint8_t* p,
+                                                            std::size_t n) {
+  return OrOnesBody<true>(row, x, p, n);
+}
+OrOnesFn ChooseOrOnes() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") ? &OrOnesCounted : &OrOnesPlain;
+}
+#else
+OrOnesFn ChooseOrOnes() { return &OrOnesPlain; }
+#endif
+
+std::size_t OrOnes(std::uint8_t* row, std::size_t x, const std::uint8_t* p, std::size_t n) {
+  static const OrOnesFn fn = ChooseOrOnes();
+  return fn(row, x, p, n);
+}
+
 }  // namespace
 
 void ColourGrid::Unmap::operator()(std::uint8_t* p) const { ::munmap(p, size); }
@@ -262,7 +322,8 @@ void ColourGrid::Add(std::int64_t raster, std::int64_t dot, int v, Tally& t) {
         if (v != 1) t.others.insert({raster, dot, v});
         return;
       }
-      // As a two-bit cell takes a 0 or a 1.
+      // A 0 or a 1 on an empty cell as a two-bit cell takes it; a 2 or a 3
+      // makes the row two bits a cell, anything else a byte a cell, below.
       if (v == 0 || v == 1) {
         if (v == 1) SetBit(row, x);
         ++t.cells;
@@ -390,32 +451,20 @@ void ColourGrid::FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p,
 // offset in a 16-byte window of the row, or'd in whether or not some cells
 // already hold a dot, as a cell holding one already holds the value 1 and a
 // dot on it is thus neither a cell given a value nor another dot; only the
-// cells that were empty are counted. The last bytes go a byte at a time.
+// cells that were empty are counted. The last bytes go a byte at a time. A
+// row not made yet is made by the first byte with a dot.
 void ColourGrid::FillOne(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, Tally& t) {
-  std::uint8_t* row = made_[y] == kOne ? MappedAt(y) : nullptr;
-  const int down = static_cast<int>(x & 7);  // the cells' offset below a row byte's top bit
-  std::size_t cells = 0, b = 0;
-  for (; b + 8 <= n; b += 8, x += 64) {
-    const std::uint64_t dots = Load64(p + b);
-    if (dots == 0) continue;
-    if (row == nullptr) row = MakeRow(y);
-    std::uint8_t* at = row + (x >> 3);
-    const unsigned __int128 old = static_cast<unsigned __int128>(Load64(at)) << 64 | Load64(at + 8);
-    cells += Ones(dots & ~static_cast<std::uint64_t>(old >> (64 - down)));
-    const unsigned __int128 now = old | static_cast<unsigned __int128>(dots) << (64 - down);
-    Store64(at, static_cast<std::uint64_t>(now >> 64));
-    Store64(at + 8, static_cast<std::uint64_t>(now));
+  if (made_[y] != kOne) {
+    std::size_t skip = 0;
+    while (skip + 8 <= n && Load64(p + skip) == 0) skip += 8;
+    while (skip < n && p[skip] == 0) ++skip;
+    if (skip == n) return;
+    MakeRow(y);
+    p += skip;
+    n -= skip;
+    x += 8 * skip;
   }
-  for (; b < n; ++b, x += 8) {
-    if (p[b] == 0) continue;
-    if (row == nullptr) row = MakeRow(y);
-    std::uint8_t* at = row + (x >> 3);
-    const std::uint16_t old = Load16(at);
-    const auto dots = static_cast<std::uint16_t>(p[b] << (8 - down));
-    cells += Ones(static_cast<std::uint16_t>(dots & ~old));
-    Store16(at, static_cast<std::uint16_t>(old | dots));
-  }
-  t.cells += cells;
+  t.cells += OrOnes(MappedAt(y), x, p, n);
 }
 
 // Dots of any width into a row of a byte a cell, a byte of them at a time
