@@ -10,7 +10,10 @@
 //   BM_DecodePerDot: the decoder on the calling thread, every dot of every
 //     image handed by ForEachDot to ColourGrid::Add one at a time;
 //   BM_DecodePackedRows: the decoder on the calling thread, every image row
-//     put into its grid a packed byte at a time (GridImages);
+//     put into its grid a packed byte at a time (GridImages: a colour's grid
+//     made for its first image's bits a dot, here rows of one bit a cell);
+//   BM_DecodeTwoBitRows: the same but every grid made with rows of two bits
+//     a cell whatever the dots, the 1-bit dots spread into them;
 //   BM_MemcpyStream: the peer, memcpy of the stream's bytes into a buffer of
 //     their size, the least any pass over the stream costs.
 // Rates: printed dots (the grids' counts) and stream bytes a second.
@@ -159,6 +162,17 @@ void BM_DecodePackedRows(benchmark::State& state) {
   });
 }
 
+void BM_DecodeTwoBitRows(benchmark::State& state) {
+  DecodeStream(state, [](zr::testkit::mw::CommandDecoder& d, zr::host::ColourGrids& grids) {
+    d.on_image = [&d, &grids](const zr::testkit::mw::DecodedImage& img) {
+      zr::host::ColourGrid& g = grids.try_emplace(img.colour, kWidth, kHeight, 2).first->second;
+      for (std::size_t line = 0; line < img.rows.size(); ++line)
+        g.AddRow(img.vpos + static_cast<std::int64_t>(line) * d.nozzle_pitch, img.hpos * d.hpos_dots, d.repeat,
+                 img.rows[line].data(), img.rows[line].size(), img.bits);
+    };
+  });
+}
+
 void BM_MemcpyStream(benchmark::State& state) {
   const Recorded* recorded = StreamOrSkip(state);
   if (recorded == nullptr) return;
@@ -176,5 +190,6 @@ void BM_MemcpyStream(benchmark::State& state) {
 BENCHMARK(BM_StreamCheck)->ArgName("fillers")->Arg(1)->Arg(2)->Arg(3)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePerDot)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePackedRows)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTwoBitRows)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyStream)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -97,6 +97,17 @@ struct Model {
   bool off = false;  // a dot off the grid or a second value on one
 };
 
+// Dot {y, x} given value v, on a grid of width x height.
+void Note(Model& c, std::int64_t y, std::int64_t x, int v, int width, int height) {
+  c.all.insert({y, x, v});
+  if (y < 0 || y >= height || x < 0 || x >= width) {
+    c.off = true;
+    return;
+  }
+  const auto [at, added] = c.first.try_emplace({y, x}, v);
+  if (!added && at->second != v) c.off = true;
+}
+
 std::map<int, Model> Expect(const std::vector<Image>& images, int width, int height) {
   std::map<int, Model> m;
   std::int64_t vpos = 0;
@@ -112,13 +123,7 @@ std::map<int, Model> Expect(const std::vector<Image>& images, int width, int hei
           if (v == 0) continue;
           const std::int64_t y = vpos + static_cast<std::int64_t>(l);
           const std::int64_t x = static_cast<std::int64_t>(img.hpos) + static_cast<std::int64_t>(b) * per + k;
-          c.all.insert({y, x, v});
-          if (y < 0 || y >= height || x < 0 || x >= width) {
-            c.off = true;
-            continue;
-          }
-          const auto [at, added] = c.first.try_emplace({y, x}, v);
-          if (!added && at->second != v) c.off = true;
+          Note(c, y, x, v, width, height);
         }
   }
   return m;
@@ -142,6 +147,16 @@ std::vector<Bytes> Lines(std::uint32_t seed, int lines, int bytes, int density) 
     }
   return out;
 }
+
+// The same lines with every 2-bit value 2 or 3 made 1 (and 0 kept).
+std::vector<Bytes> OnlyOnes(std::vector<Bytes> lines) {
+  for (Bytes& l : lines)
+    for (std::uint8_t& b : l) b = static_cast<std::uint8_t>((b | b >> 1) & 0x55);
+  return lines;
+}
+
+// `lines` lines, every one `bytes`.
+std::vector<Bytes> Same(int lines, Bytes bytes) { return std::vector<Bytes>(static_cast<std::size_t>(lines), bytes); }
 
 Image Img(int colour, int mode, int bits, std::int32_t vmove, std::uint32_t hpos, std::vector<Bytes> lines) {
   return Image{colour, mode, bits, vmove, hpos, std::move(lines)};
@@ -190,7 +205,87 @@ std::vector<Case> Cases() {
     passes.images.push_back(Img(0x40 + i % 4, i % 3 == 0 ? 5 : 1, 1 + i % 2, i % 4 == 0 ? 11 : 0,
                                 static_cast<std::uint32_t>(i % 7), Lines(100 + static_cast<std::uint32_t>(i), 90, 60, 5)));
   cases.push_back(passes);
+  // A colour whose first image is of 1-bit dots keeps rows of one bit a
+  // cell: 1-bit images over each other at every offset within a byte of
+  // cells, dense and sparse, the same lines twice.
+  Case ones{"one bit over one bit at every offset", 203, 40, {}};
+  const auto dense = Lines(30, 40, 26, 8);
+  ones.images.push_back(Img(0x41, 0, 1, 0, 0, dense));
+  for (int h = 1; h < 8; ++h)
+    ones.images.push_back(Img(0x41, h % 2, 1, h == 4 ? 3 : 0, static_cast<std::uint32_t>(9 * h),
+                              Lines(30 + static_cast<std::uint32_t>(h), 40, 26 - h, h % 3 == 0 ? 8 : 4)));
+  ones.images.push_back(Img(0x41, 5, 1, -3, 0, dense));
+  cases.push_back(ones);
+  // Rows of 128 cells: 64-cell groups ending on the grid's edge, a byte
+  // straddling it, the last cell alone; and a grid narrower than a byte.
+  cases.push_back({"one-bit groups at the row's ends", 128, 30,
+                   {Img(0x41, 0, 1, 0, 0, Lines(31, 30, 16, 6)), Img(0x41, 0, 1, 0, 64, Lines(32, 30, 8, 8)),
+                    Img(0x41, 1, 1, 0, 1, Lines(33, 30, 16, 7)), Img(0x41, 0, 1, 0, 120, Lines(34, 30, 2, 8)),
+                    Img(0x41, 0, 1, 0, 127, Same(30, {0xC0})), Img(0x41, 0, 1, 0, 63, Lines(35, 30, 9, 8)),
+                    Img(0x42, 0, 1, 0, 0, Same(3, {0xFF, 0xFF})), Img(0x42, 0, 1, 1, 3, Lines(36, 3, 3, 8))}});
+  cases.push_back({"a grid narrower than a byte", 5, 3,
+                   {Img(0x41, 0, 1, 0, 0, Same(3, {0xF8})), Img(0x41, 0, 1, 0, 3, Same(3, {0xFF, 0x80})),
+                    Img(0x41, 0, 2, 1, 2, Same(1, {0x7F}))}});
+  // One-bit rows given 2-bit dots: 2s and 3s on empty cells (the row goes
+  // to two bits a cell, its 1s kept) and on cells holding a 1 (other
+  // dots), 1s on 1s; then 1-bit dots into those rows and 2-bit dots of
+  // only 0s and 1s, onto rows of one bit and of two.
+  const auto first = Lines(40, 50, 20, 6);
+  cases.push_back({"one-bit rows given twos and threes", 150, 60,
+                   {Img(0x41, 0, 1, 0, 0, first), Img(0x41, 0, 2, 0, 2, Lines(41, 25, 30, 6)),
+                    Img(0x41, 1, 1, 0, 5, Lines(42, 50, 18, 6)), Img(0x41, 0, 2, 20, 7, OnlyOnes(Lines(43, 30, 30, 7))),
+                    Img(0x41, 5, 1, -20, 0, first), Img(0x42, 0, 2, 0, 0, OnlyOnes(Lines(44, 40, 30, 6))),
+                    Img(0x42, 0, 1, 0, 3, Lines(45, 40, 15, 6))}});
+  // A 2-bit byte straddling the right edge, the only 2s and 3s of its
+  // rows: cell 28 holds a 1 already (a 2 on it is another dot), 29 is
+  // empty (its 3 makes the row two bits a cell); below, rows not made yet.
+  cases.push_back({"twos and threes only at a row's end", 30, 6,
+                   {Img(0x41, 0, 1, 0, 0, Same(3, {0xFF, 0xFF, 0xFF, 0xF8})),
+                    Img(0x41, 0, 2, 0, 24, Same(6, {0x55, 0xB0})), Img(0x41, 0, 1, 0, 0, Same(6, {0x81}))}});
+  // One-bit rows given values above 3 straight away and after 2s and 3s,
+  // then 1- and 2-bit dots into rows of a byte a cell.
+  cases.push_back({"one-bit rows given a byte a cell", 96, 50,
+                   {Img(0x41, 0, 1, 0, 0, Lines(50, 50, 12, 7)), Img(0x41, 0, 8, 0, 3, Lines(51, 20, 60, 4)),
+                    Img(0x41, 0, 4, 10, 1, Lines(52, 20, 40, 4)), Img(0x41, 1, 1, -10, 2, Lines(53, 50, 11, 7)),
+                    Img(0x42, 0, 1, 0, 0, Lines(54, 50, 12, 7)), Img(0x42, 0, 2, 0, 0, Lines(55, 50, 24, 5)),
+                    Img(0x42, 0, 8, 0, 5, Lines(56, 50, 80, 3)), Img(0x42, 0, 2, 0, 1, Lines(57, 50, 20, 6)),
+                    Img(0x42, 0, 1, 0, 6, Lines(58, 50, 10, 7))}});
   return cases;
+}
+
+void ExpectGrid(const zr::host::ColourGrid& g, const Model& m, int width, int height) {
+  EXPECT_EQ(g.count(), m.all.size());
+  EXPECT_EQ(g.OnGrid(), !m.off);
+  for (int y = 0; y < height; ++y) {
+    Bytes want(static_cast<std::size_t>(width), 0);
+    bool any = false;
+    for (auto at = m.first.lower_bound({y, 0}); at != m.first.end() && at->first.first == y; ++at) {
+      want[static_cast<std::size_t>(at->first.second)] = static_cast<std::uint8_t>(at->second);
+      any = true;
+    }
+    Bytes row(static_cast<std::size_t>(width), 0xEE);
+    const bool made = g.Values(y, row.data());
+    // The comparison the verdict makes: the row as values and, where they
+    // fit two bits, packed; one changed value is not held.
+    Bytes packed((want.size() + 3) / 4);
+    const bool fits = zr::host::ColourGrid::PackValues(want.data(), width, packed.data());
+    EXPECT_TRUE(g.Holds(y, want.data(), fits ? packed.data() : nullptr)) << "row " << y;
+    // Cells near either end by turns, so that every part of a row's
+    // comparison is met.
+    const std::size_t near = static_cast<std::size_t>(y) % want.size();
+    for (const std::size_t at : {near, want.size() - 1 - near}) {
+      Bytes other = want;
+      other[at] ^= 1;
+      const bool other_fits = zr::host::ColourGrid::PackValues(other.data(), width, packed.data());
+      EXPECT_FALSE(g.Holds(y, other.data(), other_fits ? packed.data() : nullptr)) << "row " << y << " cell " << at;
+    }
+    if (!any) {
+      EXPECT_FALSE(made) << "row " << y;
+      continue;
+    }
+    ASSERT_TRUE(made) << "row " << y;
+    EXPECT_EQ(row, want) << "row " << y;
+  }
 }
 
 void ExpectGrids(const zr::host::ColourGrids& grids, const std::map<int, Model>& model, int width, int height) {
@@ -198,34 +293,7 @@ void ExpectGrids(const zr::host::ColourGrids& grids, const std::map<int, Model>&
   for (const auto& [colour, m] : model) {
     SCOPED_TRACE("colour " + std::to_string(colour));
     ASSERT_EQ(grids.count(colour), 1u);
-    const zr::host::ColourGrid& g = grids.at(colour);
-    EXPECT_EQ(g.count(), m.all.size());
-    EXPECT_EQ(g.OnGrid(), !m.off);
-    for (int y = 0; y < height; ++y) {
-      Bytes want(static_cast<std::size_t>(width), 0);
-      bool any = false;
-      for (auto at = m.first.lower_bound({y, 0}); at != m.first.end() && at->first.first == y; ++at) {
-        want[static_cast<std::size_t>(at->first.second)] = static_cast<std::uint8_t>(at->second);
-        any = true;
-      }
-      Bytes row(static_cast<std::size_t>(width), 0xEE);
-      const bool made = g.Values(y, row.data());
-      // The comparison the verdict makes: the row as values and, where they
-      // fit two bits, packed; one changed value is not held.
-      Bytes packed((want.size() + 3) / 4);
-      const bool fits = zr::host::ColourGrid::PackValues(want.data(), width, packed.data());
-      EXPECT_TRUE(g.Holds(y, want.data(), fits ? packed.data() : nullptr)) << "row " << y;
-      Bytes other = want;
-      other[static_cast<std::size_t>(y) % other.size()] ^= 1;
-      const bool other_fits = zr::host::ColourGrid::PackValues(other.data(), width, packed.data());
-      EXPECT_FALSE(g.Holds(y, other.data(), other_fits ? packed.data() : nullptr)) << "row " << y;
-      if (!any) {
-        EXPECT_FALSE(made) << "row " << y;
-        continue;
-      }
-      ASSERT_TRUE(made) << "row " << y;
-      EXPECT_EQ(row, want) << "row " << y;
-    }
+    ExpectGrid(grids.at(colour), m, width, height);
   }
 }
 
@@ -287,6 +355,43 @@ TEST(GridFill, RowsAtAStepOfTwoAreTheModelsDots) {
   EXPECT_EQ(row1, want1);
   EXPECT_EQ(g.count(), 12u + 8u);
   EXPECT_FALSE(g.OnGrid());
+}
+
+// Rows handed to a grid of each kind straight, at dot steps of 1 and 2 and
+// starting left of the grid, so that dots go in one at a time too: into
+// rows of one bit a cell a 1 on a 1, a 2 on a 1, a 2 or a value above 3 on
+// an empty cell.
+struct Row {
+  std::int64_t raster, first, step;
+  int bits;
+  Bytes bytes;
+};
+
+TEST(GridFill, RowsHandedStraightToGridsOfEitherKindAreTheModels) {
+  constexpr int kWidth = 40, kHeight = 4;
+  const std::vector<Row> rows = {
+      {0, 0, 1, 1, {0xFF, 0x0F, 0xF0}}, {0, 1, 2, 1, {0xAA, 0x55}},    {0, -3, 1, 2, {0x9B, 0x40, 0x55}},
+      {1, -5, 2, 1, {0xF3, 0xFF}},      {1, 2, 2, 2, {0xE7, 0x10}},    {1, 30, 1, 8, {0, 9, 1, 0, 0, 0, 0, 0, 0, 0, 7}},
+      {2, 0, 2, 8, {0, 200, 1}},        {2, 36, 1, 1, {0x55}},         {2, 0, 1, 2, {0x41, 0x04}},
+      {3, 7, 1, 1, {0x80, 0x00, 0x01}}, {3, 7, 2, 4, {0x01, 0xF0}},    {3, 38, 1, 2, {0xFF}},
+      {-1, 0, 1, 1, {0x01}},            {4, 39, 1, 1, {0x80}},
+  };
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE("grid of " + std::to_string(kind) + "-bit rows");
+    zr::host::ColourGrid g(kWidth, kHeight, kind);
+    Model m;
+    for (const Row& r : rows) {
+      g.AddRow(r.raster, r.first, r.step, r.bytes.data(), r.bytes.size(), r.bits);
+      const int per = 8 / r.bits;
+      for (std::size_t b = 0; b < r.bytes.size(); ++b)
+        for (int k = 0; k < per; ++k) {
+          const int v = (r.bytes[b] >> (8 - r.bits * (k + 1))) & ((1 << r.bits) - 1);
+          const std::int64_t x = r.first + (static_cast<std::int64_t>(b) * per + k) * r.step;
+          if (v != 0) Note(m, r.raster, x, v, kWidth, kHeight);
+        }
+    }
+    ExpectGrid(g, m, kWidth, kHeight);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <system_error>
 
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zr::host {
 namespace {
@@ -62,13 +65,24 @@ void Unpack(const std::uint8_t* row, std::size_t width, std::uint8_t* out) {
   for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(CellAt(row, x));
 }
 
+// Cell x of a one-bit row: the first cell of a byte in its high bit.
+bool BitAt(const std::uint8_t* row, std::size_t x) { return ((row[x >> 3] >> (7 - (x & 7))) & 1u) != 0; }
+void SetBit(std::uint8_t* row, std::size_t x) {
+  row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] | (0x80u >> (x & 7)));
+}
+void UnpackOnes(const std::uint8_t* row, std::size_t width, std::uint8_t* out) {
+  for (std::size_t x = 0; x < width; ++x) out[x] = BitAt(row, x) ? 1 : 0;
+}
+
 // A word's bytes in memory, the first byte highest (the order of the cells).
 template <typename W>
 W Big(W w) {
   if constexpr (sizeof(W) == 8)
     return __builtin_bswap64(w);
-  else
+  else if constexpr (sizeof(W) == 4)
     return __builtin_bswap32(w);
+  else
+    return __builtin_bswap16(w);
 }
 template <typename W>
 W LoadBig(const std::uint8_t* p) {
@@ -85,6 +99,9 @@ std::uint32_t Load32(const std::uint8_t* p) { return LoadBig<std::uint32_t>(p); 
 void Store32(std::uint8_t* p, std::uint32_t w) { StoreBig(p, w); }
 std::uint64_t Load64(const std::uint8_t* p) { return LoadBig<std::uint64_t>(p); }
 void Store64(std::uint8_t* p, std::uint64_t w) { StoreBig(p, w); }
+
+std::uint16_t Load16(const std::uint8_t* p) { return LoadBig<std::uint16_t>(p); }
+void Store16(std::uint8_t* p, std::uint16_t w) { StoreBig(p, w); }
 
 // Set bits of a word, without the library call a processor-neutral build
 // makes of the builtin.
@@ -107,19 +124,117 @@ const std::array<std::uint16_t, 256>& OneBitCells() {
   return t;
 }
 
+// The bytes of a one-bit row as two-bit cells of value 1, its cells spread
+// over twice the bytes (as OneBitCells does a byte).
+void SpreadOnes(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out) {
+  const auto& ones = OneBitCells();
+  for (std::size_t b = 0; b < bytes; ++b) Store16(out + 2 * b, ones[row[b]]);
+}
+
+// Whether the one-bit row `row` (`width` cells) holds the values packed two
+// bits a cell in `packed` ((width + 3) / 4 bytes, none read past them): each
+// of the row's bytes spread to two bits a cell must be packed's next two.
+bool OnesHold(const std::uint8_t* row, std::size_t width, const std::uint8_t* packed) {
+  const std::size_t bytes = (width + 3) / 4;
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  // Eight bytes of the row at once: each in a 16-bit lane twice, the high
+  // nibble into the lane's first byte and the low into its second, and
+  // each nibble's four bits spread to the low bits of four cells.
+  const __m128i lo_nibble = _mm_set1_epi16(0x000F), hi_nibble = _mm_set1_epi16(0x0F00);
+  const __m128i pairs = _mm_set1_epi8(0x33), singles = _mm_set1_epi8(0x55);
+  for (; j + 16 <= bytes; j += 16) {
+    const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + j / 2));
+    const __m128i twice = _mm_unpacklo_epi8(r, r);
+    __m128i c = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(twice, 4), lo_nibble), _mm_and_si128(twice, hi_nibble));
+    c = _mm_and_si128(_mm_or_si128(c, _mm_slli_epi16(c, 2)), pairs);
+    c = _mm_and_si128(_mm_or_si128(c, _mm_slli_epi16(c, 1)), singles);
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + j));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, want)) != 0xFFFF) return false;
+  }
+#endif
+  const auto& ones = OneBitCells();
+  for (; j < bytes; ++j) {
+    const std::uint16_t cells = ones[row[j / 2]];
+    if (static_cast<std::uint8_t>(j % 2 == 0 ? cells >> 8 : cells) != packed[j]) return false;
+  }
+  return true;
+}
+
+// One-bit dots into a one-bit row (see ColourGrid::FillOne): `n` bytes of
+// them or'd in from cell x on; the cells that were empty. Where the
+// processor counts a word's set bits itself, it does so here.
+template <bool Counts>
+inline __attribute__((always_inline)) std::size_t OrOnesBody(std::uint8_t* row, std::size_t x, const std::uint8_t* p,
+                                                             std::size_t n) {
+  const auto ones = [](std::uint64_t v) {
+    if constexpr (Counts)
+      return static_cast<std::size_t>(__builtin_popcountll(v));
+    else
+      return Ones(v);
+  };
+  // The cells' offset below a row byte's top bit; the shifts by one and
+  // then the rest give 0, not an undefined shift, at an offset of 0.
+  const int down = static_cast<int>(x & 7);
+  std::size_t cells = 0, b = 0;
+  std::uint8_t* at = row + (x >> 3);
+  for (; b + 8 <= n; b += 8, at += 8) {
+    const std::uint64_t dots = Load64(p + b);
+    if (dots == 0) continue;
+    const std::uint64_t old0 = Load64(at), old1 = Load64(at + 8);
+    const std::uint64_t under = old0 << down | (old1 >> 1) >> (63 - down);
+    cells += ones(dots & ~under);
+    Store64(at, old0 | dots >> down);
+    Store64(at + 8, old1 | (dots << 1) << (63 - down));
+  }
+  for (; b < n; ++b, ++at) {
+    if (p[b] == 0) continue;
+    const std::uint16_t old = Load16(at);
+    const auto dots = static_cast<std::uint16_t>(p[b] << (8 - down));
+    cells += ones(static_cast<std::uint16_t>(dots & ~old));
+    Store16(at, static_cast<std::uint16_t>(old | dots));
+  }
+  return cells;
+}
+
+std::size_t OrOnesPlain(std::uint8_t* row, std::size_t x, const std::uint8_t* p, std::size_t n) {
+  return OrOnesBody<false>(row, x, p, n);
+}
+
+using OrOnesFn = std::size_t (*)(std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t);
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) std::size_t OrOnesCounted(std::uint8_t* row, std::size_t x, const std::uint8_t* p,
+                                                            std::size_t n) {
+  return OrOnesBody<true>(row, x, p, n);
+}
+OrOnesFn ChooseOrOnes() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") ? &OrOnesCounted : &OrOnesPlain;
+}
+#else
+OrOnesFn ChooseOrOnes() { return &OrOnesPlain; }
+#endif
+
+std::size_t OrOnes(std::uint8_t* row, std::size_t x, const std::uint8_t* p, std::size_t n) {
+  static const OrOnesFn fn = ChooseOrOnes();
+  return fn(row, x, p, n);
+}
+
 }  // namespace
 
 void ColourGrid::Unmap::operator()(std::uint8_t* p) const { ::munmap(p, size); }
 
-ColourGrid::ColourGrid(int width, int height)
+ColourGrid::ColourGrid(int width, int height, int bits)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
+      one_(bits == 1),
       made_(static_cast<std::size_t>(height_), kNone),
-      wide_(static_cast<std::size_t>(height_)) {
+      blocks_(static_cast<std::size_t>(height_)) {
   if (width_ == 0 || height_ == 0) return;
   // A 16-byte window read or written from a row's last whole group of
   // cells reaches eight bytes past its last cell's byte.
-  stride_ = (static_cast<std::size_t>(width_) + 3) / 4 + 8;
+  stride_ = (static_cast<std::size_t>(width_) + (one_ ? 7 : 3)) / (one_ ? 8 : 4) + 8;
   const std::size_t bytes = stride_ * static_cast<std::size_t>(height_);
   // Mapped a large page over, so that the cells can start on a boundary of one.
   const std::size_t size = bytes + kLargePage;
@@ -133,33 +248,46 @@ ColourGrid::ColourGrid(int width, int height)
 }
 
 std::uint8_t* ColourGrid::MakeRow(std::size_t y) {
-  made_[y] = kPacked;
+  made_[y] = one_ ? kOne : kPacked;
   // The mapping comes zeroed; the row is written before it is ever read,
   // as reading an untouched page maps the shared zero page and the first
   // write to it then costs every processor a flush.
-  std::uint8_t* row = PackedAt(y);
+  std::uint8_t* row = MappedAt(y);
   std::memset(row, 0, stride_);
   return row;
 }
 
+std::uint8_t* ColourGrid::PackedRow(std::size_t y) {
+  if (made_[y] == kPacked) return PackedAt(y);
+  if (!one_) return MakeRow(y);
+  // With room for a window's reach past the last cell, as in the mapping.
+  const std::size_t bytes = (static_cast<std::size_t>(width_) + 3) / 4 + 8;
+  auto row = std::make_unique<std::uint8_t[]>(bytes);  // zeroed
+  if (made_[y] == kOne) SpreadOnes(MappedAt(y), (static_cast<std::size_t>(width_) + 7) / 8, row.get());
+  made_[y] = kPacked;
+  blocks_[y] = std::move(row);
+  return blocks_[y].get();
+}
+
 std::uint8_t* ColourGrid::Widen(std::size_t y) {
-  if (made_[y] == kWide) return wide_[y].get();
+  if (made_[y] == kWide) return blocks_[y].get();
   auto row = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(width_));  // zeroed
   if (made_[y] == kPacked) Unpack(PackedAt(y), static_cast<std::size_t>(width_), row.get());
+  if (made_[y] == kOne) UnpackOnes(MappedAt(y), static_cast<std::size_t>(width_), row.get());
   made_[y] = kWide;
-  wide_[y] = std::move(row);
-  return wide_[y].get();
+  blocks_[y] = std::move(row);
+  return blocks_[y].get();
 }
 
 bool ColourGrid::Values(int y, std::uint8_t* out) const {
   const auto i = static_cast<std::size_t>(y);
-  if (made_[i] == kNone) return false;
-  if (made_[i] == kWide) {
-    std::memcpy(out, wide_[i].get(), static_cast<std::size_t>(width_));
-    return true;
+  const auto w = static_cast<std::size_t>(width_);
+  switch (made_[i]) {
+    case kNone: return false;
+    case kOne: UnpackOnes(MappedAt(i), w, out); return true;
+    case kWide: std::memcpy(out, blocks_[i].get(), w); return true;
+    default: Unpack(PackedAt(i), w, out); return true;
   }
-  Unpack(PackedAt(i), static_cast<std::size_t>(width_), out);
-  return true;
 }
 
 bool ColourGrid::Holds(int y, const std::uint8_t* values, const std::uint8_t* packed) const {
@@ -167,7 +295,8 @@ bool ColourGrid::Holds(int y, const std::uint8_t* values, const std::uint8_t* pa
   const auto w = static_cast<std::size_t>(width_);
   switch (made_[i]) {
     case kNone: return std::all_of(values, values + w, [](std::uint8_t v) { return v == 0; });
-    case kWide: return std::memcmp(wide_[i].get(), values, w) == 0;
+    case kOne: return packed != nullptr && OnesHold(MappedAt(i), w, packed);
+    case kWide: return std::memcmp(blocks_[i].get(), values, w) == 0;
     default: return packed != nullptr && std::memcmp(PackedAt(i), packed, (w + 3) / 4) == 0;
   }
 }
@@ -187,6 +316,21 @@ void ColourGrid::Add(std::int64_t raster, std::int64_t dot, int v, Tally& t) {
     const auto y = static_cast<std::size_t>(raster);
     const auto x = static_cast<std::size_t>(dot);
     if (made_[y] == kNone) MakeRow(y);
+    if (made_[y] == kOne) {
+      std::uint8_t* row = MappedAt(y);
+      if (BitAt(row, x)) {
+        if (v != 1) t.others.insert({raster, dot, v});
+        return;
+      }
+      // A 0 or a 1 on an empty cell as a two-bit cell takes it; a 2 or a 3
+      // makes the row two bits a cell, anything else a byte a cell, below.
+      if (v == 0 || v == 1) {
+        if (v == 1) SetBit(row, x);
+        ++t.cells;
+        return;
+      }
+      if (v <= 3) PackedRow(y);
+    }
     if (made_[y] == kPacked) {
       const int cell = CellAt(PackedAt(y), x);
       if (cell == 0 && v <= 3) {
@@ -231,14 +375,14 @@ template <int Bits>
 void ColourGrid::FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, Tally& t) {
   const auto& ones = OneBitCells();
   constexpr int per = 8 / Bits, g = 2 * per;  // cells and their bits a byte
-  std::uint8_t* row = made_[y] != kNone ? PackedAt(y) : nullptr;
+  std::uint8_t* row = made_[y] == kPacked ? PackedAt(y) : nullptr;
   // Returns the cells given a value.
   const auto bytewise = [&](std::size_t b, std::size_t end, std::size_t at_x) {
     std::size_t cells = 0;
     for (; b < end; ++b, at_x += per) {
       const std::uint8_t byte = p[b];
       if (byte == 0) continue;
-      if (row == nullptr) row = MakeRow(y);
+      if (row == nullptr) row = PackedRow(y);
       const std::uint32_t group = Bits == 1 ? ones[byte] : byte;
       // Both bits of every cell holding a dot.
       const std::uint32_t dots = ((group | group >> 1) & 0x55555555u) * 3u;
@@ -287,7 +431,7 @@ void ColourGrid::FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p,
       dots = any * 3u;
       count = Ones(any);
     }
-    if (row == nullptr) row = MakeRow(y);
+    if (row == nullptr) row = PackedRow(y);
     std::uint8_t* at = row + (x >> 2);
     const unsigned __int128 old = static_cast<unsigned __int128>(Load64(at)) << 64 | Load64(at + 8);
     if ((old & static_cast<unsigned __int128>(dots) << (64 - down)) != 0) {
@@ -303,12 +447,32 @@ void ColourGrid::FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p,
   t.cells += cells;
 }
 
+// One-bit dots into a one-bit row: 8 input bytes are 64 cells at one bit
+// offset in a 16-byte window of the row, or'd in whether or not some cells
+// already hold a dot, as a cell holding one already holds the value 1 and a
+// dot on it is thus neither a cell given a value nor another dot; only the
+// cells that were empty are counted. The last bytes go a byte at a time. A
+// row not made yet is made by the first byte with a dot.
+void ColourGrid::FillOne(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, Tally& t) {
+  if (made_[y] != kOne) {
+    std::size_t skip = 0;
+    while (skip + 8 <= n && Load64(p + skip) == 0) skip += 8;
+    while (skip < n && p[skip] == 0) ++skip;
+    if (skip == n) return;
+    MakeRow(y);
+    p += skip;
+    n -= skip;
+    x += 8 * skip;
+  }
+  t.cells += OrOnes(MappedAt(y), x, p, n);
+}
+
 // Dots of any width into a row of a byte a cell, a byte of them at a time
 // through the table of their values.
 template <int PerByte>
 void ColourGrid::FillWide(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t) {
   const DotTable& table = DotTableFor(bits);
-  std::uint8_t* row = made_[y] == kWide ? wide_[y].get() : nullptr;
+  std::uint8_t* row = made_[y] == kWide ? blocks_[y].get() : nullptr;
   std::size_t cells = 0;
   for (std::size_t b = 0; b < n; ++b, x += PerByte) {
     const std::uint8_t byte = p[b];
@@ -360,7 +524,14 @@ void ColourGrid::AddRow(std::int64_t raster, std::int64_t first, std::int64_t st
   const auto x = static_cast<std::size_t>(first + b0 * per);
   const std::uint8_t* q = p + b0;
   const auto m = static_cast<std::size_t>(b1 - b0);
-  if (bits <= 2 && made_[y] != kWide) {
+  // A row of one bit a cell (made or not) takes 2-bit dots of only 0s and
+  // 1s a dot at a time; it changes to two bits a cell once a 2 or a 3 comes.
+  const bool ones = made_[y] == kNone ? one_ : made_[y] == kOne;
+  if (bits == 1 && ones) {
+    FillOne(y, x, q, m, t);
+  } else if (bits == 2 && ones && std::none_of(q, q + m, [](std::uint8_t c) { return (c & 0xAA) != 0; })) {
+    AddSlow(raster, first, 1, p, static_cast<std::size_t>(b0), static_cast<std::size_t>(b1), bits, t);
+  } else if (bits <= 2 && made_[y] != kWide) {
     if (bits == 1)
       FillPacked<1>(y, x, q, m, t);
     else
@@ -384,9 +555,10 @@ void ColourGrid::Merge(Tally& t) {
 
 namespace {
 
-ColourGrid& GridOf(ColourGrids& grids, int colour, int width, int height) {
+// A colour's grid, made by its first image: for that image's bits a dot.
+ColourGrid& GridOf(ColourGrids& grids, int colour, int width, int height, int bits) {
   auto at = grids.find(colour);
-  if (at == grids.end()) at = grids.try_emplace(colour, width, height).first;
+  if (at == grids.end()) at = grids.try_emplace(colour, width, height, bits).first;
   return at->second;
 }
 
@@ -394,7 +566,7 @@ ColourGrid& GridOf(ColourGrids& grids, int colour, int width, int height) {
 
 void GridImages(zr::testkit::mw::CommandDecoder& d, ColourGrids& grids, int width, int height) {
   d.on_image = [&d, &grids, width, height](const zr::testkit::mw::DecodedImage& img) {
-    ColourGrid& g = GridOf(grids, img.colour, width, height);
+    ColourGrid& g = GridOf(grids, img.colour, width, height, img.bits);
     const std::int64_t first = img.hpos * d.hpos_dots;
     for (std::size_t line = 0; line < img.rows.size(); ++line) {
       const auto& row = img.rows[line];
@@ -434,7 +606,7 @@ GridFiller::GridFiller(zr::testkit::mw::CommandDecoder& d, ColourGrids& grids, i
 }
 
 void GridFiller::Image(const zr::testkit::mw::DecodedImage& img) {
-  ColourGrid* g = &GridOf(grids_, img.colour, width_, height_);
+  ColourGrid* g = &GridOf(grids_, img.colour, width_, height_, img.bits);
   const std::int64_t first = img.hpos * decoder_.hpos_dots;
   for (std::size_t line = 0; line < img.rows.size(); ++line) {
     const auto& row = img.rows[line];

@@ -36,17 +36,21 @@ const DotTable& DotTableFor(int bits);
 // first dot comes. A dot the grid cannot hold -- off the grid, or a second
 // value on a dot that has one -- goes to `others`, so the grid and `others`
 // together are exactly the set of {raster, dot, value} the stream prints
-// for the colour, in two bits a page dot instead of a tree node a printed
-// one.
+// for the colour, in two bits (or one) a page dot instead of a tree node a
+// printed one.
 //
 // A row's cells take two bits each, four to a byte with the first in the
 // high bits (as 2-bit planes pack their dots), in one zeroed mapping of
 // the whole grid (on large pages of memory where the system has them:
-// fewer faults while filling, and a quick unmapping). A row given a value
-// above 3 (dots of 4 or 8 bits) keeps a byte a cell from then on, in a
-// block of its own. Several threads may fill one grid at once as long as
-// no two of them touch the same row; each then keeps its own Tally, added
-// in with Merge once they are done.
+// fewer faults while filling, and a quick unmapping). A grid made for dots
+// of one bit (the colour's first image is of 1-bit dots) keeps its rows at
+// one bit a cell instead, eight to a byte in the order 1-bit images pack
+// their dots, half the memory to clear: a row of it changes to two bits a
+// cell, in a block of its own, the first time it is given a 2 or a 3 (an
+// image row of 2-bit dots with one on the grid, or a dot). A row given a value above 3 (dots of 4 or 8 bits) keeps
+// a byte a cell from then on, in a block of its own. Several threads may
+// fill one grid at once as long as no two of them touch the same row; each
+// then keeps its own Tally, added in with Merge once they are done.
 class ColourGrid {
  public:
   // Rows a filling thread takes at a time (GridFiller's stripes).
@@ -57,7 +61,9 @@ class ColourGrid {
     DotSet others;
   };
 
-  ColourGrid(int width, int height);
+  // `bits`: the bits a dot of the colour's first image (1 makes rows of one
+  // bit a cell; the grid holds every value whatever it is).
+  ColourGrid(int width, int height, int bits = 2);
   void Add(std::int64_t raster, std::int64_t dot, int v) { Add(raster, dot, v, own_); }
   // Every non-zero dot of one image row, as Add would take them one by one:
   // `n` bytes packed at `bits` a dot (3 read as 2, the bits below a byte's
@@ -93,25 +99,33 @@ class ColourGrid {
     std::size_t size;
     void operator()(std::uint8_t* p) const;
   };
-  enum : std::uint8_t { kNone = 0, kPacked = 1, kWide = 2 };
+  enum : std::uint8_t { kNone = 0, kOne = 1, kPacked = 2, kWide = 3 };
   void Add(std::int64_t raster, std::int64_t dot, int v, Tally& t);
   void AddSlow(std::int64_t raster, std::int64_t first, std::int64_t step, const std::uint8_t* p, std::size_t b0,
                std::size_t b1, int bits, Tally& t);
   template <int Bits>
   void FillPacked(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, Tally& t);
+  void FillOne(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, Tally& t);
   template <int PerByte>
   void FillWide(std::size_t y, std::size_t x, const std::uint8_t* p, std::size_t n, int bits, Tally& t);
-  std::uint8_t* PackedAt(std::size_t y) const { return cells_ + y * stride_; }
+  // Row y in the mapping: two bits a cell, or one in a grid of one-bit rows.
+  std::uint8_t* MappedAt(std::size_t y) const { return cells_ + y * stride_; }
+  std::uint8_t* PackedAt(std::size_t y) const { return one_ ? blocks_[y].get() : MappedAt(y); }
+  // Row y made in the mapping (kOne or kPacked by the grid's kind).
   std::uint8_t* MakeRow(std::size_t y);
+  // Row y at two bits a cell, made or its one-bit cells carried over.
+  std::uint8_t* PackedRow(std::size_t y);
   // Row y as a byte a cell, its packed cells (if any) carried over.
   std::uint8_t* Widen(std::size_t y);
 
   int width_, height_;
-  std::size_t stride_ = 0;  // bytes of a packed row, with room for a window's reach past its end
+  bool one_;                // rows start at one bit a cell
+  std::size_t stride_ = 0;  // bytes of a row in the mapping, with room for a window's reach past its end
   std::unique_ptr<std::uint8_t, Unmap> map_;
   std::uint8_t* cells_ = nullptr;   // in map_, on a large page's boundary
-  std::vector<std::uint8_t> made_;  // kNone, kPacked or kWide, a byte a row: other rows are other threads'
-  std::vector<std::unique_ptr<std::uint8_t[]>> wide_;  // rows of a byte a cell
+  std::vector<std::uint8_t> made_;  // kNone, kOne, kPacked or kWide, a byte a row: other rows are other threads'
+  // Rows of a byte a cell, and in a grid of one-bit rows those of two bits.
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   Tally own_;
 };
 using ColourGrids = std::map<int, ColourGrid>;
