@@ -16,12 +16,19 @@
 //                       stream written to a file and decoded as it comes, the
 //                       file read back and the verdict printed, into a new
 //                       output folder each time (made and removed outside
-//                       the timing).
+//                       the timing);
+//   BM_HostOverRoad  -- the two in turn, pair by pair (which goes first
+//                       alternates), so that a machine whose speed drifts
+//                       moves both alike: the time is the host tool's, the
+//                       counters the road alone's mean and the median of the
+//                       pairs' host / road ratios.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +99,20 @@ void Report(benchmark::State& state, double cpu) {
       benchmark::Counter(cpu * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
 }
 
+bool RunRoad(const Files& f, double& cpu) { return Run({ZR_ROAD_ONCE, ZR_PLUGIN, f.ini, f.ppm, kBand}, cpu); }
+
+// The host tool on the PNM (0) or the PNG (1), into an output folder it
+// makes (the one of the last run is removed first).
+bool RunHost(const Files& f, int png, double& cpu) {
+  const std::string& image = png == 0 ? f.ppm : f.png;
+  const std::string out = f.dir + "/out";
+  std::error_code ec;
+  std::filesystem::remove_all(out, ec);
+  return Run({ZR_HOST_TOOL, "--plugin", ZR_PLUGIN, "--ini", f.ini, "--image", image, "--spool-types", "0",
+              "--band-lines", kBand, "--quiet", "--out-dir", out},
+             cpu);
+}
+
 void BM_RoadAlone(benchmark::State& state) {
   const Files& f = PageFiles();
   if (!f.ok) {
@@ -101,7 +122,7 @@ void BM_RoadAlone(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     double cpu = 0;
-    if (!Run({ZR_ROAD_ONCE, ZR_PLUGIN, f.ini, f.ppm, kBand}, cpu)) {
+    if (!RunRoad(f, cpu)) {
       state.SkipWithError("zr_road_once failed");
       break;
     }
@@ -116,18 +137,15 @@ void BM_HostTool(benchmark::State& state) {
     state.SkipWithError("page files not written");
     return;
   }
-  const std::string& image = state.range(0) == 0 ? f.ppm : f.png;
-  const std::string out = f.dir + "/out";
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const std::string out = f.dir + "/out";
     std::error_code ec;
     std::filesystem::remove_all(out, ec);
     state.ResumeTiming();
     double cpu = 0;
-    if (!Run({ZR_HOST_TOOL, "--plugin", ZR_PLUGIN, "--ini", f.ini, "--image", image, "--spool-types", "0",
-              "--band-lines", kBand, "--quiet", "--out-dir", out},
-             cpu)) {
+    if (!RunHost(f, static_cast<int>(state.range(0)), cpu)) {
       state.SkipWithError("zrhr-render failed");
       break;
     }
@@ -136,8 +154,44 @@ void BM_HostTool(benchmark::State& state) {
   Report(state, total);
 }
 
+void BM_HostOverRoad(benchmark::State& state) {
+  const Files& f = PageFiles();
+  if (!f.ok) {
+    state.SkipWithError("page files not written");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ratios;
+  double road_total = 0;
+  bool host_first = false;
+  for (auto _ : state) {
+    double cpu = 0, host = 0, road = 0;
+    bool ok = true;
+    for (int k = 0; k < 2 && ok; ++k) {
+      const bool is_host = (k == 0) == host_first;
+      const auto t0 = Clock::now();
+      ok = is_host ? RunHost(f, static_cast<int>(state.range(0)), cpu) : RunRoad(f, cpu);
+      (is_host ? host : road) = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    if (!ok) {
+      state.SkipWithError("a run failed");
+      break;
+    }
+    host_first = !host_first;
+    state.SetIterationTime(host);
+    road_total += road;
+    ratios.push_back(host / road);
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  state.counters["road_ms"] = benchmark::Counter(road_total * 1e3 / static_cast<double>(n));
+  state.counters["host_over_road"] = benchmark::Counter(n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RoadAlone)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_HostTool)->ArgName("png")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HostOverRoad)->ArgName("png")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_MAIN();
