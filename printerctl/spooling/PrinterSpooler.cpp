@@ -121,8 +121,15 @@ struct SpoolerObject : IPrinterLibrary {
         in.seekg(offset);
         const std::int32_t r = SendFrom(in, &offset, -1);
         if (r != 0) return r;
+        if (next != nullptr && fileExistsAtPath(*next)) {
+          // The next part is made once this one is whole, but this one may
+          // have grown between the read reaching its end and the look for
+          // the next: what it has now is its last, and goes out before it.
+          in.clear();
+          in.seekg(offset);
+          return SendFrom(in, &offset, -1);
+        }
         in.close();
-        if (next != nullptr && fileExistsAtPath(*next)) return 0;
       }
       if (interval > limit) return everOpened ? 0 : -9;  // a part never created is not printed
     }
