@@ -392,20 +392,16 @@ struct Host {
 
 // The page's rows band by band, each band read and decoded on a thread of
 // its own while the plug-in renders the one before: two band buffers, one
-// band read ahead. The first band (and the buffers) is read as soon as the
-// reader is made, while the instance is made and the job started.
+// band read ahead. The page is opened (a PNG's compressed stream gathered
+// and checked) and the first band read as soon as the reader is made, on
+// that thread, while the instance is made and the job started; `header`
+// is the page's header, read before, which the page opened must still have.
 class BandReader {
  public:
-  BandReader(PageReader& page, int band_lines) : page_(page), band_lines_(band_lines) {
-    bands_ = (page.height() + band_lines - 1) / band_lines;
-    // Rows the page's file holds as they are handed over are not copied.
-    in_place_ = page.CanView();
-    if (bands_ == 0) return;
-    if (!in_place_) {
-      Ahead(0);
-    } else if (!MakeExtra()) {
-      error_ = "out of memory";
-    }
+  BandReader(const std::string& path, const PageReader& header, int band_lines)
+      : path_(path), width_(header.width()), height_(header.height()), bits_(header.bits()), band_lines_(band_lines) {
+    bands_ = (height_ + band_lines - 1) / band_lines;
+    Start([this] { Open(); });
   }
   ~BandReader() { Join(); }
   BandReader(const BandReader&) = delete;
@@ -432,9 +428,23 @@ class BandReader {
   // none, so every pixel's extra byte is 0 (no object marks) rather than a
   // colour. Made with the first band.
   const uint8_t* extra() const { return extra_.get(); }
+  // The page, once the first band is taken.
+  const PageReader& page() const { return page_; }
 
  private:
-  int Rows(int b) const { return std::min(page_.height(), (b + 1) * band_lines_) - b * band_lines_; }
+  // Rows the page's file holds as they are handed over are not copied.
+  void Open() {
+    if (std::string err = page_.Open(path_); !err.empty()) {
+      error_ = std::move(err);
+    } else if (page_.width() != width_ || page_.height() != height_ || page_.bits() != bits_) {
+      error_ = "the file changed while it was read";
+    } else if (bands_ > 0) {
+      in_place_ = page_.CanView();
+      if (!in_place_) Read(0);
+      else if (!MakeExtra()) error_ = "out of memory";
+    }
+  }
+  int Rows(int b) const { return std::min(height_, (b + 1) * band_lines_) - b * band_lines_; }
   // Zeros asked of the system, which makes its pages as they are first read.
   bool MakeExtra() {
     extra_.reset(static_cast<uint8_t*>(std::calloc(page_.RowBytes() * static_cast<size_t>(band_lines_), 1)));
@@ -456,12 +466,16 @@ class BandReader {
       error_ = "out of memory";
     }
   }
-  // A thread that cannot be started leaves the reading to this one.
   void Ahead(int b) {
+    Start([this, b] { Read(b); });
+  }
+  // A thread that cannot be started leaves the work to this one.
+  template <class F>
+  void Start(F work) {
     try {
-      thread_ = std::thread([this, b] { Read(b); });
+      thread_ = std::thread(work);
     } catch (const std::system_error&) {
-      Read(b);
+      work();
     }
   }
   void Join() {
@@ -471,7 +485,9 @@ class BandReader {
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };
-  PageReader& page_;
+  const std::string path_;
+  const int width_, height_, bits_;
+  PageReader page_;
   const int band_lines_;
   int bands_ = 0;
   bool in_place_ = false;
@@ -494,13 +510,16 @@ int Failed(const Api& api, void* handle, const char* call, int rc, Host& host) {
 // The page is read from its file band by band as the bands are handed over,
 // so only one band of it is held.
 int Render(const Api& api, const Options& o, const std::string& ini, Host& host) {
-  PageReader page;
+  // The header gives the page's size; the rest of the opening and the
+  // reading start now, alongside the plug-in's setting up.
+  PageReadOptions header_only;
+  header_only.header_only = true;
+  PageReader page(header_only);
   if (const std::string err = page.Open(o.image); !err.empty()) {
     std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
     return 1;
   }
-  // Reading starts now, alongside the plug-in's setting up.
-  BandReader reader(page, o.band_lines);
+  BandReader reader(o.image, page, o.band_lines);
   void* callback = nullptr;
   switch (host.type) {
     case 3: callback = reinterpret_cast<void*>(&Host::Planes); break;
@@ -571,7 +590,7 @@ int Render(const Api& api, const Options& o, const std::string& ini, Host& host)
       rc = api.BandOut2(handle, 1, &area, 1, &bmp, 0);
       if (rc != 0) {
         status = Failed(api, handle, "ZRHR_BandOut2", rc, host);
-      } else if (const std::string cut = page.ViewError(); !cut.empty()) {
+      } else if (const std::string cut = reader.page().ViewError(); !cut.empty()) {
         // The band's rows were read during the call: some were not there.
         std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), cut.c_str());
         status = 1;
