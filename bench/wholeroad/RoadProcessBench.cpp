@@ -101,37 +101,25 @@ void Report(benchmark::State& state, double cpu) {
 
 bool RunRoad(const Files& f, double& cpu) { return Run({ZR_ROAD_ONCE, ZR_PLUGIN, f.ini, f.ppm, kBand}, cpu); }
 
-// The host tool on the PNM (0) or the PNG (1), into an output folder it
-// makes (the one of the last run is removed first).
+// The host tool's output folder, removed before each run (outside any timing)
+// so that every run makes a new one.
+std::string OutDir(const Files& f) { return f.dir + "/out"; }
+void ClearOut(const Files& f) {
+  std::error_code ec;
+  std::filesystem::remove_all(OutDir(f), ec);
+}
+
+// The host tool on the PNM (0) or the PNG (1).
 bool RunHost(const Files& f, int png, double& cpu) {
   const std::string& image = png == 0 ? f.ppm : f.png;
-  const std::string out = f.dir + "/out";
-  std::error_code ec;
-  std::filesystem::remove_all(out, ec);
   return Run({ZR_HOST_TOOL, "--plugin", ZR_PLUGIN, "--ini", f.ini, "--image", image, "--spool-types", "0",
-              "--band-lines", kBand, "--quiet", "--out-dir", out},
+              "--band-lines", kBand, "--quiet", "--out-dir", OutDir(f)},
              cpu);
 }
 
-void BM_RoadAlone(benchmark::State& state) {
-  const Files& f = PageFiles();
-  if (!f.ok) {
-    state.SkipWithError("page files not written");
-    return;
-  }
-  double total = 0;
-  for (auto _ : state) {
-    double cpu = 0;
-    if (!RunRoad(f, cpu)) {
-      state.SkipWithError("zr_road_once failed");
-      break;
-    }
-    total += cpu;
-  }
-  Report(state, total);
-}
-
-void BM_HostTool(benchmark::State& state) {
+// One run a timed iteration, the children's processor time as a counter.
+template <class RunOne>
+void TimeRuns(benchmark::State& state, const char* failure, RunOne run_one) {
   const Files& f = PageFiles();
   if (!f.ok) {
     state.SkipWithError("page files not written");
@@ -140,18 +128,23 @@ void BM_HostTool(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string out = f.dir + "/out";
-    std::error_code ec;
-    std::filesystem::remove_all(out, ec);
+    ClearOut(f);
     state.ResumeTiming();
     double cpu = 0;
-    if (!RunHost(f, static_cast<int>(state.range(0)), cpu)) {
-      state.SkipWithError("zrhr-render failed");
+    if (!run_one(f, cpu)) {
+      state.SkipWithError(failure);
       break;
     }
     total += cpu;
   }
   Report(state, total);
+}
+
+void BM_RoadAlone(benchmark::State& state) { TimeRuns(state, "zr_road_once failed", RunRoad); }
+
+void BM_HostTool(benchmark::State& state) {
+  const int png = static_cast<int>(state.range(0));
+  TimeRuns(state, "zrhr-render failed", [png](const Files& f, double& cpu) { return RunHost(f, png, cpu); });
 }
 
 void BM_HostOverRoad(benchmark::State& state) {
@@ -169,6 +162,7 @@ void BM_HostOverRoad(benchmark::State& state) {
     bool ok = true;
     for (int k = 0; k < 2 && ok; ++k) {
       const bool is_host = (k == 0) == host_first;
+      if (is_host) ClearOut(f);
       const auto t0 = Clock::now();
       ok = is_host ? RunHost(f, static_cast<int>(state.range(0)), cpu) : RunRoad(f, cpu);
       (is_host ? host : road) = std::chrono::duration<double>(Clock::now() - t0).count();
