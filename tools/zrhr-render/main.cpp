@@ -508,17 +508,10 @@ int Failed(const Api& api, void* handle, const char* call, int rc, Host& host) {
 
 // Runs the page once with one spool type.
 // The page is read from its file band by band as the bands are handed over,
-// so only one band of it is held.
-int Render(const Api& api, const Options& o, const std::string& ini, Host& host) {
-  // The header gives the page's size; the rest of the opening and the
-  // reading start now, alongside the plug-in's setting up.
-  PageReadOptions header_only;
-  header_only.header_only = true;
-  PageReader page(header_only);
-  if (const std::string err = page.Open(o.image); !err.empty()) {
-    std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
-    return 1;
-  }
+// so only one band of it is held. `page` is its header, read before: the
+// opening of the rest and the reading start now, alongside the plug-in's
+// setting up.
+int Render(const Api& api, const Options& o, const std::string& ini, const PageReader& page, Host& host) {
   BandReader reader(o.image, page, o.band_lines);
   void* callback = nullptr;
   switch (host.type) {
@@ -1158,20 +1151,16 @@ int Main(int argc, char** argv) {
 
   // The page's header is checked before anything else (the header only:
   // the rows are not decoded for it); each run reads the page band by band.
-  int page_width = 0, page_height = 0;
-  {
-    PageReadOptions header;
-    header.header_only = true;
-    PageReader page(header);
-    if (const std::string err = page.Open(o.image); !err.empty()) {
-      std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
-      return 1;
-    }
-    // A band never reaches past the page.
-    o.band_lines = std::min(o.band_lines, page.height());
-    page_width = page.width();
-    page_height = page.height();
+  PageReadOptions header_only;
+  header_only.header_only = true;
+  PageReader page(header_only);
+  if (const std::string err = page.Open(o.image); !err.empty()) {
+    std::fprintf(stderr, "zrhr-render: page image %s: %s\n", o.image.c_str(), err.c_str());
+    return 1;
   }
+  // A band never reaches past the page.
+  o.band_lines = std::min(o.band_lines, page.height());
+  const int page_width = page.width(), page_height = page.height();
   if (::access(o.ini.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "zrhr-render: cannot read the instance file %s\n", o.ini.c_str());
     return 1;
@@ -1242,7 +1231,7 @@ int Main(int argc, char** argv) {
     }
     Options run = o;
     run.print_modes = o.print_modes && k == 0;
-    status = Render(api, run, ini, host);
+    status = Render(api, run, ini, page, host);
     if (host.check != nullptr) {
       host.FlushCheck();
       host.check->Finish();
