@@ -716,6 +716,18 @@ void StreamCheck::Add(const std::uint8_t* p, std::size_t n) {
   wake_.notify_one();
 }
 
+void StreamCheck::Add(std::vector<std::uint8_t>& bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_.empty())
+      pending_.swap(bytes);
+    else
+      pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  }
+  bytes.clear();
+  wake_.notify_one();
+}
+
 void StreamCheck::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

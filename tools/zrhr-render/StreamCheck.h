@@ -207,6 +207,9 @@ class StreamCheck {
   bool Start();
   // One piece of the stream, from any one thread at a time.
   void Add(const std::uint8_t* p, std::size_t n);
+  // The same, the bytes taken from `bytes` (left empty) without a copy
+  // when none wait before them.
+  void Add(std::vector<std::uint8_t>& bytes);
   // Decodes what is left; the results below are read after it.
   void Finish();
   const std::vector<std::uint8_t>& bytes() const { return all_; }

@@ -308,7 +308,7 @@ struct Host {
   std::vector<uint8_t> to_check;
   // Hands the bytes kept to the check (before its Finish).
   void FlushCheck() {
-    if (check != nullptr && !to_check.empty()) check->Add(to_check.data(), to_check.size());
+    if (check != nullptr && !to_check.empty()) check->Add(to_check);
     to_check.clear();
   }
 
