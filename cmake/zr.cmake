@@ -7,6 +7,14 @@ if(ZR_SANITIZE)
   add_link_options(-fsanitize=${ZR_SANITIZE})
 endif()
 
+# The sanitizer and fuzz trees link about a thousand executables. A report
+# needs only functions, files and lines, so those trees keep the line tables
+# alone, compressed: full debug information took them past 10 GB of disk.
+if(ZR_SANITIZE OR ZR_BUILD_FUZZ)
+  add_compile_options(-g1 -gz)
+  add_link_options(-gz)
+endif()
+
 if(ZR_BUILD_FUZZ)
   # Everything is instrumented for coverage; only fuzz targets link the driver.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
