@@ -176,6 +176,17 @@ TEST(PngRead, RowsMatchLibpngOverFormatsSizesAndThreads) {
       {{1500, 900, PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 6, Z_DEFAULT_STRATEGY, 8192}, {8, 0}},
       {{1500, 900, PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 6, Z_DEFAULT_STRATEGY, 8192}, {4, 65536}},
       {{1500, 900, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_UP, 0, Z_DEFAULT_STRATEGY, 8192}, {4, 100000}},
+      // Average and Paeth rows of every pixel size the reader works a pixel
+      // at a time, one and two pixels wide too (the row's last pixel is
+      // loaded and stored by its own size).
+      {{1, 30, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_PAETH, 6, Z_DEFAULT_STRATEGY, 8192}, {1, 0}},
+      {{2, 30, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_AVG, 6, Z_DEFAULT_STRATEGY, 8192}, {1, 0}},
+      {{37, 30, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_PAETH, 6, Z_DEFAULT_STRATEGY, 8192}, {1, 0}},
+      {{37, 30, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_AVG, 6, Z_DEFAULT_STRATEGY, 8192}, {1, 0}},
+      {{1, 30, PNG_COLOR_TYPE_RGB, 16, PNG_FILTER_PAETH, 6, Z_DEFAULT_STRATEGY, 8192}, {1, 0}},
+      {{37, 30, PNG_COLOR_TYPE_RGB, 16, PNG_FILTER_AVG, 6, Z_DEFAULT_STRATEGY, 8192}, {1, 0}},
+      {{37, 30, PNG_COLOR_TYPE_RGBA, 16, PNG_FILTER_PAETH, 6, Z_DEFAULT_STRATEGY, 8192}, {1, 0}},
+      {{2, 30, PNG_COLOR_TYPE_RGBA, 16, PNG_FILTER_AVG, 6, Z_DEFAULT_STRATEGY, 8192}, {1, 0}},
   };
   int n = 0;
   for (const Case& c : cases) {

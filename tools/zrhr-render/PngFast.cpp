@@ -641,8 +641,85 @@ uint8_t Paeth(int a, int b, int c) {
 // (zeros for the first), `cur` the result; none of them overlap. The left
 // neighbours of a pixel are held as values, so that the bytes of a pixel
 // are worked out side by side.
+#if defined(__SSE2__) && defined(__x86_64__)
+// Average and Paeth a pixel at a time, its bytes side by side in 16-bit
+// lanes: each pixel waits for the one on its left, so what counts is the
+// chain of operations per pixel, which branches on the bytes would
+// lengthen. A pixel is loaded and stored as 4 or 8 bytes while the row
+// has them (the lanes past the pixel are worked and dropped; the bytes
+// stored past it are the next pixel's, written over next): loads and
+// stores of odd sizes stall on each other.
+template <size_t kBpp, int kType>
+void UnfilterPixelsSimd(const uint8_t* __restrict f, const uint8_t* __restrict prev, uint8_t* __restrict cur,
+                        size_t n) {
+  constexpr size_t kWide = kBpp <= 4 ? 4 : 8;
+  const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi16(0xFF);
+  const auto load = [n, zero](const uint8_t* p, size_t i) {
+    __m128i v;
+    if constexpr (kWide == 4) {
+      uint32_t w = 0;
+      if (i + kWide <= n) {
+        std::memcpy(&w, p + i, kWide);
+      } else {
+        std::memcpy(&w, p + i, kBpp);
+      }
+      v = _mm_cvtsi32_si128(static_cast<int>(w));
+    } else {
+      uint64_t w = 0;
+      if (i + kWide <= n) {
+        std::memcpy(&w, p + i, kWide);
+      } else {
+        std::memcpy(&w, p + i, kBpp);
+      }
+      v = _mm_cvtsi64_si128(static_cast<long long>(w));
+    }
+    return _mm_unpacklo_epi8(v, zero);
+  };
+  __m128i a = zero, c = zero;
+  for (size_t i = 0; i + kBpp <= n; i += kBpp) {
+    const __m128i x = load(f, i), b = load(prev, i);
+    __m128i pred;
+    if constexpr (kType == 3) {
+      pred = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+    } else {
+      // The first of a, b, c at the least distance: pa = |b - c|,
+      // pb = |a - c|, pc = |a + b - 2c|.
+      const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c), sum = _mm_add_epi16(bc, ac);
+      const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc)), pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+      const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+      const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+      const __m128i use_a = _mm_cmpeq_epi16(pa, least);
+      const __m128i use_b = _mm_andnot_si128(use_a, _mm_cmpeq_epi16(pb, least));
+      pred = _mm_or_si128(_mm_or_si128(_mm_and_si128(use_a, a), _mm_and_si128(use_b, b)),
+                          _mm_andnot_si128(_mm_or_si128(use_a, use_b), c));
+      c = b;
+    }
+    a = _mm_and_si128(_mm_add_epi16(x, pred), byte);
+    const __m128i packed = _mm_packus_epi16(a, a);
+    if constexpr (kWide == 4) {
+      const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+      if (i + kWide <= n) {
+        std::memcpy(cur + i, &w, kWide);
+      } else {
+        std::memcpy(cur + i, &w, kBpp);
+      }
+    } else {
+      const uint64_t w = static_cast<uint64_t>(_mm_cvtsi128_si64(packed));
+      if (i + kWide <= n) {
+        std::memcpy(cur + i, &w, kWide);
+      } else {
+        std::memcpy(cur + i, &w, kBpp);
+      }
+    }
+  }
+}
+#endif
+
 template <size_t kBpp, int kType>
 void UnfilterPixels(const uint8_t* __restrict f, const uint8_t* __restrict prev, uint8_t* __restrict cur, size_t n) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if constexpr (kBpp >= 3 && kType != 1) return UnfilterPixelsSimd<kBpp, kType>(f, prev, cur, n);
+#endif
   uint8_t a[kBpp] = {}, c[kBpp] = {};
   for (size_t i = 0; i + kBpp <= n; i += kBpp) {
     for (size_t k = 0; k < kBpp; ++k) {
