@@ -1,12 +1,15 @@
 // Reading a letter page at 720 dpi (5940 x 7920 RGB, 8 bit: ramps with noise
-// inside a white margin, written once as a PNG with libpng's defaults) from
-// the file into one band buffer of 256 rows, band after band; the bytes
-// counted are the page's samples (141 MB) per read:
-//   PageReader/T -- the host's page reader (open and every band) with T
-//                   decoding threads: our own decoder, the zlib stream in
-//                   pieces of about 2 MB of rows on T workers (T = 1: in one
-//                   piece, in sequence, on the reading thread);
-//   Libpng       -- libpng's own row reading of the same file
+// inside a white margin, written once as a PNG with libpng's defaults, and
+// once with every row Paeth-filtered, the filter whose undoing waits on each
+// pixel's left neighbour) from the file into one band buffer of 256 rows,
+// band after band; the bytes counted are the page's samples (141 MB) per
+// read:
+//   PageReader/T/paeth:P -- the host's page reader (open and every band)
+//                   with T decoding threads: our own decoder, the zlib
+//                   stream in pieces of about 2 MB of rows on T workers
+//                   (T = 1: in one piece, in sequence, on the reading
+//                   thread); P = 1 the Paeth file;
+//   Libpng/paeth:P -- libpng's own row reading of the same file
 //                   (png_read_row, one thread), which the reader used before;
 //   Memcpy       -- copying the samples, already decoded in memory, into
 //                   the band buffer: the floor of any reading.
@@ -42,18 +45,47 @@ const std::string& PagePng() {
   return path;
 }
 
+// The page written by libpng with every row Paeth-filtered.
+const std::string& PaethPng() {
+  static const std::string path = []() -> std::string {
+    const std::string p = "/tmp/zr_png_decode_bench_paeth_" + std::to_string(::getpid()) + ".png";
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (f == nullptr) return {};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+      png_destroy_write_struct(&png, &info);
+      std::fclose(f);
+      return {};
+    }
+    png_init_io(png, f);
+    png_set_filter(png, 0, PNG_FILTER_PAETH);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < kHeight; ++y) png_write_row(png, Page().data() + kRow * static_cast<size_t>(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0 ? p : std::string();
+  }();
+  return path;
+}
+
+const std::string& File(int64_t paeth) { return paeth != 0 ? PaethPng() : PagePng(); }
+
 void Count(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRow) * kHeight);
 }
 
 void BM_PageReader(benchmark::State& state) {
-  if (PagePng().empty()) return state.SkipWithError("cannot write the page");
+  const std::string& path = File(state.range(1));
+  if (path.empty()) return state.SkipWithError("cannot write the page");
   PageReadOptions options;
   options.threads = static_cast<int>(state.range(0));
   std::vector<uint8_t> band(kRow * kBand);
   for (auto _ : state) {
     PageReader reader(options);
-    if (!reader.Open(PagePng()).empty()) return state.SkipWithError("open failed");
+    if (!reader.Open(path).empty()) return state.SkipWithError("open failed");
     for (int top = 0; top < kHeight; top += kBand) {
       if (!reader.ReadRows(std::min(kBand, kHeight - top), band.data()).empty()) return state.SkipWithError("read failed");
       benchmark::DoNotOptimize(band.data());
@@ -63,10 +95,11 @@ void BM_PageReader(benchmark::State& state) {
 }
 
 void BM_Libpng(benchmark::State& state) {
-  if (PagePng().empty()) return state.SkipWithError("cannot write the page");
+  const std::string& path = File(state.range(0));
+  if (path.empty()) return state.SkipWithError("cannot write the page");
   std::vector<uint8_t> band(kRow * kBand);
   for (auto _ : state) {
-    FILE* f = std::fopen(PagePng().c_str(), "rb");
+    FILE* f = std::fopen(path.c_str(), "rb");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (f == nullptr || setjmp(png_jmpbuf(png))) {
@@ -101,8 +134,13 @@ void BM_Memcpy(benchmark::State& state) {
   Count(state);
 }
 
-BENCHMARK(BM_PageReader)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Libpng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PageReader)
+    ->ArgNames({"", "paeth"})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
+BENCHMARK(BM_Libpng)->ArgName("paeth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 }  // namespace
@@ -112,5 +150,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!PagePng().empty()) std::remove(PagePng().c_str());
+  if (!PaethPng().empty()) std::remove(PaethPng().c_str());
   return 0;
 }
