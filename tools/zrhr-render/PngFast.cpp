@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -649,69 +650,108 @@ uint8_t Paeth(int a, int b, int c) {
 // has them (the lanes past the pixel are worked and dropped; the bytes
 // stored past it are the next pixel's, written over next): loads and
 // stores of odd sizes stall on each other.
+template <size_t kBpp>
+struct PixelLanes {
+  static constexpr size_t kWide = kBpp <= 4 ? 4 : 8;
+  using Word = std::conditional_t<kWide == 4, uint32_t, uint64_t>;
+  // `kWide` bytes (all there), or the pixel's own `kBpp` (the row's last).
+  template <size_t kBytes = kWide>
+  static __m128i Load(const uint8_t* p) {
+    Word w = 0;
+    std::memcpy(&w, p, kBytes);
+    const __m128i v = kWide == 4 ? _mm_cvtsi32_si128(static_cast<int>(w)) : _mm_cvtsi64_si128(static_cast<long long>(w));
+    return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+  }
+  template <size_t kBytes = kWide>
+  static void Store(uint8_t* p, __m128i v) {
+    const __m128i packed = _mm_packus_epi16(v, v);
+    const Word w = kWide == 4 ? static_cast<Word>(static_cast<uint32_t>(_mm_cvtsi128_si32(packed)))
+                              : static_cast<Word>(_mm_cvtsi128_si64(packed));
+    std::memcpy(p, &w, kBytes);
+  }
+};
+
+// The pixel from its filtered bytes x and its neighbours: a on the left, b
+// above, c above a.
+template <int kType>
+inline __m128i UndoPixel(__m128i x, __m128i a, __m128i b, __m128i c) {
+  __m128i pred;
+  if constexpr (kType == 3) {
+    pred = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+  } else {
+    // The first of a, b, c at the least distance: pa = |b - c|,
+    // pb = |a - c|, pc = |a + b - 2c|.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c), sum = _mm_add_epi16(bc, ac);
+    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc)), pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+    const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+    const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+    const __m128i use_a = _mm_cmpeq_epi16(pa, least);
+    const __m128i use_b = _mm_andnot_si128(use_a, _mm_cmpeq_epi16(pb, least));
+    pred = _mm_or_si128(_mm_or_si128(_mm_and_si128(use_a, a), _mm_and_si128(use_b, b)),
+                        _mm_andnot_si128(_mm_or_si128(use_a, use_b), c));
+  }
+  return _mm_and_si128(_mm_add_epi16(x, pred), _mm_set1_epi16(0xFF));
+}
+
 template <size_t kBpp, int kType>
 void UnfilterPixelsSimd(const uint8_t* __restrict f, const uint8_t* __restrict prev, uint8_t* __restrict cur,
                         size_t n) {
-  constexpr size_t kWide = kBpp <= 4 ? 4 : 8;
-  const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi16(0xFF);
-  const auto load = [n, zero](const uint8_t* p, size_t i) {
-    __m128i v;
-    if constexpr (kWide == 4) {
-      uint32_t w = 0;
-      if (i + kWide <= n) {
-        std::memcpy(&w, p + i, kWide);
-      } else {
-        std::memcpy(&w, p + i, kBpp);
-      }
-      v = _mm_cvtsi32_si128(static_cast<int>(w));
-    } else {
-      uint64_t w = 0;
-      if (i + kWide <= n) {
-        std::memcpy(&w, p + i, kWide);
-      } else {
-        std::memcpy(&w, p + i, kBpp);
-      }
-      v = _mm_cvtsi64_si128(static_cast<long long>(w));
-    }
-    return _mm_unpacklo_epi8(v, zero);
-  };
-  __m128i a = zero, c = zero;
-  for (size_t i = 0; i + kBpp <= n; i += kBpp) {
-    const __m128i x = load(f, i), b = load(prev, i);
-    __m128i pred;
-    if constexpr (kType == 3) {
-      pred = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
-    } else {
-      // The first of a, b, c at the least distance: pa = |b - c|,
-      // pb = |a - c|, pc = |a + b - 2c|.
-      const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c), sum = _mm_add_epi16(bc, ac);
-      const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc)), pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
-      const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-      const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-      const __m128i use_a = _mm_cmpeq_epi16(pa, least);
-      const __m128i use_b = _mm_andnot_si128(use_a, _mm_cmpeq_epi16(pb, least));
-      pred = _mm_or_si128(_mm_or_si128(_mm_and_si128(use_a, a), _mm_and_si128(use_b, b)),
-                          _mm_andnot_si128(_mm_or_si128(use_a, use_b), c));
-      c = b;
-    }
-    a = _mm_and_si128(_mm_add_epi16(x, pred), byte);
-    const __m128i packed = _mm_packus_epi16(a, a);
-    if constexpr (kWide == 4) {
-      const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
-      if (i + kWide <= n) {
-        std::memcpy(cur + i, &w, kWide);
-      } else {
-        std::memcpy(cur + i, &w, kBpp);
-      }
-    } else {
-      const uint64_t w = static_cast<uint64_t>(_mm_cvtsi128_si64(packed));
-      if (i + kWide <= n) {
-        std::memcpy(cur + i, &w, kWide);
-      } else {
-        std::memcpy(cur + i, &w, kBpp);
-      }
-    }
+  using L = PixelLanes<kBpp>;
+  __m128i a = _mm_setzero_si128(), c = a;
+  size_t i = 0;
+  for (; i + L::kWide <= n; i += kBpp) {
+    const __m128i b = L::Load(prev + i);
+    a = UndoPixel<kType>(L::Load(f + i), a, b, c);
+    c = b;
+    L::Store(cur + i, a);
   }
+  for (; i < n; i += kBpp) {
+    const __m128i b = L::template Load<kBpp>(prev + i);
+    a = UndoPixel<kType>(L::template Load<kBpp>(f + i), a, b, c);
+    c = b;
+    L::template Store<kBpp>(cur + i, a);
+  }
+}
+
+// Two rows of the same filter, Average or Paeth, the second under the
+// first, in one register: pixel i of the first in the low half, pixel
+// i - 1 of the second in the high half, whose neighbours above are then
+// the first row's pixels already undone. One chain of operations undoes
+// both, so two rows take little more than one row's time.
+template <size_t kBpp, int kType>
+void UnfilterPairSimd(const uint8_t* __restrict f0, const uint8_t* __restrict f1, const uint8_t* __restrict prev,
+                      uint8_t* __restrict out0, uint8_t* __restrict out1, size_t n) {
+  static_assert(kBpp <= 4, "two pixels to a register");
+  using L = PixelLanes<kBpp>;
+  const __m128i zero = _mm_setzero_si128();
+  // The first pixel of the first row (the second row has no pixel before
+  // its first: its half is all zeros, in and out).
+  __m128i b = L::template Load<kBpp>(prev);
+  __m128i a = UndoPixel<kType>(L::template Load<kBpp>(f0), zero, b, zero);
+  L::template Store<kBpp>(out0, a);
+  size_t i = kBpp;
+  for (; i + L::kWide <= n; i += kBpp) {
+    const __m128i c = b;
+    b = _mm_unpacklo_epi64(L::Load(prev + i), a);
+    a = UndoPixel<kType>(_mm_unpacklo_epi64(L::Load(f0 + i), L::Load(f1 + i - kBpp)), a, b, c);
+    L::Store(out0 + i, a);
+    L::Store(out1 + i - kBpp, _mm_unpackhi_epi64(a, a));
+  }
+  for (; i < n; i += kBpp) {
+    const __m128i c = b;
+    b = _mm_unpacklo_epi64(L::template Load<kBpp>(prev + i), a);
+    a = UndoPixel<kType>(_mm_unpacklo_epi64(L::template Load<kBpp>(f0 + i), L::template Load<kBpp>(f1 + i - kBpp)),
+                         a, b, c);
+    L::template Store<kBpp>(out0 + i, a);
+    L::template Store<kBpp>(out1 + i - kBpp, _mm_unpackhi_epi64(a, a));
+  }
+  // The second row's last pixel: its neighbours above are the first row's
+  // last two.
+  const __m128i c = b;
+  b = _mm_unpacklo_epi64(zero, a);
+  a = UndoPixel<kType>(_mm_unpacklo_epi64(zero, L::template Load<kBpp>(f1 + n - kBpp)), a, b, c);
+  L::template Store<kBpp>(out1 + n - kBpp, _mm_unpackhi_epi64(a, a));
 }
 #endif
 
@@ -777,6 +817,26 @@ void UnfilterRow(int type, const uint8_t* f, const uint8_t* prev, uint8_t* cur, 
     case 2: return UnfilterFixed<2>(type, f, prev, cur, n);
     default: return UnfilterAny(type, f, prev, cur, n, bpp);
   }
+}
+
+// Whether a row's filter chains each pixel to the one on its left and the
+// row above it (Average, Paeth): such rows are undone two at a time.
+bool Chained(int type) { return type == 3 || type == 4; }
+
+// Two Chained rows, the second under the first; `prev` is the row above
+// the first. None of them overlap.
+void UnfilterPair(int type0, const uint8_t* f0, int type1, const uint8_t* f1, const uint8_t* prev, uint8_t* out0,
+                  uint8_t* out1, size_t n, size_t bpp) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (type0 == type1 && (bpp == 3 || bpp == 4)) {
+    if (bpp == 3) return type0 == 3 ? UnfilterPairSimd<3, 3>(f0, f1, prev, out0, out1, n)
+                                    : UnfilterPairSimd<3, 4>(f0, f1, prev, out0, out1, n);
+    return type0 == 3 ? UnfilterPairSimd<4, 3>(f0, f1, prev, out0, out1, n)
+                      : UnfilterPairSimd<4, 4>(f0, f1, prev, out0, out1, n);
+  }
+#endif
+  UnfilterRow(type0, f0, prev, out0, n, bpp);
+  UnfilterRow(type1, f1, out0, out1, n, bpp);
 }
 
 }  // namespace
@@ -904,7 +964,20 @@ std::string FastPng::ReadRows(int rows, uint8_t* out, size_t out_row) {
     uint8_t* dst = out + out_row * static_cast<size_t>(r);
     if (channels_ == 3) {
       const uint8_t* prev = r > 0 ? dst - out_row : prev_.data();
-      UnfilterRow(f[0], f + 1, prev, dst, row_bytes_, bpp);
+      const size_t need = row_bytes_ + 1;
+      if (r + 1 < rows && Chained(f[0]) && run_left_ >= need && Chained(run_[0])) {
+        // The next row is at hand in the bytes decoded (this one's stay
+        // where they are): the two are undone together.
+        const uint8_t* g = run_;
+        run_ += need;
+        run_left_ -= need;
+        UnfilterPair(f[0], f + 1, g[0], g + 1, prev, dst, dst + out_row, row_bytes_, bpp);
+        ++r;
+        ++next_;
+        dst += out_row;
+      } else {
+        UnfilterRow(f[0], f + 1, prev, dst, row_bytes_, bpp);
+      }
       if (r == rows - 1) std::memcpy(prev_.data(), dst, row_bytes_);
     } else {
       UnfilterRow(f[0], f + 1, prev_.data(), cur_.data(), row_bytes_, bpp);
