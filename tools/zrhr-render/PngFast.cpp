@@ -638,10 +638,6 @@ uint8_t Paeth(int a, int b, int c) {
   return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
-// One row's filter undone: `f` the filtered bytes, `prev` the row above
-// (zeros for the first), `cur` the result; none of them overlap. The left
-// neighbours of a pixel are held as values, so that the bytes of a pixel
-// are worked out side by side.
 #if defined(__SSE2__) && defined(__x86_64__)
 // Average and Paeth a pixel at a time, its bytes side by side in 16-bit
 // lanes: each pixel waits for the one on its left, so what counts is the
@@ -755,6 +751,10 @@ void UnfilterPairSimd(const uint8_t* __restrict f0, const uint8_t* __restrict f1
 }
 #endif
 
+// One row's filter undone: `f` the filtered bytes, `prev` the row above
+// (zeros for the first), `cur` the result; none of them overlap. The left
+// neighbours of a pixel are held as values, so that the bytes of a pixel
+// are worked out side by side.
 template <size_t kBpp, int kType>
 void UnfilterPixels(const uint8_t* __restrict f, const uint8_t* __restrict prev, uint8_t* __restrict cur, size_t n) {
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -820,7 +820,8 @@ void UnfilterRow(int type, const uint8_t* f, const uint8_t* prev, uint8_t* cur, 
 }
 
 // Whether a row's filter chains each pixel to the one on its left and the
-// row above it (Average, Paeth): such rows are undone two at a time.
+// row above it (Average, Paeth): 8-bit RGB rows of one such filter are
+// undone two at a time.
 bool Chained(int type) { return type == 3 || type == 4; }
 
 // Two Chained rows, the second under the first; `prev` is the row above
@@ -828,11 +829,9 @@ bool Chained(int type) { return type == 3 || type == 4; }
 void UnfilterPair(int type0, const uint8_t* f0, int type1, const uint8_t* f1, const uint8_t* prev, uint8_t* out0,
                   uint8_t* out1, size_t n, size_t bpp) {
 #if defined(__SSE2__) && defined(__x86_64__)
-  if (type0 == type1 && (bpp == 3 || bpp == 4)) {
-    if (bpp == 3) return type0 == 3 ? UnfilterPairSimd<3, 3>(f0, f1, prev, out0, out1, n)
-                                    : UnfilterPairSimd<3, 4>(f0, f1, prev, out0, out1, n);
-    return type0 == 3 ? UnfilterPairSimd<4, 3>(f0, f1, prev, out0, out1, n)
-                      : UnfilterPairSimd<4, 4>(f0, f1, prev, out0, out1, n);
+  if (type0 == type1 && bpp == 3) {
+    return type0 == 3 ? UnfilterPairSimd<3, 3>(f0, f1, prev, out0, out1, n)
+                      : UnfilterPairSimd<3, 4>(f0, f1, prev, out0, out1, n);
   }
 #endif
   UnfilterRow(type0, f0, prev, out0, n, bpp);
