@@ -265,7 +265,16 @@ TEST(PngRead, PiecesAreJoinedAndFalseStartsInStoredDataAreDecodedInSequence) {
     const std::vector<uint8_t> z = Compress(noise, 6, Z_DEFAULT_STRATEGY);
     EXPECT_TRUE(DecodeAll(z, noise.size(), threads, 50000, err, &resumed, &joined) == noise) << err;
     EXPECT_GT(joined, 10) << threads;
+    // In one piece: in sequence, each step decoded on a worker while the
+    // one before is read (on the reading thread without workers).
+    EXPECT_TRUE(DecodeAll(z, noise.size(), threads, 0, err) == noise) << err;
   }
+  // Damage found by a step decoded ahead is reported, not the bytes after it.
+  std::vector<uint8_t> z = Compress(noise, 6, Z_DEFAULT_STRATEGY);
+  z[z.size() * 2 / 3] ^= 0x55;
+  z[z.size() * 2 / 3 + 1] ^= 0xAA;
+  EXPECT_TRUE(DecodeAll(z, noise.size(), 4, 0, err).empty());
+  EXPECT_EQ(err.rfind("IDAT: ", 0), 0u) << err;
 }
 
 // A PNG of a 2 x 2 grey image around the zlib stream given.

@@ -230,17 +230,15 @@ StreamDecoder::StreamDecoder(ByteBuffer z, uint64_t expected, WorkPool& pool, si
   }
   chain_window_.assign(kWindow, 0);
   if (pieces_.size() == 1) {
-    // Nothing to decode side by side: in sequence from the start.
-    sequential_ = true;
+    // Nothing to decode side by side: in sequence from the start, a step
+    // ahead on the pool (on the reading thread when it has no workers).
+    sequential_ = seq_ahead_ = true;
     seq_.Start(z_.data(), z_.size(), 16, max_distance_);
-    seq_buf_.assign(kWindow + kSeqChunk + kSlack, 0);
-    seq_pos_ = seq_handed_ = kWindow;
-    seq_floor_ = kWindow;
-    seq_target_ = 1;
   }
 }
 
 StreamDecoder::~StreamDecoder() {
+  pool_.Cancel(step_task_);
   for (size_t i = 0; i < pieces_.size(); ++i) Drop(i);
   for (size_t i = 0; i < pieces_.size(); ++i) pool_.Cancel(pieces_[i]->search);
 }
@@ -517,7 +515,7 @@ std::string StreamDecoder::Next(const uint8_t*& p, size_t& n) {
     if (!failure_.empty()) return failure_;
     if (ended_) return {};
     if (sequential_) {
-      failure_ = Sequential(p, n);
+      failure_ = seq_ahead_ ? SequentialAhead(p, n) : Sequential(p, n);
       if (!failure_.empty() || n > 0 || ended_) return failure_;
       continue;
     }
@@ -572,6 +570,49 @@ std::string StreamDecoder::Next(const uint8_t*& p, size_t& n) {
     if (x.count == 0) continue;
     p = x.bytes();
     n = x.count;
+    return {};
+  }
+}
+
+void StreamDecoder::Step(int k) {
+  StepBytes& s = steps_[k];
+  const StepBytes& before = steps_[k ^ 1];
+  if (s.buf.empty()) s.buf.assign(kWindow + kSeqChunk + kSlack, 0);
+  // The window: the last bytes decoded (zeros, out of reach, at the start).
+  if (seq_decoded_ > 0) std::memcpy(s.buf.data(), before.buf.data() + before.pos - kWindow, kWindow);
+  const size_t floor = kWindow - static_cast<size_t>(std::min<uint64_t>(seq_decoded_, kWindow));
+  size_t pos = kWindow;
+  s.last = seq_.Run<uint8_t>(s.buf.data(), floor, pos, kWindow + kSeqChunk, UINT64_MAX);
+  s.pos = pos;
+  s.adler = Adler32(1, s.buf.data() + kWindow, pos - kWindow);
+  seq_decoded_ += pos - kWindow;
+}
+
+std::string StreamDecoder::SequentialAhead(const uint8_t*& p, size_t& n) {
+  for (;;) {
+    if (seq_last_step_) {
+      // Every step has been handed out: the check value follows.
+      sequential_ = false;
+      return Finish(seq_.bit());
+    }
+    if (!step_task_) step_task_ = pool_.Submit([this, k = step_next_] { Step(k); });
+    pool_.Wait(step_task_);
+    step_task_.reset();
+    const StepBytes& s = steps_[step_next_];
+    if (s.last == Inflater::Stop::kError) return IdatError(seq_.error());
+    const size_t bytes = s.pos - kWindow;
+    adler_ = static_cast<uint32_t>(adler32_combine(adler_, s.adler, static_cast<z_off_t>(bytes)));
+    produced_ += bytes;
+    if (s.last == Inflater::Stop::kEnd) {
+      seq_last_step_ = true;
+    } else {
+      // The next step, into the other buffer, while this one is read.
+      step_next_ ^= 1;
+      step_task_ = pool_.Submit([this, k = step_next_] { Step(k); });
+    }
+    if (bytes == 0) continue;
+    p = s.buf.data() + kWindow;
+    n = bytes;
     return {};
   }
 }
@@ -851,6 +892,14 @@ bool FastPng::Takes(int depth, int color_type, bool interlaced) {
          (color_type == 0 || color_type == 2 || color_type == 4 || color_type == 6);
 }
 
+// A stream that decodes to this many times its size or more is decoded in
+// sequence (a step ahead on one worker) rather than in pieces: its bytes
+// come mostly from matches, which one thread copies fast, while pieces
+// started without their window would carry unknown bytes through those
+// matches to their ends and be resolved again, at twice to three times the
+// processor time.
+constexpr uint64_t kSequentialRatio = 16;
+
 std::string FastPng::Open(int fd, uint32_t width, uint32_t height, int depth, int color_type,
                           const ReadOptions& options) {
   width_ = width;
@@ -915,7 +964,7 @@ std::string FastPng::Open(int fd, uint32_t width, uint32_t height, int depth, in
   if (std::find(bad.begin(), bad.end(), 1) != bad.end()) return Damaged("IDAT: CRC error");
   const uint64_t expected = uint64_t{height} * (row_bytes_ + 1);
   size_t piece = options.piece_bytes;
-  if (piece == 0 && threads >= 2) {
+  if (piece == 0 && threads >= 2 && expected / std::max<uint64_t>(total, 1) < kSequentialRatio) {
     // About 2 MB of rows a piece at the file's mean compression: pieces
     // that compress far better than the mean still fit the room a piece
     // has (kPieceSymbols).

@@ -128,6 +128,10 @@ class StreamDecoder {
   std::string Chain();
   std::string Finish(uint64_t end_bit);
   std::string Sequential(const uint8_t*& p, size_t& n);
+  // In sequence from the stream's start, a step ahead on the pool: the
+  // step after the one handed out is decoded while the reader works on it.
+  std::string SequentialAhead(const uint8_t*& p, size_t& n);
+  void Step(int k);
 
   ByteBuffer z_;
   uint64_t expected_ = 0;
@@ -154,6 +158,19 @@ class StreamDecoder {
   size_t seq_floor_ = 0;  // the first byte of seq_buf_ that is real
   Inflater::Stop seq_last_ = Inflater::Stop::kFull;
   size_t seq_target_ = 0;  // the piece whose start is looked for
+  // Decoding ahead in sequence: two steps' bytes (the window first), the
+  // one decoded next, the task decoding it, the bytes decoded so far.
+  struct StepBytes {
+    std::vector<uint8_t> buf;
+    size_t pos = 0;
+    Inflater::Stop last = Inflater::Stop::kFull;
+    uint32_t adler = 1;
+  };
+  bool seq_ahead_ = false, seq_last_step_ = false;
+  StepBytes steps_[2];
+  int step_next_ = 0;
+  WorkPool::Ticket step_task_;
+  uint64_t seq_decoded_ = 0;
   int joined_ = 0, resumed_ = 0;
   size_t piece_bytes_ = 0;
   std::mutex spare_mu_, search_mu_;
