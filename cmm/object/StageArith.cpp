@@ -356,7 +356,12 @@ void al_gray2lab_d50(StageValues* v, uint32_t labVersion) {
   v->out[1] = v->out[2] = neutral;
 }
 
-void al_xyz2gray_d50(StageValues* v) { v->out[0] = 2 * v->out[1]; }
+void al_xyz2gray_d50(StageValues* v) {
+  // Y doubled, held inside i32 like every other stage's result: a profile's
+  // values can put Y anywhere in its range.
+  const int64_t g = int64_t{2} * v->out[1];
+  v->out[0] = g > INT32_MAX ? INT32_MAX : g < INT32_MIN ? INT32_MIN : static_cast<int32_t>(g);
+}
 
 void al_lab2gray_d50(StageValues* v, uint32_t labVersion) {
   double n = P(v->inBits);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "cmm/object/StageArith.h"
@@ -69,6 +70,14 @@ TEST(CmArith, LabAndXYZEdges) {
   xyz[0] = xyz[1] = xyz[2] = 0;
   al_xyz2lab_d50(&v, 2);
   EXPECT_EQ(lab[1], static_cast<int32_t>(std::trunc(neutral * 256.0 / 257 + 0.5)));
+  // XYZ -> grey doubles Y, held inside i32 at either end of its range.
+  for (const auto& [y, grey] : {std::pair<int32_t, int32_t>{12345, 24690}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN},
+                               {INT32_MAX / 2 + 1, INT32_MAX}, {-7, -14}}) {
+    int32_t g[3] = {0, y, 0};
+    StageValues toGrey{28, 28, g, g};
+    al_xyz2gray_d50(&toGrey);
+    EXPECT_EQ(g[0], grey) << y;
+  }
   // Clipped Lab -> XYZ never passes twice the full scale, nor goes negative.
   const int32_t limit = static_cast<int32_t>(2.0 * s27);
   for (int32_t L : {0, kOne28 / 2, kOne28}) {
