@@ -108,21 +108,21 @@ struct CR3PrintObject::Work {
 
 void CR3PrintObject::SetThreadNum(int n) { m_threadNum = std::clamp(n, 1, kThreadsMax); }
 
-// Gives the strip a buffer of at least `need` bytes, keeping the one it has
-// when that is large enough; false, with none, when memory is refused.
-bool CR3PrintObject::Fit(Strip& strip, int64_t need) {
-  if (strip.data && strip.capacity >= need) return true;
+// Gives the strip a buffer for its image's coded bytes, keeping the one it
+// has when that is large enough; without one when memory is refused.
+int CR3PrintObject::Fit(Strip& strip) {
+  const int64_t need = RHv2Encoder::GetPrepareMemSize(strip.image);
+  if (need <= 0 || need > INT_MAX) return ZRHR_ERR_PARAM;
+  if (strip.data && strip.capacity >= need) return kOk;
   strip.capacity = 0;
   strip.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(need)]);
-  if (!strip.data) return false;
+  if (!strip.data) return ZRHR_ERR_MEMORY;
   strip.capacity = need;
-  return true;
+  return kOk;
 }
 
 int CR3PrintObject::EncodeStrip(RHv2Encoder& encoder, Strip& strip) {
-  const int64_t need = RHv2Encoder::GetPrepareMemSize(strip.image);
-  if (need <= 0 || need > INT_MAX) return ZRHR_ERR_PARAM;
-  if (!Fit(strip, need)) return ZRHR_ERR_MEMORY;
+  if (const int fit = Fit(strip); fit != kOk) return fit;
   int size = 0;
   const int r = encoder.Encode(strip.image, strip.data.get(), 0, size);
   if (r != kOk) return r;
@@ -223,9 +223,7 @@ int CR3PrintObject::Place(Work& work, size_t s) {
           strip.image = SubImage(band.image, m_stripRows[s].first, m_stripRows[s].count);
           strip.pageRow = band.rowPosition + m_stripRows[s].first;
           strip.size = 0;
-          const int64_t need = RHv2Encoder::GetPrepareMemSize(strip.image);
-          if (need <= 0 || need > INT_MAX) return int{ZRHR_ERR_PARAM};
-          Fit(strip, need);
+          if (const int fit = Fit(strip); fit != kOk) return fit;
         }
         if (!strip.data) return int{ZRHR_ERR_MEMORY};
         if (progress.joining.done) return kOk;

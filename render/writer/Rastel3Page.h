@@ -101,7 +101,7 @@ class CR3PrintObject {
   // has is large enough, and encodes it into it; runs on a pool thread or
   // the calling thread. Tests override it to inject failures.
   virtual int EncodeStrip(RHv2Encoder& encoder, Strip& strip);
-  static bool Fit(Strip& strip, int64_t need);
+  static int Fit(Strip& strip);
 
  private:
   struct Work;

@@ -232,7 +232,7 @@ StreamDecoder::StreamDecoder(ByteBuffer z, uint64_t expected, WorkPool& pool, si
   if (pieces_.size() == 1) {
     // Nothing to decode side by side: in sequence from the start, a step
     // ahead on the pool (on the reading thread when it has no workers).
-    sequential_ = seq_ahead_ = true;
+    sequential_ = true;
     seq_.Start(z_.data(), z_.size(), 16, max_distance_);
   }
 }
@@ -515,7 +515,7 @@ std::string StreamDecoder::Next(const uint8_t*& p, size_t& n) {
     if (!failure_.empty()) return failure_;
     if (ended_) return {};
     if (sequential_) {
-      failure_ = seq_ahead_ ? SequentialAhead(p, n) : Sequential(p, n);
+      failure_ = pieces_.size() == 1 ? SequentialAhead(p, n) : Sequential(p, n);
       if (!failure_.empty() || n > 0 || ended_) return failure_;
       continue;
     }
@@ -590,7 +590,7 @@ void StreamDecoder::Step(int k) {
 
 std::string StreamDecoder::SequentialAhead(const uint8_t*& p, size_t& n) {
   for (;;) {
-    if (seq_last_step_) {
+    if (!step_task_ && steps_[step_next_].last == Inflater::Stop::kEnd) {
       // Every step has been handed out: the check value follows.
       sequential_ = false;
       return Finish(seq_.bit());
@@ -603,9 +603,7 @@ std::string StreamDecoder::SequentialAhead(const uint8_t*& p, size_t& n) {
     const size_t bytes = s.pos - kWindow;
     adler_ = static_cast<uint32_t>(adler32_combine(adler_, s.adler, static_cast<z_off_t>(bytes)));
     produced_ += bytes;
-    if (s.last == Inflater::Stop::kEnd) {
-      seq_last_step_ = true;
-    } else {
+    if (s.last != Inflater::Stop::kEnd) {
       // The next step, into the other buffer, while this one is read.
       step_next_ ^= 1;
       step_task_ = pool_.Submit([this, k = step_next_] { Step(k); });
@@ -736,19 +734,16 @@ void UnfilterPixelsSimd(const uint8_t* __restrict f, const uint8_t* __restrict p
                         size_t n) {
   using L = PixelLanes<kBpp>;
   __m128i a = _mm_setzero_si128(), c = a;
+  // Pixel i, its bytes moved kBytes at a time.
+  const auto pixel = [&]<size_t kBytes>(size_t i) {
+    const __m128i b = L::template Load<kBytes>(prev + i);
+    a = UndoPixel<kType>(L::template Load<kBytes>(f + i), a, b, c);
+    c = b;
+    L::template Store<kBytes>(cur + i, a);
+  };
   size_t i = 0;
-  for (; i + L::kWide <= n; i += kBpp) {
-    const __m128i b = L::Load(prev + i);
-    a = UndoPixel<kType>(L::Load(f + i), a, b, c);
-    c = b;
-    L::Store(cur + i, a);
-  }
-  for (; i < n; i += kBpp) {
-    const __m128i b = L::template Load<kBpp>(prev + i);
-    a = UndoPixel<kType>(L::template Load<kBpp>(f + i), a, b, c);
-    c = b;
-    L::template Store<kBpp>(cur + i, a);
-  }
+  for (; i + L::kWide <= n; i += kBpp) pixel.template operator()<L::kWide>(i);
+  for (; i < n; i += kBpp) pixel.template operator()<kBpp>(i);
 }
 
 // Two rows of the same filter, Average or Paeth, the second under the
@@ -767,22 +762,18 @@ void UnfilterPairSimd(const uint8_t* __restrict f0, const uint8_t* __restrict f1
   __m128i b = L::template Load<kBpp>(prev);
   __m128i a = UndoPixel<kType>(L::template Load<kBpp>(f0), zero, b, zero);
   L::template Store<kBpp>(out0, a);
+  // Pixel i of the first row and i - 1 of the second, moved kBytes at a time.
+  const auto pair = [&]<size_t kBytes>(size_t i) {
+    const __m128i c = b;
+    b = _mm_unpacklo_epi64(L::template Load<kBytes>(prev + i), a);
+    a = UndoPixel<kType>(
+        _mm_unpacklo_epi64(L::template Load<kBytes>(f0 + i), L::template Load<kBytes>(f1 + i - kBpp)), a, b, c);
+    L::template Store<kBytes>(out0 + i, a);
+    L::template Store<kBytes>(out1 + i - kBpp, _mm_unpackhi_epi64(a, a));
+  };
   size_t i = kBpp;
-  for (; i + L::kWide <= n; i += kBpp) {
-    const __m128i c = b;
-    b = _mm_unpacklo_epi64(L::Load(prev + i), a);
-    a = UndoPixel<kType>(_mm_unpacklo_epi64(L::Load(f0 + i), L::Load(f1 + i - kBpp)), a, b, c);
-    L::Store(out0 + i, a);
-    L::Store(out1 + i - kBpp, _mm_unpackhi_epi64(a, a));
-  }
-  for (; i < n; i += kBpp) {
-    const __m128i c = b;
-    b = _mm_unpacklo_epi64(L::template Load<kBpp>(prev + i), a);
-    a = UndoPixel<kType>(_mm_unpacklo_epi64(L::template Load<kBpp>(f0 + i), L::template Load<kBpp>(f1 + i - kBpp)),
-                         a, b, c);
-    L::template Store<kBpp>(out0 + i, a);
-    L::template Store<kBpp>(out1 + i - kBpp, _mm_unpackhi_epi64(a, a));
-  }
+  for (; i + L::kWide <= n; i += kBpp) pair.template operator()<L::kWide>(i);
+  for (; i < n; i += kBpp) pair.template operator()<kBpp>(i);
   // The second row's last pixel: its neighbours above are the first row's
   // last two.
   const __m128i c = b;

@@ -158,15 +158,15 @@ class StreamDecoder {
   size_t seq_floor_ = 0;  // the first byte of seq_buf_ that is real
   Inflater::Stop seq_last_ = Inflater::Stop::kFull;
   size_t seq_target_ = 0;  // the piece whose start is looked for
-  // Decoding ahead in sequence: two steps' bytes (the window first), the
-  // one decoded next, the task decoding it, the bytes decoded so far.
+  // Decoding ahead in sequence (one piece): two steps' bytes (the window
+  // first), the one decoded next (the last one once it ended the stream),
+  // the task decoding it, the bytes decoded so far.
   struct StepBytes {
     std::vector<uint8_t> buf;
     size_t pos = 0;
     Inflater::Stop last = Inflater::Stop::kFull;
     uint32_t adler = 1;
   };
-  bool seq_ahead_ = false, seq_last_step_ = false;
   StepBytes steps_[2];
   int step_next_ = 0;
   WorkPool::Ticket step_task_;

@@ -457,10 +457,11 @@ class BandReader {
         for (auto& buffer : buffers_) buffer.resize(page_.RowBytes() * static_cast<size_t>(band_lines_));
       }
       std::vector<uint8_t>& band = buffers_[b & 1];
-      error_ = page_.ReadRows(Rows(b), band.data());
+      const int rows = Rows(b);
+      error_ = page_.ReadRows(rows, band.data());
       if (error_.empty() && page_.bits() == 16) {  // the interface takes 16-bit samples in host byte order
-        for (size_t i = 0; i + 1 < page_.RowBytes() * static_cast<size_t>(Rows(b)); i += 2)
-          std::swap(band[i], band[i + 1]);
+        const size_t bytes = page_.RowBytes() * static_cast<size_t>(rows);
+        for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(band[i], band[i + 1]);
       }
     } catch (const std::bad_alloc&) {
       error_ = "out of memory";
