@@ -35,6 +35,18 @@ function(zr_warnings target)
   target_compile_options(${target} PRIVATE ${ZR_WARNINGS})
 endfunction()
 
+# GCC 12 at -O2 reports bounds, overlap, size and uninitialised-read warnings from
+# inside libstdc++'s own string and vector code once it is inlined into test
+# bodies that build many small containers (vector inserts of initialiser
+# lists, string appends in loops), about accesses the containers never make.
+# The tests and benchmarks drop those checks on GCC 12 only; the shipped
+# libraries keep them.
+set(ZR_TEST_WARNINGS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(ZR_TEST_WARNINGS -Wno-array-bounds -Wno-restrict -Wno-stringop-overread -Wno-stringop-overflow
+    -Wno-maybe-uninitialized)
+endif()
+
 # zr_component(<name> SOURCES ... [LIBS ...] [INCLUDES ...] [DEFINES ...])
 # A static, position-independent building block that deliverables and tests link.
 function(zr_component name)
@@ -90,6 +102,7 @@ function(zr_test name)
   target_compile_definitions(${name} PRIVATE
     ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZR_OUT_DIR="${ZR_OUT_DIR}")
   zr_warnings(${name})
+  target_compile_options(${name} PRIVATE ${ZR_TEST_WARNINGS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}")
   add_dependencies(zr_all_tests ${name})
@@ -102,6 +115,7 @@ function(zr_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
   zr_warnings(${name})
+  target_compile_options(${name} PRIVATE ${ZR_TEST_WARNINGS})
 endfunction()
 
 # zr_fuzzer(<name> SOURCES ... [LIBS ...])  -> build/fuzz/<name>, registered in the
