@@ -277,8 +277,10 @@ TEST(PngRead, PiecesAreJoinedAndFalseStartsInStoredDataAreDecodedInSequence) {
   EXPECT_EQ(err.rfind("IDAT: ", 0), 0u) << err;
 }
 
-// A PNG of a 2 x 2 grey image around the zlib stream given.
-std::string PngAround(const std::string& name, const std::vector<uint8_t>& z) {
+// A PNG of an 8-bit image around the zlib stream given: 2 x 2 grey unless
+// told otherwise.
+std::string PngAround(const std::string& name, const std::vector<uint8_t>& z, uint32_t width = 2, uint32_t height = 2,
+                      uint8_t color_type = 0) {
   std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const auto chunk = [&f](const char* type, const std::vector<uint8_t>& data) {
     const uint32_t len = static_cast<uint32_t>(data.size());
@@ -289,12 +291,60 @@ std::string PngAround(const std::string& name, const std::vector<uint8_t>& z) {
     const uint32_t crc = static_cast<uint32_t>(crc32(0, f.data() + at, static_cast<uInt>(4 + data.size())));
     for (int s = 24; s >= 0; s -= 8) f.push_back(static_cast<uint8_t>(crc >> s));
   };
-  chunk("IHDR", {0, 0, 0, 2, 0, 0, 0, 2, 8, 0, 0, 0, 0});
+  std::vector<uint8_t> header;
+  for (const uint32_t v : {width, height})
+    for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<uint8_t>(v >> s));
+  header.insert(header.end(), {8, color_type, 0, 0, 0});
+  chunk("IHDR", header);
   chunk("IDAT", z);
   chunk("IEND", {});
   const std::string path = TempPath(name);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
   return path;
+}
+
+TEST(PngRead, RowsOfChosenFiltersMatchLibpng) {
+  // Rows given their filter one by one, the bytes after it at random (any
+  // bytes make an image): Paeth and Average rows right under each other or
+  // with one Up row between them, as a picture whose rows were doubled
+  // gives, also where the filters differ, where a band ends inside the
+  // pattern and where a piece of the stream ends inside it.
+  struct Case {
+    uint32_t width;
+    uint8_t color_type;  // 2 RGB, 6 RGBA
+    std::vector<uint8_t> filters;
+  };
+  const Case cases[] = {
+      {37, 2, {4, 2}},
+      {37, 2, {3, 2}},
+      {1, 2, {4, 2}},
+      {2, 2, {3, 2}},
+      {37, 2, {4, 2, 3, 2, 4, 4, 2, 2, 4, 1, 3, 2, 0, 4, 2}},
+      {37, 6, {4, 2, 3, 2, 4}},
+  };
+  for (const Case& c : cases) {
+    const size_t row = c.width * (c.color_type == 6 ? 4 : 3);
+    const uint32_t height = 60;
+    std::vector<uint8_t> raw;
+    uint32_t h = c.width * 31 + c.color_type;
+    for (uint32_t y = 0; y < height; ++y) {
+      raw.push_back(c.filters[y % c.filters.size()]);
+      for (size_t i = 0; i < row; ++i) {
+        h = h * 1664525u + 1013904223u;
+        raw.push_back(static_cast<uint8_t>(h >> 24));
+      }
+    }
+    const std::string path = PngAround("filters.png", Compress(raw, 6, Z_DEFAULT_STRATEGY), c.width, height, c.color_type);
+    const std::vector<uint8_t> want = LibpngRows(path);
+    ASSERT_FALSE(want.empty());
+    for (const Road road : {Road{1, 0}, Road{4, 700}})
+      for (int band : {1, 2, 3, 256}) {
+        std::vector<uint8_t> got;
+        ASSERT_EQ(ReaderRows(path, {road.threads, road.piece}, got, band), "");
+        EXPECT_TRUE(got == want) << "width " << c.width << " type " << int{c.color_type} << " filters "
+                                 << c.filters.size() << " band " << band << " piece " << road.piece;
+      }
+  }
 }
 
 TEST(PngRead, DamagedFilesAreRefusedWithAMessage) {

@@ -750,13 +750,25 @@ void UnfilterPixelsSimd(const uint8_t* __restrict f, const uint8_t* __restrict p
 // first, in one register: pixel i of the first in the low half, pixel
 // i - 1 of the second in the high half, whose neighbours above are then
 // the first row's pixels already undone. One chain of operations undoes
-// both, so two rows take little more than one row's time.
-template <size_t kBpp, int kType>
-void UnfilterPairSimd(const uint8_t* __restrict f0, const uint8_t* __restrict f1, const uint8_t* __restrict prev,
-                      uint8_t* __restrict out0, uint8_t* __restrict out1, size_t n) {
+// both, so two rows take little more than one row's time. With kGap, an
+// Up row lies between the two (`fm`, undone into `outm`): the second row's
+// neighbours above are the first row's pixels plus the Up row's bytes, as
+// in a picture whose rows were doubled.
+template <size_t kBpp, int kType, bool kGap>
+void UnfilterPairSimd(const uint8_t* __restrict f0, const uint8_t* __restrict fm, const uint8_t* __restrict f1,
+                      const uint8_t* __restrict prev, uint8_t* __restrict out0, uint8_t* __restrict outm,
+                      uint8_t* __restrict out1, size_t n) {
   static_assert(kBpp <= 4, "two pixels to a register");
   using L = PixelLanes<kBpp>;
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128(), bytes = _mm_set1_epi16(0xFF);
+  // The row above the second's pixel j - 1 (the low half of `a` holds the
+  // first row's pixel j - 1).
+  const auto above = [&]<size_t kBytes>(__m128i a, size_t j) {
+    if constexpr (!kGap) return a;
+    const __m128i mid = _mm_and_si128(_mm_add_epi16(a, L::template Load<kBytes>(fm + j - kBpp)), bytes);
+    L::template Store<kBytes>(outm + j - kBpp, mid);
+    return mid;
+  };
   // The first pixel of the first row (the second row has no pixel before
   // its first: its half is all zeros, in and out).
   __m128i b = L::template Load<kBpp>(prev);
@@ -765,7 +777,7 @@ void UnfilterPairSimd(const uint8_t* __restrict f0, const uint8_t* __restrict f1
   // Pixel i of the first row and i - 1 of the second, moved kBytes at a time.
   const auto pair = [&]<size_t kBytes>(size_t i) {
     const __m128i c = b;
-    b = _mm_unpacklo_epi64(L::template Load<kBytes>(prev + i), a);
+    b = _mm_unpacklo_epi64(L::template Load<kBytes>(prev + i), above.template operator()<kBytes>(a, i));
     a = UndoPixel<kType>(
         _mm_unpacklo_epi64(L::template Load<kBytes>(f0 + i), L::template Load<kBytes>(f1 + i - kBpp)), a, b, c);
     L::template Store<kBytes>(out0 + i, a);
@@ -777,7 +789,7 @@ void UnfilterPairSimd(const uint8_t* __restrict f0, const uint8_t* __restrict f1
   // The second row's last pixel: its neighbours above are the first row's
   // last two.
   const __m128i c = b;
-  b = _mm_unpacklo_epi64(zero, a);
+  b = _mm_unpacklo_epi64(zero, above.template operator()<kBpp>(a, n));
   a = UndoPixel<kType>(_mm_unpacklo_epi64(zero, L::template Load<kBpp>(f1 + n - kBpp)), a, b, c);
   L::template Store<kBpp>(out1 + n - kBpp, _mm_unpackhi_epi64(a, a));
 }
@@ -856,18 +868,24 @@ void UnfilterRow(int type, const uint8_t* f, const uint8_t* prev, uint8_t* cur, 
 // undone two at a time.
 bool Chained(int type) { return type == 3 || type == 4; }
 
-// Two Chained rows, the second under the first; `prev` is the row above
-// the first. None of them overlap.
+// Two Chained rows, the second under the first, or with one Up row
+// between them (`fm`, undone into `outm`; both null when there is none);
+// `prev` is the row above the first. None of them overlap.
 void UnfilterPair(int type0, const uint8_t* f0, int type1, const uint8_t* f1, const uint8_t* prev, uint8_t* out0,
-                  uint8_t* out1, size_t n, size_t bpp) {
+                  uint8_t* out1, size_t n, size_t bpp, const uint8_t* fm = nullptr, uint8_t* outm = nullptr) {
 #if defined(__SSE2__) && defined(__x86_64__)
   if (type0 == type1 && bpp == 3) {
-    return type0 == 3 ? UnfilterPairSimd<3, 3>(f0, f1, prev, out0, out1, n)
-                      : UnfilterPairSimd<3, 4>(f0, f1, prev, out0, out1, n);
+    if (fm != nullptr) {
+      return type0 == 3 ? UnfilterPairSimd<3, 3, true>(f0, fm, f1, prev, out0, outm, out1, n)
+                        : UnfilterPairSimd<3, 4, true>(f0, fm, f1, prev, out0, outm, out1, n);
+    }
+    return type0 == 3 ? UnfilterPairSimd<3, 3, false>(f0, nullptr, f1, prev, out0, nullptr, out1, n)
+                      : UnfilterPairSimd<3, 4, false>(f0, nullptr, f1, prev, out0, nullptr, out1, n);
   }
 #endif
   UnfilterRow(type0, f0, prev, out0, n, bpp);
-  UnfilterRow(type1, f1, out0, out1, n, bpp);
+  if (fm != nullptr) UnfilterRow(2, fm, out0, outm, n, bpp);
+  UnfilterRow(type1, f1, fm != nullptr ? outm : out0, out1, n, bpp);
 }
 
 }  // namespace
@@ -1014,6 +1032,16 @@ std::string FastPng::ReadRows(int rows, uint8_t* out, size_t out_row) {
         ++r;
         ++next_;
         dst += out_row;
+      } else if (r + 2 < rows && Chained(f[0]) && run_left_ >= 2 * need && run_[0] == 2 && run_[need] == f[0]) {
+        // The same with an Up row between the two, also at hand.
+        const uint8_t* m = run_;
+        const uint8_t* g = run_ + need;
+        run_ += 2 * need;
+        run_left_ -= 2 * need;
+        UnfilterPair(f[0], f + 1, g[0], g + 1, prev, dst, dst + 2 * out_row, row_bytes_, bpp, m + 1, dst + out_row);
+        r += 2;
+        next_ += 2;
+        dst += 2 * out_row;
       } else {
         UnfilterRow(f[0], f + 1, prev, dst, row_bytes_, bpp);
       }
