@@ -147,6 +147,37 @@ TEST_F(BadInput, AFailedWriteFailsTheRunAndLeavesNoOutput) {
 
 // A band taller than the page is a page-high band: the page renders as with
 // the default bands.
+// The rows are read bands ahead of the plug-in, but a band the page cannot
+// give fails only in its turn: the bands before it are rendered, none after.
+TEST_F(BadInput, APageCutShortFailsInItsOwnBand) {
+  // 64 x 96 RGB whose image data holds only 40 rows, in one stored block.
+  std::string rows;
+  for (int y = 0; y < 40; ++y) {
+    rows.push_back('\0');
+    for (int i = 0; i < 64 * 3; ++i) rows.push_back(static_cast<char>(y * 7 + i));
+  }
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : rows) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  const uint16_t len = static_cast<uint16_t>(rows.size());
+  const std::string z = std::string("\x78\x01\x01", 3) + static_cast<char>(len & 0xFF) + static_cast<char>(len >> 8) +
+                        static_cast<char>(~len & 0xFF) + static_cast<char>((~len >> 8) & 0xFF) + rows + Be32(b << 16 | a);
+  std::string png = PngHeader(64, 96);
+  png.resize(png.size() - 12);  // the empty image-data chunk
+  png += Be32(static_cast<uint32_t>(z.size())) + "IDAT" + z + Be32(Crc("IDAT" + z)) + Be32(0) + "IEND" + Be32(Crc("IEND"));
+  const fs::path page = dir / "cut.png";
+  std::ofstream(page, std::ios::binary) << png;
+  const std::string args = "--ini '" + std::string(ZR_SAMPLE_DIR) + "/sample.ini' --image '" + page.string() +
+                           "' --spool-types 0 --band-lines 16";
+  const Outcome r = Render(dir, args, "", false);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "spool type 0: band 1/6 (lines 0-15)\nspool type 0: band 2/6 (lines 16-31)\nzrhr-render: page image " +
+                       page.string() + ": damaged PNG file (Not enough image data)\n");
+  EXPECT_FALSE(fs::exists(dir / "out") && !fs::is_empty(dir / "out"));
+}
+
 TEST_F(BadInput, BandsTallerThanThePageAreClampedToIt) {
   const std::string ini = "--ini '" + std::string(ZR_SAMPLE_DIR) + "/sample.ini' --spool-types 3,0 ";
   const Outcome usual = Render(dir, ini);

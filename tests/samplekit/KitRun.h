@@ -29,8 +29,9 @@ inline std::string ReadAll(const fs::path& p) {
 
 // Runs the host with `args`, its output folder dir/out, and keeps what it
 // said; `shell` is run in the same shell first (limits for the host, say).
-inline Outcome Render(const fs::path& dir, const std::string& args, const std::string& shell = "") {
-  const std::string cmd = shell + "'" ZR_RENDER "' --quiet --out-dir '" +
+// Quiet unless asked: without, the host names each band as it is rendered.
+inline Outcome Render(const fs::path& dir, const std::string& args, const std::string& shell = "", bool quiet = true) {
+  const std::string cmd = shell + "'" ZR_RENDER "' " + (quiet ? "--quiet " : "") + "--out-dir '" +
                           (dir / "out").string() + "' " + args + " > '" + (dir / "stdout").string() + "' 2> '" +
                           (dir / "stderr").string() + "'";
   const int raw = std::system(cmd.c_str());

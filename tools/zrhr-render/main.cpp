@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,29 +391,58 @@ struct Host {
   }
 };
 
-// The page's rows band by band, each band read and decoded on a thread of
-// its own while the plug-in renders the one before: two band buffers, one
-// band read ahead. The page is opened (a PNG's compressed stream gathered
-// and checked) and the first band read as soon as the reader is made, on
-// that thread, while the instance is made and the job started; `header`
-// is the page's header, read before, which the page opened must still have.
+// The page's rows band by band, read and decoded on a thread of its own
+// ahead of the plug-in: a ring of band buffers, as many bands read ahead as
+// it holds less the one being rendered. The page is opened (a PNG's
+// compressed stream gathered and checked) and the reading starts as soon as
+// the reader is made, while the instance is made and the job started, so
+// the first bands are ready when the plug-in asks; `header` is the page's
+// header, read before, which the page opened must still have.
 class BandReader {
  public:
   BandReader(const std::string& path, const PageReader& header, int band_lines)
       : path_(path), width_(header.width()), height_(header.height()), bits_(header.bits()), band_lines_(band_lines) {
     bands_ = (height_ + band_lines - 1) / band_lines;
-    Start([this] { Open(); });
+    // Bands ahead pay for a reading that is slower than the rendering at
+    // times (or only while the plug-in sets up): up to kRingBytes of them.
+    const size_t band_bytes = header.RowBytes() * static_cast<size_t>(band_lines);
+    ring_ = static_cast<int>(std::clamp<size_t>(kRingBytes / std::max<size_t>(band_bytes, 1), 2, kRingMax));
+    ring_ = std::min(ring_, std::max(bands_, 1));
+    try {
+      thread_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Without a thread of its own the page is opened now and every band
+      // read when it is taken.
+      inline_ = true;
+      Open();
+    }
   }
-  ~BandReader() { Join(); }
+  ~BandReader() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
   BandReader(const BandReader&) = delete;
   BandReader& operator=(const BandReader&) = delete;
 
   int bands() const { return bands_; }
-  // Band b's rows (RowBytes() apart), once read, with the next band's
-  // reading started; null with `error` set when it could not be read.
+  // Band b's rows (RowBytes() apart), once read; the bands before it are
+  // done with, and their buffers read into again. Null with `error` set
+  // when it could not be read. Bands are taken in order.
   uint8_t* Take(int b, std::string& error) {
-    Join();
-    if (!error_.empty()) {
+    std::unique_lock<std::mutex> lock(mu_);
+    released_ = b;
+    wake_.notify_all();
+    if (inline_) {
+      lock.unlock();
+      while (!in_place_ && read_ <= b && failed_ > b) ReadNext();
+      lock.lock();
+    }
+    ready_.wait(lock, [&] { return opened_ && (in_place_ || read_ > b || failed_ <= b); });
+    if (failed_ <= b) {
       error = error_;
       return nullptr;
     }
@@ -421,8 +451,7 @@ class BandReader {
       if (rows == nullptr) error = "rows past the page's end";
       return rows;
     }
-    if (b + 1 < bands_) Ahead(b + 1);
-    return buffers_[b & 1].data();
+    return buffers_[static_cast<size_t>(b % ring_)].data();
   }
   // The RGB image's fourth (extra) channel, a band of it: the page carries
   // none, so every pixel's extra byte is 0 (no object marks) rather than a
@@ -432,17 +461,46 @@ class BandReader {
   const PageReader& page() const { return page_; }
 
  private:
+  static constexpr size_t kRingBytes = size_t{28} << 20;
+  static constexpr size_t kRingMax = 8;
+
+  // The page opened and its bands read in order, each once its buffer is
+  // free, until the last, a failure or the reader's end.
+  void Work() {
+    Open();
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        wake_.wait(lock, [&] { return stop_ || in_place_ || failed_ < INT_MAX || read_ >= bands_ ||
+                                      read_ < released_ + ring_; });
+        if (stop_ || in_place_ || failed_ < INT_MAX || read_ >= bands_) return;
+      }
+      ReadNext();
+    }
+  }
   // Rows the page's file holds as they are handed over are not copied.
   void Open() {
-    if (std::string err = page_.Open(path_); !err.empty()) {
-      error_ = std::move(err);
-    } else if (page_.width() != width_ || page_.height() != height_ || page_.bits() != bits_) {
-      error_ = "the file changed while it was read";
-    } else if (bands_ > 0) {
-      in_place_ = page_.CanView();
-      if (!in_place_) Read(0);
-      else if (!MakeExtra()) error_ = "out of memory";
+    std::string err = page_.Open(path_);
+    if (err.empty() && (page_.width() != width_ || page_.height() != height_ || page_.bits() != bits_))
+      err = "the file changed while it was read";
+    bool in_place = false;
+    if (err.empty() && bands_ > 0) {
+      in_place = page_.CanView();
+      try {
+        if (!MakeExtra()) throw std::bad_alloc();
+        if (!in_place)
+          for (int i = 0; i < ring_; ++i) buffers_.emplace_back(page_.RowBytes() * static_cast<size_t>(band_lines_));
+      } catch (const std::bad_alloc&) {
+        err = "out of memory";
+      }
     }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      opened_ = true;
+      in_place_ = in_place;
+      if (!err.empty()) Fail(0, std::move(err));
+    }
+    ready_.notify_all();
   }
   int Rows(int b) const { return std::min(height_, (b + 1) * band_lines_) - b * band_lines_; }
   // Zeros asked of the system, which makes its pages as they are first read.
@@ -450,37 +508,30 @@ class BandReader {
     extra_.reset(static_cast<uint8_t*>(std::calloc(page_.RowBytes() * static_cast<size_t>(band_lines_), 1)));
     return extra_ != nullptr;
   }
-  void Read(int b) {
-    try {
-      if (b == 0) {
-        if (!MakeExtra()) throw std::bad_alloc();
-        for (auto& buffer : buffers_) buffer.resize(page_.RowBytes() * static_cast<size_t>(band_lines_));
-      }
-      std::vector<uint8_t>& band = buffers_[b & 1];
-      const int rows = Rows(b);
-      error_ = page_.ReadRows(rows, band.data());
-      if (error_.empty() && page_.bits() == 16) {  // the interface takes 16-bit samples in host byte order
-        const size_t bytes = page_.RowBytes() * static_cast<size_t>(rows);
-        for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(band[i], band[i + 1]);
-      }
-    } catch (const std::bad_alloc&) {
-      error_ = "out of memory";
+  // The next band into its buffer, which no one holds.
+  void ReadNext() {
+    const int b = read_;
+    std::vector<uint8_t>& band = buffers_[static_cast<size_t>(b % ring_)];
+    const int rows = Rows(b);
+    std::string err = page_.ReadRows(rows, band.data());
+    if (err.empty() && page_.bits() == 16) {  // the interface takes 16-bit samples in host byte order
+      const size_t bytes = page_.RowBytes() * static_cast<size_t>(rows);
+      for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(band[i], band[i + 1]);
     }
-  }
-  void Ahead(int b) {
-    Start([this, b] { Read(b); });
-  }
-  // A thread that cannot be started leaves the work to this one.
-  template <class F>
-  void Start(F work) {
-    try {
-      thread_ = std::thread(work);
-    } catch (const std::system_error&) {
-      work();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (err.empty()) {
+        read_ = b + 1;
+      } else {
+        Fail(b, std::move(err));
+      }
     }
+    ready_.notify_all();
   }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
+  // Band b and those after it cannot be had (under mu_).
+  void Fail(int b, std::string err) {
+    failed_ = b;
+    error_ = std::move(err);
   }
 
   struct Free {
@@ -490,10 +541,17 @@ class BandReader {
   const int width_, height_, bits_;
   PageReader page_;
   const int band_lines_;
-  int bands_ = 0;
-  bool in_place_ = false;
-  std::vector<uint8_t> buffers_[2];
+  int bands_ = 0, ring_ = 2;
+  std::vector<std::vector<uint8_t>> buffers_;
   std::unique_ptr<uint8_t, Free> extra_;
+  std::mutex mu_;
+  std::condition_variable wake_, ready_;
+  // Under mu_ (the page and the buffers are the reading thread's until a
+  // band's count says it is read):
+  bool opened_ = false, in_place_ = false, stop_ = false, inline_ = false;
+  int read_ = 0;            // bands read
+  int released_ = 0;        // bands before this one are done with
+  int failed_ = INT_MAX;    // the first band that cannot be had
   std::string error_;
   std::thread thread_;
 };
