@@ -486,13 +486,9 @@ class BandReader {
     bool in_place = false;
     if (err.empty() && bands_ > 0) {
       in_place = page_.CanView();
-      try {
-        if (!MakeExtra()) throw std::bad_alloc();
-        if (!in_place)
-          for (int i = 0; i < ring_; ++i) buffers_.emplace_back(page_.RowBytes() * static_cast<size_t>(band_lines_));
-      } catch (const std::bad_alloc&) {
-        err = "out of memory";
-      }
+      // A band's buffer is made when it is first read into.
+      if (!MakeExtra()) err = "out of memory";
+      if (!in_place) buffers_.resize(static_cast<size_t>(ring_));
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -513,7 +509,13 @@ class BandReader {
     const int b = read_;
     std::vector<uint8_t>& band = buffers_[static_cast<size_t>(b % ring_)];
     const int rows = Rows(b);
-    std::string err = page_.ReadRows(rows, band.data());
+    std::string err;
+    try {
+      if (band.empty()) band.resize(page_.RowBytes() * static_cast<size_t>(band_lines_));
+      err = page_.ReadRows(rows, band.data());
+    } catch (const std::bad_alloc&) {
+      err = "out of memory";
+    }
     if (err.empty() && page_.bits() == 16) {  // the interface takes 16-bit samples in host byte order
       const size_t bytes = page_.RowBytes() * static_cast<size_t>(rows);
       for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(band[i], band[i + 1]);
