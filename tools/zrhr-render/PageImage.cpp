@@ -457,6 +457,10 @@ std::string PageReader::ReadRows(int rows, uint8_t* out) {
   if (png_->fast) {
     std::string err = png_->fast->ReadRows(rows, out, RowBytes());
     if (err.empty()) next_ += rows;
+    // The last rows read and the stream's end checked: the decoder's memory
+    // and threads go now, on the thread that reads, rather than when the
+    // page is closed.
+    if (err.empty() && next_ == height_) png_->fast.reset();
     return err;
   }
   png_structp png = png_->png;
