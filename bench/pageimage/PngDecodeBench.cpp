@@ -36,38 +36,21 @@ const std::vector<uint8_t>& Page() {
   return rgb;
 }
 
+// The page written once by the page reader's own writer (libpng) with the
+// rows' filters given (0: libpng's choice).
+std::string WritePage(const char* name, int filters) {
+  const std::string p = "/tmp/zr_png_decode_bench_" + std::string(name) + std::to_string(::getpid()) + ".png";
+  return SavePng(p, kWidth, kHeight, 3, Page().data(), filters).empty() ? p : std::string();
+}
+
 const std::string& PagePng() {
-  static const std::string path = [] {
-    const std::string p = "/tmp/zr_png_decode_bench_" + std::to_string(::getpid()) + ".png";
-    if (!SavePng(p, kWidth, kHeight, 3, Page().data()).empty()) return std::string();
-    return p;
-  }();
+  static const std::string path = WritePage("", 0);
   return path;
 }
 
-// The page written by libpng with every row Paeth-filtered.
+// The page with every row Paeth-filtered.
 const std::string& PaethPng() {
-  static const std::string path = []() -> std::string {
-    const std::string p = "/tmp/zr_png_decode_bench_paeth_" + std::to_string(::getpid()) + ".png";
-    FILE* f = std::fopen(p.c_str(), "wb");
-    if (f == nullptr) return {};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-      png_destroy_write_struct(&png, &info);
-      std::fclose(f);
-      return {};
-    }
-    png_init_io(png, f);
-    png_set_filter(png, 0, PNG_FILTER_PAETH);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < kHeight; ++y) png_write_row(png, Page().data() + kRow * static_cast<size_t>(y));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0 ? p : std::string();
-  }();
+  static const std::string path = WritePage("paeth_", PNG_FILTER_PAETH);
   return path;
 }
 

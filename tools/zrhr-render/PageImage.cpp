@@ -161,16 +161,18 @@ std::string LoadPageImage(const std::string& path, PageImage& out) {
   return ParsePnm(bytes.data(), bytes.size(), out);
 }
 
-std::string SavePng(const std::string& path, int width, int height, int channels, const uint8_t* rows) {
+std::string SavePng(const std::string& path, int width, int height, int channels, const uint8_t* rows,
+                    int filters) {
   if (rows == nullptr) return "nothing to write";
   const size_t stride = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(channels, 0));
-  return SavePng(path, width, height, channels, [rows, stride](int y, uint8_t* row) {
-    std::memcpy(row, rows + stride * static_cast<size_t>(y), stride);
-  });
+  return SavePng(
+      path, width, height, channels,
+      [rows, stride](int y, uint8_t* row) { std::memcpy(row, rows + stride * static_cast<size_t>(y), stride); },
+      filters);
 }
 
 std::string SavePng(const std::string& path, int width, int height, int channels,
-                    const std::function<void(int y, uint8_t* row)>& fill) {
+                    const std::function<void(int y, uint8_t* row)>& fill, int filters) {
   if (width < 1 || height < 1 || (channels != 1 && channels != 3) || !fill) return "nothing to write";
   std::vector<uint8_t> row(static_cast<size_t>(width) * static_cast<size_t>(channels));
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -188,6 +190,7 @@ std::string SavePng(const std::string& path, int width, int height, int channels
     return "cannot write " + path;
   }
   png_init_io(png, f);
+  if (filters != 0) png_set_filter(png, 0, filters);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

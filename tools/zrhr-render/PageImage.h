@@ -87,9 +87,11 @@ class PageReader {
 };
 std::string ParsePnm(const uint8_t* bytes, size_t size, PageImage& out);
 // Writes 8-bit rows (1 channel grey or 3 channels RGB) as a PNG; an empty
-// string on success, else a message.
-std::string SavePng(const std::string& path, int width, int height, int channels, const uint8_t* rows);
+// string on success, else a message. `filters` is the rows' filters as
+// libpng's PNG_FILTER_* mask; 0 leaves them to libpng's own choice.
+std::string SavePng(const std::string& path, int width, int height, int channels, const uint8_t* rows,
+                    int filters = 0);
 // The same, each row filled by `fill` (row y into a buffer of width x
 // channels bytes) as it is written, so only one row is held.
 std::string SavePng(const std::string& path, int width, int height, int channels,
-                    const std::function<void(int y, uint8_t* row)>& fill);
+                    const std::function<void(int y, uint8_t* row)>& fill, int filters = 0);
