@@ -1021,27 +1021,25 @@ std::string FastPng::ReadRows(int rows, uint8_t* out, size_t out_row) {
     uint8_t* dst = out + out_row * static_cast<size_t>(r);
     if (channels_ == 3) {
       const uint8_t* prev = r > 0 ? dst - out_row : prev_.data();
+      // The next row of the same kind under this one, or under one Up row
+      // after it, at hand in the bytes decoded (this one's stay where they
+      // are): the two are undone together (-1: no such row).
       const size_t need = row_bytes_ + 1;
-      if (r + 1 < rows && Chained(f[0]) && run_left_ >= need && Chained(run_[0])) {
-        // The next row is at hand in the bytes decoded (this one's stay
-        // where they are): the two are undone together.
-        const uint8_t* g = run_;
-        run_ += need;
-        run_left_ -= need;
-        UnfilterPair(f[0], f + 1, g[0], g + 1, prev, dst, dst + out_row, row_bytes_, bpp);
-        ++r;
-        ++next_;
-        dst += out_row;
-      } else if (r + 2 < rows && Chained(f[0]) && run_left_ >= 2 * need && run_[0] == 2 && run_[need] == f[0]) {
-        // The same with an Up row between the two, also at hand.
-        const uint8_t* m = run_;
-        const uint8_t* g = run_ + need;
-        run_ += 2 * need;
-        run_left_ -= 2 * need;
-        UnfilterPair(f[0], f + 1, g[0], g + 1, prev, dst, dst + 2 * out_row, row_bytes_, bpp, m + 1, dst + out_row);
-        r += 2;
-        next_ += 2;
-        dst += 2 * out_row;
+      int gap = -1;
+      if (Chained(f[0])) {
+        if (r + 1 < rows && run_left_ >= need && Chained(run_[0])) gap = 0;
+        else if (r + 2 < rows && run_left_ >= 2 * need && run_[0] == 2 && run_[need] == f[0]) gap = 1;
+      }
+      if (gap >= 0) {
+        const size_t skip = static_cast<size_t>(gap);
+        const uint8_t* g = run_ + skip * need;
+        UnfilterPair(f[0], f + 1, g[0], g + 1, prev, dst, dst + (skip + 1) * out_row, row_bytes_, bpp,
+                     gap == 1 ? run_ + 1 : nullptr, gap == 1 ? dst + out_row : nullptr);
+        run_ += (skip + 1) * need;
+        run_left_ -= (skip + 1) * need;
+        r += gap + 1;
+        next_ += static_cast<uint32_t>(gap + 1);
+        dst += (skip + 1) * out_row;
       } else {
         UnfilterRow(f[0], f + 1, prev, dst, row_bytes_, bpp);
       }

@@ -413,7 +413,6 @@ class BandReader {
     } catch (const std::system_error&) {
       // Without a thread of its own the page is opened now and every band
       // read when it is taken.
-      inline_ = true;
       Open();
     }
   }
@@ -436,7 +435,7 @@ class BandReader {
     std::unique_lock<std::mutex> lock(mu_);
     released_ = b;
     wake_.notify_all();
-    if (inline_) {
+    if (!thread_.joinable()) {  // no reading thread: the bands are read here
       lock.unlock();
       while (!in_place_ && read_ <= b && failed_ > b) ReadNext();
       lock.lock();
@@ -550,7 +549,7 @@ class BandReader {
   std::condition_variable wake_, ready_;
   // Under mu_ (the page and the buffers are the reading thread's until a
   // band's count says it is read):
-  bool opened_ = false, in_place_ = false, stop_ = false, inline_ = false;
+  bool opened_ = false, in_place_ = false, stop_ = false;
   int read_ = 0;            // bands read
   int released_ = 0;        // bands before this one are done with
   int failed_ = INT_MAX;    // the first band that cannot be had
