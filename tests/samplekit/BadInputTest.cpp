@@ -145,8 +145,6 @@ TEST_F(BadInput, AFailedWriteFailsTheRunAndLeavesNoOutput) {
   }
 }
 
-// A band taller than the page is a page-high band: the page renders as with
-// the default bands.
 // The rows are read bands ahead of the plug-in, but a band the page cannot
 // give fails only in its turn: the bands before it are rendered, none after.
 TEST_F(BadInput, APageCutShortFailsInItsOwnBand) {
@@ -178,6 +176,8 @@ TEST_F(BadInput, APageCutShortFailsInItsOwnBand) {
   EXPECT_FALSE(fs::exists(dir / "out") && !fs::is_empty(dir / "out"));
 }
 
+// A band taller than the page is a page-high band: the page renders as with
+// the default bands.
 TEST_F(BadInput, BandsTallerThanThePageAreClampedToIt) {
   const std::string ini = "--ini '" + std::string(ZR_SAMPLE_DIR) + "/sample.ini' --spool-types 3,0 ";
   const Outcome usual = Render(dir, ini);

@@ -1023,23 +1023,24 @@ std::string FastPng::ReadRows(int rows, uint8_t* out, size_t out_row) {
       const uint8_t* prev = r > 0 ? dst - out_row : prev_.data();
       // The next row of the same kind under this one, or under one Up row
       // after it, at hand in the bytes decoded (this one's stay where they
-      // are): the two are undone together (-1: no such row).
+      // are): the two are undone together. `taken` counts the rows after
+      // this one that go with it (0: none).
       const size_t need = row_bytes_ + 1;
-      int gap = -1;
+      size_t taken = 0;
       if (Chained(f[0])) {
-        if (r + 1 < rows && run_left_ >= need && Chained(run_[0])) gap = 0;
-        else if (r + 2 < rows && run_left_ >= 2 * need && run_[0] == 2 && run_[need] == f[0]) gap = 1;
+        if (r + 1 < rows && run_left_ >= need && Chained(run_[0])) taken = 1;
+        else if (r + 2 < rows && run_left_ >= 2 * need && run_[0] == 2 && run_[need] == f[0]) taken = 2;
       }
-      if (gap >= 0) {
-        const size_t skip = static_cast<size_t>(gap);
-        const uint8_t* g = run_ + skip * need;
-        UnfilterPair(f[0], f + 1, g[0], g + 1, prev, dst, dst + (skip + 1) * out_row, row_bytes_, bpp,
-                     gap == 1 ? run_ + 1 : nullptr, gap == 1 ? dst + out_row : nullptr);
-        run_ += (skip + 1) * need;
-        run_left_ -= (skip + 1) * need;
-        r += gap + 1;
-        next_ += static_cast<uint32_t>(gap + 1);
-        dst += (skip + 1) * out_row;
+      if (taken > 0) {
+        const uint8_t* g = run_ + (taken - 1) * need;
+        const bool gap = taken == 2;
+        UnfilterPair(f[0], f + 1, g[0], g + 1, prev, dst, dst + taken * out_row, row_bytes_, bpp,
+                     gap ? run_ + 1 : nullptr, gap ? dst + out_row : nullptr);
+        run_ += taken * need;
+        run_left_ -= taken * need;
+        r += static_cast<int>(taken);
+        next_ += static_cast<uint32_t>(taken);
+        dst += taken * out_row;
       } else {
         UnfilterRow(f[0], f + 1, prev, dst, row_bytes_, bpp);
       }

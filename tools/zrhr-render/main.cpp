@@ -450,7 +450,7 @@ class BandReader {
       if (rows == nullptr) error = "rows past the page's end";
       return rows;
     }
-    return buffers_[static_cast<size_t>(b % ring_)].data();
+    return buffers_[static_cast<size_t>(b % ring_)].get();
   }
   // The RGB image's fourth (extra) channel, a band of it: the page carries
   // none, so every pixel's extra byte is 0 (no object marks) rather than a
@@ -506,12 +506,13 @@ class BandReader {
   // The next band into its buffer, which no one holds.
   void ReadNext() {
     const int b = read_;
-    std::vector<uint8_t>& band = buffers_[static_cast<size_t>(b % ring_)];
+    std::unique_ptr<uint8_t[]>& band = buffers_[static_cast<size_t>(b % ring_)];
     const int rows = Rows(b);
     std::string err;
     try {
-      if (band.empty()) band.resize(page_.RowBytes() * static_cast<size_t>(band_lines_));
-      err = page_.ReadRows(rows, band.data());
+      // Not cleared: the reading fills every row the band hands over.
+      if (!band) band = std::make_unique_for_overwrite<uint8_t[]>(page_.RowBytes() * static_cast<size_t>(band_lines_));
+      err = page_.ReadRows(rows, band.get());
     } catch (const std::bad_alloc&) {
       err = "out of memory";
     }
@@ -543,7 +544,7 @@ class BandReader {
   PageReader page_;
   const int band_lines_;
   int bands_ = 0, ring_ = 2;
-  std::vector<std::vector<uint8_t>> buffers_;
+  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
   std::unique_ptr<uint8_t, Free> extra_;
   std::mutex mu_;
   std::condition_variable wake_, ready_;
