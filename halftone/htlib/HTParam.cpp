@@ -32,7 +32,6 @@ void CHTParam::Initialize(const HT_INIT_PARAM_ST* init) {
   m_inputIsWhite = init->ht_input_img_is_white;
 #if !ZR_HTQ3
   m_useAltMediaType = init->use_alt_media_type;
-  m_htReserved = init->ht_reserved;
 #endif
 
   const int32_t images = init->p_image_info != nullptr ? init->image_info_num : 0;

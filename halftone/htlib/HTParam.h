@@ -81,5 +81,4 @@ class CHTParam {
   int32_t m_inputIsWhite = 0;
   int32_t m_extraChannel = 0;
   int32_t m_useAltMediaType = 0;
-  int32_t m_htReserved = 0;
 };

@@ -121,8 +121,9 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   void* m_handle[zr::stage::kConvMax][zr::stage::kWorkerMax] = {};
   HT_INIT_PARAM_ST m_init[zr::stage::kConvMax][zr::stage::kWorkerMax];
   // Each instance's own copy of the convert info it serves; the older
-  // library's record carries a pointer to it (unused by the current ones).
-  ZRHR_CONVERT_INFO m_convCopy[zr::stage::kConvMax][zr::stage::kWorkerMax] = {};
+  // library's record carries a pointer to it (unused by the current ones),
+  // so it is only ever reached through that pointer.
+  [[maybe_unused]] ZRHR_CONVERT_INFO m_convCopy[zr::stage::kConvMax][zr::stage::kWorkerMax] = {};
   HT_DO_PARAM_ST m_in[zr::stage::kConvMax][zr::stage::kWorkerMax];
   Out m_convOut[zr::stage::kConvMax];
   Out m_groupOut[zr::stage::kGroupMax];
