@@ -93,14 +93,89 @@ struct Request {
   std::string url;
   std::string method;
   Origin origin;
-  std::vector<std::string> headerLines;
+  std::vector<std::string> headerLines;  // the caller's fields, sent with every hop
   bool chunked = false;
   std::vector<std::uint8_t> body;  // whole body of a plain request
   bool hasBody = false;
   std::int64_t timeoutMs = 0;
   std::shared_ptr<BodyStream> stream;
-  std::string rememberedAuthorization;  // for this origin, or empty
+  std::string rememberedAuthorization;  // for rememberedOrigin, or empty
+  Origin rememberedOrigin;
 };
+
+// One leg of a request: the first goes where the caller asked, each
+// redirect followed adds one.
+struct Hop {
+  std::string url;
+  std::string method;
+  Origin origin;
+  bool first = true;
+  bool sendsBody = false;  // the request's body (plain or streamed) goes with it
+};
+
+namespace {
+
+// The URL without a user name or password in it: credentials come from the
+// caller's authentication list alone, never from the URL, so nothing is sent
+// before the server asks (and nothing in the clear over plain http).
+// Nothing when the URL cannot be read.
+std::optional<std::string> WithoutUserInfo(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* user = nullptr;
+    char* password = nullptr;
+    const bool hasUser = curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_OK;
+    const bool hasPassword = curl_url_get(u, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK;
+    curl_free(user);
+    curl_free(password);
+    if (!hasUser && !hasPassword) {
+      out = url;
+    } else {
+      char* clean = nullptr;
+      curl_url_set(u, CURLUPART_USER, nullptr, 0);
+      curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
+      curl_url_set(u, CURLUPART_OPTIONS, nullptr, 0);
+      if (curl_url_get(u, CURLUPART_URL, &clean, 0) == CURLUE_OK) out = std::string(clean);
+      curl_free(clean);
+    }
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+// Where a redirect sends a request, as a browser and the platform's loader
+// do it: 303 asks for the new place with GET and no body; 301 and 302 turn
+// a POST into a GET without a body; 307 and 308 repeat the method and the
+// body. False when the code is not a redirect this library follows.
+bool NextHop(int status, const Hop& from, Hop& to) {
+  to.method = from.method;
+  to.sendsBody = from.sendsBody;
+  to.first = false;
+  switch (status) {
+    case 303:
+      if (!EqualsNoCase(from.method, "HEAD")) to.method = "GET";
+      to.sendsBody = false;
+      return true;
+    case 301:
+    case 302:
+      if (EqualsNoCase(from.method, "POST")) {
+        to.method = "GET";
+        to.sendsBody = false;
+      }
+      return true;
+    case 307:
+    case 308:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr int kMaxRedirects = 16;
+
+}  // namespace
 
 // One transfer of a request: the callbacks' state.
 struct Attempt {
@@ -215,7 +290,7 @@ struct Attempt {
 
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
     auto* a = static_cast<Attempt*>(user);
-    return a->self->cancel_.load() ? 1 : 0;
+    return a->self->stop_.load() ? 1 : 0;
   }
 
   static int OnVerify(X509_STORE_CTX* chain, void* user) noexcept {
@@ -286,6 +361,7 @@ KNSHTTP::KNSHTTP(KIOXPrnAuthParamPriv* authList) : authList_(authList) {
 KNSHTTP::~KNSHTTP() {
   if (running_) {
     cancel_.store(1);
+    stop_.store(true);
     if (stream_) stream_->Abort();
     Wakeup();
     if (worker_.joinable()) worker_.join();
@@ -336,6 +412,8 @@ std::int32_t KNSHTTP::Open() {
 }
 
 std::int32_t KNSHTTP::Close() {
+  // Close marks the handle and lets go of the body and the response; a
+  // request without a streamed body runs to its end (Cancel stops it).
   cancel_.store(1);
   // A streamed body cut by Close must not reach the server as complete.
   if (stream_) stream_->Abort();
@@ -346,6 +424,7 @@ std::int32_t KNSHTTP::Close() {
 
 std::int32_t KNSHTTP::Cancel() {
   if (cancel_.exchange(1) != 0) return 0;
+  stop_.store(true);
   Wakeup();
   return 0;
 }
@@ -373,11 +452,13 @@ std::int32_t KNSHTTP::RequestStart(const char* url, const char* method, const ZR
     ClearResponseLocked();
   }
   if (url == nullptr || method == nullptr || method[0] == '\0') return -1;
-  std::optional<Origin> origin = OriginOf(url);
+  std::optional<std::string> cleanUrl = WithoutUserInfo(url);
+  if (!cleanUrl) return -1;
+  std::optional<Origin> origin = OriginOf(*cleanUrl);
   if (!origin || (origin->scheme != "http" && origin->scheme != "https")) return -1;
 
   auto req = std::make_shared<Request>();
-  req->url = url;
+  req->url = *cleanUrl;
   req->method = method;
   req->origin = *origin;
   req->chunked = chunked;
@@ -398,13 +479,11 @@ std::int32_t KNSHTTP::RequestStart(const char* url, const char* method, const ZR
     }
   }
   if (chunked) {
-    req->headerLines.emplace_back("Transfer-Encoding: chunked");
     req->stream = std::make_shared<BodyStream>();
   } else {
     const bool hasBody = body != nullptr && bodySize > 0;
     if (hasBody && bodySize > kMaxBody) return -1;
     req->hasBody = hasBody;
-    req->headerLines.push_back("Content-Length: " + std::to_string(hasBody ? bodySize : 0));
     if (hasBody) {
       const auto* p = static_cast<const std::uint8_t*>(body);
       req->body.assign(p, p + bodySize);
@@ -412,10 +491,14 @@ std::int32_t KNSHTTP::RequestStart(const char* url, const char* method, const ZR
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!correctBasicAuthValue_.empty() && correctOrigin_ == req->origin)
+    if (!correctBasicAuthValue_.empty()) {
       req->rememberedAuthorization = correctBasicAuthValue_;
+      req->rememberedOrigin = correctOrigin_;
+    }
     ended_ = false;
   }
+  // A Cancel stops the transfer running at its time; this one starts afresh.
+  stop_.store(false);
   stream_ = req->stream;
   chunked_ = chunked;
   running_ = true;
@@ -480,8 +563,20 @@ std::int32_t KNSHTTP::RequestEnd(std::int64_t timeoutMilliSec) {
     std::unique_lock<std::mutex> lock(mu_);
     if (timeoutMilliSec <= 0) {
       cv_.wait(lock, [this] { return ended_; });
-    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMilliSec), [this] { return ended_; })) {
-      return 1;
+    } else {
+      // Waited in slices, so that a time-out near the largest value (a
+      // caller's "forever") cannot overflow the clock's deadline.
+      constexpr std::int64_t kSliceMs = std::int64_t{1} << 30;
+      std::int64_t left = timeoutMilliSec;
+      while (!ended_ && left > 0) {
+        const std::int64_t slice = std::min(left, kSliceMs);
+        const auto start = std::chrono::steady_clock::now();
+        cv_.wait_for(lock, std::chrono::milliseconds(slice), [this] { return ended_; });
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        left -= std::max<std::int64_t>(spent, ended_ ? 0 : 1);
+      }
+      if (!ended_) return 1;
     }
   }
   FinishRequest();
@@ -559,12 +654,14 @@ std::optional<std::string> CredentialText(const char* field) {
 }
 }  // namespace
 
-bool KNSHTTP::MakeBasicAuthCredential(int previousFailures, std::string& user, std::string& password) {
+bool KNSHTTP::MakeBasicAuthCredential(int previousFailures, bool carriedRemembered, std::string& user,
+                                      std::string& password) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    // The request carried remembered credentials; a new challenge means
-    // they are refused.
-    if (isBasicAuth_ && !correctBasicAuthValue_.empty()) return false;
+    // The request carried the remembered credentials; a new challenge means
+    // they are refused. A request that carried none (to another origin) is
+    // answered like any first challenge.
+    if (carriedRemembered && isBasicAuth_ && !correctBasicAuthValue_.empty()) return false;
     isBasicAuth_ = true;
   }
   KIOXPrnAuthParamPriv* record = GetAuthParamList(1);
@@ -653,14 +750,36 @@ void KNSHTTP::Worker(std::shared_ptr<Request> req) {
 }
 
 void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
-  std::string basicHeader;  // Authorization answered to a challenge of this request
-  int basicAnswers = 0;
+  // Redirects are followed here, hop by hop, rather than by the transfer
+  // library: each hop then gets the method, body and framing fields its
+  // redirect asks for, and a Basic challenge is answered on the hop (and to
+  // the origin) that asked.
+  Hop hop;
+  hop.url = req->url;
+  hop.method = req->method;
+  hop.origin = req->origin;
+  hop.sendsBody = req->chunked || req->hasBody;
+  int redirects = 0;
+
+  // Basic credentials answered in this request, and to which origin.
+  std::string basicHeader;
+  Origin basicOrigin;
+  std::string basicKey;
+  // How often each origin asked, and how often it refused each pair.
+  std::vector<std::pair<std::string, int>> answers;
+  std::vector<std::pair<std::string, int>> refusals;
+  auto count = [](std::vector<std::pair<std::string, int>>& v, const std::string& key) -> int& {
+    for (auto& [k, n] : v)
+      if (k == key) return n;
+    return v.emplace_back(key, 0).second;
+  };
+  auto originKey = [](const Origin& o) { return o.scheme + "://" + o.host + ":" + o.port; };
+
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::vector<std::uint8_t>> body;
-  bool done = false;
 
-  while (!done) {
+  for (;;) {
     Attempt a;
     a.self = this;
     a.request = req.get();
@@ -694,16 +813,24 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
     a.easy = easy;
     curl_slist*& list = handles->list;
     for (const std::string& line : req->headerLines) list = curl_slist_append(list, line.c_str());
+    // The library's own framing: the first hop always says how long its body
+    // is (0 without one); a follow-up only when it repeats the body.
+    if (hop.sendsBody && req->chunked) list = curl_slist_append(list, "Transfer-Encoding: chunked");
+    else if (hop.sendsBody || hop.first)
+      list = curl_slist_append(list, ("Content-Length: " + std::to_string(hop.sendsBody ? req->body.size() : 0)).c_str());
     list = curl_slist_append(list, "Expect:");
-    if (!basicHeader.empty()) list = curl_slist_append(list, ("Authorization: " + basicHeader).c_str());
-    else if (!req->rememberedAuthorization.empty())
+    bool carriedRemembered = false;
+    if (!basicHeader.empty() && basicOrigin == hop.origin) {
+      list = curl_slist_append(list, ("Authorization: " + basicHeader).c_str());
+    } else if (!req->rememberedAuthorization.empty() && req->rememberedOrigin == hop.origin) {
       list = curl_slist_append(list, ("Authorization: " + req->rememberedAuthorization).c_str());
+      carriedRemembered = true;
+    }
+    const bool carriedAnswer = !basicHeader.empty() && basicOrigin == hop.origin;
 
-    curl_easy_setopt(easy, CURLOPT_URL, req->url.c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
@@ -722,9 +849,9 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
       curl_easy_setopt(easy, CURLOPT_CAINFO, trustAnchorFile_.c_str());
       curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
-    if (EqualsNoCase(req->method, "HEAD")) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    else curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req->method.c_str());
-    if (req->chunked || req->hasBody) {
+    if (EqualsNoCase(hop.method, "HEAD")) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    else curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    if (hop.sendsBody) {
       curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
       curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Attempt::OnRead);
       curl_easy_setopt(easy, CURLOPT_READDATA, &a);
@@ -736,7 +863,7 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<std::int64_t>(req->timeoutMs, LONG_MAX)));
 
     curl_multi_add_handle(multi, easy);
-    if (req->stream) req->stream->MarkOpened();
+    if (req->stream && hop.sendsBody) req->stream->MarkOpened();
     {
       std::lock_guard<std::mutex> lock(mu_);
       multi_ = multi;
@@ -747,7 +874,7 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
       int running = 0;
       curl_multi_perform(multi, &running);
       if (running == 0) break;
-      if (cancel_.load() != 0 || (req->stream && req->stream->Aborted())) {
+      if (stop_.load() || (req->stream && hop.sendsBody && req->stream->Aborted())) {
         stopped = true;
         break;
       }
@@ -768,9 +895,12 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
       while (CURLMsg* msg = curl_multi_info_read(multi, &left))
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     }
+    std::string location;
+    if (char* next = nullptr; curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next != nullptr)
+      location = next;
     handles.reset();
 
-    const bool failed = stopped || result != CURLE_OK || a.bodyTooLarge || !a.responded || cancel_.load() != 0;
+    const bool failed = stopped || result != CURLE_OK || a.bodyTooLarge || !a.responded || stop_.load();
     if (failed) {
       // No status survives a failed transfer, even one sent before the body broke.
       status = 0;
@@ -778,30 +908,60 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
       body.reset();
       break;
     }
+
+    Hop next;
+    if (!location.empty() && NextHop(a.status, hop, next)) {
+      std::optional<std::string> url = WithoutUserInfo(location);
+      std::optional<Origin> origin = url ? OriginOf(*url) : std::nullopt;
+      // A streamed body has gone into the first hop and cannot be sent again.
+      const bool cannotRepeat = next.sendsBody && req->chunked;
+      if (++redirects > kMaxRedirects || !origin || (origin->scheme != "http" && origin->scheme != "https") ||
+          cannotRepeat) {
+        status = 0;
+        headers.clear();
+        body.reset();
+        break;
+      }
+      next.url = *url;
+      next.origin = *origin;
+      hop = std::move(next);
+      continue;
+    }
+
     bool challenged = false;
     if (a.status == 401) {
       for (const auto& [name, value] : a.headers)
         if (EqualsNoCase(name, "WWW-Authenticate") && OffersBasic(value)) challenged = true;
     }
     if (challenged) {
+      // The same pair refused twice by one origin will not be taken: end
+      // rather than ask again without end.
+      const std::string where = originKey(hop.origin);
+      const bool refusedTwice = carriedAnswer && ++count(refusals, where + "\n" + basicKey) >= 2;
       std::string user, password;
       // A streamed body cannot be sent a second time.
-      if (req->chunked || !MakeBasicAuthCredential(basicAnswers, user, password)) {
+      if (refusedTwice || (req->chunked && hop.sendsBody) ||
+          !MakeBasicAuthCredential(count(answers, where), carriedRemembered, user, password)) {
+        // Refused: nothing of the 401 stays readable.
         status = 0;
-        headers = std::move(a.headers);
+        headers.clear();
         body.reset();
         break;
       }
-      ++basicAnswers;
-      basicHeader = "Basic " + Base64(user + ":" + password);
+      ++count(answers, where);
+      basicKey = user + ":" + password;
+      basicHeader = "Basic " + Base64(basicKey);
+      basicOrigin = hop.origin;
       continue;
     }
     status = a.status;
     headers = std::move(a.headers);
     body = std::move(a.body);
-    SaveAndKeepCorrectBasicAuthValue(req->origin);
-    done = true;
+    SaveAndKeepCorrectBasicAuthValue(basicHeader.empty() ? hop.origin : basicOrigin);
+    break;
   }
+  // The pairs tried are dropped with the request.
+  std::fill(basicKey.begin(), basicKey.end(), '\0');
   CleanupBasicAuthTempParam();
   if (req->stream) req->stream->Abort();  // later writes fail at once
   Publish(status, std::move(headers), std::move(body));

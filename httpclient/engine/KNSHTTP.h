@@ -68,7 +68,9 @@ struct KNSHTTP {
   // Decisions of the challenge code, reachable for the transfer callbacks.
   std::int32_t AuthenticationChallengeForTrust(zrhttp::TrustSubject& subject) const;
   // Credentials for a Basic challenge; false when there are none.
-  bool MakeBasicAuthCredential(int previousFailures, std::string& user, std::string& password);
+  // carriedRemembered: the challenged request carried the remembered value.
+  bool MakeBasicAuthCredential(int previousFailures, bool carriedRemembered, std::string& user,
+                               std::string& password);
 
  private:
   friend struct zrhttp::Attempt;
@@ -98,7 +100,10 @@ struct KNSHTTP {
   std::string trustAnchorFile_;
   zrhttp::Clock* clock_;
 
+  // The cancelled flag the caller sees (set by Cancel and Close, never
+  // cleared), and the order to stop the transfer that runs (Cancel only).
   std::atomic<std::uint8_t> cancel_{0};
+  std::atomic<bool> stop_{false};
 
   // Guarded by mu_: the response, the end of the request, Basic state and
   // the transfer's wake-up handle.

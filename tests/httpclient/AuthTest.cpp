@@ -88,9 +88,67 @@ TEST_F(Basic, SecondChallengeAsksAfterThePause) {
   EXPECT_TRUE(rec.answerBufferSeen);
   EXPECT_EQ(rec.r.answerBuffer, nullptr);
   EXPECT_EQ(rec.r.attemptCount, 2);
+  // The pause runs until more than 2000 ms have passed, 100 ms at a time:
+  // 21 sleeps, no more.
   const std::vector<std::int32_t> sleeps = clock_.Sleeps();
-  EXPECT_GT(Total(sleeps), 2000);
+  EXPECT_EQ(Total(sleeps), 2100);
   for (std::int32_t s : sleeps) EXPECT_EQ(s, 100);
+}
+
+// Credentials an origin has refused twice are not offered a third time: the
+// request ends instead of asking without end.
+TEST_F(Basic, SamePairRefusedTwiceEndsTheRequest) {
+  PyServer server;
+  Record rec(1);
+  rec.Store("user", "wrong");
+  rec.Answer("user", "wrong");
+  Handle h(&rec.r);
+  Response r = Send(h, server.Url("/auth"));
+  EXPECT_EQ(r.end, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.headers.empty());
+  EXPECT_EQ(rec.asked, 1);
+  EXPECT_EQ(server.Records(3).size(), 3u);  // without, stored pair, asked pair
+}
+
+// A redirect to another origin that asks for Basic gets its answer there: the
+// Authorization goes to the origin that asked, never to the one that
+// redirected.
+TEST_F(Basic, ChallengeAfterARedirectIsAnsweredWhereItWasAsked) {
+  PyServer a, b;
+  Record rec(1);
+  rec.Store("user", "secret");
+  Handle h(&rec.r);
+  Response r = Send(h, a.Url("/redirect?code=302&to=" + QueryEscape(b.Url("/auth"))));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "welcome");
+  EXPECT_EQ(rec.asked, 0);
+  std::vector<WireRecord> wa = a.Records(1), wb = b.Records(2);
+  ASSERT_EQ(wa.size(), 1u);
+  EXPECT_TRUE(wa[0].Field("Authorization").empty());
+  ASSERT_EQ(wb.size(), 2u);
+  EXPECT_TRUE(wb[0].Field("Authorization").empty());
+  EXPECT_EQ(wb[1].Field("Authorization"), std::vector<std::string>{"Basic dXNlcjpzZWNyZXQ="});
+  // The value is remembered for the origin that took it: a request to the
+  // one that redirected carries none.
+  EXPECT_EQ(Send(h, a.Url("/echo")).status, 200);
+  EXPECT_TRUE(a.Records(2).at(1).Field("Authorization").empty());
+}
+
+// Only a request that carried the remembered value takes a new challenge as
+// a refusal; a challenge from an origin that got nothing is answered.
+TEST_F(Basic, RememberedValueDoesNotBlockAnotherOrigin) {
+  PyServer a, b;
+  Record rec(1);
+  rec.Store("user", "secret");
+  rec.Answer("user", "secret");
+  Handle h(&rec.r);
+  ASSERT_EQ(Send(h, a.Url("/auth")).status, 200);
+  Response r = Send(h, b.Url("/auth"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "welcome");
+  EXPECT_EQ(rec.asked, 1);  // the stored pair was used by the first attempt
+  EXPECT_TRUE(clock_.Sleeps().empty());
 }
 
 TEST_F(Basic, RecordWithoutStoredPairIsAskedAtOnce) {
@@ -124,6 +182,7 @@ TEST_F(Basic, NoCredentialsMeansNoStatus) {
     Response r = Send(h, server.Url("/auth"));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.body.empty());
+    EXPECT_TRUE(r.headers.empty());  // nothing of the refused 401 stays readable
   }
   {
     Record rec(1);

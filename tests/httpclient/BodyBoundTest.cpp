@@ -1,6 +1,7 @@
 // What a server sends is held only up to the library's bounds: a larger
 // body or header part fails the request with status 0 and the host goes
 // on; memory stays near the bound however much the server sends.
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -13,8 +14,23 @@ namespace {
 
 class BodyBound : public HttpSuite {};
 
+// The most a system's receive buffer on one connection grows to (the third
+// figure of the TCP receive-memory setting); what the server could push
+// into it after the library stopped reading.
+std::uint64_t ReceiveBufferMax() {
+  std::ifstream in("/proc/sys/net/ipv4/tcp_rmem");
+  std::uint64_t low = 0, initial = 0, max = 0;
+  if (in >> low >> initial >> max) return max;
+  return std::uint64_t{6} << 20;
+}
+
 TEST_F(BodyBound, LargerThanTheBoundFailsWithStatusZero) {
   constexpr std::uint64_t kBound = zrhttp::kMaxResponseBody;
+  // Past the bound the library stops reading; the server may still fill the
+  // kernel's buffers on both ends (the client's receive buffer grows with a
+  // slow reader, as on a loaded machine) and then stalls.
+  const std::uint64_t slack = ReceiveBufferMax() + 4 * 65536 + (4u << 20);
+  if (kBound + slack >= 4 * kBound) GTEST_SKIP() << "this system's receive buffers hold more than the flood";
   struct Case {
     const char* name;
     FloodServer::Reply reply;
@@ -31,7 +47,7 @@ TEST_F(BodyBound, LargerThanTheBoundFailsWithStatusZero) {
     EXPECT_EQ(r.end, 0) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_TRUE(r.body.empty()) << c.name;
-    EXPECT_LE(server.BodyBytesSent(), kBound + 4 * 65536 + (4u << 20)) << c.name << ": the transfer went on";
+    EXPECT_LE(server.BodyBytesSent(), kBound + slack) << c.name << ": the transfer went on";
   }
   // At the bound the body arrives whole, and the host serves on.
   FloodServer atBound({kBound, false, 0});

@@ -1,5 +1,6 @@
 #include <openssl/sha.h>
 
+#include <climits>
 #include <random>
 
 #include "httpclient/engine/KNSHTTP.h"
@@ -275,20 +276,156 @@ TEST_F(Requests, RedirectsStayOnHttp) {
   EXPECT_TRUE(ftp.body.empty());
 }
 
+// What the system version changes in a handle: whether it opens, and which
+// trust functions it binds when it is made.
 TEST_F(Requests, VersionGates) {
   struct Case {
     std::int32_t version;
     std::int32_t open;
-    bool connectionPath;
-  } cases[] = {{260000, 0, false}, {101000, 0, false}, {100900, 0, true}, {100700, 0, true}, {100699, -1, true}};
+    bool newerTrust;  // evaluate-with-error and get-trust-result, not the one-step evaluation
+  } cases[] = {{260000, 0, true},  {101500, 0, true},  {101499, 0, false},
+               {100900, 0, false}, {100700, 0, false}, {100699, -1, false}};
   for (const Case& c : cases) {
     zrhttp::SetOSVersionForTesting(c.version);
     ZRHTTPLibInitParam p{nullptr};
     ZRHTTPLibHandle h = ZRHTTPLib_Initialize(&p);
     EXPECT_EQ(ZRHTTPLib_Open(h), c.open) << c.version;
-    EXPECT_EQ(h->UsesConnectionPath(), c.connectionPath) << c.version;
+    const zrhttp::BoundTrust& t = h->Trust();
+    EXPECT_EQ(t.evaluateWithError, c.newerTrust) << c.version;
+    EXPECT_EQ(t.getTrustResult, c.newerTrust) << c.version;
+    EXPECT_EQ(t.evaluate, !c.newerTrust) << c.version;
     ZRHTTPLib_Terminate(h);
   }
+}
+
+// Each redirect code asks for its own follow-up: 303 a GET without a body or
+// the library's framing fields, 301/302 a GET in place of a POST, 307/308
+// the same method and body again. None of them may leave the server waiting
+// for a body that never comes.
+TEST_F(Requests, RedirectsAskForTheirOwnFollowUp) {
+  PyServer server;
+  struct Case {
+    const char* method;
+    int code;
+    bool chunked;
+    const char* followMethod;
+    bool followBody;
+  } cases[] = {
+      {"POST", 303, false, "GET", false}, {"PUT", 303, false, "GET", false},  {"POST", 303, true, "GET", false},
+      {"POST", 302, false, "GET", false}, {"PUT", 302, false, "PUT", true},   {"POST", 301, false, "GET", false},
+      {"POST", 307, false, "POST", true}, {"PUT", 308, false, "PUT", true},
+  };
+  const std::string body = RandomBytes(5000, 9);
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.code) + (c.chunked ? " chunked" : ""));
+    Handle h;
+    const std::string url = server.Url("/redirect?code=" + std::to_string(c.code) + "&to=/echo");
+    const std::int32_t s = ZRHTTPLib_RequestStart(h, url.c_str(), c.method, nullptr, body.data(),
+                                                  static_cast<std::int64_t>(body.size()), c.chunked, 10000, false);
+    Response r = Collect(h, s);
+    ASSERT_EQ(r.start, 0);
+    ASSERT_EQ(r.end, 0);
+    EXPECT_EQ(r.status, 200);
+    seen += 2;
+    std::vector<WireRecord> w = server.Records(seen);
+    ASSERT_EQ(w.size(), seen);
+    const WireRecord& first = w[seen - 2];
+    const WireRecord& follow = w[seen - 1];
+    EXPECT_EQ(first.sha256, Sha256Hex(body));
+    EXPECT_EQ(follow.method, c.followMethod);
+    EXPECT_EQ(follow.path, "/echo");
+    EXPECT_TRUE(follow.Field("Transfer-Encoding").empty());
+    if (c.followBody) {
+      EXPECT_EQ(follow.Field("Content-Length"), std::vector<std::string>{std::to_string(body.size())});
+      EXPECT_EQ(follow.sha256, Sha256Hex(body));
+    } else {
+      EXPECT_TRUE(follow.Field("Content-Length").empty());
+      EXPECT_EQ(follow.length, 0);
+    }
+  }
+}
+
+// A streamed body cannot be sent twice: a redirect that asks for it again
+// ends the request at once instead of waiting for its time-out.
+TEST_F(Requests, StreamedBodyIsNotRepeated) {
+  PyServer server;
+  Handle h;
+  const std::string url = server.Url("/redirect?code=307&to=/echo");
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(ZRHTTPLib_RequestStart(h, url.c_str(), "POST", nullptr, "start", 5, true, 3000, false), 0);
+  ASSERT_EQ(ZRHTTPLib_WriteChunk(h, "more", 4, 1000), 0);
+  Response r = Collect(h, 0);
+  EXPECT_EQ(r.end, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.headers.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  std::vector<WireRecord> w = server.Records(1);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].chunks, (std::vector<long>{5, 4}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server.Records().size(), 1u);  // the chunks went once
+}
+
+// The largest time-outs are waits, not an overflow that returns at once.
+TEST_F(Requests, HugeTimeOutsWait) {
+  PyServer server;
+  Handle h;
+  for (std::int64_t timeout : {INT64_MAX, INT64_MAX - 1, std::int64_t{9300000000000}}) {
+    ASSERT_EQ(ZRHTTPLib_RequestStart(h, server.Url("/slow?ms=300").c_str(), "GET", nullptr, nullptr, 0, false, 10000,
+                                     false),
+              0);
+    EXPECT_EQ(ZRHTTPLib_RequestEnd(h, timeout), 0) << timeout;
+    std::int32_t code = 0;
+    ZRHTTPLib_GetHttpResponseCode(h, &code);
+    EXPECT_EQ(code, 200) << timeout;
+  }
+}
+
+// Close marks the handle but lets a running request finish; a cancelled
+// handle still runs requests that need no body writes or credentials.
+TEST_F(Requests, CloseLeavesTheRequestRunningAndCancelledHandlesStillSend) {
+  PyServer server;
+  for (const char* how : {"close", "cancel-before"}) {
+    SCOPED_TRACE(how);
+    Handle h;
+    const std::string mode = how;
+    if (mode == "close") {
+      ASSERT_EQ(ZRHTTPLib_RequestStart(h, server.Url("/slow?ms=600").c_str(), "GET", nullptr, nullptr, 0, false, 10000,
+                                       false),
+                0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      EXPECT_EQ(ZRHTTPLib_Close(h), 0);
+      Response r = Collect(h, 0);
+      EXPECT_EQ(r.end, 0);
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(ZRHTTPLib_Open(h), 0);
+    } else {
+      EXPECT_EQ(ZRHTTPLib_Cancel(h), 0);
+    }
+    EXPECT_EQ(ZRHTTPLib_IsCancel(h), 1);
+    EXPECT_EQ(Send(h, server.Url("/echo")).status, 200);
+    EXPECT_EQ(Send(h, server.Url("/echo"), "POST", "plain").status, 200);
+    // A streamed body cannot even write its start.
+    EXPECT_EQ(ZRHTTPLib_RequestStart(h, server.Url("/echo").c_str(), "POST", nullptr, "ab", 2, true, 10000, false), -1);
+  }
+}
+
+// Credentials written into the URL are never sent: only the caller's list
+// gives them, and only when a server asks.
+TEST_F(Requests, CredentialsInTheUrlAreNotSent) {
+  PyServer server;
+  Handle h;
+  const std::string url = "http://user:secret@127.0.0.1:" + std::to_string(server.port());
+  Response echo = Send(h, url + "/echo");
+  EXPECT_EQ(echo.status, 200);
+  Response auth = Send(h, url + "/auth");  // asked, but no list gives credentials
+  EXPECT_EQ(auth.status, 0);
+  EXPECT_TRUE(auth.headers.empty());
+  std::vector<WireRecord> w = server.Records(2);
+  ASSERT_EQ(w.size(), 2u);
+  for (const WireRecord& rec : w) EXPECT_TRUE(rec.Field("Authorization").empty()) << rec.path;
+  EXPECT_EQ(echo.body.find("secret"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -111,3 +112,19 @@ struct Handle {
 };
 
 std::string Sha256Hex(const std::string& data);
+
+// A text as one value of a URL query.
+inline std::string QueryEscape(const std::string& s) {
+  static const char k[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += k[c >> 4];
+      out += k[c & 15];
+    }
+  }
+  return out;
+}

@@ -8,7 +8,8 @@ chunk sizes of a chunked body, whether the body was complete).
 Paths: /echo (200, the record as body), /slow?ms=N (replies after N ms),
 /auth (Basic user:password from the command line, else 401),
 /auth-always (401 with a Basic challenge), /redirect
-(302 to /echo), /redirect-ftp (302 to an ftp URL), /status/N.
+(302 to /echo; ?code=N&to=URL for another status or target), /redirect-ftp
+(302 to an ftp URL), /status/N.
 """
 import argparse
 import base64
@@ -93,7 +94,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 payload = b"welcome"
         elif url.path == "/redirect":
-            status, extra = 302, [("Location", "/echo")]
+            # ?code=N&to=URL picks the redirect's status and target.
+            status = int(query.get("code", ["302"])[0])
+            extra = [("Location", query.get("to", ["/echo"])[0])]
         elif url.path == "/redirect-ftp":
             status, extra = 302, [("Location", "ftp://127.0.0.1/file")]
         elif url.path.startswith("/status/"):
