@@ -352,9 +352,9 @@ KNSHTTP::KNSHTTP(KIOXPrnAuthParamPriv* authList) : authList_(authList) {
   }
   if (!present) evaluator.reset();
   else if (!evaluator) evaluator = MakeDefaultTrustEvaluator();
-  // The connection-thread path of older systems is not built here; the
-  // flag only records what the system would have chosen.
-  useConnection_ = osVersion_ < ConstOSVersion(10, 10, 0);
+  // Older systems' connection-thread path is not built here: every version
+  // takes the one transfer path, and the version decides only whether the
+  // handle opens and which trust functions it binds.
   trust_ = BindTrust(std::move(evaluator), osVersion_);
 }
 

@@ -62,7 +62,6 @@ struct KNSHTTP {
   std::int32_t CreateReadBody(std::uint8_t** body, std::int32_t* size);
 
   // What the engine decided at creation (tests look at the gates).
-  bool UsesConnectionPath() const { return useConnection_; }
   const zrhttp::BoundTrust& Trust() const { return trust_; }
 
   // Decisions of the challenge code, reachable for the transfer callbacks.
@@ -95,7 +94,6 @@ struct KNSHTTP {
 
   KIOXPrnAuthParamPriv* authList_;
   std::int32_t osVersion_;
-  bool useConnection_;
   zrhttp::BoundTrust trust_;
   std::string trustAnchorFile_;
   zrhttp::Clock* clock_;
