@@ -754,6 +754,42 @@ TEST_F(MwEntry, DecompressWithAnIdCode) {
   EXPECT_EQ(IRAC_GetResourceDataSize(packed.data(), 5, &size), Pick(80805, 521));
 }
 
+// Allocations refused through the platform table: the k-th one fails, for
+// every k until the page runs through. Each block answers its own code, in
+// the order the job, its first page and the page's end make them.
+int g_failAt = -1;
+int g_allocs = 0;
+void* FailingMalloc(std::int32_t n) { return g_allocs++ == g_failAt ? nullptr : IRAC_ZRF_malloc(n); }
+
+TEST_F(MwEntry, EachAllocationFailureAnswersItsCode) {
+  UseModel(mw::BuildSimpleTransform(4, 1, {{1, 0x11}}));
+  zrf.Malloc = FailingMalloc;
+  V got;
+  const std::uint8_t line[8] = {0x80, 0, 0, 1};
+  for (int k = 0; k < 64; ++k) {
+    g_failAt = k;
+    g_allocs = 0;
+    void* inst = nullptr;
+    std::int32_t r = Start(&inst, 8);
+    std::int32_t b = 1;
+    if (r == 0) r = IRAC_SetValue(inst, 2, &b);
+    if (r == 0) r = IRAC_StartPage(inst, 0, codes);
+    if (r == 0) r = Draw(inst, line, line, 2, 0);
+    if (r == 0) r = IRAC_EndPage(inst);
+    IRAC_EndJob(inst);
+    if (r == 0) break;
+    got.push_back(r);
+  }
+  g_failAt = -1;
+  // Record, the two halves of resource 768's ink table, the encoder, colour
+  // codes, lead and trail tables, presence rows; at the first page the line
+  // buffer, the zero line and the three tables of the size pass, then the
+  // encoder's three page buffers.
+  EXPECT_EQ(got, Pick(V{90301, 100301, 100301, 40301, 90302, 90303, 90303, 90304, 90308, 90308, 90308, 90308, 90308,
+                        90301, 90301, 90301},
+                      V{601, 701, 701, 301, 604, 605, 605, 606, 625, 625, 625, 625, 625, 301, 301, 301}));
+}
+
 // Queries that need the logic engine, which the simple-transform road never
 // creates.
 TEST_F(MwEntry, QueriesWithoutTheLogicEngine) {
@@ -984,11 +1020,13 @@ TEST_F(MwEntry, RasterRecordsRefused) {
          EXPECT_EQ(t.Draw(i, line, line, 2, 0), 0);  // one chunk of two lines sent
          return t.Draw(i, line, nullptr, 1, 1);
        }},
+      // The current generation takes it into the next slot.
       {"a start before the lines received",
        [&](MwEntry& t, void* i) {
          EXPECT_EQ(t.Draw(i, line, nullptr, 1, 2), 0);  // lines 0 and 1 sent, line 2 kept
          return t.Draw(i, line, nullptr, 1, 2);
-       }},
+       },
+       0, 616},
   };
   for (const Row& r : rows) {
     void* inst = nullptr;
