@@ -335,6 +335,73 @@ TEST_F(MwGen, MoveDownFailsThePage) {
   EXPECT_EQ(MWIF_Terminate(h, 0), 0);
 }
 
+// The older library loaded as its plug-in loads it. A band or a move between
+// pages fails the page, so the next initialisation's page set-up is refused
+// (its first call, the bits per dot, answers 59 outside state 1) and the
+// handle is gone; a plain model resource is refused by the size query that
+// the older controller always asks.
+TEST_F(MwGen, OlderLibraryRefusesABandBetweenPages) {
+  if (!kQ3) GTEST_SKIP() << "the older library's four exports";
+  void* so = dlopen((std::string(ZR_OUT_DIR) + "/libZRHR_MWQ3.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(so, nullptr) << dlerror();
+  auto init = reinterpret_cast<decltype(&MWIF_Initialize)>(dlsym(so, "MWIF_Initialize"));
+  auto draw = reinterpret_cast<decltype(&MWIF_DoMicroWeave)>(dlsym(so, "MWIF_DoMicroWeave"));
+  auto move = reinterpret_cast<decltype(&MWIF_MoveDown)>(dlsym(so, "MWIF_MoveDown"));
+  auto term = reinterpret_cast<decltype(&MWIF_Terminate)>(dlsym(so, "MWIF_Terminate"));
+  ASSERT_TRUE(init != nullptr && draw != nullptr && move != nullptr && term != nullptr);
+  std::vector<std::uint8_t> line(8, 0x10);
+  MW_DO_PARAM_ST band{1, 8, line.data(), 8, 1, 0, 0};
+  MW_DO_PARAM_ST end{};
+  end.bPageEnd = 1;
+  for (bool byMove : {false, true}) {
+    void* h = nullptr;
+    ASSERT_EQ(init(&h, &init_), 0);
+    ASSERT_EQ(draw(h, &band), 0);
+    ASSERT_EQ(draw(h, &end), 0);
+    if (byMove)
+      EXPECT_EQ(move(h, 2, 0), MWIF_ERR_INTERNAL);
+    else
+      EXPECT_EQ(draw(h, &band), MWIF_ERR_ENGINE | 618);
+    EXPECT_EQ(init(&h, &init_), MWIF_ERR_ENGINE | 59) << byMove;
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(term(h, 0), MWIF_ERR_PARAM);
+  }
+  WriteModel(mw::Build(mw::SmallModel(1, 6)));
+  void* h = nullptr;
+  EXPECT_EQ(init(&h, &init_), 0x7F200214);
+  EXPECT_EQ(h, nullptr);
+  dlclose(so);
+}
+
+// Written-back values carry their set flag in the older generation, 2318
+// (present and replaced by the resolutions' common multiple), 2319 and 2320
+// included; the current one leaves those three flags alone.
+TEST_F(MwGen, WriteBackSetFlags) {
+  store_.ints[2318] = {1000, 0};
+  EXPECT_EQ(InitOnce(), 0);
+  EXPECT_EQ(store_.ints[2318], (V{720, Pick(0, 1)}));
+  EXPECT_EQ(store_.ints[2319], (V{1, Pick(0, 1)}));
+  EXPECT_EQ(store_.ints[2320], (V{1, Pick(0, 1)}));
+  EXPECT_EQ(store_.ints[2324], (V{1, 1}));
+}
+
+// The older generation traces a value query before the engine answers it:
+// the layered codes of the page start show the zeroed buffer, the current
+// trace the engine's codes; the result follows the call block.
+TEST_F(MwGen, GetValueTraceOrder) {
+  UseLog();
+  EXPECT_EQ(InitOnce(), 0);
+  const std::string t = Trace();
+  const std::size_t call = t.find("kind = LAYERS_INK_CODE");
+  ASSERT_NE(call, std::string::npos);
+  const std::size_t codes = t.find("p_out_layers_ink = ", call);
+  const std::size_t result = t.find("return_code = ", call);
+  ASSERT_NE(codes, std::string::npos);
+  ASSERT_NE(result, std::string::npos);
+  EXPECT_LT(codes, result);
+  EXPECT_EQ(t.substr(codes + 19, 2), Pick<std::string>("1 ", "0 "));
+}
+
 // A changed model path re-creates the store: the second model's colour codes
 // reach the output.
 TEST_F(MwGen, ChangedModelPathReopensTheStore) {
