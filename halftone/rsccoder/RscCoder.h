@@ -80,11 +80,13 @@ struct DecodeResult {
 
 // Decodes a bare bit stream (no size field) of `bitsSize` bytes that stands
 // for `rawSize` bytes into out[0 .. outCapacity). Bits beyond the input may be
-// looked at (as zeros) but a symbol that needs them fails as Truncated. A raw size above kMaxBytesPerStreamByte * bitsSize is refused before
+// looked at (as zeros) but a symbol that needs them fails as Truncated, unless
+// `zerosPastEnd` takes them as zero bits until the raw size is produced. A raw size above kMaxBytesPerStreamByte * bitsSize is refused before
 // anything is written; nothing is ever written at or past outCapacity. Matches
 // that reach back before out[0] copy zeros.
 DecodeResult DecodeBits(const std::uint8_t* bits, std::size_t bitsSize, std::uint8_t* out,
-                        std::size_t outCapacity, std::uint32_t rawSize, DecompCommonInfo& ctx);
+                        std::size_t outCapacity, std::uint32_t rawSize, DecompCommonInfo& ctx,
+                        bool zerosPastEnd = false);
 
 // Reads the raw-size field of a stream; false when fewer than 4 bytes.
 bool ReadRawSize(const std::uint8_t* stream, std::size_t streamSize, std::uint32_t& rawSize);

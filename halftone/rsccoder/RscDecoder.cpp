@@ -74,7 +74,7 @@ bool ReadRawSize(const std::uint8_t* stream, std::size_t streamSize, std::uint32
 }
 
 DecodeResult DecodeBits(const std::uint8_t* bits, std::size_t bitsSize, std::uint8_t* out,
-                        std::size_t outCapacity, std::uint32_t rawSize, DecompCommonInfo& ctx) {
+                        std::size_t outCapacity, std::uint32_t rawSize, DecompCommonInfo& ctx, bool zerosPastEnd) {
   if (bits == nullptr || out == nullptr) return {DecodeStatus::BadArgument, 0};
   if (rawSize == 0) return {DecodeStatus::Ok, 0};
   if (rawSize > kMaxBytesPerStreamByte * bitsSize) return {DecodeStatus::ImpossibleSize, 0};
@@ -100,7 +100,7 @@ DecodeResult DecodeBits(const std::uint8_t* bits, std::size_t bitsSize, std::uin
       return {DecodeStatus::RebuildFailed, static_cast<std::uint32_t>(o)};
     if (sym == 256) return {DecodeStatus::InvalidSymbol, static_cast<std::uint32_t>(o)};
     br.skip(len);
-    if (br.overrun()) return {DecodeStatus::Truncated, static_cast<std::uint32_t>(o)};
+    if (!zerosPastEnd && br.overrun()) return {DecodeStatus::Truncated, static_cast<std::uint32_t>(o)};
 
     if (sym < 256) {
       if (o >= limit) return {DecodeStatus::OutputFull, static_cast<std::uint32_t>(o)};
@@ -112,7 +112,7 @@ DecodeResult DecodeBits(const std::uint8_t* bits, std::size_t bitsSize, std::uin
     const int C = s % 9;
     std::uint32_t d = D == 0 ? prevDist : D == 1 ? 1 : (1u << (D - 1)) + br.take(D - 1);
     std::uint32_t v = C == 0 ? prevV : C == 1 ? 1 : (1u << (C - 1)) + br.take(C - 1);
-    if (br.overrun()) return {DecodeStatus::Truncated, static_cast<std::uint32_t>(o)};
+    if (!zerosPastEnd && br.overrun()) return {DecodeStatus::Truncated, static_cast<std::uint32_t>(o)};
     prevDist = d;
     prevV = v;
     std::size_t n = v + 2;

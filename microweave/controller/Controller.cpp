@@ -124,8 +124,11 @@ std::int32_t CIRACModuleController::DrawData(const IRACS_RASTERDATA* d) {
 }
 
 std::int32_t CIRACModuleController::GetValue(std::int32_t kind, void* value) {
+  // The older generation traces the call before the engine runs it, as its
+  // other wrappers do.
+  if constexpr (kMwQ3) m_trace.DumpAPI_IRAC_GetValue(kind, value);
   const std::int32_t r = IRAC_GetValue(m_engine, kind, value);
-  m_trace.DumpAPI_IRAC_GetValue(kind, value);
+  if constexpr (!kMwQ3) m_trace.DumpAPI_IRAC_GetValue(kind, value);
   m_trace.DumpAPI_ReturnCode(r);
   return ConvertErrorCode(r);
 }
@@ -200,8 +203,9 @@ std::int32_t CIRACModuleController::UncompressModelResource(std::int32_t id) {
   const std::uint8_t* src = m_store->GetResource(id, &size);
   if (src == nullptr) return 0;
   std::int32_t code = 0;
-  if (size >= 5 && src[4] == 0) {
-    // A plain model resource is used as it is (under 256 for the engine).
+  if (!kMwQ3 && size >= 5 && src[4] == 0) {
+    // A plain model resource is used as it is (under 256 for the engine). The
+    // older generation always asks the size query, which refuses it.
     if (id != 256) {
       std::uint8_t* copy = m_store->AllocResource(size);
       if (copy == nullptr) {
@@ -252,7 +256,8 @@ void CIRACModuleController::InitMWUnit(const Values& v, std::int64_t a, std::int
       unit = base;
     } else {
       unit = a / std::gcd(a, b) * b;
-      v.Put(2318, unit, false);
+      // The older generation sets the flag of every value it writes back.
+      v.Put(2318, unit, kMwQ3);
     }
   }
   if (c != 0) v.Put(2329, unit / c);
@@ -263,8 +268,8 @@ void CIRACModuleController::InitMWUnit(const Values& v, std::int64_t a, std::int
 
 void CIRACModuleController::InitMWRasterHeader(const Values& v, std::int64_t x, std::int64_t y) {
   const std::int64_t base = v.Or(2318, 14400);
-  if (x != 0) v.Put(2319, base / x, false);
-  if (y != 0) v.Put(2320, base / y, false);
+  if (x != 0) v.Put(2319, base / x, kMwQ3);
+  if (y != 0) v.Put(2320, base / y, kMwQ3);
 }
 
 namespace {

@@ -668,6 +668,12 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
     case 8: {
       if (!jobOrPage) return IRAC_ERR_GET_STATE;
       if (res.use_head_num == 0 || res.p_use_head.size() < res.use_head_num) return ICM_ERR_USE_HEAD;
+      if constexpr (kMwQ3) {
+        // The older generation hands out the address of the model's record.
+        if (res.use_head_record.empty()) return ICM_ERR_USE_HEAD;
+        *static_cast<const void**>(value) = res.use_head_record.data();
+        return 0;
+      }
       auto* out = static_cast<IRACS_USE_HEAD*>(value);
       out->num = res.use_head_num;
       out->p_enable = res.p_use_head.data();

@@ -49,9 +49,11 @@ std::int32_t IRAC_DecompressResource(const std::uint8_t* src, std::uint32_t srcS
   std::memset(work, 0, sizeof *work);
   // The resource coder's bare-stream decoder: one code builder with the
   // encoder, so both sides rebuild the same code. Output is capped at the
-  // decoded size.
+  // decoded size. The current generation reads bits past the end of the
+  // stream as zeros until the decoded size is out (a stream may stop before
+  // its last code's final zero bits); the older one refuses such a stream.
   const zr::rsc::DecodeResult r = zr::rsc::DecodeBits(src + kModelHeaderSize, srcSize - kModelHeaderSize,
-                                                     dst + kModelHeaderSize, packed, packed, *work);
+                                                     dst + kModelHeaderSize, packed, packed, *work, !kMwQ3);
   table->Free(work);
 
   using zr::rsc::DecodeStatus;
@@ -68,7 +70,7 @@ std::int32_t IRAC_DecompressResource(const std::uint8_t* src, std::uint32_t srcS
     case DecodeStatus::ImpossibleSize:
       return RDM_ERR_DECODED_SIZE;
     case DecodeStatus::Truncated:
-      // A stream that ends early is refused, never completed from zero bits.
+      // The older generation refuses a stream that ends early.
       return r.produced == 0 ? RDM_ERR_NO_OUTPUT : RDM_ERR_DECODED_SIZE;
   }
   if (r.produced != packed) return RDM_ERR_DECODED_SIZE;

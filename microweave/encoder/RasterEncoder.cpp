@@ -72,14 +72,7 @@ void BuildDotTable(ZRC_INSTANCE* z) {
   }
 }
 
-bool Grow(std::vector<std::uint8_t>& v, std::size_t need) {
-  try {
-    if (v.size() < need) v.resize(need);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
+bool Grow(ZRC_INSTANCE* z, ZrfBlock<std::uint8_t>& v, std::size_t need) { return v.Grow(z->zrf, need); }
 
 // The colour and bits per dot of an image head, after colour remapping.
 void HeadColour(const ZRC_INSTANCE* z, std::uint8_t& colour, int& bits) {
@@ -112,11 +105,11 @@ std::int32_t DtfWriteLine(ZRC_INSTANCE* z, const std::uint8_t* data, bool isNull
   return 0;
 }
 
-std::int32_t Compressed(ZRC_INSTANCE* z, const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& buf,
+std::int32_t Compressed(ZRC_INSTANCE* z, const std::uint8_t* data, std::size_t n, ZrfBlock<std::uint8_t>& buf,
                         std::size_t at, std::size_t* size) {
   // Short literals (a small threshold starts one at every byte) can cost a
   // count byte per data byte: a coded line never needs more than 2n + 2.
-  if (!Grow(buf, at + 2 * n + 2)) return ZRC_ERR_ALLOC;
+  if (!Grow(z, buf, at + 2 * n + 2)) return ZRC_ERR_ALLOC;
   *size = data == nullptr ? ZRC_PackBitsBlank(n, z->threshold, buf.data() + at)
                           : ZRC_PackBits(data, n, z->threshold, z->plus, buf.data() + at);
   return 0;
@@ -151,9 +144,10 @@ std::int32_t ZRC_Constructor(ZRC_INSTANCE** out, const ZRF_COMMON* zrf, RSC_INST
   if (esc == nullptr) return ZRC_ERR_CONFIG;
   const bool dtf = cfg->mode == ZRC_MODE_DTF;
   if (dtf && static_cast<long long>(cfg->heads_per_row) * cfg->rows * cfg->sub_rows < 1) return ZRC_ERR_DTF_DIMENSIONS;
-  ZRC_INSTANCE* z = new (std::nothrow) ZRC_INSTANCE;
+  ZRC_INSTANCE* z = ZrfNew<ZRC_INSTANCE>(zrf);
   if (z == nullptr) return ZRC_ERR_ALLOC;
   z->zrf = zrf;
+  z->release = zrf->Free;
   z->esc = esc;
   z->dtf = dtf;
   z->version = cfg->version;
@@ -165,10 +159,10 @@ std::int32_t ZRC_Constructor(ZRC_INSTANCE** out, const ZRF_COMMON* zrf, RSC_INST
   z->heads_per_row = cfg->heads_per_row;
   z->rows = cfg->rows;
   z->sub_rows = cfg->sub_rows;
-  if (!Grow(z->zero_line, static_cast<std::size_t>(cfg->max_line_bytes) + 1) ||
-      !Grow(z->line_buf, 2 * static_cast<std::size_t>(cfg->max_line_bytes) + 2)) {
-    delete z;
-    return ZRC_ERR_ALLOC;
+  if (!Grow(z, z->zero_line, static_cast<std::size_t>(cfg->max_line_bytes) + 1) ||
+      !Grow(z, z->line_buf, 2 * static_cast<std::size_t>(cfg->max_line_bytes) + 2)) {
+    ZRC_Destructor(z);
+    return ZRC_ERR_ALLOC_BUFFER;
   }
   if (dtf) BuildDotTable(z);
   *out = z;
@@ -179,9 +173,10 @@ std::int32_t ZRC_Constructor_for_STM(ZRC_INSTANCE** out, const ZRF_COMMON* zrf, 
   if (out == nullptr) return ZRC_ERR_CONFIG;
   *out = nullptr;
   if (zrf == nullptr) return ZRC_ERR_CONFIG;
-  ZRC_INSTANCE* z = new (std::nothrow) ZRC_INSTANCE;
+  ZRC_INSTANCE* z = ZrfNew<ZRC_INSTANCE>(zrf);
   if (z == nullptr) return ZRC_ERR_ALLOC;
   z->zrf = zrf;
+  z->release = zrf->Free;
   z->compression = compression;
   z->threshold = compression < 0 ? -compression : compression;
   z->plus = compression > 0;
@@ -196,14 +191,16 @@ std::int32_t ZRC_StartPage_for_STM(ZRC_INSTANCE* z, std::int32_t lineBytes, std:
     return 0;
   z->max_line = std::max(z->max_line, lineBytes);
   const std::size_t per = 2 * static_cast<std::size_t>(lineBytes) + 2;
-  if (!Grow(z->zero_line, static_cast<std::size_t>(lineBytes) + 1) || !Grow(z->line_buf, per) ||
-      !Grow(z->row_buf, per * static_cast<std::size_t>(std::max(lines, 1))))
+  if (!Grow(z, z->zero_line, static_cast<std::size_t>(lineBytes) + 1) || !Grow(z, z->line_buf, per) ||
+      !Grow(z, z->row_buf, per * static_cast<std::size_t>(std::max(lines, 1))))
     return ZRC_ERR_ALLOC;
   return 0;
 }
 
-void ZRC_Destructor(ZRC_INSTANCE* z) { delete z; }
-void ZRC_Destructor_for_STM(ZRC_INSTANCE* z) { delete z; }
+void ZRC_Destructor(ZRC_INSTANCE* z) {
+  if (z != nullptr) ZrfDelete(z->release, z);
+}
+void ZRC_Destructor_for_STM(ZRC_INSTANCE* z) { ZRC_Destructor(z); }
 
 std::int32_t ZRC_StartPage(ZRC_INSTANCE* z, std::int32_t vpos) {
   z->vpos = vpos;
@@ -320,7 +317,7 @@ std::int32_t ZRC_SendRasterImage_head(ZRC_INSTANCE* z, std::uint8_t colour, std:
   if (bytesPerLine < 0 || lines < 0 || bytesPerLine > ZRC_MAX_HEAD_SIZE || lines > ZRC_MAX_HEAD_SIZE) return ZRC_ERR_IMAGE_SIZE;
   z->width = bytesPerLine;
   z->image_compressed = compress && ZRC_CheckCompress(z);
-  if (!Grow(z->zero_line, static_cast<std::size_t>(bytesPerLine) + 1)) return ZRC_ERR_ALLOC;
+  if (!Grow(z, z->zero_line, static_cast<std::size_t>(bytesPerLine) + 1)) return ZRC_ERR_ALLOC;
   if (z->image_compressed) {
     const std::uint8_t* blank = zeroLine != nullptr ? zeroLine : z->zero_line.data();
     if (std::int32_t r = Compressed(z, blank, static_cast<std::size_t>(bytesPerLine), z->line_buf, 0, &z->blank_size))
@@ -363,7 +360,7 @@ std::int32_t ZRC_SendRasterImage_head_multi(ZRC_INSTANCE* z, std::int32_t row, s
     return ZRC_ERR_MULTI_SIZE;
   z->width = bytesPerLine;
   z->image_compressed = compress && ZRC_CheckCompress(z);
-  if (!Grow(z->zero_line, static_cast<std::size_t>(bytesPerLine) + 1)) return ZRC_ERR_ALLOC;
+  if (!Grow(z, z->zero_line, static_cast<std::size_t>(bytesPerLine) + 1)) return ZRC_ERR_ALLOC;
   if (z->dtf) {
     z->cur_row = row;
     z->pass.head_index = static_cast<std::uint16_t>(headIndex);
@@ -387,7 +384,7 @@ std::int32_t ZRC_SendRasterImage_head_stm(ZRC_INSTANCE* z, std::int32_t headNo, 
     return ZRC_ERR_MULTI_SIZE;
   z->width = bytesPerLine;
   z->image_compressed = compress && ZRC_CheckCompress(z);
-  if (!Grow(z->zero_line, static_cast<std::size_t>(bytesPerLine) + 1)) return ZRC_ERR_ALLOC;
+  if (!Grow(z, z->zero_line, static_cast<std::size_t>(bytesPerLine) + 1)) return ZRC_ERR_ALLOC;
   Cmd h;
   const unsigned mode = (z->image_compressed ? 1u : 0u) + (multi ? 4u : 0u);
   h.b(0x1B).b(0x69).b(colour).b(mode).b(static_cast<unsigned>(bitsPerDot));
@@ -421,7 +418,7 @@ std::int32_t ZRC_EncodeRastergraphics(ZRC_INSTANCE* z, const std::uint8_t* data,
 std::int32_t ZRC_AppendCodedRastergraphics(ZRC_INSTANCE* z, const std::uint8_t* coded, std::int32_t size) {
   if (!ZRC_CheckCompress(z) || size < 0) return -1;
   const auto n = static_cast<std::size_t>(size);
-  if (!Grow(z->row_buf, z->row_fill + n)) return -1;
+  if (!Grow(z, z->row_buf, z->row_fill + n)) return -1;
   if (n != 0) std::memcpy(z->row_buf.data() + z->row_fill, coded, n);
   z->row_fill += n;
   return size;

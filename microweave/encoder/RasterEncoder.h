@@ -17,6 +17,8 @@ enum : std::int32_t {
   ZRC_ERR_MULTI_SIZE = MW_CODE(40103, 319),
   ZRC_ERR_DTF_SETUP = 40109,
   ZRC_ERR_ALLOC = MW_CODE(40301, 301),
+  // The core path's line and work buffers.
+  ZRC_ERR_ALLOC_BUFFER = MW_CODE(40302, 302),
   ZRC_ERR_SEND_RESOLUTION = MW_CODE(40601, 331),
   ZRC_ERR_SEND_PRINT_METHOD = MW_CODE(40602, 332),
   ZRC_ERR_SEND_SETUP_HEAD = MW_CODE(40603, 333),
@@ -82,6 +84,7 @@ struct ZRC_PASS_RECORD {
 
 struct ZRC_INSTANCE {
   const ZRF_COMMON* zrf = nullptr;
+  void (*release)(void*) = nullptr;  // the free entry of the table it was made with
   const ESC_RESOURCE* esc = nullptr;  // null for the simple-transform encoder
   bool dtf = false;
   std::int32_t version = 0;
@@ -90,10 +93,10 @@ struct ZRC_INSTANCE {
   std::int8_t compression = 0;
   int threshold = 0;
   bool plus = true;
-  std::vector<std::uint8_t> row_buf;
+  ZrfBlock<std::uint8_t> row_buf;
   std::size_t row_fill = 0;
-  std::vector<std::uint8_t> line_buf;
-  std::vector<std::uint8_t> zero_line;
+  ZrfBlock<std::uint8_t> line_buf;
+  ZrfBlock<std::uint8_t> zero_line;
   bool image_compressed = false;
   std::size_t blank_size = 0;
   std::int32_t option[2] = {0, 0};

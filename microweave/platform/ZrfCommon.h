@@ -3,7 +3,12 @@
 // file system or its caller except through this table, so a host (or a test)
 // can replace any of it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
 
 #include "microweave/api/MWIF_API.h"
 #include "microweave/platform/MwGeneration.h"
@@ -70,3 +75,99 @@ void* Mem_Move(void* dst, const void* src, std::int32_t count);
 
 // The table with every function entry filled and the contexts null.
 ZRF_COMMON MakeZrfCommon();
+
+// A block of plain values from the platform table's allocator, zero-filled,
+// handed back through the same table's free entry (kept with the block, as a
+// module's copy of the table may not outlive it). The engine's modules keep
+// their buffers in these, so a host that refuses an allocation reaches every
+// one of them and gets that allocation's own code.
+template <class T>
+class ZrfBlock {
+  static_assert(std::is_trivially_copyable_v<T>, "a platform block holds plain values");
+
+ public:
+  ZrfBlock() = default;
+  ZrfBlock(const ZrfBlock&) = delete;
+  ZrfBlock& operator=(const ZrfBlock&) = delete;
+  ZrfBlock(ZrfBlock&& o) noexcept : p_(o.p_), n_(o.n_), free_(o.free_) { o.p_ = nullptr, o.n_ = 0; }
+  ZrfBlock& operator=(ZrfBlock&& o) noexcept {
+    if (this != &o) {
+      Release();
+      p_ = o.p_, n_ = o.n_, free_ = o.free_;
+      o.p_ = nullptr, o.n_ = 0;
+    }
+    return *this;
+  }
+  ~ZrfBlock() { Release(); }
+
+  // n zeroed values in place of the old block; false (and empty) when the
+  // table refuses or the size does not fit its 32-bit size. No values need
+  // no block.
+  bool Allocate(const ZRF_COMMON* z, std::size_t n) {
+    Release();
+    return n == 0 || Take(z, n, nullptr, 0);
+  }
+  // At least n values, the old ones kept and the new ones zero; a block that
+  // grows again takes twice its size (appends stay linear). False leaves the
+  // old block as it was.
+  bool Grow(const ZRF_COMMON* z, std::size_t n) {
+    if (n <= n_) return true;
+    if (n_ > 0 && n < 2 * n_ && Take(z, 2 * n_, p_, n_)) return true;
+    return Take(z, n, p_, n_);
+  }
+  void Release() {
+    if (p_ != nullptr && free_ != nullptr) free_(p_);
+    p_ = nullptr;
+    n_ = 0;
+  }
+  void Fill(T v) {
+    for (std::size_t i = 0; i < n_; ++i) p_[i] = v;
+  }
+
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T& operator[](std::size_t i) { return p_[i]; }
+  const T& operator[](std::size_t i) const { return p_[i]; }
+  T* begin() { return p_; }
+  T* end() { return p_ + n_; }
+  const T* begin() const { return p_; }
+  const T* end() const { return p_ + n_; }
+
+ private:
+  bool Take(const ZRF_COMMON* z, std::size_t n, const T* keep, std::size_t kept) {
+    if (z == nullptr || z->Malloc == nullptr || z->Free == nullptr ||
+        n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) / sizeof(T))
+      return false;
+    const std::size_t bytes = n * sizeof(T);
+    void* q = z->Malloc(static_cast<std::int32_t>(bytes));
+    if (q == nullptr) return false;
+    std::memset(q, 0, bytes);
+    if (kept > 0) std::memcpy(q, keep, kept * sizeof(T));
+    Release();
+    p_ = static_cast<T*>(q);
+    n_ = n;
+    free_ = z->Free;
+    return true;
+  }
+
+  T* p_ = nullptr;
+  std::size_t n_ = 0;
+  void (*free_)(void*) = nullptr;
+};
+
+// A module record made in a block of the platform table (null when refused)
+// and its release through the same table.
+template <class T>
+T* ZrfNew(const ZRF_COMMON* z) {
+  if (z == nullptr || z->Malloc == nullptr || z->Free == nullptr) return nullptr;
+  void* p = z->Malloc(static_cast<std::int32_t>(sizeof(T)));
+  return p != nullptr ? new (p) T() : nullptr;
+}
+template <class T>
+void ZrfDelete(void (*freeBlock)(void*), T* p) {
+  if (p == nullptr) return;
+  p->~T();
+  freeBlock(p);
+}

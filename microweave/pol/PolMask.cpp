@@ -35,14 +35,11 @@ std::int32_t Fill(std::vector<T>& table, int m, bool keepZero, std::int32_t code
 
 // One kernel for both forms: the second pattern is taken when present. The
 // line is cut into runs over which neither pattern wraps; each run is a plain
-// AND of contiguous bytes, which the compiler turns into wide words.
+// AND of contiguous bytes from pattern positions pos (and pos2), which the
+// compiler turns into wide words.
 template <bool kTwo>
-void Mask(const std::uint8_t* in, std::int32_t length, const PMM_MASK_INFO* m, std::uint8_t* out) {
-  if (length <= 0 || m == nullptr || m->pattern == nullptr || m->len == 0) return;
-  if (kTwo && (m->pattern2 == nullptr || m->len2 == 0)) return;
-  const auto n = static_cast<std::uint32_t>(length);
-  std::uint32_t pos = m->start % m->len;
-  std::uint32_t pos2 = kTwo ? m->start2 % m->len2 : 0;
+void MaskRun(const std::uint8_t* in, std::uint32_t n, const PMM_MASK_INFO* m, std::uint32_t pos, std::uint32_t pos2,
+             std::uint8_t* out) {
   std::uint32_t j = 0;
   while (j < n) {
     std::uint32_t run = std::min(n - j, m->len - pos);
@@ -62,6 +59,27 @@ void Mask(const std::uint8_t* in, std::int32_t length, const PMM_MASK_INFO* m, s
     if (pos == m->len) pos = 0;
     j += run;
   }
+}
+
+// The first pattern is applied bytewise until its position is a word (four
+// bytes), then a word at a time. The current generation's second pattern
+// follows bytewise in the first phase; from the word phase on its position
+// is a word index: rounded down to a multiple of 4 where the first pattern
+// reaches its word boundary. The older generation reads it contiguously.
+template <bool kTwo>
+void Mask(const std::uint8_t* in, std::int32_t length, const PMM_MASK_INFO* m, std::uint8_t* out) {
+  if (length <= 0 || m == nullptr || m->pattern == nullptr || m->len == 0) return;
+  if (kTwo && (m->pattern2 == nullptr || m->len2 == 0)) return;
+  const auto n = static_cast<std::uint32_t>(length);
+  const std::uint32_t pos = m->start % m->len;
+  const std::uint32_t pos2 = kTwo ? m->start2 % m->len2 : 0;
+  if (!kTwo || kMwQ3) return MaskRun<kTwo>(in, n, m, pos, pos2, out);
+  const std::uint32_t lead = std::min((4 - pos % 4) % 4, n);
+  MaskRun<kTwo>(in, lead, m, pos, pos2, out);
+  if (lead == n) return;
+  std::uint32_t word2 = (pos2 + lead) % m->len2;
+  word2 -= word2 % 4;
+  MaskRun<kTwo>(in + lead, n - lead, m, (pos + lead) % m->len, word2, out + lead);
 }
 
 }  // namespace
@@ -492,8 +510,16 @@ std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int
   for (int i = 0; i < k; ++i) {
     PMM_DIS_POL_MASK& rec = st->records[static_cast<std::size_t>(i)];
     if (rec.entry_index == 0xFFFF) continue;
-    const int passes = icm->p_mask_entry[static_cast<std::size_t>(i)].mask_value_num;
-    if (passes < 1) continue;  // feed-transition entries take their pass count from the schedule
+    int passes = icm->p_mask_entry[static_cast<std::size_t>(i)].mask_value_num;
+    // An entry without its own pass count takes that of the feed-transition
+    // POL that holds it (the current generation includes the first one,
+    // whose row keeps the model's entries); one that none holds has no rows.
+    if (passes < 1 && !kMwQ3 && mle != nullptr && MLE_GetFtransCalcPassNum(mle) != 0) {
+      const int f = MLE_GetFtransCalcPOLIndex(mle);
+      for (int c = 0; f >= 0 && f < pol && c < cols && passes < 1; ++c)
+        if (at(f, c) == i) passes = MLE_GetFtransCalcPOL(mle, f);
+    }
+    if (passes < 1) continue;
     // A record of the previous page for the same entry and pass count gives
     // its rows up instead of their being built again.
     bool reused = false;

@@ -219,6 +219,10 @@ struct ICM_RESOURCE {
   std::vector<std::uint16_t> p_pol_table;
   std::vector<std::uint8_t> p_use_head;
   std::uint16_t use_head_num = 0;
+  // The older generation's use-head record, whose address its value kind 8
+  // hands out: the head count (int32, host order) followed by one enable
+  // flag per head. Filled by that generation's reader only.
+  std::vector<std::uint8_t> use_head_record;
   std::uint32_t cmd_value = 0;
   std::uint16_t cmd_flag2 = 0;
   const MLE_RESOURCE* head_geometry = nullptr;

@@ -305,9 +305,8 @@ class Parser {
       icm_.has_bit13 = true;
       ICM_BIT13_RECORD& b = icm_.bit13_record;
       b.value = c_.U16();
-      b.num = c_.I16();
-      // The engine indexes these per entry; a record without entries is void.
-      Require(b.num >= 1, RSC_ERR_BAD_VALUE);
+      // A record without entries is valid; the engine uses it only with one.
+      b.num = static_cast<std::int16_t>(Count16(c_));
       b.a = c_.U16s(static_cast<std::uint64_t>(b.num));
       b.b = c_.U16s(static_cast<std::uint64_t>(b.num) * icm_.line_split_num);
     }
@@ -338,11 +337,11 @@ class Parser {
     if (u & (1u << 8)) {
       icm_.has_bit8 = true;
       icm_.bit8_record.value = c_.U16();
-      const int n = c_.I16();
-      // Its first value replaces the vertical resolution: it must be there.
-      Require(n >= 1, RSC_ERR_BAD_VALUE);
+      const int n = Count16(c_);
+      // Its first value, when there is one, replaces the vertical resolution
+      // (a divisor: it may not be 0).
       icm_.bit8_record.values = c_.U16s(static_cast<std::uint64_t>(n));
-      Require(icm_.bit8_record.values[0] != 0, RSC_ERR_BAD_VALUE);
+      Require(n == 0 || icm_.bit8_record.values[0] != 0, RSC_ERR_BAD_VALUE);
     }
     if (u & (1u << 6)) {
       auto st = std::make_shared<MLE_STACK>();
@@ -433,8 +432,9 @@ class Parser {
     g.pos_b_num = static_cast<std::int16_t>(Count16(c_));
     g.pos_c_num = c_.U16();
     g.pos_d_num = static_cast<std::int16_t>(Count16(c_));
-    // Every record takes at least 20 bytes: bound the count by the bytes left.
-    c_.Check(std::uint64_t{g.seq_num} * 20);
+    // Every record takes at least 18 bytes (kind, two rasters, four counts):
+    // bound the count by the bytes left.
+    c_.Check(std::uint64_t{g.seq_num} * 18);
     for (std::uint32_t i = 0; i < g.seq_num; ++i) {
       MLE_PASS_SEQ s;
       s.kind = c_.U16();

@@ -3,6 +3,7 @@
 // would leave the block refuses the resource with RSC_ERR_RANGE.
 #include <algorithm>
 #include <new>
+#include <cstring>
 
 #include "microweave/resource/RscCursor.h"
 #include "microweave/resource/RscQ3.h"
@@ -429,6 +430,13 @@ class Reader {
       alloc_ = RSC_ERR_P3_USE_HEAD;
       icm.p_use_head = c.Bytes(static_cast<std::uint64_t>(heads_));
       icm.use_head_num = static_cast<std::uint16_t>(heads_);
+      // The count (part 1) and the flags (here) in one record, as the use-head
+      // query hands it out.
+      const std::int32_t count = heads_;
+      icm.use_head_record.resize(sizeof count + icm.p_use_head.size());
+      std::memcpy(icm.use_head_record.data(), &count, sizeof count);
+      if (!icm.p_use_head.empty())
+        std::memcpy(icm.use_head_record.data() + sizeof count, icm.p_use_head.data(), icm.p_use_head.size());
     }
     // Step 14: the logic identifiers of the four slots, reduced to distinct ones.
     alloc_ = RSC_ERR_P3_LOGIC_WORK;

@@ -49,11 +49,11 @@ std::int32_t StoreLine(STM_INSTANCE* s, const std::uint8_t* line, std::int32_t n
   std::memset(Row(s, slot), 0, static_cast<std::size_t>(s->present_row));
   const auto h = static_cast<std::size_t>(s->info.h_size);
   for (int j = 0; j < s->info.ink_num; ++j) {
-    const std::uint8_t* data = line == nullptr ? nullptr : line + static_cast<std::ptrdiff_t>(j) * nextInk;
-    const int lead0 = data == nullptr ? s->info.h_size : Mem_Search(data, s->info.h_size);
+    const std::uint8_t* data = line + static_cast<std::ptrdiff_t>(j) * nextInk;
+    const int lead0 = Mem_Search(data, s->info.h_size);
     std::uint8_t* buf = s->Line(j, slot);
-    auto& lead = s->line_lead[static_cast<std::size_t>(j)][static_cast<std::size_t>(slot)];
-    auto& trail = s->line_trail[static_cast<std::size_t>(j)][static_cast<std::size_t>(slot)];
+    auto& lead = s->line_lead[j][static_cast<std::size_t>(slot)];
+    auto& trail = s->line_trail[j][static_cast<std::size_t>(slot)];
     if (lead0 < s->info.h_size) {
       SetPresent(s, slot, j);
       lead = static_cast<std::uint32_t>(s->left_byte + lead0);
@@ -72,15 +72,50 @@ std::int32_t StoreLine(STM_INSTANCE* s, const std::uint8_t* line, std::int32_t n
   return 0;
 }
 
+// A line skipped up to the band's first raster only has its presence row
+// cleared: it holds no ink, not even a blank one (a group of such lines is
+// still sent when blank inks are asked for, at its full width).
 std::int32_t BlankLine(STM_INSTANCE* s) {
   const int slot = s->line_counter % LineNum(s);
   std::memset(Row(s, slot), 0, static_cast<std::size_t>(s->present_row));
-  // A blank line is an input line of zeros: with blank inks asked for, the
-  // inks are still sent.
-  if (SendBlankInks(s)) return StoreLine(s, nullptr, 0);
   ++s->line_counter;
   if (s->line_counter % LineNum(s) == 0) return STM_DrawRastergraphics(s);
   return 0;
+}
+
+// The job's tables, each with its own code: the colour codes, the per-ink
+// lead and trail tables, the presence rows.
+std::int32_t StartJobBlocks(STM_INSTANCE* s) {
+  const ZRF_COMMON* z = &s->zrf;
+  const auto inks = static_cast<std::size_t>(s->info.ink_num);
+  if (!s->ink_out_code.Allocate(z, inks)) return STM_ERR_ALLOC_CODES;
+  for (std::size_t j = 0; j < inks; ++j)
+    if (!s->line_lead[j].Allocate(z, s->str.line_num) || !s->line_trail[j].Allocate(z, s->str.line_num))
+      return STM_ERR_ALLOC_ARRAYS;
+  s->present_row = (s->info.ink_num + 7) / 8;
+  if (!s->present_bits.Allocate(z, static_cast<std::size_t>(s->present_row) * s->str.line_num))
+    return STM_ERR_ALLOC_FLAGS;
+  return 0;
+}
+
+// The first page's line buffers, the zero line and the size pass's slots
+// (a line's code never needs more than ZRC_PackBitsRoom of the widest line).
+bool PageBlocks(STM_INSTANCE* s) {
+  const ZRF_COMMON* z = &s->zrf;
+  const auto stride = static_cast<std::size_t>(s->line_stride);
+  const std::size_t lines = s->str.line_num;
+  for (int j = 0; j < s->info.ink_num; ++j)
+    if (!s->line_buf[j].Allocate(z, stride * lines)) return false;
+  s->coded_room = ZRC_PackBitsRoom(stride);
+  return s->zero_line.Allocate(z, stride) && s->coded.Allocate(z, s->coded_room * lines) &&
+         s->coded_size.Allocate(z, lines) && s->coded_rows.Allocate(z, lines);
+}
+
+// The current generation closes the page on a value query or setting in the
+// wrong state; the older one leaves the state as it was.
+std::int32_t WrongState(STM_INSTANCE* s, std::int32_t code) {
+  if (!kMwQ3) s->stm_state = 4;
+  return code;
 }
 
 }  // namespace
@@ -104,8 +139,13 @@ std::int32_t STR_Constructor(STR_INSTANCE* out, const ZRF_COMMON* zrf) {
     if (n < 0 || 12 + 2 * static_cast<std::size_t>(n) > size || out->line_num == 0 || out->line_num > 0xFFFF) {
       code = STR_ERR_DATA;
     } else {
-      out->in_code.assign(r + 12, r + 12 + n);
-      out->out_code.assign(r + 12 + n, r + 12 + 2 * n);
+      const auto count = static_cast<std::size_t>(n);
+      if (!out->in_code.Allocate(zrf, count) || !out->out_code.Allocate(zrf, count)) {
+        code = STR_ERR_ALLOC;
+      } else if (count > 0) {
+        std::memcpy(out->in_code.data(), r + 12, count);
+        std::memcpy(out->out_code.data(), r + 12 + n, count);
+      }
     }
   }
   if (zrf->FreeResource != nullptr) zrf->FreeResource(zrf->resourceContext, r);
@@ -138,7 +178,7 @@ std::int32_t STM_Constructor(STM_INSTANCE** out, const IRACS_IDENTIFIER* id, con
         zrf->SendData == nullptr || zrf->GetResource == nullptr || zrf->FreeResource == nullptr)
       return STM_ERR_TABLE_ENTRY;
   }
-  auto* s = new (std::nothrow) STM_INSTANCE;
+  auto* s = ZrfNew<STM_INSTANCE>(zrf);
   if (s == nullptr) return STM_ERR_ALLOC;
   s->id = *id;
   s->info = *info;
@@ -151,25 +191,15 @@ std::int32_t STM_Constructor(STM_INSTANCE** out, const IRACS_IDENTIFIER* id, con
   // compresses.
   const auto compression = static_cast<std::int8_t>(kMwQ3 ? s->str.rle : (s->str.rle != 0 ? 1 : 0));
   if (code == 0) code = ZRC_Constructor_for_STM(&s->zrc, zrf, compression);
+  if (code == 0) {
+    if (value != nullptr) *value = IRACS_VALUE{};
+    code = StartJobBlocks(s);
+  }
   if (code != 0) {
-    STM_CloseLogicEngine(s);
-    ZRC_Destructor_for_STM(s->zrc);
-    delete s;
+    s->stm_state = 1;
+    STM_Destructor(s);
     return code;
   }
-  try {
-    s->ink_out_code.assign(static_cast<std::size_t>(info->ink_num), 0);
-    s->line_lead.assign(static_cast<std::size_t>(info->ink_num), std::vector<std::uint32_t>(s->str.line_num, 0));
-    s->line_trail.assign(static_cast<std::size_t>(info->ink_num), std::vector<std::uint32_t>(s->str.line_num, 0));
-    s->present_row = (info->ink_num + 7) / 8;
-    s->present_bits.assign(static_cast<std::size_t>(s->present_row) * s->str.line_num, 0);
-  } catch (const std::bad_alloc&) {
-    STM_CloseLogicEngine(s);
-    ZRC_Destructor_for_STM(s->zrc);
-    delete s;
-    return STM_ERR_ALLOC_ARRAYS;
-  }
-  if (value != nullptr) *value = IRACS_VALUE{};
   *out = s;
   return 0;
 }
@@ -178,7 +208,7 @@ std::int32_t STM_Destructor(STM_INSTANCE* s) {
   if (s->stm_state != 1 && s->stm_state != 4) return IRAC_ERR_SET_STATE;
   STM_CloseLogicEngine(s);
   ZRC_Destructor_for_STM(s->zrc);
-  delete s;
+  ZrfDelete(s->zrf.Free, s);
   return 0;
 }
 
@@ -191,17 +221,11 @@ std::int32_t STM_StartPage(STM_INSTANCE* s, std::int32_t left, const std::int8_t
     s->b2 = B * B;
     s->buf_line_len = B * B + s->info.h_size + 1;
     s->line_stride = s->buf_line_len + 1;
-    try {
-      s->line_buf.assign(static_cast<std::size_t>(s->info.ink_num),
-                         std::vector<std::uint8_t>(static_cast<std::size_t>(s->line_stride) * s->str.line_num, 0));
-      s->zero_line.assign(static_cast<std::size_t>(s->line_stride), 0);
-    } catch (const std::bad_alloc&) {
-      return Fail(s, 4, STM_ERR_ALLOC_CHUNKS);
-    }
+    if (!PageBlocks(s)) return Fail(s, 4, STM_ERR_ALLOC_CHUNKS);
     s->first_page_done = true;
   }
-  for (auto& b : s->line_buf) std::fill(b.begin(), b.end(), 0);
-  std::fill(s->present_bits.begin(), s->present_bits.end(), 0);
+  for (int j = 0; j < s->info.ink_num; ++j) s->line_buf[j].Fill(0);
+  s->present_bits.Fill(0);
   const int q = left % (8 * B);
   s->aligned_left = left - q;
   s->left_byte = q / (8 / B);
@@ -215,9 +239,10 @@ std::int32_t STM_StartPage(STM_INSTANCE* s, std::int32_t left, const std::int8_t
   }
   s->line_counter = 0;
   s->sent_line = 0;
-  // A schedule that cannot be built leaves the queries without one; the
-  // commands of this path do not need it.
-  STM_StartLogicPage(s, inks);
+  // The current generation goes on with a schedule that cannot be built (the
+  // commands of this path do not need it; the queries then have none); the
+  // older one fails the page with its code.
+  if (std::int32_t r = STM_StartLogicPage(s, inks); r != 0 && kMwQ3) return Fail(s, 4, r);
   ZRC_StartPage(s->zrc, 0);
   if (std::int32_t r = ZRC_StartPage_for_STM(s->zrc, s->buf_line_len, LineNum(s)))
     return Fail(s, 4, kMwQ3 ? r : STM_ERR_ALLOC);
@@ -225,13 +250,17 @@ std::int32_t STM_StartPage(STM_INSTANCE* s, std::int32_t left, const std::int8_t
 }
 
 std::int32_t STM_DrawRasterData(STM_INSTANCE* s, const IRACS_RASTERDATA* d) {
-  if (s->stm_state != 2) return STM_ERR_DRAW_STATE;
+  // A draw outside a page is a draw error: the next page start sees the
+  // failed state.
+  if (s->stm_state != 2) return Fail(s, 3, STM_ERR_DRAW_STATE);
   if (d == nullptr) return Fail(s, 3, STM_ERR_DRAW_NULL);
-  // A band may not start above the lines already received: they are stored
-  // in slots by arrival, so an earlier raster would land in a later slot.
-  // The older generation's records hold one or two lines.
+  // The current generation takes a band that starts at or below the group
+  // not yet sent, even above the lines received: its lines go on in the next
+  // slots. The older one refuses a band above the lines received (they are
+  // stored by arrival, so an earlier raster would land in a later slot), and
+  // its records hold one or two lines.
   if (d->p_buffers == nullptr || d->next_ink_offset < 0 || d->v_size < 1 || (kMwQ3 && d->v_size > 2) || d->v_position < 0 ||
-      d->v_position < s->sent_line || d->v_position < s->line_counter)
+      d->v_position < s->sent_line || (kMwQ3 && d->v_position < s->line_counter))
     return Fail(s, 3, STM_ERR_DRAW_ARG);
   while (s->line_counter < d->v_position)
     if (std::int32_t r = BlankLine(s)) return Fail(s, 3, r);
@@ -253,8 +282,8 @@ std::int32_t STM_DrawRastergraphics(STM_INSTANCE* s) {
     for (int l = 0; l < lines; ++l) {
       if (!Present(s, l, j)) continue;
       any = true;
-      lead = std::min(lead, s->line_lead[static_cast<std::size_t>(j)][static_cast<std::size_t>(l)]);
-      trail = std::min(trail, s->line_trail[static_cast<std::size_t>(j)][static_cast<std::size_t>(l)]);
+      lead = std::min(lead, s->line_lead[j][static_cast<std::size_t>(l)]);
+      trail = std::min(trail, s->line_trail[j][static_cast<std::size_t>(l)]);
     }
     if (!any) {
       if (!SendBlankInks(s)) continue;
@@ -277,15 +306,8 @@ std::int32_t STM_DrawRastergraphics(STM_INSTANCE* s) {
     const bool rle = ZRC_CheckCompress(z);
     // The size pass codes every line once into its slot; a compressed chunk
     // is sent from there instead of being coded a second time.
-    const std::size_t room = ZRC_PackBitsRoom(static_cast<std::size_t>(ew));
+    const std::size_t room = s->coded_room;
     if (rle) {
-      try {
-        s->coded.resize(room * static_cast<std::size_t>(lines));
-        s->coded_size.assign(static_cast<std::size_t>(lines), 0);
-        s->coded_rows.assign(static_cast<std::size_t>(lines), nullptr);
-      } catch (const std::bad_alloc&) {
-        return STM_ERR_ALLOC;
-      }
       for (int l = 0; l < lines; ++l) {
         const std::uint8_t* p = lineAt(l);
         const auto at = static_cast<std::size_t>(l);
@@ -301,7 +323,7 @@ std::int32_t STM_DrawRastergraphics(STM_INSTANCE* s) {
                           z->threshold, z->plus, s->coded.data() + at * room, room, s->coded_size.data() + at);
         l += n - 1;
       }
-      for (const std::size_t size : s->coded_size) coded += static_cast<long long>(size);
+      for (int l = 0; l < lines; ++l) coded += static_cast<long long>(s->coded_size[static_cast<std::size_t>(l)]);
     }
     const std::uint8_t code = s->ink_out_code[static_cast<std::size_t>(j)];
     const bool multi = s->esc_i_form != 0;
@@ -347,15 +369,22 @@ std::int32_t STM_EndPage(STM_INSTANCE* s) {
 }
 
 std::int32_t STM_GetValue(STM_INSTANCE* s, std::int32_t kind, void* value) {
+  const int st = s->stm_state;
+  const bool jobOrPage = st == 1 || st == 2;
   switch (kind) {
     case 0:
     case 1:
     case 6:
-    case 7:
-    case 8:
-      return STM_GetLogicValue(s, kind, value);
+    case 7: {
+      const std::int32_t r = STM_GetLogicValue(s, kind, value);
+      return r == IRAC_ERR_GET_STATE ? WrongState(s, r) : r;
+    }
+    case 8: {
+      const std::int32_t r = STM_GetLogicValue(s, kind, value);
+      return r != 0 && !jobOrPage ? WrongState(s, r) : r;
+    }
     case 100: {
-      if (s->stm_state != 1 && s->stm_state != 2) return IRAC_ERR_GET_STATE;
+      if (!jobOrPage) return WrongState(s, IRAC_ERR_GET_STATE);
       auto* r = static_cast<IRACS_LAYERS_INKCODE*>(value);
       if (r->in_layer_num < 1 || r->in_layer_num > 4) return STM_ERR_LAYERS;
       if (r->in_base_ink_num < 1 || r->in_base_ink_num > 32 || r->in_layers_ink_num < 1 || r->in_layers_ink_num > 32 ||
@@ -374,7 +403,7 @@ std::int32_t STM_GetValue(STM_INSTANCE* s, std::int32_t kind, void* value) {
       return 0;
     }
     case 512:
-      if (s->stm_state != 1) return IRAC_ERR_GET_STATE;
+      if (st != 1) return WrongState(s, IRAC_ERR_GET_STATE);
       if (!VersionAtLeast15(s)) return IRAC_ERR_GET_ARG;
       *static_cast<std::int32_t*>(value) = LineNum(s);
       return 0;
@@ -387,38 +416,40 @@ std::int32_t STM_SetValue(STM_INSTANCE* s, std::int32_t kind, void* value) {
   const int st = s->stm_state;
   switch (kind) {
     case 0: {
-      if (st != 1 && st != 2) return IRAC_ERR_SET_STATE;
+      if (st != 1 && st != 2) return WrongState(s, IRAC_ERR_SET_STATE);
       const std::int32_t u = *static_cast<const std::int32_t*>(value);
       if (u == 0) return IRAC_ERR_UNIT_RASTER;
       s->unit_raster = u;
       return 0;
     }
     case 1:
-      if (st != 2 || s->sent_line != 0 || s->line_counter != 0) return IRAC_ERR_SET_STATE;
+      // Only before the page's first group goes out: the older generation
+      // still takes it after lines arrived, the current one not.
+      if (st != 2 || s->sent_line != 0 || (!kMwQ3 && s->line_counter != 0)) return WrongState(s, IRAC_ERR_SET_STATE);
       if (std::int32_t r = STM_SetLogicLength(s, *static_cast<const std::int32_t*>(value))) return r;
       s->page_length = *static_cast<const std::int32_t*>(value);
       return 0;
     case 2: {
-      if (st != 1) return IRAC_ERR_SET_STATE;
+      if (st != 1) return WrongState(s, IRAC_ERR_SET_STATE);
       const std::int32_t b = *static_cast<const std::int32_t*>(value);
       if (b != 1 && b != 2) return STM_ERR_BITLEN;
       s->bit_len = b;
       return 0;
     }
     case 100: {
-      if (st != 1) return IRAC_ERR_SET_STATE;
+      if (st != 1) return WrongState(s, IRAC_ERR_SET_STATE);
       const std::uint8_t f = *static_cast<const std::uint8_t*>(value);
       if (f > 1) return STM_ERR_FORM;
       s->esc_i_form = f;
       return 0;
     }
     case 513:
-      if (st != 1) return IRAC_ERR_SET_STATE;
+      if (st != 1) return WrongState(s, IRAC_ERR_SET_STATE);
       if (!VersionAtLeast15(s)) return IRAC_ERR_SET_ARG;
       s->esc_i_head_no = *static_cast<const std::uint8_t*>(value);
       return 0;
     case 514: {
-      if (st != 1) return IRAC_ERR_SET_STATE;
+      if (st != 1) return WrongState(s, IRAC_ERR_SET_STATE);
       if (!VersionAtLeast15(s)) return IRAC_ERR_SET_ARG;
       const auto* o = static_cast<const IRACS_CMD_OPTION*>(value);
       ZRC_SetCmdOption(s->zrc, o->bits, o->second);

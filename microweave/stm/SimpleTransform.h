@@ -2,7 +2,6 @@
 // becomes one raster-image command per ink, printed by one head pass.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "microweave/encoder/RasterEncoder.h"
 #include "microweave/engine/Irac.h"
@@ -23,7 +22,9 @@ enum : std::int32_t {
   STM_ERR_LAYERS_NULL = MW_CODE(90113, 634),
   STM_ERR_LAYERS_INK = MW_CODE(90114, 635),
   STM_ERR_ALLOC = MW_CODE(90301, 601),
-  STM_ERR_ALLOC_ARRAYS = MW_CODE(90301, 605),
+  STM_ERR_ALLOC_CODES = MW_CODE(90302, 604),
+  STM_ERR_ALLOC_ARRAYS = MW_CODE(90303, 605),
+  STM_ERR_ALLOC_FLAGS = MW_CODE(90304, 606),
   STM_ERR_ALLOC_CHUNKS = MW_CODE(90308, 625),
   STM_ERR_DRAW_STATE = MW_CODE(90502, 618),
   STM_ERR_PAGE_STATE = MW_CODE(90504, 621),
@@ -51,12 +52,16 @@ inline constexpr std::int32_t kSimpleTransformResourceId = 768;
 struct STR_INSTANCE {
   std::uint32_t line_num = 0;
   std::uint8_t rle = 0;
-  std::vector<std::uint8_t> in_code, out_code;
+  ZrfBlock<std::uint8_t> in_code, out_code;
 };
 
 std::int32_t STR_Constructor(STR_INSTANCE* out, const ZRF_COMMON* zrf);
 std::int32_t STR_CheckQVSInkCodeExist(const STR_INSTANCE* s, std::uint8_t code);
 
+inline constexpr int kStmMaxInks = 32;
+
+// Made in a block of the platform table; every buffer below comes from the
+// same table.
 struct STM_INSTANCE {
   std::uint8_t mode_mark = 1;  // the engine entry's module mark
   int stm_state = 1;
@@ -65,14 +70,14 @@ struct STM_INSTANCE {
   std::int32_t instruction = 0;
   ZRF_COMMON zrf{};
   STR_INSTANCE str;
-  std::vector<std::uint8_t> ink_out_code;
+  ZrfBlock<std::uint8_t> ink_out_code;
   // per ink: line_num lines of line_stride bytes (buf_line_len and one spare
   // zero byte, so an even-rounded width never reads past a line)
-  std::vector<std::vector<std::uint8_t>> line_buf;
-  std::vector<std::vector<std::uint32_t>> line_lead, line_trail;
-  std::vector<std::uint8_t> present_bits;
+  ZrfBlock<std::uint8_t> line_buf[kStmMaxInks];
+  ZrfBlock<std::uint32_t> line_lead[kStmMaxInks], line_trail[kStmMaxInks];
+  ZrfBlock<std::uint8_t> present_bits;
   int present_row = 0;
-  std::vector<std::uint8_t> zero_line;
+  ZrfBlock<std::uint8_t> zero_line;
   int bit_len = 0, b2 = 0, buf_line_len = 0, line_stride = 0;
   int aligned_left = 0, left_byte = 0, left_bit = 0;
   std::int32_t line_counter = 0, sent_line = 0;
@@ -87,14 +92,15 @@ struct STM_INSTANCE {
   MLE_INSTANCE* mle = nullptr;
   std::int32_t switching[2] = {0, 0};
   // A chunk's lines as coded once by its size pass, each in a slot of
-  // ZRC_PackBitsRoom bytes, sent from there when the chunk goes compressed.
-  std::vector<std::uint8_t> coded;
-  std::vector<std::size_t> coded_size;
-  std::vector<const std::uint8_t*> coded_rows;
+  // coded_room bytes, sent from there when the chunk goes compressed; made
+  // with the line buffers.
+  ZrfBlock<std::uint8_t> coded;
+  ZrfBlock<std::size_t> coded_size;
+  ZrfBlock<const std::uint8_t*> coded_rows;
+  std::size_t coded_room = 0;
 
   std::uint8_t* Line(int ink, int slot) {
-    return line_buf[static_cast<std::size_t>(ink)].data() +
-           static_cast<std::size_t>(slot) * static_cast<std::size_t>(line_stride);
+    return line_buf[ink].data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(line_stride);
   }
 };
 

@@ -3,6 +3,9 @@
 // and use-head queries; the commands themselves never use its schedule.
 #include "microweave/logic/MleEngine.h"
 #include "microweave/stm/SimpleTransform.h"
+#if ZR_MWQ3
+#include "microweave/resource/RscQ3.h"
+#endif
 
 namespace {
 constexpr std::int32_t kNoZeroMargin = 61;
@@ -12,8 +15,14 @@ bool PageOpen(const STM_INSTANCE* s) { return s->stm_state == 2; }
 
 std::int32_t STM_OpenLogicEngine(STM_INSTANCE* s) {
   if (!(s->instruction & 0x10)) return 0;
+#if ZR_MWQ3
+  // The older generation reads its own model layout.
+  const IRACS_IDENTIFIER_Q3 unit{static_cast<std::uint8_t>(s->id.unit_no), s->id.paper_source};
+  std::int32_t rc = mwq3::RSC_ConstructorForEngine(&s->rsc, &unit, &s->zrf, static_cast<std::uint32_t>(s->instruction));
+#else
   s->rsc_id = {static_cast<std::uint32_t>(s->id.unit_no), static_cast<std::uint32_t>(s->id.paper_source)};
   std::int32_t rc = RSC_Constructor(&s->rsc, &s->rsc_id, &s->zrf);
+#endif
   if (rc == 0) rc = MLE_Constructor(&s->mle, 0, &s->zrf, s->rsc);
   if (rc != 0) STM_CloseLogicEngine(s);
   return rc;
@@ -28,11 +37,11 @@ void STM_CloseLogicEngine(STM_INSTANCE* s) {
 
 std::int32_t STM_StartLogicPage(STM_INSTANCE* s, const std::int8_t* inks) {
   if (s->mle == nullptr) return 0;
-  std::vector<std::uint8_t> codes(static_cast<std::size_t>(s->info.ink_num));
-  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<std::uint8_t>(inks[i]);
+  std::uint8_t codes[kStmMaxInks] = {};
+  for (int i = 0; i < s->info.ink_num; ++i) codes[i] = static_cast<std::uint8_t>(inks[i]);
   const std::int32_t length = s->page_length > 0 ? s->page_length : s->info.length;
   std::int32_t top = 0, vpos = 0;
-  std::int32_t rc = MLE_StartPage(s->mle, length, s->info.ink_num, codes.data(), &top);
+  std::int32_t rc = MLE_StartPage(s->mle, length, s->info.ink_num, codes, &top);
   if (rc == 0) rc = MLE_CreateSchedulingTable(s->mle, 0, &vpos);
   if (rc != 0) MLE_EndPage(s->mle);
   return rc;
@@ -128,6 +137,12 @@ std::int32_t STM_GetLogicValue(STM_INSTANCE* s, std::int32_t kind, void* value) 
       if (kMwQ3 && st != 1 && st != 2) return IRAC_ERR_GET_STATE;
       if ((st != 1 && st != 2) || m == nullptr || s->rsc->icm == nullptr || s->rsc->icm->use_head_num == 0)
         return STM_ERR_USE_HEAD;
+      if constexpr (kMwQ3) {
+        // The older generation hands out the address of the model's record.
+        if (s->rsc->icm->use_head_record.empty()) return STM_ERR_USE_HEAD;
+        *static_cast<const void**>(value) = s->rsc->icm->use_head_record.data();
+        return 0;
+      }
       auto* out = static_cast<IRACS_USE_HEAD*>(value);
       out->num = s->rsc->icm->use_head_num;
       out->p_enable = s->rsc->icm->p_use_head.data();

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "microweave/logic/MleEngine.h"
 #include "microweave/pol/PolMask.h"
 
 namespace {
@@ -102,6 +103,20 @@ TEST(PolMask, WorkPattern) {
   EXPECT_EQ(PMM_Alloc_POLMaskWork(&w2, 2, many, 4), PMM_ERR_WORK_VALUES);
 }
 
+// The second pattern's byte for output byte j, written out from the rule:
+// bytewise while the first pattern (of a length that is a multiple of 4) has
+// not reached a word boundary; from there on the second position is a word
+// index, rounded down to a multiple of 4 where that boundary is reached.
+std::uint32_t SecondPatternByte(std::uint32_t start1, std::uint32_t len1, std::uint32_t start2, std::uint32_t len2,
+                                std::uint32_t j) {
+  std::uint32_t lead = 0;
+  while ((start1 % len1 + lead) % 4 != 0) ++lead;
+  if (j < lead) return (start2 + j) % len2;
+  std::uint32_t word = (start2 + lead) % len2;
+  word -= word % 4;
+  return (word + (j - lead)) % len2;
+}
+
 TEST(PolMask, MaskingEqualsBytewiseReference) {
   std::mt19937 rng(7);
   std::vector<std::uint8_t> in(200), p1(24), p2(20);
@@ -123,7 +138,7 @@ TEST(PolMask, MaskingEqualsBytewiseReference) {
         for (std::int32_t j = 0; j < length; ++j) {
           const std::uint8_t a =
               in[off + static_cast<std::size_t>(j)] & p1[(start + static_cast<std::uint32_t>(j)) % 24];
-          const std::uint8_t b = a & p2[(m.start2 + static_cast<std::uint32_t>(j)) % 20];
+          const std::uint8_t b = a & p2[SecondPatternByte(start, 24, m.start2, 20, static_cast<std::uint32_t>(j))];
           ASSERT_EQ(out[off + static_cast<std::size_t>(j)], a) << off << " " << start << " " << length << " " << j;
           ASSERT_EQ(out2[off + static_cast<std::size_t>(j)], b) << off << " " << start << " " << length << " " << j;
         }
@@ -348,6 +363,53 @@ TEST(PolMaskState, PageRebuildReusesEqualRecords) {
 }  // namespace
 
 namespace {
+
+// A mask entry without its own pass count, held by the first feed-transition
+// POL: its record takes that POL's pass count and its stored-pattern rows
+// (row k of the table entry, inverse row len/2 + k, repeated to the row
+// length).
+TEST(PolMaskState, FirstFeedTransitionEntryTakesThePolPassCount) {
+  MLE_RESOURCE logic;
+  logic.p_logic.resize(1);
+  MLE_PASS_SEQ seq;
+  seq.has_pol_index = 1;
+  seq.p_pol_index = {0};
+  logic.p_logic[0].p_seq = {seq};
+  MLE_INSTANCE mle;
+  mle.rsc = &logic;
+  mle.logic.logic_flags = 0x10;  // feed-transition passes counted
+  mle.ftrans_table.resize(1);
+  mle.ftrans_table[0].pol_index = 0;
+  mle.ftrans_table[0].end = 2;  // two passes
+  mle.count[MLE_FTRANS] = 1;
+
+  ICM_RESOURCE icm;
+  ICM_MASK_ENTRY e;
+  e.mask_flags = 0x200;
+  e.mask_value_num = 0;
+  e.disperse_a = 4;
+  e.disperse_b = 0;
+  icm.p_mask_entry = {e};
+  ICM_TABLE7_ENTRY t7;
+  t7.n = 1;
+  t7.len = 6;
+  t7.data = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  icm.table7 = {t7};
+  icm.bit_len = 1;
+  icm.pol_num = 1;
+  icm.column_num = 1;
+  icm.p_line_ink = {1};
+  icm.p_pol_table = {0};
+  PMM_STATE st;
+  const std::uint8_t inks[] = {1};
+  ASSERT_EQ(PMM_Alloc_POLMaskPattern(&st, &icm, &mle, 1, inks), 0);
+  ASSERT_EQ(st.records.size(), 1u);
+  const PMM_DIS_POL_MASK& r = st.records[0];
+  EXPECT_EQ(r.entry_index, 0);
+  EXPECT_EQ(r.row_num, 2);
+  EXPECT_EQ(r.pattern, (std::vector<std::uint8_t>{0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22}));
+  EXPECT_EQ(r.inverse, (std::vector<std::uint8_t>{0x44, 0x44, 0x44, 0x44, 0x55, 0x55, 0x55, 0x55}));
+}
 
 // Two mask entries, the first read at pass positions; three line inks, two
 // unit-table rows of start bytes.

@@ -145,7 +145,7 @@ TEST_F(MwCaller, ResultCodes) {
   std::vector<std::uint8_t> lines(3 * 8, 0x10);
   MW_DO_PARAM_ST three{1, 8, lines.data(), 8, 3, 0, 0};
   EXPECT_EQ(MWIF_DoMicroWeave(h, &three), 0);
-  MW_DO_PARAM_ST back{1, 8, lines.data(), 8, 1, 1, 0};
+  MW_DO_PARAM_ST back{1, 8, lines.data(), 8, 1, -1, 0};
   // A refused draw reports the engine's code, not a success-class 1.
   EXPECT_EQ(MWIF_DoMicroWeave(h, &back), MWIF_ERR_ENGINE | 90109);
   EXPECT_EQ(MWIF_Terminate(h, 0), 0);
@@ -169,10 +169,12 @@ TEST_F(MwCaller, ModelResourcePlainCompressedOrDamaged) {
   ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
   EXPECT_EQ(MWIF_Terminate(h, 0), 0);
   const std::vector<std::uint8_t> full = mw::BuildCompressed(mw::SmallModel(1, 6));
-  WriteModel(std::vector<std::uint8_t>(full.begin(), full.end() - 6));  // the stream cut short
+  // The stream cut to its first byte: the rest reads as zero bits, which do
+  // not give the decoded form's signature.
+  WriteModel(std::vector<std::uint8_t>(full.begin(), full.begin() + 10));
   h = nullptr;
   const std::int32_t r = MWIF_Initialize(&h, &init_);
-  EXPECT_EQ(r, MWIF_ERR_ENGINE | 80606);
+  EXPECT_EQ(r, MWIF_ERR_ENGINE | 80607);
   EXPECT_EQ(h, nullptr);
 }
 

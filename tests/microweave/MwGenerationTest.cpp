@@ -335,6 +335,73 @@ TEST_F(MwGen, MoveDownFailsThePage) {
   EXPECT_EQ(MWIF_Terminate(h, 0), 0);
 }
 
+// The older library loaded as its plug-in loads it. A band or a move between
+// pages fails the page, so the next initialisation's page set-up is refused
+// (its first call, the bits per dot, answers 59 outside state 1) and the
+// handle is gone; a plain model resource is refused by the size query that
+// the older controller always asks.
+TEST_F(MwGen, OlderLibraryRefusesABandBetweenPages) {
+  if (!kQ3) GTEST_SKIP() << "the older library's four exports";
+  void* so = dlopen((std::string(ZR_OUT_DIR) + "/libZRHR_MWQ3.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(so, nullptr) << dlerror();
+  auto init = reinterpret_cast<decltype(&MWIF_Initialize)>(dlsym(so, "MWIF_Initialize"));
+  auto draw = reinterpret_cast<decltype(&MWIF_DoMicroWeave)>(dlsym(so, "MWIF_DoMicroWeave"));
+  auto move = reinterpret_cast<decltype(&MWIF_MoveDown)>(dlsym(so, "MWIF_MoveDown"));
+  auto term = reinterpret_cast<decltype(&MWIF_Terminate)>(dlsym(so, "MWIF_Terminate"));
+  ASSERT_TRUE(init != nullptr && draw != nullptr && move != nullptr && term != nullptr);
+  std::vector<std::uint8_t> line(8, 0x10);
+  MW_DO_PARAM_ST band{1, 8, line.data(), 8, 1, 0, 0};
+  MW_DO_PARAM_ST end{};
+  end.bPageEnd = 1;
+  for (bool byMove : {false, true}) {
+    void* h = nullptr;
+    ASSERT_EQ(init(&h, &init_), 0);
+    ASSERT_EQ(draw(h, &band), 0);
+    ASSERT_EQ(draw(h, &end), 0);
+    if (byMove)
+      EXPECT_EQ(move(h, 2, 0), MWIF_ERR_INTERNAL);
+    else
+      EXPECT_EQ(draw(h, &band), MWIF_ERR_ENGINE | 618);
+    EXPECT_EQ(init(&h, &init_), MWIF_ERR_ENGINE | 59) << byMove;
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(term(h, 0), MWIF_ERR_PARAM);
+  }
+  WriteModel(mw::Build(mw::SmallModel(1, 6)));
+  void* h = nullptr;
+  EXPECT_EQ(init(&h, &init_), 0x7F200214);
+  EXPECT_EQ(h, nullptr);
+  dlclose(so);
+}
+
+// Written-back values carry their set flag in the older generation, 2318
+// (present and replaced by the resolutions' common multiple), 2319 and 2320
+// included; the current one leaves those three flags alone.
+TEST_F(MwGen, WriteBackSetFlags) {
+  store_.ints[2318] = {1000, 0};
+  EXPECT_EQ(InitOnce(), 0);
+  EXPECT_EQ(store_.ints[2318], (V{720, Pick(0, 1)}));
+  EXPECT_EQ(store_.ints[2319], (V{1, Pick(0, 1)}));
+  EXPECT_EQ(store_.ints[2320], (V{1, Pick(0, 1)}));
+  EXPECT_EQ(store_.ints[2324], (V{1, 1}));
+}
+
+// The older generation traces a value query before the engine answers it:
+// the layered codes of the page start show the zeroed buffer, the current
+// trace the engine's codes; the result follows the call block.
+TEST_F(MwGen, GetValueTraceOrder) {
+  UseLog();
+  EXPECT_EQ(InitOnce(), 0);
+  const std::string t = Trace();
+  const std::size_t call = t.find("kind = LAYERS_INK_CODE");
+  ASSERT_NE(call, std::string::npos);
+  const std::size_t codes = t.find("p_out_layers_ink = ", call);
+  const std::size_t result = t.find("return_code = ", call);
+  ASSERT_NE(codes, std::string::npos);
+  ASSERT_NE(result, std::string::npos);
+  EXPECT_LT(codes, result);
+  EXPECT_EQ(t.substr(codes + 19, 2), Pick<std::string>("1 ", "0 "));
+}
+
 // A changed model path re-creates the store: the second model's colour codes
 // reach the output.
 TEST_F(MwGen, ChangedModelPathReopensTheStore) {
@@ -754,6 +821,42 @@ TEST_F(MwEntry, DecompressWithAnIdCode) {
   EXPECT_EQ(IRAC_GetResourceDataSize(packed.data(), 5, &size), Pick(80805, 521));
 }
 
+// Allocations refused through the platform table: the k-th one fails, for
+// every k until the page runs through. Each block answers its own code, in
+// the order the job, its first page and the page's end make them.
+int g_failAt = -1;
+int g_allocs = 0;
+void* FailingMalloc(std::int32_t n) { return g_allocs++ == g_failAt ? nullptr : IRAC_ZRF_malloc(n); }
+
+TEST_F(MwEntry, EachAllocationFailureAnswersItsCode) {
+  UseModel(mw::BuildSimpleTransform(4, 1, {{1, 0x11}}));
+  zrf.Malloc = FailingMalloc;
+  V got;
+  const std::uint8_t line[8] = {0x80, 0, 0, 1};
+  for (int k = 0; k < 64; ++k) {
+    g_failAt = k;
+    g_allocs = 0;
+    void* inst = nullptr;
+    std::int32_t r = Start(&inst, 8);
+    std::int32_t b = 1;
+    if (r == 0) r = IRAC_SetValue(inst, 2, &b);
+    if (r == 0) r = IRAC_StartPage(inst, 0, codes);
+    if (r == 0) r = Draw(inst, line, line, 2, 0);
+    if (r == 0) r = IRAC_EndPage(inst);
+    IRAC_EndJob(inst);
+    if (r == 0) break;
+    got.push_back(r);
+  }
+  g_failAt = -1;
+  // Record, the two halves of resource 768's ink table, the encoder, colour
+  // codes, lead and trail tables, presence rows; at the first page the line
+  // buffer, the zero line and the three tables of the size pass, then the
+  // encoder's three page buffers.
+  EXPECT_EQ(got, Pick(V{90301, 100301, 100301, 40301, 90302, 90303, 90303, 90304, 90308, 90308, 90308, 90308, 90308,
+                        90301, 90301, 90301},
+                      V{601, 701, 701, 301, 604, 605, 605, 606, 625, 625, 625, 625, 625, 301, 301, 301}));
+}
+
 // Queries that need the logic engine, which the simple-transform road never
 // creates.
 TEST_F(MwEntry, QueriesWithoutTheLogicEngine) {
@@ -984,11 +1087,13 @@ TEST_F(MwEntry, RasterRecordsRefused) {
          EXPECT_EQ(t.Draw(i, line, line, 2, 0), 0);  // one chunk of two lines sent
          return t.Draw(i, line, nullptr, 1, 1);
        }},
+      // The current generation takes it into the next slot.
       {"a start before the lines received",
        [&](MwEntry& t, void* i) {
          EXPECT_EQ(t.Draw(i, line, nullptr, 1, 2), 0);  // lines 0 and 1 sent, line 2 kept
          return t.Draw(i, line, nullptr, 1, 2);
-       }},
+       },
+       0, 616},
   };
   for (const Row& r : rows) {
     void* inst = nullptr;

@@ -403,8 +403,12 @@ TEST(ModelResource, RefusalCodes) {
       {"command h unit 0", [](mw::Model& m) { m.cmd_units[0].cmd_h_unit = 0; }, 7, RSC_ERR_BAD_VALUE},
       {"command v unit 0", [](mw::Model& m) { m.cmd_units[0].cmd_v_unit = 0; }, 7, RSC_ERR_BAD_VALUE},
       {"nozzle pitch 0", [](mw::Model& m) { m.logics[0].nozzle_pitch = 0; }, 7, RSC_ERR_BAD_VALUE},
-      {"bit 8 record empty", [](mw::Model& m) { m.units[0].unit_option = {1u << 8}; }, 7, RSC_ERR_BAD_VALUE},
-      {"bit 13 record empty", [](mw::Model& m) { m.units[0].unit_option = {1u << 13}; }, 7, RSC_ERR_BAD_VALUE},
+      {"bit 8 record with a first value 0",
+       [](mw::Model& m) {
+         m.units[0].unit_option = {1u << 8};
+         m.units[0].bit8_values = {0};
+       },
+       7, RSC_ERR_BAD_VALUE},
   };
   for (const Case& c : cases) {
     mw::Model m = mw::SmallModel(1, 10);
@@ -420,6 +424,36 @@ TEST(ModelResource, RefusalCodes) {
   Bytes packed = plain;
   packed[4] = 1;
   EXPECT_EQ(Parse(packed)->code, RSC_ERR_COMPRESSED);
+}
+
+// Valid resources that an earlier reading refused: the option records of U
+// bits 8 and 13 without values, and a last logic of step-less pass-sequence
+// records (18 bytes each) with hardly anything behind it.
+TEST(ModelResource, EmptyOptionRecordsAndStepLessRecords) {
+  mw::Model m = mw::SmallModel(1, 10);
+  m.units[0].unit_option = {(1u << 8) | (1u << 13)};
+  m.units[0].bit8_values.clear();
+  m.units[0].bit13_a.clear();
+  m.units[0].bit13_b.clear();
+  auto p = Parse(mw::Build(m));
+  ASSERT_EQ(p->code, 0);
+  EXPECT_TRUE(p->icm().has_bit8);
+  EXPECT_TRUE(p->icm().bit8_record.values.empty());
+  EXPECT_TRUE(p->icm().has_bit13);
+  EXPECT_EQ(p->icm().bit13_record.num, 0);
+  EXPECT_TRUE(p->icm().bit13_record.a.empty());
+
+  mw::Model s = mw::SmallModel(1, 10);
+  s.logics.resize(1);
+  s.logics[0].seqs.assign(40, mw::PassSeq{});
+  for (int i = 0; i < 40; ++i) s.logics[0].seqs[static_cast<std::size_t>(i)].end_raster = i;
+  s.logics[0].spans.clear();
+  s.logics[0].b = s.logics[0].c = s.logics[0].d = mw::PosTable{};
+  s.logics[0].padding.clear();
+  auto q = Parse(mw::Build(s));
+  ASSERT_EQ(q->code, 0);
+  ASSERT_EQ(q->mle().p_logic[0].seq_num, 40u);
+  EXPECT_EQ(q->mle().p_logic[0].p_seq[39].end_raster, 39);
 }
 
 TEST(ModelResource, EveryPrefixAndRandomDamageGiveACode) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -104,17 +105,97 @@ TEST(SimpleTransform, FirstRasterTenLeavesBlankLinesBefore) {
     ASSERT_EQ(e.Draw({line.data()}, 10, 4), 0);
     mw::CommandDecoder first;
     ASSERT_TRUE(first.Feed(e.sent)) << first.error;
-    // The group of lines 0-7 holds no data: sent only when blank inks are asked for.
-    EXPECT_EQ(first.images.size(), blankInks ? 1u : 0u);
+    // The group of lines 0-7 holds no data: sent only when blank inks are
+    // asked for, then at the full line (lead 0, trail buf_line_len - h_size:
+    // 4 bytes a line from position 0).
+    ASSERT_EQ(first.images.size(), blankInks ? 1u : 0u);
+    if (blankInks) {
+      EXPECT_EQ(first.images[0].vpos, 0);
+      EXPECT_EQ(first.images[0].hpos, 0);
+      EXPECT_EQ(first.images[0].lines, 8);
+      EXPECT_EQ(first.images[0].bytes_per_line, 4);
+    }
     ASSERT_EQ(IRAC_EndPage(e.inst), 0);
     mw::CommandDecoder d;
     ASSERT_TRUE(d.Feed(e.sent)) << d.error;
+    // The skipped lines 8 and 9 hold no ink, blank or not: the group is
+    // trimmed to line 10's one byte at dot 8.
     const mw::DecodedImage& img = d.images.back();
     EXPECT_EQ(img.vpos, 8);
+    EXPECT_EQ(img.hpos, 8);
+    EXPECT_EQ(img.bytes_per_line, 1);
     ASSERT_EQ(img.lines, 3);  // lines 8, 9 and 10: line 10 in slot 2
     EXPECT_EQ(d.dots[0x11].size(), 1u);
     EXPECT_EQ(std::get<0>(*d.dots[0x11].begin()), 10);
   }
+}
+
+// Calls in the wrong state: a draw outside a page fails the page (state 3,
+// the next page start is refused); a value query or setting closes it
+// (state 4) with its code.
+TEST(SimpleTransform, WrongStateRows) {
+  const Bytes line = {0x80, 0, 0, 0};
+  struct Row {
+    const char* what;
+    bool page;  // with an open page
+    int lines;  // lines drawn first
+    std::function<std::int32_t(Engine&)> call;
+    std::int32_t code;
+    int state;
+  };
+  std::int32_t v = 4;
+  const Row rows[] = {
+      {"draw between pages", false, 0, [&](Engine& e) { return e.Draw({line.data()}, 0, 4); }, 90502, 3},
+      {"layered codes of a failed page", true, 0,
+       [&](Engine& e) {
+         e.Draw({}, 0, 4);
+         IRACS_LAYERS_INKCODE r{};
+         return IRAC_GetValue(e.inst, 100, &r);
+       },
+       10504, 4},
+      {"line number in a page", true, 0, [&](Engine& e) { return IRAC_GetValue(e.inst, 512, &v); }, 10504, 4},
+      {"minimum length between pages", false, 0, [&](Engine& e) { return IRAC_GetValue(e.inst, 6, &v); }, 10504, 4},
+      {"use heads of a failed page", true, 0,
+       [&](Engine& e) {
+         e.Draw({}, 0, 4);
+         IRACS_USE_HEAD u{};
+         return IRAC_GetValue(e.inst, 8, &u);
+       },
+       90802, 4},
+      {"bits per dot in a page", true, 0, [&](Engine& e) { return IRAC_SetValue(e.inst, 2, &v); }, 10505, 4},
+      {"form in a page", true, 0,
+       [&](Engine& e) {
+         std::uint8_t f = 0;
+         return IRAC_SetValue(e.inst, 100, &f);
+       },
+       10505, 4},
+      {"length after a line", true, 1, [&](Engine& e) { return IRAC_SetValue(e.inst, 1, &v); }, 10505, 4},
+      {"unit raster of a failed page", true, 0,
+       [&](Engine& e) {
+         e.Draw({}, 0, 4);
+         return IRAC_SetValue(e.inst, 0, &v);
+       },
+       10505, 4},
+  };
+  for (const Row& r : rows) {
+    Engine e(4, 1, kStr);
+    ASSERT_EQ(e.code, 0);
+    if (r.page) {
+      ASSERT_EQ(e.Page(1, 0, {1}), 0) << r.what;
+      for (int l = 0; l < r.lines; ++l) ASSERT_EQ(e.Draw({line.data()}, l, 4), 0);
+    }
+    EXPECT_EQ(r.call(e), r.code) << r.what;
+    EXPECT_EQ(e.Stm()->stm_state, r.state) << r.what;
+    if (r.state == 3) {
+      std::int8_t ink = 1;
+      EXPECT_EQ(IRAC_StartPage(e.inst, 0, &ink), 90504) << r.what;
+    }
+  }
+  // The length before any line is still taken.
+  Engine e(4, 1, kStr);
+  ASSERT_EQ(e.Page(1, 0, {1}), 0);
+  EXPECT_EQ(IRAC_SetValue(e.inst, 1, &v), 0);
+  EXPECT_EQ(e.Stm()->stm_state, 2);
 }
 
 TEST(SimpleTransform, AlignmentOfTheLeftOffset) {
@@ -153,11 +234,28 @@ TEST(SimpleTransform, Refusals) {
     Engine e(4, 1, kStr);
     ASSERT_EQ(e.Page(1, 0, {1}), 0);
     const Bytes line(4, 0xFF);
-    ASSERT_EQ(e.Draw({line.data(), line.data(), line.data()}, 0, 4), 0);
-    // A band above the lines already received is refused, never stored in
-    // the slots of later lines.
-    EXPECT_EQ(e.Draw({line.data()}, 1, 4), STM_ERR_DRAW_ARG);
+    ASSERT_EQ(e.Draw(std::vector<const std::uint8_t*>(9, line.data()), 0, 4), 0);
+    // A band above the group not yet sent (lines 8 on).
+    EXPECT_EQ(e.Draw({line.data()}, 7, 4), STM_ERR_DRAW_ARG);
+    EXPECT_EQ(e.Stm()->stm_state, 3);
   }
+}
+
+// A band that starts at or below the group not yet sent but above the lines
+// received is taken: its line goes into the next slot, line_counter mod
+// line_num, and prints there.
+TEST(SimpleTransform, BandAboveTheLinesReceivedGoesToTheNextSlot) {
+  Engine e(4, 1, kStr);
+  ASSERT_EQ(e.Page(1, 0, {1}), 0);
+  const Bytes a = {0x80, 0, 0, 0}, b = {0, 0, 0, 0x01};
+  ASSERT_EQ(e.Draw({a.data(), a.data(), a.data()}, 0, 4), 0);
+  ASSERT_EQ(e.Draw({b.data()}, 1, 4), 0);  // sent_line 0 <= 1 < line_counter 3
+  EXPECT_EQ(e.Stm()->line_counter, 4);
+  EXPECT_EQ(e.Stm()->line_lead[0][3], 3u);  // slot 3 holds the band's line
+  ASSERT_EQ(IRAC_EndPage(e.inst), 0);
+  mw::CommandDecoder d;
+  ASSERT_TRUE(d.Feed(e.sent)) << d.error;
+  EXPECT_EQ(d.dots[0x11], (std::set<std::tuple<std::int64_t, std::int64_t, int>>{{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 31, 1}}));
 }
 
 TEST(SimpleTransform, DecoderFindsEveryDotOnce) {
