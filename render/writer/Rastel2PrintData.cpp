@@ -11,6 +11,7 @@
 #include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/params/IPrtInfoSet.h"
 #include "render/pmindex/PrintModeControl.h"
+#include "render/stage/HalftoneDirect.h"
 #include "render/stage/StageCore.h"
 #include "render/stage/StageThreads.h"
 #include "render/stage/StoreValues.h"
@@ -24,6 +25,7 @@ enum : PARAM_ID {
   kIdPrtResX = 770,
   kIdPrtResY = 771,
   kIdPageKind = 777,
+  kIdMwGroups = 791,
   kIdHtResX = 1566,
   kIdHtResY = 1567,
   kIdBitsPerColor = 1568,
@@ -332,22 +334,46 @@ int CRastel2PrintData::DoMultiLevel(CHTOutputSet& set, int ink_num, int* ink_cod
     rect.top = set.v_pos;
     rect.bottom = set.v_pos + set.line_num;
   }
-  // Every output group of the page is split, its inks after the previous
-  // group's: the levels then hold the groups' planes side by side, as the
-  // microweave call of a page of several groups reads them.
-  const int groups = std::clamp(std::max(m_holder->GetOutGroupNum(), 1), 1, static_cast<int>(group.size()));
-  int inks = 0;
+  // The library reads, for each of the value-791 output groups, the page's
+  // inks in page order, the groups' planes one after another. The levels are
+  // split from that layout: a group carrying every page ink is taken as it
+  // comes, a group of fewer inks is placed by its ink codes, blank where it
+  // has no plane. A page that cannot be laid out so is refused, never
+  // printed short.
+  int32_t blocks = 0;
+  if (!ReadInt(kIdMwGroups, &blocks) || blocks < 1)
+    return Fail(ZRHR_ERR_INTERNAL, "Multi-level parameter missing\n");
+  const int groups = std::max(m_holder->GetOutGroupNum(), 1);
+  if (groups != blocks || static_cast<int>(group.size()) < groups)
+    return Fail(ZRHR_ERR_UNSUPPORTED, "Multi-level output groups (%d) differ from the microweave groups (%d)\n",
+                std::min(groups, static_cast<int>(group.size())), blocks);
+  if (m_inkNum < 1 || int64_t{blocks} * m_inkNum > kInkMax)
+    return Fail(ZRHR_ERR_UNSUPPORTED, "Multi-level planes (%d groups of %d inks) exceed %d\n", blocks, m_inkNum,
+                kInkMax);
+  const int inks = blocks * m_inkNum;
+  // slot[g * inks of the page + k]: the plane of group g's record printing
+  // page ink k, -1 for none.
+  std::vector<int> slot(static_cast<size_t>(inks), -1);
   for (int g = 0; g < groups; ++g) {
-    if (group[static_cast<size_t>(g)].inkNum < 1 || group[static_cast<size_t>(g)].outputLineSize < 0)
-      return ZRHR_ERR_PARAM;
-    inks += group[static_cast<size_t>(g)].inkNum;
+    const HT_DO_OUTPUT_ST& o = group[static_cast<size_t>(g)];
+    if (o.inkNum < 1 || o.inkNum > m_inkNum || o.outputLineSize < 0)
+      return Fail(ZRHR_ERR_PARAM, "Multi-level output group %d holds %d inks of the page's %d\n", g, o.inkNum,
+                  m_inkNum);
+    for (int i = 0; i < o.inkNum; ++i) {
+      const int k = o.inkNum == m_inkNum ? i : GetInkPosition(m_inkNum, m_inkCodes, o.inkCode[i]);
+      int& at = slot[static_cast<size_t>(g * m_inkNum + std::max(k, 0))];
+      if (k < 0 || at >= 0)
+        return Fail(ZRHR_ERR_PARAM, "Multi-level output group %d ink %d is not one of the page's inks once\n", g,
+                    o.inkCode[i]);
+      at = i;
+    }
   }
-  if (inks > kInkMax) return ZRHR_ERR_PARAM;
   unsigned char* src = first.outputData;
   int src_line = first.outputLineSize / first.inkNum, src_ink = first.inkOffset;
   const int64_t H = int64_t{rect.bottom} - rect.top;
-  if (groups > 1 && H > 0) {
-    // One block of the band's lines, ink after ink, across the groups.
+  const bool as_given = groups == 1 && first.inkNum == m_inkNum;
+  if (!as_given && H > 0) {
+    // One block of the band's lines, ink after ink, group after group.
     const int64_t line = (int64_t{width} * 2 + 7) / 8;
     for (int g = 0; g < groups; ++g)
       if (group[static_cast<size_t>(g)].outputLineSize / group[static_cast<size_t>(g)].inkNum < line ||
@@ -359,13 +385,14 @@ int CRastel2PrintData::DoMultiLevel(CHTOutputSet& set, int ink_num, int* ink_cod
     } catch (const std::bad_alloc&) {
       return ZRHR_ERR_MEMORY;
     }
-    uint8_t* to = m_mlhtGather.data();
-    for (int g = 0; g < groups; ++g) {
-      const HT_DO_OUTPUT_ST& o = group[static_cast<size_t>(g)];
+    for (int j = 0; j < inks; ++j) {
+      const int i = slot[static_cast<size_t>(j)];
+      if (i < 0) continue;
+      const HT_DO_OUTPUT_ST& o = group[static_cast<size_t>(j / m_inkNum)];
       const int64_t from_line = o.outputLineSize / o.inkNum;
-      for (int c = 0; c < o.inkNum; ++c, to += line * H)
-        for (int64_t y = 0; y < H; ++y)
-          std::memcpy(to + y * line, o.outputData + int64_t{c} * o.inkOffset + y * from_line, static_cast<size_t>(line));
+      uint8_t* to = m_mlhtGather.data() + j * line * H;
+      for (int64_t y = 0; y < H; ++y)
+        std::memcpy(to + y * line, o.outputData + int64_t{i} * o.inkOffset + y * from_line, static_cast<size_t>(line));
     }
     src = m_mlhtGather.data();
     src_line = static_cast<int>(line);
@@ -374,27 +401,25 @@ int CRastel2PrintData::DoMultiLevel(CHTOutputSet& set, int ink_num, int* ink_cod
   std::vector<unsigned char*> planes(static_cast<size_t>(levels), nullptr);
   ZRHR_RECT out{};
   int line_bytes = 0, ink_bytes = 0;
-  int r = m_mlht.Ht2Mlht(levels, inks, const_cast<int*>(first.inkCode), res_x, res_y, bits, src, rect, src_line,
-                         src_ink, planes.data(), out, line_bytes, ink_bytes, flush);
+  int r = m_mlht.Ht2Mlht(levels, inks, m_inkCodes, res_x, res_y, bits, src, rect, src_line, src_ink, planes.data(),
+                         out, line_bytes, ink_bytes, flush);
   if (r != ZRHR_OK) return r;
   const int lines = out.bottom - out.top;
   if (lines <= 0) return ZRHR_OK;
-  // Each level: one record per output group, at that group's first plane.
+  // Each level: one record over every group's planes.
   CHTOutputSet split;
   try {
     split.layers.resize(static_cast<size_t>(levels));
     for (int i = 0; i < levels; ++i) {
-      int at = 0;
-      for (int g = 0; g < groups; ++g) {
-        HT_DO_OUTPUT_ST rec = group[static_cast<size_t>(g)];
-        rec.outputData = planes[i] + int64_t{at} * ink_bytes;
-        rec.inkOffset = ink_bytes;
-        rec.outputLineNum = lines;
-        rec.outputLineSize = rec.inkNum * line_bytes;
-        rec.vPos = out.top;
-        split.layers[i].group_output.push_back(rec);
-        at += rec.inkNum;
-      }
+      HT_DO_OUTPUT_ST rec = first;
+      rec.outputData = planes[i];
+      rec.inkOffset = ink_bytes;
+      rec.outputLineNum = lines;
+      rec.inkNum = inks;
+      for (int j = 0; j < inks; ++j) rec.inkCode[j] = m_inkCodes[j % m_inkNum];
+      rec.outputLineSize = inks * line_bytes;
+      rec.vPos = out.top;
+      split.layers[i].group_output.push_back(rec);
     }
   } catch (const std::bad_alloc&) {
     return ZRHR_ERR_MEMORY;
@@ -404,9 +429,7 @@ int CRastel2PrintData::DoMultiLevel(CHTOutputSet& set, int ink_num, int* ink_cod
   (void)ink_num;
   (void)ink_codes;
   if (m_spooler->SetEnterApiMaker() != 1) return kOutputRefused;
-  // The one-level call reads the groups as the first record's inks times the
-  // group count: never more planes than the level holds.
-  return DoMicroWeave(split, 0, std::max(inks / first.inkNum, 1));
+  return DoMicroWeave(split, 0, 1);
 }
 
 int CRastel2PrintData::CheckLineSize(const HT_DO_OUTPUT_ST& out) {

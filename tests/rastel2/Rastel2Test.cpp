@@ -330,15 +330,33 @@ TEST_F(Rastel2, MultiLevelNeedsItsParameters) {
   EXPECT_EQ(Write(w, b, 0), 0x7F000000) << "2341 missing";
 }
 
-// Levels of a page of two output groups (one ink each, planes in buffers of
-// their own, as the stage hands them): every group is split, so that the
-// one-level call, which reads the first record's inks times the group count,
-// prints both groups' planes and reads nothing past the level. The library
-// is set up for the page's two inks; the page record then names the groups.
+// Levels of a page of two output groups of three inks and one, each group's
+// planes in a buffer of its own (as band bitmaps hand them), started as a job
+// starts it: the page names its groups before the page start and value 791
+// stays at the group count, so the library reads the page's four inks once
+// per group. Every ink of every group prints once, in its group's colour
+// (group 1 in the library's second layer of codes), and nothing else prints.
 TEST_F(Rastel2, LevelsCarryEveryOutputGroup) {
+  zr::testkit::ModelFile model;
+  model.Raw(768, zr::testkit::mw::BuildSimpleTransform(8, 1,
+                                                        {{1, 0x11},
+                                                         {2, 0x12},
+                                                         {3, 0x13},
+                                                         {4, 0x14},
+                                                         {0x81, 0x21},
+                                                         {0x82, 0x22},
+                                                         {0x83, 0x23},
+                                                         {0x84, 0x24}}));
+  model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
+  model.Write(dir_ + "/model.mwr");
   store.SetInt(2341, 1);
   store.SetInt(1566, 720);
   store.SetInt(1568, 2);
+  store.SetInt(791, 2);
+  int32_t codes[4] = {201, 202, 203, 204};
+  signed char ht[4] = {1, 2, 3, 4};
+  // Group g's ink i prints in this colour.
+  const int colour[2][3] = {{0x11, 0x12, 0x13}, {0x24, 0, 0}};
   for (const int levels : {1, 2}) {
     SCOPED_TRACE(levels);
     host.chunks.clear();
@@ -346,57 +364,108 @@ TEST_F(Rastel2, LevelsCarryEveryOutputGroup) {
     store.SetInt(1567, 720 * levels);
     page = zr::pagetest::Page();
     page.images[0] = {720, 720, kWidth, kHeight, ZRHR_DATA_RGB, 1, nullptr, 3};
+    page.conv_inks[0] = {201, 202, 203, 204};
+    page.convs[0].out_ink_num = 4;
+    page.AddGroup({201, 202, 203}, {0});
+    page.AddGroup({204}, {0});
     ASSERT_EQ(page.CopyInto(holder), 0) << holder.GetMessage();
-    CRastel2PrintData w;
-    ASSERT_NO_FATAL_FAILURE(Begin(w));
-    EXPECT_EQ(w.LayerNum(), levels);
-    page.conv_inks[0] = {201, 202};
-    page.convs[0].out_ink_num = 2;
-    page.AddGroup({201}, {0});
-    page.AddGroup({202}, {0});
-    store.SetInt(791, 2);
-    ASSERT_EQ(page.CopyInto(holder), 0) << holder.GetMessage();
-    store.SetInt(791, 1);
     ASSERT_EQ(holder.GetOutGroupNum(), 2);
+    CRastel2PrintData w;
+    ASSERT_EQ(Open(w), 0);
+    ASSERT_EQ(w.StartJob(), 0);
+    ASSERT_EQ(w.StartPage(&holder, 4, codes, ht, nullptr, 0), 0);
+    EXPECT_EQ(w.LayerNum(), levels);
     // Two bands of 41 and 30 lines (the second level holds a line between
     // them), then the page end with the held line.
-    std::vector<Band> groups[2] = {{Band(1, 41, kWidth, 2, 3), Band(1, 41, kWidth, 2, 4)},
-                                   {Band(1, 30, kWidth, 2, 5), Band(1, 30, kWidth, 2, 6)}};
+    std::vector<Band> groups[2] = {{Band(3, 41, kWidth, 2, 3), Band(1, 41, kWidth, 2, 4)},
+                                   {Band(3, 30, kWidth, 2, 5), Band(1, 30, kWidth, 2, 6)}};
+    auto record = [&](Band& b, int g, int top) {
+      HT_DO_OUTPUT_ST o = b.Record(top);
+      for (int i = 0; i < b.inks; ++i) o.inkCode[i] = g == 0 ? codes[i] : codes[3];
+      return o;
+    };
     int top = 0;
     for (auto& band : groups) {
       CHTOutputSet set;
       set.v_pos = top;
       set.line_num = band[0].lines;
       set.layers.resize(1);
-      for (Band& g : band) set.layers[0].group_output.push_back(g.Record(top));
-      int32_t codes[2] = {201, 202};
-      ASSERT_EQ(w.CreatePrintData(set, 2, codes, 0), 0);
+      for (int g = 0; g < 2; ++g) set.layers[0].group_output.push_back(record(band[g], g, top));
+      ASSERT_EQ(w.CreatePrintData(set, 4, codes, 0), 0);
       top += band[0].lines;
     }
     EXPECT_EQ(w.GetRemaindMlhtData(), levels == 2 ? 1 : 0);
     CHTOutputSet none;
     none.layers.resize(1);
-    for (Band& g : groups[1]) none.layers[0].group_output.push_back(g.Record(top));
-    int32_t codes[2] = {201, 202};
-    ASSERT_EQ(w.CreatePrintData(none, 2, codes, 1), 0);
+    for (int g = 0; g < 2; ++g) none.layers[0].group_output.push_back(record(groups[1][g], g, top));
+    ASSERT_EQ(w.CreatePrintData(none, 4, codes, 1), 0);
     EXPECT_EQ(w.GetRemaindMlhtData(), 0);
     ASSERT_EQ(w.EndPage(1, 0), 0);
     ASSERT_EQ(w.EndJob(), 0);
     auto d = Decode(Stream(host));
-    for (int c = 0; c < 2; ++c) {
-      Dots want = groups[0][c].DotsOf(0, 0);
-      const Dots more = groups[1][c].DotsOf(0, 41);
-      want.insert(more.begin(), more.end());
-      // Level k (head k + 1) prints the page's line 2r + k at row r.
-      Dots got;
-      if (levels == 1) {
-        got = d.dots[0x11 + c];
-      } else {
-        for (int k = 0; k < 2; ++k)
-          for (const auto& [r, x, v] : d.head_dots[{k + 1, 0x11 + c}]) got.insert({r * 2 + k, x, v});
-      }
-      EXPECT_EQ(got, want) << "group " << c;
+    // Level k (head k + 1) prints the page's line 2r + k at row r.
+    std::map<int, Dots> got;
+    if (levels == 1) {
+      got = d.dots;
+    } else {
+      for (const auto& [key, dots] : d.head_dots)
+        for (const auto& [r, x, v] : dots) got[key.second].insert({r * 2 + key.first - 1, x, v});
     }
+    std::map<int, Dots> want;
+    size_t total = 0;
+    for (int g = 0; g < 2; ++g)
+      for (int i = 0; i < groups[0][g].inks; ++i) {
+        Dots& dots = want[colour[g][i]];
+        dots = groups[0][g].DotsOf(i, 0);
+        const Dots more = groups[1][g].DotsOf(i, 41);
+        dots.insert(more.begin(), more.end());
+        total += dots.size();
+      }
+    for (auto it = got.begin(); it != got.end();) it = it->second.empty() ? got.erase(it) : std::next(it);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(d.dot_count, total) << "a dot printed twice";
+    ASSERT_EQ(w.DeleteInstance(), 0);
+  }
+}
+
+// A group whose planes the library's layout has no room for (an ink the
+// page does not have, or more inks than the page has) fails the band: nothing of it goes
+// out, rather than a page printed short.
+TEST_F(Rastel2, LevelsRefuseAGroupTheyCannotLayOut) {
+  zr::testkit::ModelFile model;
+  model.Raw(768, zr::testkit::mw::BuildSimpleTransform(8, 1, {{1, 0x11}, {2, 0x12}, {0x81, 0x21}, {0x82, 0x22}}));
+  model.Raw(256, zr::testkit::mw::BuildCompressed(zr::testkit::mw::SmallModel(1, 6)));
+  model.Write(dir_ + "/model.mwr");
+  for (const auto& [id, v] : std::vector<std::pair<int, int>>{{2341, 1}, {1566, 720}, {1567, 720}, {1568, 2}, {791, 2}, {1645, 1}})
+    store.SetInt(id, v);
+  page = zr::pagetest::Page();
+  page.images[0] = {720, 720, kWidth, kHeight, ZRHR_DATA_RGB, 1, nullptr, 3};
+  page.conv_inks[0] = {201, 202};
+  page.convs[0].out_ink_num = 2;
+  page.AddGroup({201}, {0});
+  page.AddGroup({202}, {0});
+  ASSERT_EQ(page.CopyInto(holder), 0) << holder.GetMessage();
+  struct Case {
+    const char* what;
+    std::vector<int32_t> second;  // the second group's ink codes
+  } cases[] = {{"an ink the page has not", {203}}, {"more inks than the page", {201, 202, 202}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.chunks.clear();
+    CRastel2PrintData w;
+    ASSERT_NO_FATAL_FAILURE(Begin(w));
+    const size_t sent = Stream(host).size();
+    Band a(1, 8, kWidth, 2, 1), b(static_cast<int>(c.second.size()), 8, kWidth, 2, 2);
+    CHTOutputSet set;
+    set.v_pos = 0;
+    set.line_num = 8;
+    set.layers.resize(1);
+    set.layers[0].group_output = {a.Record(0), b.Record(0)};
+    set.layers[0].group_output[0].inkCode[0] = 201;
+    for (size_t i = 0; i < c.second.size(); ++i) set.layers[0].group_output[1].inkCode[i] = c.second[i];
+    int32_t codes[2] = {201, 202};
+    EXPECT_EQ(w.CreatePrintData(set, 2, codes, 0), 0x0A000000);
+    EXPECT_EQ(Stream(host).size(), sent);
     ASSERT_EQ(w.DeleteInstance(), 0);
   }
 }
