@@ -32,6 +32,97 @@ std::string List(const T* v, int n, const char* f) {
   return s + "\n";
 }
 
+// Record dumps of the page records, in the layout of the plug-in's own log:
+// a header line with the pointer's name, then each field on a line of its
+// own as "name = value", one tab deeper per level of nesting; code lists on
+// one line ("(NULL) " for a missing list); a missing record as its name and
+// "== NULL".
+std::string Tabs(int depth) { return std::string(static_cast<std::size_t>(depth), '\t'); }
+
+std::string Field(int depth, const char* name, int value) { return Tabs(depth) + Fmt(" %s = %d\n", name, value); }
+
+std::string Codes(int depth, const char* name, const std::int32_t* v, int n) {
+  std::string s = Tabs(depth) + Fmt(" %s = ", name);
+  if (v == nullptr) return s + "(NULL) \n";
+  for (int i = 0; i < n; ++i) s += Fmt("%d ", v[i]);
+  return s + "\n";
+}
+
+std::string Missing(int depth, const char* name) { return Tabs(depth) + Fmt(" %s == NULL\n", name); }
+
+std::string Indexed(int depth, const char* name, int i) { return Tabs(depth) + Fmt(" %s[%d]\n", name, i); }
+
+std::string BaseRecord(const ZRHR_BASE_INFO* b, int d) {
+  if (b == nullptr) return Missing(d, "p_base_info");
+  std::string s = Tabs(d) + " p_base_info\n";
+  s += Field(d + 1, "paper_size_id", b->paper_size_id);
+  s += Field(d + 1, "paper_size_x", b->paper_size_x);
+  s += Field(d + 1, "paper_size_y", b->paper_size_y);
+  s += Field(d + 1, "out_group_info_num", b->out_group_info_num);
+  if (b->p_out_group_info == nullptr && b->out_group_info_num > 0) s += Missing(d + 1, "p_out_group_info");
+  for (int g = 0; b->p_out_group_info != nullptr && g < b->out_group_info_num; ++g) {
+    const ZRHR_OUT_GROUP_INFO& o = b->p_out_group_info[g];
+    s += Indexed(d + 1, "p_out_group_info", g);
+    s += Field(d + 2, "out_ink_num", o.out_ink_num);
+    s += Codes(d + 2, "p_out_ink_code", o.p_out_ink_code, o.out_ink_num);
+    s += Field(d + 2, "use_conv_num", o.use_conv_num);
+    s += Codes(d + 2, "p_use_conv_index", o.p_use_conv_index, o.use_conv_num);
+  }
+  s += Field(d + 1, "color_conv_ch_info_num", b->color_conv_ch_info_num);
+  if (b->p_color_conv_ch_info == nullptr && b->color_conv_ch_info_num > 0) s += Missing(d + 1, "p_color_conv_ch_info");
+  for (int c = 0; b->p_color_conv_ch_info != nullptr && c < b->color_conv_ch_info_num; ++c) {
+    const ZRHR_COLOR_CONVERT_CH_INFO& o = b->p_color_conv_ch_info[c];
+    s += Indexed(d + 1, "p_color_conv_ch_info", c);
+    s += Field(d + 2, "image_index", o.image_index);
+    s += Field(d + 2, "color_conv_index_value_num", o.color_conv_index_value_num);
+    s += Codes(d + 2, "p_conv_info_index", o.p_conv_info_index, o.color_conv_index_value_num);
+    s += Codes(d + 2, "p_color_conv_ch_value", o.p_color_conv_ch_value, o.color_conv_index_value_num);
+  }
+  return s;
+}
+
+std::string ImageRecord(const ZRHR_IMAGE_INFO& im, int i, int d) {
+  std::string s = Indexed(d, "p_image_info", i);
+  s += Field(d + 1, "image_res_x", im.image_res_x);
+  s += Field(d + 1, "image_res_y", im.image_res_y);
+  s += Field(d + 1, "image_size_x", im.image_size_x);
+  s += Field(d + 1, "image_size_y", im.image_size_y);
+  s += Field(d + 1, "data_type", im.data_type);
+  s += Field(d + 1, "data_ch_num", im.data_ch_num);
+  s += Codes(d + 1, "p_data_ch_code", im.p_data_ch_code, im.data_ch_num);
+  s += Field(d + 1, "bytes_for_next_pixel", im.bytes_for_next_pixel);
+  return s;
+}
+
+// A custom parameter's value is shown by its address: its element type is
+// the parameter's, which the library does not know.
+std::string ConvRecord(const ZRHR_CONVERT_INFO& c, int i, int d) {
+  std::string s = Indexed(d, "p_conv_info", i);
+  s += Field(d + 1, "image_index", c.image_index);
+  s += Field(d + 1, "out_ink_num", c.out_ink_num);
+  s += Codes(d + 1, "p_out_ink_code", c.p_out_ink_code, c.out_ink_num);
+  s += Field(d + 1, "color_reproduction", c.color_reproduction);
+  s += Field(d + 1, "custom_param_num", c.custom_param_num);
+  if (c.p_custom_param == nullptr && c.custom_param_num > 0) s += Missing(d + 1, "p_custom_param");
+  for (int k = 0; c.p_custom_param != nullptr && k < c.custom_param_num; ++k) {
+    const ZRHR_CUSTOM_PARAM& p = c.p_custom_param[k];
+    s += Indexed(d + 1, "p_custom_param", k);
+    s += Field(d + 2, "param_id", p.param_id);
+    s += Field(d + 2, "num", p.num);
+    s += Tabs(d + 2) + Fmt(" the_value = %xh\n", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p.the_value)));
+  }
+  return s;
+}
+
+std::string PageRecords(const MW_INIT_PARAM_ST& p, int d) {
+  std::string s = BaseRecord(p.p_base_info, d);
+  if (p.p_image_info == nullptr) s += Missing(d, "p_image_info");
+  for (int i = 0; p.p_image_info != nullptr && i < p.ht_image_info_num; ++i) s += ImageRecord(p.p_image_info[i], i, d);
+  if (p.p_conv_info == nullptr) s += Missing(d, "p_conv_info");
+  for (int i = 0; p.p_conv_info != nullptr && i < p.ht_conv_info_num; ++i) s += ConvRecord(p.p_conv_info[i], i, d);
+  return s;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -113,23 +204,8 @@ void CMwDebugLog::DumpAPI_Initialize(const MW_INIT_PARAM_ST* p) {
   s += Fmt("\t\t m_repeatModeFlg = %d\n", p->m_repeatModeFlg);
   s += Fmt("\t\t ht_image_info_num = %d\n", p->ht_image_info_num);
   s += Fmt("\t\t ht_conv_info_num = %d\n", p->ht_conv_info_num);
-  if (p->p_base_info == nullptr) {
-    s += "\t\t p_base_info == NULL\n";
-  } else {
-    s += "\t\t p_base_info\n";
-    s += Fmt("\t\t\t paper_size_x = %d\n", p->p_base_info->paper_size_x);
-    s += Fmt("\t\t\t paper_size_y = %d\n", p->p_base_info->paper_size_y);
-    s += Fmt("\t\t\t out_group_info_num = %d\n", p->p_base_info->out_group_info_num);
-  }
-  for (int i = 0; p->p_image_info != nullptr && i < p->ht_image_info_num; ++i) {
-    const ZRHR_IMAGE_INFO& im = p->p_image_info[i];
-    s += Fmt("\t\t p_image_info[%d]\n", i);
-    s += Fmt("\t\t\t image_res_x = %d\n\t\t\t image_res_y = %d\n", im.image_res_x, im.image_res_y);
-    s += Fmt("\t\t\t image_size_x = %d\n\t\t\t image_size_y = %d\n", im.image_size_x, im.image_size_y);
-  }
-  if (p->p_image_info == nullptr) s += "\t\t p_image_info == NULL\n";
-  for (int i = 0; p->p_conv_info != nullptr && i < p->ht_conv_info_num; ++i)
-    s += Fmt("\t\t p_conv_info[%d]\n\t\t\t out_ink_num = %d\n", i, p->p_conv_info[i].out_ink_num);
+  // The page records follow only when the log object has its output path.
+  if (m_log->IsSetLogoutPath() != 0) s += PageRecords(*p, 2);
   s += Fmt("\t\t log = %xh\n", Low32(p->log));
   Entry(s);
 }
@@ -239,7 +315,10 @@ void CMwDebugLog::DumpAPI_IRAC_DrawData(const IRACS_RASTERDATA* d) {
 void CMwDebugLog::DumpAPI_IRAC_GetValue(std::int32_t kind, const void* value) {
   if (!On()) return;
   std::string s = "[MW_GetValue]\n";
-  switch (kind) {
+  switch (value == nullptr ? -1 : kind) {
+    case -1:
+      s += Fmt("\t kind = %d\n", kind);
+      break;
     case 100: {
       const auto* r = static_cast<const IRACS_LAYERS_INKCODE*>(value);
       s += "\t kind = LAYERS_INK_CODE\n";
@@ -249,9 +328,30 @@ void CMwDebugLog::DumpAPI_IRAC_GetValue(std::int32_t kind, const void* value) {
       s += "\t p_out_layers_ink = " + List(r->p_out_layers_ink, r->in_layers_ink_num, "%d ");
       break;
     }
+    case 0:
+    case 1: {
+      const auto* z = static_cast<const ZEROS_IRAC_INFO*>(value);
+      s += kind == 0 ? "\t kind = ZERO_STARTJOB\n" : "\t kind = ZERO_STARTPAGE\n";
+      s += Fmt("\t CorrectLowerPosition = %d\n\t StartRaster = %d\n", z->CorrectLowerPosition, z->StartRaster);
+      s += Fmt("\t PositioningGap = %d\n\t Upper = %d\n", z->PositioningGap, z->Upper);
+      s += Fmt("\t Lower = %d\n\t AutoLower = %d\n", z->Lower, z->AutoLower);
+      break;
+    }
     case 6:
       s += Fmt("\t kind = MINIMUM_LENGTH\n\t Minimum Length = %d\n", *static_cast<const std::int32_t*>(value));
       break;
+    case 7: {
+      const auto* r = static_cast<const IRACS_SWITCHING_POSITION*>(value);
+      s += Fmt("\t kind = SWITCHING_POSITION\n\t num = %d\n", r->num);
+      s += "\t p_switching_position = " + List(r->p_switching_position, r->num, "%d ");
+      break;
+    }
+    case 8: {
+      const auto* r = static_cast<const IRACS_USE_HEAD*>(value);
+      s += Fmt("\t kind = USE_HEAD\n\t num = %d\n", r->num);
+      s += "\t p_enable = " + List(r->p_enable, r->num, "%d ");
+      break;
+    }
     default:
       s += Fmt("\t kind = %d\n", kind);
   }

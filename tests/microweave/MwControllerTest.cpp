@@ -209,6 +209,86 @@ TEST_F(MwCaller, TraceFilesAndLevels) {
   EXPECT_NE(t.find("\t return_code = 0\n\n"), std::string::npos);
 }
 
+// The trace writer called as the controller would call it: zero-margin,
+// switching-position and head-use results, and the initialise record with
+// its page records in the record-dump layout, one level below the record.
+TEST_F(MwCaller, TraceWritesValueKindsAndTheInitialiseRecord) {
+  UseLog();
+  CMwDebugLog trace;
+  trace.SetLogPtr(&log_);
+  ZEROS_IRAC_INFO z{11, 12, -13, 1, 0, 1};
+  trace.DumpAPI_IRAC_GetValue(0, &z);
+  trace.DumpAPI_ReturnCode(0);
+  trace.DumpAPI_IRAC_GetValue(1, &z);
+  trace.DumpAPI_ReturnCode(0);
+  std::int32_t positions[2] = {5, 0x7FFFFFFF};
+  IRACS_SWITCHING_POSITION sw{2, positions};
+  trace.DumpAPI_IRAC_GetValue(7, &sw);
+  trace.DumpAPI_ReturnCode(0);
+  const std::uint8_t heads[3] = {1, 0, 1};
+  IRACS_USE_HEAD use{3, heads};
+  trace.DumpAPI_IRAC_GetValue(8, &use);
+  trace.DumpAPI_ReturnCode(0x7F200000);
+
+  std::int32_t groupInks[2] = {201, 202}, groupConvs[1] = {0}, convInks[2] = {201, 202}, chCodes[1] = {50};
+  ZRHR_OUT_GROUP_INFO group{2, groupInks, 1, groupConvs};
+  ZRHR_BASE_INFO base{3, 640, 480, 1, &group, 0, nullptr};
+  ZRHR_IMAGE_INFO image{720, 360, 64, 20, 1, 1, chCodes, 3};
+  std::int32_t customValue[1] = {7};
+  ZRHR_CUSTOM_PARAM custom{624, 1, customValue};
+  ZRHR_CONVERT_INFO conv{0, 2, convInks, 4, 1, &custom};
+  init_.inkNum = 2;
+  init_.leftMargin = 8;
+  init_.m_repeatModeFlg = 1;
+  init_.ht_conv_info_num = 1;
+  init_.p_base_info = &base;
+  init_.p_image_info = &image;
+  init_.p_conv_info = &conv;
+  trace.DumpAPI_Initialize(&init_);
+  trace.DumpAPI_ReturnCode(0);
+
+  auto hex = [](const void* p) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%xh", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)));
+    return std::string(b);
+  };
+  const std::string zero =
+      "\t CorrectLowerPosition = 11\n\t StartRaster = 12\n\t PositioningGap = -13\n\t Upper = 1\n\t Lower = 0\n"
+      "\t AutoLower = 1\n";
+  const std::string want =
+      "[MW_GetValue]\n\t kind = ZERO_STARTJOB\n" + zero + "\t return_code = 0\n\n" +
+      "[MW_GetValue]\n\t kind = ZERO_STARTPAGE\n" + zero + "\t return_code = 0\n\n" +
+      "[MW_GetValue]\n\t kind = SWITCHING_POSITION\n\t num = 2\n\t p_switching_position = 5 2147483647 \n"
+      "\t return_code = 0\n\n"
+      "[MW_GetValue]\n\t kind = USE_HEAD\n\t num = 3\n\t p_enable = 1 0 1 \n\t return_code = 7F200000\n\n"
+      "[MWIF_Initialize]\n\t initParam\n"
+      "\t\t m_getValueParam = " + hex(init_.m_getValueParam) + "\n"
+      "\t\t m_getValueFunc = " + hex(reinterpret_cast<const void*>(init_.m_getValueFunc)) + "\n"
+      "\t\t leftMargin = 8\n\t\t inkNum = 2\n\t\t hr_inkCode = 200 201 \n\t\t ht_inkCode = 1 2 \n"
+      "\t\t rasterOut = " + hex(reinterpret_cast<const void*>(init_.rasterOut)) + "\n"
+      "\t\t rasterOutParam = " + hex(init_.rasterOutParam) + "\n"
+      "\t\t m_repeatModeFlg = 1\n\t\t ht_image_info_num = 1\n\t\t ht_conv_info_num = 1\n"
+      "\t\t p_base_info\n"
+      "\t\t\t paper_size_id = 3\n\t\t\t paper_size_x = 640\n\t\t\t paper_size_y = 480\n"
+      "\t\t\t out_group_info_num = 1\n"
+      "\t\t\t p_out_group_info[0]\n"
+      "\t\t\t\t out_ink_num = 2\n\t\t\t\t p_out_ink_code = 201 202 \n\t\t\t\t use_conv_num = 1\n"
+      "\t\t\t\t p_use_conv_index = 0 \n"
+      "\t\t\t color_conv_ch_info_num = 0\n"
+      "\t\t p_image_info[0]\n"
+      "\t\t\t image_res_x = 720\n\t\t\t image_res_y = 360\n\t\t\t image_size_x = 64\n"
+      "\t\t\t image_size_y = 20\n\t\t\t data_type = 1\n\t\t\t data_ch_num = 1\n\t\t\t p_data_ch_code = 50 \n"
+      "\t\t\t bytes_for_next_pixel = 3\n"
+      "\t\t p_conv_info[0]\n"
+      "\t\t\t image_index = 0\n\t\t\t out_ink_num = 2\n\t\t\t p_out_ink_code = 201 202 \n"
+      "\t\t\t color_reproduction = 4\n\t\t\t custom_param_num = 1\n"
+      "\t\t\t p_custom_param[0]\n"
+      "\t\t\t\t param_id = 624\n\t\t\t\t num = 1\n\t\t\t\t the_value = " + hex(customValue) + "\n"
+      "\t\t log = " + hex(&log_) + "\n"
+      "\t return_code = 0\n\n";
+  EXPECT_EQ(Read(trace.Path()), want);
+}
+
 }  // namespace
 
 namespace {
