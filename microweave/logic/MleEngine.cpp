@@ -123,6 +123,8 @@ std::int32_t MLE_StartPage(MLE_INSTANCE* m, std::int32_t pageLength, int inkNum,
   FreeSchedule(m);
   m->auto_lower_end = 0;
   m->current_pass = 0;
+  // A shift of the last page's logic change must not move this page's passes.
+  m->base_shift = 0;
   m->page_length = pageLength;
   m->not_print_first = 0;
   m->not_print_end = pageLength;

@@ -111,4 +111,42 @@ TEST(MleStartPage, ModeWithoutLogicBuildsNothing) {
   EXPECT_EQ(e.mle->TotalPasses(), 0);
 }
 
+// A page that moved its logic down (mode 2 with a base shift) leaves no shift
+// behind: the next page's automatic-lower logic (mode 3, which adds the
+// page's stored shift) stands its passes as on a fresh engine.
+TEST(MleStartPage, PageStartForgetsTheLastPagesBaseShift) {
+  mw::Model m = ModelWith({Seq(1, 0, 0, {4}, {{0, 8}})}, {4});
+  m.units[0].mode_mask = 0xF;  // one logic for every mode
+  m.units[0].pairs = {{{{1, 0}, {1, 0}, {1, 0}, {1, 0}}}};
+  m.units[0].auto_bottom_extent = 8;
+  m.head_nozzle_num = {8};
+  auto lowerPasses = [](Engine& e) {
+    std::int32_t start = 0, length = 0, vpos = 0;
+    EXPECT_EQ(MLE_GetAutoBottomRange(e.mle, &start, &length), 0);
+    EXPECT_EQ(MLE_ChangeMicroWeaveLogic(e.mle, 3, 0, &vpos), 0);
+    std::vector<std::int32_t> at{vpos};
+    std::uint8_t finished = 0;
+    while (!finished && at.size() < 100) {
+      EXPECT_EQ(MLE_Next(e.mle, &vpos, &finished), 0);
+      if (!finished) at.push_back(vpos);
+    }
+    return at;
+  };
+  Engine fresh;
+  ASSERT_EQ(fresh.Open(m), 0);
+  ASSERT_EQ(fresh.Page(40), 0);
+  const std::vector<std::int32_t> want = lowerPasses(fresh);
+  ASSERT_GT(want.size(), 1u);
+
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(40), 0);
+  std::int32_t vpos = 0;
+  ASSERT_EQ(MLE_ChangeMicroWeaveLogic(e.mle, 2, 6, &vpos), 0);
+  EXPECT_EQ(vpos, 6);  // the shift moves the first pass
+  ASSERT_EQ(MLE_EndPage(e.mle), 0);
+  ASSERT_EQ(e.Page(40), 0);
+  EXPECT_EQ(lowerPasses(e), want);
+}
+
 }  // namespace
