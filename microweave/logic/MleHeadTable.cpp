@@ -19,7 +19,9 @@ struct PassWalk {
   I64 raster = 0;
   int step = 0;
 
-  PassWalk(const MLE_SEQ& rec, I64 from) : r(rec) {
+  // The walk starts at the first pass past `from`, or with `reaching` at the
+  // first pass at or past it.
+  PassWalk(const MLE_SEQ& rec, I64 from, bool reaching = false) : r(rec) {
     raster = r.start_raster;
     step = r.step_phase >= 0 && r.step_phase < r.Steps() ? r.step_phase : 0;
     // Passes wholly above `from` cannot reach a nozzle of the current pass:
@@ -28,7 +30,7 @@ struct PassWalk {
       const I64 q = (from - raster) / r.cycle_length;
       ordinal = q * r.Steps();
       raster += q * r.cycle_length;
-      while (raster <= from && ordinal < (q + 1) * r.Steps()) Next();
+      while ((raster < from || (!reaching && raster == from)) && ordinal < (q + 1) * r.Steps()) Next();
     }
   }
   void Next() {
@@ -86,12 +88,15 @@ struct Builder {
   // The first virtual nozzle of a lined-up pass at x with step nozzles from a.
   I64 J0(I64 x, I64 a) const { return (x - t.vpos) / p + a; }
 
-  // Walks the lined-up passes within the used reach or the head reach.
+  // Walks the lined-up passes within the used reach or the head reach. The
+  // used reach takes every pass of the record; those above H - (V - 1) P map
+  // no nozzle and are skipped, the pass standing there still reaching
+  // nozzle 0 with its last one.
   template <class F>
   void WalkUsed(const MLE_SEQ& r, F f) {
     if (r.Steps() == 0 || r.cycle_length <= 0) return;
     const I64 limit = std::min<I64>(r.end_raster, t.vpos + (t.used_end - 1) * p);
-    for (PassWalk w(r, t.vpos - (v - 1) * p); w.raster <= limit; w.Next())
+    for (PassWalk w(r, t.vpos - (v - 1) * p, true); w.raster <= limit; w.Next())
       if (!f(w)) return;
   }
   template <class F>

@@ -141,7 +141,7 @@ TEST(MleHeadTable, NextStopsAtTheLastPass) {
     EXPECT_EQ(vpos, 8 * e.mle->current_pass);
   }
   EXPECT_EQ(MLE_IsLastPass(e.mle), 1);
-  const std::vector<std::uint8_t> before = e.mle->head_table.state;
+  const auto before = e.mle->head_table.state;
   const std::int32_t vposBefore = e.mle->head_table.vpos;
   ASSERT_EQ(MLE_Next(e.mle, &vpos, &finished), 0);
   EXPECT_EQ(finished, 1);
@@ -234,6 +234,28 @@ using namespace mletest;
 
 // The upper pass at raster 0 (pitch 2, eight nozzles) against records whose
 // passes start two rasters lower, in the order given.
+// Passes 7 rasters apart on eight nozzles overlap by one. The kind-4 record
+// (after the lower record, so that it marks what the lower pass prints)
+// stands a pass at 77, exactly (V - 1) P above the lower pass at 84: its last
+// nozzle reaches the lower pass's nozzle 0, which then prints in POL role 2.
+TEST(MleLayerBuilders, UsedReachTakesThePassReachingNozzleZero) {
+  mw::Model m = ModelWith({Seq(1, 0, -27, {7}, {{0, 8}}), Seq(10, -27, -20, {7}, {{0, 8}}),
+                           Seq(12, -27, -20, {7}, {{0, 8}}), Seq(2, -13, 0, {7}, {{0, 8}}),
+                           Seq(4, 0, -20, {7}, {{0, 8}}), Seq(5, 0, 0, {7}, {{0, 8}})},
+                          {7}, 1, 0x12);
+  m.logics[0].c = {{7}, {0}, {0}, {0}, {}};
+  Engine e;
+  ASSERT_EQ(e.Open(m), 0);
+  ASSERT_EQ(e.Page(100), 0);
+  ASSERT_EQ(e.mle->count[MLE_NORMAL] + e.mle->count[MLE_FTRANS], 13);  // pass 13 is the first lower pass
+  ASSERT_EQ(MakeHeadTable(e.mle, 13), 1);
+  const MLE_HEAD_TABLE& t = e.mle->head_table;
+  ASSERT_EQ(t.vpos, 84);
+  ASSERT_EQ(t.state.size(), 8u);
+  EXPECT_EQ(t.state[0], 2);
+  for (std::size_t j = 1; j < 8; ++j) EXPECT_EQ(t.state[j], 1) << j;
+}
+
 TEST(MleLayerBuilders, UpperPassAgainstLaterRecords) {
   const mw::PassSeq upper = Seq(0, 0, 1, {16}, {{0, 8}});
   const mw::PassSeq normalOff = Seq(1, 1, 0, {16}, {{0, 8}});  // odd rasters: never lines up
