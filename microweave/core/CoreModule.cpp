@@ -635,6 +635,7 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
   switch (kind) {
     case 0: {
       if (!jobOrPage) return IRAC_ERR_GET_STATE;
+      if (MLE_BRS(icm->mle) == 0) return ICM_ERR_NO_ZERO_MARGIN;
       // The module searches for the margin itself: the caller has no part in it.
       if (res.unit_option & 0x1u) return ICM_ERR_ZERO_MARGIN_INSIDE;
       auto* z = static_cast<ZEROS_IRAC_INFO*>(value);
@@ -746,10 +747,18 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
     }
     case 1: {
       if (icm->state != 2) return IRAC_ERR_GET_STATE;
+      if (MLE_BRS(icm->mle) == 0) return ICM_ERR_NO_ZERO_MARGIN;
       auto* z = static_cast<ZEROS_IRAC_INFO*>(value);
       std::int32_t lower = 0, gap = 0;
-      if (std::int32_t rc = MLE_BRSCorrectLowerPosition(icm->mle, &lower)) return rc;
-      if (std::int32_t rc = MLE_BRSPositioningGap(icm->mle, &gap)) return rc;
+      if (MLE_IsBRSCalculationMethod(icm->mle) == 1) {
+        if (std::int32_t rc = MLE_BRSCorrectLowerPosition(icm->mle, &lower)) return rc;
+        if (std::int32_t rc = MLE_BRSPositioningGap(icm->mle, &gap)) return rc;
+      } else {
+        // Without the calculation method the lower position is where the
+        // halftone masks switch, with no gap.
+        std::uint32_t record = 0;
+        if (std::int32_t rc = MLE_GetHTMaskSwitchingPosition(icm->mle, &record, &lower)) return rc;
+      }
       z->CorrectLowerPosition = ICM_RoundToUnit(lower, icm->unit_raster);
       z->PositioningGap = gap;
       return 0;

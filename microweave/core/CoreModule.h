@@ -46,6 +46,9 @@ enum : std::int32_t {
   // order: one image cannot hold them, and the page fails rather than
   // printing one ink's lines over another's.
   ICM_ERR_LAYER_SLOTS = 10809,
+  // Zero-margin values asked of a model without a zero margin, and of a
+  // module that searches the margin itself.
+  ICM_ERR_NO_ZERO_MARGIN = 61,
   ICM_ERR_ZERO_MARGIN_INSIDE = 62,
   // Older generation only: a start-page query once a pass is out, and a draw
   // in a job started without the raster buffer (instruction 4).

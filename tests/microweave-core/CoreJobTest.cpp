@@ -136,6 +136,7 @@ TEST(CoreJob, ValueKindsByState) {
   mw::Model m = mw::PlainBandModel(1);
   m.units[0].mask_switch_pos = {5};
   m.units[0].zero_margin_method = {0xFFFFFFFFu};  // no second position
+  m.logics[0].zero_margin_flags = 0x8000;         // the model has a zero margin
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig(m);
@@ -187,6 +188,7 @@ TEST(CoreJob, ValueKindsByState) {
 TEST(CoreJob, ZeroMarginValues) {
   {
     mw::Model m = mw::PlainBandModel(1);
+    m.logics[0].zero_margin_flags = 0x8000;
     m.units[0].pre_buffering = {5};
     Rig rig(m);
     ASSERT_EQ(rig.Start(16, 100, 1), 0);
@@ -200,11 +202,49 @@ TEST(CoreJob, ZeroMarginValues) {
     EXPECT_EQ(pre, 5 + 3);
   }
   mw::Model m = mw::PlainBandModel(1);
+  m.logics[0].zero_margin_flags = 0x8000;
   m.units[0].unit_option[0] |= 0x1u;
   Rig rig(m);
   ASSERT_EQ(rig.Start(16, 100, 1), 0);
   ZEROS_IRAC_INFO z{};
   EXPECT_EQ(IRAC_GetValue(rig.job, 0, &z), 62);
+}
+
+// Both zero-margin kinds need a model with a zero margin (61 without). The
+// start-page kind takes the lower position by the logic engine's calculation
+// only with calculation method 1; otherwise it is the halftone mask
+// switching position, with no gap (method -1: none, 0x7FFFFFFF).
+TEST(CoreJob, ZeroMarginKindsFollowTheModel) {
+  struct Case {
+    const char* what;
+    std::uint16_t flags;
+    std::uint32_t method;
+    std::int32_t job, page, lower;
+  } cases[] = {
+      {"no zero margin", 0, 1, 61, 61, 0},
+      {"no switching raster", 0x8000, 0xFFFFFFFFu, 0, 0, 0x7FFFFFFF},
+      // The plain band has no lower phase: the calculation puts it at 0.
+      {"calculation method", 0x8000, 1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mw::Model m = mw::PlainBandModel(1);
+    m.logics[0].zero_margin_flags = c.flags;
+    m.units[0].mask_switch_pos = {5};
+    m.units[0].zero_margin_method = {c.method};
+    Rig rig(m);
+    ASSERT_EQ(rig.Start(16, 100, 1), 0);
+    ZEROS_IRAC_INFO z{};
+    EXPECT_EQ(IRAC_GetValue(rig.job, 0, &z), c.job);
+    const std::int8_t ink[1] = {1};
+    ASSERT_EQ(IRAC_StartPage(rig.job, 0, ink), 0);
+    z = ZEROS_IRAC_INFO{};
+    z.PositioningGap = 99;
+    EXPECT_EQ(IRAC_GetValue(rig.job, 1, &z), c.page);
+    if (c.page != 0) continue;
+    EXPECT_EQ(z.CorrectLowerPosition, c.lower);
+    EXPECT_EQ(z.PositioningGap, 0);
+  }
 }
 
 // A shorter page set before the first pass prints exactly its rasters; one
