@@ -9,6 +9,17 @@
 namespace {
 CIRACModuleController* Of(void* h) { return static_cast<CIRACModuleController*>(h); }
 
+// Memory the engine's containers could not have ends the call with the
+// memory code: no exception leaves the library.
+template <class F>
+int32_t Guarded(F call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return MWIF_ERR_MEMORY;
+  }
+}
+
 // The records are laid out by the caller: the older generation's ends with
 // the error text, its size and the log object, without the two ESC i fields.
 static_assert(offsetof(MW_INIT_PARAM_ST, errText) ==
@@ -28,9 +39,11 @@ MWIF_EXPORT int32_t MWIF_Initialize(void** handle, MW_INIT_PARAM_ST* init) {
     c = new (std::nothrow) CIRACModuleController;
     if (c == nullptr) return MWIF_ERR_MEMORY;
   }
-  c->Trace().SetLogPtr(static_cast<CLog*>(init->log));
-  c->Trace().DumpAPI_Initialize(init);
-  const int32_t r = c->Initialize(init);
+  const int32_t r = Guarded([&] {
+    c->Trace().SetLogPtr(static_cast<CLog*>(init->log));
+    c->Trace().DumpAPI_Initialize(init);
+    return c->Initialize(init);
+  });
   if (r != 0) {
     delete c;
     *handle = nullptr;
@@ -43,34 +56,41 @@ MWIF_EXPORT int32_t MWIF_Initialize(void** handle, MW_INIT_PARAM_ST* init) {
 
 MWIF_EXPORT int32_t MWIF_DoMicroWeave(void* handle, MW_DO_PARAM_ST* param) {
   if (handle == nullptr) return MWIF_ERR_PARAM;
-  Of(handle)->Trace().DumpAPI_DoMicroWeave(param);
-  const int32_t r = Of(handle)->DoMicroWeave(param);
-  Of(handle)->Trace().DumpAPI_ReturnCode(r);
-  return r;
+  return Guarded([&] {
+    Of(handle)->Trace().DumpAPI_DoMicroWeave(param);
+    const int32_t r = Of(handle)->DoMicroWeave(param);
+    Of(handle)->Trace().DumpAPI_ReturnCode(r);
+    return r;
+  });
 }
 
 MWIF_EXPORT int32_t MWIF_MoveDown(void* handle, int32_t lines, int32_t position) {
   if (handle == nullptr) return MWIF_ERR_PARAM;
-  Of(handle)->Trace().DumpAPI_MoveDown();
-  const int32_t r = Of(handle)->MoveDown(lines, position);
-  Of(handle)->Trace().DumpAPI_ReturnCode(r);
-  return r;
+  return Guarded([&] {
+    Of(handle)->Trace().DumpAPI_MoveDown();
+    const int32_t r = Of(handle)->MoveDown(lines, position);
+    Of(handle)->Trace().DumpAPI_ReturnCode(r);
+    return r;
+  });
 }
 
 MWIF_EXPORT int32_t MWIF_Terminate(void* handle, int32_t) {
   if (handle == nullptr) return MWIF_ERR_PARAM;
   CIRACModuleController* c = Of(handle);
-  c->Trace().DumpAPI_Terminate();
-  c->EndJob();
-  c->Trace().DumpAPI_ReturnCode(0);
+  const int32_t r = Guarded([&] {
+    c->Trace().DumpAPI_Terminate();
+    c->EndJob();
+    c->Trace().DumpAPI_ReturnCode(0);
+    return 0;
+  });
   delete c;
-  return 0;
+  return r;
 }
 
 #if !ZR_MWQ3
 MWIF_EXPORT int32_t MWIF_Flush(void* handle) {
   if (handle == nullptr) return MWIF_ERR_PARAM;
-  return Of(handle)->Flush();
+  return Guarded([&] { return Of(handle)->Flush(); });
 }
 #endif
 

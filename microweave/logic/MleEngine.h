@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "microweave/platform/ZrfAllocator.h"
 #include "microweave/platform/ZrfCommon.h"
 #include "microweave/resource/RscModel.h"
 #include "microweave/submod/SubModules.h"
@@ -95,7 +96,7 @@ struct MLE_NHC {
   std::int32_t count = 0;
   std::int32_t split[2] = {0, 0};
   std::uint8_t state = 0;
-  std::vector<std::uint8_t> flags;  // per lower pass
+  ZrfVector<std::uint8_t> flags;  // per lower pass
 };
 
 // Per-virtual-nozzle arrays of the current pass's head table.
@@ -107,12 +108,12 @@ struct MLE_HEAD_TABLE {
   std::uint16_t pol_parity = 0;
   std::int32_t pol_a = 0;
   std::int32_t pol_b = 0;
-  std::vector<std::int32_t> index;
-  std::vector<std::int32_t> run;
-  std::vector<std::uint16_t> head;
-  std::vector<std::uint16_t> pol_index;
-  std::vector<std::uint8_t> state;
-  std::vector<std::uint8_t> state2;  // with the layered halftone
+  ZrfVector<std::int32_t> index;
+  ZrfVector<std::int32_t> run;
+  ZrfVector<std::uint16_t> head;
+  ZrfVector<std::uint16_t> pol_index;
+  ZrfVector<std::uint8_t> state;
+  ZrfVector<std::uint8_t> state2;  // with the layered halftone
 };
 
 // One head's nozzles for one column, as the pass emission reads them.
@@ -208,10 +209,11 @@ struct MLE_INSTANCE {
   std::int32_t current_pass = 0;
   std::int32_t base_shift = 0;
 
-  std::vector<MLE_FTRANS_ENTRY> ftrans_table;
-  std::vector<MLE_NOZZLE_ENTRY> lower_table;
-  std::vector<MLE_NOZZLE_ENTRY> layer_table;
-  std::vector<int> layer_records;  // indexes of the kind-5 records
+  // The schedule's tables, from the platform table's allocator.
+  ZrfVector<MLE_FTRANS_ENTRY> ftrans_table;
+  ZrfVector<MLE_NOZZLE_ENTRY> lower_table;
+  ZrfVector<MLE_NOZZLE_ENTRY> layer_table;
+  ZrfVector<int> layer_records;  // indexes of the kind-5 records
 
   std::array<std::int32_t, MLE_PHASES> count = {};
   std::int32_t layer_pass_num = 0;
@@ -222,7 +224,7 @@ struct MLE_INSTANCE {
   bool has_logic = false;
   MLE_LOGIC logic;  // p_seq left empty; the records live in `seq`
   std::vector<MLE_SEQ> seq;
-  std::vector<std::int32_t> delta;
+  ZrfVector<std::int32_t> delta;
   std::array<std::int32_t, 5> phase_start = {};  // second .. lower
   std::int32_t mwsw_index = 0;
   std::int32_t virtual_nozzle_num = 0;
@@ -408,7 +410,7 @@ void FPA_ChangeLayer(MLE_INSTANCE* mle, std::int32_t delta);
 // passes after them; interleaved, the two heads alternate block by block.
 // Entries from c on then repeat entry t mod c.
 template <class Entry>
-void FillGroupBlocks(const MLE_INSTANCE* m, int fold, bool byHead, std::vector<Entry>& tab) {
+void FillGroupBlocks(const MLE_INSTANCE* m, int fold, bool byHead, ZrfVector<Entry>& tab) {
   const MLE_SEQ* nr = m->Slot(1);
   const MLE_SEQ* h1 = m->Slot(201);
   if (nr == nullptr) return;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <numeric>
 
 #include "microweave/logic/MleEngine.h"
@@ -816,12 +817,13 @@ std::int32_t NhcFlags(Ctx& c) {
   MLE_INSTANCE* m = c.m;
   const MLE_SEQ* lo = c.S(2);
   const auto& tab = m->lower_table;
-  std::vector<I64> perGroup(256, 0);
+  ZrfVector<I64> perGroup(256, 0, ZrfAllocator<I64>(m->zrf));
   for (const MLE_NOZZLE_ENTRY& e : tab)
     if (e.group > 0) ++perGroup[e.group - 1];
   int groups = 0;
   while (groups < 256 && perGroup[static_cast<std::size_t>(groups)] > 0) ++groups;
-  std::vector<int> counter(static_cast<std::size_t>(groups) * static_cast<std::size_t>(c.pitch), 0);
+  ZrfVector<int> counter(static_cast<std::size_t>(groups) * static_cast<std::size_t>(c.pitch), 0,
+                         ZrfAllocator<int>(m->zrf));
   m->nhc.flags.assign(tab.size(), 0);
   const int cnt = std::max<int>(m->nhc.count, 1);
   I64 acc = 0;
@@ -923,7 +925,49 @@ int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE* m, std::int64_t distance) {
   return (i + 1) % dn;
 }
 
+namespace {
+
+template <class T>
+void Seat(ZrfVector<T>& v, const ZRF_COMMON* zrf) {
+  v = ZrfVector<T>(ZrfAllocator<T>(zrf));
+}
+
+// The schedule's tables start empty on the instance's platform table, whose
+// allocator then serves every block the builder makes.
+void SeatTables(MLE_INSTANCE* m) {
+  Seat(m->ftrans_table, m->zrf);
+  Seat(m->lower_table, m->zrf);
+  Seat(m->layer_table, m->zrf);
+  Seat(m->layer_records, m->zrf);
+  Seat(m->delta, m->zrf);
+  Seat(m->nhc.flags, m->zrf);
+  MLE_HEAD_TABLE& t = m->head_table;
+  Seat(t.index, m->zrf);
+  Seat(t.run, m->zrf);
+  Seat(t.head, m->zrf);
+  Seat(t.pol_index, m->zrf);
+  Seat(t.state, m->zrf);
+  Seat(t.state2, m->zrf);
+}
+
+std::int32_t BuildSchedule(MLE_INSTANCE* m, bool build);
+
+}  // namespace
+
 std::int32_t CreateSchedule(MLE_INSTANCE* m, bool build) {
+  // A block the platform table refuses ends the build with the table code;
+  // what was built stays for the next release.
+  try {
+    SeatTables(m);
+    return BuildSchedule(m, build);
+  } catch (const std::bad_alloc&) {
+    return MLE_ERR_MEM_TABLE;
+  }
+}
+
+namespace {
+
+std::int32_t BuildSchedule(MLE_INSTANCE* m, bool build) {
   MLE_LOGIC& g = m->logic;
   m->count = {};
   m->layer_pass_num = 0;
@@ -1033,3 +1077,5 @@ std::int32_t CreateSchedule(MLE_INSTANCE* m, bool build) {
   if (m->count[MLE_LOWER] == 0) return TrimLastPhase(c);
   return 0;
 }
+
+}  // namespace

@@ -302,4 +302,41 @@ TEST(MleFpa, ChangeLayerMovesPageEndRecords) {
   }
 }
 
+// The builder's blocks come from the platform table: failing its n-th
+// allocation, for every n the build makes, fails the build with the table
+// code (and ASan sees nothing leak); a table that refuses nothing builds.
+int g_allocations = 0, g_failAt = -1;
+void* CountingMalloc(std::int32_t size) {
+  if (g_allocations++ == g_failAt) return nullptr;
+  return IRAC_ZRF_malloc(size);
+}
+
+TEST(MleSchedule, RefusedBlocksFailTheBuildWithTheTableCode) {
+  // An FTrans phase, a lower phase and a layer record: FTrans, lower, layer
+  // and head tables and the layer-record list.
+  mw::Model m = ModelWith({Seq(1, 0, -27, {7}, {{0, 8}}), Seq(10, -27, -20, {7}, {{0, 8}}),
+                           Seq(12, -27, -20, {7}, {{0, 8}}), Seq(2, -13, 0, {7}, {{0, 8}}),
+                           Seq(4, 0, -20, {7}, {{0, 8}}), Seq(5, 0, 0, {7}, {{0, 8}})},
+                          {7}, 1, 0x12);
+  m.logics[0].c = {{7}, {0}, {0}, {0}, {}};
+  int blocks = -1;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    Engine e;
+    ASSERT_EQ(e.Open(m), 0);
+    e.zrf.Malloc = &CountingMalloc;
+    g_allocations = 0;
+    g_failAt = n;
+    const std::int32_t rc = e.Page(100);
+    if (rc == 0) {
+      blocks = n;
+      break;
+    }
+    ASSERT_EQ(rc, MLE_ERR_MEM_TABLE);
+    ASSERT_LT(n, 64);
+  }
+  EXPECT_GE(blocks, 9);  // five head-table arrays, the list and three tables at least
+  g_failAt = -1;
+}
+
 }  // namespace
