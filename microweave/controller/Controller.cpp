@@ -86,9 +86,16 @@ std::int32_t CIRACModuleController::ConvertErrorCode(std::int32_t code) {
 
 void CIRACModuleController::EndJob() {
   if (!m_jobStarted) return;
-  m_trace.DumpAPI_IRAC_EndJob();
+  // The job ends whatever its trace can have (the destructor ends it too).
+  auto trace = [](auto write) {
+    try {
+      write();
+    } catch (const std::bad_alloc&) {
+    }
+  };
+  trace([&] { m_trace.DumpAPI_IRAC_EndJob(); });
   const std::int32_t r = IRAC_EndJob(m_engine);
-  m_trace.DumpAPI_ReturnCode(r);
+  trace([&] { m_trace.DumpAPI_ReturnCode(r); });
   m_engine = nullptr;
   m_jobStarted = false;
 }
@@ -283,9 +290,8 @@ namespace {
 }  // namespace
 
 #if !ZR_MWQ3
-std::int32_t CIRACModuleController::CoreJobValues(const Values& v) {
-  IRACS_BASIC_JOB job{};
-  if (const std::int32_t r = GetValue(60, &job)) return r;
+void CIRACModuleController::CoreJobValues(const Values& v) {
+  const IRACS_BASIC_JOB& job = m_basicJob;
   const std::int64_t hb = job.h_res, vb = job.v_res;
   InitMWUnit(v, vb, hb, vb);
   InitMWRasterHeader(v, job.cmd_h_unit, job.cmd_v_unit);
@@ -303,7 +309,6 @@ std::int32_t CIRACModuleController::CoreJobValues(const Values& v) {
   v.Put(2333, std::int64_t{job.print_length} + bottom + job.offarea_bottom);
   v.Put(2334, paperWidth);
   v.Put(2335, paperLength);
-  return 0;
 }
 #endif
 
@@ -318,7 +323,7 @@ std::int32_t CIRACModuleController::StartPage(const Values& v) {
     if (std::int32_t r = SetValue(2, &bits)) return r;
     std::int32_t lines = 0;
     if (std::int32_t r = GetValue(512, &lines)) return r;
-    in.escLineNum = lines;
+    in.escLineNum = m_escLineNum = lines;
     std::memset(m_pageInks, 0, sizeof m_pageInks);
     IRACS_LAYERS_INKCODE layers{in.p_base_info != nullptr ? in.p_base_info->out_group_info_num : 1, in.inkNum,
                                 in.ht_inkCode, m_inkCount, m_pageInks};
@@ -502,20 +507,27 @@ std::int32_t CIRACModuleController::Initialize(MW_INIT_PARAM_ST* init) {
         return r;
       }
     }
-  }
-  // The caller's output may change between initialisations.
-  m_out.rasterOut = init->rasterOut;
-  m_out.rasterOutParam = init->rasterOutParam;
-
-  const std::int32_t* option = v.I32(1645);
-  if (option == nullptr) option = v.I32(1610);
-  if (option != nullptr && *option >= 2) {
-    IRACS_CMD_OPTION o{1, 0};
-    if (const std::int32_t r = SetValue(514, &o)) {
+    // The command option and the basic-job record belong to the job: the
+    // engine takes and gives them only between pages, and a job kept across
+    // an initialisation keeps them (with pages continuing, no page end comes
+    // between two initialisations).
+    const std::int32_t* option = v.I32(1645);
+    if (option == nullptr) option = v.I32(1610);
+    std::int32_t r = 0;
+    if (option != nullptr && *option >= 2) {
+      IRACS_CMD_OPTION o{1, 0};
+      r = SetValue(514, &o);
+    }
+    m_basicJob = IRACS_BASIC_JOB{};
+    if (r == 0 && m_mode == 1) r = GetValue(60, &m_basicJob);
+    if (r != 0) {
       EndJob();
       return r;
     }
   }
+  // The caller's output may change between initialisations.
+  m_out.rasterOut = init->rasterOut;
+  m_out.rasterOutParam = init->rasterOutParam;
 
   if (m_mode != 1) {
     const std::int64_t h = v.Or(770, 0), vr = v.Or(771, 0), v512 = v.Or(512, 0);
@@ -530,18 +542,17 @@ std::int32_t CIRACModuleController::Initialize(MW_INIT_PARAM_ST* init) {
     v.Put(2334, px);
     v.Put(2335, py);
   }
-  if (m_mode == 1) {
-    if (const std::int32_t r = CoreJobValues(v)) {
-      EndJob();
-      return r;
-    }
-  }
+  if (m_mode == 1) CoreJobValues(v);
 
   if (const auto* b = static_cast<const std::uint8_t*>(v.Ptr(2305))) v.Put(2327, b[0]);
   if (const std::int32_t* x = v.I32(774)) v.Put(2324, *x == 0 ? 1 : 0);
   v.Put(2325, 0);
 
-  if (v.Or(777, 0) != 0 && !changed) return 0;
+  if (v.Or(777, 0) != 0 && !changed) {
+    // The page goes on: its lines per head pass stay those of its start.
+    init->escLineNum = m_escLineNum;
+    return 0;
+  }
   m_init = init;
   const std::int32_t r = StartPage(v);
   m_init = nullptr;
@@ -562,8 +573,9 @@ std::int32_t CIRACModuleController::DoMicroWeave(const MW_DO_PARAM_ST* p) {
     const std::int32_t n = std::min<std::int32_t>(2, p->htLineNum - i);
     const std::uint8_t* lines[2] = {p->data + stride * i, n == 2 ? p->data + stride * (i + 1) : nullptr};
     const IRACS_RASTERDATA d{lines, p->inkOffset, static_cast<std::int16_t>(n), p->vPosition + i};
-    // A refused draw is an engine failure, not a success code.
-    if (const std::int32_t r = DrawData(&d)) return r;
+    // A refused draw ends the call with 1, the engine's code being in the
+    // error log; the older generation returns the converted code itself.
+    if (const std::int32_t r = DrawData(&d)) return kMwQ3 ? r : MWIF_DRAW_FAILED;
   }
   return 0;
 }

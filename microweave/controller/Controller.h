@@ -45,8 +45,8 @@ class CIRACModuleController {
   std::int32_t ReInitCheckCurrent(const Values& v, bool& changed);
   std::int32_t StartPage(const Values& v);
   // Core mode: unit, raster header, page format and paper size from the
-  // engine's basic-job record.
-  std::int32_t CoreJobValues(const Values& v);
+  // engine's basic-job record of the job.
+  void CoreJobValues(const Values& v);
   std::int32_t UncompressModelResource(std::int32_t id);
   // Opens the model file of value 266 (else 264) unless the store is on it
   // already; a changed path re-creates the store.
@@ -83,4 +83,8 @@ class CIRACModuleController {
   std::int32_t m_mode = 0;  // print-mode value 314
   CMwDebugLog m_trace;
   MW_INIT_PARAM_ST* m_init = nullptr;  // only during Initialize
+#if !ZR_MWQ3
+  IRACS_BASIC_JOB m_basicJob{};    // taken at job start (core mode)
+  std::int32_t m_escLineNum = 0;  // lines per head pass of the page (simple transform)
+#endif
 };

@@ -92,6 +92,48 @@ TEST_F(MwCore, EveryDotOnceThroughTheLibraryCalls) {
   EXPECT_EQ(got, want);
 }
 
+// Banner pages (777 = 1): the second initialisation keeps the job, takes
+// no job-state value from the engine (the page is still open) and starts no
+// page; the second page's lines continue the first's and every dot of both
+// arrives once.
+TEST_F(MwCore, BannerPagesContinueOneEnginePage) {
+  UseCoreModel();
+  store_.ints[777] = {1};
+  image_ = {720, 720, 64, 40, 0, 0, nullptr, 0};
+  const int width = 8, rows = 40;
+  std::vector<std::uint8_t> page(static_cast<std::size_t>(width) * rows, 0);
+  std::mt19937 rng(9);
+  std::set<std::pair<int, int>> want;
+  for (int r = 0; r < rows; ++r) {
+    if (r < 7 && r % 2 == 1) continue;  // the interleave leaves these open
+    for (int b = 0; b < width; ++b) {
+      const auto v = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : 0);
+      page[static_cast<std::size_t>(r * width + b)] = v;
+      for (int k = 0; k < 8; ++k)
+        if ((v >> (7 - k)) & 1) want.insert({r, b * 8 + k});
+    }
+  }
+  void* h = nullptr;
+  for (int half = 0; half < 2; ++half) {
+    store_.ints[2336] = {0, 0};
+    ASSERT_EQ(MWIF_Initialize(&h, &init_), 0) << half;
+    EXPECT_EQ(Value(2336), 40) << "the job's values written again";
+    MW_DO_PARAM_ST d{1, width * rows, page.data() + half * 20 * width, width, 20, half * 20, 0};
+    ASSERT_EQ(MWIF_DoMicroWeave(h, &d), 0) << half;
+  }
+  MW_DO_PARAM_ST end{};
+  end.bPageEnd = 1;
+  ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+  ASSERT_EQ(MWIF_Terminate(h, 0), 0);
+  mw::CommandDecoder dec;
+  dec.nozzle_pitch = 2;
+  ASSERT_TRUE(dec.Feed(sent_)) << dec.error;
+  std::set<std::pair<int, int>> got;
+  for (const auto& [raster, dot, v] : dec.dots[11]) got.insert({static_cast<int>(raster), static_cast<int>(dot)});
+  EXPECT_EQ(dec.dot_count, want.size());
+  EXPECT_EQ(got, want);
+}
+
 // Every model kind through the five calls: every dot of a random page once
 // (head 1's rows moved down by its start), and the same bytes whatever the
 // band heights (the controller draws two lines at a time).

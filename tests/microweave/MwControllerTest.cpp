@@ -146,8 +146,9 @@ TEST_F(MwCaller, ResultCodes) {
   MW_DO_PARAM_ST three{1, 8, lines.data(), 8, 3, 0, 0};
   EXPECT_EQ(MWIF_DoMicroWeave(h, &three), 0);
   MW_DO_PARAM_ST back{1, 8, lines.data(), 8, 1, -1, 0};
-  // A refused draw reports the engine's code, not a success-class 1.
-  EXPECT_EQ(MWIF_DoMicroWeave(h, &back), MWIF_ERR_ENGINE | 90109);
+  // A refused draw answers 1; the engine's code goes to the error log.
+  EXPECT_EQ(MWIF_DoMicroWeave(h, &back), MWIF_DRAW_FAILED);
+  EXPECT_NE(Read(log_.GetErrLogPath()).find("MW : Unknown Error(90109)\n"), std::string::npos);
   EXPECT_EQ(MWIF_Terminate(h, 0), 0);
   h = nullptr;
   ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);

@@ -249,6 +249,42 @@ TEST_F(Stacked, LastBannerPageGetsItsPageEndAtJobEnd) {
   EXPECT_EQ(d.dot_count, want);
 }
 
+// Banner pages (777 = 1) go on in one engine page: the second page start
+// keeps the job and its command option, reports the feed unit of the page it
+// continues, and both pages' planes print once, one after the other.
+TEST_F(Stacked, BannerPagesContinueOneAnother) {
+  store.SetInt(1610, 2);
+  store.SetInt(289, 2);
+  store.SetInt(777, 1);
+  CRastel2PrintData w;
+  ASSERT_EQ(Open(w), 0);
+  ASSERT_EQ(w.StartJob(), 0);
+  int32_t codes[2] = {201, 202};
+  signed char ht[2] = {1, 2};
+  std::vector<Band> pages[2] = {{Band(2, 40, kWidth, 1, 20), Band(2, 40, kWidth, 1, 21)},
+                                {Band(2, 40, kWidth, 1, 22), Band(2, 40, kWidth, 1, 23)}};
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(w.StartPage(&holder, 2, codes, ht, nullptr, 1), 0);
+    ASSERT_EQ(w.FeedUnit(), 32);
+    ASSERT_EQ(Write(w, pages[p], 40 * p), 0);
+    ASSERT_EQ(w.EndPage(1, 1), 0);
+  }
+  ASSERT_EQ(w.EndJob(), 0);
+  auto d = Decode(Stream(host));
+  size_t total = 0;
+  for (int layer = 0; layer < 2; ++layer)
+    for (int c = 0; c < 2; ++c) {
+      SCOPED_TRACE(testing::Message() << "layer " << layer << " ink " << c);
+      Dots want = pages[0][layer].DotsOf(c, 0);
+      const Dots second = pages[1][layer].DotsOf(c, 40);
+      want.insert(second.begin(), second.end());
+      total += want.size();
+      EXPECT_EQ(d.head_dots[std::make_pair(layer + 1, 0x11 + c)], want);
+    }
+  EXPECT_EQ(d.dot_count, total);
+}
+
 TEST_F(Stacked, SkipVPosMovesOverGapsOfMoreThanOneUnit) {
   store.SetInt(1610, 2);
   CRastel2PrintData w;
