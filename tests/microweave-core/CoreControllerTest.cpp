@@ -57,11 +57,14 @@ TEST_F(MwCore, JobValuesFromTheBasicJobRecord) {
   }
 }
 
+// Every dot of an interleaved page arrives once: one page in bands of 7
+// lines; and as two banner pages (777 = 1) of 20 lines, where the second
+// initialisation keeps the job, takes no job-state value from the engine
+// (whose page is still open), writes the job's values again and starts no
+// page, the second page's lines continuing the first's.
 TEST_F(MwCore, EveryDotOnceThroughTheLibraryCalls) {
   UseCoreModel();
   image_ = {720, 720, 64, 40, 0, 0, nullptr, 0};
-  void* h = nullptr;
-  ASSERT_EQ(MWIF_Initialize(&h, &init_), 0);
   const int width = 8, rows = 40;
   std::vector<std::uint8_t> page(static_cast<std::size_t>(width) * rows, 0);
   std::mt19937 rng(5);
@@ -75,63 +78,33 @@ TEST_F(MwCore, EveryDotOnceThroughTheLibraryCalls) {
         if ((v >> (7 - k)) & 1) want.insert({r, b * 8 + k});
     }
   }
-  for (int at = 0; at < rows; at += 7) {
-    MW_DO_PARAM_ST d{1, width * rows, page.data() + at * width, width, std::min(7, rows - at), at, 0};
-    ASSERT_EQ(MWIF_DoMicroWeave(h, &d), 0) << at;
-  }
-  MW_DO_PARAM_ST end{};
-  end.bPageEnd = 1;
-  ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
-  ASSERT_EQ(MWIF_Terminate(h, 0), 0);
-  mw::CommandDecoder dec;
-  dec.nozzle_pitch = 2;
-  ASSERT_TRUE(dec.Feed(sent_)) << dec.error;
-  std::set<std::pair<int, int>> got;
-  for (const auto& [raster, dot, v] : dec.dots[11]) got.insert({static_cast<int>(raster), static_cast<int>(dot)});
-  EXPECT_EQ(dec.dot_count, want.size());
-  EXPECT_EQ(got, want);
-}
-
-// Banner pages (777 = 1): the second initialisation keeps the job, takes
-// no job-state value from the engine (the page is still open) and starts no
-// page; the second page's lines continue the first's and every dot of both
-// arrives once.
-TEST_F(MwCore, BannerPagesContinueOneEnginePage) {
-  UseCoreModel();
-  store_.ints[777] = {1};
-  image_ = {720, 720, 64, 40, 0, 0, nullptr, 0};
-  const int width = 8, rows = 40;
-  std::vector<std::uint8_t> page(static_cast<std::size_t>(width) * rows, 0);
-  std::mt19937 rng(9);
-  std::set<std::pair<int, int>> want;
-  for (int r = 0; r < rows; ++r) {
-    if (r < 7 && r % 2 == 1) continue;  // the interleave leaves these open
-    for (int b = 0; b < width; ++b) {
-      const auto v = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : 0);
-      page[static_cast<std::size_t>(r * width + b)] = v;
-      for (int k = 0; k < 8; ++k)
-        if ((v >> (7 - k)) & 1) want.insert({r, b * 8 + k});
+  for (const bool banner : {false, true}) {
+    SCOPED_TRACE(banner ? "banner pages" : "one page");
+    sent_.clear();
+    store_.ints[777] = {banner ? 1 : 0};
+    const int pages = banner ? 2 : 1, band = banner ? 20 : 7;
+    void* h = nullptr;
+    for (int p = 0; p < pages; ++p) {
+      store_.ints[2336] = {0, 0};
+      ASSERT_EQ(MWIF_Initialize(&h, &init_), 0) << p;
+      EXPECT_EQ(Value(2336), 40) << p;  // the raster length: the paper is shorter
+      for (int at = p * rows / pages; at < (p + 1) * rows / pages; at += band) {
+        MW_DO_PARAM_ST d{1, width * rows, page.data() + at * width, width, std::min(band, rows - at), at, 0};
+        ASSERT_EQ(MWIF_DoMicroWeave(h, &d), 0) << at;
+      }
     }
+    MW_DO_PARAM_ST end{};
+    end.bPageEnd = 1;
+    ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
+    ASSERT_EQ(MWIF_Terminate(h, 0), 0);
+    mw::CommandDecoder dec;
+    dec.nozzle_pitch = 2;
+    ASSERT_TRUE(dec.Feed(sent_)) << dec.error;
+    std::set<std::pair<int, int>> got;
+    for (const auto& [raster, dot, v] : dec.dots[11]) got.insert({static_cast<int>(raster), static_cast<int>(dot)});
+    EXPECT_EQ(dec.dot_count, want.size());
+    EXPECT_EQ(got, want);
   }
-  void* h = nullptr;
-  for (int half = 0; half < 2; ++half) {
-    store_.ints[2336] = {0, 0};
-    ASSERT_EQ(MWIF_Initialize(&h, &init_), 0) << half;
-    EXPECT_EQ(Value(2336), 40) << "the job's values written again";
-    MW_DO_PARAM_ST d{1, width * rows, page.data() + half * 20 * width, width, 20, half * 20, 0};
-    ASSERT_EQ(MWIF_DoMicroWeave(h, &d), 0) << half;
-  }
-  MW_DO_PARAM_ST end{};
-  end.bPageEnd = 1;
-  ASSERT_EQ(MWIF_DoMicroWeave(h, &end), 0);
-  ASSERT_EQ(MWIF_Terminate(h, 0), 0);
-  mw::CommandDecoder dec;
-  dec.nozzle_pitch = 2;
-  ASSERT_TRUE(dec.Feed(sent_)) << dec.error;
-  std::set<std::pair<int, int>> got;
-  for (const auto& [raster, dot, v] : dec.dots[11]) got.insert({static_cast<int>(raster), static_cast<int>(dot)});
-  EXPECT_EQ(dec.dot_count, want.size());
-  EXPECT_EQ(got, want);
 }
 
 // Every model kind through the five calls: every dot of a random page once

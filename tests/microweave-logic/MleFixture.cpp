@@ -67,6 +67,15 @@ mw::Model ModelWith(std::vector<mw::PassSeq> seqs, std::vector<std::int32_t> bLe
   return m;
 }
 
+mw::Model OverlapByOneModel() {
+  mw::Model m = ModelWith({Seq(1, 0, -27, {7}, {{0, 8}}), Seq(10, -27, -20, {7}, {{0, 8}}),
+                           Seq(12, -27, -20, {7}, {{0, 8}}), Seq(2, -13, 0, {7}, {{0, 8}}),
+                           Seq(4, 0, -20, {7}, {{0, 8}}), Seq(5, 0, 0, {7}, {{0, 8}})},
+                          {7}, 1, 0x12);
+  m.logics[0].c = {{7}, {0}, {0}, {0}, {}};
+  return m;
+}
+
 void WithTwoHeads(mw::Model& m, std::uint16_t nozzles, std::uint16_t overlap) {
   m.head_nozzle_num = {nozzles, nozzles};
   m.head_overlap = {overlap};

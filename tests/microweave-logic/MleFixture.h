@@ -40,6 +40,12 @@ mw::PassSeq Seq(int kind, std::int32_t start, std::int32_t end, std::vector<std:
 mw::Model ModelWith(std::vector<mw::PassSeq> seqs, std::vector<std::int32_t> bLengths, std::uint16_t pitch = 1,
                     std::uint32_t flags = 0);
 
+// Passes 7 rasters apart on eight nozzles (pitch 1), overlapping by one:
+// normal passes to 27 rasters above the page end, FTrans (with its kind-12
+// record) to 20 above, lower passes from 13 above, after the lower record a
+// kind-4 partner of the normal passes, and a layer record.
+mw::Model OverlapByOneModel();
+
 // Two heads of `nozzles` nozzles sharing `overlap`, both used by the one
 // nozzle line of the small model.
 void WithTwoHeads(mw::Model& m, std::uint16_t nozzles, std::uint16_t overlap);

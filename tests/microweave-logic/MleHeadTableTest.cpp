@@ -234,16 +234,12 @@ using namespace mletest;
 
 // The upper pass at raster 0 (pitch 2, eight nozzles) against records whose
 // passes start two rasters lower, in the order given.
-// Passes 7 rasters apart on eight nozzles overlap by one. The kind-4 record
-// (after the lower record, so that it marks what the lower pass prints)
-// stands a pass at 77, exactly (V - 1) P above the lower pass at 84: its last
-// nozzle reaches the lower pass's nozzle 0, which then prints in POL role 2.
+// The kind-4 record (after the lower record, so that it marks what the lower
+// pass prints) stands a pass at 77, exactly (V - 1) P above the lower pass at
+// 84: its last nozzle reaches the lower pass's nozzle 0, which then prints in
+// POL role 2.
 TEST(MleLayerBuilders, UsedReachTakesThePassReachingNozzleZero) {
-  mw::Model m = ModelWith({Seq(1, 0, -27, {7}, {{0, 8}}), Seq(10, -27, -20, {7}, {{0, 8}}),
-                           Seq(12, -27, -20, {7}, {{0, 8}}), Seq(2, -13, 0, {7}, {{0, 8}}),
-                           Seq(4, 0, -20, {7}, {{0, 8}}), Seq(5, 0, 0, {7}, {{0, 8}})},
-                          {7}, 1, 0x12);
-  m.logics[0].c = {{7}, {0}, {0}, {0}, {}};
+  const mw::Model m = OverlapByOneModel();
   Engine e;
   ASSERT_EQ(e.Open(m), 0);
   ASSERT_EQ(e.Page(100), 0);

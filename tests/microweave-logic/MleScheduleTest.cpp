@@ -314,11 +314,7 @@ void* CountingMalloc(std::int32_t size) {
 TEST(MleSchedule, RefusedBlocksFailTheBuildWithTheTableCode) {
   // An FTrans phase, a lower phase and a layer record: FTrans, lower, layer
   // and head tables and the layer-record list.
-  mw::Model m = ModelWith({Seq(1, 0, -27, {7}, {{0, 8}}), Seq(10, -27, -20, {7}, {{0, 8}}),
-                           Seq(12, -27, -20, {7}, {{0, 8}}), Seq(2, -13, 0, {7}, {{0, 8}}),
-                           Seq(4, 0, -20, {7}, {{0, 8}}), Seq(5, 0, 0, {7}, {{0, 8}})},
-                          {7}, 1, 0x12);
-  m.logics[0].c = {{7}, {0}, {0}, {0}, {}};
+  const mw::Model m = OverlapByOneModel();
   int blocks = -1;
   for (int n = 0;; ++n) {
     SCOPED_TRACE(n);
