@@ -330,7 +330,8 @@ TEST_F(MwGen, MoveDownFailsThePage) {
   EXPECT_EQ(MWIF_MoveDown(h, 2, 0), MWIF_ERR_INTERNAL);
   std::vector<std::uint8_t> line(8, 0x10);
   MW_DO_PARAM_ST p{1, 8, line.data(), 8, 1, 0, 0};
-  EXPECT_EQ(MWIF_DoMicroWeave(h, &p), MWIF_ERR_ENGINE | Pick(90502, 618));
+  // The refused draw: 1 (the code logged), the older generation its code.
+  EXPECT_EQ(MWIF_DoMicroWeave(h, &p), Pick<std::int32_t>(MWIF_DRAW_FAILED, MWIF_ERR_ENGINE | 618));
   EXPECT_EQ(MWIF_MoveDown(nullptr, 2, 0), MWIF_ERR_PARAM);
   EXPECT_EQ(MWIF_Terminate(h, 0), 0);
 }
