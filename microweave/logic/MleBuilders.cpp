@@ -131,7 +131,7 @@ void MakeFooterTable(MLE_INSTANCE* m, const MLE_SEQ& lower, const MLE_SEQ* ftran
     }
   }
   if (m->layer_records.empty()) return;
-  const MLE_SEQ& layer = m->seq[static_cast<std::size_t>(m->layer_records.front())];
+  const MLE_SEQ& layer = m->seq[static_cast<std::size_t>(m->layer_records[0])];
   const I64 p = m->logic.nozzle_pitch;
 
   if (ftrans != nullptr && ftCount >= 1) {

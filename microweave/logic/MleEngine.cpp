@@ -308,11 +308,11 @@ std::int32_t GetResouceData(MLE_INSTANCE* m, int mode) {
 }
 
 void FreeSchedule(MLE_INSTANCE* m) {
-  m->ftrans_table.clear();
-  m->lower_table.clear();
-  m->layer_table.clear();
-  m->layer_records.clear();
-  m->delta.clear();
+  m->ftrans_table.Release();
+  m->lower_table.Release();
+  m->layer_table.Release();
+  m->layer_records.Release();
+  m->delta.Release();
   m->nhc = MLE_NHC{};
   m->has_nhc = false;
   m->head_table = MLE_HEAD_TABLE{};

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "microweave/platform/ZrfAllocator.h"
 #include "microweave/platform/ZrfCommon.h"
 #include "microweave/resource/RscModel.h"
 #include "microweave/submod/SubModules.h"
@@ -96,7 +95,7 @@ struct MLE_NHC {
   std::int32_t count = 0;
   std::int32_t split[2] = {0, 0};
   std::uint8_t state = 0;
-  ZrfVector<std::uint8_t> flags;  // per lower pass
+  ZrfBlock<std::uint8_t> flags;  // per lower pass
 };
 
 // Per-virtual-nozzle arrays of the current pass's head table.
@@ -108,12 +107,12 @@ struct MLE_HEAD_TABLE {
   std::uint16_t pol_parity = 0;
   std::int32_t pol_a = 0;
   std::int32_t pol_b = 0;
-  ZrfVector<std::int32_t> index;
-  ZrfVector<std::int32_t> run;
-  ZrfVector<std::uint16_t> head;
-  ZrfVector<std::uint16_t> pol_index;
-  ZrfVector<std::uint8_t> state;
-  ZrfVector<std::uint8_t> state2;  // with the layered halftone
+  ZrfBlock<std::int32_t> index;
+  ZrfBlock<std::int32_t> run;
+  ZrfBlock<std::uint16_t> head;
+  ZrfBlock<std::uint16_t> pol_index;
+  ZrfBlock<std::uint8_t> state;
+  ZrfBlock<std::uint8_t> state2;  // with the layered halftone
 };
 
 // One head's nozzles for one column, as the pass emission reads them.
@@ -210,10 +209,10 @@ struct MLE_INSTANCE {
   std::int32_t base_shift = 0;
 
   // The schedule's tables, from the platform table's allocator.
-  ZrfVector<MLE_FTRANS_ENTRY> ftrans_table;
-  ZrfVector<MLE_NOZZLE_ENTRY> lower_table;
-  ZrfVector<MLE_NOZZLE_ENTRY> layer_table;
-  ZrfVector<int> layer_records;  // indexes of the kind-5 records
+  ZrfBlock<MLE_FTRANS_ENTRY> ftrans_table;
+  ZrfBlock<MLE_NOZZLE_ENTRY> lower_table;
+  ZrfBlock<MLE_NOZZLE_ENTRY> layer_table;
+  ZrfBlock<int> layer_records;  // indexes of the kind-5 records
 
   std::array<std::int32_t, MLE_PHASES> count = {};
   std::int32_t layer_pass_num = 0;
@@ -224,7 +223,7 @@ struct MLE_INSTANCE {
   bool has_logic = false;
   MLE_LOGIC logic;  // p_seq left empty; the records live in `seq`
   std::vector<MLE_SEQ> seq;
-  ZrfVector<std::int32_t> delta;
+  ZrfBlock<std::int32_t> delta;
   std::array<std::int32_t, 5> phase_start = {};  // second .. lower
   std::int32_t mwsw_index = 0;
   std::int32_t virtual_nozzle_num = 0;
@@ -410,7 +409,7 @@ void FPA_ChangeLayer(MLE_INSTANCE* mle, std::int32_t delta);
 // passes after them; interleaved, the two heads alternate block by block.
 // Entries from c on then repeat entry t mod c.
 template <class Entry>
-void FillGroupBlocks(const MLE_INSTANCE* m, int fold, bool byHead, ZrfVector<Entry>& tab) {
+void FillGroupBlocks(const MLE_INSTANCE* m, int fold, bool byHead, ZrfBlock<Entry>& tab) {
   const MLE_SEQ* nr = m->Slot(1);
   const MLE_SEQ* h1 = m->Slot(201);
   if (nr == nullptr) return;

@@ -244,7 +244,7 @@ void MLE_SetNotPrintRaster(MLE_INSTANCE* m, std::int32_t start, std::int32_t end
 
 std::int32_t MLE_GetFtransCalcPassNum(const MLE_INSTANCE* m) { return FtransCalc(m) ? m->count[MLE_FTRANS] : 0; }
 std::int32_t MLE_GetFtransCalcPOLIndex(const MLE_INSTANCE* m) {
-  return FtransCalc(m) ? m->ftrans_table.front().pol_index : -1;
+  return FtransCalc(m) ? m->ftrans_table[0].pol_index : -1;
 }
 void MLE_SetFtransCalcPOLIndex(MLE_INSTANCE* m, int base) {
   for (std::size_t t = 1; t < m->ftrans_table.size(); ++t)

@@ -2,9 +2,9 @@
 // end through the positioning tables, the six phase counts, propagation areas
 // and the lower, FTrans and layer tables of the page-end phases.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
-#include <new>
 #include <numeric>
 
 #include "microweave/logic/MleEngine.h"
@@ -180,6 +180,7 @@ void SetMovingRange(Ctx& c, bool fixed, I64 tail, I64 sB, I64 x, I64 q, I64 s, I
 std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
   MLE_INSTANCE* m = c.m;
   const bool fourth = c.S(6) != nullptr;
+  std::size_t layer = 0;  // the layer-record list's next entry
   for (std::size_t i = 0; i < m->seq.size(); ++i) {
     MLE_SEQ& rec = m->seq[i];
     const int k = rec.kind;
@@ -239,7 +240,7 @@ std::int32_t SetLayerParam(Ctx& c, bool build, int f, int t) {
       rec.sub_group_phase =
           Mod(nr->sub_group_phase + m->count[MLE_NORMAL], static_cast<I64>(nr->p_sub_group_no.size()));
     }
-    if (build && b == 5) m->layer_records.push_back(static_cast<int>(i));
+    if (build && b == 5 && layer < m->layer_records.size()) m->layer_records[layer++] = static_cast<int>(i);
 
     if (k == 3 && c.pitch > 0) {
       // The partner distance: passes to the next pass of the same group on the
@@ -285,11 +286,11 @@ std::int32_t AnchorWithDelta(Ctx& c, bool build, Anchor* a) {
   MLE_SEQ* ft = c.S(10);
   MLE_SEQ* lo = c.S(2);
   if (nr == nullptr) return MLE_ERR_BAD_RECORD;
-  m->delta.clear();
-  for (std::int32_t f : nr->p_feed) {
-    const I64 d = f - static_cast<I64>(c.g.fixed_feed_offset);
+  if (!m->delta.Allocate(m->zrf, nr->p_feed.size())) return MLE_ERR_MEM_TABLE;
+  for (std::size_t i = 0; i < nr->p_feed.size(); ++i) {
+    const I64 d = nr->p_feed[i] - static_cast<I64>(c.g.fixed_feed_offset);
     if (!Fits32(d)) return MLE_ERR_BAD_FEED;
-    m->delta.push_back(static_cast<std::int32_t>(d));
+    m->delta[i] = static_cast<std::int32_t>(d);
   }
   const int dn = static_cast<int>(m->delta.size());
   const MLE_POS_TABLE& tb = c.g.pos_b;
@@ -612,13 +613,13 @@ std::int32_t BuildFtransTable(Ctx& c, const MLE_SEQ& lo, const MLE_SEQ& ft) {
   MLE_INSTANCE* m = c.m;
   const int fold = c.r.fold_cycle;
   const int normalCount = m->count[MLE_NORMAL];
-  m->ftrans_table.assign(static_cast<std::size_t>(m->count[MLE_FTRANS]), MLE_FTRANS_ENTRY{});
+  if (!m->ftrans_table.Allocate(m->zrf, static_cast<std::size_t>(m->count[MLE_FTRANS]))) return MLE_ERR_MEM_TABLE;
   MakeDummyHeadTable(m, normalCount);
   FtransGroups(c, fold);
   const MLE_SEQ* nr = c.S(1);
   const MLE_SEQ* k4 = c.S(4);
   const MLE_SEQ* k12 = c.S(12);
-  const MLE_SEQ& layer = m->seq[static_cast<std::size_t>(m->layer_records.front())];
+  const MLE_SEQ& layer = m->seq[static_cast<std::size_t>(m->layer_records[0])];
   const int p = c.pitch;
   const int nn = nr ? nr->Steps() : 0;
   I64 prevTrim = 0;
@@ -734,8 +735,9 @@ std::int32_t BuildTables(Ctx& c, I64 tailOffset) {
   const MLE_SEQ* fo = c.S(6);
   const MLE_SEQ* nr = c.S(1);
   if (m->layer_pass_num <= 0 || m->layer_records.empty() || lo == nullptr) return MLE_ERR_BAD_RECORD;
-  m->lower_table.assign(static_cast<std::size_t>(m->count[MLE_LOWER]), MLE_NOZZLE_ENTRY{});
-  m->layer_table.assign(static_cast<std::size_t>(m->layer_pass_num) * m->layer_records.size(), MLE_NOZZLE_ENTRY{});
+  if (!m->lower_table.Allocate(m->zrf, static_cast<std::size_t>(m->count[MLE_LOWER])) ||
+      !m->layer_table.Allocate(m->zrf, static_cast<std::size_t>(m->layer_pass_num) * m->layer_records.size()))
+    return MLE_ERR_MEM_TABLE;
   const int fold = c.r.fold_cycle;
   const int p = c.pitch;
   if (ft == nullptr && fo == nullptr && m->has_nhc) {
@@ -749,7 +751,7 @@ std::int32_t BuildTables(Ctx& c, I64 tailOffset) {
     if (nr != nullptr && (c.flags() & kGroupsFromNormal))
       for (std::size_t j = 0; j < m->lower_table.size(); ++j)
         m->lower_table[j].group = static_cast<std::uint8_t>(PassGroup(*nr, m->count[MLE_NORMAL] + static_cast<I64>(j)));
-    const MLE_SEQ& layer = m->seq[static_cast<std::size_t>(m->layer_records.front())];
+    const MLE_SEQ& layer = m->seq[static_cast<std::size_t>(m->layer_records[0])];
     for (std::size_t j = 0; j < m->lower_table.size(); ++j) {
       const I64 pos = PassRaster(*lo, lo->start_raster + c.o, static_cast<I64>(j));
       if (pos > lo->end_raster) break;
@@ -773,8 +775,8 @@ std::int32_t BuildTables(Ctx& c, I64 tailOffset) {
     const std::int32_t rc = BuildFtransTable(c, *lo, *ft);
     if (rc != 0) return rc;
   }
-  m->layer_table.clear();
-  m->layer_records.clear();
+  m->layer_table.Release();
+  m->layer_records.Release();
   return 0;
 }
 
@@ -817,14 +819,15 @@ std::int32_t NhcFlags(Ctx& c) {
   MLE_INSTANCE* m = c.m;
   const MLE_SEQ* lo = c.S(2);
   const auto& tab = m->lower_table;
-  ZrfVector<I64> perGroup(256, 0, ZrfAllocator<I64>(m->zrf));
+  std::array<I64, 256> perGroup{};
   for (const MLE_NOZZLE_ENTRY& e : tab)
     if (e.group > 0) ++perGroup[e.group - 1];
   int groups = 0;
   while (groups < 256 && perGroup[static_cast<std::size_t>(groups)] > 0) ++groups;
-  ZrfVector<int> counter(static_cast<std::size_t>(groups) * static_cast<std::size_t>(c.pitch), 0,
-                         ZrfAllocator<int>(m->zrf));
-  m->nhc.flags.assign(tab.size(), 0);
+  ZrfBlock<int> counter;
+  if (!counter.Allocate(m->zrf, static_cast<std::size_t>(groups) * static_cast<std::size_t>(std::max(c.pitch, 0))) ||
+      !m->nhc.flags.Allocate(m->zrf, tab.size()))
+    return MLE_ERR_MEM_TABLE;
   const int cnt = std::max<int>(m->nhc.count, 1);
   I64 acc = 0;
   for (std::size_t j = 0; j < tab.size(); ++j) {
@@ -925,49 +928,7 @@ int CalcDeltaArrStPosAdjustFoot(const MLE_INSTANCE* m, std::int64_t distance) {
   return (i + 1) % dn;
 }
 
-namespace {
-
-template <class T>
-void Seat(ZrfVector<T>& v, const ZRF_COMMON* zrf) {
-  v = ZrfVector<T>(ZrfAllocator<T>(zrf));
-}
-
-// The schedule's tables start empty on the instance's platform table, whose
-// allocator then serves every block the builder makes.
-void SeatTables(MLE_INSTANCE* m) {
-  Seat(m->ftrans_table, m->zrf);
-  Seat(m->lower_table, m->zrf);
-  Seat(m->layer_table, m->zrf);
-  Seat(m->layer_records, m->zrf);
-  Seat(m->delta, m->zrf);
-  Seat(m->nhc.flags, m->zrf);
-  MLE_HEAD_TABLE& t = m->head_table;
-  Seat(t.index, m->zrf);
-  Seat(t.run, m->zrf);
-  Seat(t.head, m->zrf);
-  Seat(t.pol_index, m->zrf);
-  Seat(t.state, m->zrf);
-  Seat(t.state2, m->zrf);
-}
-
-std::int32_t BuildSchedule(MLE_INSTANCE* m, bool build);
-
-}  // namespace
-
 std::int32_t CreateSchedule(MLE_INSTANCE* m, bool build) {
-  // A block the platform table refuses ends the build with the table code;
-  // what was built stays for the next release.
-  try {
-    SeatTables(m);
-    return BuildSchedule(m, build);
-  } catch (const std::bad_alloc&) {
-    return MLE_ERR_MEM_TABLE;
-  }
-}
-
-namespace {
-
-std::int32_t BuildSchedule(MLE_INSTANCE* m, bool build) {
   MLE_LOGIC& g = m->logic;
   m->count = {};
   m->layer_pass_num = 0;
@@ -977,7 +938,7 @@ std::int32_t BuildSchedule(MLE_INSTANCE* m, bool build) {
   m->pol_distance = 1;
   m->slot.fill(-1);
   m->slot201 = -1;
-  m->layer_records.clear();
+  m->layer_records.Release();
   if (!m->has_logic) return MLE_ERR_NO_LOGIC;
   // The span and every cycle below index or divide by these counts.
   if (g.p_span.empty() || g.nozzle_pitch == 0) return MLE_ERR_BAD_RECORD;
@@ -1002,16 +963,19 @@ std::int32_t BuildSchedule(MLE_INSTANCE* m, bool build) {
   }
 
   if (build) {
+    // The blocks come from the platform table, so that a host refusing one
+    // fails the build with the table code.
     const auto v = static_cast<std::size_t>(m->virtual_nozzle_num);
-    m->layer_records.reserve(static_cast<std::size_t>(layers));
-    m->head_table.index.assign(v, 0);
+    const ZRF_COMMON* z = m->zrf;
+    MLE_HEAD_TABLE& t = m->head_table;
     // The older generation's head table has no array of range widths.
-    if constexpr (!kMwQ3) m->head_table.run.assign(v, 0);
-    m->head_table.head.assign(v, 0);
-    m->head_table.pol_index.assign(v, 65535);
-    m->head_table.state.assign(v, 0);
+    if (!m->layer_records.Allocate(z, static_cast<std::size_t>(layers)) || !t.index.Allocate(z, v) ||
+        (!kMwQ3 && !t.run.Allocate(z, v)) || !t.head.Allocate(z, v) || !t.pol_index.Allocate(z, v) ||
+        !t.state.Allocate(z, v))
+      return MLE_ERR_MEM_TABLE;
+    t.pol_index.Fill(65535);
     if (LHT_GetEnable(m->lht.get())) {
-      m->head_table.state2.assign(v, 0);
+      if (!t.state2.Allocate(z, v)) return MLE_ERR_MEM_TABLE;
       const std::int32_t rc = LHT_CreateLayerArrayOfVirtualNozzleArray(m->virtual_nozzle_num, m->lht.get());
       if (rc != 0) return rc;
     }
@@ -1072,10 +1036,8 @@ std::int32_t BuildSchedule(MLE_INSTANCE* m, bool build) {
       if (e.first < e.end && (e.first + c.inkStack) * c.pitch + pos < c.pl) last = static_cast<I64>(j);
     }
     m->count[MLE_LOWER] = static_cast<std::int32_t>(last + 1);
-    if (m->has_nhc) NhcFlags(c);
+    if (m->has_nhc && (rc = NhcFlags(c)) != 0) return rc;
   }
   if (m->count[MLE_LOWER] == 0) return TrimLastPhase(c);
   return 0;
 }
-
-}  // namespace

@@ -21,15 +21,23 @@ MLE_SEQ Record(int kind, std::int32_t start, std::int32_t end, std::vector<std::
   return s;
 }
 
+// A schedule table holding the given entries, from the platform's memory.
+template <class T>
+void Put(ZrfBlock<T>& table, std::vector<T> entries) {
+  static const ZRF_COMMON zrf = MakeZrfCommon();
+  ASSERT_TRUE(table.Allocate(&zrf, entries.size()));
+  std::copy(entries.begin(), entries.end(), table.begin());
+}
+
 // One layer record at rasters 10, 14, 18 with nozzles [0, 8) at pitch 1.
 struct LayerFixture : ::testing::Test {
   MLE_INSTANCE m;
   void SetUp() override {
     m.logic.nozzle_pitch = 1;
     m.seq = {Record(5, 10, 100, {4}, 0, 8)};
-    m.layer_records = {0};
+    Put(m.layer_records, {0});
     m.layer_pass_num = 3;
-    m.layer_table.assign(3, MLE_NOZZLE_ENTRY{0, 8, 1, 0});
+    Put(m.layer_table, std::vector<MLE_NOZZLE_ENTRY>(3, MLE_NOZZLE_ENTRY{0, 8, 1, 0}));
   }
   std::vector<int> Firsts() const {
     std::vector<int> v;
@@ -70,7 +78,7 @@ struct LowerFixture : ::testing::Test {
   MLE_SEQ r = Record(2, 50, 70, {4}, 0, 8);
   void SetUp() override {
     m.logic.nozzle_pitch = 1;
-    m.lower_table = {{5, 8, 1, 0}, {6, 8, 1, 1}, {3, 8, 2, 0}};
+    Put(m.lower_table, {{5, 8, 1, 0}, {6, 8, 1, 1}, {3, 8, 2, 0}});
   }
 };
 
@@ -88,7 +96,7 @@ TEST_F(LowerFixture, UpdateStaysWithinTheLowerTable) {
   // A record with more passes than the table has entries: the raster matches
   // only its fifth pass, which has no entry.
   const MLE_SEQ longer = Record(1, 50, 200, {4}, 0, 8);
-  m.lower_table.resize(2);
+  Put(m.lower_table, {m.lower_table[0], m.lower_table[1]});
   UpdateNozzle(&m, longer, 66, 2, 1);
   EXPECT_EQ(m.lower_table[0].first, 5);
   EXPECT_EQ(m.lower_table[1].first, 6);

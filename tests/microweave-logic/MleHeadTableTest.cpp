@@ -18,6 +18,8 @@ struct Marks {
 // Per group and raster: the nozzles that print it over all passes.
 using Coverage = std::map<int, std::map<std::int64_t, Marks>>;
 
+std::vector<int> States(const MLE_HEAD_TABLE& t) { return std::vector<int>(t.state.begin(), t.state.end()); }
+
 Coverage Walk(Engine& e) {
   Coverage cov;
   MLE_INSTANCE* m = e.mle;
@@ -141,12 +143,12 @@ TEST(MleHeadTable, NextStopsAtTheLastPass) {
     EXPECT_EQ(vpos, 8 * e.mle->current_pass);
   }
   EXPECT_EQ(MLE_IsLastPass(e.mle), 1);
-  const auto before = e.mle->head_table.state;
+  const std::vector<int> before = States(e.mle->head_table);
   const std::int32_t vposBefore = e.mle->head_table.vpos;
   ASSERT_EQ(MLE_Next(e.mle, &vpos, &finished), 0);
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(e.mle->current_pass, total);
-  EXPECT_EQ(e.mle->head_table.state, before);
+  EXPECT_EQ(States(e.mle->head_table), before);
   EXPECT_EQ(e.mle->head_table.vpos, vposBefore);
   ASSERT_EQ(MLE_Next(e.mle, &vpos, &finished), 0);
   EXPECT_EQ(e.mle->current_pass, total);
@@ -167,7 +169,7 @@ TEST(MleHeadTable, FoldedPassesTakeTheirCyclePassTable) {
   ASSERT_GE(e.mle->TotalPasses(), 13);
   auto table = [&](int pass) {
     EXPECT_EQ(MakeHeadTable(e.mle, pass), 1) << pass;
-    return e.mle->head_table.state;
+    return States(e.mle->head_table);
   };
   EXPECT_EQ(table(1), table(5));
   EXPECT_EQ(table(12), table(4));

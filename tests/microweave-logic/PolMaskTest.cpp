@@ -378,7 +378,8 @@ TEST(PolMaskState, FirstFeedTransitionEntryTakesThePolPassCount) {
   MLE_INSTANCE mle;
   mle.rsc = &logic;
   mle.logic.logic_flags = 0x10;  // feed-transition passes counted
-  mle.ftrans_table.resize(1);
+  const ZRF_COMMON zrf = MakeZrfCommon();
+  ASSERT_TRUE(mle.ftrans_table.Allocate(&zrf, 1));
   mle.ftrans_table[0].pol_index = 0;
   mle.ftrans_table[0].end = 2;  // two passes
   mle.count[MLE_FTRANS] = 1;

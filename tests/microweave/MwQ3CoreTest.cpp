@@ -202,7 +202,8 @@ TEST(MwQ3Core, FeedTransitionRowsReuseAnEqualEntry) {
   mle.logic.logic_flags = 0x10;  // feed-transition passes counted
   // The transition row is POL index 1 (3 passes); the later transition passes
   // have 2 and 5 passes.
-  mle.ftrans_table.resize(3);
+  const ZRF_COMMON zrf = MakeZrfCommon();
+  ASSERT_TRUE(mle.ftrans_table.Allocate(&zrf, 3));
   const int passes[3] = {3, 2, 5};
   for (int t = 0; t < 3; ++t) mle.ftrans_table[static_cast<std::size_t>(t)].end = static_cast<std::int16_t>(passes[t]);
   mle.ftrans_table[0].pol_index = 1;

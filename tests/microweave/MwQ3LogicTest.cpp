@@ -125,7 +125,8 @@ TEST(MwQ3Mir, HeadTableFailure) {
   Engine e;
   ASSERT_EQ(e.Open(HeaderNormalLower(0x4)), 0);
   ASSERT_EQ(e.Page(100), 0);
-  e.mle->head_table.state.pop_back();  // no longer the virtual nozzle count
+  // No longer the virtual nozzle count.
+  ASSERT_TRUE(e.mle->head_table.state.Allocate(&e.zrf, e.mle->head_table.state.size() - 1));
   const MLE_MIR* mir = nullptr;
   EXPECT_EQ(MLE_GetMIR(e.mle, &mir), 271);
   EXPECT_EQ(mir, nullptr);
@@ -162,7 +163,7 @@ TEST(MwQ3PageQueries, FooterTopPosition) {
   Engine e;
   ASSERT_EQ(e.Open(NormalTwoFooters(0)), 0);
   ASSERT_EQ(e.Page(100), 0);
-  e.mle->head_table.state.pop_back();
+  ASSERT_TRUE(e.mle->head_table.state.Allocate(&e.zrf, e.mle->head_table.state.size() - 1));
   std::int32_t position = 0, flag = 0;
   EXPECT_EQ(MLE_GetFooterTopPosition(e.mle, &position, &flag), 224);
 }
