@@ -28,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (zr::testkit::ReadDtfPage(rest.data(), rest.size(), lines, inks, bits, line_bytes, page, used, error) &&
         used > rest.size())
       std::abort();
+    size_t offset = 0;
+    if (zr::testkit::FindDtfPage(rest.data(), rest.size(), lines, inks, bits, line_bytes, page, offset, used, error) &&
+        (offset > rest.size() || used > rest.size() - offset))
+      std::abort();
     const size_t record = (line_bytes + 3) / 4 * 4;
     if (zr::testkit::ReadUvPage(rest.data(), rest.size(), lines, inks, record, line_bytes, page, used, error) &&
         used > rest.size())

@@ -79,10 +79,14 @@ bool ReadDtfPage(const uint8_t* data, size_t size, int lines, int inks, int bits
       high.clear();
       low.clear();
       bool have_high = false, have_low = false;
+      // After the page's last line record, a word that starts no bit record
+      // ends the body: what follows is the file's trailer.
+      const bool last = y == lines - 1 && k == inks - 1;
       for (;;) {
         uint32_t next = 0;
         if (!c.Peek(next)) break;
         if (next == 0x101) break;
+        if (last && next != 0x201 && next != 0x401 && next != 0x402) break;
         uint32_t w = 0;
         c.Word(next);
         if (!c.Word(w)) return fail("bit record cut short", y, k);
@@ -120,6 +124,27 @@ bool ReadDtfPage(const uint8_t* data, size_t size, int lines, int inks, int bits
   }
   consumed = c.at();
   return true;
+}
+
+bool FindDtfPage(const uint8_t* data, size_t size, int lines, int inks, int bits, size_t line_bytes,
+                 FilePage& page, size_t& offset, size_t& consumed, std::string& error) {
+  offset = consumed = 0;
+  std::string first;
+  for (size_t at = 0; size >= 8 && at <= size - 8; ++at) {
+    Cursor c(data + at, size - at);
+    uint32_t kind = 0, four = 0;
+    if (!c.Word(kind) || !c.Word(four) || kind != 0x101 || four != 4) continue;
+    std::string why;
+    if (ReadDtfPage(data + at, size - at, lines, inks, bits, line_bytes, page, consumed, why)) {
+      offset = at;
+      return true;
+    }
+    if (first.empty()) first = why + " (body from offset " + std::to_string(at) + ")";
+  }
+  page = FilePage{};
+  consumed = 0;
+  error = first.empty() ? "no line record" : first;
+  return false;
 }
 
 bool ReadUvPage(const uint8_t* data, size_t size, int lines, int inks, size_t record_bytes, size_t line_bytes,

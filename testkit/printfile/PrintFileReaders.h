@@ -30,8 +30,18 @@ struct FilePage {
 // bytes read; false with `error` set for a malformed body (a record of the
 // wrong kind, a word count that does not fit the line, set bits past the
 // line's pixels, an all-zero or repeated bit record, a body cut short).
+// After the last line's last line record, a word that starts no bit record
+// ends the body (a trailer may follow).
 bool ReadDtfPage(const uint8_t* data, size_t size, int lines, int inks, int bits, size_t line_bytes,
                  FilePage& page, size_t& consumed, std::string& error);
+
+// Finds the DTF body in a stream that holds other bytes around it (a
+// command resource's header and trailer): the first place where a line
+// record starts and the whole page reads. `offset` gets that place,
+// `consumed` the body's size; false with the error met at the first
+// line record when no place reads (or "no line record" when there is none).
+bool FindDtfPage(const uint8_t* data, size_t size, int lines, int inks, int bits, size_t line_bytes,
+                 FilePage& page, size_t& offset, size_t& consumed, std::string& error);
 
 // Reads `lines` x `inks` records of `record_bytes` bytes; the planes hold the
 // records' first `line_bytes` bytes, and the padding past them must be zero.

@@ -104,8 +104,13 @@ struct Walker {
 std::string ReadRastel3(const uint8_t* data, size_t size, Rastel3Page* page, bool allowForeign) {
   *page = Rastel3Page{};
   Walker w{data, size, 0, page};
+  static const uint8_t kSettings[8] = {0x1B, 0x6F, 0x00, 0x2C, 'm', 'k', 'i', 'm'};
   while (w.at < size) {
-    if (data[w.at] != 0x1B) {
+    // Another command language's bytes, escape sequences of it included, are
+    // told from an object by the settings command that starts every object.
+    const bool object = data[w.at] == 0x1B && (!allowForeign || (size - w.at >= sizeof kSettings &&
+                                                                 std::memcmp(data + w.at, kSettings, 8) == 0));
+    if (!object) {
       if (!allowForeign) return "byte outside a command at " + std::to_string(w.at);
       page->foreign.emplace_back(w.at, data[w.at]);
       ++w.at;

@@ -32,9 +32,10 @@ struct Rastel3Page {
   std::vector<std::pair<size_t, uint8_t>> foreign;
 };
 
-// Reads a stream of whole objects. With allowForeign, bytes other than ESC
-// between objects are kept in `foreign`; otherwise they are an error. An
-// empty string means success.
+// Reads a stream of whole objects. With allowForeign, bytes between objects
+// that do not start a settings command (escape sequences of another command
+// language too) are kept in `foreign`; otherwise any byte outside a command
+// is an error. An empty string means success.
 std::string ReadRastel3(const uint8_t* data, size_t size, Rastel3Page* page, bool allowForeign = false);
 inline std::string ReadRastel3(const std::vector<uint8_t>& bytes, Rastel3Page* page, bool allowForeign = false) {
   return ReadRastel3(bytes.data(), bytes.size(), page, allowForeign);

@@ -1,6 +1,7 @@
 // The host stand-in drives a plug-in through a whole page and writes exactly
 // what the spool callback received.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -43,7 +44,11 @@ TEST(HostStandIn, RendersAPnmPageBandByBand) {
   std::string cmd = std::string(ZR_OUT_DIR) + "/zrhr-render --quiet --plugin " + ZR_OUT_DIR +
                     "/../testkit/zr_fake_plugin.so --ini " + dir + "/x.ini --image " + dir +
                     "/page.pnm --out " + dir + "/out.prn --band-lines 64 --spool-types 0";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // The stand-in's stream is text, no raster commands: the page renders and
+  // its file stays, and the verdict that cannot read it says so with status 3.
+  const int raw = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  ASSERT_EQ(WEXITSTATUS(raw), 3);
 
   std::string expected = "create " + dir + "/x.ini\njob\npage 5x130 type 1 ch 50 inks 100\n";
   for (int top : {0, 64, 128}) {

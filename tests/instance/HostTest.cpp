@@ -57,7 +57,11 @@ TEST_P(Host, RendersAPageThroughThePlugin) {
                           GetParam() + ".so --ini " + ini + " --image " + folder.Path("page.pnm") + " --out " +
                           folder.Path("out.prn") + " --out-dir " + folder.Path("out") + " --band-lines 4 --resolution 720 --spool-types " +
                           (real ? "3,0" : "0") + " > " + folder.Path("stdout.txt") + " 2>" + folder.Path("err.txt");
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(folder.Path("err.txt"));
+  // Over the stand-in libraries the stream is their text, which the verdict
+  // cannot read as raster commands: rendered, files kept, status 3.
+  const int raw = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  ASSERT_EQ(WEXITSTATUS(raw), real ? 0 : 3) << ReadAll(folder.Path("err.txt"));
   if (real) {
     // The host reads the raster commands back and finds on every ink's
     // colour exactly the dots of that ink's plane, over the page's three bands.

@@ -305,7 +305,9 @@ void PutPrintModes(zr::testkit::PmIndexModel& m) {
   SetItem(simple, 314, {0});
   m.print_modes.push_back(simple);
   m.Param(258).def = PmValue::Ints({g_default_pm});
-  if (g_q3) PutDropletSizes(m);
+  // The kit renders without an ink library too (the older generation never
+  // binds one; an instance file may name none).
+  PutDropletSizes(m);
 }
 
 // Without an ink library the plug-in turns counted dots into ink amounts

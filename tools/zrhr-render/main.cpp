@@ -17,6 +17,7 @@
 // its layers, layer 0 is compared exactly and the others are reported as not
 // compared.
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -196,15 +197,43 @@ void Help() {
       "  --help               this text\n"
       "A stacked print mode's stream is compared layer by layer as far as the plug-in\n"
       "hands the layers' planes over (layer 0's); the others are named as not compared.\n"
-      "Files are written under temporary names and renamed when the whole run has\n"
-      "succeeded; a failed run leaves none of them behind.\n"
-      "Exit status: 0 done, 1 the rendering failed (one line says why), 2 wrong usage.\n",
+      "Each output is read back and compared, one verdict line each; the readers find\n"
+      "the data by the stream's own structure (the level-3 settings commands, the DTF\n"
+      "line records, the UV records that hold the planes), so a command resource's\n"
+      "bytes around it do no harm.\n"
+      "Files are written under temporary names and renamed once every output has\n"
+      "rendered; a rendering failure leaves none of them behind, a verdict's finding\n"
+      "keeps them all.\n"
+      "Exit status: 0 done, 1 the rendering failed (one line says why), 2 wrong usage,\n"
+      "3 rendered, but a verdict found a difference or could not read an output.\n",
       ZR_DEFAULT_PLUGIN);
 }
 
 [[noreturn]] void UsageError(const std::string& what) {
   std::fprintf(stderr, "zrhr-render: %s (see --help)\n", what.c_str());
   std::exit(2);
+}
+
+// The ink library loaded in this process, if any: the object that exports
+// the ink interface's dot-count entry. The plug-in loads it by path when its
+// instance names one; the older generation never does.
+std::string LoadedInkLibrary() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+          static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  for (const std::string& name : names) {
+    void* lib = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (lib == nullptr) continue;
+    const bool ink = dlsym(lib, "AnAddDotCount") != nullptr;
+    dlclose(lib);
+    if (ink) return name;
+  }
+  return {};
 }
 
 // One line: the call, the result and the plug-in's own text.
@@ -293,9 +322,12 @@ struct Host {
   int bits = 0, width = 0, height = 0, line_bytes = 0;
   // Spool type 2: amount sums and pixel counts per ink code.
   std::map<int, std::pair<long long, long long>> amounts;
-  // The ink library's estimate after the job (parameter 1301), when the
-  // print mode has it counted: one amount per ink of the ink set.
+  // The estimate after the job (parameter 1301), when the print mode has it
+  // counted: one amount per ink of the ink set.
   std::vector<int32_t> estimate;
+  // The ink library the plug-in had loaded for it, empty when none was:
+  // the amounts then come from the plug-in's own droplet sizes.
+  std::string estimate_library;
   // The ink codes of the estimate's amounts, in their order.
   std::vector<int32_t> estimate_codes;
   // Layers of the page as the print mode has them (1 unless stacked).
@@ -663,6 +695,8 @@ int Render(const Api& api, const Options& o, const std::string& ini, const PageR
       int32_t values[32] = {};
       int n = 32;
       if (api.GetValue(handle, 1301, values, &n) == 0 && n > 0 && n <= 32) host.estimate.assign(values, values + n);
+      // Asked before the instance goes, which unloads its libraries.
+      if (!host.estimate.empty()) host.estimate_library = LoadedInkLibrary();
     }
     if (status == 0 && !host.estimate.empty() && api.PrvGetValue != nullptr) {
       for (PARAM_ID id : {kInkAmountOrderId, kInkSetAllId}) {
@@ -770,10 +804,16 @@ void PrintAmounts(const Host& h) {
     std::printf("  %-6d %14lld %10.2f\n", code, a.first, a.second > 0 ? static_cast<double>(a.first) / a.second : 0.0);
 }
 
-// The ink library's amounts, one per ink of the ink set, named by the ink
-// codes in the order the library was given (by position when none came).
-void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vector<int32_t>& codes) {
-  std::printf("ink estimate of the ink library (spool type %d):\n  %-6s %14s\n", type, "ink", "amount");
+// The estimated amounts, one per ink of the ink set, named by the ink codes
+// in the order the estimate was given (by position when none came), and by
+// their source: the ink library, or the plug-in's own droplet sizes where
+// no ink library was loaded.
+void PrintEstimate(const std::vector<int32_t>& amounts, int type, const std::vector<int32_t>& codes,
+                   const std::string& library) {
+  const size_t slash = library.rfind('/');
+  const std::string source = library.empty() ? "of the plug-in's droplet sizes (no ink library loaded)"
+                                             : "of the ink library " + library.substr(slash + 1);
+  std::printf("ink estimate %s (spool type %d):\n  %-6s %14s\n", source.c_str(), type, "ink", "amount");
   for (size_t i = 0; i < amounts.size(); ++i) {
     char name[24];
     if (codes.size() == amounts.size())
@@ -906,10 +946,9 @@ int Verdict(const std::string& file, const std::string& path, const Host& planes
     GridImages(d, grids, width, height);
   }
   if (checked ? !check->ok : !d.Feed(bytes)) {
-    std::printf("command stream %s: %zu bytes, not readable as raster commands (%s)\n", path.c_str(), size,
+    std::printf("command stream %s: %zu bytes, could not be read as raster commands (%s)\n", path.c_str(), size,
                 d.error.c_str());
-    // Only a stream that should print the planes fails the run.
-    return planes.planes.empty() ? 0 : 1;
+    return 1;
   }
   std::ostringstream counts;
   if (layers < 2) {
@@ -1000,9 +1039,87 @@ std::string MatchFilePlanes(const Host& planes, const zr::testkit::FilePage& fil
   return first;
 }
 
+// The UV body in a stream that may hold a command resource's bytes around
+// it: its records carry no marks, so the body is the run of `need` bytes,
+// in records whose padding is zero, that holds the planes. `offset` gets
+// where it starts; with no such run, the first run that reads is taken so
+// that the difference can be named.
+bool FindUvPage(const std::vector<uint8_t>& bytes, const Host& planes, size_t record, size_t line_bytes,
+                zr::testkit::FilePage& file, size_t& offset, std::string& error) {
+  const int inks = static_cast<int>(planes.ink_order.size());
+  const size_t need = static_cast<size_t>(planes.height) * static_cast<size_t>(inks) * record;
+  size_t used = 0;
+  if (bytes.size() < need) return zr::testkit::ReadUvPage(bytes.data(), bytes.size(), planes.height, inks, record,
+                                                          line_bytes, file, used, error);
+  // The first line with dots tells the places worth reading whole: there
+  // each record must be one of the planes' lines.
+  int marked = -1;
+  for (int y = 0; y < planes.height && marked < 0; ++y)
+    for (const auto& [code, plane] : planes.planes) {
+      const uint8_t* p = plane.data() + static_cast<size_t>(y) * static_cast<size_t>(planes.line_bytes);
+      if (std::any_of(p, p + std::min(line_bytes, static_cast<size_t>(planes.line_bytes)), [](uint8_t v) { return v; })) {
+        marked = y;
+        break;
+      }
+    }
+  // That line of each ink, cut or padded to the record's data.
+  std::vector<std::vector<uint8_t>> wanted;
+  if (marked >= 0)
+    for (int code : planes.ink_order) {
+      const uint8_t* p =
+          planes.planes.at(code).data() + static_cast<size_t>(marked) * static_cast<size_t>(planes.line_bytes);
+      wanted.emplace_back(p, p + std::min(line_bytes, static_cast<size_t>(planes.line_bytes)));
+      wanted.back().resize(line_bytes, 0);
+    }
+  auto holds_line = [&](size_t at) {
+    if (marked < 0) return true;
+    const uint8_t* line = bytes.data() + at + static_cast<size_t>(marked) * static_cast<size_t>(inks) * record;
+    for (int k = 0; k < inks; ++k, line += record)
+      if (std::none_of(wanted.begin(), wanted.end(),
+                       [&](const std::vector<uint8_t>& w) { return std::equal(w.begin(), w.end(), line); }))
+        return false;
+    return true;
+  };
+  bool have_readable = false;
+  zr::testkit::FilePage readable;
+  size_t readable_at = 0;
+  std::string first_error;
+  for (size_t at = 0; at + need <= bytes.size(); ++at) {
+    zr::testkit::FilePage page;
+    std::string why;
+    const bool candidate = holds_line(at);
+    if (!candidate && have_readable) continue;
+    if (!zr::testkit::ReadUvPage(bytes.data() + at, bytes.size() - at, planes.height, inks, record, line_bytes, page,
+                                 used, why)) {
+      if (first_error.empty()) first_error = why;
+      continue;
+    }
+    std::ostringstream unused;
+    std::vector<std::string> names(page.planes.size());
+    if (candidate && MatchFilePlanes(planes, page, line_bytes, names, unused).empty()) {
+      file = std::move(page);
+      offset = at;
+      return true;
+    }
+    if (!have_readable) {
+      have_readable = true;
+      readable = std::move(page);
+      readable_at = at;
+    }
+  }
+  if (!have_readable) {
+    error = first_error;
+    return false;
+  }
+  file = std::move(readable);
+  offset = readable_at;
+  return true;
+}
+
 // Reads a DTF (6) or UV (7) print file back with the testkit's readers and
 // compares its body with the planes: one line, "all matched" or the first
-// difference.
+// difference. The body is found by its records, wherever the command
+// resource's bytes leave it.
 int PrintFileVerdict(int type, const std::string& path, const std::string& shown, const Host& planes) {
   const std::vector<uint8_t> bytes = ReadBack(path);
   const char* kind = type == 6 ? "DTF print file" : "UV print file";
@@ -1013,15 +1130,14 @@ int PrintFileVerdict(int type, const std::string& path, const std::string& shown
   const size_t line_bytes = (static_cast<size_t>(planes.width) * static_cast<size_t>(planes.bits) + 7) / 8;
   const int inks = static_cast<int>(planes.ink_order.size());
   zr::testkit::FilePage file;
-  size_t used = 0;
+  size_t offset = 0, used = 0;
   std::string error;
-  const bool read = type == 6 ? zr::testkit::ReadDtfPage(bytes.data(), bytes.size(), planes.height, inks, planes.bits,
-                                                         line_bytes, file, used, error)
-                              : zr::testkit::ReadUvPage(bytes.data(), bytes.size(), planes.height, inks,
-                                                        (line_bytes + 3) / 4 * 4, line_bytes, file, used, error);
+  const bool read = type == 6 ? zr::testkit::FindDtfPage(bytes.data(), bytes.size(), planes.height, inks, planes.bits,
+                                                         line_bytes, file, offset, used, error)
+                              : FindUvPage(bytes, planes, (line_bytes + 3) / 4 * 4, line_bytes, file, offset, error);
   if (!read) {
-    std::printf("%s %s: %zu bytes, NOT readable as %d lines of %d inks: %s\n", kind, shown.c_str(), bytes.size(),
-                planes.height, inks, error.c_str());
+    std::printf("%s %s: %zu bytes, could not be read as %d lines of %d inks: %s\n", kind, shown.c_str(),
+                bytes.size(), planes.height, inks, error.c_str());
     return 1;
   }
   // DTF names each plane by its file code, UV by its place in the file.
@@ -1030,8 +1146,9 @@ int PrintFileVerdict(int type, const std::string& path, const std::string& shown
     file_names.push_back(type == 6 ? "code " + std::to_string(file.codes[i]) : "place " + std::to_string(i));
   std::ostringstream names;
   const std::string first = MatchFilePlanes(planes, file, line_bytes, file_names, names);
-  std::printf("%s %s: %zu bytes, %d lines of %d inks,%s, %s%s\n", kind, shown.c_str(), bytes.size(), planes.height,
-              inks, names.str().c_str(), first.empty() ? "all matched" : "NOT all matched, first difference: ",
+  const std::string where = offset == 0 ? std::string() : ", body after " + std::to_string(offset) + " bytes of commands";
+  std::printf("%s %s: %zu bytes%s, %d lines of %d inks,%s, %s%s\n", kind, shown.c_str(), bytes.size(), where.c_str(),
+              planes.height, inks, names.str().c_str(), first.empty() ? "all matched" : "NOT all matched, first difference: ",
               first.c_str());
   return first.empty() ? 0 : 1;
 }
@@ -1042,14 +1159,18 @@ int PrintFileVerdict(int type, const std::string& path, const std::string& shown
 int Rastel3Verdict(const std::string& path, const std::string& shown, const std::string& image) {
   PageReader page;
   if (const std::string err = page.Open(image); !err.empty()) {
-    std::fprintf(stderr, "zrhr-render: page image %s: %s\n", image.c_str(), err.c_str());
+    std::printf("level-3 page data %s: not compared, the page image could not be read again: %s\n", shown.c_str(),
+                err.c_str());
     return 1;
   }
   const std::vector<uint8_t> bytes = ReadBack(path);
   zr::testkit::Rastel3Page read;
+  // Bytes of other commands (the command resource's) may stand between the
+  // objects; each object starts with its settings command.
   const std::string error = zr::testkit::ReadRastel3(bytes, &read, true);
   if (!error.empty()) {
-    std::printf("level-3 page data %s: %zu bytes, NOT readable: %s\n", shown.c_str(), bytes.size(), error.c_str());
+    std::printf("level-3 page data %s: %zu bytes, could not be read: %s\n", shown.c_str(), bytes.size(),
+                error.c_str());
     return 1;
   }
   if (page.bits() != 8) {
@@ -1061,7 +1182,8 @@ int Rastel3Verdict(const std::string& path, const std::string& shown, const std:
   std::vector<uint8_t> pixels(page.RowBytes());
   for (int y = 0; y < page.height() && first.empty(); ++y) {
     if (const std::string err = page.ReadRows(1, pixels.data()); !err.empty()) {
-      std::fprintf(stderr, "zrhr-render: page image %s: %s\n", image.c_str(), err.c_str());
+      std::printf("level-3 page data %s: not compared, the page image could not be read again: %s\n",
+                  shown.c_str(), err.c_str());
       return 1;
     }
     const auto row = read.rows.find(y);
@@ -1084,9 +1206,11 @@ int Rastel3Verdict(const std::string& path, const std::string& shown, const std:
   }
   if (first.empty() && read.rows.size() != static_cast<size_t>(page.height()))
     first = std::to_string(read.rows.size()) + " rows, the page has " + std::to_string(page.height());
-  std::printf("level-3 page data %s: %zu bytes, %zu objects, %d rows, %s%s\n", shown.c_str(), bytes.size(),
-              read.objects.size(), page.height(), first.empty() ? "all matched" : "NOT all matched, first difference: ",
-              first.c_str());
+  const std::string others =
+      read.foreign.empty() ? std::string() : " (and " + std::to_string(read.foreign.size()) + " bytes of other commands)";
+  std::printf("level-3 page data %s: %zu bytes, %zu objects%s, %d rows, %s%s\n", shown.c_str(), bytes.size(),
+              read.objects.size(), others.c_str(), page.height(),
+              first.empty() ? "all matched" : "NOT all matched, first difference: ", first.c_str());
   return first.empty() ? 0 : 1;
 }
 
@@ -1255,7 +1379,10 @@ int Main(int argc, char** argv) {
     return 1;
   }
   const std::string ini = made.empty() ? o.ini : made;
+  // A rendering failure (1) ends the run and leaves no file; a verdict's
+  // finding (3) is reported and the run goes on, every file kept.
   int status = 0;
+  bool verdict_failed = false;
   Host planes;
   planes.type = -1;
   Host estimated;
@@ -1306,6 +1433,7 @@ int Main(int argc, char** argv) {
       estimated.type = host.type;
       estimated.estimate = host.estimate;
       estimated.estimate_codes = host.estimate_codes;
+      estimated.estimate_library = host.estimate_library;
     }
     if (host.type == 3) {
       status = WritePlanes(o, host, files);
@@ -1313,15 +1441,16 @@ int Main(int argc, char** argv) {
     } else if (host.type == 2) {
       PrintAmounts(host);
     } else if (host.type == 0 || host.type == 1) {
-      status = Verdict(temp, path, planes, std::max(host.layers, planes.layers), grid_width, grid_height, host.check);
+      verdict_failed |=
+          Verdict(temp, path, planes, std::max(host.layers, planes.layers), grid_width, grid_height, host.check) != 0;
     } else if (host.type == 5) {
-      status = Rastel3Verdict(temp, path, o.image);
+      verdict_failed |= Rastel3Verdict(temp, path, o.image) != 0;
     } else {
-      status = PrintFileVerdict(host.type, temp, path, planes);
+      verdict_failed |= PrintFileVerdict(host.type, temp, path, planes) != 0;
     }
   }
   if (status == 0 && !estimated.estimate.empty())
-    PrintEstimate(estimated.estimate, estimated.type, estimated.estimate_codes);
+    PrintEstimate(estimated.estimate, estimated.type, estimated.estimate_codes, estimated.estimate_library);
   if (status == 0) {
     std::string error;
     if (!files.Commit(error)) {
@@ -1332,7 +1461,7 @@ int Main(int argc, char** argv) {
   files.Discard();
   if (!made.empty()) std::remove(made.c_str());
   dlclose(lib);
-  return status;
+  return status != 0 ? status : verdict_failed ? 3 : 0;
 }
 
 }  // namespace
