@@ -2,9 +2,10 @@
 // 720 dpi (5,940 x 7,920 RGB pixels) through the rendering plug-in on the
 // sample printer model with command output (spool type 0: colour
 // conversion, halftoning, microweave and the printer commands, handed to a
-// host that only adds up their sizes), in bands of 256 lines, for 1 to 15
-// halftone workers, in the model's 1-bit print mode (1) and its 2-bit one
-// (4). The page's rows are made once before any timing; each iteration is
+// host that only adds up their sizes), in bands of 64 or 256 lines (the
+// heights a host is likely to use), for 1 to 15 halftone workers, in the
+// model's 1-bit print mode (1) and its 2-bit one (4). The page's rows are
+// made once before any timing; each iteration is
 // one page from page start to page end, after a first page of the job that
 // sets the libraries up. The peer is memcpy of the page's input bytes, once:
 // the least any pass over the page costs. Rates are device pixels a second.
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kWidth = zrbench::kLetterWidth, kHeight = zrbench::kLetterHeight, kBand = 256;
+constexpr int kWidth = zrbench::kLetterWidth, kHeight = zrbench::kLetterHeight, kBandMax = 256;
 constexpr ZRHR_PARAM_ID kPrintModeId = 1002;  // the model's print mode, by its public identifier
 
 const zrbench::PluginApi& Plugin() {
@@ -42,15 +43,17 @@ const std::vector<uint8_t>& Page() {
 }
 
 // What both road benchmarks take from their arguments (workers, print
-// mode): the page, the extra channel's band and an instance file of their
-// own, removed at the end.
+// mode, band lines): the page, the extra channel's band and an instance
+// file of their own, removed at the end.
 struct RoadRun {
   const std::vector<uint8_t>& page = Page();
-  const std::vector<uint8_t> extra = std::vector<uint8_t>(size_t{kWidth} * 3 * kBand, 0);
+  const std::vector<uint8_t> extra = std::vector<uint8_t>(size_t{kWidth} * 3 * kBandMax, 0);
   int32_t mode;
+  int band;
   std::string ini;
   RoadRun(const benchmark::State& state, const char* tag)
       : mode(static_cast<int32_t>(state.range(1))),
+        band(static_cast<int>(state.range(2))),
         ini(zrbench::IniWithWorkers(ZR_SAMPLE_INI, tag, static_cast<int>(state.range(0)))) {}
   ~RoadRun() { std::remove(ini.c_str()); }
 };
@@ -89,7 +92,7 @@ void BM_WholeRoad(benchmark::State& state) {
   const auto onePage = [&]() -> std::string {
     if (api.startPage(handle, &info.base, 1, &info.img, 1, &info.conv) != 0)
       return "page start failed: " + api.Details(handle);
-    const bool sent = zrbench::SendBands(api, handle, run.page, kWidth, kHeight, kBand, run.extra);
+    const bool sent = zrbench::SendBands(api, handle, run.page, kWidth, kHeight, run.band, run.extra);
     return api.endPage(handle, 1) != 0 || !sent ? "page failed" : "";
   };
   // The job's first page sets the libraries up; the pages after it are the
@@ -133,7 +136,8 @@ void BM_WholeRoadJob(benchmark::State& state) {
     }
     if (api.startPage(handle, &info.base, 1, &info.img, 1, &info.conv) != 0)
       error = "page start failed: " + api.Details(handle);
-    else if (!zrbench::SendBands(api, handle, run.page, kWidth, kHeight, kBand, run.extra) || api.endPage(handle, 1) != 0)
+    else if (!zrbench::SendBands(api, handle, run.page, kWidth, kHeight, run.band, run.extra) ||
+             api.endPage(handle, 1) != 0)
       error = "page failed";
     else if (api.endJob(handle) != 0)
       error = "job end failed";
@@ -158,13 +162,22 @@ void BM_MemcpyPage(benchmark::State& state) {
 }
 
 void Workers(benchmark::internal::Benchmark* b) {
-  for (int mode : {1, 4})
-    for (int w : {1, 2, 4, 8, 15}) b->Args({w, mode});
+  for (int band : {256, 64})
+    for (int mode : {1, 4})
+      for (int w : {1, 2, 4, 8, 15}) b->Args({w, mode, band});
 }
 
 }  // namespace
 
-BENCHMARK(BM_WholeRoad)->Apply(Workers)->ArgNames({"workers", "mode"})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeRoadJob)->Apply(Workers)->ArgNames({"workers", "mode"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRoad)
+    ->Apply(Workers)
+    ->ArgNames({"workers", "mode", "band"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRoadJob)
+    ->Apply(Workers)
+    ->ArgNames({"workers", "mode", "band"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyPage)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
