@@ -94,7 +94,7 @@ int CPalvekCtrl::GetValue(const std::uint32_t* in, std::uint32_t* out, int n) {
   else if (precision_ == 1)
     r = GetValue_8bit(entries, in, out, n);
   else
-    r = 1;  // nothing can be converted: reporting success would hand back an untouched output
+    r = 0;  // a precision of neither width converts nothing and leaves the output as it was
   CloseProfiles(entries, profileCount_);
   return r;
 }

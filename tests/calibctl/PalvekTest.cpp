@@ -73,13 +73,18 @@ TEST(PalvekCtrl, RefusedProfilesAndPrecisions) {
     const char* name;
     const Bytes* profile;
     int precision;
-  } cases[] = {{"named colour", &named, 1}, {"not a profile", &junk, 1}, {"precision 3", &link, 3}};
+    int result;
+  } cases[] = {{"named colour", &named, 1, 1}, {"not a profile", &junk, 1, 1}, {"precision 3", &link, 3, 0}};
   for (const auto& c : cases) {
     CPalvekCtrl p;
     ASSERT_EQ(p.Initialize(c.profile->data(), static_cast<std::uint32_t>(c.profile->size())), 0);
     p.SetColorSpace(1, c.precision);
     std::uint32_t in[3] = {1, 2, 3}, out[3] = {7, 7, 7};
-    EXPECT_EQ(p.GetValue(in, out, 1), 1) << c.name;
+    EXPECT_EQ(p.GetValue(in, out, 1), c.result) << c.name;
+    if (c.result == 0) {
+      // Nothing converted: the output is as it was.
+      EXPECT_EQ(std::vector<std::uint32_t>(out, out + 3), (std::vector<std::uint32_t>{7, 7, 7})) << c.name;
+    }
   }
 }
 
