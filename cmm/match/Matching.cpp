@@ -5,6 +5,7 @@
 
 #include "cmm/object/ColourChain.h"
 #include "cmm/object/StageArith.h"
+#include "cmm/object/StageHelpers.h"
 #include "cmm/platform/CmPlatform.h"
 
 namespace {
@@ -193,19 +194,17 @@ int32_t FillCurve(const ObjParam& e, uint32_t channels, uint32_t entries, double
   return CM_OK;
 }
 
-bool MatrixOf(const ObjParam& e, double m[3][3]) {
-  if (e.matrix.rows != 3 || e.matrix.cols != 3 || e.matrix.matrix == nullptr) return false;
-  double raw[3][3];
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      const Rational f = e.matrix.matrix[r][c];
-      if (f.denominator == 0) return false;
-      raw[r][c] = static_cast<double>(f.numerator) / f.denominator;
-    }
-  }
-  if (e.matrix.reserved == 1) return mg_MAT3inverse(raw, m) != 0;
-  std::memcpy(m, raw, sizeof raw);
-  return true;
+// A matrix element as a plain 3x3 payload: one marked for inversion is
+// inverted first (into `rows`).
+int32_t PlainMatrix(const ObjParam& e, Rational* const* rows, ObjParam* plain) {
+  if (e.matrix.rows != 3 || e.matrix.cols != 3 || e.matrix.matrix == nullptr) return CM_ERR_NOT_SUPPORTED;
+  *plain = e;
+  if (e.matrix.reserved != 1) return CM_OK;
+  const int32_t rc = al_inverse_matrix(e.matrix.matrix, rows);
+  if (rc != CM_OK) return rc;
+  plain->matrix.matrix = const_cast<Rational**>(rows);
+  plain->matrix.reserved = 0;
+  return CM_OK;
 }
 
 int32_t convert_matrix_param(const CMObj* o, const CMStage* stage, const MatchingBitmap* bm, MatrixParam* mp,
@@ -254,16 +253,30 @@ int32_t convert_matrix_param(const CMObj* o, const CMStage* stage, const Matchin
   for (uint32_t j = 0; j < 65536; ++j) {
     for (int k = 0; k < 3; ++k) outTables[k][j] = static_cast<uint16_t>(j);
   }
-  double total[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  // The matrices: a chain of two elements carries its matrix as fractions,
+  // as the profile gave it; in other chains each later matrix is composed
+  // after the ones before, over 2^14.
+  Rational sofar[3][3] = {{{0x10000, 0x10000}, {0, 0x10000}, {0, 0x10000}},
+                          {{0, 0x10000}, {0x10000, 0x10000}, {0, 0x10000}},
+                          {{0, 0x10000}, {0, 0x10000}, {0x10000, 0x10000}}};
+  Rational* sofarRows[3] = {sofar[0], sofar[1], sofar[2]};
+  ObjParam before{};
+  before.kind = kStageMatrix;
+  before.matrix.rows = before.matrix.cols = 3;
+  before.matrix.matrix = sofarRows;
+  int32_t matrices = 0;
   for (int32_t i = 0; i < count; ++i) {
     const ObjParam& e = el[i];
     if (e.kind == kStageMatrix) {
-      double m[3][3], product[3][3];
-      if (!MatrixOf(e, m)) return CM_ERR_NOT_SUPPORTED;
-      for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) product[r][c] = m[r][0] * total[0][c] + m[r][1] * total[1][c] + m[r][2] * total[2][c];
-      }
-      std::memcpy(total, product, sizeof total);
+      Rational inverted[3][3];
+      Rational* invertedRows[3] = {inverted[0], inverted[1], inverted[2]};
+      ObjParam m{};
+      int32_t rc = PlainMatrix(e, invertedRows, &m);
+      Rational next[3][3];
+      if (rc == CM_OK) rc = matrices == 0 ? mg_create_fraction_info(&m, next) : mg_compose_matrix(14, &before, &m, next);
+      if (rc != CM_OK) return CM_ERR_NOT_SUPPORTED;
+      std::memcpy(sofar, next, sizeof sofar);
+      ++matrices;
     } else if (e.kind == kStageCurves || e.kind == kStageParametric) {
       const bool input = count == 2 ? toPcs : i == 0;
       const int32_t rc = input ? FillCurve(e, 3, n, inOne, inResult, inTables)
@@ -276,9 +289,8 @@ int32_t convert_matrix_param(const CMObj* o, const CMStage* stage, const Matchin
   }
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
-      const double v = std::trunc(total[r][c] * (1 << 20) + (total[r][c] < 0 ? -0.5 : 0.5));
-      if (std::fabs(v) > 2147483647.0) return CM_ERR_NOT_SUPPORTED;
-      rows[r][c] = {static_cast<int32_t>(v), 1 << 20};
+      if (sofar[r][c].denominator == 0) return CM_ERR_NOT_SUPPORTED;
+      rows[r][c] = sofar[r][c];
     }
   }
   return CM_OK;
@@ -407,11 +419,14 @@ int32_t mg_end_proof(CMObj* o) {
 }
 
 int32_t mg_proof(CMObj* o, uint32_t stage, const uint32_t format[4], uint32_t count, const void* in, void* out) {
-  if (o == nullptr || o->stages == nullptr || stage >= static_cast<uint32_t>(o->stageCount)) return CM_ERR_ARGUMENT;
-  const ConnectParam& chain = o->stages[stage].chain;
-  if (chain.params == nullptr || chain.count < 1) return CM_ERR_NO_RECORD;
+  if (o == nullptr || o->stages == nullptr || format == nullptr || stage >= static_cast<uint32_t>(o->stageCount)) {
+    return CM_OK;
+  }
+  // The conversion's own result is not the matching layer's: lines of a
+  // proof object are converted as far as the chain allows.
   const ProofFormat f{format[0], format[1], format[2], format[3]};
-  return connect_proof(chain.params, static_cast<uint32_t>(chain.count), &f, count, in, out);
+  PVKOB_Proof(&o->stages[stage].chain, &f, count, in, out);
+  return CM_OK;
 }
 
 // ---- the matching layer
@@ -508,7 +523,9 @@ int32_t BeginStage(CMObj* o, const PVK_CMBITMAP* b, uint32_t flags, MatchingStag
   } else if ((options & kOptPcsOut) != 0) {
     mode = kModeToPcs | ((options & kOptLab) != 0 ? kModeLab : 0u);
   }
-  if (param.kind == kMcTable && stage.kind == kCMLink) {
+  // Every table stage takes the object's curves: a sampled link and a gray
+  // chain's one-input table alike.
+  if (param.kind == kMcTable) {
     if ((flags & kOptInCurves) != 0 && (options & kOptInCurves) != 0 && o->inCurves != nullptr) {
       const uint32_t lFlag = inWork == kFormatLab && o->lastVersion == 2 ? 1 : 0;
       rc = convert_1dlut_info(o->inCurves, bm.inBits, &param.preCurves, lFlag);

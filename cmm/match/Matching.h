@@ -45,8 +45,8 @@ int32_t begin_proof(const ConnectParam* chain, uint64_t state[8]);
 int32_t end_proof(const ConnectParam* chain, uint64_t state[8]);
 int32_t mg_begin_proof(CMObj* object);
 int32_t mg_end_proof(CMObj* object);
-// Converts `count` pixels through the chain of the object's stage; the
-// chain's own result (a failure is returned, not dropped).
+// Converts `count` pixels through the chain of the object's stage (as far
+// as the chain allows); 0.
 int32_t mg_proof(CMObj* object, uint32_t stage, const uint32_t format[4], uint32_t count, const void* in, void* out);
 
 int32_t mg_begin_matching(CMObj* object, const PVK_CMBITMAP* bitmap, uint32_t flags, MatchingHandle** out);

@@ -191,7 +191,8 @@ int32_t mg_create_obj_lab2lab(const PVK_CMPROFILE entries[2], LinkObject* out) {
   for (uint32_t& c : counts) c = points;
   const LinkParams params{kGridUniform, 2, 16, 0, counts, 0, nullptr};
   *out = LinkObject{};
-  rc = connect_multi_param(&params, chain.params, static_cast<uint32_t>(chain.count), 0x4, out, 0);
+  const uint32_t flags = 0x4;
+  rc = PVKOB_CreateObj(&params, &chain, &flags, out, 0);
   delete_connect_param(&chain);
   return rc;
 }

@@ -174,6 +174,24 @@ int32_t delete_connect_param(ConnectParam* chain) {
   return CM_OK;
 }
 
+int32_t PVKOB_CreateObj(const LinkParams* descriptor, const ConnectParam* chain, const uint32_t* flags,
+                        LinkObject* link, uint32_t firstStages) {
+  if (descriptor == nullptr || chain == nullptr || flags == nullptr) return CM_ERR_REJECTED;
+  return connect_multi_param(descriptor, chain->params, chain->count > 0 ? static_cast<uint32_t>(chain->count) : 0,
+                             *flags, link, firstStages);
+}
+
+int32_t PVKOB_CreateEnEqualTbl(const EnEqualRequest* descriptor, const ConnectParam* chain, EnEqualTable* uneven) {
+  if (descriptor == nullptr || chain == nullptr || uneven == nullptr) return CM_ERR_REJECTED;
+  return create_enequal(descriptor, chain->params, chain->count > 0 ? static_cast<uint32_t>(chain->count) : 0, uneven);
+}
+
+int32_t PVKOB_Proof(const ConnectParam* chain, const ProofFormat* format, uint32_t count, const void* in, void* out) {
+  if (chain == nullptr || format == nullptr) return CM_ERR_REJECTED;
+  return connect_proof(chain->params, chain->count > 0 ? static_cast<uint32_t>(chain->count) : 0, format, count, in,
+                       out);
+}
+
 int32_t mg_free_obj(CMObj* object) {
   if (object == nullptr) return CM_ERR_ARGUMENT;
   int32_t rc = CM_OK;
@@ -260,7 +278,7 @@ int32_t SampleStage(Build& b, uint32_t mode, const PVK_CMOPTION& options, int32_
   // Uneven grids serve RGB links up to 33 points; finer grids are even.
   if (first.inColour == kStageRGB && last.outColour == kStageRGB && mode != 0 && grid <= 33) {
     const EnEqualRequest request{2, 16, 1, counts};
-    const int32_t rc = create_enequal(&request, params, static_cast<uint32_t>(count), &stage.uneven);
+    const int32_t rc = PVKOB_CreateEnEqualTbl(&request, &b.chain, &stage.uneven);
     if (rc != CM_OK) return rc;
   }
   LinkParams link{kGridUniform, 2, 16, 0, counts, 0, nullptr};
@@ -268,8 +286,7 @@ int32_t SampleStage(Build& b, uint32_t mode, const PVK_CMOPTION& options, int32_
     link = LinkParams{kGridPositions, 2, 16, stage.uneven.elementType, stage.uneven.gridCounts, 16,
                       const_cast<const void* const*>(stage.uneven.tables)};
   }
-  int32_t rc = connect_multi_param(&link, params, static_cast<uint32_t>(count), sampler, &stage.link,
-                                   static_cast<uint32_t>(firstStages));
+  int32_t rc = PVKOB_CreateObj(&link, &b.chain, &sampler, &stage.link, static_cast<uint32_t>(firstStages));
   if (rc != CM_OK) return rc;
   // The ink total of the output's separation table limits K preservation.
   if (profiles == 2 && (flags & kOptKeepBlack) != 0 && cmykBoth) PVKOB_GetDutyParam(&b.chain, stage.adjust);
@@ -277,20 +294,15 @@ int32_t SampleStage(Build& b, uint32_t mode, const PVK_CMOPTION& options, int32_
   stage.kind = kCMLink;
   if (mode == 0) {
     // Resampled on the fine grid (33 points) through the coarse link itself.
-    ObjParam coarse{};
-    coarse.kind = kStageTable;
-    coarse.inColour = stage.link.inColour;
-    coarse.outColour = stage.link.outColour;
-    coarse.version = static_cast<uint32_t>(o->lastVersion);
-    coarse.lut = ClutParam{stage.link.gridType, stage.link.inChannels, stage.link.gridCounts, stage.link.bits,
-                           stage.link.outChannels, nullptr, static_cast<uint32_t*>(stage.link.table)};
+    ObjParam coarse = lc_link_as_stage(&stage.link, static_cast<uint32_t>(o->lastVersion));
+    const ConnectParam one{1, &coarse};
     uint32_t fine[16];
     for (uint32_t& f : fine) f = grids.fine;
     const LinkParams second{kGridUniform, 2, 16, 0, fine, 0, nullptr};
     LinkObject resampled{};
     // The coarse table already holds the whole chain's values.
-    rc = connect_multi_param(&second, &coarse, 1, sampler & ~uint32_t{0x1 | 0x100 | kChainIdentityFirst | kChainIdentityLast},
-                             &resampled, 0);
+    const uint32_t resampling = sampler & ~uint32_t{0x1 | 0x100 | kChainIdentityFirst | kChainIdentityLast};
+    rc = PVKOB_CreateObj(&second, &one, &resampling, &resampled, 0);
     if (rc != CM_OK) return rc;
     std::memcpy(resampled.adjustTables, stage.link.adjustTables, sizeof resampled.adjustTables);
     resampled.outColour = stage.link.outColour;

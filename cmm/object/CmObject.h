@@ -53,6 +53,14 @@ int32_t check_connect_param(int32_t count, const ProfileParam* records);
 int32_t create_connect_param(FilterGraph* graphs, int32_t count, ConnectParam* out);
 int32_t delete_connect_param(ConnectParam* chain);
 
+// The object layer between the builder and the link sampler, the
+// grid-spacing tables and the proof conversion: -1600 for a null required
+// argument, otherwise the result of the routine it calls.
+int32_t PVKOB_CreateObj(const LinkParams* descriptor, const ConnectParam* chain, const uint32_t* flags,
+                        LinkObject* link, uint32_t firstStages);
+int32_t PVKOB_CreateEnEqualTbl(const EnEqualRequest* descriptor, const ConnectParam* chain, EnEqualTable* uneven);
+int32_t PVKOB_Proof(const ConnectParam* chain, const ProofFormat* format, uint32_t count, const void* in, void* out);
+
 int32_t mg_create_obj(PVK_CMPROFILE* chain, int32_t count, uint32_t intent, const PVK_CMOPTION* options, CMObj** out);
 // Releases the object, its stage and its curve descriptions (sub-objects
 // are their owner's to release).

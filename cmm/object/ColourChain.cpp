@@ -17,17 +17,15 @@ int32_t PrepareMatrix(const ObjParam& s, StageWork& w) {
   if (s.matrix.matrix == nullptr || s.matrix.rows != 3 || s.matrix.cols != 3) return CM_ERR_REJECTED;
   for (uint32_t i = 0; i < 3; ++i) {
     if (s.matrix.matrix[i] == nullptr) return CM_ERR_REJECTED;
-    for (uint32_t j = 0; j < 3; ++j) {
-      if (s.matrix.matrix[i][j].denominator == 0) return CM_ERR_REJECTED;
-    }
   }
   Rational a[3][3], b[3][3];
   Rational* rowsA[3] = {a[0], a[1], a[2]};
   Rational* rowsB[3] = {b[0], b[1], b[2]};
   for (int i = 0; i < 3; ++i) std::memcpy(a[i], s.matrix.matrix[i], sizeof a[i]);
+  // Inverting or regulating needs every coefficient: a matrix they fail on
+  // (a zero denominator, a singular matrix) has none to evaluate.
   if (s.matrix.reserved == 1) {
-    const int32_t rc = al_inverse_matrix(rowsA, rowsB);
-    if (rc != CM_OK) return rc;
+    if (al_inverse_matrix(rowsA, rowsB) != CM_OK) return CM_ERR_REJECTED;
     std::memcpy(a, b, sizeof a);
   }
   int32_t rc = CM_OK;
@@ -38,9 +36,12 @@ int32_t PrepareMatrix(const ObjParam& s, StageWork& w) {
     rc = al_regulate_xyz2rgb(rowsA, rowsB);
     std::memcpy(a, b, sizeof a);
   }
-  if (rc != CM_OK) return rc;
+  if (rc != CM_OK) return CM_ERR_REJECTED;
+  // Taken as they are, a coefficient over 0 is 0.
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) w.matrix[i][j] = static_cast<double>(a[i][j].numerator) / a[i][j].denominator;
+    for (int j = 0; j < 3; ++j) {
+      w.matrix[i][j] = a[i][j].denominator == 0 ? 0.0 : static_cast<double>(a[i][j].numerator) / a[i][j].denominator;
+    }
   }
   w.hasOffset = s.matrix.offset != nullptr ? 1 : 0;
   for (int i = 0; i < 3 && w.hasOffset; ++i) {
@@ -62,6 +63,7 @@ int32_t PrepareStage(const ObjParam& s, StageWork& w) {
       }
       for (uint32_t k = 0; k < t.inChannels; ++k) {
         if (t.gridCounts[k] < 2) return CM_ERR_REJECTED;
+        if (t.gridType == 0 && t.gridPositions != nullptr && t.gridPositions[k] == nullptr) return CM_ERR_REJECTED;
       }
       w.clut = lc_create_clut_work(&t);
       return w.clut != nullptr ? CM_OK : CM_ERR_HANDLE_MEMORY;
@@ -80,7 +82,7 @@ int32_t PrepareStage(const ObjParam& s, StageWork& w) {
         return CM_ERR_REJECTED;
       }
       for (uint32_t k = 0; k < s.parametric.channels; ++k) {
-        if (s.parametric.curves[k].function > 4) return CM_ERR_REJECTED;
+        if (s.parametric.curves[k].function > 5) return CM_ERR_REJECTED;
       }
       return CM_OK;
     default:
@@ -237,8 +239,9 @@ void calc_1dlut(const ObjParam* stage, StageWork* work, uint32_t options) {
     const uint32_t* e = c.tables[ch];
     int64_t out;
     if (n == 2) {
-      // The two entries joined linearly (the first is 0 for every curve
-      // the builder makes).
+      // A two-entry curve runs from entry 0 at input 0 to entry 1 at full
+      // scale, as a two-entry curve table does; neither entry need be 0 or
+      // 65535 (a "curv" tag of two entries gives any two).
       out = Trunc((e[0] * (268435456.0 - v) + e[1] * static_cast<double>(v)) / 65535.0);
     } else {
       const int64_t x = v >> 12;

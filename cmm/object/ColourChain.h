@@ -37,9 +37,9 @@ enum : uint32_t {
 };
 
 // Prepares every stage; on failure nothing is left allocated: -1800 memory,
-// -1200 a matrix that cannot be inverted, -1600 a stage that cannot be
-// evaluated (zero denominator, table or curve without cells, unknown kind
-// of curve data).
+// -1600 a stage that cannot be evaluated (a matrix that cannot be inverted
+// or regulated, a table or curve without cells, unknown kind of curve
+// data). A matrix coefficient over 0, taken as it is, is 0.
 int32_t lc_create_precalc_info(const ObjParam* stages, uint32_t count, StageWork* work);
 int32_t lc_delete_precalc_info(const ObjParam* stages, uint32_t count, StageWork* work);
 

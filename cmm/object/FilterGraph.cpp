@@ -117,11 +117,11 @@ int LoadCurveBody(FilterGraph* graph, FilterGraphNode* node, const uint8_t* body
     node->kind = kNodeParametric;
     node->parametric = ParametricCurve{};
     const uint32_t function = Get<uint32_t>(body + 8);
-    // An unknown function keeps its number, so that flattening refuses it
-    // instead of evaluating a curve nobody described.
-    node->parametric.function = function;
+    // A function the parametric curve type does not define is function 0
+    // with every parameter 0.
     static const int kCount[5] = {1, 3, 4, 5, 7};
     if (function <= 4) {
+      node->parametric.function = function;
       for (int i = 0; i < kCount[function]; ++i) {
         node->parametric.params[i] = WordValue(PairWord(body + 16 + 4 * i));
       }
@@ -129,7 +129,7 @@ int LoadCurveBody(FilterGraph* graph, FilterGraphNode* node, const uint8_t* body
     node->parametric.inverse = inverse ? 1 : 0;
     return 1;
   }
-  if (!Is(body, "curv")) return 1;  // unknown type: kind 0, counts as made
+  if (!Is(body, "curv")) return 1;  // another type: kind 0, counts as made (no stage: it passes values on)
   const uint32_t count = Get<uint32_t>(body + 8);
   const uint8_t* entries = body + 12;
   if (count == 0) {
@@ -173,6 +173,8 @@ double EvaluateParametric(const ParametricCurve& p, double x) {
 
 // A curve of one set that must be sampled because the set mixes forms:
 // parametric curves sampled at 4096 points, a left-out curve as identity.
+// A curve of another type than the two curve types (kind 0, no stage of its
+// own) passes its channel on: the identity as well.
 enum class CurveForm { kParametric, kSampled, kLeftOut, kUnknown };
 
 CurveForm FormOf(const uint8_t* body, bool nested) {
@@ -191,13 +193,7 @@ void SampleIntoNode(FilterGraph* graph, FilterGraphNode* node, const uint8_t* bo
     return;
   }
   FilterGraphNode probe{};
-  if (form == CurveForm::kParametric) {
-    LoadCurveBody(graph, &probe, body, false, nested);
-    if (probe.parametric.function > 4) {
-      Fail(graph, CM_ERR_REJECTED);
-      return;
-    }
-  }
+  if (form == CurveForm::kParametric) LoadCurveBody(graph, &probe, body, false, nested);
   const uint32_t count = form == CurveForm::kParametric ? 4096 : 2;
   uint16_t* samples = static_cast<uint16_t*>(PVKCM_Heap_Alloc(count, 2));
   if (samples == nullptr) {
@@ -216,9 +212,9 @@ void SampleIntoNode(FilterGraph* graph, FilterGraphNode* node, const uint8_t* bo
 // A set of `count` curves behind `previous`, one per channel, and a join
 // listing them. `body(k)` gives the decoded curve body of channel k. A set
 // becomes one stage, so its curves must share one form: a set mixing
-// sampled and parametric curves is sampled throughout, a left-out curve in
-// a parametric set becomes gamma 1.0, and a set left out entirely adds
-// nothing.
+// sampled and parametric curves is sampled throughout, a left-out curve or
+// one of another type in a parametric set becomes gamma 1.0, and a set
+// left out entirely (or of other types only) adds nothing.
 template <typename BodyOf>
 FilterGraphNode* CurveSet(FilterGraphNode* previous, FilterGraph* graph, uint32_t count, ColourCode colour,
                           BodyOf body, bool inverse, bool nested) {
@@ -227,10 +223,8 @@ FilterGraphNode* CurveSet(FilterGraphNode* previous, FilterGraph* graph, uint32_
     switch (FormOf(body(k), nested)) {
       case CurveForm::kParametric: parametric = true; break;
       case CurveForm::kSampled: sampled = true; break;
-      case CurveForm::kLeftOut: leftOut = true; break;
-      case CurveForm::kUnknown:
-        Fail(graph, CM_ERR_NOT_RECOGNISED);
-        return previous;
+      case CurveForm::kLeftOut:
+      case CurveForm::kUnknown: leftOut = true; break;
     }
   }
   if (!sampled && !parametric) return previous;
@@ -244,7 +238,7 @@ FilterGraphNode* CurveSet(FilterGraphNode* previous, FilterGraph* graph, uint32_
     join->inputs[k] = {curve, k};
     if (sampleAll) {
       SampleIntoNode(graph, curve, body(k), inverse, nested);
-    } else if (!LoadCurveBody(graph, curve, body(k), inverse, nested)) {
+    } else if (FormOf(body(k), nested) == CurveForm::kUnknown || !LoadCurveBody(graph, curve, body(k), inverse, nested)) {
       SetGamma(curve, 1.0);
     }
   }
@@ -291,7 +285,8 @@ FilterGraphNode* TableCurves(FilterGraphNode* const* previous, FilterGraph* grap
 FilterGraphNode* LoadLut16(FilterGraphNode* previous, FilterGraph* graph, const uint8_t* body, int bytes,
                            ColourCode inColour, ColourCode outColour) {
   const uint32_t in = body[8], out = body[9], grid = body[10];
-  if (in > kMaxTableInputs || out > kMaxTableInputs) {
+  // A table maps one input at least to one output at least.
+  if (in < 1 || out < 1 || in > kMaxTableInputs || out > kMaxTableInputs) {
     Fail(graph, CM_ERR_NOT_RECOGNISED);
     return previous;
   }
@@ -315,8 +310,9 @@ FilterGraphNode* LoadLut16(FilterGraphNode* previous, FilterGraph* graph, const 
     return previous;
   }
   FilterGraphNode* clutNode = NewNode(graph, kNodeTable, static_cast<int32_t>(in), out, inColour, outColour);
+  // Every input has the record's one grid count.
   uint32_t grids[kMaxTableInputs];
-  for (uint32_t k = 0; k < in; ++k) grids[k] = grid;
+  for (uint32_t& g : grids) g = grid;
   LutTable* table = NewTable(graph, in, grids, out);
   if (clutNode == nullptr || table == nullptr) return previous;
   for (uint64_t i = 0; i < table->valueCount; ++i) {
@@ -340,7 +336,7 @@ FilterGraphNode* LoadLut16(FilterGraphNode* previous, FilterGraph* graph, const 
 
 FilterGraphNode* ClutStage(FilterGraphNode* previous, FilterGraph* graph, const uint8_t* clut, uint32_t in,
                            uint32_t out, ColourCode inColour, ColourCode outColour) {
-  uint32_t grids[kMaxTableInputs];
+  uint32_t grids[kMaxTableInputs] = {};
   for (uint32_t k = 0; k < in; ++k) grids[k] = clut[k];
   const uint8_t precision = clut[16];
   if (precision != 1 && precision != 2) {

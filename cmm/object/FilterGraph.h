@@ -43,8 +43,9 @@ struct FilterGraphInput {
 };
 
 struct ParametricCurve {
-  uint32_t function;  // 0..4
+  uint32_t function;  // 0..4, the ICC functions; 5: x^g, or x^h for a negative input
   double params[7];   // g, a, b, c, d, e, f
+  double h;           // function 5 only
   uint32_t inverse;
 };
 

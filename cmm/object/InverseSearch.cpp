@@ -37,16 +37,6 @@ int64_t Distance(const uint32_t t[3], const uint32_t x[3]) {
   return d;
 }
 
-void Weighted(const uint32_t q[4][3], const uint32_t w[4], uint32_t sum, uint32_t out[3]) {
-  const double s = sum == 0 ? 1.0 : static_cast<double>(sum);
-  for (int ch = 0; ch < 3; ++ch) {
-    double v = 0;
-    for (int k = 0; k < 4; ++k) v += q[k][ch] * (w[k] / s);
-    const uint64_t r = static_cast<uint64_t>(v);
-    out[ch] = r >= 65536 ? 65535 : static_cast<uint32_t>(r);
-  }
-}
-
 struct Forward {
   PVKCM_HSIContext context;
   explicit Forward(const ClutParam* table) {
@@ -121,7 +111,7 @@ int32_t TryCell(const uint32_t target[3], const uint32_t lab[8][3], const uint32
     if (lc_get_weight_int(target, lab[t[0]], lab[t[1]], lab[t[2]], lab[t[3]], &tw) == 1) {
       uint32_t q[4][3];
       for (int k = 0; k < 4; ++k) std::memcpy(q[k], inks[t[k]], sizeof q[k]);
-      Weighted(q, tw.w, tw.sum, cmy);
+      lc_weighted_cmy(q, tw.w, tw.sum, cmy);
       return 1;
     }
     if (*count < capacity) {
@@ -139,7 +129,7 @@ void Judge(const Forward& fwd, const Candidate* candidates, uint32_t count, uint
   for (uint32_t i = 0; i < count; ++i) {
     if (candidates[i].sum == 0) continue;
     uint32_t cmy[3];
-    Weighted(candidates[i].q, candidates[i].w, candidates[i].sum, cmy);
+    lc_weighted_cmy(candidates[i].q, candidates[i].w, candidates[i].sum, cmy);
     const int64_t d = fwd.DistanceOf(cmy, black, target);
     if (d < *bestDistance) {
       *bestDistance = d;
@@ -149,6 +139,17 @@ void Judge(const Forward& fwd, const Candidate* candidates, uint32_t count, uint
 }
 
 }  // namespace
+
+void lc_weighted_cmy(const uint32_t q[4][3], const uint32_t w[4], uint32_t sum, uint32_t out[3]) {
+  const double s = sum == 0 ? 1.0 : static_cast<double>(sum);
+  for (int ch = 0; ch < 3; ++ch) {
+    // Each product before its division, left to right.
+    double v = 0;
+    for (int k = 0; k < 4; ++k) v += static_cast<double>(q[k][ch]) * w[k] / s;
+    const uint64_t r = static_cast<uint64_t>(v);
+    out[ch] = r >= 65536 ? 65535 : static_cast<uint32_t>(r);
+  }
+}
 
 int32_t lc_make_kmajor_lab(const ClutParam* table, KMajorLab* grid) {
   if (table == nullptr || grid == nullptr || table->table == nullptr || table->gridCounts == nullptr ||

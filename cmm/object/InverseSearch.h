@@ -40,6 +40,10 @@ int32_t lc_get_weight_int(const uint32_t target[3], const uint32_t v0[3], const 
 int32_t lc_check_hexa_point_int(const uint32_t points[8][3]);
 int32_t lc_check_tetra_point_int(const uint32_t points[4][3]);
 void lc_set_hexa_cmy_point_int(uint32_t grid, uint32_t c, uint32_t m, uint32_t y, uint32_t out[8][3]);
+// The inks of a tetrahedron's vertices q weighed by w over sum (1 when 0):
+// per channel the sum of each q x w / sum in vertex order, truncated, at
+// most 65535.
+void lc_weighted_cmy(const uint32_t q[4][3], const uint32_t w[4], uint32_t sum, uint32_t out[3]);
 
 // 1: a tetrahedron of the table at this black holds the target; 0: `cmy`
 // is the nearest approximation found.

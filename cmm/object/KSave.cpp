@@ -219,7 +219,9 @@ int32_t al_k_save_lut_sp1(const LinkObject* /*output*/, LinkObject* link, const 
         N = k < knee ? static_cast<int64_t>(k * slope) : K;
         if (link->gridPositions == nullptr && N >= 65536) N = 65535;
       } else if (link->gridPositions != nullptr) {
-        N = link->gridPositions[k];
+        // The black channel's position k, of the table's width.
+        const void* positions = link->gridPositions[3];
+        N = link->gridType == 0 ? static_cast<const uint8_t*>(positions)[k] : static_cast<const uint16_t*>(positions)[k];
       } else {
         N = std::min<int64_t>(static_cast<int64_t>(k * (top + 1.0) / (gK - 1)), top);
       }
@@ -529,9 +531,9 @@ int32_t PVKOB_CreateKSaveLut(uint32_t method, LinkObject* source, LinkObject* li
   int32_t rc = CheckPair(source, link, version);
   if (rc != CM_OK) return rc;
   const DutyParam duty{adjust[0], adjust[1], adjust[2], adjust[3], adjust[4]};
-  // No ink total known (the chain ended in no separation table): a limit
-  // of 0 would empty every node.
-  if (duty.total == 0) return CM_ERR_REJECTED;
+  // No ink total known (the chain ended in no separation table): the limit
+  // steps would empty every node, so the link is left as it was.
+  if (duty.total == 0) return CM_OK;
   return method == 1 ? al_k_save_lut_sp1(source, link, &duty) : al_k_save_lut_sp2(source, link, &duty);
 }
 
@@ -565,8 +567,8 @@ int32_t mg_k_save(uint32_t method, CMObj* a, CMObj* b, CMObj* c, CMObj* object, 
   }
   // Method 1 reads the black channel's positions of an uneven grid.
   const EnEqualTable& uneven = stage.uneven;
-  stage.link.gridPositions = uneven.block != nullptr && uneven.channels == 4 && uneven.elementType == 2
-                                 ? static_cast<uint32_t*>(uneven.tables[3])
+  stage.link.gridPositions = uneven.block != nullptr && uneven.channels == 4 && uneven.elementType == stage.link.gridType
+                                 ? uneven.tables
                                  : nullptr;
   if ((bits & 0x1) != 0) {
     const uint32_t m = method == 2 ? 2 : method == 1 ? 1 : 0;

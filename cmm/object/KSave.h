@@ -23,7 +23,8 @@ int32_t lc_replace_cmyk(const LinkObject* output, LinkObject* link, const DutyPa
 // The coarse link regridded on the medium grid (9 to 17 points).
 int32_t al_restruct_obj_4ch9gTo4ch17g(LinkObject* link);
 
-// The object layer's entries: method 1 or 2 (0 and others: 2).
+// The object layer's entries: method 1 or 2 (0 and others: 2); a link
+// whose ink total is 0 is left as it is (0).
 int32_t PVKOB_CreateKSaveLut(uint32_t method, LinkObject* source, LinkObject* link, uint32_t adjust[5],
                              int32_t version);
 int32_t PVKOB_GetDutyParam(const ConnectParam* chain, uint32_t adjust[5]);

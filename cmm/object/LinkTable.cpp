@@ -157,7 +157,8 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
   rc = lc_create_precalc_info(stages, stageCount, work);
   if (rc != CM_OK) {
     PVKCM_Heap_Free(work);
-    return rc == CM_ERR_MEMORY ? CM_ERR_HANDLE_MEMORY : rc;
+    // The sampler's answers are its own: memory, or a chain it cannot run.
+    return rc == CM_ERR_MEMORY || rc == CM_ERR_HANDLE_MEMORY ? CM_ERR_HANDLE_MEMORY : CM_ERR_REJECTED;
   }
   auto* block = static_cast<uint8_t*>(PVKCM_Heap_Alloc(static_cast<uint32_t>(bytes), 1));
   auto* second = distance ? static_cast<uint8_t*>(PVKCM_Heap_Alloc(static_cast<uint32_t>(bytes), 1)) : nullptr;
@@ -264,12 +265,17 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
         // Rounded and held in range as the table's own values are, so that
         // an identity chain measures no distance at full scale.
         // With the proof at the first stage the reference is where the
-        // entry was sampled: its grid coordinates, or its listed point.
-        reference[k] = proofIndex == 0 && k < n
-                           ? static_cast<int32_t>(store.Round(
-                                 listed ? PointValue(params, e, k)
-                                        : UniformValue(params->gridCounts, k, GridIndex(params->gridCounts, n, k, e))))
-                           : ReadElement(proofTable, params->elementType, e * m + k);
+        // entry was sampled: its grid coordinates, or its listed point; an
+        // input of fewer than three channels has 0 in the others (no proof
+        // values were stored for it).
+        if (proofIndex == 0) {
+          reference[k] = k >= n ? 0
+                         : static_cast<int32_t>(store.Round(
+                               listed ? PointValue(params, e, k)
+                                      : UniformValue(params->gridCounts, k, GridIndex(params->gridCounts, n, k, e))));
+        } else {
+          reference[k] = ReadElement(proofTable, params->elementType, e * m + k);
+        }
         got[k] = ReadElement(table, params->elementType, e * m + k);
       }
       auto toLab = [&](int32_t* v, bool xyz, uint32_t flag) {
@@ -326,7 +332,11 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
   link->inChannels = dims;
   link->gridCounts = reinterpret_cast<uint32_t*>(kept);
   link->bits = params->bits;
-  link->gridPositions = nullptr;
+  // Positions of the table's own width and scale describe its grid (8-bit
+  // ones place the inputs when the table is interpolated as a stage).
+  const bool ownPositions = params->gridMode == kGridPositions && !distance &&
+                            params->positionType == params->elementType && params->positionBits == params->bits;
+  link->gridPositions = ownPositions ? params->positions : nullptr;
   link->table = kept + 4ull * dims;
   link->block = kept;
   if ((options & kLinkGrayCare) != 0 && !distance && (options & kLinkResultLab) == 0 && link->inColour == kRGBKind &&
@@ -336,6 +346,17 @@ int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, ui
     al_gray_care(&sampled);
   }
   return CM_OK;
+}
+
+ObjParam lc_link_as_stage(const LinkObject* link, uint32_t version) {
+  ObjParam stage{};
+  stage.kind = kStageTable;
+  stage.inColour = link->inColour;
+  stage.outColour = link->outColour;
+  stage.version = version;
+  stage.lut = ClutParam{link->gridType, link->inChannels, link->gridCounts,       link->bits,
+                        link->outChannels, link->gridPositions, static_cast<uint32_t*>(link->table)};
+  return stage;
 }
 
 int32_t PVKOB_FreeObj(LinkObject* link) {

@@ -51,7 +51,10 @@ struct LinkObject {
   uint32_t* gridCounts;  // inside the block
   uint32_t bits;
   uint32_t outChannels;
-  uint32_t* gridPositions;
+  // Per input channel, the positions the table was sampled at, when they
+  // have the table's element width (the caller's tables, not the block's);
+  // null for an even grid.
+  const void* const* gridPositions;
   void* table;  // inside the block
   int32_t adjustTables[2][2][2][17][4];  // black axis: [c][m][y][k], outputs
   void* block;                          // grid counts, then the table
@@ -63,8 +66,12 @@ inline constexpr uint64_t kLinkBlockLimit = 1ull << 30;
 // 0; -1600 for a mode, element type, grid count (below 2, or beyond the
 // limits), point list (no points, a count of 0, fewer values a point than the
 // first stage takes, a space other than Lab and XYZ) or chain it cannot
-// sample; -1800 when memory runs out or the table
-// would pass the block limit; a chain's own refusal (-1200, -1600).
+// sample (a matrix that cannot be inverted among them); -1800 when memory
+// runs out or the table would pass the block limit. Nothing else.
 int32_t connect_multi_param(const LinkParams* params, const ObjParam* stages, uint32_t stageCount, uint32_t options,
                             LinkObject* link, uint32_t proofIndex);
 int32_t PVKOB_FreeObj(LinkObject* link);
+
+// The link as a table stage of a chain (input and output kinds and the table
+// payload, positions included); the stage borrows the link's blocks.
+ObjParam lc_link_as_stage(const LinkObject* link, uint32_t version);

@@ -219,7 +219,7 @@ void mg_free_obj_param(ObjParam* stage) {
       break;
     case kStageTable:
       PVKCM_Heap_Free(stage->lut.gridCounts);
-      PVKCM_Heap_Free(stage->lut.gridPositions);
+      PVKCM_Heap_Free(const_cast<const void**>(stage->lut.gridPositions));
       PVKCM_Heap_Free(stage->lut.table);
       break;
     case kStageCurves:

@@ -37,8 +37,11 @@ struct ClutParam {
   uint32_t* gridCounts;
   uint32_t bits;  // significant bits of 8-bit samples
   uint32_t outChannels;
-  uint32_t* gridPositions;  // null: even spacing
-  uint32_t* table;          // samples on the 16-bit scale
+  // Per input channel, that channel's grid positions (as many as its grid
+  // points, rising from 0, on the 0..255 scale, of the sample width); null:
+  // even spacing. Only 8-bit tables are placed by them.
+  const void* const* gridPositions;
+  uint32_t* table;  // samples on the 16-bit scale
 };
 
 struct ObjParam {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 namespace {
 
@@ -37,7 +36,8 @@ int32_t Sample(const ClutParam* t, uint64_t index) {
   }
 }
 
-// Input value to the 16-bit scale (65536 for full scale).
+// Input value to the 16-bit scale; full scale (65535) becomes 65536, so that
+// it reaches the last grid point.
 int64_t ToU16(int32_t v, uint32_t bits, bool multilinear) {
   if (v < 0) return 0;
   int64_t u;
@@ -51,18 +51,33 @@ int64_t ToU16(int32_t v, uint32_t bits, bool multilinear) {
   return u == 65535 ? 65536 : u;
 }
 
+// Position `i` of input k of an 8-bit table with grid positions.
+int64_t GridPosition(const ClutParam* t, uint32_t k, int64_t i) {
+  return static_cast<const uint8_t*>(t->gridPositions[k])[i];
+}
+
 // Cells and fractions of every input; the offset of the cell's corner 0.
 uint32_t Locate(const ClutParam* t, ClutWork* w, const StageValues* v, bool multilinear) {
+  const bool uneven = t->gridType == 0 && t->gridPositions != nullptr && w->indexMaps != nullptr;
   uint64_t offset = 0, stride = t->outChannels;
   for (uint32_t k = t->inChannels; k-- > 0;) {
     const int64_t g = t->gridCounts[k];
-    // Inputs finer than 16 bits are placed on the grid at their own
-    // precision: rounding them to 16 bits first would move the position by
-    // up to (g - 1) / 2 fraction units.
-    const uint32_t b = v->inBits;
-    const int64_t p = b >= 17 ? ((g - 1) * std::max<int64_t>(v->in[k], 0) + (int64_t{1} << (b - 17))) >> (b - 16)
-                              : (g - 1) * ToU16(v->in[k], b, multilinear);
-    int64_t cell = p >> 16, fraction = p & 0xFFFF;
+    const int64_t u = ToU16(v->in[k], v->inBits, multilinear);
+    int64_t cell, fraction;
+    if (uneven) {
+      cell = w->indexMaps[k][std::min<int64_t>((u + 128) >> 8, 255)];
+      fraction = 0;
+      if (cell < g - 1) {
+        const int64_t lo = GridPosition(t, k, cell), hi = GridPosition(t, k, cell + 1);
+        // The rounded level can name a cell whose lower position lies just
+        // above the input: that input stands at the cell's start.
+        if (hi != lo) fraction = std::clamp<int64_t>(Trunc(static_cast<double>(u - 256 * lo) * 255.0 / static_cast<double>(hi - lo)), 0, 65535);
+      }
+    } else {
+      const int64_t p = (g - 1) * u;
+      cell = p >> 16;
+      fraction = p & 0xFFFF;
+    }
     if (cell >= g - 1) {
       cell = g - 2;
       fraction = 65535;
@@ -122,21 +137,17 @@ template <typename T, TetraWeights W>
 void TetraOutputs(const ClutParam* t, ClutWork* w, uint32_t cell, StageValues* v, int shift) {
   uint32_t weights[4];
   const T* corners[4];
-  // 32-bit tables take the member at 17 fraction bits, which gives whole
-  // 16-bit weights summing to 65536: halved weights lose up to 3 units of
-  // 65535 on steep cells. Sums are formed in 64 bits.
-  const bool wide = W == TetraWeights::kSigned32;
-  const uint32_t doubled[3] = {w->cellFraction[0] << 1, w->cellFraction[1] << 1, w->cellFraction[2] << 1};
-  SelectTetra<T, W>(reinterpret_cast<const T*>(t->table), cell, w->cornerOffsets, wide ? 17 : 16,
-                    wide ? doubled : w->cellFraction, weights, corners);
-  const int weightBits = wide ? 16 : 15;
+  SelectTetra<T, W>(reinterpret_cast<const T*>(t->table), cell, w->cornerOffsets, 16, w->cellFraction, weights,
+                    corners);
   for (uint32_t k = 0; k < t->outChannels; ++k) {
-    int64_t sum = int64_t{1} << (weightBits - 1);
+    // 64 bits hold any 32-bit sample; 16-bit samples stay inside 32 bits.
+    int64_t sum = 16384;
     for (int i = 0; i < 4; ++i) {
-      const int64_t s = static_cast<int64_t>(static_cast<std::make_signed_t<T>>(corners[i][k]));
-      sum += int64_t{weights[i]} * (sizeof(T) == 4 ? s : static_cast<int64_t>(corners[i][k]) << shift);
+      const int64_t s = sizeof(T) == 4 ? static_cast<int64_t>(static_cast<int32_t>(corners[i][k]))
+                                       : static_cast<int64_t>(corners[i][k]) << shift;
+      sum += int64_t{weights[i]} * s;
     }
-    v->out[k] = ScaleOut(sum >> weightBits, v->outBits);
+    v->out[k] = ScaleOut(sum >> 15, v->outBits);
   }
 }
 
@@ -158,7 +169,15 @@ ClutWork* lc_create_clut_work(const ClutParam* table) {
     s *= table->gridCounts[k];
     if (s > 0x7FFFFFFF) return nullptr;
   }
-  const uint32_t bytes = sizeof(ClutWork) + 4 * (2 * corners + 2 * n);
+  const bool uneven = table->gridType == 0 && table->gridPositions != nullptr;
+  if (uneven) {
+    for (uint32_t k = 0; k < n; ++k) {
+      if (table->gridPositions[k] == nullptr) return nullptr;
+    }
+  }
+  const uint32_t scratch = sizeof(ClutWork) + 4 * (2 * corners + 2 * n);
+  const uint32_t maps = uneven ? n * static_cast<uint32_t>(sizeof(uint8_t*)) + 256 * n : 0;
+  const uint32_t bytes = scratch + maps;
   auto* block = static_cast<uint8_t*>(PVKCM_Heap_Alloc(bytes, 1));
   if (block == nullptr) return nullptr;
   PVKCM_MemClear(block, bytes);
@@ -171,6 +190,24 @@ ClutWork* lc_create_clut_work(const ClutParam* table) {
     uint64_t offset = 0;
     for (uint32_t k = 0; k < n; ++k) offset += (c >> k & 1) ? stride[k] : 0;
     w->cornerOffsets[c] = static_cast<int32_t>(offset);
+  }
+  if (uneven) {
+    w->indexMaps = reinterpret_cast<uint8_t**>(block + scratch);
+    uint8_t* cells = block + scratch + n * sizeof(uint8_t*);
+    for (uint32_t k = 0; k < n; ++k, cells += 256) {
+      w->indexMaps[k] = cells;
+      const auto* positions = static_cast<const uint8_t*>(table->gridPositions[k]);
+      const uint32_t g = table->gridCounts[k];
+      // Walking the levels, the grid index advances at each position it
+      // meets; a level between two positions belongs to the lower one. A
+      // position given twice is passed at once (the cell between the two is
+      // empty), and levels below the first position take cell 0.
+      uint32_t next = 0;
+      for (uint32_t level = 0; level < 256; ++level) {
+        while (next < g && positions[next] == level) ++next;
+        cells[level] = static_cast<uint8_t>(next > 0 ? next - 1 : 0);
+      }
+    }
   }
   return w;
 }
@@ -248,7 +285,7 @@ void al_matrix(uint32_t rows, uint32_t cols, const double* const* m, StageValues
   }
 }
 
-void al_parametric(ParametricCurve* curve, uint32_t channel, int32_t /*negative*/, StageValues* v) {
+void al_parametric(ParametricCurve* curve, uint32_t channel, int32_t negative, StageValues* v) {
   const double x = Clamp01(v->in[channel] / M(v->inBits));
   double* p = curve->params;
   double y = 0.0;
@@ -260,6 +297,7 @@ void al_parametric(ParametricCurve* curve, uint32_t channel, int32_t /*negative*
       case 2: y = a != 0.0 && x >= -b / a ? Pow(Clamp01(a * x + b), g) + c : c; break;
       case 3: y = x >= d ? Pow(Clamp01(a * x + b), g) : c * x; break;
       case 4: y = x >= d ? Pow(Clamp01(a * x + b), g) + e : c * x + f; break;
+      case 5: y = Pow(x, negative == 1 ? curve->h : g); break;
       default: break;
     }
   } else {
@@ -273,6 +311,7 @@ void al_parametric(ParametricCurve* curve, uint32_t channel, int32_t /*negative*
       case 2: y = (Pow(Clamp01(x - c), 1.0 / g) - b) / a; break;
       case 3: y = x >= Pow(a * d + b, g) ? (Pow(x, 1.0 / g) - b) / a : x / c; break;
       case 4: y = x >= Pow(a * d + b, g) + e ? (Pow(Clamp01(x - e), 1.0 / g) - b) / a : (x - f) / c; break;
+      case 5: y = Pow(x, 1.0 / (negative == 1 ? curve->h : g)); break;
       default: break;
     }
   }
@@ -290,7 +329,7 @@ int32_t al_curve(const Lut1DInfo* curves, uint32_t channel, StageValues* v) {
   int32_t cornerValues[2];
   uint32_t cell, fraction;
   int32_t offsets[2] = {0, 1};
-  ClutWork w{cornerValues, &cell, &fraction, offsets};
+  ClutWork w{cornerValues, &cell, &fraction, offsets, nullptr};
   int32_t in = v->in[channel], out = 0;
   StageValues one{v->inBits, v->outBits, &in, &out};
   lc_hexa_multiple(&t, &w, &one);
@@ -442,7 +481,10 @@ int32_t al_compose_matrix(uint32_t bits, const Rational* const* a, const Rationa
     for (int j = 0; j < 3; ++j) {
       double sum = 0.0;
       for (int k = 0; k < 3; ++k) sum += B[i][k] * A[k][j];
-      c[i][j] = static_cast<int64_t>(std::trunc(sum * p));
+      // An element the fraction's numerator cannot hold has no fraction.
+      const double t = std::trunc(sum * p);
+      if (!(std::fabs(t) < 2147483648.0)) return CM_ERR_NOT_SUPPORTED;
+      c[i][j] = static_cast<int64_t>(t);
     }
   }
   // Rows are nudged to sum to one unit, so equal inputs stay equal.
@@ -459,7 +501,10 @@ int32_t al_compose_matrix(uint32_t bits, const Rational* const* a, const Rationa
     }
   }
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) out[i][j] = {static_cast<int32_t>(c[i][j]), static_cast<int32_t>(p)};
+    for (int j = 0; j < 3; ++j) {
+      if (c[i][j] > INT32_MAX || c[i][j] < INT32_MIN) return CM_ERR_NOT_SUPPORTED;
+      out[i][j] = {static_cast<int32_t>(c[i][j]), static_cast<int32_t>(p)};
+    }
   }
   return CM_OK;
 }
@@ -482,15 +527,16 @@ int32_t al_regulate_rgb2xyz(const Rational* const* in, Rational* const* out) {
 int32_t al_regulate_xyz2rgb(const Rational* const* in, Rational* const* out) {
   double m[3][3];
   if (!ToDoubles(in, m)) return CM_ERR_NOT_SUPPORTED;
-  // Each row is scaled so that D50 gives exactly 1 (the row's response to
-  // D50 is what is corrected, so one pass settles it; stepping by the row
-  // sum instead leaves rows far from their sum short of 1).
-  for (int pass = 0; pass < 2; ++pass) {
-    double white[3];
-    for (int r = 0; r < 3; ++r) white[r] = m[r][0] * kD50[0] + m[r][1] + m[r][2] * kD50[2];
+  // Five passes, each moving every element of a row by its share (m / s_r)
+  // of what the row's response to D50 (v_r) misses of 1.
+  for (int pass = 0; pass < 5; ++pass) {
+    double v[3];
+    for (int r = 0; r < 3; ++r) v[r] = m[r][0] * kD50[0] + m[r][1] + m[r][2] * kD50[2];
     for (int r = 0; r < 3; ++r) {
-      if (white[r] == 0.0) return CM_ERR_NOT_SUPPORTED;
-      for (double& e : m[r]) e += (1.0 - white[r]) * e / white[r];
+      const double s = m[r][0] + m[r][1] + m[r][2];
+      // A row whose elements cancel has no share to give.
+      if (s == 0.0) return CM_ERR_NOT_SUPPORTED;
+      for (double& e : m[r]) e = v[r] < 1.0 ? e + (1.0 - v[r]) * e / s : e - (v[r] - 1.0) * e / s;
     }
   }
   for (int i = 0; i < 3; ++i) {

@@ -19,10 +19,14 @@ struct ClutWork {
   uint32_t* cellIndex;     // n
   uint32_t* cellFraction;  // n
   int32_t* cornerOffsets;  // 2^n: bit k set = upper neighbour on input k
+  // An 8-bit table with grid positions: per input, 256 cells, entry v the
+  // index of the last grid position not above level v. Null otherwise.
+  uint8_t** indexMaps;
 };
 
-// Work record for `table` (even grids; 8-, 16- or 32-bit samples) in one
-// block; null when memory runs out or the table cannot be interpolated.
+// Work record for `table` (8-, 16- or 32-bit samples; an 8-bit table with
+// grid positions gets its cell maps) in one block; null when memory runs
+// out or the table cannot be interpolated.
 ClutWork* lc_create_clut_work(const ClutParam* table);
 void lc_delete_clut_work(ClutWork* work);
 

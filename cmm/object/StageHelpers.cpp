@@ -76,7 +76,8 @@ int32_t mg_make_multi_curve(const ConnectParam* chain, uint32_t n, uint32_t* out
   uint32_t counts[16];
   for (uint32_t& c : counts) c = n;
   const LinkParams params{kGridUniform, 2, 16, 0, counts, 0, nullptr};
-  const int32_t rc = connect_multi_param(&params, chain->params, static_cast<uint32_t>(chain->count), 0, link, 0);
+  const uint32_t flags = 0;
+  const int32_t rc = PVKOB_CreateObj(&params, chain, &flags, link, 0);
   if (rc == CM_OK) {
     if (link->inChannels == 1) {
       std::memcpy(out, link->table, uint64_t{link->outChannels} * n * sizeof(uint32_t));

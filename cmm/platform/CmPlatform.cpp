@@ -11,9 +11,11 @@
 namespace {
 std::atomic<int32_t> g_failCountdown{0};
 std::atomic<int64_t> g_live{0};
+std::atomic<int32_t> g_fill{-1};
 }  // namespace
 
 void ecMem_FailAllocationAt(int32_t n) { g_failCountdown.store(n); }
+void ecMem_FillUnclearedBlocks(int32_t byte) { g_fill.store(byte >= 0 && byte <= 255 ? byte : -1); }
 int64_t ecMem_LiveBlocks() { return g_live.load(); }
 
 void* ecMem_Alloc(uint32_t size, int32_t zero) {
@@ -23,7 +25,10 @@ void* ecMem_Alloc(uint32_t size, int32_t zero) {
   }
   if (left == 1) return nullptr;
   void* p = zero == 1 ? std::calloc(1, size) : std::malloc(size);
-  if (p != nullptr) ++g_live;
+  if (p == nullptr) return nullptr;
+  ++g_live;
+  const int32_t fill = g_fill.load();
+  if (zero != 1 && fill >= 0) std::memset(p, fill, size);
   return p;
 }
 

@@ -25,6 +25,10 @@ int32_t ecMem_Clear(void* address, uint32_t n);
 void ecMem_FailAllocationAt(int32_t n);
 // Blocks allocated and not yet freed (for leak checks in suites).
 int64_t ecMem_LiveBlocks();
+// Test seam: blocks asked for without zero-fill come filled with `byte`
+// (0..255), so that a read of bytes nobody wrote shows; -1 leaves them as
+// the system allocator gives them.
+void ecMem_FillUnclearedBlocks(int32_t byte);
 
 // ---- memory
 void* PVKCM_Heap_Alloc(uint32_t count, uint32_t size);

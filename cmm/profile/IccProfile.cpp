@@ -181,11 +181,14 @@ int32_t ReadTagTable(PVKPS_Profile* p) {
   if (132 + uint64_t{count} * 12 > p->data_size) return -1;
   p->tag_count = count;
   if (count == 0) return 0;
+  // A tag table that cannot be made is no usable profile (-2); a directory
+  // that cannot be made leaves its tags unreadable (-1).
   p->tags = static_cast<IccTagEntry*>(PVKCM_Heap_Alloc(count, sizeof(IccTagEntry)));
+  if (p->tags == nullptr) return -2;
   p->items = static_cast<IccTaggedItem*>(PVKCM_Heap_Alloc(count + 5, sizeof(IccTaggedItem)));
+  if (p->items == nullptr) return -1;
   // Cleared before anything can fail: the profile's release walks the items.
-  if (p->items != nullptr) PVKCM_MemClear(p->items, (count + 5) * static_cast<uint32_t>(sizeof(IccTaggedItem)));
-  if (p->tags == nullptr || p->items == nullptr) return -2;
+  PVKCM_MemClear(p->items, (count + 5) * static_cast<uint32_t>(sizeof(IccTaggedItem)));
   for (uint32_t i = 0; i < count; ++i) {
     IccTagEntry& e = p->tags[i];
     const uint32_t at = 132 + 12 * i;
@@ -351,7 +354,7 @@ int32_t PVKPS_OpenProfile(const PVK_CMMIO* source, PVKPS_Profile** profile) {
   const int32_t r = ReadTagTable(p);
   if (r != 0) {
     FreeProfile(p);
-    return r == -2 ? PVKPS_ERR_MEMORY : PVKPS_ERR_UNREADABLE;
+    return r == -2 ? PVKPS_ERR_NOT_PROFILE : PVKPS_ERR_UNREADABLE;
   }
   p->tagManager = &kTagManager;
   if (std::memcmp(p->device_class, "nmcl", 4) == 0) {

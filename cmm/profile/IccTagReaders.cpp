@@ -590,7 +590,7 @@ int64_t ReadDesc(const Ctx& c) {
   c.W32(8, static_cast<uint32_t>(ascii));
   c.Ptr(16, 56);
   c.Copy(56, 12, ascii);
-  c.Copy(24, lang_at, 4);
+  c.W32(24, c.R32(lang_at));  // the language code is a number: host order
   c.W32(28, static_cast<uint32_t>(unicode));
   const uint64_t unicode_at = 56 + ascii;
   c.Ptr(32, unicode_at);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "cmm/object/ColourChain.h"
 #include "cmm/object/StageArith.h"
+#include "tests/cmm/ClutModel.h"
 
 namespace {
 
@@ -160,7 +164,7 @@ TEST(CmArith, ParametricCurves) {
     for (uint32_t inverse = 0; inverse < 2; ++inverse) {
       cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, inverse ? -(type + 1) : type + 1, q);
       ASSERT_NE(curve, nullptr);
-      ParametricCurve p{static_cast<uint32_t>(type), {}, inverse};
+      ParametricCurve p{static_cast<uint32_t>(type), {}, 0.0, inverse};
       std::copy(q, q + 7, p.params);
       int worst = 0;
       for (int i = 0; i <= 1000; ++i) {
@@ -176,6 +180,82 @@ TEST(CmArith, ParametricCurves) {
       cmsFreeToneCurve(curve);
     }
   }
+}
+
+// Function 5: x^g, or x^h for an input the caller made positive; the
+// inverse takes the roots.
+TEST(CmArith, ParametricFunctionFive) {
+  const double M = kOne28 - 1.0;
+  for (uint32_t inverse : {0u, 1u}) {
+    for (int32_t negative : {0, 1}) {
+      ParametricCurve c{5, {2.0}, 3.0, inverse};
+      int32_t in[1] = {kOne28 / 3}, out[1];
+      StageValues v{28, 28, in, out};
+      al_parametric(&c, 0, negative, &v);
+      const double e = negative ? 3.0 : 2.0, x = (kOne28 / 3) / M;
+      const double y = std::pow(x, inverse ? 1.0 / e : e);
+      EXPECT_EQ(out[0], static_cast<int32_t>(std::trunc(y * M + 0.5))) << inverse << negative;
+    }
+  }
+  // In a chain a negative input takes the h term and keeps its sign.
+  ParametricCurve curves[3] = {{5, {2.0}, 3.0, 0}, {5, {2.0}, 3.0, 0}, {5, {2.0}, 3.0, 0}};
+  ObjParam stage{};
+  stage.kind = kStageParametric;
+  stage.inColour = stage.outColour = 1;
+  stage.parametric.channels = 3;
+  stage.parametric.curves = curves;
+  StageWork work{};
+  ASSERT_EQ(lc_create_precalc_info(&stage, 1, &work), CM_OK);
+  work.in[0] = -kOne28 / 2;
+  work.in[1] = kOne28 / 2;
+  work.in[2] = 0;
+  lc_run_chain(&stage, 1, &work, 0);
+  const double half = (kOne28 / 2) / M;
+  EXPECT_EQ(work.out[0], -static_cast<int32_t>(std::trunc(std::pow(half, 3.0) * M + 0.5)));
+  EXPECT_EQ(work.out[1], static_cast<int32_t>(std::trunc(std::pow(half, 2.0) * M + 0.5)));
+  lc_delete_precalc_info(&stage, 1, &work);
+}
+
+// XYZ -> RGB regulation: five passes, each computing every row's response
+// to D50 (v) and moving each element m of the row by (1 - v) m / s, s the
+// row's sum; the results truncated over 2^28.
+TEST(CmArith, XyzToRgbRegulationInFivePasses) {
+  const double matrices[2][3][3] = {{{3.1339, -1.6169, -0.4907}, {-0.9785, 1.9160, 0.0334}, {0.0720, -0.2290, 1.4057}},
+                                    {{1.20, 0.15, -0.30}, {-0.40, 1.35, 0.10}, {0.05, -0.20, 1.10}}};
+  const double d50[3] = {0.9642, 1.0, 0.82491};
+  for (const auto& m0 : matrices) {
+    Rational in[3][3], out[3][3];
+    Rational* inRows[3] = {in[0], in[1], in[2]};
+    Rational* outRows[3] = {out[0], out[1], out[2]};
+    double m[3][3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        in[i][j] = {static_cast<int32_t>(std::lround(m0[i][j] * 65536)), 65536};
+        m[i][j] = in[i][j].numerator / 65536.0;
+      }
+    }
+    for (int pass = 0; pass < 5; ++pass) {
+      double v[3];
+      for (int r = 0; r < 3; ++r) v[r] = m[r][0] * d50[0] + m[r][1] + m[r][2] * d50[2];
+      for (int r = 0; r < 3; ++r) {
+        const double sum = m[r][0] + m[r][1] + m[r][2];
+        for (double& e : m[r]) e = v[r] < 1 ? e + (1 - v[r]) * e / sum : e - (v[r] - 1) * e / sum;
+      }
+    }
+    ASSERT_EQ(al_regulate_xyz2rgb(inRows, outRows), CM_OK);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(out[i][j].numerator, static_cast<int32_t>(std::trunc(m[i][j] * 268435456.0))) << i << j;
+        EXPECT_EQ(out[i][j].denominator, 1 << 28);
+      }
+    }
+  }
+  // A row whose elements cancel has no share to move.
+  Rational flat[3][3] = {{{1, 1}, {-1, 1}, {0, 1}}, {{0, 1}, {1, 1}, {0, 1}}, {{0, 1}, {0, 1}, {1, 1}}};
+  Rational* flatRows[3] = {flat[0], flat[1], flat[2]};
+  Rational sink[3][3];
+  Rational* sinkRows[3] = {sink[0], sink[1], sink[2]};
+  EXPECT_EQ(al_regulate_xyz2rgb(flatRows, sinkRows), CM_ERR_NOT_SUPPORTED);
 }
 
 TEST(CmArith, MatrixHelpers) {
@@ -232,7 +312,8 @@ TEST(CmArith, MatrixHelpers) {
   int32_t rgb[3];
   StageValues toRgb{28, 29, white, rgb};
   al_matrix(3, 3, rev, &toRgb);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], kOne28, 2.0) << i;
+  // Five passes of the XYZ -> RGB regulation leave white within 1e-7.
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], kOne28, 32.0) << i;
 }
 
 TEST(CmTables, CellsFractionsAndCorners) {
@@ -310,8 +391,114 @@ TEST(CmTables, CurveSampler) {
   EXPECT_EQ(al_calc_1d_value_16bit(0, e.data(), 256, 3, 0), 0);
 }
 
+// ---------------------------------------------------------------- the fixed-point steps, modelled
+
+namespace {
+
+// Samples of `count` nodes x `outs` outputs of a table of `type`: smooth
+// ones follow a slow wave over the node's coordinates, others are random.
+std::vector<uint32_t> Samples(int type, const std::vector<uint32_t>& grid, int outs, bool smooth, std::mt19937& rng) {
+  size_t nodes = 1;
+  for (uint32_t g : grid) nodes *= g;
+  const uint32_t top = type == 0 ? 255 : 65535;
+  std::vector<uint32_t> v(nodes * static_cast<size_t>(outs));
+  for (size_t e = 0; e < nodes; ++e) {
+    double x = 0;
+    size_t rest = e;
+    for (size_t k = grid.size(); k-- > 0;) {
+      x += (1.0 + static_cast<double>(k)) * static_cast<double>(rest % grid[k]) / (grid[k] - 1);
+      rest /= grid[k];
+    }
+    for (int o = 0; o < outs; ++o) {
+      v[e * static_cast<size_t>(outs) + static_cast<size_t>(o)] =
+          smooth ? static_cast<uint32_t>(std::lround(top * (0.5 + 0.5 * std::sin(0.9 * x + o)))) : rng() % (top + 1);
+    }
+  }
+  return v;
+}
+
+// Packs samples into the bytes of the table's width.
+std::vector<uint8_t> Packed(int type, const std::vector<uint32_t>& v) {
+  const size_t width = type == 0 ? 1 : type == 1 ? 2 : 4;
+  std::vector<uint8_t> bytes(v.size() * width + 4);
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (type == 0) bytes[i] = static_cast<uint8_t>(v[i]);
+    if (type == 1) {
+      const auto w = static_cast<uint16_t>(v[i]);
+      std::memcpy(&bytes[2 * i], &w, 2);
+    }
+    if (type == 2) std::memcpy(&bytes[4 * i], &v[i], 4);
+  }
+  return bytes;
+}
+
+// Inputs of `bits` bits: the scale's ends, values that round to full scale,
+// values below 0 and beyond full scale, and random ones.
+std::vector<int32_t> Inputs(int bits, size_t n, std::mt19937& rng) {
+  const int64_t one = int64_t{1} << bits;
+  const int64_t edge[] = {0, one, one - 1, one - (one >> 16), -5, one + (one >> 3), one / 2};
+  std::vector<int32_t> in(n);
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t pick = rng() % 10;
+    in[k] = static_cast<int32_t>(pick < 7 ? edge[pick] : static_cast<int64_t>(rng() % static_cast<uint64_t>(one + 1)));
+  }
+  return in;
+}
+
+}  // namespace
+
+// Both evaluators give, value for value, what the fixed-point steps give:
+// the input placed on 16 bits (full scale reaching the last node), 16-bit
+// fractions, the tetrahedral weights of each sample width and the
+// multilinear folding, on smooth and on random tables.
+TEST(CmTables, EvaluatorsFollowTheFixedPointSteps) {
+  std::mt19937 rng(11);
+  int compared = 0;
+  for (int type = 0; type <= 2; ++type) {
+    for (bool smooth : {true, false}) {
+      struct Shape {
+        std::vector<uint32_t> grid;
+        int outs;
+      } shapes[] = {{{2, 2, 2}, 3}, {{5, 5, 5}, 3}, {{17, 17, 17}, 4}, {{33, 33, 33}, 3}, {{3, 9, 5}, 2},
+                    {{17}, 1},     {{9, 2}, 3},     {{5, 4, 3, 2}, 4}, {{9, 9, 9, 9}, 3}};
+      for (const Shape& shape : shapes) {
+        const auto values = Samples(type, shape.grid, shape.outs, smooth, rng);
+        const auto bytes = Packed(type, values);
+        std::vector<uint32_t> grid = shape.grid;
+        const auto n = static_cast<uint32_t>(grid.size());
+        ClutParam p{static_cast<uint32_t>(type), n, grid.data(), 8, static_cast<uint32_t>(shape.outs), nullptr,
+                    reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(bytes.data()))};
+        ClutWork* work = lc_create_clut_work(&p);
+        ASSERT_NE(work, nullptr);
+        const model::Clut m{type, grid, 8, shape.outs, bytes.data(), {}};
+        for (int i = 0; i < 400; ++i) {
+          const int inBits = i % 5 == 4 ? (i % 2 ? 16 : 8) : 28;
+          const int outBits = i % 3 == 2 ? 16 : 28;
+          const std::vector<int32_t> in = Inputs(inBits, n, rng);
+          std::vector<int32_t> copy = in, got(static_cast<size_t>(shape.outs));
+          StageValues v{static_cast<uint32_t>(inBits), static_cast<uint32_t>(outBits), copy.data(), got.data()};
+          if (n == 3) {
+            lc_tetra_multiple(&p, work, &v);
+            ASSERT_EQ(got, model::Tetra(m, in, inBits, outBits)) << "tetra type " << type << " g " << grid[0] << " i " << i;
+          }
+          lc_hexa_multiple(&p, work, &v);
+          ASSERT_EQ(got, model::Hexa(m, in, inBits, outBits)) << "hexa type " << type << " n " << n << " i " << i;
+          ++compared;
+        }
+        lc_delete_clut_work(work);
+      }
+    }
+  }
+  EXPECT_EQ(compared, 3 * 2 * 9 * 400);
+}
+
+// A yardstick, on random tables (every cell steep): the fixed-point steps
+// place an input on 16 bits, which moves its position by up to (g - 1) /
+// 65536 of a cell, that is up to g - 1 units on a cell rising by 65535,
+// and the halved weights lose a unit or two; Little CMS places it exactly.
 TEST(CmTables, TetrahedralAgreesWithLittleCms) {
   std::mt19937 rng(7);
+  int worstOfAll = 0;
   for (uint32_t g = 2; g <= 33; ++g) {
     std::vector<uint16_t> samples(g * g * g * 3);
     for (auto& s : samples) s = static_cast<uint16_t>(rng() & 0xFFFF);
@@ -333,7 +520,9 @@ TEST(CmTables, TetrahedralAgreesWithLittleCms) {
       auto got = Eval(t, {at28(in[0]), at28(in[1]), at28(in[2])}, 28, true);
       for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(got[k] - want[k]));
     }
-    EXPECT_LE(worst, 2) << g;
+    EXPECT_LE(worst, static_cast<int>(g) + 2) << g;
+    worstOfAll = std::max(worstOfAll, worst);
     cmsPipelineFree(pipe);
   }
+  RecordProperty("worst_difference", worstOfAll);
 }

@@ -2,11 +2,14 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "cmm/object/LinkTable.h"
+#include "tests/cmm/ClutModel.h"
 #include "tests/cmm/StageBuild.h"
 
 namespace {
@@ -97,6 +100,28 @@ TEST(CmChains, CurvesAndSigns) {
   }
 }
 
+// A two-entry curve runs from entry 0 at input 0 to entry 1 at full scale.
+TEST(CmChains, TwoEntryCurveStartsAtItsFirstEntry) {
+  std::vector<std::vector<uint32_t>> tables = {{0x2000, 0xE000}};
+  std::vector<uint32_t> counts;
+  std::vector<uint32_t*> pointers;
+  const ObjParam stage = CurveStage(&tables, &counts, &pointers);
+  StageWork work{};
+  int32_t values[2 * kChainValues] = {};
+  work.in = values;
+  work.out = values + kChainValues;
+  // Input, and the 16-bit value between the entries it reads.
+  const struct {
+    int32_t in;
+    double between;
+  } cases[] = {{0, 0x2000}, {0x4000000, 0x5000}, {0x8000000, 0x8000}, {0x10000000, 0xE000}};
+  for (const auto& c : cases) {
+    work.in[0] = c.in;
+    calc_1dlut(&stage, &work, 0);
+    EXPECT_EQ(work.out[0], static_cast<int32_t>(c.between * 268435456.0 / 65535)) << c.in;
+  }
+}
+
 TEST(CmChains, ConnectionSpaceBetweenStages) {
   const int32_t lab[3] = {100000000, 200000000, 50000000};
   struct Case {
@@ -120,16 +145,31 @@ TEST(CmChains, ConnectionSpaceBetweenStages) {
 }
 
 TEST(CmChains, StagesThatCannotBeEvaluatedAreRefused) {
+  // A matrix whose inversion fails has no coefficients: the chain is
+  // refused as one the sampler cannot run, by the sampler too.
   const double singular[3][3] = {{1, 2, 3}, {2, 4, 6}, {0, 0, 1}};
   Chain inverted;
   inverted.stages = {OwnedMatrix(3, 1, singular, 1)};
-  EXPECT_EQ(inverted.Prepare(), CM_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(inverted.Prepare(), CM_ERR_REJECTED);
   inverted.work.clear();
+  const uint32_t nine[3] = {9, 9, 9};
+  const LinkParams params{kGridUniform, 1, 16, 0, nine, 0, nullptr};
+  LinkObject none{};
+  EXPECT_EQ(connect_multi_param(&params, inverted.stages.data(), 1, 0, &none, 0), CM_ERR_REJECTED);
+  EXPECT_EQ(none.block, nullptr);
+  // Regulating an RGB -> XYZ matrix needs every coefficient as well.
   Chain zero;
   zero.stages = {OwnedMatrix(1, 3, singular, 0)};
   zero.stages[0].matrix.matrix[1][1].denominator = 0;
   EXPECT_EQ(zero.Prepare(), CM_ERR_REJECTED);
   zero.work.clear();
+  // Taken as it is, a coefficient over 0 is 0.
+  const double plain[3][3] = {{1, 0, 0}, {0.5, 0.25, 0}, {0, 0, 1}};
+  Chain taken;
+  taken.stages = {OwnedMatrix(7, 7, plain, 0)};
+  taken.stages[0].matrix.matrix[1][0].denominator = 0;
+  ASSERT_EQ(taken.Prepare(), CM_OK);
+  EXPECT_EQ(taken.Run({kOne / 2, kOne / 2, kOne / 4}), (std::vector<int32_t>{kOne / 2, kOne / 8, kOne / 4}));
   std::vector<std::vector<uint32_t>> tables = {{0, 65535}, {7}, {0, 65535}};
   std::vector<uint32_t> counts;
   std::vector<uint32_t*> pointers;
@@ -475,23 +515,52 @@ TEST(CmChain, CmykToLabTablesTakeTheFastKernel) {
   stage.lut = ClutParam{2, 4, counts.data(), 16, 3, nullptr, values.data()};
   StageWork work{};
   ASSERT_EQ(lc_create_precalc_info(&stage, 1, &work), CM_OK);
-  const PVKCM_InterpTable table{2, g, 16, values.data()};
-  PVKCM_HSIContext kernel{};
-  PVKCM_HSIPrepare(2, &table, &kernel);
-  const int32_t inputs[][4] = {{0x1234567, 0x2345678, 0x8000000, 0xFFFFFFF},
-                               {0, 0, 0, 0},
-                               {0x10000000, 0x10000000, 0x10000000, 0x10000000},
-                               {-0x4000000, 0x18000000, 0x4000000, 0x7000000}};
+  // The kernel's rule: a 16-bit input scaled by (g - 1) / 65536, a 15-bit
+  // fraction (the last cell at 32768), pair weights of channels 0, 1 and of
+  // 2, 3, corner weights from the pairs, the sum rounded at 15 bits.
+  auto fast = [&](const uint32_t in[4], int o) {
+    int64_t cell[4], w[4][2];
+    for (int c = 0; c < 4; ++c) {
+      const int64_t p = int64_t{in[c]} * (g - 1);
+      cell[c] = p >> 16;
+      int64_t f = (p >> 1) & 0x7FFF;
+      if (cell[c] > g - 2) {
+        cell[c] = g - 2;
+        f = 32768;
+      }
+      w[c][0] = 32768 - f;
+      w[c][1] = f;
+    }
+    const int64_t stride[4] = {3 * g * g * g, 3 * g * g, 3 * g, 3};
+    int64_t sum = 16384;
+    for (int corner = 0; corner < 16; ++corner) {
+      const int b[4] = {corner & 1, corner >> 1 & 1, corner >> 2 & 1, corner >> 3 & 1};
+      const int64_t low = (w[0][b[0]] * w[1][b[1]]) >> 15, high = (w[2][b[2]] * w[3][b[3]]) >> 15;
+      int64_t at = o;
+      for (int c = 0; c < 4; ++c) at += (cell[c] + b[c]) * stride[c];
+      sum += ((high * low) >> 15) * values[static_cast<size_t>(at)];
+    }
+    return static_cast<int32_t>(sum >> 15);
+  };
+  std::mt19937 rng(5);
+  std::vector<std::array<int32_t, 4>> inputs = {{0x1234567, 0x2345678, 0x8000000, 0xFFFFFFF},
+                                                {0, 0, 0, 0},
+                                                {0x10000000, 0x10000000, 0x10000000, 0x10000000},
+                                                {-0x4000000, 0x18000000, 0x4000000, 0x7000000}};
+  for (int i = 0; i < 200; ++i) {
+    inputs.push_back({static_cast<int32_t>(rng() % 0x10000001), static_cast<int32_t>(rng() % 0x10000001),
+                      static_cast<int32_t>(rng() % 0x10000001), static_cast<int32_t>(rng() % 0x10000001)});
+  }
   for (const auto& x : inputs) {
-    std::copy(x, x + 4, work.in);
+    std::copy(x.begin(), x.end(), work.in);
     lc_run_chain(&stage, 1, &work, 0);
-    uint32_t in16[4], want[3];
+    uint32_t in16[4];
     for (int c = 0; c < 4; ++c) in16[c] = static_cast<uint32_t>(std::clamp(x[c] >> 12, 0, 65535));
-    PVKCM_HSI_4chU16To3chU16(&kernel, in16, want);
     for (int o = 0; o < 3; ++o) {
-      EXPECT_EQ(work.out[o], static_cast<int32_t>(want[o] << 12)) << x[0] << " " << o;
-      // And near the table's multilinear value: the kernel's 15-bit weights,
-      // truncated twice, lose up to 16 corners x 65535 / 32768 (32 steps).
+      EXPECT_EQ(work.out[o], fast(in16, o) << 12) << x[0] << " " << o;
+      // And, for the chosen inputs, near the table's multilinear value: the
+      // kernel's 15-bit weights, truncated twice, lose up to 16 corners x
+      // 65535 / 32768 (32 steps).
       double sum = 0;
       for (int corner = 0; corner < 16; ++corner) {
         uint32_t i[4];
@@ -505,7 +574,9 @@ TEST(CmChain, CmykToLabTablesTakeTheFastKernel) {
         }
         sum += weight * node(i, o);
       }
-      EXPECT_NEAR(work.out[o] / 4096.0, sum, 33.0) << x[0] << " " << o;
+      if (&x - inputs.data() < 4) {
+        EXPECT_NEAR(work.out[o] / 4096.0, sum, 33.0) << x[0] << " " << o;
+      }
     }
   }
   EXPECT_NE(work.fast.stride[0], 0u);
@@ -518,7 +589,7 @@ TEST(CmChain, CmykToLabTablesTakeTheFastKernel) {
   std::vector<uint32_t> four(values.size() / 3 * 4, 1000);
   stage.lut.table = four.data();
   ASSERT_EQ(lc_create_precalc_info(&stage, 1, &other), CM_OK);
-  std::copy(inputs[0], inputs[0] + 4, other.in);
+  std::copy(inputs[0].begin(), inputs[0].end(), other.in);
   lc_run_chain(&stage, 1, &other, 0);
   EXPECT_EQ(other.fast.stride[0], 0u);
   EXPECT_EQ(other.in[0], inputs[0][0]) << "inputs are not rescaled";
@@ -570,6 +641,136 @@ TEST(CmLinks, EntriesAreTheChainAtTheirGridPoints) {
         lc_delete_precalc_info(a.stages.data(), count, work.data());
       }
     }
+  }
+}
+
+// An 8-bit table sampled on per-channel positions carries them, and as a
+// stage of a chain it is interpolated on that uneven grid: its cell maps
+// give each level the last position not above it, the fraction runs from
+// the lower to the upper position. Resampled on an even grid, every entry is
+// what the fixed-point steps give.
+TEST(CmLinks, EightBitTableOnItsPositions) {
+  // Per-channel curves, each bent its own way, so that the table's nodes
+  // differ from a straight line between them.
+  std::vector<std::vector<uint32_t>> tables(4, std::vector<uint32_t>(256));
+  for (uint32_t i = 0; i < 256; ++i) {
+    const double x = i / 255.0;
+    tables[0][i] = static_cast<uint32_t>(std::lround(65535 * std::pow(x, 2.2)));
+    tables[1][i] = static_cast<uint32_t>(std::lround(65535 * std::sqrt(x)));
+    tables[2][i] = static_cast<uint32_t>(std::lround(65535 * (0.5 - 0.5 * std::cos(3.14159265358979 * x))));
+    tables[3][i] = static_cast<uint32_t>(std::lround(65535 * x * x * x));
+  }
+  const std::vector<std::vector<uint8_t>> positions = {
+      {0, 20, 45, 100, 160, 230, 255}, {0, 128, 255}, {0, 10, 30, 60, 255}, {0, 3, 200, 255}};
+  for (uint32_t colour : {1u, 4u}) {  // RGB: tetrahedral; CMYK: multilinear
+    const uint32_t n = lc_get_channels(colour);
+    std::vector<std::vector<uint32_t>> curves(tables.begin(), tables.begin() + n);
+    std::vector<uint32_t> curveCounts;
+    std::vector<uint32_t*> curvePointers;
+    ObjParam curveStage = CurveStage(&curves, &curveCounts, &curvePointers);
+    curveStage.inColour = curveStage.outColour = colour;
+    std::vector<uint32_t> counts;
+    std::vector<const void*> tablesOf;
+    for (uint32_t c = 0; c < n; ++c) {
+      counts.push_back(static_cast<uint32_t>(positions[c].size()));
+      tablesOf.push_back(positions[c].data());
+    }
+    const LinkParams onPositions{kGridPositions, 0, 8, 0, counts.data(), 8, tablesOf.data()};
+    Link coarse;
+    ASSERT_EQ(connect_multi_param(&onPositions, &curveStage, 1, 0, &coarse.link, 0), CM_OK);
+    ASSERT_NE(coarse.link.gridPositions, nullptr) << "8-bit positions of an 8-bit table describe its grid";
+
+    ObjParam stage = lc_link_as_stage(&coarse.link, 4);
+    ASSERT_EQ(stage.lut.gridType, 0u);
+    ClutWork* work = lc_create_clut_work(&stage.lut);
+    ASSERT_NE(work, nullptr);
+    ASSERT_NE(work->indexMaps, nullptr);
+    for (uint32_t c = 0; c < n; ++c) {
+      for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t last = 0;
+        for (uint32_t i = 0; i < positions[c].size(); ++i) last = positions[c][i] <= v ? i : last;
+        ASSERT_EQ(work->indexMaps[c][v], last) << c << " " << v;
+      }
+    }
+    lc_delete_clut_work(work);
+
+    const std::vector<uint32_t> even(n, 17);
+    const LinkParams uniform{kGridUniform, 2, 16, 0, even.data(), 0, nullptr};
+    Link fine;
+    ASSERT_EQ(connect_multi_param(&uniform, &stage, 1, 0, &fine.link, 0), CM_OK);
+    const model::Clut m{0, counts, 8, static_cast<int>(n), coarse.link.table,
+                        std::vector<std::vector<uint8_t>>(positions.begin(), positions.begin() + n)};
+    uint64_t entries = 1;
+    for (uint32_t c = 0; c < n; ++c) entries *= 17;
+    for (uint64_t e = 0; e < entries; ++e) {
+      std::vector<int32_t> in(n);
+      uint64_t rest = e;
+      for (uint32_t c = n; c-- > 0;) {
+        in[c] = static_cast<int32_t>((rest % 17) * (0x10000000u / 16));
+        rest /= 17;
+      }
+      const auto want = n == 3 ? model::Tetra(m, in, 28, 28) : model::Hexa(m, in, 28, 28);
+      for (uint32_t k = 0; k < n; ++k) {
+        const int64_t w = std::clamp<int64_t>((int64_t{want[k]} + 2048) >> 12, -65535, 65535);
+        ASSERT_EQ(static_cast<int32_t>(fine.At(e * n + k)), w) << "colour " << colour << " entry " << e << " " << k;
+      }
+    }
+  }
+  // A position given twice leaves an empty cell: the levels above it take
+  // the next one, and full scale still reaches the last node.
+  std::vector<uint32_t> grid = {4};
+  const uint8_t twice[4] = {0, 40, 40, 255};
+  const void* positionsOf[1] = {twice};
+  uint8_t samples[4 + 4] = {0, 100, 150, 250};
+  ClutParam one{0, 1, grid.data(), 8, 1, positionsOf, reinterpret_cast<uint32_t*>(samples)};
+  ClutWork* work = lc_create_clut_work(&one);
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->indexMaps[0][39], 0);
+  EXPECT_EQ(work->indexMaps[0][40], 2);
+  EXPECT_EQ(work->indexMaps[0][254], 2);
+  EXPECT_EQ(work->indexMaps[0][255], 3);
+  int32_t in[1] = {1 << 28}, out[1];
+  StageValues v{28, 16, in, out};
+  lc_hexa_multiple(&one, work, &v);
+  EXPECT_EQ(out[0], 250 << 8);
+  lc_delete_clut_work(work);
+}
+
+// A distance table of a one-channel input (gray into Lab), the proof at the
+// first stage: the reference is the entry's grid value and 0 in the two
+// channels the input lacks. The same distances whatever the heap held
+// before, and the ones the entries' results give.
+TEST(CmLinks, DistancesOfAOneChannelInput) {
+  std::vector<std::vector<uint32_t>> tables = {std::vector<uint32_t>(256)};
+  for (uint32_t i = 0; i < 256; ++i) tables[0][i] = static_cast<uint32_t>(std::lround(65535 * std::pow(i / 255.0, 1.8)));
+  std::vector<uint32_t> curveCounts;
+  std::vector<uint32_t*> curvePointers;
+  ObjParam gray = CurveStage(&tables, &curveCounts, &curvePointers);
+  gray.inColour = 0;
+  gray.outColour = 2;
+  const uint32_t counts[1] = {9};
+  const LinkParams params{kGridUniform, 1, 16, 0, counts, 0, nullptr};
+  Link plain;
+  ASSERT_EQ(connect_multi_param(&params, &gray, 1, 0, &plain.link, 0), CM_OK);
+  ASSERT_EQ(plain.link.outChannels, 3u);
+  std::vector<std::vector<uint32_t>> runs;
+  for (int32_t fill : {0x00, 0xFF, 0x5A}) {
+    ecMem_FillUnclearedBlocks(fill);
+    Link d;
+    const int32_t rc = connect_multi_param(&params, &gray, 1, kLinkDistance, &d.link, 0);
+    ecMem_FillUnclearedBlocks(-1);
+    ASSERT_EQ(rc, CM_OK);
+    ASSERT_EQ(d.link.outChannels, 1u);
+    std::vector<uint32_t> distances;
+    for (uint64_t e = 0; e < 9; ++e) distances.push_back(d.At(e));
+    runs.push_back(distances);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(runs[0], runs[2]);
+  for (uint64_t e = 0; e < 9; ++e) {
+    const double reference = std::min<int64_t>(65535, (int64_t{static_cast<int32_t>(e * (0x10000000u / 8))} + 2048) >> 12);
+    const double dl = plain.At(3 * e) - reference, da = plain.At(3 * e + 1), db = plain.At(3 * e + 2);
+    EXPECT_EQ(runs[0][e], std::min<uint32_t>(65535, static_cast<uint32_t>(std::sqrt(dl * dl + da * da + db * db)))) << e;
   }
 }
 

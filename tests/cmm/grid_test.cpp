@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "cmm/object/GridPlacement.h"
@@ -66,6 +68,146 @@ TEST(CmGrids, ListHelpers) {
   EXPECT_EQ(lc_add_grid(3, grid.data(), 101, 1, 3, 1), 3u);  // no room
 }
 
+namespace {
+
+// The curvature placement's steps, coded apart from the module: slopes, the
+// black and white ends, smoothed slopes, curvature, candidates near bends,
+// the strongest bends taken, the ends added, close positions merged, gaps
+// filled with midpoints.
+namespace placement {
+
+// Selection sort, later copies of the minimum sought becoming `fill`.
+uint32_t Sort(uint32_t fill, uint32_t count, std::vector<int64_t>& list) {
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    uint32_t least = i;
+    for (uint32_t j = i + 1; j < count; ++j) {
+      if (list[j] < list[least]) {
+        least = j;
+      } else if (list[j] == list[least]) {
+        list[j] = fill;
+      }
+    }
+    std::swap(list[i], list[least]);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (list[i] > fill) return i;
+  }
+  return count;
+}
+
+uint32_t Add(uint32_t count, std::vector<int64_t>& list, int64_t v, uint32_t capacity) {
+  if (v < 1 || v > 254) return count;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (list[i] == v) return count;
+  }
+  if (count < capacity) list[count++] = v;
+  return count;
+}
+
+std::vector<uint32_t> Curvature(uint32_t n, const std::vector<int32_t>& c) {
+  double s[256], t[256];
+  for (int i = 0; i < 255; ++i) s[i] = (c[i + 1] - c[i]) / 65535.0;
+  s[255] = s[254];
+  int b = 0, w = 255;
+  for (int i = 254; i >= 0; --i) {
+    if (c[i] <= 0) {
+      b = i;
+      break;
+    }
+  }
+  for (int i = 255; i >= 1; --i) w = c[i] >= 65152 ? i : w;
+  for (int i = 0; i < 256; ++i) {
+    t[i] = s[i];
+    if (i >= b + 3 && i <= w - 3) {
+      t[i] = 0.05 * s[i + 3] + (0.1 * s[i + 2] + (0.2 * s[i + 1] + (0.3 * s[i] + (0.2 * s[i - 1] + (0.1 * s[i - 2] + 0.05 * s[i - 3])))));
+    }
+  }
+  int64_t K[256];
+  for (int i = 1; i < 256; ++i) {
+    const double d = std::fabs(t[i] - t[i - 1]);
+    K[i] = d > 1.0 ? 10000000 : static_cast<int64_t>(d * 10000000);
+  }
+  K[0] = K[1];
+  std::vector<int> candidates;
+  for (int i = b; i < w; ++i) {
+    if (i <= b + 2 || K[i] < 1001) continue;
+    if (!candidates.empty() && i - candidates.back() <= 2) {
+      if (K[i] > K[candidates.back()]) candidates.back() = i;
+    } else {
+      candidates.push_back(i);
+    }
+  }
+  std::vector<int64_t> list(512, 0);
+  uint32_t count = 1;
+  if (n >= 5) {
+    for (uint32_t pick = 0; pick < (n + 1) / 2 - 2 && pick < candidates.size(); ++pick) {
+      size_t best = 0;
+      for (size_t j = 1; j < candidates.size(); ++j) best = K[candidates[j]] > K[candidates[best]] ? j : best;
+      list[count++] = candidates[best];
+      K[candidates[best]] = 0;
+    }
+  }
+  list[count++] = 255;
+  count = Sort(255, count, list);
+  count = Add(count, list, b, n);
+  count = Add(count, list, w, n);
+  count = Sort(255, count, list);
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    if (list[i + 1] - list[i] <= 2) {
+      list[i + 1] = list[i];
+      Sort(255, count, list);
+      --count;
+    }
+  }
+  list[count - 1] = 255;
+  std::vector<uint32_t> out;
+  if (count > n) {
+    for (uint32_t i = 0; i < n; ++i) out.push_back(static_cast<uint32_t>(std::trunc(i * (256.0 / (n - 1)) + 0.5)));
+    out.back() = 255;
+    return out;
+  }
+  list.resize(count);
+  while (list.size() < n) {
+    size_t at = 0;
+    for (size_t i = 1; i + 1 < list.size(); ++i) at = list[i + 1] - list[i] > list[at + 1] - list[at] ? i : at;
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at) + 1, (list[at] + list[at + 1] + 1) >> 1);
+  }
+  for (int64_t v : list) out.push_back(static_cast<uint32_t>(v));
+  return out;
+}
+
+}  // namespace placement
+
+}  // namespace
+
+// Curvature placement against the steps coded apart, on a response with two
+// bends (at levels 50 and 150), which the positions must follow: not the
+// even spacing.
+TEST(CmGrids, CurvaturePlacementFollowsTheSteps) {
+  std::vector<int32_t> bent(256);
+  for (int i = 0; i < 256; ++i) bent[i] = i < 50 ? 80 * i : i < 150 ? 4000 + 450 * (i - 50) : 49000 + 60 * (i - 150);
+  // A curve reaching white (65152) before the end, and one below 0 at first.
+  std::vector<int32_t> clipped(256);
+  for (int i = 0; i < 256; ++i) clipped[i] = std::clamp(static_cast<int32_t>(70000.0 * std::pow((i - 20) / 235.0, 1.6)), -50, 65535);
+  for (int i = 0; i < 20; ++i) clipped[i] = -40 + i;
+  for (const auto* curve : {&bent, &clipped}) {
+    for (uint32_t n : {3u, 4u, 5u, 9u, 17u, 33u}) {
+      std::vector<uint32_t> q(n);
+      ASSERT_EQ(al_get_enequal(n, curve->data(), q.data()), CM_OK);
+      EXPECT_EQ(q, placement::Curvature(n, *curve)) << n << (curve == &bent ? " bent" : " clipped");
+    }
+  }
+  std::vector<uint32_t> nine(9);
+  ASSERT_EQ(al_get_enequal(9, bent.data(), nine.data()), CM_OK);
+  EXPECT_NE(nine, Even(9));
+  bool atBends[2] = {false, false};
+  for (uint32_t v : nine) {
+    atBends[0] = atBends[0] || (v + 3 >= 50 && v <= 53);
+    atBends[1] = atBends[1] || (v + 3 >= 150 && v <= 153);
+  }
+  EXPECT_TRUE(atBends[0] && atBends[1]) << "positions at both bends";
+}
+
 TEST(CmGrids, Placements) {
   std::vector<int32_t> linear(256);
   for (int i = 0; i < 256; ++i) linear[i] = 256 * i;
@@ -91,6 +233,32 @@ TEST(CmGrids, Placements) {
   ecMem_FailAllocationAt(1);
   EXPECT_EQ(al_get_enequal(9, gamma.data(), q.data()), CM_ERR_HANDLE_MEMORY);
   ecMem_FailAllocationAt(0);
+}
+
+// A response that rises only in its last two levels crowds the averaged
+// placement at the top: a copy of 255 sorts out as 256 and stays last. The
+// tables hold it as the end of the scale: an 8-bit table ends 255, 255.
+TEST(CmGrids, LastPositionEndsTheScale) {
+  std::vector<int32_t> late(256, 0);
+  late[254] = 16000;
+  late[255] = 65535;
+  std::vector<uint32_t> p(5);
+  ASSERT_EQ(al_get_ch_equal(5, late.data(), p.data()), CM_OK);
+  EXPECT_EQ(p, (std::vector<uint32_t>{0, 127, 254, 255, 256}));
+  std::vector<uint32_t> curve(late.begin(), late.end());
+  CurveChain chain({curve, curve, curve}, 1);
+  const uint32_t counts[3] = {5, 5, 5};
+  const struct {
+    uint32_t type;
+    std::vector<uint32_t> want;
+  } cases[] = {{0, {0, 127, 254, 255, 255}}, {1, {0, 127 * 256, 254 * 256, 255 * 256, 65535}}};
+  for (const auto& c : cases) {
+    EnEqualRequest request{c.type, 16, 1, counts};
+    EnEqualTable t{};
+    ASSERT_EQ(create_enequal(&request, &chain.stage, 1, &t), CM_OK);
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(Table(t, k), c.want) << c.type << " " << k;
+    PVKOB_FreeEnEqualTbl(&t);
+  }
 }
 
 TEST(CmGrids, TablesForChains) {
@@ -177,9 +345,18 @@ TEST(CmPasses, PureCyan) {
       EXPECT_EQ(axis[1] + axis[2] + axis[3], 0u);
     }
     EXPECT_EQ(l.Node(0, 0, 0, 0)[0] + l.Node(0, 0, 0, 0)[1], 0u);
-    // Level 2: distance-1 neighbours keep 0.75 of the other inks.
+    // Level 2: distance-1 neighbours keep 0.75 of the other inks, and their
+    // own cyan is strengthened by a quarter of the boost b = s - 1; at
+    // distance sqrt(2), w2 = ((sqrt 2 - 4) sqrt 2 / 4 + 1) b + 1.
+    const double b = s - 1.0;
     EXPECT_EQ(l.Node(2, 1, 0, 0)[1], 15000u);
     EXPECT_EQ(l.Node(2, 0, 0, 1)[3], 15000u);
+    EXPECT_EQ(l.Node(2, 1, 0, 0)[0], static_cast<uint32_t>(20000 * (0.25 * b + 1.0))) << full;
+    const double d = std::sqrt(2.0);
+    EXPECT_EQ(l.Node(2, 1, 1, 0)[0], static_cast<uint32_t>(20000 * (((d - 4) * d / 4 + 1.0) * b + 1.0))) << full;
+    if (full == 61000) {
+      EXPECT_GT(l.Node(2, 1, 0, 0)[0], 20000u);
+    }
     EXPECT_EQ(l.Node(2, 2, 0, 0)[1], 20000u);  // distance r: unchanged
     EXPECT_EQ(l.Node(1, 1, 0, 0)[1], 20000u);  // level 1 changes no neighbour
   }
@@ -221,6 +398,27 @@ TEST(CmPasses, GrayCare) {
   before = table;
   ASSERT_EQ(al_gray_care(&p), CM_OK);
   EXPECT_EQ(table, before);
+
+  // Sums that leave a remainder: output 0 is one short of the mean (M =
+  // 303) and the corner furthest below its reference (corner 1, whose
+  // reference on output 0 is corner 7) gains it; output 2 is one over, and
+  // the corner nearest its reference (corner 1 first of the two at -91)
+  // loses it.
+  std::fill(table.begin(), table.end(), 0);
+  set(0, 10, 10, 10);
+  set(7, 250, 250, 250);
+  set(1, 100, 101, 101);
+  set(2, 101, 101, 101);
+  set(4, 101, 101, 102);
+  for (int c : {3, 5, 6}) set(c, 180, 180, 180);
+  ASSERT_EQ(al_gray_care(&p), CM_OK);
+  auto at = [&](int corner) {
+    const int node = ((corner & 1) * 2 + (corner >> 1 & 1)) * 2 + (corner >> 2 & 1);
+    return std::vector<int>{table[3 * node] >> 8, table[3 * node + 1] >> 8, table[3 * node + 2] >> 8};
+  };
+  EXPECT_EQ(at(1), (std::vector<int>{101, 101, 100}));
+  EXPECT_EQ(at(2), (std::vector<int>{101, 101, 101}));
+  EXPECT_EQ(at(4), (std::vector<int>{101, 101, 102}));
 
   // 32-bit samples below 0 (a link keeps their sign) count as 0: the cell
   // near black stays near black, balanced.

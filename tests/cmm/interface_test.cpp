@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmm/object/CmInterface.h"
+#include "cmm/object/SamplingGrids.h"
 #include "tests/cmm/StageBuild.h"
 
 TEST(CmInterface, Checks) {
@@ -72,13 +73,27 @@ TEST(CmInterface, ObjectsThroughTheInterface) {
   ASSERT_EQ(PVK_CMOpenProfile(&srgbIo, &srgb), CM_OK);
   ASSERT_EQ(PVK_CMOpenProfile(&cmykIo, &cmyk), CM_OK);
   ASSERT_EQ(PVK_CMOpenProfile(&cmykIo, &cmyk2), CM_OK);
-  // Link mode 5 is refused after the chain check: a chain error comes first.
+  // The link mode is checked before the options: with mode 5 the round-trip
+  // options keep the bits the option check would clear; with mode 4 they
+  // are cleared. (The chain and the mode checks answer the same code and
+  // change nothing, so their order does not show.)
   PVK_CMPROFILE bad[1] = {{srgb, 7}};
   PVK_CMOPTION none{0, {}, 0, 0, 0};
   CMObj* o = nullptr;
   EXPECT_EQ(PVK_CMCreateCMObj(bad, 1, 5, &none, &o), CM_ERR_ARGUMENT);
   PVK_CMPROFILE one[1] = {{srgb, 1}};
   EXPECT_EQ(PVK_CMCreateCMObj(one, 1, 5, &none, &o), CM_ERR_ARGUMENT);
+  PVK_CMOPTION roundTrip{0x110, {}, 0, 0, 0};
+  EXPECT_EQ(PVK_CMCreateCMObj(one, 1, 5, &roundTrip, &o), CM_ERR_ARGUMENT);
+  EXPECT_EQ(roundTrip.flags, 0x110u) << "refused before the options were looked at";
+  // A profile intent 0 is refused by the round trip's chain check.
+  PVK_CMPROFILE perceptual[1] = {{srgb, 0}};
+  EXPECT_EQ(PVK_CMCreateCMObj(perceptual, 1, 4, &roundTrip, &o), CM_ERR_ARGUMENT);
+  EXPECT_EQ(roundTrip.flags, 0x110u) << "refused by the chain check, first";
+  roundTrip.threshold = 300;  // refused by the option check, after clearing
+  EXPECT_EQ(PVK_CMCreateCMObj(one, 1, 4, &roundTrip, &o), CM_ERR_ARGUMENT);
+  EXPECT_EQ(roundTrip.flags, 0x100u);
+  EXPECT_EQ(o, nullptr);
   // Two CMYK profiles with K preservation in mode 0 build mode 1.
   PVK_CMPROFILE two[2] = {{cmyk, 0}, {cmyk2, 0}};
   PVK_CMOPTION keep{0x2, {}, 0, 0, 0};
@@ -91,4 +106,89 @@ TEST(CmInterface, ObjectsThroughTheInterface) {
   EXPECT_NE(o->inCurves, nullptr);
   EXPECT_EQ(PVK_CMFreeCMObj(o), CM_OK);
   for (PVKPS_Profile* h : {srgb, cmyk, cmyk2}) EXPECT_EQ(PVK_CMCloseProfile(h), CM_OK);
+}
+
+// The object layer's entries refuse a missing record with -1600.
+TEST(CmInterface, ObjectLayerRefusesMissingRecords) {
+  const uint32_t counts[3] = {9, 9, 9};
+  const LinkParams params{kGridUniform, 2, 16, 0, counts, 0, nullptr};
+  ObjParam white{};
+  white.kind = kStageWhite;
+  white.inColour = white.outColour = 1;
+  white.scale[0] = white.scale[1] = white.scale[2] = {1, 1};
+  const ConnectParam chain{1, &white};
+  const uint32_t flags = 0;
+  LinkObject link{};
+  EXPECT_EQ(PVKOB_CreateObj(nullptr, &chain, &flags, &link, 0), CM_ERR_REJECTED);
+  EXPECT_EQ(PVKOB_CreateObj(&params, nullptr, &flags, &link, 0), CM_ERR_REJECTED);
+  EXPECT_EQ(PVKOB_CreateObj(&params, &chain, nullptr, &link, 0), CM_ERR_REJECTED);
+  ASSERT_EQ(PVKOB_CreateObj(&params, &chain, &flags, &link, 0), CM_OK);
+  EXPECT_EQ(PVKOB_FreeObj(&link), CM_OK);
+  const EnEqualRequest request{2, 16, 1, counts};
+  EnEqualTable uneven{};
+  EXPECT_EQ(PVKOB_CreateEnEqualTbl(nullptr, &chain, &uneven), CM_ERR_REJECTED);
+  EXPECT_EQ(PVKOB_CreateEnEqualTbl(&request, nullptr, &uneven), CM_ERR_REJECTED);
+  EXPECT_EQ(PVKOB_CreateEnEqualTbl(&request, &chain, nullptr), CM_ERR_REJECTED);
+  ASSERT_EQ(PVKOB_CreateEnEqualTbl(&request, &chain, &uneven), CM_OK);
+  EXPECT_EQ(PVKOB_FreeEnEqualTbl(&uneven), CM_OK);
+  const ProofFormat format{8, 8, 3, 3};
+  const uint8_t in[3] = {1, 2, 3};
+  uint8_t out[3] = {};
+  EXPECT_EQ(PVKOB_Proof(nullptr, &format, 1, in, out), CM_ERR_REJECTED);
+  EXPECT_EQ(PVKOB_Proof(&chain, nullptr, 1, in, out), CM_ERR_REJECTED);
+  EXPECT_EQ(PVKOB_Proof(&chain, &format, 1, in, out), CM_OK);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 3), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// An ink-preserving object whose building fails anywhere, in the main
+// object or in a sub-object: the out pointer stays null and every block is
+// released. Built on a few points per axis, as a fuzz harness builds.
+TEST(CmInterface, FailedSubObjectsLeaveNothing) {
+  struct Restore {
+    ~Restore() { mg_set_sampling_grids(nullptr); }
+  } restore;
+  const SamplingGrids small{3, 5, 5, 10, 9, 3};
+  ASSERT_EQ(mg_set_sampling_grids(&small), CM_OK);
+  Bytes cmykBytes = zr::testkit::SmoothCmykProfile();
+  const PVK_CMMIO io{0, cmykBytes.data(), static_cast<int32_t>(cmykBytes.size()), 0};
+  PVKPS_Profile *first = nullptr, *second = nullptr;
+  ASSERT_EQ(PVK_CMOpenProfile(&io, &first), CM_OK);
+  ASSERT_EQ(PVK_CMOpenProfile(&io, &second), CM_OK);
+  PVK_CMPROFILE chain[2] = {{first, 1}, {second, 1}};
+  // The main object alone: how many of its allocations can fail.
+  int mainFailures = 0;
+  for (int m = 1; m < 5000; ++m) {
+    const PVK_CMOPTION options{0x12, {}, 2, 0, 0};
+    CMObj* o = nullptr;
+    ecMem_FailAllocationAt(m);
+    const int32_t rc = mg_create_obj(chain, 2, 1, &options, &o);
+    ecMem_FailAllocationAt(0);
+    if (rc == CM_OK) {
+      mg_free_obj(o);
+      break;
+    }
+    ++mainFailures;
+  }
+  int32_t code = CM_ERR_MEMORY;
+  int n = 1, failures = 0;
+  for (; code != CM_OK && n < 5000; ++n) {
+    const int64_t live = ecMem_LiveBlocks();
+    PVK_CMOPTION options{0x12, {}, 2, 0, 0};
+    CMObj* o = reinterpret_cast<CMObj*>(&options);  // any non-null value: it must be cleared
+    ecMem_FailAllocationAt(n);
+    code = PVK_CMCreateCMObj(chain, 2, 1, &options, &o);
+    ecMem_FailAllocationAt(0);
+    if (code == CM_OK) {
+      EXPECT_NE(o->kSaveSource, nullptr);
+      PVK_CMFreeCMObj(o);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(o, nullptr) << n << ": " << code;
+    EXPECT_EQ(ecMem_LiveBlocks(), live) << n;
+  }
+  EXPECT_EQ(code, CM_OK);
+  EXPECT_GT(failures, mainFailures + 10) << "the sub-objects' allocations failed too";
+  EXPECT_EQ(PVK_CMCloseProfile(first), CM_OK);
+  EXPECT_EQ(PVK_CMCloseProfile(second), CM_OK);
 }

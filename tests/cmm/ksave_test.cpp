@@ -155,6 +155,65 @@ TEST(InverseSearch, AffineTable) {
   for (uint32_t v : cmy) EXPECT_LE(v, 4096u);
 }
 
+// The inks of a tetrahedron are weighed product first: each ink times its
+// weight, then over the sum, left to right.
+TEST(InverseSearch, WeightedInks) {
+  struct Case {
+    uint32_t q[4][3];
+    uint32_t w[4];
+    uint32_t sum;
+    uint32_t want[3];
+  } cases[] = {
+      // 49 x (1 / 49) is just below 1, 49 x 1 / 49 is 1.
+      {{{49, 98, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {1, 0, 0, 0}, 49, {1, 2, 0}},
+      {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {49, 0, 65536}}, {0, 0, 0, 1}, 49, {1, 0, 1337}},
+      // Four shares adding to the whole; a sum of 0 counts as 1; at most 65535.
+      {{{4096, 0, 0}, {8192, 0, 0}, {12288, 0, 0}, {16384, 0, 0}}, {1, 1, 1, 1}, 4, {10240, 0, 0}},
+      {{{3, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {5, 0, 0, 0}, 0, {15, 0, 0}},
+      {{{65536, 65536, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {2, 1, 0, 0}, 2, {65535, 65535, 0}},
+  };
+  for (const Case& c : cases) {
+    uint32_t out[3];
+    lc_weighted_cmy(c.q, c.w, c.sum, out);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 3), std::vector<uint32_t>(c.want, c.want + 3)) << c.q[0][0];
+  }
+}
+
+// Cells that collapse on the fine grid send the search to the fallback on
+// the 5-point grid. Here the Lab grid holds, on every node, the Lab of the
+// 4-block it lies in (a staircase: every fine cell inside a block has
+// equal corners), while the forward table the answers are judged by is
+// affine: only the fallback's cell holds the target, and its inks come
+// nearest.
+TEST(InverseSearch, DegenerateCellsReachTheFallback) {
+  AffineTable forward, staircase;
+  for (int c = 0; c < 17; ++c) {
+    for (int m = 0; m < 17; ++m) {
+      for (int y = 0; y < 17; ++y) {
+        for (int k = 0; k < 17; ++k) {
+          const double ink[4] = {(c / 4 * 4) / 16.0, (m / 4 * 4) / 16.0, (y / 4 * 4) / 16.0, k / 16.0};
+          uint32_t lab[3];
+          AffineTable::Lab(ink, lab);
+          std::copy(lab, lab + 3, staircase.values.begin() + (((c * 17 + m) * 17 + y) * 17 + k) * 3);
+        }
+      }
+    }
+  }
+  auto grid = Grid(staircase.view);
+  const DutyParam open{0, 0, 0, 0, 400000};
+  const double ink[4] = {0.1, 0.1, 0.1, 0};
+  uint32_t target[3], cmy[3];
+  AffineTable::Lab(ink, target);
+  // The nearest block is the first one, whose fine cells have one Lab.
+  EXPECT_EQ(lc_interpolate_int(grid.get(), 0, 0, &forward.view, target, cmy, open, 0.0), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(cmy[i], 0.1 * 65536, 2.0) << i;
+  // The fallback alone over the same box finds the same cell.
+  const uint32_t box[6] = {0, 0, 0, 1, 1, 1};
+  uint32_t fallback[3];
+  EXPECT_EQ(lc_interpolate_proof_int(grid.get(), 0, 0, &forward.view, target, fallback, box, 0.0), 1);
+  EXPECT_EQ(std::vector<uint32_t>(fallback, fallback + 3), std::vector<uint32_t>(cmy, cmy + 3));
+}
+
 TEST(KSave, DutyAndLab) {
   // Two nodes share the largest total: the first wins.
   std::vector<uint32_t> counts{2, 2, 2};
@@ -330,6 +389,51 @@ TEST(KSave, SubObjectsOfThePureColourOptions) {
   EXPECT_EQ(main->proofTarget, nullptr);
   EXPECT_EQ(main->proofLink, nullptr);
   PVK_CMFreeCMObj(main);  // LeakSanitizer: a, b and c were released
+}
+
+// K-save on an object whose stage is no sampled link (a chain kept for
+// evaluation): -3000, every sub-object released, none attached.
+TEST(KSave, AnUnsampledStageIsNoLinkToRewrite) {
+  Pair p;
+  PVK_CMPROFILE second[1] = {{p.destination.p, 1}}, both[2] = {{p.source.p, 1}, {p.destination.p, 1}};
+  const PVK_CMOPTION none{};
+  const int64_t live = ecMem_LiveBlocks();
+  CMObj *main = nullptr, *a = nullptr, *b = nullptr, *c = nullptr;
+  ASSERT_EQ(mg_create_obj(both, 2, 3, &none, &main), CM_OK);
+  ASSERT_EQ(main->stages[0].kind, kCMChain);
+  ASSERT_EQ(mg_create_obj(second, 1, 2, &none, &a), CM_OK);
+  ASSERT_EQ(mg_create_obj(second, 1, 3, &none, &b), CM_OK);
+  ASSERT_EQ(mg_create_obj(both, 2, 3, &none, &c), CM_OK);
+  EXPECT_EQ(mg_k_save(2, a, b, c, main, 0x1), CM_ERR_OTHER);
+  EXPECT_EQ(main->kSaveSource, nullptr);
+  EXPECT_EQ(main->proofTarget, nullptr);
+  EXPECT_EQ(main->proofLink, nullptr);
+  PVK_CMFreeCMObj(main);
+  EXPECT_EQ(ecMem_LiveBlocks(), live);
+}
+
+// With no ink total known (0), either method leaves the link as it was
+// instead of emptying every node to the limit.
+TEST(KSave, NoInkTotalLeavesTheLink) {
+  std::vector<uint32_t> counts(4, 9), sourceCounts(4, 17);
+  std::vector<int32_t> table(9 * 9 * 9 * 9 * 4), sourceTable(17 * 17 * 17 * 17 * 3, 30000);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<int32_t>(i * 37 % 65536);
+  const std::vector<int32_t> before = table;
+  for (uint32_t method : {1u, 2u}) {
+    LinkObject link = CmykLink(counts, table), source{};
+    link.inColour = link.outColour = 4;
+    source.inColour = 4;
+    source.outColour = 2;
+    source.gridType = 2;
+    source.inChannels = 4;
+    source.outChannels = 3;
+    source.gridCounts = sourceCounts.data();
+    source.table = sourceTable.data();
+    uint32_t adjust[5] = {0, 0, 0, 0, 0};
+    EXPECT_EQ(PVKOB_CreateKSaveLut(method, &source, &link, adjust, 4), CM_OK) << method;
+    EXPECT_EQ(table, before) << method;
+    EXPECT_EQ(link.table, table.data()) << method;
+  }
 }
 
 // Method 2 with its blocks failing in turn: -1800 and the link exactly as

@@ -12,12 +12,17 @@ TEST(CmLines, DutyLimiter) {
   struct Case {
     uint32_t bits;
     uint32_t limits[5];
-    uint32_t in, want;
+    uint32_t in, want, others;  // cyan, and the other three inks
   } cases[] = {
-      {8, {100, 100, 100, 100, 300}, 255, 191},
-      {16, {100, 100, 100, 100, 300}, 65535, 49151},
-      {8, {150, 150, 150, 150, 500}, 255, 255},  // above 100 / 400 act as 100 / 400
-      {8, {50, 100, 100, 100, 400}, 255, 127},   // the channel cap after the total
+      {8, {100, 100, 100, 100, 300}, 255, 191, 191},
+      {16, {100, 100, 100, 100, 300}, 65535, 49151, 49151},
+      {8, {150, 150, 150, 150, 500}, 255, 255, 255},  // above 100 / 400 act as 100 / 400
+      {8, {50, 100, 100, 100, 400}, 255, 127, 255},   // a channel cap alone
+      // The channel cap after the total: the total scales all four by 3/4
+      // (the cap not counted in it), then cyan is capped. Capped first, the
+      // smaller sum would scale less: cyan 108, the others 218.
+      {8, {50, 100, 100, 100, 300}, 255, 127, 191},
+      {16, {50, 100, 100, 100, 300}, 65535, 32767, 49151},
   };
   for (const Case& c : cases) {
     bm.outBits = c.bits;
@@ -25,8 +30,10 @@ TEST(CmLines, DutyLimiter) {
     std::vector<uint8_t> narrow(8, static_cast<uint8_t>(c.in));
     void* line = c.bits == 8 ? static_cast<void*>(narrow.data()) : static_cast<void*>(wide.data());
     EXPECT_EQ(CMN_DutyControl(c.limits, &bm, line), 0);
-    const uint32_t got = c.bits == 8 ? narrow[4] : wide[4];
-    EXPECT_EQ(got, c.want) << c.bits << " " << c.limits[0];
+    for (int k = 4; k < 8; ++k) {
+      const uint32_t got = c.bits == 8 ? narrow[static_cast<size_t>(k)] : wide[static_cast<size_t>(k)];
+      EXPECT_EQ(got, k == 4 ? c.want : c.others) << c.bits << " " << c.limits[0] << " " << c.limits[4] << " ink " << k - 4;
+    }
   }
   bm.outFormat = 1;  // not CMYK: untouched
   std::vector<uint8_t> rgb(8, 255);

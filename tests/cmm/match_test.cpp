@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "cmm/match/Matching.h"
@@ -437,6 +438,173 @@ TEST(CmMatching, MatrixShapersAgainstLittleCms) {
 }
 
 // The matrix kernels' 8-bit reduction with the shared dither generator.
+namespace {
+
+// A matrix element over 65536 (as the module writes profile numbers).
+struct MatrixElement {
+  Rational cells[3][3];
+  Rational* rows[3] = {cells[0], cells[1], cells[2]};
+  ObjParam stage{};
+  explicit MatrixElement(const double m[3][3]) {
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) cells[r][c] = {static_cast<int32_t>(std::lround(m[r][c] * 65536)), 65536};
+    }
+    stage.kind = kStageMatrix;
+    stage.inColour = stage.outColour = 1;
+    stage.matrix.rows = stage.matrix.cols = 3;
+    stage.matrix.matrix = rows;
+  }
+};
+
+// Identity RGB curves of 256 entries.
+struct IdentityCurves {
+  std::vector<std::vector<uint32_t>> tables = std::vector<std::vector<uint32_t>>(3, std::vector<uint32_t>(256));
+  uint32_t counts[3] = {256, 256, 256};
+  uint32_t* pointers[3];
+  ObjParam stage{};
+  IdentityCurves() {
+    for (int c = 0; c < 3; ++c) {
+      for (uint32_t i = 0; i < 256; ++i) tables[c][i] = 257 * i;
+      pointers[c] = tables[c].data();
+    }
+    stage.kind = kStageCurves;
+    stage.inColour = stage.outColour = 1;
+    stage.curves = Lut1DInfo{2, 3, counts, 16, 2, pointers};
+  }
+};
+
+// Fractions as {numerator, denominator}, row by row.
+using Fractions = std::vector<std::pair<int32_t, int32_t>>;
+
+// The matrix parameters of a matrix-shaper stage holding `elements`.
+Fractions MatrixOf(std::vector<ObjParam> elements) {
+  CMObj o{};
+  CMStage stage{};
+  stage.kind = kCMMatrixShaper;
+  stage.chain = ConnectParam{static_cast<int32_t>(elements.size()), elements.data()};
+  o.stageCount = 1;
+  o.stages = &stage;
+  MatchingBitmap bm{};
+  bm.inBits = 8;
+  MatchingParam p{};
+  void* block = nullptr;
+  Fractions out;
+  if (convert_matching_param(&o, &stage, &bm, &p, &block) == CM_OK) {
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) out.emplace_back(p.matrix.matrix[r][c].numerator, p.matrix.matrix[r][c].denominator);
+    }
+  }
+  PVKCM_Heap_Free(block);
+  return out;
+}
+
+// B after A over 2^14, as the composition's steps give it: the product in
+// doubles, each element truncated, then two passes moving every row's sum
+// to one unit in shares of its elements.
+Fractions Compose14(const Fractions& a, const Fractions& b) {
+  const double one = 16384;
+  int64_t c[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) {
+        const auto& x = b[static_cast<size_t>(3 * i + k)];
+        const auto& y = a[static_cast<size_t>(3 * k + j)];
+        sum += (static_cast<double>(x.first) / x.second) * (static_cast<double>(y.first) / y.second);
+      }
+      c[i][j] = static_cast<int64_t>(std::trunc(sum * one));
+    }
+  }
+  auto round = [](double v) { return static_cast<int64_t>(std::trunc(v + 0.5)); };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto& row : c) {
+      const int64_t s = row[0] + row[1] + row[2];
+      const int64_t was[3] = {row[0], row[1], row[2]};
+      for (int j = 0; j < 3; ++j) {
+        row[j] += one > s ? round((one - s) * was[j] / s) : -round((s - one) * was[j] / s);
+      }
+    }
+  }
+  Fractions out;
+  for (auto& row : c) {
+    for (int64_t v : row) out.emplace_back(static_cast<int32_t>(v), 16384);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A chain of two elements, a matrix and a curve set, carries the matrix's
+// own fractions; in a longer chain each later matrix is composed after the
+// ones before over 2^14 (not multiplied through in doubles and stored over
+// 2^20).
+TEST(CmMatching, MatrixElementsOfAChain) {
+  const double m1[3][3] = {{0.6123, 0.2911, 0.0966}, {0.2017, 0.7123, 0.0860}, {0.0519, 0.1477, 0.8004}};
+  const double m2[3][3] = {{1.1311, -0.0877, -0.0434}, {-0.0731, 1.0903, -0.0172}, {0.0071, -0.0313, 1.0242}};
+  const double m3[3][3] = {{0.9017, 0.0633, 0.0350}, {0.0211, 0.9541, 0.0248}, {0.0427, 0.0119, 0.9454}};
+  MatrixElement a(m1), b(m2), c(m3);
+  IdentityCurves curves;
+  const auto fractions = [](const MatrixElement& e) {
+    Fractions v;
+    for (const auto& row : e.cells) {
+      for (const Rational& f : row) v.emplace_back(f.numerator, f.denominator);
+    }
+    return v;
+  };
+  EXPECT_EQ(MatrixOf({a.stage, curves.stage}), fractions(a));
+  EXPECT_EQ(MatrixOf({curves.stage, a.stage}), fractions(a));
+  const Fractions three = MatrixOf({a.stage, b.stage, c.stage});
+  const Fractions want = Compose14(Compose14(fractions(a), fractions(b)), fractions(c));
+  EXPECT_EQ(three, want);
+  // Between curve sets, the same.
+  EXPECT_EQ(MatrixOf({curves.stage, a.stage, b.stage, c.stage, curves.stage}), want);
+  // The product in doubles over 2^20 lands elsewhere.
+  double product[3][3] = {};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      double ab[3] = {};
+      for (int k = 0; k < 3; ++k) {
+        for (int l = 0; l < 3; ++l) ab[k] += (b.cells[k][l].numerator / 65536.0) * (a.cells[l][j].numerator / 65536.0);
+      }
+      for (int k = 0; k < 3; ++k) product[i][j] += (c.cells[i][k].numerator / 65536.0) * ab[k];
+    }
+  }
+  int differs = 0;
+  for (int i = 0; i < 9; ++i) {
+    const double wide = std::trunc(product[i / 3][i % 3] * 1048576 + 0.5) / 1048576;
+    differs += std::fabs(wide - want[static_cast<size_t>(i)].first / 16384.0) > 1e-6;
+  }
+  EXPECT_GT(differs, 3);
+}
+
+// A gray chain's one-input table takes the object's curves like a sampled
+// link: before and after the table, the identity here, so the lines come
+// out as without them.
+TEST(CmMatching, GrayChainsTakeTheirCurves) {
+  const Bytes grayBytes = Standard("gray");
+  Opened gray(grayBytes);
+  Obj obj({{gray.p, 1}}, 1, 0x600 | 0x1000000);
+  ASSERT_EQ(obj.code, CM_OK);
+  ASSERT_EQ(obj.o->stages[0].kind, kCMGray);
+  ASSERT_NE(obj.o->inCurves, nullptr);
+  ASSERT_NE(obj.o->outCurves, nullptr);
+  const PVK_CMBITMAP b = Bitmap(256, 1, 15, 1, 1, 28, 3, 1);
+  std::vector<uint8_t> src(256);
+  for (int i = 0; i < 256; ++i) src[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  std::vector<uint8_t> plain(256 * 3), curved(256 * 3);
+  ASSERT_EQ(Convert(obj.o, b, 0, src, &plain), CM_OK);
+  MatchingHandle* h = nullptr;
+  ASSERT_EQ(PVK_CMBeginMatchBitmap(obj.o, &b, 0x600, &h), CM_OK);
+  const MatchingContext* ctx = h->stages[0].context;
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_NE(ctx->param.preCurves, nullptr);
+  EXPECT_NE(ctx->param.postCurves, nullptr);
+  EXPECT_EQ(ctx->flags & 0x600, 0x600u);
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, 1, src.data(), curved.data()), CM_OK);
+  EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+  EXPECT_EQ(curved, plain);
+}
+
 TEST(CmMatching, MatrixDither) {
   const Bytes srgbBytes = Standard("sRGB");
   Opened srgb(srgbBytes);
@@ -848,5 +1016,10 @@ TEST(CmMatching, ProofState) {
   uint8_t out[4] = {};
   const uint32_t good[4] = {8, 8, 3, 4}, deep[4] = {17, 8, 3, 4};
   EXPECT_EQ(mg_proof(link, 0, good, 1, in, out), CM_OK);
-  EXPECT_EQ(mg_proof(link, 0, deep, 1, in, out), CM_ERR_NO_RECORD);
+  EXPECT_NE(out[0] | out[1] | out[2] | out[3], 0) << "converted";
+  // The conversion's refusal of a depth is its own: the proof answers 0 and
+  // writes nothing.
+  uint8_t untouched[4] = {1, 2, 3, 4};
+  EXPECT_EQ(mg_proof(link, 0, deep, 1, in, untouched), CM_OK);
+  EXPECT_EQ(std::vector<uint8_t>(untouched, untouched + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cmm/object/CmInterface.h"
 #include "cmm/object/ObjParam.h"
 #include "testkit/cmm/IccTestProfiles.h"
 #include "tests/cmm/StageBuild.h"
@@ -197,6 +198,46 @@ TEST(CmCurves, TopLevelCurveForms) {
       EXPECT_EQ(curve->lut.table->values[1], 30000u);
     }
   }
+}
+
+// A parametric curve naming a function the curve type does not define is
+// function 0 with every parameter 0; a tone-curve tag of another type is a
+// curve of no form, which passes its channel on (gamma 1 in a parametric
+// set). The profile is accepted, in both directions.
+TEST(CmCurves, UndefinedFunctionsAndOtherTypesAreAccepted) {
+  IccBytes p;
+  p.device_class = "mntr";
+  p.colour_space = "RGB ";
+  p.pcs = "XYZ ";
+  p.tags = {{"rXYZ", XYZTag(0.4361, 0.2225, 0.0139)},
+            {"gXYZ", XYZTag(0.3851, 0.7169, 0.0971)},
+            {"bXYZ", XYZTag(0.1431, 0.0606, 0.7141)},
+            {"rTRC", Tag("para").U16(7).U16(0).U32(0x00020000).U32(0x00010000).b},
+            {"gTRC", Tag("sf32").U32(0x00010000).U32(0x00020000).b},
+            {"bTRC", Tag("para").U16(0).U16(0).U32(0x0001CCCD).b}};
+  Opened o(p.Build());
+  ASSERT_EQ(o.code, CM_OK);
+  for (uint32_t direction : {0u, 1u}) {
+    Stages a;
+    Build(direction == 1 ? o.p : nullptr, o.p, direction, 0, &a);
+    ASSERT_EQ(a.code, CM_OK) << direction;
+    const ObjParam& curves = direction == 0 ? a.stages.front() : a.stages.back();
+    ASSERT_EQ(curves.kind, kStageParametric) << direction;
+    ASSERT_EQ(curves.parametric.channels, 3u);
+    const ParametricCurve* c = curves.parametric.curves;
+    EXPECT_EQ(c[0].function, 0u);
+    for (double v : c[0].params) EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(c[1].function, 0u);
+    EXPECT_EQ(c[1].params[0], 1.0);
+    EXPECT_NEAR(c[2].params[0], 1.8, 1e-4);
+    EXPECT_EQ(c[0].inverse, direction);
+  }
+  // A whole object of it, sampled.
+  PVK_CMPROFILE one[1] = {{o.p, 1}};
+  const PVK_CMOPTION none{};
+  CMObj* object = nullptr;
+  ASSERT_EQ(PVK_CMCreateCMObj(one, 1, 1, const_cast<PVK_CMOPTION*>(&none), &object), CM_OK);
+  EXPECT_EQ(PVK_CMFreeCMObj(object), CM_OK);
 }
 
 TEST(CmCurves, InverseLookup) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -367,12 +368,17 @@ TEST(IccProfile, OpenUnderFailingAllocations) {
     ecMem_FailAllocationAt(0);
     if (r == 0) {
       PVKPS_CloseProfile(p);
-      EXPECT_GT(n, 3);
+      EXPECT_EQ(n, 6);
       break;
     }
-    EXPECT_TRUE(r == PVKPS_ERR_MEMORY || r == PVKPS_ERR_UNREADABLE) << n << " " << r;
+    // The stream and its record (cannot be opened), the profile record
+    // (memory), its tag table (no usable profile), its tag directory (tags
+    // unreadable).
+    const int32_t want[] = {PVKPS_ERR_UNREADABLE, PVKPS_ERR_UNREADABLE, PVKPS_ERR_MEMORY, PVKPS_ERR_NOT_PROFILE,
+                            PVKPS_ERR_UNREADABLE};
+    ASSERT_LE(n, 5);
+    EXPECT_EQ(r, want[n - 1]) << n;
     EXPECT_EQ(ecMem_LiveBlocks(), live) << n;
-    ASSERT_LT(n, 20);
   }
 }
 
@@ -415,18 +421,24 @@ TEST(TagManager, WalksAndFindsTheTagTable) {
   EXPECT_EQ(PVKPS_GetTagManager(none.p)->findFirst(none.p, sig, &size), 1);
 }
 
-// The lightness and luminance of the 8-bit conversions, from CIE's
-// definitions (cube root above (6/29)^3, the linear segment below).
-double Lightness(double y) { return y > 216.0 / 24389.0 ? 116.0 * std::cbrt(y) - 16.0 : y * 24389.0 / 27.0; }
-double Luminance(double l) { return l > 8.0 ? std::pow((l + 16.0) / 116.0, 3.0) : l * 27.0 / 24389.0; }
+// The lightness of the 8-bit conversions and its inverse, with the module's
+// own constants: f(t) = t^(1/3) above 0.008856, 7.787037037037037 t +
+// 0.1379310344827586 below; L* = 116 f(Y) - 16.
+double Lightness(double y) {
+  const double f = y > 0.008856 ? std::pow(y, 1.0 / 3.0) : 7.787037037037037 * y + 0.1379310344827586;
+  return 116.0 * f - 16.0;
+}
+double Luminance(double l) {
+  const double f = (l + 16.0) / 116.0;
+  return f > 0.2068930344229638 ? f * f * f : (f - 0.1379310344827586) * 0.12841854934601665;
+}
 
 TEST(TagManager, ByteTablesFollowLightness) {
-  // Truncations on each side may land one step apart where a value sits on
-  // an integer: the tables are compared within that step and pinned at the
-  // ends and at mid-gray.
+  // Both tables hold the integer part of their value, entry for entry: one
+  // that rounds, or that steps a level aside, fails.
   for (int i = 0; i < 256; ++i) {
-    EXPECT_NEAR(y_to_l_table[i], std::floor(255.0 * Lightness(i / 255.0) / 100.0), 1.0) << i;
-    EXPECT_NEAR(l_to_y_table[i], std::floor(255.0 * Luminance(100.0 * i / 255.0)), 1.0) << i;
+    EXPECT_EQ(y_to_l_table[i], static_cast<int>(255.0 * Lightness(i / 255.0) / 100.0)) << i;
+    EXPECT_EQ(l_to_y_table[i], std::min(255, static_cast<int>(255.0 * Luminance(100.0 * i / 255.0)))) << i;
     if (i > 0) {
       EXPECT_GE(y_to_l_table[i], y_to_l_table[i - 1]);
       EXPECT_GE(l_to_y_table[i], l_to_y_table[i - 1]);

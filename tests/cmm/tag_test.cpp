@@ -219,6 +219,8 @@ TEST(IccTags, TextDescription) {
   EXPECT_EQ(d.At<uint16_t>(static_cast<size_t>(unicode)), 'x');
   EXPECT_EQ(d.At<uint16_t>(40), 7);
   EXPECT_EQ(d.body()[script + 66], 'z');
+  // The Unicode language code is a number like the others: host order.
+  EXPECT_EQ(d.At<uint32_t>(24), 0x656E0000u);
   // A tag that ends inside the ScriptCode part keeps what is there.
   Tag cut("desc");
   cut.U32(1).U8(0).U32(0x656E5553).U32(0).U16(1).U8(2).U8('q');
@@ -226,6 +228,7 @@ TEST(IccTags, TextDescription) {
   ASSERT_FALSE(c.record.empty());
   EXPECT_EQ(c.head().note_count, 0u);
   EXPECT_EQ(c.body()[c.PtrAt(48)], 'q');
+  EXPECT_EQ(c.At<uint32_t>(24), 0x656E5553u);
 }
 
 TEST(IccTags, NamedColoursAndOlderTypes) {
@@ -282,6 +285,9 @@ TEST(IccTags, ProfileSequence) {
     t.Raw({'m', 'f', 'g', static_cast<uint8_t>('0' + i), 'm', 'd', 'l', ' '}).Raw(Bytes(8, 0)).Raw({'t', 'e', 'c', 'h'});
     t.Raw(DescText(static_cast<char>('A' + 2 * i))).Raw(DescText(static_cast<char>('B' + 2 * i)));
   }
+  // Each text record starts on a multiple of 4: its decoded size (2 + 131
+  // bytes) counts rounded up, so the next record stays aligned.
+  EXPECT_EQ(BodySize(t.b), 32 + 8 * 2 + 2 * (48 + 136 + 136));
   const Decoded d = Decode(t.b);
   ASSERT_FALSE(d.record.empty());
   EXPECT_EQ(d.head().type_index, kIccPseq);
