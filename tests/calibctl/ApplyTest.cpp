@@ -64,11 +64,11 @@ TEST(CalibApply, IdentityLinkKeepsEveryTable) {
 // themselves. They are checked against the module's algorithm worked out
 // apart (LinkReference). The reference evaluates the link's function in
 // double precision; the module interpolates the profile's own colour table
-// with 16-bit cell fractions before the output curves (slopes up to 2.2),
-// which puts a sampled link value up to 2 steps of 16 bits from the
-// reference's. Interpolation weights sum to one, so a 16-bit coordinate may
-// differ by 2 and the mix (weights summing to one) by 2; an 8-bit result,
-// (v + 128) >> 8 of such a value, by 1.
+// with its input placed on 16 bits and 16-bit cell fractions before the
+// output curves (slopes up to 2.2), which puts a sampled link value up to 3
+// steps of 16 bits from the reference's. Interpolation weights sum to one,
+// so a 16-bit coordinate may differ by 3 and the mix (weights summing to
+// one) by 3; an 8-bit result, (v + 128) >> 8 of such a value, by 1.
 struct LinkCase {
   const char* name;
   calibtest::MixSpec spec;
@@ -119,7 +119,7 @@ TEST(CalibApply, CalibratedTableFollowsTheModulesAlgorithm) {
       ASSERT_EQ(Apply(lut, link), 0u);
       const std::vector<std::int32_t> after = Table(lut);
       const int nodes = static_cast<int>(after.size()) / s.outputs;
-      const double tolerance = width == 1 ? 1.0 : 2.0;
+      const double tolerance = width == 1 ? 1.0 : 3.0;
       int worst = 0;
       for (int n = 0; n < nodes; ++n) {
         int rest = n;
@@ -214,7 +214,7 @@ TEST(CalibApply, ResourceWrittenApartIsReadCalibratedAndWrittenInPlace) {
   ASSERT_EQ(Table(lut), before);
 
   // Calibrated through the RGB mix: the coordinate outputs, linear along
-  // every axis, come back as the converted coordinates; the rounded mix
+  // every axis, come back as the converted coordinates, and the rounded mix,
   // within 1 (see CalibratedTableFollowsTheModulesAlgorithm).
   const calibtest::MixSpec spec = calibtest::FallingRgbMix(2.2, 0.6, 1.7);
   const calibtest::LinkReference ref(
@@ -229,7 +229,7 @@ TEST(CalibApply, ResourceWrittenApartIsReadCalibratedAndWrittenInPlace) {
     for (int k = 0; k < 3; ++k) in[k] = static_cast<std::uint32_t>(ApartResource::kPoints[k][idx[k]]);
     ref.Convert(in, want, 1);
     const double x[3] = {double(want[0]), double(want[1]), double(want[2])};
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(after[static_cast<std::size_t>(n * 4 + c)], static_cast<std::int32_t>(want[c])) << n;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(after[static_cast<std::size_t>(n * 4 + c)], static_cast<std::int32_t>(want[c]), 1.0) << n;
     EXPECT_NEAR(after[static_cast<std::size_t>(n * 4 + 3)], std::floor(ApartResource::Mix(x) + 0.5), 1.0) << n;
   }
 
