@@ -754,7 +754,9 @@ TEST(CmLinks, DistancesOfAOneChannelInput) {
   ASSERT_EQ(connect_multi_param(&params, &gray, 1, 0, &plain.link, 0), CM_OK);
   ASSERT_EQ(plain.link.outChannels, 3u);
   std::vector<std::vector<uint32_t>> runs;
-  for (int32_t fill : {0x00, 0xFF, 0x5A}) {
+  // As the allocator gives the blocks (for valgrind or MemorySanitizer to
+  // judge), then filled two ways.
+  for (int32_t fill : {-1, 0x00, 0xFF}) {
     ecMem_FillUnclearedBlocks(fill);
     Link d;
     const int32_t rc = connect_multi_param(&params, &gray, 1, kLinkDistance, &d.link, 0);
