@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmm/object/ObjParam.h"
+#include "cmm/object/SamplingGrids.h"
 #include "testkit/cmm/IccTestProfiles.h"
 #include "testkit/cmm/StageChain.h"
 #include "tests/cmm/IccBytes.h"
@@ -90,6 +91,14 @@ struct Stages {
 inline void Build(PVKPS_Profile* source, PVKPS_Profile* profile, uint32_t direction, uint32_t intent, Stages* out) {
   out->code = zr::testkit::BuildStages(source, profile, direction, intent, &out->stages);
 }
+
+// The builders' grids shrunk to a few points per axis (as a fuzz harness
+// builds) while it lives; the product's grids again after.
+struct ShrunkenGrids {
+  static constexpr SamplingGrids kSmall{3, 5, 5, 10, 9, 3};
+  int32_t code = mg_set_sampling_grids(&kSmall);
+  ~ShrunkenGrids() { mg_set_sampling_grids(nullptr); }
+};
 
 inline std::vector<uint32_t> ElementKinds(const ProfileParam& p) {
   std::vector<uint32_t> kinds;

@@ -77,6 +77,16 @@ ObjParam OwnedMatrix(uint32_t in, uint32_t out, const double m[3][3], uint32_t i
   return s;
 }
 
+// A stage's work record over values of its own.
+struct LocalWork {
+  int32_t values[2 * kChainValues] = {};
+  StageWork work{};
+  LocalWork() {
+    work.in = values;
+    work.out = values + kChainValues;
+  }
+};
+
 }  // namespace
 
 TEST(CmChains, CurvesAndSigns) {
@@ -85,10 +95,8 @@ TEST(CmChains, CurvesAndSigns) {
   std::vector<uint32_t> counts;
   std::vector<uint32_t*> pointers;
   const ObjParam stage = CurveStage(&tables, &counts, &pointers);
-  StageWork work{};
-  int32_t values[2 * kChainValues] = {};
-  work.in = values;
-  work.out = values + kChainValues;
+  LocalWork local;
+  StageWork& work = local.work;
   const int32_t in[3] = {0x10000000, -0x08000000, 0x20000000};
   for (uint32_t options : {0u, 0x100u}) {
     std::copy(in, in + 3, work.in);
@@ -106,10 +114,8 @@ TEST(CmChains, TwoEntryCurveStartsAtItsFirstEntry) {
   std::vector<uint32_t> counts;
   std::vector<uint32_t*> pointers;
   const ObjParam stage = CurveStage(&tables, &counts, &pointers);
-  StageWork work{};
-  int32_t values[2 * kChainValues] = {};
-  work.in = values;
-  work.out = values + kChainValues;
+  LocalWork local;
+  StageWork& work = local.work;
   // Input, and the 16-bit value between the entries it reads.
   const struct {
     int32_t in;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "cmm/object/CmInterface.h"
-#include "cmm/object/SamplingGrids.h"
 #include "tests/cmm/StageBuild.h"
 
 TEST(CmInterface, Checks) {
@@ -144,11 +143,8 @@ TEST(CmInterface, ObjectLayerRefusesMissingRecords) {
 // object or in a sub-object: the out pointer stays null and every block is
 // released. Built on a few points per axis, as a fuzz harness builds.
 TEST(CmInterface, FailedSubObjectsLeaveNothing) {
-  struct Restore {
-    ~Restore() { mg_set_sampling_grids(nullptr); }
-  } restore;
-  const SamplingGrids small{3, 5, 5, 10, 9, 3};
-  ASSERT_EQ(mg_set_sampling_grids(&small), CM_OK);
+  const ShrunkenGrids shrunken;
+  ASSERT_EQ(shrunken.code, CM_OK);
   Bytes cmykBytes = zr::testkit::SmoothCmykProfile();
   const PVK_CMMIO io{0, cmykBytes.data(), static_cast<int32_t>(cmykBytes.size()), 0};
   PVKPS_Profile *first = nullptr, *second = nullptr;

@@ -59,16 +59,22 @@ int64_t Dist(const uint32_t a[3], const uint32_t b[3]) {
   return d;
 }
 
-// A CMYK -> CMYK link of 32-bit samples over the caller's arrays.
-LinkObject CmykLink(std::vector<uint32_t>& counts, std::vector<int32_t>& table) {
+// A table from CMYK of 32-bit samples over the caller's arrays, with
+// `outputs` outputs of `colour` (4 CMYK, 3 XYZ, 2 Lab).
+template <typename Sample>
+LinkObject FromCmyk(std::vector<uint32_t>& counts, std::vector<Sample>& table, uint32_t outputs, uint32_t colour) {
   LinkObject link{};
+  link.inColour = 4;
+  link.outColour = colour;
   link.gridType = 2;
   link.inChannels = 4;
-  link.outChannels = 4;
+  link.outChannels = outputs;
   link.gridCounts = counts.data();
   link.table = table.data();
   return link;
 }
+
+LinkObject CmykLink(std::vector<uint32_t>& counts, std::vector<int32_t>& table) { return FromCmyk(counts, table, 4, 4); }
 
 struct Pair {
   Opened source, destination;
@@ -82,6 +88,28 @@ CMObj* Create(Pair& p, uint32_t flags, int32_t* code, uint32_t method = 0) {
   *code = PVK_CMCreateCMObj(chain, 2, 1, &options, &o);
   return o;
 }
+
+// A main object of the pair (options `flags`, link mode `mode`) and the
+// three sub-objects an ink-preserving object takes: the destination alone in
+// link mode `modeA`, its chain, both profiles' chain. What K-save does not
+// attach it releases; the main object goes with the holder.
+struct SubObjects {
+  CMObj *main = nullptr, *a = nullptr, *b = nullptr, *c = nullptr;
+  SubObjects(Pair& p, uint32_t flags, uint32_t mode, uint32_t modeA) {
+    PVK_CMPROFILE second[1] = {{p.destination.p, 1}}, both[2] = {{p.source.p, 1}, {p.destination.p, 1}};
+    const PVK_CMOPTION options{flags, {}, 0, 0, 0}, none{};
+    EXPECT_EQ(mg_create_obj(both, 2, mode, &options, &main), CM_OK);
+    EXPECT_EQ(mg_create_obj(second, 1, modeA, &none, &a), CM_OK);
+    EXPECT_EQ(mg_create_obj(second, 1, 3, &none, &b), CM_OK);
+    EXPECT_EQ(mg_create_obj(both, 2, 3, &none, &c), CM_OK);
+  }
+  ~SubObjects() { PVK_CMFreeCMObj(main); }  // LeakSanitizer: nothing else stays
+  void ExpectNoneAttached() const {
+    EXPECT_EQ(main->kSaveSource, nullptr);
+    EXPECT_EQ(main->proofTarget, nullptr);
+    EXPECT_EQ(main->proofLink, nullptr);
+  }
+};
 
 }  // namespace
 
@@ -243,13 +271,7 @@ TEST(KSave, DutyAndLab) {
       block[6 + 3 * n] = 3 * 32768;
     }
     block[4] = block[5] = block[6] = 0;  // node 0: black
-    LinkObject link{};
-    link.inColour = 4;
-    link.outColour = 3;
-    link.gridType = 2;
-    link.inChannels = 4;
-    link.outChannels = 3;
-    link.gridCounts = block.data();
+    LinkObject link = FromCmyk(block, block, 3, 3);
     link.table = block.data() + 4;
     ASSERT_EQ(al_convert_xyz2lab(&link, version), CM_OK);
     EXPECT_EQ(link.outColour, 2u);
@@ -376,39 +398,23 @@ TEST(KSave, SubObjectsOfThePureColourOptions) {
 
   // K-save tables that cannot be made (an output table of 9 points): no
   // sub-object stays and the object reports -2400.
-  PVK_CMPROFILE second[1] = {{p.destination.p, 1}}, both[2] = {{p.source.p, 1}, {p.destination.p, 1}};
-  const PVK_CMOPTION keep{0x12, {}, 0, 0, 0}, none{};
-  CMObj *main = nullptr, *a = nullptr, *b = nullptr, *c = nullptr;
-  ASSERT_EQ(mg_create_obj(both, 2, 1, &keep, &main), CM_OK);
-  ASSERT_EQ(mg_create_obj(second, 1, 1, &none, &a), CM_OK);
-  ASSERT_EQ(a->stages[0].link.gridCounts[0], 9u);
-  ASSERT_EQ(mg_create_obj(second, 1, 3, &none, &b), CM_OK);
-  ASSERT_EQ(mg_create_obj(both, 2, 3, &none, &c), CM_OK);
-  EXPECT_EQ(mg_k_save(0, a, b, c, main, 0x11), CM_ERR_ARGUMENT);
-  EXPECT_EQ(main->kSaveSource, nullptr);
-  EXPECT_EQ(main->proofTarget, nullptr);
-  EXPECT_EQ(main->proofLink, nullptr);
-  PVK_CMFreeCMObj(main);  // LeakSanitizer: a, b and c were released
+  SubObjects k(p, 0x12, 1, 1);
+  ASSERT_EQ(k.a->stages[0].link.gridCounts[0], 9u);
+  EXPECT_EQ(mg_k_save(0, k.a, k.b, k.c, k.main, 0x11), CM_ERR_ARGUMENT);
+  k.ExpectNoneAttached();
 }
 
 // K-save on an object whose stage is no sampled link (a chain kept for
 // evaluation): -3000, every sub-object released, none attached.
 TEST(KSave, AnUnsampledStageIsNoLinkToRewrite) {
   Pair p;
-  PVK_CMPROFILE second[1] = {{p.destination.p, 1}}, both[2] = {{p.source.p, 1}, {p.destination.p, 1}};
-  const PVK_CMOPTION none{};
   const int64_t live = ecMem_LiveBlocks();
-  CMObj *main = nullptr, *a = nullptr, *b = nullptr, *c = nullptr;
-  ASSERT_EQ(mg_create_obj(both, 2, 3, &none, &main), CM_OK);
-  ASSERT_EQ(main->stages[0].kind, kCMChain);
-  ASSERT_EQ(mg_create_obj(second, 1, 2, &none, &a), CM_OK);
-  ASSERT_EQ(mg_create_obj(second, 1, 3, &none, &b), CM_OK);
-  ASSERT_EQ(mg_create_obj(both, 2, 3, &none, &c), CM_OK);
-  EXPECT_EQ(mg_k_save(2, a, b, c, main, 0x1), CM_ERR_OTHER);
-  EXPECT_EQ(main->kSaveSource, nullptr);
-  EXPECT_EQ(main->proofTarget, nullptr);
-  EXPECT_EQ(main->proofLink, nullptr);
-  PVK_CMFreeCMObj(main);
+  {
+    SubObjects k(p, 0, 3, 2);
+    ASSERT_EQ(k.main->stages[0].kind, kCMChain);
+    EXPECT_EQ(mg_k_save(2, k.a, k.b, k.c, k.main, 0x1), CM_ERR_OTHER);
+    k.ExpectNoneAttached();
+  }
   EXPECT_EQ(ecMem_LiveBlocks(), live);
 }
 
@@ -420,15 +426,7 @@ TEST(KSave, NoInkTotalLeavesTheLink) {
   for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<int32_t>(i * 37 % 65536);
   const std::vector<int32_t> before = table;
   for (uint32_t method : {1u, 2u}) {
-    LinkObject link = CmykLink(counts, table), source{};
-    link.inColour = link.outColour = 4;
-    source.inColour = 4;
-    source.outColour = 2;
-    source.gridType = 2;
-    source.inChannels = 4;
-    source.outChannels = 3;
-    source.gridCounts = sourceCounts.data();
-    source.table = sourceTable.data();
+    LinkObject link = CmykLink(counts, table), source = FromCmyk(sourceCounts, sourceTable, 3, 2);
     uint32_t adjust[5] = {0, 0, 0, 0, 0};
     EXPECT_EQ(PVKOB_CreateKSaveLut(method, &source, &link, adjust, 4), CM_OK) << method;
     EXPECT_EQ(table, before) << method;
@@ -527,11 +525,8 @@ TEST(KSave, MethodFromTheOptions) {
 // on 5 points, the black-only line without C, M and Y, the ink total kept.
 // Grids that break the inverse search's walk are refused.
 TEST(KSave, MethodTwoOnShrunkenGrids) {
-  struct Restore {
-    ~Restore() { mg_set_sampling_grids(nullptr); }
-  } restore;
-  const SamplingGrids small{3, 5, 5, 10, 9, 3};
-  ASSERT_EQ(mg_set_sampling_grids(&small), CM_OK);
+  const ShrunkenGrids shrunken;
+  ASSERT_EQ(shrunken.code, CM_OK);
   Pair p;
   int32_t code = 0;
   CMObj* o = Create(p, 0x2, &code, 2);
@@ -556,7 +551,7 @@ TEST(KSave, MethodTwoOnShrunkenGrids) {
   EXPECT_EQ(mg_end_proof(o), CM_OK);
   PVK_CMFreeCMObj(o);
 
-  SamplingGrids odd = small;
+  SamplingGrids odd = ShrunkenGrids::kSmall;
   odd.medium = 7;
   EXPECT_EQ(mg_set_sampling_grids(&odd), CM_ERR_ARGUMENT);
   EXPECT_EQ(mg_get_sampling_grids().medium, 5u);
