@@ -298,22 +298,58 @@ int32_t CHTModuleController::CCC_ClearBuf(HT_DO_OUTPUT_ST* output, uint8_t** tab
   return HTIF_OK;
 }
 
-void CHTModuleController::PlaceLines(int64_t in_stride, int64_t intent_stride) {
+int64_t CHTModuleController::StagedLineBytes() const {
+  // A staged line holds h_size_max pixels a pixel step apart.
+  const int64_t pixels = int64_t{m_image.h_size_max} * (m_pixelStep < 1 ? 1 : m_pixelStep);
+  if (m_interleaved == 0) return pixels;
+  const int64_t scaled = int64_t{m_scale} * m_inLineSize / 100;
+  return scaled > pixels ? scaled : pixels;
+}
+
+int64_t CHTModuleController::StagedInputBytes() const {
+  const int64_t line = StagedLineBytes();
+  // Interleaved: the second line's pixels end within a line of its start
+  // (every staged channel lies below the pixel step). Planar: one block of
+  // the staged lines per channel that gets lines, the extra one not.
+  return m_interleaved != 0 ? line * kProcessLines : int64_t{m_stagedCh} * line * kProcessLines;
+}
+
+int32_t CHTModuleController::InputBufferSize(uint32_t* size, int32_t lines) const {
+  const int32_t r = LinesTimes(size, lines, int64_t{m_scale} * m_inLineSize / 100);
+  if (r != HTIF_OK || *size >= StagedInputBytes()) return r;
+  const int64_t need = StagedInputBytes();
+  if (need > 0x7FFFFFFF) {
+    *size = 0;
+    return HTIF_ERR_MEMORY;
+  }
+  *size = static_cast<uint32_t>(need);
+  return HTIF_OK;
+}
+
+void CHTModuleController::PlaceLines() {
   if (m_inBuf == nullptr || m_inLines == nullptr) return;
   const ImageCopy* image = m_conv.image_index >= 0 && m_conv.image_index < static_cast<int32_t>(m_images.size())
                                ? &m_images[static_cast<size_t>(m_conv.image_index)]
                                : nullptr;
   const int64_t h = m_image.h_size_max;
+  const int64_t line = StagedLineBytes();
   for (int32_t l = 0; l < kProcessLines; ++l) {
+    // k counts the channels that get lines: the extra channel (code 3)
+    // takes no room, wherever it stands among the image's channels (placed
+    // by its own index, a planar channel after it landed past the buffer,
+    // and an interleaved one on the next pixel).
+    int32_t k = 0;
     for (int32_t c = 0; image != nullptr && c < image->info.data_ch_num && c < kMaxInk; ++c) {
-      // The extra channel and channels outside the input set get no line.
       if (image->codes[c] == 3) continue;
+      const int32_t staged = k++;
+      // A channel outside the input set gets no line.
       const int32_t pos = m_inSet.Find(image->codes[c]);
       if (pos < 0 || l * m_inSet.num + pos >= kLineSlots) continue;
       m_inLines[l * m_inSet.num + pos] =
-          m_interleaved != 0 ? m_inBuf + l * in_stride + c : m_inBuf + c * h * kProcessLines + l * h;
+          m_interleaved != 0 ? m_inBuf + l * line + staged : m_inBuf + (staged * kProcessLines + l) * line;
     }
-    if (m_intentLines != nullptr) m_intentLines[l] = m_intentBuf != nullptr ? m_intentBuf + l * intent_stride : nullptr;
+    // An intent line holds h_size_max bytes.
+    if (m_intentLines != nullptr) m_intentLines[l] = m_intentBuf != nullptr ? m_intentBuf + l * h : nullptr;
     for (int32_t k = 0; k < m_cccNum && m_cccBuf != nullptr && m_cccLines != nullptr; ++k) {
       m_cccLines[k][l] = reinterpret_cast<int32_t*>(m_cccBuf + static_cast<int64_t>(l) * m_cccWidth * 4 +
                                                     static_cast<int64_t>(k) * (m_cccBufSize / m_cccNum));
@@ -409,7 +445,7 @@ void CNormalHTModuleController::FreePage() {
 }
 
 int32_t CNormalHTModuleController::GetInputBufferSize(uint32_t* size, int32_t lines) {
-  return LinesTimes(size, lines, int64_t{m_scale} * m_inLineSize / 100);
+  return InputBufferSize(size, lines);
 }
 
 int32_t CNormalHTModuleController::GetInputBufferExpansion(int32_t*) { return HTIF_OK; }
@@ -471,7 +507,7 @@ void CNormalHTModuleController::SetInputDataPointer() {
   std::memset(m_ownIn, 0, sizeof m_ownIn);
   std::memset(m_ownIntent, 0, sizeof m_ownIntent);
   std::memset(m_ownCcc, 0, sizeof m_ownCcc);
-  PlaceLines(int64_t{m_scale} * m_inLineSize / 100, m_image.h_size_max);
+  PlaceLines();
 }
 
 int32_t CNormalHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output, int32_t flush) {
@@ -554,8 +590,11 @@ void CStackedHTModuleController::Forget() {
   m_cccBufSize = 0;
 }
 
+// The caller's buffers are sized as the lines are staged: scaled, as in the
+// normal controller (unscaled, a page at a ratio the engine does not expand
+// itself staged past the buffer whose size it reported, and was refused).
 int32_t CStackedHTModuleController::GetInputBufferSize(uint32_t* size, int32_t lines) {
-  return LinesTimes(size, lines, m_inLineSize);
+  return InputBufferSize(size, lines);
 }
 
 int32_t CStackedHTModuleController::GetInputBufferExpansion(int32_t* expansion) {
@@ -565,7 +604,7 @@ int32_t CStackedHTModuleController::GetInputBufferExpansion(int32_t* expansion) 
 }
 
 int32_t CStackedHTModuleController::GetIntentBufferSize(uint32_t* size, int32_t lines) {
-  return LinesTimes(size, lines, m_width);
+  return LinesTimes(size, lines, m_image.h_size_max);
 }
 
 int32_t CStackedHTModuleController::GetCCCBufferSize(uint32_t* size, int32_t lines) {
@@ -599,17 +638,14 @@ int32_t CStackedHTModuleController::EndPage() {
 int32_t CStackedHTModuleController::TakeCallerBuffers(HT_DO_PARAM_ST* param) {
   // The staging lines are the caller's: every line the layout places must
   // lie inside the buffer the caller declares.
-  const int64_t h = m_image.h_size_max;
-  const int64_t step = m_pixelStep < 1 ? 1 : m_pixelStep;
-  const int64_t in_need = m_interleaved != 0 ? int64_t{m_inLineSize} + h * step
-                                             : int64_t{m_chNum} * h * kProcessLines;
-  const int64_t intent_stride = int64_t{m_scale} * h / 100;
-  const int64_t intent_need = intent_stride + h;
+  const int64_t intent_need = int64_t{m_image.h_size_max} * kProcessLines;
   const int64_t ccc_need = m_cccNum > 0 ? int64_t{m_cccWidth} * 4 * 2 * m_cccNum : 0;
-  if (param->p_input_buffer == nullptr || param->input_buffer_size < in_need) return HTIF_ERR_PARAM;
+  if (param->p_input_buffer == nullptr || param->input_buffer_size < StagedInputBytes()) return HTIF_ERR_PARAM;
+  // An intent buffer given too short is refused like a short input buffer,
+  // not left out (which staged the band without its intent).
+  if (param->p_intent_buffer != nullptr && param->intent_buffer_size < intent_need) return HTIF_ERR_PARAM;
   m_inBuf = param->p_input_buffer;
-  m_intentBuf = param->p_intent_buffer != nullptr && param->intent_buffer_size >= intent_need ? param->p_intent_buffer
-                                                                                               : nullptr;
+  m_intentBuf = param->p_intent_buffer;
   m_cccBuf = param->p_ccc_buffer != nullptr && param->ccc_buffer_size >= ccc_need ? param->p_ccc_buffer : nullptr;
   m_cccBufSize = m_cccBuf != nullptr ? static_cast<uint32_t>(param->ccc_buffer_size) : 0;
   if (m_cccNum > 0 && m_cccActive != 0 && m_cccBuf == nullptr) return HTIF_ERR_PARAM;
@@ -623,7 +659,7 @@ void CStackedHTModuleController::SetInputDataPointer() {
   std::memset(m_inLines, 0, sizeof(uint8_t*) * 40);
   std::memset(m_intentLines, 0, sizeof(uint8_t*) * 2);
   std::memset(m_cccLines, 0, sizeof(int32_t*) * 2 * HT_MAX_CCC);  // the caller's table
-  PlaceLines(m_inLineSize, int64_t{m_scale} * m_image.h_size_max / 100);
+  PlaceLines();
 }
 
 int32_t CStackedHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_OUTPUT_ST* output) {

@@ -354,6 +354,7 @@ int32_t CHTModuleController::Initialize(HT_INIT_PARAM_ST* init) {
   for (int32_t i = 0; i < c && i < kMaxInk && image->p_data_ch_code != nullptr; ++i) {
     if (image->p_data_ch_code[i] == 3) --staged;
   }
+  m_stagedCh = staged;
   m_inLineSize = (p < staged ? staged : 1) * (w + (m_half != 0 ? (w & 1) : 0)) * p;
   m_interleaved = p >= staged ? 1 : 0;
   m_unprocessed = 0;
@@ -751,7 +752,9 @@ int32_t CHTModuleController::SetupColorControl(const CHTParam& param, _QVS_OPTIO
         case kMdf: {
           const Val scale = Ask(param, kDutyScale);
           const Val white_duty = Ask(param, kWhiteDuty);
-          int32_t n = 0;
+          // Every ink of the 1555 list gets its duty; the per-ink scale,
+          // when there is one, or the white duties decide how many.
+          int32_t n = v.ok() ? v.n : 0;
           if (!white && scale.ok()) n = scale.n;
           if (white) n = white_duty.n;
           if (n == 0) {

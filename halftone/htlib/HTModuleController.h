@@ -134,8 +134,16 @@ class CHTModuleController {
   int32_t CalcTotalInkLimit(int32_t row_base, int32_t left, int32_t right, int32_t step);
   int32_t CCC_ClearBuf(HT_DO_OUTPUT_ST* output, uint8_t** table, int32_t lines, int32_t* const (*ccc_lines)[2]);
   void SetHtOutputData(HT_DO_OUTPUT_ST* output, uint8_t** table, int32_t lines) const;
-  // Points the line tables into the staging buffers (strides in bytes).
-  void PlaceLines(int64_t in_stride, int64_t intent_stride);
+  // The staging layout both controllers share, in bytes: between the two
+  // staged lines of an interleaved image (or one staged channel line of a
+  // planar image), and all that the two staged lines reach.
+  int64_t StagedLineBytes() const;
+  int64_t StagedInputBytes() const;
+  // The input buffer for `lines` lines: the scaled input line size times
+  // the lines, and never less than the staged lines reach.
+  int32_t InputBufferSize(uint32_t* size, int32_t lines) const;
+  // Points the line tables into the staging buffers.
+  void PlaceLines();
   // The engine call on the staged lines and the output record after it.
   int32_t ConvertStaged(HT_DO_OUTPUT_ST* output, uint8_t** table, int32_t n, bool stacked);
   int32_t HalftoneStaged(HT_DO_OUTPUT_ST* output, uint8_t** table, int32_t width, int32_t origin, int32_t lines);
@@ -177,6 +185,8 @@ class CHTModuleController {
   int32_t m_width = 0;
   int32_t m_outInkNum = 0;
   int32_t m_chNum = 0;
+  // The image's channels that get input lines: all but the extra one.
+  int32_t m_stagedCh = 0;
   int32_t m_pixelStep = 1;
   int32_t m_inLineSize = 0;
   int32_t m_outLineSizeInk = 0;

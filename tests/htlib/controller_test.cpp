@@ -136,6 +136,17 @@ TEST(HTController, DutyRoundingAndClamps) {
   EXPECT_EQ(duty[3], 0u);
 }
 
+// Without a per-ink scale every ink takes its duty from 1555 as given (the
+// engine's own default is 1024 for each).
+TEST(HTController, DutiesFromMdfWithoutScale) {
+  HtJob job;
+  job.host.Ints(1555, {1000, 1001, 1002, 1003});
+  CNormalHTModuleController ctl;
+  ASSERT_EQ(ctl.Initialize(&job.init), 0);
+  const uint32_t* duty = job.Engine()->option().multi_duty;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(duty[i], 1000u + static_cast<uint32_t>(i)) << i;
+}
+
 struct MapCase {
   const char* name;
   std::vector<int32_t> map;

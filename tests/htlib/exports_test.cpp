@@ -161,6 +161,18 @@ void AddCprMode(zr::testkit::TdffWriter& w) {
   for (const auto& [id, bytes] : zr::testkit::CprModeResources()) w.Raw({kHTResourceDirTag, id}, bytes);
 }
 
+// The resources of a 16-colour print mode: its index text and the blocks
+// it names.
+std::map<int, zr::testkit::Bytes> PhotoResources() {
+  namespace q8 = zr::hte::q8test;
+  return {{10, q8::Lut17()}, {20, q8::Rate()}, {30, q8::Sml256()}, {40, q8::PlainDither(16, 2, 1000)},
+          {41, q8::RhOffsets()}};
+}
+void AddMode(zr::testkit::TdffWriter& w, const std::string& index, std::map<int, zr::testkit::Bytes>& res) {
+  w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
+  for (int id : {10, 20, 30, 40, 41}) w.Raw({kHTResourceDirTag, id}, res[id]);
+}
+
 // The built library's stacked instance over the real 32-colour build: the
 // generated print mode in the resource file, a level-3 table job started at
 // initialisation, the page start and end reaching that engine, and the queries
@@ -284,12 +296,8 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
     mode["Halftone"] = htType == 5 ? "hybrid" : "dither";
     if (c.xmtp) mode["DocType"] = "xmtp";
     const std::string index = q8::IndexOf({mode});
-    std::map<int, zr::testkit::Bytes> res = zr::hte::xmtpmode::XmtpMode();
-    if (!c.xmtp)
-      res = {{10, q8::Lut17()}, {20, q8::Rate()}, {30, q8::Sml256()}, {40, q8::PlainDither(16, 2, 1000)},
-             {41, q8::RhOffsets()}};
-    run.w.Raw({kHTResourceDirTag, 0}, std::vector<uint8_t>(index.begin(), index.end()));
-    for (int id : {10, 20, 30, 40, 41}) run.w.Raw({kHTResourceDirTag, id}, res[id]);
+    std::map<int, zr::testkit::Bytes> res = c.xmtp ? zr::hte::xmtpmode::XmtpMode() : PhotoResources();
+    AddMode(run.w, index, res);
     ASSERT_EQ(run.Write(), 1);
     Host h;
     constexpr int32_t kWidth = 64, kRows = 4, kInks = 4, kBpl = kWidth * 3;
@@ -341,6 +349,96 @@ TEST_P(HtLibrary, RealEnginePageEqualsTheEngine) {
     ASSERT_EQ(QVS_StartPage(ref.handle, nullptr), 0u);
     zr::testkit::ExpectEnginePlanes(ref.handle, rgb, kWidth, kRows, kInks, got);
     EXPECT_EQ(QVS_EndPage(ref.handle), 0u);
+  }
+}
+
+// An RGB image with an extra channel (code 3), given planar (a plane per
+// channel, the extra one first or last) or interleaved (four bytes a pixel),
+// halftones to the same planes through the built library over the real
+// 16-colour build, normal and stacked, each staging buffer exactly the size
+// the library reports. The extra channel takes no staging room: placed by
+// their own channel index, the planar channels after it were staged past the
+// input buffer.
+TEST_P(HtLibrary, PlanarImageWithExtraChannelEqualsInterleaved) {
+  namespace q8 = zr::hte::q8test;
+  LibraryRun run(GetParam());
+  ASSERT_NE(run.lib.so, nullptr) << dlerror();
+  std::map<int, zr::testkit::Bytes> res = PhotoResources();
+  q8::ModeLine mode = q8::PhotoMode();
+  mode["OUT_BIT"] = "1";
+  AddMode(run.w, q8::IndexOf({mode}), res);
+  ASSERT_EQ(run.Write(), 1);
+  constexpr int32_t kWidth = 64, kRows = 4, kInks = 4;
+  // The pixels: RGB varied, the extra channel a constant.
+  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kRows * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 37 + i / 7);
+  auto sample = [&](int32_t code, int32_t x, int32_t y) -> uint8_t {
+    return code == 3 ? 0x5A : rgb[(static_cast<size_t>(y) * kWidth + x) * 3 + static_cast<size_t>(code)];
+  };
+  auto page = [&](const std::vector<int32_t>& codes, bool planar, bool stacked) {
+    std::vector<zr::testkit::LinePlanes> got;
+    Host h;
+    h.channels = codes;
+    const int32_t n = static_cast<int32_t>(codes.size());
+    h.image = ZRHR_IMAGE_INFO{600, 600, kWidth, kRows, ZRHR_DATA_RGB, n, h.channels.data(), planar ? 1 : n};
+    h.conv.color_reproduction = q8::kPhoto;
+    h.host.Int(1569, 1).Int(1559, 100).Int(1536, 3).Int(1566, 600).Int(1567, 600).Int(1568, 1).Int(1574, 3);
+    h.host.Text(264, run.ht).Int(1543, 100);
+    h.init.p_log = &run.log;
+    h.init.ht_stacked = stacked ? 1 : 0;
+    h.init.ht_use_8 = 1;
+    void* handle = nullptr;
+    EXPECT_EQ(run.Fn<decltype(HTIF_Initialize)>("HTIF_Initialize")(&handle, &h.init), 0)
+        << ReadAll(run.log.GetErrLogPath());
+    if (handle == nullptr) return got;
+    uint32_t out_size = 0, in_size = 0, intent_size = 0;
+    EXPECT_EQ(run.Fn<decltype(HTIF_GetOutputBufferSize)>("HTIF_GetOutputBufferSize")(handle, &out_size, 2, kInks), 0);
+    EXPECT_EQ(run.Fn<decltype(HTIF_GetInputBufferSize)>("HTIF_GetInputBufferSize")(handle, &in_size, 2), 0);
+    EXPECT_EQ(run.Fn<decltype(HTIF_GetIntentBufferSize)>("HTIF_GetIntentBufferSize")(handle, &intent_size, 2), 0);
+    std::vector<uint8_t> buffer(out_size), staging(in_size), intents(intent_size);
+    // The host's band: one plane per channel, or the pixels one after another.
+    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(n), std::vector<uint8_t>(kWidth * kRows));
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kRows * static_cast<size_t>(n));
+    for (int32_t y = 0; y < kRows; ++y)
+      for (int32_t x = 0; x < kWidth; ++x)
+        for (int32_t c = 0; c < n; ++c) {
+          const uint8_t v = sample(codes[static_cast<size_t>(c)], x, y);
+          planes[static_cast<size_t>(c)][static_cast<size_t>(y * kWidth + x)] = v;
+          pixels[static_cast<size_t>((y * kWidth + x) * n + c)] = v;
+        }
+    EXPECT_EQ(run.Fn<decltype(HTIF_StartPage)>("HTIF_StartPage")(handle, nullptr), 0);
+    HT_DO_OUTPUT_ST out{};
+    out.outputData = buffer.data();
+    for (int32_t y = 0; y < kRows; y += 2) {
+      HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(pixels.data(), n, kWidth, y, 2);
+      if (planar) {
+        band.bpl = kWidth;
+        for (int32_t c = 0; c < n; ++c) band.inputData[c] = planes[static_cast<size_t>(c)].data() + y * kWidth;
+      }
+      if (stacked) {
+        band.yExpand = 1;
+        band.p_input_buffer = staging.data();
+        band.input_buffer_size = static_cast<int32_t>(staging.size());
+        band.p_intent_buffer = intents.data();
+        band.intent_buffer_size = static_cast<int32_t>(intents.size());
+      }
+      EXPECT_EQ(run.Fn<decltype(HTIF_DoHalftone)>("HTIF_DoHalftone")(handle, &band, &out), 0);
+      zr::testkit::CollectLines(out, got);
+    }
+    if (!stacked) {
+      EXPECT_EQ(run.Fn<decltype(HTIF_RemaindNormal)>("HTIF_RemaindNormal")(handle, &out), 0);
+      zr::testkit::CollectLines(out, got);
+    }
+    EXPECT_EQ(run.Fn<decltype(HTIF_EndPage)>("HTIF_EndPage")(handle), 0);
+    EXPECT_EQ(run.Fn<decltype(HTIF_Terminate)>("HTIF_Terminate")(handle, nullptr), 0);
+    return got;
+  };
+  for (const bool stacked : {false, true}) {
+    SCOPED_TRACE(stacked ? "stacked" : "normal");
+    const std::vector<zr::testkit::LinePlanes> want = page({0, 1, 2, 3}, false, stacked);
+    ASSERT_NO_FATAL_FAILURE(zr::testkit::ExpectSomeDotsNotAll(want, kRows, kInks));
+    EXPECT_EQ(page({3, 0, 1, 2}, true, stacked), want) << "extra channel first";
+    EXPECT_EQ(page({0, 1, 2, 3}, true, stacked), want) << "extra channel last";
   }
 }
 

@@ -275,6 +275,51 @@ TEST(HTStaging, StackedReusesStagedRowAndSurvivesNegativeSourceRow) {
   EXPECT_EQ(At(bands[1], 0, 0), 255);
 }
 
+// Stacked at 1.5x, a ratio the engine does not expand itself: the staging
+// and intent buffers the controller asks for hold the lines as it stages
+// them, scaled (output pixel k from source pixel k x 100 / 150). Sized
+// unscaled, the input buffer it reported was refused by its own check and
+// an intent buffer of the reported size was left out.
+TEST(HTStaging, StackedPageAtOneAndAHalfStagesIntoTheReportedBuffers) {
+  Page page(8, 4, 480, 720);
+  constexpr int32_t kOut = 12;  // 8 source pixels at 150 %
+  ScriptedEngine::Get().line_bytes = (kOut - 1) * 3 + 1;
+  CStackedHTModuleController ctl(1, 0);
+  ASSERT_EQ(ctl.Initialize(&page.init), 0);
+  ASSERT_EQ(ctl.GetScalePercent(), 150);
+  ASSERT_EQ(ctl.StartPage(nullptr), 0);
+  uint32_t in = 0, intent = 0;
+  ASSERT_EQ(ctl.GetInputBufferSize(&in, 2), 0);
+  ASSERT_EQ(ctl.GetIntentBufferSize(&intent, 2), 0);
+  std::vector<uint8_t> staging(in), intents(intent), source_intent(8 * 4);
+  for (size_t i = 0; i < source_intent.size(); ++i) source_intent[i] = static_cast<uint8_t>(200 + i);
+  Output o;
+  HT_DO_PARAM_ST band = page.Band(0, 2, 0, 8);
+  band.yExpand = 1;
+  band.p_input_buffer = staging.data();
+  band.input_buffer_size = static_cast<int32_t>(staging.size());
+  band.p_intent_buffer = intents.data();
+  band.intent_buffer_size = static_cast<int32_t>(intents.size());
+  band.intentData = source_intent.data();
+  band.intent_bpl = 8;
+  band.intent_next_pixel = 1;
+  ASSERT_EQ(ctl.DoHalftone(&band, &o.out, 0), 0);
+  ASSERT_EQ(o.out.outputLineNum, 2);
+  const auto& bands = ScriptedEngine::Get().created[0]->bands();
+  ASSERT_EQ(bands.size(), 1u);
+  const ScriptedEngine::Band& b = bands[0];
+  ASSERT_EQ(b.intent.size(), static_cast<size_t>(kOut));
+  for (int32_t k = 0; k < kOut; ++k) {
+    const int32_t x = k * 100 / 150;
+    EXPECT_EQ(b.intent[static_cast<size_t>(k)], source_intent[static_cast<size_t>(x)]) << "intent pixel " << k;
+    for (int32_t line = 0; line < 2; ++line)
+      for (int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(b.lines[static_cast<size_t>(line * 3 + c)][static_cast<size_t>(k) * 3],
+                  page.pixels[static_cast<size_t>((line * 8 + x) * 3 + c)])
+            << "line " << line << " channel " << c << " pixel " << k;
+  }
+}
+
 TEST(HTStaging, StackedRefusesShortCallerBuffer) {
   Page page(8, 4);
   CStackedHTModuleController ctl(1, 0);
@@ -292,13 +337,16 @@ TEST(HTStaging, StackedRefusesShortCallerBuffer) {
 struct CccCase {
   const char* name;
   int32_t bits;
-  std::vector<uint8_t> kept;  // first output line of ink 0
+  std::vector<uint8_t> map;   // two rows of 8 values
+  std::vector<uint8_t> kept;  // the two output lines of ink 0
 };
 
 class HTStagingCcc : public ::testing::TestWithParam<CccCase> {};
 
 // The conversion owns the pixels whose map value is its channel value;
-// dots elsewhere are cleared.
+// dots elsewhere are cleared. Each delivered line is masked by its own map
+// row: the rows read line by line, as one run over both rows would read
+// them (the rows lie one after another).
 TEST_P(HTStagingCcc, ClearsDotsOutsideTheConversion) {
   const CccCase& c = GetParam();
   Page page(8, 2);
@@ -312,7 +360,7 @@ TEST_P(HTStagingCcc, ClearsDotsOutsideTheConversion) {
   ASSERT_EQ(ctl.Initialize(&page.init), 0);
   ASSERT_TRUE(ctl.IsCccActive());
   ASSERT_EQ(ctl.StartPage(nullptr), 0);
-  std::vector<uint8_t> map = {7, 7, 7, 7, 9, 9, 9, 9, 7, 7, 7, 7, 9, 9, 9, 9};
+  std::vector<uint8_t> map = c.map;
   HT_CCC_DATA_ST ccc_data{map.data(), 8};
   Output o;
   HT_DO_PARAM_ST band = page.Band(0, 2, 0, 8);
@@ -322,6 +370,12 @@ TEST_P(HTStagingCcc, ClearsDotsOutsideTheConversion) {
   EXPECT_EQ(std::vector<uint8_t>(o.data.begin(), o.data.begin() + static_cast<ptrdiff_t>(c.kept.size())), c.kept);
 }
 
+const std::vector<uint8_t> kRowsAlike = {7, 7, 7, 7, 9, 9, 9, 9, 7, 7, 7, 7, 9, 9, 9, 9};
+const std::vector<uint8_t> kRowsApart = {7, 7, 7, 7, 9, 9, 9, 9, 9, 9, 7, 7, 7, 7, 9, 7};
 INSTANTIATE_TEST_SUITE_P(Bits, HTStagingCcc,
-                         ::testing::Values(CccCase{"OneBit", 1, {0xF0}}, CccCase{"TwoBit", 2, {0xFF, 0x00}}),
+                         ::testing::Values(CccCase{"OneBit", 1, kRowsAlike, {0xF0, 0xF0}},
+                                           CccCase{"TwoBit", 2, kRowsAlike, {0xFF, 0x00, 0xFF, 0x00}},
+                                           CccCase{"OneBitRowsApart", 1, kRowsApart, {0xF0, 0x3D}},
+                                           CccCase{"TwoBitRowsApart", 2, kRowsApart, {0xFF, 0x00, 0x0F, 0xF3}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
