@@ -83,13 +83,18 @@ void FreeArray(uint32_t*& a) {
 
 }  // namespace
 
-CHTResourceEdit::CHTResourceEdit(CHTResourceBase* base, const CHTParam& param) : m_param(param), m_base(base) {
-  std::memset(m_calibHeader, 0, sizeof m_calibHeader);
-  const Bytes calib = Get(m_param, kCalibData);
+void CHTResourceEdit::CalibHeader(const CHTParam& param, uint8_t (&header)[kCalibHeaderSize]) {
+  // The block's first bytes, all of a shorter block, zeros after them.
+  std::memset(header, 0, sizeof header);
+  const Bytes calib = Get(param, kCalibData);
   const int64_t bytes = int64_t{calib.count} * calib.element;
-  if (calib.data != nullptr) {
-    std::memcpy(m_calibHeader, calib.data, static_cast<size_t>(bytes < kCalibHeaderSize ? bytes : kCalibHeaderSize));
+  if (calib.data != nullptr && bytes > 0) {
+    std::memcpy(header, calib.data, static_cast<size_t>(bytes < kCalibHeaderSize ? bytes : kCalibHeaderSize));
   }
+}
+
+CHTResourceEdit::CHTResourceEdit(CHTResourceBase* base, const CHTParam& param) : m_param(param), m_base(base) {
+  CalibHeader(m_param, m_calibHeader);
   std::memset(m_dg0, 0, sizeof m_dg0);
   std::memset(m_dg255, 0, sizeof m_dg255);
   std::memset(m_inkOrder, 0, sizeof m_inkOrder);
@@ -196,12 +201,12 @@ bool CHTResourceEdit::IsEnableEditResource(const CHTParam& param) {
   return GetGeometicMode(param) <= 0;
 }
 
+// The head is taken as at construction: a block shorter than the head is
+// compared by its own bytes (taken as none at all, an unchanged short block
+// differed from the one held at every re-initialisation).
 bool CHTResourceEdit::DifferenceYCalibHeader(const CHTParam& param) const {
-  uint8_t header[kCalibHeaderSize] = {};
-  const Bytes calib = Get(param, kCalibData);
-  if (calib.data != nullptr && int64_t{calib.count} * calib.element >= kCalibHeaderSize) {
-    std::memcpy(header, calib.data, kCalibHeaderSize);
-  }
+  uint8_t header[kCalibHeaderSize];
+  CalibHeader(param, header);
   return std::memcmp(header, m_calibHeader, kCalibHeaderSize) != 0;
 }
 

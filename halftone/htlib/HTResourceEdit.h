@@ -118,6 +118,8 @@ class CHTResourceEdit {
   const int32_t* GetMdf() const { return m_mdf; }
 
  private:
+  // The calibration block's head (parameter 1612) as the layer holds it.
+  static void CalibHeader(const CHTParam& param, uint8_t (&header)[kCalibHeaderSize]);
   bool IsEditLut(int id) const;
   // The host's record (made and stored on first need); null on failure with
   // *code set.

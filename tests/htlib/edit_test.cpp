@@ -217,6 +217,42 @@ INSTANTIATE_TEST_SUITE_P(
                       DualCase{"Geometric", ZRHR_DATA_RGB, 200, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct CalibHeaderCase {
+  const char* name;
+  size_t held, given;  // block sizes: at construction, at the check
+  int changed_at;      // a byte of the given block changed (-1: none)
+  bool differs;
+};
+
+class HTResourceCalibHeader : public ::testing::TestWithParam<CalibHeaderCase> {};
+
+// The calibration block's head (its first 768 bytes, or all of a shorter
+// block) decides whether the block changed: an unchanged short block is not
+// taken for a new one at every re-initialisation.
+TEST_P(HTResourceCalibHeader, Table) {
+  const CalibHeaderCase& c = GetParam();
+  EditSetup s;
+  Bytes block(1000);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + 1);
+  s.host.Bytes(1612, Bytes(block.begin(), block.begin() + static_cast<ptrdiff_t>(c.held)));
+  CHTResourceEdit edit(nullptr, CHTParam(&s.page.init));
+  Bytes given(block.begin(), block.begin() + static_cast<ptrdiff_t>(c.given));
+  if (c.changed_at >= 0) given[static_cast<size_t>(c.changed_at)] ^= 0xFF;
+  s.host.Bytes(1612, given);
+  EXPECT_EQ(edit.DifferenceYCalibHeader(CHTParam(&s.page.init)), c.differs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HTResourceCalibHeader,
+    ::testing::Values(CalibHeaderCase{"ShortSame", 100, 100, -1, false},
+                      CalibHeaderCase{"ShortChanged", 100, 100, 99, true},
+                      CalibHeaderCase{"ShorterThanHeld", 100, 60, -1, true},
+                      CalibHeaderCase{"LongSame", 1000, 1000, -1, false},
+                      CalibHeaderCase{"LongChangedPastTheHead", 1000, 1000, 800, false},
+                      CalibHeaderCase{"LongChangedInTheHead", 1000, 1000, 767, true},
+                      CalibHeaderCase{"LongCutShort", 1000, 700, -1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct OpCase {
   const char* name;
   int op_ratio;  // -1: parameter absent
