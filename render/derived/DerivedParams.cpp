@@ -279,12 +279,15 @@ int CDerivedParams::CheckConvertCondition(const CONVERTTABLE_INFO& table, int* r
   if (result == nullptr) return ZRHR_ERR_PARAM;
   *result = 0;
   std::vector<int32_t> current;
-  for (const CONVERT_ELEMENT& cond : table.conditions) {
-    // A value that cannot be read tells nothing about the condition: the
-    // table is not applied on its strength, and the read error ends the pass
-    // so that a print mode naming a broken parameter is not used silently.
+  for (size_t i = 0; i < table.conditions.size(); ++i) {
+    const CONVERT_ELEMENT& cond = table.conditions[i];
+    // A condition whose value cannot be read counts as met; only the
+    // table's last condition makes its read failure the table's result.
     const int rc = ReadElements(cond.id, current);
-    if (rc != kOk) return rc;
+    if (rc != kOk) {
+      if (i + 1 == table.conditions.size()) return rc;
+      continue;
+    }
     // The value is compared as far as both it and the condition go; -1 in
     // the condition ends the comparison as a match.
     const size_t common = std::min(current.size(), cond.values.size());

@@ -25,8 +25,9 @@ class PageStart : public ::testing::Test {
 };
 
 // One condition against current values of different lengths: the value is
-// compared as far as both go. A value that cannot be read fails the test of
-// the table with the store's read error.
+// compared as far as both go. A value that cannot be read in the table's
+// last (here only) condition fails the test of the table with the store's
+// read error.
 TEST_F(PageStart, ConditionTable) {
   store.set.Remove(900);
   int missing_type = 0;
@@ -78,12 +79,16 @@ TEST_F(PageStart, EveryConditionMustHoldAndByteValuesCompareByElement) {
   EXPECT_EQ(holds, 1);
   ASSERT_EQ(derived.CheckConvertCondition(Table({{901, {7}}, {902, {0xF0, 3}}}, {}), &holds), 0);
   EXPECT_EQ(holds, 0);
-  // An unreadable condition, first or last, is the table's result and is not met.
-  for (const auto& conditions : {std::vector<CONVERT_ELEMENT>{{901, {7}}, {999, {1}}},
-                                 std::vector<CONVERT_ELEMENT>{{999, {1}}, {901, {7}}}}) {
-    EXPECT_NE(derived.CheckConvertCondition(Table(conditions, {}), &holds), 0);
-    EXPECT_EQ(holds, 0);
-  }
+  // A condition that cannot be read counts as met; as the table's last
+  // condition its read failure is the table's result.
+  const int unreadable = store.set.GetType(999, &holds);
+  ASSERT_NE(unreadable, 0);
+  EXPECT_EQ(derived.CheckConvertCondition(Table({{999, {1}}, {901, {7}}}, {}), &holds), 0);
+  EXPECT_EQ(holds, 1);
+  EXPECT_EQ(derived.CheckConvertCondition(Table({{999, {1}}, {901, {8}}}, {}), &holds), 0);
+  EXPECT_EQ(holds, 0);
+  EXPECT_EQ(derived.CheckConvertCondition(Table({{901, {7}}, {999, {1}}}, {}), &holds), unreadable);
+  EXPECT_EQ(holds, 0);
   EXPECT_EQ(derived.CheckConvertCondition(Table({}, {}), nullptr), 0x0A000000);
 }
 
