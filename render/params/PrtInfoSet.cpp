@@ -691,8 +691,3 @@ int CPRTInfoSet::ElementReferenceValue(void* context, PARAM_ID id, void** value,
   return CPRTInfo::ElementReferenceValue(set->m_table, id, value, element_size, kind);
 }
 
-int CPRTInfoSet::ElementSetingValue(void* context, PARAM_ID id, void* value, int count) {
-  auto* set = static_cast<CPRTInfoSet*>(context);
-  if (set == nullptr) return count;
-  return set->SetValue(id, value, count, 0) == kOk ? count : 0;
-}

@@ -106,8 +106,6 @@ class CPRTInfoSet : public IPrtInfoSet {
 
   // Value callback for the libraries (context: the set).
   static int ElementReferenceValue(void* context, PARAM_ID id, void** value, int* element_size, int* kind);
-  // Setter callback (context: the set): the set-level rules without the host flag.
-  static int ElementSetingValue(void* context, PARAM_ID id, void* value, int count);
 
   // The last error text of the set.
   const char* GetMessage() const { return m_message; }

@@ -140,7 +140,7 @@ int CNormalHalftoneData::StartPage(CCorvelStructCTRL* holder, int page_value) {
         if (r != ZRHR_OK) return r | kLibFailure;
       }
   }
-  r = InitializeHalftoneDirect();
+  r = InitializeHalftoneDirect(m_direct, m_workerMessage, m_threadNum, &m_directPage);
   if (r != ZRHR_OK) return r;
   if (m_repeatMode == 0) {
     int32_t zero = 0;
@@ -187,21 +187,6 @@ int CNormalHalftoneData::InitializeHalftone(const ZRHR_BASE_INFO* base, int conv
   });
 }
 
-int CNormalHalftoneData::InitializeHalftoneDirect() {
-  m_directPage = false;
-  if (m_holder == nullptr || !m_holder->IsHalftoneDirect()) return ZRHR_OK;
-  int32_t bits = 0;
-  if (!ReadInt(kIdDirectBits, &bits)) return ZRHR_ERR_INTERNAL;
-  for (int t = 0; t < m_threadNum; ++t) {
-    if (m_direct[t].Initialize(bits, m_workerMessage[t], kMessageSize) != ZRHR_OK) {
-      // Only 1-bit and 2-bit dots can be copied (0 would divide by zero).
-      LogF("Halftone direct bits per pixel [%d] not supported\n", bits);
-      return ZRHR_ERR_UNSUPPORTED;
-    }
-  }
-  m_directPage = true;
-  return ZRHR_OK;
-}
 
 int CNormalHalftoneData::GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int req_num,
                                              int* req_codes) {

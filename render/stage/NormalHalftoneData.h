@@ -87,7 +87,6 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   struct Private;  // one worker's copies of the output records
 
   int InitializeHalftone(const ZRHR_BASE_INFO* base, int conv_num, const ZRHR_CONVERT_INFO* convs);
-  int InitializeHalftoneDirect();
   int RunShares(bool direct);
   // Output line of worker t's share in the band buffers (with the held
   // lines before it when `add_held`).

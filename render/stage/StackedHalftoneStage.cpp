@@ -168,18 +168,8 @@ int CStackedHalftoneStage::StartPage(CCorvelStructCTRL* holder, int page_value) 
     r = ResetVPosition(conv_num);
     if (r != ZRHR_OK) return r;
   }
-  m_directPage = false;
-  if (holder->IsHalftoneDirect()) {
-    int32_t bits = 0;
-    if (!ReadInt(kIdDirectBits, &bits)) return ZRHR_ERR_INTERNAL;
-    for (int t = 0; t < m_threadNum; ++t)
-      if (m_direct[t].Initialize(bits, m_workerMessage[t], kMessageSize) != ZRHR_OK) {
-        // Only 1-bit and 2-bit dots can be copied.
-        LogF("Halftone direct bits per pixel [%d] not supported\n", bits);
-        return ZRHR_ERR_UNSUPPORTED;
-      }
-    m_directPage = true;
-  }
+  r = InitializeHalftoneDirect(m_direct, m_workerMessage, m_threadNum, &m_directPage);
+  if (r != ZRHR_OK) return r;
   if (m_repeatMode == 0) {
     int32_t zero = 0;
     r = m_prt->SetValue(kIdFirstLayer, &zero, 1, 0);

@@ -113,9 +113,12 @@ HT_GET_VALUE_FUNC StoreGetter(IPrtInfoSet* prt, void** context) {
 }
 
 HT_SET_VALUE_FUNC StoreSetter(IPrtInfoSet* prt, void** context) {
+  // The library writes the table directly: a set-level rule (1299 also
+  // storing 1295, 258 loading a print mode, ...) is the host's, never the
+  // library's.
   if (auto* set = dynamic_cast<CPRTInfoSet*>(prt)) {
-    *context = set;
-    return &CPRTInfoSet::ElementSetingValue;
+    *context = set->GetPRTInfo();
+    return &CPRTInfo::ElementSetingValue;
   }
   *context = prt;
   return &SetThroughInterface;
@@ -148,6 +151,23 @@ int CHalftoneStageCore::GroupNum() const {
 }
 
 bool CHalftoneStageCore::ReadInt(PARAM_ID id, int32_t* value) { return ReadIntParam(m_prt, id, value); }
+
+int CHalftoneStageCore::InitializeHalftoneDirect(CHalftoneDirectLFP* direct, char (*messages)[kMessageSize],
+                                                 int workers, bool* direct_page) {
+  *direct_page = false;
+  int32_t bits = 0;
+  if (!ReadInt(kIdDirectBits, &bits)) return ZRHR_ERR_INTERNAL;
+  if (m_holder == nullptr || !m_holder->IsHalftoneDirect()) return ZRHR_OK;
+  for (int t = 0; t < workers && t < kWorkerMax; ++t) {
+    if (direct[t].Initialize(bits, messages[t], kMessageSize) != ZRHR_OK) {
+      // Only 1-bit and 2-bit dots can be copied (0 would divide by zero).
+      LogF("Halftone direct bits per pixel [%d] not supported\n", bits);
+      return ZRHR_ERR_UNSUPPORTED;
+    }
+  }
+  *direct_page = true;
+  return ZRHR_OK;
+}
 
 int CHalftoneStageCore::GetThreadNum() {
   int32_t n = 1;

@@ -21,6 +21,7 @@
 
 class CCorvelStructCTRL;
 class CDebugLog;
+class CHalftoneDirectLFP;
 class CHalftoneData;
 class IPrtInfoSet;
 
@@ -97,6 +98,12 @@ class CHalftoneStageCore {
   // with the order bytes that the library instance gives them.
   int LookUpInkOrder(void* instance, int out_num, const int32_t* out_codes, int* ink_num, int* codes,
                      signed char* flags, int req_num, int* req_codes);
+  // Page start's pre-halftoned step: parameter 1568 must have a value on
+  // every page, pre-halftoned or not (0x7F000000 without one); a page with
+  // pre-halftoned input readies the first `workers` copiers for that many
+  // bits a dot. *direct_page tells whether the page has such input.
+  int InitializeHalftoneDirect(CHalftoneDirectLFP* direct, char (*messages)[kMessageSize], int workers,
+                               bool* direct_page);
   // Repeat mode: the next page numbers its layers from 0 and each repeated
   // page after the previous one.
   int EnterRepeatMode();

@@ -221,6 +221,17 @@ TEST_F(Stacked, StackedCountAtPageStart) {
   }
 }
 
+// As in the normal stage, every page start needs the dots' bits (1568).
+TEST_F(Stacked, PageStartWithoutBitsPerDotIsRefused) {
+  CStackedHalftoneStage s(1, 0);
+  Open(s);
+  store.Remove(1568);
+  EXPECT_EQ(StartPage(s), 0x7F000000);
+  store.SetInt(1568, 1);
+  EXPECT_EQ(StartPage(s), 0);
+  EXPECT_EQ(s.EndJob(), 0);
+}
+
 TEST_F(Stacked, LayerRecordsShareTheBuffersOfOnePageAfterAnother) {
   CStackedHalftoneStage s(1, 0);
   Open(s);

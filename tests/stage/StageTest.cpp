@@ -15,6 +15,7 @@
 #include "testkit/stage/StageSetup.h"
 #include "testkit/stublibs/StubControl.h"
 #include "tests/pagerecords/PageFixture.h"
+#include "tests/params/ParamsFixture.h"
 #include "tests/stage/FourInkPage.h"
 
 namespace {
@@ -484,6 +485,36 @@ TEST_F(Stage, PreHalftonedPagesNeedOneOrTwoBitsPerPixel) {
     EXPECT_EQ(stage.StartPage(&holder, 0), code);
     stage.DeleteInstance();
   }
+}
+
+// The setter the library is handed writes the parameter table alone: the
+// ink-amount mode 1299 does not carry the dot-count mode 1295 along, as a
+// host's set does.
+TEST(StageRecord, TheLibrarySetterStoresWithoutTheSetRules) {
+  paramstest::Store store(zr::testkit::SampleModel());
+  ASSERT_EQ(store.rc, 0);
+  ASSERT_EQ(store.SetInt(1295, 0, 0), 0);
+  zr::stage::CHalftoneStageCore core;
+  core.m_prt = &store.set;
+  ZRHR_BASE_INFO base{};
+  ZRHR_CONVERT_INFO conv{};
+  HT_INIT_PARAM_ST init{};
+  ASSERT_EQ(core.SetupHTInitParam(&base, 1, &conv, 1, &init), 0);
+  ASSERT_NE(init.set_value_func, nullptr);
+  int32_t mode = 1;
+  EXPECT_EQ(init.set_value_func(init.p_set_value_param, 1299, &mode, 1), 1);
+  EXPECT_EQ(store.Int(1299), 1);
+  EXPECT_EQ(store.Int(1295), 0) << "the host's rule for 1299 ran";
+}
+
+// Every page start needs the dots' bits (1568), whether or not the page
+// carries pre-halftoned input.
+TEST_F(Stage, PageStartWithoutBitsPerDotIsRefused) {
+  ASSERT_EQ(stage.CreateInstance(), 0);
+  store.Remove(1568);
+  EXPECT_EQ(StartPage(), 0x7F000000);
+  store.SetInt(1568, 1);
+  EXPECT_EQ(StartPage(), 0);
 }
 
 // Pre-halftoned planes reach the group planes unchanged, without the library.
