@@ -245,8 +245,10 @@ int CPrintModeControl::EnumPmIndex(int* pm, int capacity, int* num) {
   if (capacity < 0) return ZRHR_ERR_UNSUPPORTED;
   return Guard([&]() -> int {
     const unsigned int n = m_table.GetPrintIndexNum();
-    if (n < 1 || n > INT_MAX) return ZRHR_ERR_INTERNAL;
+    if (n > INT_MAX) return ZRHR_ERR_INTERNAL;
+    // An index without print modes answers the count 0 with its refusal.
     *num = static_cast<int>(n);
+    if (n < 1) return ZRHR_ERR_INTERNAL;
     if (pm == nullptr || *num > capacity) return kBufferShort;
     for (int i = 0; i < *num; ++i) {
       const int rc = ConvertHrErrorCode(static_cast<unsigned int>(m_table.EnumPmIndex(i, &pm[i])));

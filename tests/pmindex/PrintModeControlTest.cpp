@@ -67,6 +67,17 @@ TEST(PmControl, MainAndAddMediaPrintModes) {
   EXPECT_EQ(std::vector<int>(pms, pms + 5), (std::vector<int>{1, 2, 3, sample::kAddMediaPm1, sample::kAddMediaPm2}));
 }
 
+// An index without print modes refuses the enumeration and counts 0.
+TEST(PmControl, NoPrintModesCountZero) {
+  PmIndexModel m = SampleModel();
+  m.print_modes.clear();
+  Loaded l(m, nullptr);
+  ASSERT_EQ(l.rc, 0);
+  int pms[5] = {}, num = 7;
+  EXPECT_EQ(l.control.EnumPmIndex(pms, 5, &num), 0x7F000000);
+  EXPECT_EQ(num, 0);
+}
+
 TEST(PmControl, AddMediaFallsBackOnItsBasePrintMode) {
   const PmIndexModel add = SampleAddMedia();
   Loaded l(SampleModel(), &add);
