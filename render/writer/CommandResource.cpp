@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <vector>
 
 #include "render/api/ZRHR_Types.h"
 #include "render/writer/OutputSpooler.h"
@@ -65,18 +66,71 @@ int ParseVersion(const char text[3]) {
   return sign * value;
 }
 
-// Whether the command's sums are safe to evaluate: a sum over a range that
-// holds another sum could recurse without end.
-bool SumsAreFlat(const KdElementList& elements) {
+// A sum adds the bytes of the elements in its range, and so evaluates the
+// sums among them: sums may nest, but never in a cycle (two sums whose
+// ranges hold each other recurse without end), never deeper than this, and
+// never so that one command's sums evaluate more sums than this in all.
+constexpr int kMaxSumDepth = 16;
+constexpr int64_t kMaxNestedSums = 4096;
+
+// Whether the command's sums can be evaluated: no cycle, and nesting within
+// the bounds above.
+bool SumsAreSafe(const KdElementList& elements) {
   const int n = static_cast<int>(elements.size());
+  std::vector<int> sums;  // positions of the sum elements
   for (int i = 0; i < n; ++i) {
     auto* calc = dynamic_cast<CKdElementCalcBase*>(elements[i].get());
-    if (calc == nullptr || calc->CalcKind() != kKdCalcSum) continue;
-    const KD_RANGE_ST r = calc->Range();
-    for (int j = std::max(r.first, 0); j <= r.last && j < n; ++j) {
-      if (j == i) continue;
-      auto* other = dynamic_cast<CKdElementCalcBase*>(elements[j].get());
-      if (other != nullptr && other->CalcKind() == kKdCalcSum) return false;
+    if (calc != nullptr && calc->CalcKind() == kKdCalcSum) sums.push_back(i);
+  }
+  if (sums.empty()) return true;
+  // The sums in each sum's range (itself excluded, as the evaluation skips it).
+  std::vector<std::vector<int>> inner(sums.size());
+  for (size_t s = 0; s < sums.size(); ++s) {
+    const KD_RANGE_ST r = static_cast<CKdElementCalcBase*>(elements[static_cast<size_t>(sums[s])].get())->Range();
+    for (size_t t = 0; t < sums.size(); ++t) {
+      const int j = sums[t];
+      if (t != s && j >= std::max(r.first, 0) && j <= r.last) inner[s].push_back(static_cast<int>(t));
+    }
+  }
+  // Depth-first, each sum once: its depth (longest chain of sums below and
+  // including it) and the sums its evaluation reaches; a sum met again while
+  // open closes a cycle.
+  enum : uint8_t { kNew, kOpen, kDone };
+  std::vector<uint8_t> state(sums.size(), kNew);
+  std::vector<int> depth(sums.size(), 0);
+  std::vector<int64_t> reached(sums.size(), 0);
+  struct Frame {
+    int sum;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  for (size_t root = 0; root < sums.size(); ++root) {
+    if (state[root] != kNew) continue;
+    state[root] = kOpen;
+    stack.push_back({static_cast<int>(root), 0});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const auto u = static_cast<size_t>(f.sum);
+      if (f.next < inner[u].size()) {
+        const auto v = static_cast<size_t>(inner[u][f.next++]);
+        if (state[v] == kOpen) return false;
+        if (state[v] == kNew) {
+          state[v] = kOpen;
+          stack.push_back({static_cast<int>(v), 0});
+        }
+        continue;
+      }
+      int d = 0;
+      int64_t total = 0;
+      for (int v : inner[u]) {
+        d = std::max(d, depth[static_cast<size_t>(v)]);
+        total = std::min(total + 1 + reached[static_cast<size_t>(v)], kMaxNestedSums + 1);
+      }
+      depth[u] = d + 1;
+      reached[u] = total;
+      if (depth[u] > kMaxSumDepth || reached[u] > kMaxNestedSums) return false;
+      state[u] = kDone;
+      stack.pop_back();
     }
   }
   return true;
@@ -334,7 +388,7 @@ size_t CKdCommandResource::ReadData(const uint8_t* data, size_t size, void* ctx,
         if (elements > 0 && static_cast<size_t>(elements) > in.Left() / 8) return 0;
         for (int32_t e = 0; e < elements; ++e)
           if (!ReadElement(in, m_version, ctx, reader, command)) return 0;
-        if (!SumsAreFlat(command->Elements())) return 0;
+        if (!SumsAreSafe(command->Elements())) return 0;
       }
     }
   } catch (const std::bad_alloc&) {

@@ -143,6 +143,13 @@ TEST(ComRes, ElementValues) {
       {"range past the end counts to the end", {E::Direct({1, 1}), E::Calc(0, 0, 0, 9)}, {{1, 1, 2}}},
       {"sum, one byte", {E::Calc(1, 0, 1, 1), E::Direct({0x01, 0xFF})}, {{0x00, 0x01, 0xFF}}},
       {"sum, 16-bit big-endian", {E::Calc(1, 2, 1, 1, 2), E::Direct({0x01, 0xFF})}, {{0x01, 0x00, 0x01, 0xFF}}},
+      // 0: 1 + 1 = 2 (the inner sum's one byte and the direct byte).
+      {"a sum over a sum", {E::Calc(1, 0, 1, 2), E::Calc(1, 0, 2, 2), E::Direct({1})}, {{0x02, 0x01, 0x01}}},
+      // 1 is the length 2 of 3 and 4; 2 their sum 0x102, one byte; 0 sums the
+      // bytes of 1 to 4 as 16 bits: 0x02 + 0x02 + 0x81 + 0x81.
+      {"a sum over a sum and a length",
+       {E::Calc(1, 2, 1, 4, 2), E::Calc(0, 0, 3, 4), E::Calc(1, 0, 3, 4), E::Direct({0x81}), E::Direct({0x81})},
+       {{0x01, 0x06, 0x02, 0x02, 0x81, 0x81}}},
       {"repetition count 0 skipped with output type 1", {E::Direct({5}), E::Repeat({1}, 0)}, {}},
   };
   for (const Case& c : cases) {
@@ -178,7 +185,14 @@ TEST(ComRes, UnsafeFilesAreRefused) {
        }()})},
       {"unknown calculation", One({E::Calc(2, 0, 0, 0)})},
       {"sums over each other", One({E::Calc(1, 0, 1, 1), E::Calc(1, 0, 0, 0)})},
-      {"a sum over a sum", One({E::Calc(1, 0, 1, 2), E::Calc(1, 0, 2, 2), E::Direct({1})})},
+      {"a cycle through three sums",
+       One({E::Calc(1, 0, 1, 1), E::Calc(1, 0, 2, 2), E::Calc(1, 0, 0, 0), E::Direct({1})})},
+      {"sums nested past the depth bound", [] {
+         std::vector<ComResElement> chain;
+         for (int i = 0; i < 17; ++i) chain.push_back(E::Calc(1, 0, i + 1, i + 1));
+         chain.push_back(E::Direct({1}));
+         return One(chain);
+       }()},
       {"repetition beyond any command", One({E::Repeat({1, 2, 3, 4}, 0x10000000)})},
   };
   for (const Case& c : cases) {
