@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,29 @@ TEST_F(Writer, InkAmountsFromDropletSizes) {
   // at least 10 -> (10 + 5) / 10 = 1.
   EXPECT_EQ(amounts[0], 3);
   EXPECT_EQ(amounts[1], 1);
+}
+
+// A band of two heads: each head's dots are counted from its own block of
+// planes (counting head 0's block for every head would give ink 201 64 dots
+// and ink 202 none).
+TEST_F(Writer, DotsOfEachHeadFromItsOwnBlock) {
+  store.SetInt(1295, 1);
+  CPrintDataBase w;
+  ASSERT_EQ(Open(w), 0);
+  ASSERT_EQ(w.StartJob(), 0);
+  ASSERT_EQ(StartPage(w, 0), 0);
+  // Head 0: ink 201 all dots (2 lines of 2 bytes), ink 202 none; head 1:
+  // ink 201 none, ink 202 one dot a byte.
+  Band band({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01});
+  band.set.layers[0].group_output[0].outputHeadNum = 2;
+  ASSERT_EQ(w.CreatePrintData(band.set, 2, page.conv_inks[0].data(), 0), 0);
+  void* p = nullptr;
+  ASSERT_EQ(store.GetValue(1305, &p, 0), 0);
+  ASSERT_NE(p, nullptr);
+  uint64_t counts[2];
+  std::memcpy(counts, p, sizeof counts);
+  EXPECT_EQ(counts[0], 32u) << "ink 201";
+  EXPECT_EQ(counts[1], 4u) << "ink 202";
 }
 
 TEST_F(Writer, AccumulationModeKeepsAmountsOverPages) {
