@@ -107,10 +107,11 @@ TEST(CallOrder, FailedWorkKeepsTheStateForARetry) {
   struct Step {
     int32_t state;
     ZRHR_API_TYPE kind;
+    int32_t next;  // the state after the call's work succeeded
   };
-  const Step kSteps[] = {{1, ZRHR_API_START_JOB}, {2, ZRHR_API_START_PAGE}, {3, ZRHR_API_END_PAGE},
-                         {3, ZRHR_API_BAND},      {2, ZRHR_API_END_JOB},    {4, ZRHR_API_START_PAGE},
-                         {5, ZRHR_API_END_PAGE},  {6, ZRHR_API_DO_REPEAT},  {2, ZRHR_API_START_REPEAT}};
+  const Step kSteps[] = {{1, ZRHR_API_START_JOB, 2},  {2, ZRHR_API_START_PAGE, 3}, {3, ZRHR_API_END_PAGE, 2},
+                         {3, ZRHR_API_BAND, 3},       {2, ZRHR_API_END_JOB, 1},    {4, ZRHR_API_START_PAGE, 5},
+                         {5, ZRHR_API_END_PAGE, 6},   {6, ZRHR_API_DO_REPEAT, 4},  {2, ZRHR_API_START_REPEAT, 4}};
   for (const Step& step : kSteps) {
     SCOPED_TRACE(testing::Message() << "state " << step.state << " kind " << step.kind);
     CCorvelState s = At(step.state);
@@ -119,7 +120,7 @@ TEST(CallOrder, FailedWorkKeepsTheStateForARetry) {
     EXPECT_EQ(s.GetState(), step.state);
     EXPECT_EQ(s.Run(step.kind, [&] { ++runs; return 0; }), 0);
     EXPECT_EQ(runs, 2);
-    EXPECT_EQ(s.GetState(), CCorvelState::NextState(step.state, step.kind));
+    EXPECT_EQ(s.GetState(), step.next);
   }
   // After a failed page start the instance is still between pages.
   CCorvelState s = At(2);
