@@ -44,29 +44,33 @@ int CDebugLog::SetDataPath(const char* folder) {
   return 1;
 }
 
-char* CDebugLog::DumpFilename(const char* base, char* buffer, int size, int group, int channel) const {
+char* CDebugLog::DumpFilename(const char* base, char* buffer, int size, char what, int index, int channel) const {
   if (buffer == nullptr || size < 1) return buffer;
   const size_t room = static_cast<size_t>(size);
   if (base[0] == '\0') {
     buffer[0] = '\0';
   } else if (channel >= 0 && m_repeatNo >= 1) {
-    std::snprintf(buffer, room, "%s_p%d_r%d_g%d_c%d.dat", base, m_pageNo, m_repeatNo, group, channel);
+    std::snprintf(buffer, room, "%s_p%d_r%d_%c%d_c%d.dat", base, m_pageNo, m_repeatNo, what, index, channel);
   } else if (channel >= 0) {
-    std::snprintf(buffer, room, "%s_p%d_g%d_c%d.dat", base, m_pageNo, group, channel);
+    std::snprintf(buffer, room, "%s_p%d_%c%d_c%d.dat", base, m_pageNo, what, index, channel);
   } else if (m_repeatNo >= 1) {
-    std::snprintf(buffer, room, "%s_p%d_r%d_g%d.dat", base, m_pageNo, m_repeatNo, group);
+    std::snprintf(buffer, room, "%s_p%d_r%d_%c%d.dat", base, m_pageNo, m_repeatNo, what, index);
   } else {
-    std::snprintf(buffer, room, "%s_p%d_g%d.dat", base, m_pageNo, group);
+    std::snprintf(buffer, room, "%s_p%d_%c%d.dat", base, m_pageNo, what, index);
   }
   return buffer;
 }
 
 char* CDebugLog::GetIkoFilename(char* buffer, int size, int group, int channel) const {
-  return DumpFilename(m_ikoDumpBase, buffer, size, group, channel);
+  return DumpFilename(m_ikoDumpBase, buffer, size, 'g', group, channel);
 }
 
 char* CDebugLog::GetHtoFilename(char* buffer, int size, int group, int channel) const {
-  return DumpFilename(m_htoDumpBase, buffer, size, group, channel);
+  return DumpFilename(m_htoDumpBase, buffer, size, 'g', group, channel);
+}
+
+char* CDebugLog::GetImgFilename(char* buffer, int size, int image, int channel) const {
+  return DumpFilename(m_imgDumpBase, buffer, size, 'i', image, channel);
 }
 
 int CDebugLog::WritePlanes(const char* base, int group, int count, const unsigned char* const* planes, int length,
@@ -77,7 +81,7 @@ int CDebugLog::WritePlanes(const char* base, int group, int count, const unsigne
   for (int c = 0; c < count; ++c) {
     if (planes[c] == nullptr && bytes > 0) return -1;
     char name[CLog::kPathSize];
-    DumpFilename(base, name, sizeof name, group, c);
+    DumpFilename(base, name, sizeof name, 'g', group, c);
     // A cut name would land on another plane's file.
     if (std::strlen(name) + 1 >= sizeof name) return -1;
     std::FILE* f = std::fopen(name, "wb");

@@ -10,7 +10,7 @@
 #include "tdff/support/OSFile.h"
 
 namespace {
-constexpr int kMaxInstance = 99999;
+constexpr int kMaxInstance = 99998;
 constexpr int kHighestLevelFile = 256;
 constexpr int kLowestLevelFile = 2;
 // Room after the prefix for the longest file name the instance appends.

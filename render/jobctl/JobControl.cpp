@@ -181,8 +181,6 @@ int CJobControl::StartPageCommon(CCorvelStructCTRL* holder, bool with_dumps) {
   m_holder = holder;
   if (holder == nullptr) return Fail(kArgument, "BaseInfo = ZR_NULL\n");
   m_pageValue = ReadInt(kIdPageValue, 0);
-  ++m_dumpPage;
-  if (m_log != nullptr) m_log->SetDumpNumbers(m_dumpPage, m_dumpRepeat);
   r = StartPageErrCheck(holder->GetBaseInfo(), holder->GetImageNum(), holder->GetImageInfo(), holder->GetConvNum(),
                         holder->GetConvInfo(), with_dumps);
   if (r != kOk) return r;
@@ -307,21 +305,18 @@ int CJobControl::GetDoubleGamma(int* a, int* b, int* c, int* d, int count) {
 
 int CJobControl::StartRepeatMode() {
   if (m_halftone == nullptr || m_writer == nullptr) return kInternal;
-  SetDumpRepeat(0);
   int r = m_halftone->StartRepeatMode();
   return r != kOk ? r : m_writer->StartRepeatMode();
 }
 
 int CJobControl::DoRepeat() {
   if (m_halftone == nullptr || m_writer == nullptr) return kInternal;
-  SetDumpRepeat(m_dumpRepeat + 1);
   int r = m_halftone->DoRepeat();
   return r != kOk ? r : m_writer->DoRepeat();
 }
 
 int CJobControl::EndRepeatMode() {
   if (m_halftone == nullptr || m_writer == nullptr) return kInternal;
-  SetDumpRepeat(0);
   int r = m_halftone->EndRepeatMode();
   return r != kOk ? r : m_writer->EndRepeatMode();
 }
@@ -762,11 +757,6 @@ void CJobControl::DumpHandedPlanes(int bmp_num, const ZRHR_BANDBMP_INFO_2* bmps,
     // A dump is a diagnosis aid: its failure is logged, the page goes on.
     if (r != 0) m_log->DumpErrSTR(amounts ? "ink-amount dump not written\n" : "halftone dump not written\n");
   }
-}
-
-void CJobControl::SetDumpRepeat(int repeat) {
-  m_dumpRepeat = repeat;
-  if (m_log != nullptr) m_log->SetDumpNumbers(m_dumpPage, m_dumpRepeat);
 }
 
 int CJobControl::HtBandOut() {

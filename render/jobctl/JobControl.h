@@ -155,8 +155,6 @@ class CJobControl : public IJobControl {
   // Q3 family: the stage's pending output goes to the writer as band
   // records; *handed is false when nothing was pending.
   int HandOverHalftoned(bool* handed);
-  // Keeps the repeat number of the dump names and tells the log.
-  void SetDumpRepeat(int repeat);
   // Q3: the planes just handed over, dumped raw when the log asks for it.
   void DumpHandedPlanes(int bmp_num, const ZRHR_BANDBMP_INFO_2* bmps, const ZRHR_IMAGE_INFO* images, int lines);
   int EndJobCommon();
@@ -169,10 +167,6 @@ class CJobControl : public IJobControl {
   ZRHR_AREA_INFO m_areas[kAreaMax] = {};
   CCorvelStructCTRL* m_holder = nullptr;
   int m_pageValue = 0;
-  // Page (from 1) and repeat (from 1 inside repeat mode, else 0) numbers the
-  // plane dumps are named by.
-  int m_dumpPage = 0;
-  int m_dumpRepeat = 0;
   int m_lastBandEnd = 0;
   ImageWork m_imageWork[kImageMax];
   int m_imageNum = 0;

@@ -146,7 +146,10 @@ ZRHR_EXPORT int ZRHR_BandOut(void* handle, int area_info_num, ZRHR_AREA_INFO* p_
   return Wrap(
       handle,
       [&](CCorvelHandle* h) {
-        h->GetDebugLog()->DumpAPI_BandOut(h, area_info_num, p_area_info, bandbmp_info_num, p_bandbmp_info);
+        ZRHR_IMAGE_INFO* images = nullptr;
+        const int image_num = h->GetImageInfo(&images);
+        h->GetDebugLog()->DumpAPI_BandOut(h, area_info_num, p_area_info, bandbmp_info_num, p_bandbmp_info,
+                                          image_num, images);
       },
       [&] { return Of(handle)->BandOut1(area_info_num, p_area_info, bandbmp_info_num, p_bandbmp_info); }, NoneAfter);
 }

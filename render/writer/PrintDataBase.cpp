@@ -682,10 +682,12 @@ int CPlanePrintData::SpoolOutputData(const std::vector<HT_DO_OUTPUT_ST>& records
         // An ink the band does not carry has no plane.
         planes[i] = p >= 0 ? reinterpret_cast<signed char*>(base + int64_t{p} * rec.inkOffset) : nullptr;
       }
+      if (m_log != nullptr) m_log->DumpAPI_CallbackHalftone(planes, n, info[g].p_out_ink_code, &rect, bits, w, g);
       r = m_spooler->SendHalftoneData(planes, n, info[g].p_out_ink_code, &rect, bits, w, g);
     } else {
       const int n = std::clamp(ink_num, 0, kInkMax);
       for (int k = 0; k < n; ++k) planes[k] = reinterpret_cast<signed char*>(base + int64_t{k} * rec.inkOffset);
+      if (m_log != nullptr) m_log->DumpAPI_CallbackInkAmount(planes, n, ink_codes, &rect, bits, w, g);
       r = m_spooler->SendInkAmountData(planes, n, const_cast<int*>(ink_codes), &rect, bits, w, g);
     }
     if (r == 0) return kOutputRefused;

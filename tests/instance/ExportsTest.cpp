@@ -169,10 +169,12 @@ TEST_P(Exports, CallsAreDumpedToTheApiLog) {
   EXPECT_EQ(api.ZRHR_EnumPmInfoID(h, ids, &n), 0x02000000);
   EXPECT_EQ(api.ZRHR_DeleteInstance(h), 0);
   const std::string log = folder.ApiLog();
-  for (const char* part : {"[CreateInstance2]\n", "[ZRHR_StartJob]\n", "[ZRHR_EndPage]\n\t handle = ",
-                           "\t terminate = 1\n\t return_code = 1000000h(16777216)\n\n", "[ZRHR_EnumPmInfoID]\n",
-                           "[ZRHR_DeleteInstance]\n"})
+  // Each call's header and arguments (no handle), then its return code.
+  for (const char* part : {"[CreateInstance2]\n\t p_ini_filepath = ", "[ZRHR_StartJob]\n\t return_code = 0h(0)\n\n",
+                           "[ZRHR_EndPage]\n\t terminate = 1\n\t return_code = 1000000h(16777216)\n\n",
+                           "[ZRHR_EnumPmInfoID]\n\t num = ", "[ZRHR_DeleteInstance]\n\t return_code = 0h(0)\n\n"})
     EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+  EXPECT_EQ(log.find("handle"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Exports, ::testing::Values("ZRHR_RDQ9", "ZRHR_RDQ7"));

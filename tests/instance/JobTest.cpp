@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -397,6 +398,34 @@ TEST_P(Job, TheLibrariesReadThePaperSizeSettledAtPageStart) {
   EXPECT_EQ(Stub_Get("HTIF.paper_size_x", -1), 5000);
 }
 
+// A convert-table condition whose parameter cannot be read (1661 has no
+// definition in the print-mode index) counts as met; as the table's last
+// condition its read failure fails the page start.
+TEST_P(Job, AConditionThatCannotBeReadCountsAsMetUnlessLast) {
+  Put(model, testkit::IntParam(1660, "COLOR_INTENT", 0));
+  const testkit::PmIndexModel plain = model;
+  for (const bool last : {false, true}) {
+    SCOPED_TRACE(last ? "unreadable condition last" : "unreadable condition first");
+    model = plain;
+    std::vector<std::pair<int, std::vector<int32_t>>> conditions = {{1661, {1}}, {1660, {1}}};
+    if (last) std::swap(conditions[0], conditions[1]);
+    model.convert_tables.push_back({{0, conditions, {{784, {5000}}}}});
+    ASSERT_EQ(Create(0), 0) << folder.ErrorLog();
+    ASSERT_EQ(api.ZRHR_StartJob(handle), 0) << Message();
+    RgbPage page(16, 8);
+    page.conv.color_reproduction = 1;
+    if (last) {
+      EXPECT_NE(StartPage(page), 0);
+      EXPECT_EQ(Message(), "Internal parameter setting error\n");
+    } else {
+      ASSERT_EQ(StartPage(page), 0) << Message();
+      EXPECT_EQ(Stub_Get("HTIF.paper_size_x", -1), 5000);
+    }
+    api.ZRHR_DeleteInstance(handle);
+    handle = nullptr;
+  }
+}
+
 // Spool type 3: the host receives the halftoned planes.
 struct PlaneSpool {
   int calls = 0;
@@ -436,6 +465,87 @@ TEST_P(Job, PlaneSpoolType) {
     handle = nullptr;
   }
   // Print files have suites of their own.
+}
+
+// A job of two pages, the second a repeat block of two prints, handing
+// halftone planes to the host with the log at level 3: each print's band
+// images and handed planes are appended to one file per image and per
+// group and ink, named by page and, in the block, by repeat number; each
+// halftone callback's text is in the HTO log.
+TEST_P(Job, DumpsOfATwoPageJobWithRepeats) {
+  folder.WriteModel(ForFamily(model, IsQ7()));
+  const std::string ini = folder.StandardIni();
+  folder.WriteFile("log/3", "");
+  struct Planes {
+    std::string print;  // the print the test runs
+    std::map<std::string, std::string> got;  // "<print>_g<group>_c<ink>" -> bytes handed over
+    int calls = 0;
+    static int Take(void* ctx, signed char** planes, int n, int*, ZRHR_RECT* rect, int, int bpl, int layer) {
+      auto* s = static_cast<Planes*>(ctx);
+      ++s->calls;
+      for (int i = 0; i < n; ++i)
+        if (planes[i] != nullptr)
+          s->got[s->print + "_g" + std::to_string(layer) + "_c" + std::to_string(i)].append(
+              reinterpret_cast<const char*>(planes[i]), static_cast<size_t>(bpl) * (rect->bottom - rect->top));
+      return 1;
+    }
+  } sink;
+  ASSERT_EQ(api.ZRHR_CreateInstance2(&handle, const_cast<char*>(ini.c_str()), 3, reinterpret_cast<void*>(&Planes::Take),
+                                     &sink),
+            0)
+      << folder.ErrorLog();
+  ASSERT_EQ(api.ZRHR_StartJob(handle), 0);
+  RgbPage page(16, 8);
+  auto print = [&](const std::string& name) {
+    sink.print = name;
+    ASSERT_EQ(StartPage(page), 0) << Message();
+    ASSERT_EQ(Band2(page, 0, 4), 0) << Message();
+    ASSERT_EQ(Band2(page, 4, 8), 0) << Message();
+    ASSERT_EQ(api.ZRHR_EndPage(handle, 1), 0) << Message();
+  };
+  print("p1");
+  ASSERT_EQ(api.ZRHR_StartRepeatMode(handle), 0);
+  print("p2_r1");
+  ASSERT_EQ(api.ZRHR_DoRepeat(handle), 0);
+  print("p2_r2");
+  ASSERT_EQ(api.ZRHR_EndRepeatMode(handle), 0);
+  ASSERT_EQ(api.ZRHR_EndJob(handle), 0);
+  ASSERT_EQ(api.ZRHR_DeleteInstance(handle), 0);
+  handle = nullptr;
+
+  // The dump files, by the part of their names after the instance prefix.
+  std::map<std::string, std::string> files;
+  glob_t g{};
+  if (glob((folder.Path("log") + "/*.dat").c_str(), 0, nullptr, &g) == 0) {
+    for (size_t i = 0; i < g.gl_pathc; ++i) {
+      const std::string path = g.gl_pathv[i];
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      const size_t at = path.find("_IMG_") != std::string::npos ? path.find("_IMG_") : path.find("_HTO_");
+      files[path.substr(at + 1)] = ss.str();
+    }
+  }
+  globfree(&g);
+  // The page's image has four channels (RGB and the extra one) in 3-byte
+  // pixels: not interleaved, so one file per channel, each line its plane's
+  // bytes up to its last pixel's sample (15 pixels on, one byte).
+  const int offsets[4] = {0, 1, 2, 0};  // the band's planes (Band2)
+  std::map<std::string, std::string> want;
+  for (const char* p : {"p1", "p2_r1", "p2_r2"})
+    for (int c = 0; c < 4; ++c) {
+      std::string& bytes = want[std::string("IMG_") + p + "_i0_c" + std::to_string(c) + ".dat"];
+      for (int y = 0; y < page.height; ++y)
+        bytes.append(reinterpret_cast<const char*>(page.Row(y) + offsets[c]), static_cast<size_t>(15 * 3 + 1));
+    }
+  for (const auto& [key, bytes] : sink.got) want["HTO_" + key + ".dat"] = bytes;
+  ASSERT_FALSE(sink.got.empty());
+  EXPECT_EQ(files, want);
+  const std::string hto = folder.Logs("HTO.log");
+  int blocks = 0;
+  for (size_t at = hto.find("CallBack_Halftone\n"); at != std::string::npos; at = hto.find("CallBack_Halftone\n", at + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, sink.calls);
 }
 
 TEST_P(Job, Rastel3ClearsItsByteFlag) {

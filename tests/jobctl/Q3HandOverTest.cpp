@@ -105,12 +105,18 @@ TEST_F(Q3Job, HandedPlanesAreDumpedWithTheLevel) {
   auto jc = Open(0);
   jc->SetDebugLog(&log);
 
-  ASSERT_EQ(StartPage(*jc), 0);  // page 1
+  // The log numbers the pages and repeats as the interface calls reach it.
+  auto page_start = [&] {
+    log.DumpAPI_StartPage(nullptr, nullptr, 0, nullptr, 0, nullptr);
+    return StartPage(*jc);
+  };
+  log.DumpAPI_StartJob(nullptr);
+  ASSERT_EQ(page_start(), 0);  // page 1
   ASSERT_EQ(Band(*jc, 0, 64), 0);
   EXPECT_TRUE(DatFiles(dir).empty()) << "written without the level";
 
   log.SetLogLevel(0x8);
-  ASSERT_EQ(StartPage(*jc), 0);  // page 2
+  ASSERT_EQ(page_start(), 0);  // page 2
   ASSERT_EQ(Band(*jc, 0, 64), 0);
   // The stage's buffer: per group 4 planes of 16 lines of 8 bytes, byte i
   // of the whole buffer (i * 7 + 1) mod 256.
@@ -127,17 +133,25 @@ TEST_F(Q3Job, HandedPlanesAreDumpedWithTheLevel) {
   }
   EXPECT_EQ(DatFiles(dir), want);
 
+  // A repeat block is one page (3) of numbered prints from 1.
+  log.DumpAPI_StartRepeatMode(nullptr);
   ASSERT_EQ(jc->StartRepeatMode(), 0);
-  ASSERT_EQ(jc->DoRepeat(), 0);
+  ASSERT_EQ(page_start(), 0);
   ASSERT_EQ(Band(*jc, 64, 128), 0);
-  EXPECT_TRUE(fs::exists(dir / (tag + "HTO_p2_r1_g1_c3.dat")));
+  EXPECT_TRUE(fs::exists(dir / (tag + "HTO_p3_r1_g1_c3.dat")));
+  log.DumpAPI_DoRepeat(nullptr);
+  ASSERT_EQ(jc->DoRepeat(), 0);
+  ASSERT_EQ(page_start(), 0);
+  ASSERT_EQ(Band(*jc, 64, 128), 0);
+  EXPECT_TRUE(fs::exists(dir / (tag + "HTO_p3_r2_g1_c3.dat")));
+  log.DumpAPI_EndRepeatMode(nullptr);
   ASSERT_EQ(jc->EndRepeatMode(), 0);
 
   store.SetInt(1299, 1);  // an ink-amount page
-  ASSERT_EQ(StartPage(*jc), 0);  // page 3
+  ASSERT_EQ(page_start(), 0);  // page 4
   ASSERT_EQ(Band(*jc, 0, 64), 0);
-  EXPECT_TRUE(fs::exists(dir / (tag + "IKO_p3_g0_c0.dat")));
-  EXPECT_FALSE(fs::exists(dir / (tag + "HTO_p3_g0_c0.dat")));
+  EXPECT_TRUE(fs::exists(dir / (tag + "IKO_p4_g0_c0.dat")));
+  EXPECT_FALSE(fs::exists(dir / (tag + "HTO_p4_g0_c0.dat")));
   fs::remove_all(dir);
 }
 
