@@ -88,7 +88,7 @@ TEST(Qvs8Xmtp, Rastel2CommandDataAndJobStart) {
   ASSERT_NE(rc, nullptr);
   ASSERT_EQ(QVSFindPrintMode(rc, &in->halftone, in->mdf_intent), 0u);
   ASSERT_EQ(QVSReadAllResource(rc, colours), 0u);
-  const QvsRastel2Settings s{1, 17, 256, 256, 1, {1, 0, 2, 4, 1, kQvsDthNormal}, 0, 0};
+  const QvsRastel2Settings s{1, 17, 256, 256, 1, {1, 0, 2, 4, 1, kQvsDthNormal}, 0, 0, 4};
   const QvsRastel2Data* r2 = QVSBuildRASTEL2Data(in, rc, s, colours, mem);
   ASSERT_NE(r2, nullptr) << DetailNow();
   ASSERT_NE(r2->lut[0], nullptr);
@@ -347,7 +347,7 @@ int32_t DirectRate(uint32_t v, uint32_t d) {
 // Six 16-bit ink planes given directly to an XMTP job (input type 106): no
 // LUT, each plane (LUT order) read in the rates spread over 65536 amounts.
 // The band's planes equal that reference, for a band of two lines and one
-// whose second line repeats the first; 8-bit XMTP planes are refused.
+// whose second line repeats the first.
 TEST(Qvs8Xmtp, DirectInkPlanesThroughTheInterface) {
   Q8Job j;
   UseSixColourXmtpMode(j.host, j.halftone);
@@ -404,14 +404,62 @@ TEST(Qvs8Xmtp, DirectInkPlanesThroughTheInterface) {
       }
   }
   Mgr_DeleteMemMgr(mem);
-  Q8Job bytesOnly;
-  UseSixColourXmtpMode(bytesOnly.host, bytesOnly.halftone);
-  bytesOnly.image = {106, 1, 1, 0, kW};
-  const uint32_t r = bytesOnly.Create(1);
-  ASSERT_EQ(r, 0u);
+}
+
+// The same job with 8-bit ink planes: the direct kernel copies them, and each
+// plane's level reads the resource's 256 SML levels as plain ink input does.
+TEST(Qvs8Xmtp, DirectEightBitInkPlanesThroughTheInterface) {
+  Q8Job j;
+  UseSixColourXmtpMode(j.host, j.halftone);
+  constexpr int32_t kW = 64;
+  j.image = {106, 1, 1, 0, kW};
+  ASSERT_EQ(j.Create(1), 0u) << DetailNow();
   ClearDetail();
-  EXPECT_EQ(QVS_StartJob(bytesOnly.handle), 20206u) << "8-bit XMTP ink planes";
-  EXPECT_EQ(DetailNow(), 9001u) << "refused as an image setting";
+  ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+  int32_t sizes[16] = {};
+  ASSERT_EQ(QVS_GetOutputBufferSize(j.handle, sizes), 0u);
+  const auto bytes = static_cast<size_t>(sizes[0]);
+  ASSERT_EQ(QVS_StartPage(j.handle, nullptr), 0u);
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(3, 2, 0, mem);
+  uint32_t seed = 11;
+  for (const bool same : {false, true}) {
+    std::vector<std::vector<uint8_t>> inks(12, std::vector<uint8_t>(kW));
+    for (size_t i = 0; i < 12; ++i)
+      for (int32_t x = 0; x < kW; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        inks[i][static_cast<size_t>(x)] = (x + i) % 9 == 0 ? static_cast<uint8_t>(x % 2 == 0 ? 0 : 255)
+                                                          : static_cast<uint8_t>(seed >> 24);
+      }
+    const void* in[12];
+    for (size_t i = 0; i < 12; ++i) in[i] = same && i >= 6 ? in[i - 6] : inks[i].data();
+    std::vector<std::vector<uint8_t>> planes(12, std::vector<uint8_t>(bytes, 0));
+    std::vector<unsigned char*> out;
+    for (auto& p : planes) out.push_back(p.data());
+    const int32_t hOffset = 5, hSize = 55, vPosition = same ? 13 : 2;
+    ASSERT_EQ(QVS_Halftone(j.handle, out.data(), nullptr, in, nullptr, hSize, hOffset, 2, vPosition), 0u)
+        << DetailNow();
+    for (uint32_t l = 0; l < 2; ++l)
+      for (uint32_t h = 0; h < 6; ++h) {
+        const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(h));
+        const uint32_t k = Cgr_GetLutColorOrder(colours, code);
+        std::vector<uint8_t> want(bytes, 0);
+        for (int32_t x = hOffset; x < hOffset + hSize; ++x) {
+          const uint32_t v = (same ? inks[k] : inks[l * 6 + k])[static_cast<size_t>(x)];
+          const auto t = static_cast<int32_t>(xmtpmode::Threshold((vPosition + l) % 16, static_cast<uint32_t>(x) % 16));
+          uint32_t c = 0;
+          for (uint32_t d = 0; d < 3; ++d) {
+            int32_t sum = 0;
+            for (uint32_t e = d; e < 3; ++e) sum += xmtpmode::Rate(v, e);
+            c += sum > t ? 1 : 0;
+          }
+          want[static_cast<size_t>(x / 4)] |= static_cast<uint8_t>(c << (6 - 2 * (x % 4)));
+        }
+        EXPECT_NE(want, std::vector<uint8_t>(bytes, 0));
+        EXPECT_EQ(planes[l * 6 + h], want) << "same " << same << " line " << l << " colour " << code;
+      }
+  }
+  Mgr_DeleteMemMgr(mem);
 }
 
 }  // namespace
