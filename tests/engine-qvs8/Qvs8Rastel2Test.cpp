@@ -10,6 +10,18 @@
 namespace zr::hte::q8test {
 namespace {
 
+// The instance's read controller with its print modes found and every
+// resource read; null when any step fails.
+QvsReadController* ReadModes(_QVS_INSTANCE* in, const CgrClrMgr* colours) {
+  QvsReadController* rc = QVSCreateResReadController(&in->cb, in->mem_mgr);
+  if (rc == nullptr) return nullptr;
+  if (QVSFindPrintMode(rc, &in->halftone, in->mdf_intent) != 0 || QVSReadAllResource(rc, colours) != 0) {
+    QVSDeleteResReadController(rc);
+    return nullptr;
+  }
+  return rc;
+}
+
 TEST(Qvs8Rastel2Test, CommandDataOfARgbDitherJob) {
   Q8Job job;
   UseRhResources(job.host, job.halftone);
@@ -20,10 +32,8 @@ TEST(Qvs8Rastel2Test, CommandDataOfARgbDitherJob) {
   in->pd_upper[0][0] = 128;
   MgrMemMgr* mem = in->mem_mgr;
   const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(1, 1, 3, mem);
-  QvsReadController* rc = QVSCreateResReadController(&in->cb, mem);
+  QvsReadController* rc = ReadModes(in, colours);
   ASSERT_NE(rc, nullptr);
-  ASSERT_EQ(QVSFindPrintMode(rc, &in->halftone, in->mdf_intent), 0u);
-  ASSERT_EQ(QVSReadAllResource(rc, colours), 0u);
   const QvsRastel2Settings s{1, 3, 64, 256, 1, {1, 0, 2, 4, 1, kQvsDthNormal}, 0, 0, 1};
   const QvsRastel2Data* r2 = QVSBuildRASTEL2Data(in, rc, s, colours, mem);
   ASSERT_NE(r2, nullptr) << DetailNow();
@@ -44,9 +54,8 @@ TEST(Qvs8Rastel2Test, CommandDataOfARgbDitherJob) {
   in->option.multi_duty[4] = 100;
   std::memcpy(in->option.multi_duty, "DUTY_FACTOR_MODE", 16);
   std::memcpy(in->mdf[0], in->option.multi_duty, 64);
-  QvsReadController* again = QVSCreateResReadController(&in->cb, mem);
-  ASSERT_EQ(QVSFindPrintMode(again, &in->halftone, in->mdf_intent), 0u);
-  ASSERT_EQ(QVSReadAllResource(again, colours), 0u);
+  QvsReadController* again = ReadModes(in, colours);
+  ASSERT_NE(again, nullptr);
   ClearDetail();
   EXPECT_EQ(QVSBuildRASTEL2Data(in, again, s, colours, mem), nullptr);
   EXPECT_EQ(DetailNow(), 6152u);
@@ -86,10 +95,8 @@ TEST(Qvs8Rastel2Test, UbecWithoutALutTakesDebugOnlyLutData) {
     _QVS_INSTANCE* in = job.Inst();
     MgrMemMgr* mem = in->mem_mgr;
     const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(1, 1, 3, mem);
-    QvsReadController* rc = QVSCreateResReadController(&in->cb, mem);
+    QvsReadController* rc = ReadModes(in, colours);
     ASSERT_NE(rc, nullptr);
-    ASSERT_EQ(QVSFindPrintMode(rc, &in->halftone, in->mdf_intent), 0u);
-    ASSERT_EQ(QVSReadAllResource(rc, colours), 0u);
     const QvsRastel2Settings s{0, 0, 0, 256, 1, {1, 0, 2, 0, 3, kQvsDthNormal | kQvsDthUbec}, 1, 1, c.mode};
     ClearDetail();
     const QvsRastel2Data* r2 = QVSBuildRASTEL2Data(in, rc, s, colours, mem);
@@ -116,10 +123,9 @@ TEST(Qvs8Rastel2Test, UbecWithoutALutTakesDebugOnlyLutData) {
   UseRhResources(job.host, job.halftone);
   ASSERT_EQ(job.Create(0), 0u);
   _QVS_INSTANCE* in = job.Inst();
-  QvsReadController* rc = QVSCreateResReadController(&in->cb, in->mem_mgr);
   const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(1, 1, 3, in->mem_mgr);
-  ASSERT_EQ(QVSFindPrintMode(rc, &in->halftone, in->mdf_intent), 0u);
-  ASSERT_EQ(QVSReadAllResource(rc, colours), 0u);
+  QvsReadController* rc = ReadModes(in, colours);
+  ASSERT_NE(rc, nullptr);
   for (uint32_t mode : {0u, 1u, 2u, 3u, 4u, 5u, 6u})
     EXPECT_EQ(QVSCreateRASTEL2LutSlcOnlyDbg(QVSGetLutParser(rc, 0), mode, &in->halftone, in->mem_mgr) != nullptr,
               mode == 1 || mode == 2 || mode == 5)

@@ -317,27 +317,7 @@ TEST(XmtpJobTest, Rastel3BlockHoldsTheXmtpGroup) {
 // levels with rounding (level 65280 repeats 65279, levels above are 0).
 TEST(XmtpJobTest, DirectSixteenBitInkPlanes) {
   XmtpJob j;
-  std::vector<uint8_t> axis;
-  std::vector<uint16_t> table;
-  for (uint32_t r = 0; r < 256; ++r) {
-    axis.push_back(static_cast<uint8_t>(r));
-    for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(r * 100));
-  }
-  std::vector<testkit::CtcnEntry> tone;
-  for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
-  testkit::RateRes rate;
-  rate.columns = 1;
-  testkit::SmlRes sml{256, {}};
-  for (int16_t code : {1, 2, 3, 0, 4, 5}) {
-    rate.rows.push_back({code, {{0, 0, 255, 255}}});
-    sml.colors.push_back(testkit::RisingSmlColor(static_cast<uint8_t>(code)));
-  }
-  j.Install({{10, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
-                                        testkit::LutInkDutyTag({20}, {1000}),
-                                        testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)})},
-             {20, testkit::WriteRateRes(rate)},
-             {30, testkit::WriteSmlRes(sml)},
-             {41, testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(6, {0, 1, 0, 0, 1, 0}))}});
+  j.Install(InkSetResources({1, 4, 2, 5, 3, 0}, {1, 2, 3, 0, 4, 5}, [](uint32_t r, uint32_t) { return r * 100; }));
   j.image = {106, 2, 1, 0, 64, 0};
   j.halftone.output_type = 3;
   j.job.InkElement = 2;
@@ -433,28 +413,8 @@ TEST(XmtpJobTest, ExpandedBands) {
 // 5 have no LUT column. An RH job starts; only the extra table of job word 10
 // reads output colours from the LUT and refuses them (1220021).
 TEST(XmtpJobTest, RhOutputColoursOutsideTheLut) {
-  std::vector<uint8_t> axis;
-  std::vector<uint16_t> table;
-  for (uint32_t r = 0; r < 256; ++r) {
-    axis.push_back(static_cast<uint8_t>(r));
-    for (uint32_t k = 0; k < 5; ++k) table.push_back(static_cast<uint16_t>(LutValue(r, k % 4)));
-  }
-  std::vector<testkit::CtcnEntry> tone;
-  for (uint8_t type : {1, 2, 3}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
-  testkit::RateRes rate;
-  rate.columns = 1;
-  testkit::SmlRes sml{256, {}};
-  for (int16_t code : {1, 2, 3, 0, 4, 5, 17}) {
-    rate.rows.push_back({code, {{0, 0, 255, 255}}});
-    sml.colors.push_back(testkit::RisingSmlColor(static_cast<uint8_t>(code)));
-  }
-  const std::map<int, Bytes> type25 = {
-      {10, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 2, 3, 0, 17}, 220, 3, axis, table),
-                                 testkit::LutInkDutyTag({20}, {1000}),
-                                 testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)})},
-      {20, testkit::WriteRateRes(rate)},
-      {30, testkit::WriteSmlRes(sml)},
-      {41, testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(7, {0, 1, 0, 0, 1, 0}))}};
+  const std::map<int, Bytes> type25 = InkSetResources({1, 2, 3, 0, 17}, {1, 2, 3, 0, 4, 5, 17},
+                                                      [](uint32_t r, uint32_t k) { return LutValue(r, k % 4); });
   for (const int32_t word10 : {0, 1}) {
     SCOPED_TRACE(word10);
     XmtpJob j;
@@ -483,42 +443,10 @@ TEST(XmtpJobTest, RhOutputColoursOutsideTheLut) {
 // the XMTP copy.
 TEST(XmtpJobTest, DoubleGammaOfTheXmtpSml) {
   XmtpJob j;
-  std::vector<uint8_t> axis;
-  std::vector<uint16_t> table;
-  for (uint32_t r = 0; r < 256; ++r) {
-    axis.push_back(static_cast<uint8_t>(r));
-    for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(r * 100));
-  }
-  std::vector<testkit::CtcnEntry> tone;
-  for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
-  testkit::RateRes rate;
-  rate.columns = 1;
-  testkit::SmlRes sml{256, {}};
-  for (int16_t code : {1, 2, 3, 0, 4, 5}) {
-    rate.rows.push_back({code, {{0, 0, 255, 255}}});
-    sml.colors.push_back(testkit::RisingSmlColor(static_cast<uint8_t>(code), 130, 90));
-  }
-  j.Install({{10, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
-                                        testkit::LutInkDutyTag({20}, {1000}),
-                                        testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)})},
-             {20, testkit::WriteRateRes(rate)},
-             {30, testkit::WriteSmlRes(sml)},
-             {41, testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(6, {0, 1, 0, 0, 1, 0}))}});
+  j.Install(InkSetResources({1, 4, 2, 5, 3, 0}, {1, 2, 3, 0, 4, 5}, [](uint32_t r, uint32_t) { return r * 100; },
+                            130, 90));
   // The index's colour pair agrees with the SML's, as the query requires.
-  testkit::IndexText t;
-  t.columns = testkit::StandardIndexColumns();
-  t.modes.push_back(testkit::IndexModeLine(
-      {{"CMM-ID", "10"}, {"INK-ID", "20"}, {"cSMB-ID", "30"}, {"mSMB-ID", "31"}, {"SMB-ID", "0"},
-       {"bSMB-ID", "0"}, {"ubec_dither", "40"}, {"ubec_vinfo", "41"}, {"ink_set", "3_CMYK"}, {"Micro", "M4"},
-       {"Halftone", "dither"}, {"media", "plain"}, {"H-RES", "600"}, {"V-RES", "600"}, {"DocType", "xmtp"},
-       {"subType", "0"}, {"OUT_BIT", "2"}, {"cDbG0", "130"}, {"cDbG255", "90"}, {"mDbg0", "100"},
-       {"mDbg255", "100"}},
-      t.columns));
-  t.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
-  t.mediaNames = {"100", "plain", "glossy", "matte"};
-  t.colorDocTypes = {"graphics", "photo", "text", "d3", "d4", "d5", "d6", "xmtp"};
-  t.monoDocTypes = {"photo", "graphics"};
-  j.host.SetResourceText(0, t.Build());
+  j.host.SetResourceText(0, Index("130", "90"));
   j.image = {106, 1, 1, 0, 64, 0};
   j.halftone.output_type = 3;
   j.job.InkElement = 1;

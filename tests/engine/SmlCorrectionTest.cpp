@@ -81,6 +81,16 @@ class SmlCorrection : public ::testing::Test {
     return d;
   }
   uint32_t Index(uint32_t code) const { return Cgr_GetOutputColorOrder(colours, code); }
+  // The correction record of `data` after the weight-table steps of `job`,
+  // which must answer `want`.
+  DcsCrctSml* Corrected(SmlData* data, const DcsCrctJob& job, uint32_t want = 0) {
+    DcsCrctSml* crct = Dcs_CreateCrctSmlData(data, colours, mem);
+    EXPECT_NE(crct, nullptr);
+    if (crct != nullptr) {
+      EXPECT_EQ(Dcs_MakeCrctWeightTable<CprBuild>(crct, data, &job), want);
+    }
+    return crct;
+  }
 
   DcsCrctJob Job(const _QVS_CPR_OPTION_INFO* option, const RscReadController* rc = nullptr) {
     return DcsCrctJob{rc, 0, 0, &halftone, option, nullptr, &Strncmp, colours};
@@ -116,10 +126,9 @@ TEST_F(SmlCorrection, CalibrationTargetsTheCurvesLevels) {
   for (uint32_t m : {256u, 512u}) {
     SCOPED_TRACE(m);
     SmlData* data = Data(m);
-    DcsCrctSml* crct = Dcs_CreateCrctSmlData(data, colours, mem);
-    ASSERT_NE(crct, nullptr);
     const DcsCrctJob job = Job(&option);
-    ASSERT_EQ(Dcs_MakeCrctWeightTable<CprBuild>(crct, data, &job), 0u);
+    DcsCrctSml* crct = Corrected(data, job);
+    ASSERT_NE(crct, nullptr);
     for (uint32_t code : {1u, 2u, 3u, 0u}) {
       const uint32_t c = Index(code);
       const I64s w = InkWeights(data->color[c], kUnit);
@@ -136,10 +145,9 @@ TEST_F(SmlCorrection, CalibrationTargetsTheCurvesLevels) {
     for (int p = 0; p < 256; ++p) identity[static_cast<size_t>(p)] = static_cast<int16_t>(16 * p);
     testkit::Bytes same = testkit::WriteCalibTable({{1, identity}});
     option.calib_table = same.data();
-    DcsCrctSml* plain = Dcs_CreateCrctSmlData(data, colours, mem);
-    ASSERT_NE(plain, nullptr);
     const DcsCrctJob j2 = Job(&option);
-    ASSERT_EQ(Dcs_MakeCrctWeightTable<CprBuild>(plain, data, &j2), 0u);
+    DcsCrctSml* plain = Corrected(data, j2);
+    ASSERT_NE(plain, nullptr);
     const uint32_t c = Index(1);
     // (A 512-level table reads point i / 2: its even levels meet their own.)
     for (uint32_t i = 0; i < m; i += m / 256)
@@ -155,10 +163,9 @@ TEST_F(SmlCorrection, CalibrationAgreesWithTheSixteenColourBuild) {
   _QVS_CPR_OPTION_INFO option{};
   option.calib_table = calib.data();
   SmlData* data = Data(256);
-  DcsCrctSml* crct = Dcs_CreateCrctSmlData(data, colours, mem);
-  ASSERT_NE(crct, nullptr);
   const DcsCrctJob job = Job(&option);
-  ASSERT_EQ(Dcs_MakeCrctWeightTable<CprBuild>(crct, data, &job), 0u);
+  DcsCrctSml* crct = Corrected(data, job);
+  ASSERT_NE(crct, nullptr);
   QvsSmlData q8{};
   for (uint32_t c = 0; c < 4; ++c) {
     const SmlColorData& s = data->color[c];
@@ -183,8 +190,6 @@ TEST_F(SmlCorrection, MultiDutyScalesTheCurrentTarget) {
     _QVS_CPR_OPTION_INFO option{};
     if (calibrated) option.calib_table = calib.data();
     SmlData* data = Data(256);
-    DcsCrctSml* crct = Dcs_CreateCrctSmlData(data, colours, mem);
-    ASSERT_NE(crct, nullptr);
     uint32_t blocks[kQvsDutyWords] = {};
     const uint32_t factors[4] = {1024, 1300, 700, 2047};  // by output index
     for (uint32_t c = 0; c < 4; ++c) blocks[c] = factors[c];
@@ -192,7 +197,8 @@ TEST_F(SmlCorrection, MultiDutyScalesTheCurrentTarget) {
     DcsCrctJob job = Job(&option);
     job.dutyMode = kDutyStatusMdf;
     job.dutyHolder = &holder;
-    ASSERT_EQ(Dcs_MakeCrctWeightTable<CprBuild>(crct, data, &job), 0u);
+    DcsCrctSml* crct = Corrected(data, job);
+    ASSERT_NE(crct, nullptr);
     for (uint32_t code : {1u, 2u, 3u, 0u}) {
       const uint32_t c = Index(code);
       I64s t = InkWeights(data->color[c], kUnit);
@@ -205,10 +211,10 @@ TEST_F(SmlCorrection, MultiDutyScalesTheCurrentTarget) {
       EXPECT_EQ(crct->select1[c], 2u);
     }
     // Without the MDF mode the factors are not read.
-    DcsCrctSml* off = Dcs_CreateCrctSmlData(data, colours, mem);
     DcsCrctJob plain = Job(&option);
     plain.dutyHolder = &holder;
-    ASSERT_EQ(Dcs_MakeCrctWeightTable<CprBuild>(off, data, &plain), 0u);
+    DcsCrctSml* off = Corrected(data, plain);
+    ASSERT_NE(off, nullptr);
     EXPECT_EQ(off->scale[Index(3)], kDutyOne);
   }
 }
@@ -263,10 +269,9 @@ TEST_F(SmlCorrection, CorrectionIdentifiersWeighTheDots) {
   _QVS_CPR_OPTION_INFO option{};
   option.printer_id = column.data();
   SmlData* data = Data(256);
-  DcsCrctSml* crct = Dcs_CreateCrctSmlData(data, colours, mem);
-  ASSERT_NE(crct, nullptr);
   const DcsCrctJob job = Job(&option, &rc);
-  ASSERT_EQ(Dcs_MakeCrctWeightTable<CprBuild>(crct, data, &job), 0u);
+  DcsCrctSml* crct = Corrected(data, job);
+  ASSERT_NE(crct, nullptr);
   for (uint32_t code : {1u, 2u, 3u, 0u}) {
     const uint32_t c = Index(code);
     uint32_t slot = 0;
@@ -287,14 +292,14 @@ TEST_F(SmlCorrection, CorrectionIdentifiersWeighTheDots) {
   std::vector<uint8_t> zeros = {0x30, 25, 0, 0};
   zeros.resize(4 + 24, 0);
   option.printer_id = zeros.data();
-  DcsCrctSml* untouched = Dcs_CreateCrctSmlData(data, colours, mem);
-  ASSERT_EQ(Dcs_MakeCrctWeightTable<CprBuild>(untouched, data, &job), 0u);
+  DcsCrctSml* untouched = Corrected(data, job);
+  ASSERT_NE(untouched, nullptr);
   EXPECT_EQ(Table(untouched->target2[Index(2)], 256), Table(untouched->weight[Index(2)], 256));
   // A column of no identifiers fails the step.
   uint8_t none[] = {0x20, 1, 0, 0};
   option.printer_id = none;
-  DcsCrctSml* failing = Dcs_CreateCrctSmlData(data, colours, mem);
-  EXPECT_EQ(Dcs_MakeCrctWeightTable<CprBuild>(failing, data, &job), 1u);
+  DcsCrctSml* failing = Corrected(data, job, 1u);
+  ASSERT_NE(failing, nullptr);
 }
 
 // The run-time BRS curve (host values already shifted up by 4): table 3 is
@@ -306,9 +311,9 @@ TEST_F(SmlCorrection, BrsCurveMovesTheTargetThroughTheCurve) {
   for (uint32_t m : {256u, 512u}) {
     SCOPED_TRACE(m);
     SmlData* data = Data(m);
-    DcsCrctSml* crct = Dcs_CreateCrctSmlData(data, colours, mem);
     const DcsCrctJob job = Job(&option);
-    ASSERT_EQ(Dcs_MakeCrctWeightTable<CprBuild>(crct, data, &job), 0u);
+    DcsCrctSml* crct = Corrected(data, job);
+    ASSERT_NE(crct, nullptr);
     uint32_t curve[256];
     for (uint32_t p = 0; p < 256; ++p) curve[p] = (std::min(255u, p * 9 / 8 + 3) * 16) << 4;
     EXPECT_EQ(Dcs_ExecBrs(crct, data, curve, 2, colours), 1u) << "selectors 2 and 2";
