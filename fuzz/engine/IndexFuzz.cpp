@@ -30,7 +30,7 @@ void Run(const char* text, uint32_t size) {
                                                static_cast<int32_t>(r.h_res), static_cast<int32_t>(r.v_res),
                                                static_cast<int32_t>(r.out_bit), 1, &found);
         if (n != 1) std::abort();  // the record itself always matches
-        for (uint32_t number = 0; number <= 13; ++number) (void)Rsc_GetIndexData(&found, number);
+        for (uint32_t number = 0; number <= 13; ++number) (void)Rsc_GetIndexData(&found, cb.Atoi, number);
         char textOut[kIdxTextSize];
         Rsc_GetIndexString(&found, 8, textOut, cb.Strcpy);
         Rsc_GetIndexString(&found, 9, textOut, cb.Strcpy);

@@ -1,6 +1,5 @@
 #include "halftone/engine/IndexRes.h"
 
-#include "halftone/engine/Decimal.h"
 #include "halftone/engine/ErrorInfo.h"
 
 namespace zr::hte {
@@ -63,11 +62,18 @@ const char* FieldAt(const char* const* fields, int count, int column) {
   return fields[column];
 }
 
-uint32_t NumberValue(const char* field) {
+bool AllDigits(const char* s) {
+  if (s[0] == '\0') return false;
+  for (; *s != '\0'; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+// A field of digits only is read by the host's Atoi.
+uint32_t NumberValue(const char* field, const _QVS_CALLBACK_FUNC* cb) {
   if (field == nullptr) return kAbsent;
   if (field[0] == '\0') return 0;
-  uint32_t v = 0;
-  return Dec_ParseDigits(field, &v) ? v : kAbsent;
+  return AllDigits(field) ? static_cast<uint32_t>(cb->Atoi(field)) : kAbsent;
 }
 
 void TextValue(const char* field, char* dest, const _QVS_CALLBACK_FUNC* cb) {
@@ -86,13 +92,9 @@ uint32_t Position(const char* field, const char* const* names, int count, const 
 
 uint32_t MediaNumber(const char* field, const NameTables& t, const _QVS_CALLBACK_FUNC* cb) {
   if (field == nullptr || t.mediaCount == 0) return kAbsent;
-  uint32_t base = 0;
+  uint32_t base = AllDigits(t.media[0]) ? static_cast<uint32_t>(cb->Atoi(t.media[0])) : 0;
   int first = 0;
-  if (Dec_ParseDigits(t.media[0], &base) && base != 0) {
-    first = 1;  // a leading number N numbers the names N, N + 1, ...
-  } else {
-    base = 0;
-  }
+  if (base != 0) first = 1;  // a leading number N numbers the names N, N + 1, ...
   for (int i = first; i < t.mediaCount; ++i) {
     if (cb->Strcmp(t.media[i], field) == 0) return base + static_cast<uint32_t>(i - first);
   }
@@ -101,7 +103,7 @@ uint32_t MediaNumber(const char* field, const NameTables& t, const _QVS_CALLBACK
 
 void BuildRecord(const char* const* f, int n, const NameTables& t, const _QVS_CALLBACK_FUNC* cb,
                  RscIndexRecord* r) {
-  auto number = [&](Column c) { return NumberValue(FieldAt(f, n, t.column[c])); };
+  auto number = [&](Column c) { return NumberValue(FieldAt(f, n, t.column[c]), cb); };
   r->cmm_id = number(kColCmm);
   r->ink_id = number(kColInk);
   r->correct_exe_id = number(kColCorrectExe);
@@ -205,23 +207,41 @@ int Rscs_GetFields(char* record, const char** fields, int max) {
   int count = 0;
   fields[0] = nullptr;
   if (record[0] == '\0') return 0;
-  // A final '@' ends the last field and becomes a field of its own, written
-  // into the second NUL byte that every record carries behind it.
-  char* tail = nullptr;
+  // The record's extent. A record carries two NULs behind it; one split
+  // before has single NULs between its fields and ends at the two NULs, or
+  // at the '@' field the split moved behind its last field. (An empty field
+  // of a continued record, two NULs in a row once split, ends it there.)
   int len = 0;
-  while (record[len] != '\0') ++len;
-  if (record[len - 1] == '@') {
+  for (;;) {
+    if (record[len] != '\0') {
+      ++len;
+      continue;
+    }
+    if (record[len + 1] == '\0') break;
+    if (record[len + 1] == '@' && record[len + 2] == '\0') {
+      len += 2;
+      break;
+    }
+    ++len;
+  }
+  // A final '@' glued to the last field ends that field and becomes a field
+  // of its own, written into the second NUL byte behind the record.
+  char* tail = nullptr;
+  int body = len;
+  if (record[len - 1] == '@' && (len == 1 || record[len - 2] != '\0')) {
     record[len - 1] = '\0';
     tail = record + len;
     tail[0] = '@';
     tail[1] = '\0';
+    body = len - 1;
   }
   char* p = record;
+  char* const stop = record + body;
   for (;;) {
     if (count >= max - 1) return -1;
     fields[count++] = p;
-    while (*p != ' ' && *p != '\0') ++p;
-    if (*p == '\0') break;
+    while (p < stop && *p != ' ' && *p != '\0') ++p;
+    if (p >= stop) break;
     *p++ = '\0';
   }
   if (tail != nullptr) {
@@ -254,7 +274,7 @@ template <class B>
 RscIndexParser* Rsc_CreateIndexResParser(const char* text, uint32_t size, MgrMemMgr* mem,
                                          const _QVS_CALLBACK_FUNC* cb) {
   if (text == nullptr || mem == nullptr || cb == nullptr || cb->Strcmp == nullptr ||
-      cb->Strcpy == nullptr || cb->Strlen == nullptr) {
+      cb->Strcpy == nullptr || cb->Strlen == nullptr || cb->Atoi == nullptr) {
     return nullptr;
   }
   WorkBlocks work(mem);
@@ -294,10 +314,14 @@ RscIndexParser* Rsc_CreateIndexResParser(const char* text, uint32_t size, MgrMem
     if (StartsWithMarker(lines[m], end)) break;
   }
   if (m > kIdxLastOpeningLine) return nullptr;
+  // Its number, read by the host's Atoi, must not be negative.
+  char marker[kIdxMaxMarkerDigits + 1] = {};
   int digits = 0;
   for (const char* p = lines[m] + 2; p < end && *p >= '0' && *p <= '9'; ++p) {
-    if (++digits > kIdxMaxMarkerDigits) return nullptr;
+    if (digits == kIdxMaxMarkerDigits) return nullptr;
+    marker[digits++] = *p;
   }
+  if (cb->Atoi(marker) < 0) return nullptr;
 
   NameTables t{};
   // Header: column positions; the first field of a name wins.
@@ -404,7 +428,7 @@ uint32_t Rsc_SearchPrintMode(const RscIndexParser* parser, int32_t output_type, 
   return matches;
 }
 
-uint32_t Rsc_GetIndexData(const RscIndexFound* found, uint32_t number) {
+uint32_t Rsc_GetIndexData(const RscIndexFound* found, int (*atoiFn)(const char*), uint32_t number) {
   if (found == nullptr || found->record == nullptr) return kAbsent;
   const RscIndexRecord& r = *found->record;
   const bool color = found->output_type != 0;
@@ -417,7 +441,7 @@ uint32_t Rsc_GetIndexData(const RscIndexFound* found, uint32_t number) {
     case 5: return positive(r.b_smb_id) ? r.b_smb_id : kAbsent;
     case 6: return r.ubec_dither;
     case 7: return r.ubec_vinfo;
-    case 10: return static_cast<uint32_t>(Dec_Atoi(r.ink_set));
+    case 10: return atoiFn != nullptr ? static_cast<uint32_t>(atoiFn(r.ink_set)) : kAbsent;
     case 11: return color ? r.c_dbg0 : r.m_dbg0;
     case 12: return color ? r.c_dbg255 : r.m_dbg255;
     default: return kAbsent;  // 8 and 9 are texts

@@ -61,7 +61,8 @@ struct RscIndexFound {
 };
 
 // Parses `size` bytes of index text (the text also ends at its first NUL).
-// Needs the callbacks Strcmp, Strcpy and Strlen. Null on any fault; the
+// Needs the callbacks Strcmp, Strcpy, Strlen and Atoi (numbers are read
+// through the host's Atoi). Null on any fault; the
 // faults with a detail store it in the build's error-detail word.
 template <class B>
 RscIndexParser* Rsc_CreateIndexResParser(const char* text, uint32_t size, MgrMemMgr* mem,
@@ -80,8 +81,9 @@ uint32_t Rsc_SearchPrintMode(const RscIndexParser* parser, int32_t output_type, 
                              int32_t h_resolution, int32_t v_resolution, int32_t bit_per_color,
                              uint32_t n, RscIndexFound* found);
 
-// One value of a found record by number 1..12; 0xFFFFFFFF otherwise.
-uint32_t Rsc_GetIndexData(const RscIndexFound* found, uint32_t number);
+// One value of a found record by number 1..12 (10: the host's Atoi of the
+// ink-set text); 0xFFFFFFFF otherwise.
+uint32_t Rsc_GetIndexData(const RscIndexFound* found, int (*atoiFn)(const char*), uint32_t number);
 
 // Empties `dest` (32 bytes), then copies the "ink_set" (8) or "Micro" (9) text.
 void Rsc_GetIndexString(const RscIndexFound* found, uint32_t number, char* dest,
@@ -92,7 +94,8 @@ void Rsc_GetIndexString(const RscIndexFound* found, uint32_t number, char* dest,
 // dropped, two NULs behind it. Returns its length or -1 when it does not fit.
 int Rscs_ReadRecord(const char* line, const char* end, char* buf, uint32_t size);
 // Splits a record in place; at most `max` - 1 fields, the array ends with a
-// null entry. A final '@' becomes a field of its own. Count, or -1.
+// null entry. A final '@' becomes a field of its own. Count, or -1. A record
+// split again gives the same fields (unless it holds an empty field).
 int Rscs_GetFields(char* record, const char** fields, int max);
 // Reads a record continued over lines ending in '@' (the '@' turns into a
 // space). Returns the number of lines used, or -1.

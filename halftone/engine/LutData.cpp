@@ -618,8 +618,11 @@ uint32_t* Dcl_RebuildLut(const DclSourceLut* src, const DclGrayLut* gray, uint32
   } else {
     FillRebuiltGrid<true>(table, pos, static_cast<uint32_t>(g), dim, dec, enc, src, index, clearAt);
   }
+  // The gray axis: per rebuild point its gray values, also packed over the
+  // table's point (i, i, i) (a 4D table: the packed index i * (G'^2 + G' + 1),
+  // point (0, i, i, i), whose cyan is 0).
   uint32_t v[kDclMaxInks];
-  if (gray != nullptr && grayOut != nullptr && dim == 3) {
+  if (gray != nullptr && grayOut != nullptr) {
     if (gray->inkCount != n || gray->table == nullptr) return nullptr;
     const bool grayZero = gray->clearZero != 0 && gray->clearOrder >= 0 && static_cast<uint32_t>(gray->clearOrder) < n;
     for (uint32_t i = 0; i < g; ++i) {

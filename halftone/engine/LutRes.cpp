@@ -142,20 +142,14 @@ Sec ReadMono(const RscBytes& r, uint32_t t, uint32_t elem, const RscLutRebGrid* 
 
 template <class B>
 bool ReadGray(const RscBytes& r, uint32_t t, RscLutGraySection* g) {
-  if (!r.Has(t, 14)) {
-    Store<B>(kLutMalformed);
-    return false;
-  }
+  if (!r.Has(t, 14)) return false;
   const uint32_t unit = r.U8(t + 5), grid = r.U8(t + 7), code = r.U8(t + 11);
   if (code >= 4) {
     Store<B>(kLutGrayMax);
     return false;
   }
   const uint64_t codes = uint64_t{t} + 14;
-  if (!r.Has(codes, unit + grid + uint64_t{grid} * unit * 2)) {
-    Store<B>(kLutMalformed);
-    return false;
-  }
+  if (!r.Has(codes, unit + grid + uint64_t{grid} * unit * 2)) return false;
   const uint8_t* pos = r.data + codes + unit;
   if (!GridRuns(pos, grid, 1, kMax8)) {
     Store<B>(kLutGrayGrid);
@@ -476,10 +470,7 @@ RscLutParser* Rsc_CreateLutResParser(const uint8_t* rsc, uint32_t size, const Rs
   uint32_t tags[kTagCount] = {};
   // The 16-bit tables are the last two tags; a build without them does not see them.
   const int known = B::kLutWideTables ? kTagCount : kWlut;
-  if (!r.Has(0, kHeaderSize) || !LocateTags(r, cmp, known, tags)) {
-    Store<B>(kLutMalformed);
-    return nullptr;
-  }
+  if (!r.Has(0, kHeaderSize) || !LocateTags(r, cmp, known, tags)) return nullptr;
   auto* p = static_cast<RscLutParser*>(Mgr_AllocMem(mem, sizeof(RscLutParser)));
   if (p == nullptr) return nullptr;
   // The version digits are not ended in the resource: convert a copy.
@@ -504,10 +495,7 @@ RscLutParser* Rsc_CreateLutResParser(const uint8_t* rsc, uint32_t size, const Rs
     const uint32_t elem = (i == 1 || i == 3) ? 2 : 1;
     const Sec sec = i < 2 ? ReadColor<B>(r, t, elem, reb, cmp, mem, sections[i])
                           : ReadMono<B>(r, t, elem, reb, mem, sections[i]);
-    if (sec == Sec::Fatal) {
-      Store<B>(kLutMalformed);
-      return nullptr;
-    }
+    if (sec == Sec::Fatal) return nullptr;
     // A section that failed its checks is cleared, so that no accessor reads
     // a table the parse refused.
     if (sec == Sec::Ok) {
@@ -555,10 +543,7 @@ RscLutParser* Rsc_CreateLutResParser(const uint8_t* rsc, uint32_t size, const Rs
     return true;
   };
   if (!pair(kCdbg, &p->color_dbg0, &p->color_dbg255) || !pair(kMdbg, &p->mono_dbg0, &p->mono_dbg255) ||
-      !pair(kGama, &p->gamma, nullptr)) {
-    Store<B>(kLutMalformed);
-    return nullptr;
-  }
+      !pair(kGama, &p->gamma, nullptr)) return nullptr;
 
   if (tags[kXmtp] != 0) {
     p->has_xmtp = 1;

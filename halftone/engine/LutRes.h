@@ -30,7 +30,6 @@ inline constexpr uint32_t kLutColorGrid = 57;
 inline constexpr uint32_t kLutMonoGrid = 58;
 inline constexpr uint32_t kLutGrayMax = 59;  // also an XMTP dimension other than 1
 inline constexpr uint32_t kLutGrayGrid = 60;
-inline constexpr uint32_t kLutMalformed = 61;  // a header or table outside the resource
 
 inline constexpr int kLutMaxAreas = kMaxDitherAreas;
 inline constexpr uint32_t kLutRebGridValues = 256;

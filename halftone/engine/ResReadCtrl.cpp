@@ -247,8 +247,10 @@ const RscFamilyReaders* Rsc_StandardReaders() {
 
 template <class B>
 RscIndexInfo* Rsc_CreateIndexInfo(const RscIndexParser* parser, const _QVS_CPR_HALFTONE_INFO* info, uint32_t n,
-                                  MgrMemMgr* mem, char* (*strcpyFn)(char*, const char*)) {
-  if (parser == nullptr || info == nullptr || mem == nullptr || strcpyFn == nullptr || n < 1) return nullptr;
+                                  MgrMemMgr* mem, char* (*strcpyFn)(char*, const char*),
+                                  int (*atoiFn)(const char*)) {
+  if (parser == nullptr || info == nullptr || mem == nullptr || strcpyFn == nullptr || atoiFn == nullptr || n < 1)
+    return nullptr;
   auto search = [&](uint32_t nth, RscIndexFound* found) {
     return Rsc_SearchPrintMode(parser, info->output_type, info->media_type, info->intent_type, info->cm_sub_type,
                                info->ht_type, info->h_resolution, info->v_resolution, info->bit_per_color, nth,
@@ -267,18 +269,18 @@ RscIndexInfo* Rsc_CreateIndexInfo(const RscIndexParser* parser, const _QVS_CPR_H
   if (search(n, &found) != n) return nullptr;
   auto* out = static_cast<RscIndexInfo*>(Mgr_AllocMem(mem, sizeof(RscIndexInfo)));
   if (out == nullptr) return nullptr;
-  out->lut_read_info_id = Rsc_GetIndexData(&found, 1);
-  out->rate_id = Rsc_GetIndexData(&found, 2);
-  out->rate_read_info_id = Rsc_GetIndexData(&found, 3);
-  out->sml_id = Rsc_GetIndexData(&found, 4);
-  out->sml2_id = Rsc_GetIndexData(&found, 5);
-  out->dth_read_info_id = Rsc_GetIndexData(&found, 6);
-  out->dth_off_read_info_id = Rsc_GetIndexData(&found, 7);
+  out->lut_read_info_id = Rsc_GetIndexData(&found, atoiFn, 1);
+  out->rate_id = Rsc_GetIndexData(&found, atoiFn, 2);
+  out->rate_read_info_id = Rsc_GetIndexData(&found, atoiFn, 3);
+  out->sml_id = Rsc_GetIndexData(&found, atoiFn, 4);
+  out->sml2_id = Rsc_GetIndexData(&found, atoiFn, 5);
+  out->dth_read_info_id = Rsc_GetIndexData(&found, atoiFn, 6);
+  out->dth_off_read_info_id = Rsc_GetIndexData(&found, atoiFn, 7);
   Rsc_GetIndexString(&found, 8, out->ink_set, strcpyFn);
   Rsc_GetIndexString(&found, 9, out->micro, strcpyFn);
-  out->black_ink_code = Rsc_GetIndexData(&found, 10);
-  out->dbl_gamma0 = Rsc_GetIndexData(&found, 11);
-  out->dbl_gamma255 = Rsc_GetIndexData(&found, 12);
+  out->black_ink_code = Rsc_GetIndexData(&found, atoiFn, 10);
+  out->dbl_gamma0 = Rsc_GetIndexData(&found, atoiFn, 11);
+  out->dbl_gamma255 = Rsc_GetIndexData(&found, atoiFn, 12);
   return out;
 }
 
@@ -318,7 +320,7 @@ uint32_t Rsc_FindPrintMode(RscReadController* c, const _QVS_CPR_HALFTONE_INFO* i
   if (text == nullptr) return ReadCode<B>(2);
   c->index = Rsc_CreateIndexResParser<B>(reinterpret_cast<const char*>(text), size, c->mem, c->cb);
   if (c->index == nullptr) return ReadCode<B>(3);
-  c->info = Rsc_CreateIndexInfo<B>(c->index, info, 1, c->mem, c->cb->Strcpy);
+  c->info = Rsc_CreateIndexInfo<B>(c->index, info, 1, c->mem, c->cb->Strcpy, c->cb->Atoi);
   if (c->info == nullptr) return ReadCode<B>(33);
   return 0;
 }
@@ -412,7 +414,8 @@ RscCfgParser* Rsc_GetCfgRateParser(const RscReadController* c) { return c == nul
 // The 16-colour build reads the print modes of two intents its own way; only
 // the 32-colour build's controller is made from this source.
 template RscIndexInfo* Rsc_CreateIndexInfo<CprBuild>(const RscIndexParser*, const _QVS_CPR_HALFTONE_INFO*,
-                                                     uint32_t, MgrMemMgr*, char* (*)(char*, const char*));
+                                                     uint32_t, MgrMemMgr*, char* (*)(char*, const char*),
+                                                     int (*)(const char*));
 template uint32_t Rsc_DeleteIndexInfo<CprBuild>(RscIndexInfo*, MgrMemMgr*);
 template RscReadController* Rsc_CreateResReadController<CprBuild>(const _QVS_CALLBACK_FUNC*, MgrMemMgr*,
                                                                   const RscFamilyReaders*, const RscDecoder*);

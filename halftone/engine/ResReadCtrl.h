@@ -136,7 +136,8 @@ uint32_t Rsc_DeleteResReadController(RscReadController* ctrl);
 // (none and several store their details). Null otherwise.
 template <class B>
 RscIndexInfo* Rsc_CreateIndexInfo(const RscIndexParser* parser, const _QVS_CPR_HALFTONE_INFO* info, uint32_t n,
-                                  MgrMemMgr* mem, char* (*strcpyFn)(char*, const char*));
+                                  MgrMemMgr* mem, char* (*strcpyFn)(char*, const char*),
+                                  int (*atoiFn)(const char*));
 template <class B>
 uint32_t Rsc_DeleteIndexInfo(RscIndexInfo* info, MgrMemMgr* mem);
 

@@ -87,8 +87,9 @@ uint32_t Rsc_Decompress(const uint8_t* stream, uint32_t length, uint8_t* out, ui
                         RscDeCompWork* work) {
   uint32_t raw = 0;
   if (out == nullptr || work == nullptr || !rsc::ReadRawSize(stream, length, raw)) return 0;
-  // A stated size of 0 is no resource at all.
-  if (raw == 0) return 0;
+  // Nothing to decode: the stream is answered with its own length (a
+  // container that states a size of 0 is still refused by Rsc_DeComp).
+  if (raw == 0) return length;
   const rsc::DecodeResult r =
       rsc::DecodeBits(stream + rsc::kRawSizeBytes, length - rsc::kRawSizeBytes, out, capacity, raw, work->coder);
   return r.status == rsc::DecodeStatus::Ok ? r.produced : 0;

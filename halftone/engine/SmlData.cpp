@@ -439,12 +439,14 @@ uint32_t Dcs_MakeCrctWeightTable(DcsCrctSml* crct, const SmlData* data, const Dc
       const uint8_t* curve = Dcs_SearchCalibTable(calib, Cgr_GetOutputColorCode(colours, static_cast<int32_t>(c)));
       if (curve == nullptr) continue;
       for (uint32_t i = 0; i < m; ++i) {
+        // The curve has a point per 8-bit level; a table of m levels reads
+        // the point its level falls on.
         const uint32_t v = Dcs_GetCalibData(curve, static_cast<uint32_t>(uint64_t{i} * 256 / m));
         if (v == kAbsent) return 1;
-        // Calibration points are levels in 1/16 steps; a level position in W
-        // carries 16 - log2(m) fraction bits, so 1/16 level is 16 units for
-        // every power-of-two level count.
-        crct->target2[c][i] = Dcss_Interpolation(crct->weight[c], m, int64_t{static_cast<int32_t>(v)} * 16);
+        // A point's value (the curve's sixteenths of a level, times 16) is
+        // already a level position on the 65536 scale that W is searched on
+        // for every power-of-two level count.
+        crct->target2[c][i] = Dcss_Interpolation(crct->weight[c], m, int64_t{static_cast<int32_t>(v)});
       }
     }
     done = true;
@@ -511,10 +513,11 @@ uint32_t Dcs_ExecBrs(DcsCrctSml* crct, const SmlData* data, const uint32_t curve
   const uint32_t m = crct->levelCount;
   for (uint32_t i = 0; i < m; ++i) {
     const uint32_t x = Dcss_GetSmlIndex(crct->weight[c], m, crct->target2[c][i], static_cast<int32_t>(i));
-    // x addresses the 256-point curve directly (both carry 65536 / m units
-    // per level of W); the curve answers levels in 1/16 steps.
+    // x addresses the 256-point curve directly (both are level positions
+    // on the 65536 scale); the curve answers such positions too (its host
+    // values were shifted up by 4 when it was selected).
     const uint32_t y = Dcss_Interpolation(curve, 256, x);
-    crct->target3[c][i] = Dcss_Interpolation(crct->weight[c], m, int64_t{y} * 16);
+    crct->target3[c][i] = Dcss_Interpolation(crct->weight[c], m, int64_t{y});
   }
   crct->select1[c] = 3;
   return 0;
@@ -591,10 +594,12 @@ uint32_t Dcs_GetSmlDoubleGamma(const DcsSmlEntry* entry, const CgrClrMgr* colour
   if (entry == nullptr || entry->sml == nullptr || n < 1 || n > static_cast<uint32_t>(kSmlColors) ||
       dg0Read == nullptr || dg255Read == nullptr || dg0 == nullptr || dg255 == nullptr)
     return fail();
+  // A monochrome-photo job answers with the SML data its LUT merges into.
+  const SmlData* sml = entry->xmtp != nullptr ? static_cast<const SmlData*>(entry->xmtp) : entry->sml;
   uint32_t count = 0;
   for (uint32_t c = 0; c < n; ++c) {
     if (code != 255 && Cgr_GetOutputColorOrder(colours, code) != c) continue;
-    const SmlColorData& rec = entry->sml->color[c];
+    const SmlColorData& rec = sml->color[c];
     dg0Read[count] = rec.readDoubleGamma0;
     dg255Read[count] = rec.readDoubleGamma255;
     dg0[count] = rec.doubleGamma0;

@@ -34,7 +34,6 @@ uint32_t Rhl_CreateRHXmtpLutData(RhLutData* out, const DcmController* data, cons
     const uint32_t code = j < n ? Cgr_GetOutputColorCode(colours, static_cast<int32_t>(j)) : kAbsent;
     out->codes[j] = static_cast<uint8_t>(code);
     column[j] = j < n ? Cgr_GetLutColorOrder(colours, code) : kAbsent;
-    if (j < n && column[j] >= inks) return 1220021;
   }
   out->xmtpIdentity = Zeroed(mem, kXmtpLevels * p);
   if (out->xmtpIdentity == nullptr) return 1220020;
@@ -44,6 +43,10 @@ uint32_t Rhl_CreateRHXmtpLutData(RhLutData* out, const DcmController* data, cons
   }
   out->xmtpExtra = job->Setting11 == 1 ? 1 : 0;
   if (out->xmtpExtra == 0) return 0;
+  // Only the extra table reads output colours from the LUT: each must have
+  // a LUT column there (output colours beyond the LUT print without one).
+  for (uint32_t j = 0; j < n; ++j)
+    if (column[j] >= inks) return 1220021;
   out->xmtpLevels = Zeroed(mem, kXmtpLevels * n * 2);
   if (out->xmtpLevels == nullptr) return 1220021;
   for (uint32_t g = 0; g < kXmtpLevels; ++g)

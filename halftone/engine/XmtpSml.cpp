@@ -33,7 +33,11 @@ uint32_t Dcs_GetSmlXMTPMergeLut(SmlData* xmtpSml, const SmlColorData* source, co
                                 uint32_t lutInkCount, uint32_t outputIndex, uint32_t lutColourOrder) {
   if (xmtpSml == nullptr || source == nullptr || lut == nullptr || lut->lut == nullptr || source->rate == nullptr)
     return 1;
-  if (outputIndex >= static_cast<uint32_t>(kSmlColors) || lutColourOrder >= lutInkCount) return 1;
+  // An ink the LUT has no column for is given no amount at any luminance
+  // (output types whose outputs go past their LUT inks): every level takes
+  // the rates of amount 0.
+  const bool noColumn = lutColourOrder == kAbsent;
+  if (outputIndex >= static_cast<uint32_t>(kSmlColors) || (!noColumn && lutColourOrder >= lutInkCount)) return 1;
   const uint32_t g = source->gradNum, m = source->dotNum;
   SmlColorData& d = xmtpSml->color[outputIndex];
   // The merge reads LUT rows 0..G-1 and writes G levels of m dots.
@@ -42,7 +46,7 @@ uint32_t Dcs_GetSmlXMTPMergeLut(SmlData* xmtpSml, const SmlColorData* source, co
     return 1;
   const uint32_t* r = source->rate;
   for (uint32_t level = 0; level < g; ++level) {
-    const uint32_t e = lut->lut[uint64_t{level} * lutInkCount + lutColourOrder];
+    const uint32_t e = noColumn ? 0 : lut->lut[uint64_t{level} * lutInkCount + lutColourOrder];
     const uint32_t h = (e >> 8) & 255, f = e & 255;
     uint32_t* out = d.rate + uint64_t{level} * m;
     if (h >= g - 1) {

@@ -40,9 +40,9 @@ uint32_t Brz_SetHybridEDBinarize(BrzController* c, uint32_t cvtMode, uint32_t el
 
 uint32_t Htc_SetHybridED(HtController* c, const void* param, const _QVS_CPR_HALFTONE_INFO* halftone,
                          const CgrClrMgr* colours, MgrMemMgr* mem) {
-  if (halftone == nullptr) return kHtcHybridArgument;
+  if (c == nullptr || param == nullptr || halftone == nullptr || colours == nullptr) return kHtcHybridArgument;
   if (halftone->ht_type != 5 && halftone->ht_type != 6) return 0;
-  if (c == nullptr || param == nullptr || colours == nullptr || mem == nullptr || c->cnv == nullptr) return kHtcHybridArgument;
+  if (mem == nullptr || c->cnv == nullptr) return kHtcHybridArgument;
   const uint32_t element = Cnv_GetInkQuantityElementSize(c->cnv);
   if (element == 0) return kHtcHybridElement;
   return Brz_SetHybridEDBinarize(c->brz, Cnv_GetColorCvtMode(c->cnv), element, c->interm, c->random, halftone, mem) != 0

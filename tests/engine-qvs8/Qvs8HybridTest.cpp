@@ -83,6 +83,8 @@ struct ColourModel {
   const uint32_t* luts[2] = {};
   std::vector<int32_t> ed = std::vector<int32_t>(512);
   std::vector<int32_t> seeded;
+  // Levels at which the colour's threshold tables differ from the reference's.
+  std::vector<int> wrongThresholds;
 
   ColourModel(const HybridJob& job, uint32_t k, const Mode& mode) {
     const QvsHtController* ht = job.Ht();
@@ -106,6 +108,7 @@ struct ColourModel {
     for (int32_t intent = 0; intent < 2; ++intent)
       luts[intent] = QVSGetRnrzSmlTable(b->sml, code, intent, 0, 255, Bzd_GetDitherMode(b->dither), ht->colours)->rate;
     ref::EdThresholds(ed.data());  // the reference's own curves, not the engine's
+    wrongThresholds = hybridfix::WrongThresholds(h);
     const auto pixels = static_cast<uint32_t>(Int_Get1Color1LinePixelSize(ht->interm));
     seeded = hybridfix::Seeded(Rdm_GetRandNum(ht->random, (code & 0xFF) * 1031), pixels + 60);
   }
@@ -138,6 +141,7 @@ TEST(Qvs8Hybrid, BandPlanesEqualTheReferenceLineByLine) {
     for (uint32_t k = 0; k < 4; ++k) {
       const ColourModel model(job, k, mode);
       ASSERT_TRUE(model.found) << "colour " << k;
+      EXPECT_EQ(model.wrongThresholds, std::vector<int>()) << "table x 256 + level, colour " << k;
       std::vector<int32_t> err = model.seeded;
       for (uint32_t l = 0; l < 2; ++l)
         EXPECT_EQ(planes[l * 4 + k], model.Run(err, inks[l * 4 + model.lutOrder], l, job.bytes))

@@ -88,7 +88,7 @@ TEST(Qvs8Xmtp, Rastel2CommandDataAndJobStart) {
   ASSERT_NE(rc, nullptr);
   ASSERT_EQ(QVSFindPrintMode(rc, &in->halftone, in->mdf_intent), 0u);
   ASSERT_EQ(QVSReadAllResource(rc, colours), 0u);
-  const QvsRastel2Settings s{1, 17, 256, 256, 1, {1, 0, 2, 4, 1, kQvsDthNormal}, 0, 0};
+  const QvsRastel2Settings s{1, 17, 256, 256, 1, {1, 0, 2, 4, 1, kQvsDthNormal}, 0, 0, 4};
   const QvsRastel2Data* r2 = QVSBuildRASTEL2Data(in, rc, s, colours, mem);
   ASSERT_NE(r2, nullptr) << DetailNow();
   ASSERT_NE(r2->lut[0], nullptr);
@@ -344,74 +344,79 @@ int32_t DirectRate(uint32_t v, uint32_t d) {
   return Blend(xmtpmode::Rate(v >> 8, d), xmtpmode::Rate((v >> 8) + 1, d), v & 255);
 }
 
-// Six 16-bit ink planes given directly to an XMTP job (input type 106): no
-// LUT, each plane (LUT order) read in the rates spread over 65536 amounts.
-// The band's planes equal that reference, for a band of two lines and one
-// whose second line repeats the first; 8-bit XMTP planes are refused.
+// Six ink planes given directly to an XMTP job (input type 106): no LUT, each
+// plane (LUT order) read in the rates of its amount, for 16-bit planes spread
+// over 65536 amounts, for 8-bit ones the resource's 256 levels as plain ink
+// input reads them. The band's planes equal that reference, for a band of two
+// lines and one whose second line repeats the first.
 TEST(Qvs8Xmtp, DirectInkPlanesThroughTheInterface) {
-  Q8Job j;
-  UseSixColourXmtpMode(j.host, j.halftone);
-  constexpr int32_t kW = 64;
-  j.image = {106, 2, 1, 0, kW};
-  ASSERT_EQ(j.Create(1), 0u) << DetailNow();
-  ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
-  int32_t sizes[16] = {};
-  ASSERT_EQ(QVS_GetOutputBufferSize(j.handle, sizes), 0u);
-  const auto bytes = static_cast<size_t>(sizes[0]);
-  ASSERT_EQ(QVS_StartPage(j.handle, nullptr), 0u);
-  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
-  const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(3, 2, 0, mem);
-  ASSERT_EQ(Cgr_GetHalftoneColorNum(colours), 6u);
-  // Amounts over the whole range with the edges of the table among them.
-  const uint16_t edges[] = {0, 1, 255, 256, 65279, 65280, 65281, 65535, 32768, 12345};
-  uint32_t seed = 7;
-  for (const bool same : {false, true}) {
-    std::vector<std::vector<uint16_t>> inks(12, std::vector<uint16_t>(kW));
-    for (size_t i = 0; i < 12; ++i)
-      for (int32_t x = 0; x < kW; ++x) {
-        seed = seed * 1103515245u + 12345u;
-        inks[i][static_cast<size_t>(x)] = (x + i) % 7 == 0 ? edges[(x + i) % 10] : static_cast<uint16_t>(seed >> 16);
-      }
-    if (same)
-      for (size_t i = 0; i < 6; ++i) inks[6 + i] = inks[i];
-    const void* in[12];
-    for (size_t i = 0; i < 12; ++i) in[i] = same && i >= 6 ? in[i - 6] : inks[i].data();
-    std::vector<std::vector<uint8_t>> planes(12, std::vector<uint8_t>(bytes, 0));
-    std::vector<unsigned char*> out;
-    for (auto& p : planes) out.push_back(p.data());
-    const int32_t hOffset = 3, hSize = 57, vPosition = same ? 21 : 6;
-    ASSERT_EQ(QVS_Halftone(j.handle, out.data(), nullptr, in, nullptr, hSize, hOffset, 2, vPosition), 0u)
-        << DetailNow();
-    for (uint32_t l = 0; l < 2; ++l)
-      for (uint32_t h = 0; h < 6; ++h) {
-        const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(h));
-        const uint32_t k = Cgr_GetLutColorOrder(colours, code);
-        ASSERT_LT(k, 6u);
-        std::vector<uint8_t> want(bytes, 0);
-        for (int32_t x = hOffset; x < hOffset + hSize; ++x) {
-          const uint32_t v = inks[l * 6 + k][static_cast<size_t>(x)];
-          const auto t = static_cast<int32_t>(xmtpmode::Threshold((vPosition + l) % 16, static_cast<uint32_t>(x) % 16));
-          uint32_t c = 0;
-          for (uint32_t d = 0; d < 3; ++d) {
-            int32_t sum = 0;
-            for (uint32_t e = d; e < 3; ++e) sum += DirectRate(v, e);
-            c += sum > t ? 1 : 0;
-          }
-          want[static_cast<size_t>(x / 4)] |= static_cast<uint8_t>(c << (6 - 2 * (x % 4)));
+  for (const int32_t element : {2, 1}) {
+    SCOPED_TRACE(element == 2 ? "16-bit planes" : "8-bit planes");
+    Q8Job j;
+    UseSixColourXmtpMode(j.host, j.halftone);
+    constexpr int32_t kW = 64;
+    j.image = {106, element, 1, 0, kW};
+    ASSERT_EQ(j.Create(1), 0u) << DetailNow();
+    ClearDetail();
+    ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+    int32_t sizes[16] = {};
+    ASSERT_EQ(QVS_GetOutputBufferSize(j.handle, sizes), 0u);
+    const auto bytes = static_cast<size_t>(sizes[0]);
+    ASSERT_EQ(QVS_StartPage(j.handle, nullptr), 0u);
+    MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+    const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(3, 2, 0, mem);
+    ASSERT_EQ(Cgr_GetHalftoneColorNum(colours), 6u);
+    // Amounts over the whole range with the edges of the table among them.
+    const uint16_t edges[] = {0, 1, 255, 256, 65279, 65280, 65281, 65535, 32768, 12345};
+    const uint32_t top = element == 2 ? 65535 : 255;
+    uint32_t seed = 7;
+    for (const bool same : {false, true}) {
+      std::vector<std::vector<uint16_t>> inks(12, std::vector<uint16_t>(kW));
+      std::vector<std::vector<uint8_t>> narrow(12, std::vector<uint8_t>(kW));
+      for (size_t i = 0; i < 12; ++i)
+        for (int32_t x = 0; x < kW; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          const uint32_t v = (x + i) % 7 == 0 ? std::min<uint32_t>(edges[(x + i) % 10], top) : (seed >> 16) & top;
+          inks[i][static_cast<size_t>(x)] = static_cast<uint16_t>(v);
+          narrow[i][static_cast<size_t>(x)] = static_cast<uint8_t>(v);
         }
-        EXPECT_NE(want, std::vector<uint8_t>(bytes, 0));
-        EXPECT_EQ(planes[l * 6 + h], want) << "same " << same << " line " << l << " colour " << code;
+      if (same)
+        for (size_t i = 0; i < 6; ++i) inks[6 + i] = inks[i], narrow[6 + i] = narrow[i];
+      const void* in[12];
+      for (size_t i = 0; i < 12; ++i) {
+        const size_t from = same && i >= 6 ? i - 6 : i;
+        in[i] = element == 2 ? static_cast<const void*>(inks[from].data()) : narrow[from].data();
       }
+      std::vector<std::vector<uint8_t>> planes(12, std::vector<uint8_t>(bytes, 0));
+      std::vector<unsigned char*> out;
+      for (auto& p : planes) out.push_back(p.data());
+      const int32_t hOffset = 3, hSize = 57, vPosition = same ? 21 : 6;
+      ASSERT_EQ(QVS_Halftone(j.handle, out.data(), nullptr, in, nullptr, hSize, hOffset, 2, vPosition), 0u)
+          << DetailNow();
+      for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t h = 0; h < 6; ++h) {
+          const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(h));
+          const uint32_t k = Cgr_GetLutColorOrder(colours, code);
+          ASSERT_LT(k, 6u);
+          std::vector<uint8_t> want(bytes, 0);
+          for (int32_t x = hOffset; x < hOffset + hSize; ++x) {
+            const uint32_t v = inks[l * 6 + k][static_cast<size_t>(x)];
+            const auto t =
+                static_cast<int32_t>(xmtpmode::Threshold((vPosition + l) % 16, static_cast<uint32_t>(x) % 16));
+            uint32_t c = 0;
+            for (uint32_t d = 0; d < 3; ++d) {
+              int32_t sum = 0;
+              for (uint32_t e = d; e < 3; ++e) sum += element == 2 ? DirectRate(v, e) : xmtpmode::Rate(v, e);
+              c += sum > t ? 1 : 0;
+            }
+            want[static_cast<size_t>(x / 4)] |= static_cast<uint8_t>(c << (6 - 2 * (x % 4)));
+          }
+          EXPECT_NE(want, std::vector<uint8_t>(bytes, 0));
+          EXPECT_EQ(planes[l * 6 + h], want) << "same " << same << " line " << l << " colour " << code;
+        }
+    }
+    Mgr_DeleteMemMgr(mem);
   }
-  Mgr_DeleteMemMgr(mem);
-  Q8Job bytesOnly;
-  UseSixColourXmtpMode(bytesOnly.host, bytesOnly.halftone);
-  bytesOnly.image = {106, 1, 1, 0, kW};
-  const uint32_t r = bytesOnly.Create(1);
-  ASSERT_EQ(r, 0u);
-  ClearDetail();
-  EXPECT_EQ(QVS_StartJob(bytesOnly.handle), 20206u) << "8-bit XMTP ink planes";
-  EXPECT_EQ(DetailNow(), 9001u) << "refused as an image setting";
 }
 
 }  // namespace

@@ -213,6 +213,14 @@ TEST(XmtpSml, MergeReadsTheLevelEachRowGives) {
   }
   EXPECT_EQ(Dcs_GetSmlXMTPMergeLut(x, &src, nullptr, 3, 1, 2), 1u);
   EXPECT_EQ(Dcs_GetSmlXMTPMergeLut(x, &src, &info, 3, 1, 3), 1u) << "column past the row";
+  // An ink the LUT has no column for gets the rates of amount 0 at every level.
+  rates[0] = 7;
+  rates[1] = 9;
+  ASSERT_EQ(Dcs_GetSmlXMTPMergeLut(x, &src, &info, 3, 1, kAbsent), 0u);
+  for (uint32_t g = 0; g < 256; ++g) {
+    ASSERT_EQ(d[g * 2], 7u) << g;
+    ASSERT_EQ(d[g * 2 + 1], 9u) << g;
+  }
   XMTPLutInfo shortLut{lut.data(), 255, 1, 2, {}};
   EXPECT_EQ(Dcs_GetSmlXMTPMergeLut(x, &src, &shortLut, 3, 1, 2), 1u) << "fewer rows than levels";
 }

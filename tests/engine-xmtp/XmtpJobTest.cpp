@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <zlib.h>
@@ -18,6 +20,7 @@
 #include "halftone/engine/QvsCprApi.h"
 #include "halftone/engine/ResReadCtrl.h"
 #include "halftone/engine/RhData.h"
+#include "halftone/engine/SmlData.h"
 #include "halftone/engine/XmtpLut.h"
 #include "testkit/engine/CprModeKit.h"
 #include "testkit/engine/IndexTextWriter.h"
@@ -314,27 +317,7 @@ TEST(XmtpJobTest, Rastel3BlockHoldsTheXmtpGroup) {
 // levels with rounding (level 65280 repeats 65279, levels above are 0).
 TEST(XmtpJobTest, DirectSixteenBitInkPlanes) {
   XmtpJob j;
-  std::vector<uint8_t> axis;
-  std::vector<uint16_t> table;
-  for (uint32_t r = 0; r < 256; ++r) {
-    axis.push_back(static_cast<uint8_t>(r));
-    for (uint32_t k = 0; k < 6; ++k) table.push_back(static_cast<uint16_t>(r * 100));
-  }
-  std::vector<testkit::CtcnEntry> tone;
-  for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
-  testkit::RateRes rate;
-  rate.columns = 1;
-  testkit::SmlRes sml{256, {}};
-  for (int16_t code : {1, 2, 3, 0, 4, 5}) {
-    rate.rows.push_back({code, {{0, 0, 255, 255}}});
-    sml.colors.push_back(testkit::RisingSmlColor(static_cast<uint8_t>(code)));
-  }
-  j.Install({{10, testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
-                                        testkit::LutInkDutyTag({20}, {1000}),
-                                        testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)})},
-             {20, testkit::WriteRateRes(rate)},
-             {30, testkit::WriteSmlRes(sml)},
-             {41, testkit::WriteDitherOffset(1, std::vector<testkit::DitherOffsetEntry>(6, {0, 1, 0, 0, 1, 0}))}});
+  j.Install(InkSetResources({1, 4, 2, 5, 3, 0}, {1, 2, 3, 0, 4, 5}, [](uint32_t r, uint32_t) { return r * 100; }));
   j.image = {106, 2, 1, 0, 64, 0};
   j.halftone.output_type = 3;
   j.job.InkElement = 2;
@@ -424,6 +407,80 @@ TEST(XmtpJobTest, ExpandedBands) {
       Mgr_DeleteMemMgr(mem);
     }
   }
+}
+
+// Output type 25 (outputs 1 2 3 0 4 5 17, LUT inks 1 2 3 0 17): colours 4 and
+// 5 have no LUT column. An RH job starts; only the extra table of job word 10
+// reads output colours from the LUT and refuses them (1220021).
+TEST(XmtpJobTest, RhOutputColoursOutsideTheLut) {
+  const std::map<int, Bytes> type25 = InkSetResources({1, 2, 3, 0, 17}, {1, 2, 3, 0, 4, 5, 17},
+                                                      [](uint32_t r, uint32_t k) { return LutValue(r, k % 4); });
+  for (const int32_t word10 : {0, 1}) {
+    SCOPED_TRACE(word10);
+    XmtpJob j;
+    j.Install(type25);
+    j.halftone.output_type = 25;
+    j.job.InkElement = 2;
+    j.job.Setting11 = word10;
+    ASSERT_EQ(j.Create(4, 1), 0u) << ErrorInfo<CprBuild>::Get();
+    ErrorInfo<CprBuild>::Set(0);
+    const uint32_t rc = QVS_CPR_StartJob(j.handle, &j.job);
+    if (word10 == 0) {
+      EXPECT_EQ(rc, 0u) << ErrorInfo<CprBuild>::Get();
+    } else {
+      EXPECT_EQ(rc, 60008u);
+      EXPECT_EQ(ErrorInfo<CprBuild>::Get(), 1220021u);
+    }
+  }
+}
+
+// The double gammas an XMTP job reports for its SML: the pair of the SML data
+// its LUT merges into (through the interface a job of direct XMTP ink planes,
+// which converts without a LUT, so that the SML pair need not be the XMTP
+// LUT's 100/100). The XMTP SML data is a copy of the SML data made before any
+// linearisation, and an XMTP LUT resource is always a 16-bit one, so the two
+// pairs only differ where a caller sets them apart: the query itself reads
+// the XMTP copy.
+TEST(XmtpJobTest, DoubleGammaOfTheXmtpSml) {
+  XmtpJob j;
+  j.Install(InkSetResources({1, 4, 2, 5, 3, 0}, {1, 2, 3, 0, 4, 5}, [](uint32_t r, uint32_t) { return r * 100; },
+                            130, 90));
+  // The index's colour pair agrees with the SML's, as the query requires.
+  j.host.SetResourceText(0, Index("130", "90"));
+  j.image = {106, 1, 1, 0, 64, 0};
+  j.halftone.output_type = 3;
+  j.job.InkElement = 1;
+  ASSERT_EQ(j.Create(1, 1), 0u) << ErrorInfo<CprBuild>::Get();
+  ASSERT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 0u) << ErrorInfo<CprBuild>::Get();
+  uint32_t lut0 = 0, lut255 = 0, read0[32] = {}, read255[32] = {}, dg0[32] = {}, dg255[32] = {};
+  ASSERT_EQ(QVS_CPR_GetDoubleGamma(j.handle, 0, -1, &lut0, &lut255, read0, read255, dg0, dg255), 0u)
+      << ErrorInfo<CprBuild>::Get();
+  EXPECT_EQ(lut0, kAbsent) << "direct planes convert without a LUT";
+  for (uint32_t c = 0; c < 6; ++c) {
+    EXPECT_EQ(read0[c], 130u) << c;
+    EXPECT_EQ(read255[c], 90u) << c;
+    EXPECT_EQ(dg0[c], 130u) << c;
+    EXPECT_EQ(dg255[c], 90u) << c;
+  }
+  // The query of an area's entry answers from its XMTP SML data.
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<CprBuild>(3, 2, 0, mem);
+  SmlData plain{}, merged{};
+  for (uint32_t c = 0; c < 6; ++c) {
+    plain.color[c] = SmlColorData{256, 3, {}, nullptr, nullptr, 100, 100, 130, 90};
+    merged.color[c] = SmlColorData{256, 3, {}, nullptr, nullptr, 120, 80, 125, 85};
+  }
+  DcsSmlEntry entry{&plain, nullptr, &merged};
+  ASSERT_EQ(Dcs_GetSmlDoubleGamma(&entry, colours, 255, read0, read255, dg0, dg255), 6u);
+  EXPECT_EQ(read0[5], 125u);
+  EXPECT_EQ(read255[5], 85u);
+  EXPECT_EQ(dg0[5], 120u);
+  EXPECT_EQ(dg255[5], 80u);
+  entry.xmtp = nullptr;
+  ASSERT_EQ(Dcs_GetSmlDoubleGamma(&entry, colours, 4, read0, read255, dg0, dg255), 1u);
+  EXPECT_EQ(read0[0], 130u);
+  EXPECT_EQ(dg0[0], 100u);
+  Mgr_DeleteMemMgr(mem);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,11 +49,12 @@ TEST_F(CprIndexTest, FieldReadersFollowTheOutputType) {
       {0, kAbsent, kAbsent, kAbsent}, {13, kAbsent, kAbsent, kAbsent},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(Rsc_GetIndexData(&colour, r.number), r.colour) << r.number;
-    EXPECT_EQ(Rsc_GetIndexData(&mono, r.number), r.mono) << r.number;
-    EXPECT_EQ(Rsc_GetIndexData(&second, r.number), r.second) << r.number;
+    EXPECT_EQ(Rsc_GetIndexData(&colour, cb.Atoi, r.number), r.colour) << r.number;
+    EXPECT_EQ(Rsc_GetIndexData(&mono, cb.Atoi, r.number), r.mono) << r.number;
+    EXPECT_EQ(Rsc_GetIndexData(&second, cb.Atoi, r.number), r.second) << r.number;
   }
-  EXPECT_EQ(Rsc_GetIndexData(nullptr, 1), kAbsent);
+  EXPECT_EQ(Rsc_GetIndexData(nullptr, cb.Atoi, 1), kAbsent);
+  EXPECT_EQ(Rsc_GetIndexData(&colour, nullptr, 10), kAbsent) << "no Atoi to read the black ink code";
   char text[kIdxTextSize] = "stale";
   Rsc_GetIndexString(&colour, 8, text, cb.Strcpy);
   EXPECT_STREQ(text, "3_CMYK");
@@ -142,11 +145,12 @@ TEST_F(CprIndexTest, MarkersMustLieWithinTheirLines) {
   EXPECT_EQ(Parse(""), nullptr);
 }
 
-TEST_F(CprIndexTest, NumbersAreDigitsOnlyAndBounded) {
+// Digits only; their value is the host's Atoi's (the fake host's saturates).
+TEST_F(CprIndexTest, NumbersAreDigitsOnly) {
   struct Case { const char* field; uint32_t value; };
   const Case cases[] = {
       {"600", 600}, {"0007", 7}, {"600dpi", kAbsent}, {"-1", kAbsent}, {"+5", kAbsent},
-      {"2147483647", 2147483647u}, {"2147483648", kAbsent}, {"99999999999999999999", kAbsent},
+      {"2147483647", 2147483647u}, {"2147483648", 2147483647u}, {"99999999999999999999", 2147483647u},
   };
   for (const Case& c : cases) {
     auto t = SampleIndex();
@@ -198,7 +202,7 @@ TEST_F(CprIndexTest, LongInkSetTextIsStoredEmpty) {
     ASSERT_NE(p, nullptr);
     RscIndexFound found{};
     ASSERT_EQ(Search(p, kMode1Colour, 1, &found), 1u);
-    EXPECT_EQ(Rsc_GetIndexData(&found, 10), len < 32 ? 7u : 0u) << len;
+    EXPECT_EQ(Rsc_GetIndexData(&found, cb.Atoi, 10), len < 32 ? 7u : 0u) << len;
   }
 }
 
@@ -210,7 +214,74 @@ TEST_F(CprIndexTest, HeaderWithoutAColumnLeavesItAbsent) {
   RscIndexFound found{};
   ASSERT_EQ(Search(p, kMode2Colour, 1, &found), 1u);
   EXPECT_EQ(p->table[1].b_smb_id, kAbsent);
-  EXPECT_EQ(Rsc_GetIndexData(&found, 5), kAbsent);
+  EXPECT_EQ(Rsc_GetIndexData(&found, cb.Atoi, 5), kAbsent);
+}
+
+// A host Atoi that records what it reads and answers twice the value, so
+// that a number the parser read another way shows.
+std::vector<std::string> g_atoiRead;
+int g_negativeFor = -1;  // a marker number the host reads as negative
+int DoublingAtoi(const char* s) {
+  g_atoiRead.emplace_back(s);
+  const int v = std::atoi(s);
+  return v == g_negativeFor ? -v : 2 * v;
+}
+bool WasRead(const std::string& s) {
+  return std::find(g_atoiRead.begin(), g_atoiRead.end(), s) != g_atoiRead.end();
+}
+
+TEST_F(CprIndexTest, NumbersGoThroughTheHostsAtoi) {
+  g_atoiRead.clear();
+  g_negativeFor = -1;
+  cb.Atoi = &DoublingAtoi;
+  auto t = SampleIndex();
+  t.opening = "//0042 rest";
+  RscIndexParser* p = Parse(t.Build());
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(WasRead("0042")) << "the opening marker's digits";
+  EXPECT_TRUE(WasRead("600"));
+  EXPECT_EQ(p->table[0].h_res, 1200u);
+  EXPECT_EQ(p->table[0].c_dbg0, 200u);
+  EXPECT_EQ(p->table[0].media, 200u) << "the media list's leading 100, read as 200, numbers plain";
+  EXPECT_EQ(p->table[1].media, 201u);
+  EXPECT_EQ(p->table[0].halftone, 3u) << "names are positions, no number";
+  RscIndexFound found{};
+  ASSERT_EQ(Search(p, {1, 200, 1, 0, 3, 1200, 1200, 4}, 1, &found), 1u);
+  g_atoiRead.clear();
+  EXPECT_EQ(Rsc_GetIndexData(&found, &DoublingAtoi, 10), 6u) << "the black ink code of \"3_CMYK\"";
+  EXPECT_EQ(g_atoiRead, std::vector<std::string>({"3_CMYK"}));
+  // A marker number the host reads as negative is refused; another one of
+  // the same length is not.
+  g_negativeFor = 77;
+  t.opening = "//77";
+  EXPECT_EQ(Parse(t.Build()), nullptr);
+  t.opening = "//78";
+  EXPECT_NE(Parse(t.Build()), nullptr);
+  g_negativeFor = -1;
+  cb.Atoi = nullptr;
+  EXPECT_EQ(Parse(t.Build()), nullptr) << "no Atoi callback";
+}
+
+// A record split again yields the same fields: the separators a split wrote
+// and the '@' it moved read as before.
+TEST_F(CprIndexTest, SplittingASplitRecordAgainGivesTheSameFields) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> fields;
+  } cases[] = {{"a b c", {"a", "b", "c"}}, {"  x\t y  ", {"x", "y"}}, {"12 7@", {"12", "7", "@"}},
+               {"one", {"one"}}};
+  for (const Case& c : cases) {
+    const std::string line = c.line;
+    char buf[64];
+    ASSERT_GE(Rscs_ReadRecord(line.c_str(), line.c_str() + line.size(), buf, sizeof buf), 0) << c.line;
+    for (int round = 0; round < 2; ++round) {
+      const char* f[8];
+      const int n = Rscs_GetFields(buf, f, 8);
+      ASSERT_EQ(n, static_cast<int>(c.fields.size())) << c.line << " round " << round;
+      for (int i = 0; i < n; ++i) EXPECT_EQ(std::string(f[i]), c.fields[static_cast<size_t>(i)]) << c.line << " " << i;
+      EXPECT_EQ(f[n], nullptr);
+    }
+  }
 }
 
 // Hand-written text: trailing '@' on a print-mode line, continued name

@@ -18,6 +18,7 @@
 #include "halftone/engine/LutData.h"
 #include "halftone/engine/LutDataMgr.h"
 #include "testkit/engine/LutDataKit.h"
+#include "tests/engine/LutModel.h"
 
 namespace zr::hte {
 namespace {
@@ -439,7 +440,9 @@ TEST(LutRebuild, MonoTableFillsTheDiagonal) {
 
 // The 8-bit table builder walks rows of the innermost axis a cell and a
 // tetrahedron at a time; each entry must still be exactly the single-point
-// interpolation's at its position: whole and partial words of inks, source
+// interpolation's at its position, and exactly the model's of the rule
+// (written apart in LutModel.h; checked at every seventh point of the large
+// 4D table): whole and partial words of inks, source
 // values from 0 to 255 on uneven axes, curved double gammas, the code table
 // of large tables and the direct encoding of small ones, the cleared point,
 // and 4D points pushed over full scale by a duty factor.
@@ -459,10 +462,15 @@ TEST(LutRebuild, EveryEntryIsTheSinglePointInterpolation) {
       {"4D six inks, small given grid", 4, 6, 5, {0, 128, 255}, {0, 3, 128, 200, 255}, kDutyOne, 5},
   };
   // Curved, with every amount within 16 bits (255 decodes to 0xFF00), as
-  // the builder's walk over a decoded source takes them.
+  // the builder's walk over a decoded source takes them. The model's tables
+  // are the builder's input.
+  U32s modelDec, modelEnc;
+  lutmodel::DoubleGammaTables(140, 100, modelDec, modelEnc);
   uint32_t dec[kDbgDecodeSize], enc[kDbgEncodeSize];
   ASSERT_EQ(GetDbgDecTable(dec, 140, 100), 0u);
   ASSERT_EQ(GetDbgEncTable(enc, 140, 100), 0u);
+  ASSERT_EQ(U32s(dec, dec + kDbgDecodeSize), modelDec);
+  ASSERT_EQ(U32s(enc, enc + kDbgEncodeSize), modelEnc);
   ASSERT_EQ(*std::max_element(dec, dec + kDbgDecodeSize), 0xFF00u);
   uint32_t seed = 12345;
   for (const auto& c : cases) {
@@ -499,7 +507,11 @@ TEST(LutRebuild, EveryEntryIsTheSinglePointInterpolation) {
     const uint32_t g = c.rebuild, unit = Dcl_GetLutUnitSizeU32(c.inks);
     const uint64_t entries = c.dim == 4 ? uint64_t{g} * g * g * g : uint64_t{g} * g * g;
     const uint64_t cleared = c.clearOrder < 0 ? entries : c.dim == 4 ? 0 : entries - 1;
-    uint64_t wrong = 0, firstWrong = entries;
+    lutmodel::Source8 model{values.data(), G, c.inks, lutmodel::SourceIndex8(c.axis), {}};
+    for (uint32_t k = 0; k < c.inks; ++k) model.codes.push_back(k);
+    const U32s grid = c.given.empty() ? lutmodel::BuiltInGrid(static_cast<int>(c.dim), g) : c.given;
+    ASSERT_EQ(grid.size(), g);
+    uint64_t wrong = 0, firstWrong = entries, wrongModel = 0, firstWrongModel = entries;
     for (uint64_t e = 0; e < entries; ++e) {
       int32_t in[4];
       uint64_t rest = e;
@@ -520,8 +532,24 @@ TEST(LutRebuild, EveryEntryIsTheSinglePointInterpolation) {
         ++wrong;
         firstWrong = std::min(firstWrong, e);
       }
+      // The model at every point of the small tables, every seventh of the
+      // large 4D one (and at the cleared point).
+      if (entries > 200000 && e % 7 != 0 && e != cleared) continue;
+      int32_t at[4];
+      rest = e;
+      for (int a = static_cast<int>(c.dim) - 1; a >= 0; --a) {
+        at[a] = static_cast<int32_t>(c.dim == 4 ? (grid[rest % g] * c.dutyScale + 512) >> 10 : grid[rest % g]);
+        rest /= g;
+      }
+      U32s m = lutmodel::Point8(model, at, static_cast<int>(c.dim), modelDec, modelEnc);
+      if (e == cleared) m[static_cast<size_t>(c.clearOrder)] = 0;
+      if (lutmodel::Pack8(m) != U32s(table + e * unit, table + (e + 1) * unit)) {
+        ++wrongModel;
+        firstWrongModel = std::min(firstWrongModel, e);
+      }
     }
     EXPECT_EQ(wrong, 0u) << "first at entry " << firstWrong;
+    EXPECT_EQ(wrongModel, 0u) << "against the model, first at entry " << firstWrongModel;
     Mgr_DeleteMemMgr(mem);
   }
 }
@@ -758,6 +786,159 @@ TEST(ColorAdjust, DutyFactorScalesThreeDimensionalLuts) {
   EXPECT_EQ(four.Bytes(), before);
   EXPECT_EQ(Dcl_AdjustDuty(&four.rec, nullptr, DutyFactorBlock(100).data(), 1, nullptr), 1u);
   EXPECT_EQ(four.rec.dutyScale, 1024u);
+}
+
+// Brightness and contrast curves (8-bit, and contrast on the 16-bit scale)
+// against the piecewise rules, every entry of an identity curve.
+int64_t Clamp64(int64_t v, int64_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
+int64_t Brightness8(int64_t b, int64_t i) {
+  const int64_t c = i;
+  if (b == 0) return c;
+  if (b < 0) {
+    const int64_t m = 10000 / (b + 100), K = (768 * m - 76800) / (2 * m), a = (m * 65536) / (3 * K * K);
+    return Clamp64(i < K ? (c * a * c * c) / 6553600 : (c * m + 25600 - 256 * m) / 100, 255);
+  }
+  const int64_t m = 10000 / (100 - b), K = (76800 - 256 * m) / (2 * m), a = (m * 65536) / (3 * (K - 256) * (K - 256));
+  if (i < K) return Clamp64(c * m / 100, 255);
+  const int64_t d = c - 256;
+  return Clamp64((d * d * (d * a)) / 6553600 + 256, 255);
+}
+int64_t Contrast8(int64_t k, int64_t i) {
+  const int64_t c = i;
+  if (k == 0) return c;
+  if (k < 0) {
+    const int64_t v = c * (k + 100) - 128 * k;
+    return v < -99 ? 0 : v >= 25600 ? 255 : Clamp64(v / 100, 255);
+  }
+  const int64_t m = 10000 / (100 - k), L = (384 * m - 38400) / (2 * m), H = (128 * m + 38400) / (2 * m);
+  const int64_t aL = (m * 65536) / (3 * L * L), aH = (m * 65536) / (3 * (H - 256) * (H - 256));
+  if (i < L) return Clamp64((c * c * (c * aL)) / 6553600, 255);
+  if (i >= H) {
+    const int64_t d = c - 256;
+    return Clamp64((d * d * (d * aH)) / 6553600 + 256, 255);
+  }
+  return Clamp64((c * m + 12800 - 128 * m) / 100, 255);
+}
+int64_t Contrast16(int64_t k, int64_t i) {
+  const int64_t c = i;
+  if (k == 0) return c;
+  if (k < 0) {
+    const int64_t v = c * (k + 100) - 2040 * k;
+    return v < -99 ? 0 : v >= 408100 ? 4080 : Clamp64(v / 100, 4080);
+  }
+  const int64_t m = 10000 / (100 - k), L = (6120 * m - 612000) / (2 * m), H = (2040 * m + 612000) / (2 * m);
+  const int64_t aL = (m * 16654561) / ((3 * L * L) / 10), aH = (m * 16654561) / ((3 * (H - 4081) * (H - 4081)) / 10);
+  if (i < L) return Clamp64(((((c * c) / 4081) * c) / 4081) * aL / 1000, 4080);
+  if (i >= H) {
+    const int64_t d = c - 4081;
+    return Clamp64(((((d * d) / 4081) * d) / 4081) * aH / 1000 + 4081, 4080);
+  }
+  return Clamp64((c * m + (100 - m) * 2040) / 100, 4080);
+}
+
+TEST(ColorAdjust, BrightnessAndContrastCurvesFollowTheirPieces) {
+  for (int32_t v : {-50, -33, -7, 1, 12, 25, 49, 50}) {
+    std::vector<int32_t> b(256), c(256), c16(4081);
+    for (int32_t i = 0; i < 256; ++i) b[static_cast<size_t>(i)] = c[static_cast<size_t>(i)] = i;
+    for (int32_t i = 0; i < 4081; ++i) c16[static_cast<size_t>(i)] = i;
+    Dcls_AdjustBrightness8bit(b.data(), v);
+    Dcls_AdjustContrast8bit(c.data(), v);
+    Dcls_AdjustContrast16bit(c16.data(), v);
+    for (int32_t i = 0; i < 256; ++i) {
+      ASSERT_EQ(b[static_cast<size_t>(i)], Brightness8(v, i)) << "brightness " << v << " entry " << i;
+      ASSERT_EQ(c[static_cast<size_t>(i)], Contrast8(v, i)) << "contrast " << v << " entry " << i;
+    }
+    for (int32_t i = 0; i < 4081; ++i)
+      ASSERT_EQ(c16[static_cast<size_t>(i)], Contrast16(v, i)) << "16-bit contrast " << v << " entry " << i;
+  }
+}
+
+// The resampling of a 3D LUT through identity curves with saturation: the
+// larger coordinates stretched away from the smallest (factor s + 100, or
+// 100 + 80 s / 100 when the third is the smallest), the cell and fractions on
+// the x cell's scale, the tetrahedron by the decision tree, and the sum
+// divided once (8-bit) or each corner product on its own (16-bit).
+std::vector<uint32_t> ResampledModel(const std::vector<uint32_t>& lut, uint32_t g, uint32_t n, const uint32_t* P,
+                                     int64_t s, bool wide) {
+  const int64_t full = wide ? 65280 : 255;
+  std::vector<uint32_t> out(lut.size());
+  const auto cell = [&](int64_t x) {
+    uint32_t i = 1;
+    while (static_cast<int64_t>(P[i]) < x) ++i;
+    return i;
+  };
+  for (uint32_t i = 0; i < g; ++i)
+    for (uint32_t j = 0; j < g; ++j)
+      for (uint32_t k = 0; k < g; ++k) {
+        int64_t a = P[i], b = P[j], c = P[k];
+        const bool corner = (i == 0 && j == 0 && k == 0) || (i == g - 1 && j == g - 1 && k == g - 1);
+        if (!corner && s != 0 && !(a == b && b == c)) {
+          const int64_t f = s + 100;
+          if (a <= b && a <= c) {
+            b = a + (b - a) * f / 100;
+            c = a + (c - a) * f / 100;
+          } else if (a > b && b <= c) {
+            a = b + (a - b) * f / 100;
+            c = b + (c - b) * f / 100;
+          } else {
+            const int64_t f2 = 100 + (80 * s) / 100;
+            a = c + (a - c) * f2 / 100;
+            b = c + (b - c) * f2 / 100;
+          }
+          a = std::min(a, full), b = std::min(b, full), c = std::min(c, full);
+        }
+        const uint32_t x1 = cell(a), y1 = cell(b), z1 = cell(c);
+        const uint64_t W = P[x1] - P[x1 - 1];
+        const uint64_t fx = static_cast<uint64_t>(a - P[x1 - 1]);
+        const uint64_t fy = static_cast<uint64_t>(b - P[y1 - 1]) * W / (P[y1] - P[y1 - 1]);
+        const uint64_t fz = static_cast<uint64_t>(c - P[z1 - 1]) * W / (P[z1] - P[z1 - 1]);
+        // Corners as (x, y, z) bits, with their weights.
+        int corners[4];
+        uint64_t w[4];
+        const auto set = [&](int c1, int c2, uint64_t w0, uint64_t w1, uint64_t w2, uint64_t w3) {
+          corners[0] = 0, corners[1] = c1, corners[2] = c2, corners[3] = 7;
+          w[0] = w0, w[1] = w1, w[2] = w2, w[3] = w3;
+        };
+        if (fx < fy && fx < fz && fy >= fz) set(0b010, 0b011, W - fy, fy - fz, fz - fx, fx);
+        else if (fx < fy && fx < fz) set(0b001, 0b011, W - fz, fz - fy, fy - fx, fx);
+        else if (fx < fy) set(0b010, 0b110, W - fy, fy - fx, fx - fz, fz);
+        else if (fx < fz) set(0b001, 0b101, W - fz, fz - fx, fx - fy, fy);
+        else if (fy >= fz) set(0b100, 0b110, W - fx, fx - fy, fy - fz, fz);
+        else set(0b100, 0b101, W - fx, fx - fz, fz - fy, fy);
+        for (uint32_t ink = 0; ink < n; ++ink) {
+          uint64_t sum = 0, each = 0;
+          for (int q = 0; q < 4; ++q) {
+            const uint32_t xi = (corners[q] & 4) != 0 ? x1 : x1 - 1, yi = (corners[q] & 2) != 0 ? y1 : y1 - 1,
+                           zi = (corners[q] & 1) != 0 ? z1 : z1 - 1;
+            const uint64_t C = lut[((uint64_t{xi} * g + yi) * g + zi) * n + ink];
+            sum += C * w[q];
+            each += C * w[q] / W;
+          }
+          out[((uint64_t{i} * g + j) * g + k) * n + ink] = static_cast<uint32_t>(wide ? each : sum / W);
+        }
+      }
+  return out;
+}
+
+TEST(ColorAdjust, SaturationResamplesTheLutByTheRule) {
+  _QVS_CPR_HALFTONE_INFO ht{};
+  ht.output_type = 1;
+  const DclLutCreateParam param{3, 64, 0, 1};
+  for (uint32_t e : {1u, 2u})
+    for (int32_t sat : {35, -40, 50}) {
+      Work w(e, 3);
+      std::vector<uint32_t> before(125 * 3);
+      for (size_t i = 0; i < before.size(); ++i)
+        before[i] = e == 2 ? static_cast<uint16_t*>(w.rec.table)[i] : static_cast<uint8_t*>(w.rec.table)[i];
+      _QVS_CPR_OPTION_INFO opt = testkit::DefaultOption();
+      opt.color_adj.saturation = sat;
+      ASSERT_EQ(Dcl_AdjustColor<CprBuild>(&w.rec, nullptr, &ht, &opt, e, &param, w.mem), 0u);
+      const std::vector<uint32_t> want = ResampledModel(before, 5, 3, w.rec.gridPos, sat, e == 2);
+      for (size_t i = 0; i < want.size(); ++i) {
+        const uint32_t got = e == 2 ? static_cast<uint16_t*>(w.rec.table)[i] : static_cast<uint8_t*>(w.rec.table)[i];
+        ASSERT_EQ(got, want[i]) << "element " << e << " saturation " << sat << " value " << i;
+      }
+    }
 }
 
 TEST(LutRebuild, FourDimensionalDutyScaleRaisesCmykOverRange) {

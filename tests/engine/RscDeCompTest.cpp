@@ -193,7 +193,11 @@ TEST_F(RscDeCompTest, DecompressStopsAtItsCapacity) {
   EXPECT_EQ(out, raw);
   EXPECT_EQ(Rsc_Decompress(stream.data(), n, out.data(), 499, work), 0u);
   EXPECT_EQ(Rsc_Decompress(stream.data(), 3, out.data(), 500, work), 0u);
-  EXPECT_EQ(Rsc_Decompress(FromHex("00000000").data(), 4, out.data(), 500, work), 0u);
+  // A stated size of 0 decodes nothing and answers with the stream's length;
+  // the container around such a stream is refused (see above).
+  EXPECT_EQ(Rsc_Decompress(FromHex("00000000").data(), 4, out.data(), 500, work), 4u);
+  EXPECT_EQ(Rsc_Decompress(FromHex("00000000 FFFF").data(), 6, out.data(), 500, work), 6u);
+  EXPECT_EQ(Rsc_Decompress(FromHex("000000").data(), 3, out.data(), 500, work), 0u) << "shorter than the size word";
 }
 
 TEST_F(RscDeCompTest, WorkAreaCodes) {

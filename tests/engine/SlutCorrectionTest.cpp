@@ -4,6 +4,9 @@
 // resources written here say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "halftone/engine/ClrMgr.h"
@@ -11,6 +14,7 @@
 #include "testkit/engine/CprModeKit.h"
 #include "testkit/engine/LutCfgResWriter.h"
 #include "testkit/engine/SlutWalker.h"
+#include "tests/engine/SmlModel.h"
 
 namespace zr::hte {
 namespace {
@@ -121,11 +125,11 @@ TEST(SlutCorrection, SmlSectionsCarryTheConfigurationsIdentifiers) {
       const uint32_t points[3][4] = {{0, 0, 255, 255}, {0, 128, 255, 128}, {0, 128, 255, 128}};
       for (uint32_t q = 0; q < dots; ++q)
         for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(SlutLe16(coef + 2 + 8 * q + 2 * i), points[q][i]) << q << "/" << i;
+      // Nothing corrects the targets here: the index table is the identity
+      // and no translation table follows (see the calibrated job below).
       const uint32_t end = coefOff + 2 + 8 * dots;
-      if (transOff != 0) {
-        EXPECT_EQ(transOff, end);
-      }
-      EXPECT_EQ(s.size, ((transOff != 0 ? transOff + 516 : end) + 3) & ~3u);
+      EXPECT_EQ(transOff, 0u);
+      EXPECT_EQ(s.size, (end + 3) & ~3u);
       ++o;
     }
     EXPECT_EQ(o, 4u);
@@ -148,6 +152,71 @@ TEST(SlutCorrection, NoConfigurationNoIdentifiers) {
     ++seen;
   }
   EXPECT_EQ(seen, 4);
+}
+
+// A calibrated job whose printer corrects (engine correction off): every SML
+// section's index table differs from the identity, so each carries its
+// translation table right after the rates: u16 256, u8 16, u8 0, then the 256
+// levels at which the uncorrected ink weights reach the calibrated targets.
+TEST(SlutCorrection, CalibratedSectionsCarryTheirTranslationTable) {
+  // Calibration curves in sixteenths of a level, one per colour code.
+  const auto curve = [](uint32_t code, uint32_t p) {
+    return static_cast<int16_t>(std::min<uint32_t>(4080, (p * p * 16) / 255 + 40 * code + (p > 0 ? 8 : 0)));
+  };
+  std::vector<testkit::CalibCurve> curves;
+  for (uint32_t code : {1u, 2u, 3u, 0u}) {
+    std::vector<int16_t> v(256);
+    for (uint32_t p = 0; p < 256; ++p) v[p] = curve(code, p);
+    curves.push_back({code, v});
+  }
+  testkit::Bytes calib = testkit::WriteCalibTable(curves);
+  testkit::CprModeKit kit;
+  kit.option.calib_table = calib.data();
+  kit.job.SmlDirectCalib = 0;
+  kit.job.SlutSetting4 = 3;
+  const uint8_t* b = nullptr;
+  testkit::SlutWalk walk;
+  ASSERT_TRUE(StartAndWalk(kit, &b, &walk));
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<CprBuild>(1, 2, 0, mem);
+  uint32_t o = 0;
+  for (const testkit::SlutSection& s : walk.sections) {
+    if ((s.id & 0xFFFF0000u) != 0x10000u) continue;
+    SCOPED_TRACE(testing::Message() << "output colour " << o);
+    const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o++));
+    const uint8_t* body = b + s.offset;
+    const uint32_t dots = body[4], m = SlutLe16(body + 26);
+    ASSERT_EQ(dots, 3u);
+    ASSERT_EQ(m, 256u);
+    const uint32_t rateOff = SlutLe32(body + 28), transOff = SlutLe32(body + 40);
+    ASSERT_NE(transOff, 0u) << "a calibrated colour's index table is not the identity";
+    EXPECT_EQ(SlutLe32(body + 32), 0u);
+    EXPECT_EQ(SlutLe32(body + 36), 0u);
+    EXPECT_EQ(transOff, rateOff + 2 * dots * m) << "right after the rates";
+    EXPECT_EQ(s.size, (transOff + 516 + 3) & ~3u);
+    const uint8_t* t = body + transOff;
+    EXPECT_EQ(SlutLe16(t), 256u);
+    EXPECT_EQ(t[2], 16);
+    EXPECT_EQ(t[3], 0);
+    // The ink weights of the job's rising SML colour (rates g (2 + dot)), by
+    // the section's own dot weights.
+    smlmodel::I64s w(256);
+    for (int64_t g = 0; g < 256; ++g) {
+      int64_t sum = 0;
+      for (uint32_t d = 0; d < dots; ++d) sum += int64_t{SlutLe16(body + 44 + 2 * d) / 10} * g * (2 + d);
+      w[static_cast<size_t>(g)] = sum;
+    }
+    int64_t prev = 0;
+    for (uint32_t v = 0; v < 256; ++v) {
+      const int64_t target = smlmodel::Forward(w, int64_t{curve(code, v)} * 16);
+      const int64_t x = smlmodel::Inverse(w, target, prev);
+      prev = x >> 8;
+      const int64_t want = (x >> 8) < 255 ? x : 255 << 8;
+      ASSERT_EQ(SlutLe16(t + 4 + 2 * v), want) << "level " << v;
+    }
+  }
+  EXPECT_EQ(o, 4u);
+  Mgr_DeleteMemMgr(mem);
 }
 
 }  // namespace

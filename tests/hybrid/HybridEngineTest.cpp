@@ -83,6 +83,8 @@ struct ColourModel {
   std::vector<int32_t> ed = std::vector<int32_t>(512);
   std::vector<int32_t> seeded;
   uint32_t bytes = 0;
+  // Levels at which the colour's threshold tables differ from the reference's.
+  std::vector<int> wrongThresholds;
 
   ColourModel(HybridJob& job, uint32_t k, bool allEdOnly) : bytes(job.bytes) {
     const uint32_t code = Cgr_GetHalftoneColorCode(job.kit.colours, static_cast<int32_t>(k));
@@ -102,6 +104,7 @@ struct ColourModel {
     offset = &job.kit.area->offsets[o];
     luts[0] = luts[1] = job.kit.sml->color[o].rate;
     ref::EdThresholds(ed.data());  // the reference's own curves, not the engine's
+    wrongThresholds = hybridfix::WrongThresholds(h);
     const auto pixels = static_cast<uint32_t>(Int_Get1Color1LinePixelSize(job.kit.htc->interm));
     seeded = Seeded(Rdm_GetRandNum(job.kit.htc->random, (code & 0xFF) * 1031), pixels + 60);
   }
@@ -134,6 +137,7 @@ TEST(HybridEngine, BandPlanesEqualTheReferenceLineByLine) {
     for (uint32_t k = 0; k < job.hc; ++k) {
       const ColourModel model(job, k, mode.htType == 5);
       ASSERT_TRUE(model.found);
+      EXPECT_EQ(model.wrongThresholds, std::vector<int>()) << "table x 256 + level, colour " << k;
       EXPECT_EQ(model.spec.layoutKey, mode.hRes == mode.vRes ? 1 : 2);
       std::vector<int32_t> err = model.seeded;
       for (int l = 0; l < 2; ++l)
@@ -218,7 +222,20 @@ TEST(HybridEngine, SetUpResults) {
   EXPECT_EQ(Htc_SetHybridED(job.kit.htc, job.kit.settings, nullptr, job.kit.colours, job.kit.mem), kHtcHybridArgument);
   _QVS_CPR_HALFTONE_INFO dither = job.kit.halftone;
   dither.ht_type = 3;
-  EXPECT_EQ(Htc_SetHybridED(nullptr, nullptr, &dither, nullptr, nullptr), 0u);
+  // A missing argument is refused before the halftone type is looked at; an
+  // ordered-dither job with all of them sets nothing up.
+  struct Case {
+    HtController* htc;
+    const void* image;
+    const CgrClrMgr* colours;
+    uint32_t want;
+  } cases[] = {{nullptr, job.kit.settings, job.kit.colours, kHtcHybridArgument},
+               {job.kit.htc, nullptr, job.kit.colours, kHtcHybridArgument},
+               {job.kit.htc, job.kit.settings, nullptr, kHtcHybridArgument},
+               {job.kit.htc, job.kit.settings, job.kit.colours, 0u}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Htc_SetHybridED(c.htc, c.image, &dither, c.colours, job.kit.mem), c.want)
+        << (c.htc != nullptr) << (c.image != nullptr) << (c.colours != nullptr);
 }
 
 }  // namespace

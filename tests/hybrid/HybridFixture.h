@@ -68,4 +68,16 @@ inline std::vector<int32_t> Seeded(uint32_t word, uint32_t entries) {
   return v;
 }
 
+// Table x 256 + level of every entry of a colour's threshold tables that
+// differs from the reference's curves. A band seldom meets a level where a
+// small change flips a dot, so the engine suites compare the tables whole.
+inline std::vector<int> WrongThresholds(const BzhHybridED* h) {
+  std::vector<int32_t> ed(512);
+  ref::EdThresholds(ed.data());
+  std::vector<int> wrong;
+  for (int i = 0; h != nullptr && i < 512; ++i)
+    if (h->edThresh[i / 256][i % 256] != ed[static_cast<size_t>(i)]) wrong.push_back(i);
+  return wrong;
+}
+
 }  // namespace hybridfix

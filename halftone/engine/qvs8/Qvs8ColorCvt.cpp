@@ -184,12 +184,8 @@ QvsColorCvtCtrl* QVSCreateColorCvtController(const _QVS_INSTANCE* in, const CgrC
         ErrorInfo<Q8Build>::Set(kQvsCnvDirectColours);
         return nullptr;
       }
-      // Plain ink planes of 8 or 16 bits; XMTP ink planes are 16-bit. 16-bit
-      // amounts are answered by rates spread over 65536 levels.
-      if (mode == kQvsCnvModeDirectXmtp && img.element_size != 2) {
-        ErrorInfo<Q8Build>::Set(kQvsCnvImage);
-        return nullptr;
-      }
+      // Ink planes of 8 or 16 bits, plain or XMTP: the same kernel copies
+      // them; 16-bit amounts are answered by rates spread over 65536 levels.
       return c;
     }
   }

@@ -79,7 +79,7 @@ QvsBnrzEveryColor* QVSCreateBinarizeEveryColor(int32_t htType, int32_t outputTyp
   b->shift = Dst_CreateDataShift(nullptr, nullptr, mem);
   b->colours = colours;
   b->bits = bitPerColor & 15;
-  const uint32_t levels = convertMode == kQvsCnvModeDirectXmtp || element == 2 ? kQvsXmtpLevels16 : 256;
+  const uint32_t levels = element == 2 ? kQvsXmtpLevels16 : 256;
   for (auto& w : b->wide) w = static_cast<uint32_t*>(Mgr_AllocMem(mem, levels * 3 * sizeof(uint32_t)));
   if (b->dither == nullptr || b->dth == nullptr || b->sml == nullptr || b->shift == nullptr ||
       b->wide[0] == nullptr || b->wide[1] == nullptr)
@@ -206,15 +206,15 @@ uint32_t QVSBinarizeEveryColor(QvsBnrzEveryColor* b, IntIntermediateData* interm
   const CgrClrMgr* colours = b->colours;
   const uint32_t hc = Cgr_GetHalftoneColorNum(colours), lutNum = Cgr_GetLutColorNum(colours);
   if (hc == 0 || hc > static_cast<uint32_t>(kQvsColors) || lutNum == 0) return 1;
-  // Direct ink planes of 16 bits (always so for direct XMTP input) bring
-  // 16-bit ink amounts and tables of 65536 levels; the converters of RGB,
-  // CMYK and grey 8-bit amounts and 256 levels.
+  // Direct ink planes of 16 bits bring 16-bit ink amounts and tables of
+  // 65536 levels; 8-bit direct planes and the converters of RGB, CMYK and
+  // grey 8-bit amounts and 256 levels.
   const uint32_t ditherMode = Bzd_GetDitherMode(b->dither);
   const bool direct = ditherMode == kQvsCnvModeDirect || ditherMode == kQvsCnvModeDirectXmtp;
   const bool wide16 = Int_GetInkElementSize(interm) == 2;
   const uint32_t levels = wide16 ? kQvsXmtpLevels16 : 256;
   if (wide16 ? !direct || b->dither->inkElementSize != 2
-             : Int_GetInkElementSize(interm) != 1 || ditherMode == kQvsCnvModeDirectXmtp)
+             : Int_GetInkElementSize(interm) != 1)
     return 1;
   const DitherKernel kernel = wide16 ? b->dither->kernel16 : b->dither->kernel8;
   if (kernel == nullptr) return 1;
@@ -334,6 +334,7 @@ QvsRastel2Settings QVSGetRastel2Settings(const QvsHtController* ht) {
              ubec != 0 ? kQvsDthUbec : kQvsDthNormal};
   s.use_ubec = ubec;
   s.ubec_step = 1;
+  s.cvt_mode = ht->cnv->mode;
   return s;
 }
 

@@ -238,6 +238,27 @@ uint32_t QVSGetPreTable(uint32_t* dst, uint32_t count, int32_t dimension) {
   return Dcl_GetPreTable(dst, positions, 1, static_cast<int32_t>(count));
 }
 
+namespace {
+
+// The double-gamma pair of the colour LUT (the monochrome one when `mono`)
+// and its decode and encode tables; false, with 6367 or 6368 for a missing
+// value, when they cannot be made.
+bool DoubleGammaTables(const RscLutParser* p, bool mono, ColorCvtLutInfo* info) {
+  const uint32_t dg0 = mono ? Rsc_GetLutMonoDblGamma0(p) : Rsc_GetLutColorDblGamma0(p);
+  const uint32_t dg255 = mono ? Rsc_GetLutMonoDblGamma255(p) : Rsc_GetLutColorDblGamma255(p);
+  if (dg0 == kAbsent || dg255 == kAbsent) {
+    Fail(dg0 == kAbsent ? kDblGamma0 : kDblGamma255);
+    return false;
+  }
+  if (GetDbgDecTable(info->decodeTable, dg0, dg255) != 0 || GetDbgEncTable(info->encodeTable, dg0, dg255) != 0)
+    return false;
+  info->doubleGamma0 = dg0;
+  info->doubleGamma255 = dg255;
+  return true;
+}
+
+}  // namespace
+
 ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t dimension, uint32_t rebuildCount,
                                               const _QVS_HALFTONE_INFO* ht, const _QVS_COLOR_ADJUST_INFO* adj,
                                               const uint32_t* dutyBlock, int32_t clearFlag, const CgrClrMgr* colours,
@@ -247,15 +268,7 @@ ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t di
   auto* info = static_cast<ColorCvtLutInfo*>(Mgr_AllocMem(mem, sizeof(ColorCvtLutInfo)));
   if (info == nullptr) return nullptr;
   const bool mono = ht->output_type == 0;
-  const uint32_t dg0 = mono ? Rsc_GetLutMonoDblGamma0(p) : Rsc_GetLutColorDblGamma0(p);
-  const uint32_t dg255 = mono ? Rsc_GetLutMonoDblGamma255(p) : Rsc_GetLutColorDblGamma255(p);
-  if (dg0 == kAbsent || dg255 == kAbsent) {
-    Fail(dg0 == kAbsent ? kDblGamma0 : kDblGamma255);
-    return nullptr;
-  }
-  if (GetDbgDecTable(info->decodeTable, dg0, dg255) != 0 || GetDbgEncTable(info->encodeTable, dg0, dg255) != 0) {
-    return nullptr;
-  }
+  if (!DoubleGammaTables(p, mono, info)) return nullptr;
   if (mono) {
     // The padded source belongs to the resource's colour LUT, which a
     // monochrome job needs as well.
@@ -316,6 +329,8 @@ ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t di
   }
   std::memset(info->rebuildGridPos, 0xFF, sizeof(info->rebuildGridPos));
   if (QVSGetRebuildGridPos(info->rebuildGridPos, rebuildCount, static_cast<int32_t>(dim)) != 0) return nullptr;
+  // This build lays the gray axis over a 3D table only.
+  if (dim != 3) grayIn = nullptr;
   info->lut = Dcl_RebuildLut(&src, grayIn, 1, info->decodeTable, info->encodeTable, info->sourceGridIndex,
                              rebuildCount, info->rebuildGridPos, nullptr, mem, info->grayOutput);
   if (info->lut == nullptr) return nullptr;
@@ -324,8 +339,6 @@ ColorCvtLutInfo* QVSCreateRASTEL2LutColorData(const RscLutParser* p, uint32_t di
   info->gridCount = rebuildCount;
   info->unitSize = Dcl_GetLutUnitSizeU32(n);
   info->precision = 1;
-  info->doubleGamma0 = dg0;
-  info->doubleGamma255 = dg255;
   Mgr_FreeMem(mem, s.lut.lut);
   if (s.gray.entries != nullptr) Mgr_FreeMem(mem, s.gray.entries);
   return info;
@@ -345,6 +358,24 @@ QvsLutSlc* QVSCreateRASTEL2LutSlc(const RscLutParser* p, uint32_t type, uint32_t
   }
   slc->color = QVSCreateRASTEL2LutColorData(p, type, rebuildCount, ht, &option->color_adj, option->multi_duty,
                                             clearFlag, colours, mem);
+  return slc->color == nullptr ? nullptr : slc;
+}
+
+ColorCvtLutInfo* QVSCreateRASTEL2LutColorDataOnlyDbg(const RscLutParser* p, int32_t outputType, MgrMemMgr* mem) {
+  if (p == nullptr) return nullptr;
+  auto* info = static_cast<ColorCvtLutInfo*>(Mgr_AllocMem(mem, sizeof(ColorCvtLutInfo)));
+  if (info == nullptr || !DoubleGammaTables(p, outputType == 0, info)) return nullptr;
+  info->precision = 1;
+  return info;
+}
+
+QvsLutSlc* QVSCreateRASTEL2LutSlcOnlyDbg(const RscLutParser* p, uint32_t convertMode, const _QVS_HALFTONE_INFO* ht,
+                                         MgrMemMgr* mem) {
+  if (ht == nullptr || (convertMode != 1 && convertMode != 2 && convertMode != 5)) return nullptr;
+  auto* slc = static_cast<QvsLutSlc*>(Mgr_AllocMem(mem, sizeof(QvsLutSlc)));
+  if (slc == nullptr) return nullptr;
+  slc->type = 3;
+  slc->color = QVSCreateRASTEL2LutColorDataOnlyDbg(p, ht->output_type, mem);
   return slc->color == nullptr ? nullptr : slc;
 }
 

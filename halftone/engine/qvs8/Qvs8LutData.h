@@ -84,6 +84,13 @@ struct QvsLutSlc {
 QvsLutSlc* QVSCreateRASTEL2LutSlc(const RscLutParser* p, uint32_t type, uint32_t rebuildCount,
                                   const _QVS_HALFTONE_INFO* ht, const _QVS_OPTION_INFO* option, int32_t clearFlag,
                                   const CgrClrMgr* colours, MgrMemMgr* mem);
+// LUT data of a job whose colour conversion needs no LUT (colour-convert
+// mode 1, 2 or 5): type 3, only the double-gamma tables filled, from the
+// colour double gammas (output type 0: the monochrome ones). Null otherwise;
+// a missing value gives 6367 (at 0) or 6368 (at 255).
+ColorCvtLutInfo* QVSCreateRASTEL2LutColorDataOnlyDbg(const RscLutParser* p, int32_t outputType, MgrMemMgr* mem);
+QvsLutSlc* QVSCreateRASTEL2LutSlcOnlyDbg(const RscLutParser* p, uint32_t convertMode, const _QVS_HALFTONE_INFO* ht,
+                                         MgrMemMgr* mem);
 // 1 stored at the LUT colour order (below 16), 0 for none or an XMTP LUT.
 uint32_t QVSSetRASTEL2LUTSlcPatternDitherUpperValue(QvsLutSlc* slc, uint32_t value, int32_t order);
 const uint32_t* QVSGetRASTEL2LutDbgEncTable(const QvsLutSlc* slc);

@@ -65,6 +65,15 @@ QvsRastel2Data* QVSBuildRASTEL2Data(_QVS_INSTANCE* in, const QvsReadController* 
                                              in->option.clear_flag, colours, mem);
       if (r2->user == nullptr) return nullptr;
     }
+  } else if (s.use_ubec != 0) {
+    // UBEC tables need the double-gamma tables even where no LUT converts.
+    for (int32_t k = 0; k < intents; ++k) {
+      const RscLutParser* p = QVSGetLutParser(rc, k);
+      if (p == nullptr) continue;
+      r2->lut[k] = QVSCreateRASTEL2LutSlcOnlyDbg(p, s.cvt_mode, &in->halftone, mem);
+      if (r2->lut[k] == nullptr) return nullptr;
+    }
+    if (r2->lut[0] == nullptr) return nullptr;
   }
 
   for (int32_t kind = 0; kind < 2; ++kind) {

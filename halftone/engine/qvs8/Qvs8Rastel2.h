@@ -33,6 +33,7 @@ struct QvsRastel2Settings {
   QvsDthShape shape;
   uint32_t use_ubec;
   uint32_t ubec_step;
+  uint32_t cvt_mode;  // the colour-convert mode (debug-only LUT data without a LUT)
 };
 
 // Null on failure (6151, 6152 and the details of the builders).

@@ -206,7 +206,8 @@ uint32_t QVSCountMatchedMode(const RscIndexParser* index, int32_t colorFlag, int
 
 QvsIndexInfo* QVSCreateIndexInfo(const RscIndexParser* index, const _QVS_HALFTONE_INFO* key, uint32_t n,
                                  MgrMemMgr* mem, const _QVS_CALLBACK_FUNC* cb) {
-  if (index == nullptr || key == nullptr || mem == nullptr || cb == nullptr || cb->Strcpy == nullptr || n < 1) {
+  if (index == nullptr || key == nullptr || mem == nullptr || cb == nullptr || cb->Strcpy == nullptr ||
+      cb->Atoi == nullptr || n < 1) {
     return nullptr;
   }
   RscIndexFound found{};
@@ -217,17 +218,17 @@ QvsIndexInfo* QVSCreateIndexInfo(const RscIndexParser* index, const _QVS_HALFTON
   }
   auto* out = static_cast<QvsIndexInfo*>(Mgr_AllocMem(mem, sizeof(QvsIndexInfo)));
   if (out == nullptr) return nullptr;
-  out->cmm_id = Rsc_GetIndexData(&found, 1);
-  out->ink_id = Rsc_GetIndexData(&found, 2);
-  out->sml_id = Rsc_GetIndexData(&found, 4);
-  out->sml2_id = Rsc_GetIndexData(&found, 5);
-  out->ubec_dither = Rsc_GetIndexData(&found, 6);
-  out->ubec_vinfo = Rsc_GetIndexData(&found, 7);
+  out->cmm_id = Rsc_GetIndexData(&found, cb->Atoi, 1);
+  out->ink_id = Rsc_GetIndexData(&found, cb->Atoi, 2);
+  out->sml_id = Rsc_GetIndexData(&found, cb->Atoi, 4);
+  out->sml2_id = Rsc_GetIndexData(&found, cb->Atoi, 5);
+  out->ubec_dither = Rsc_GetIndexData(&found, cb->Atoi, 6);
+  out->ubec_vinfo = Rsc_GetIndexData(&found, cb->Atoi, 7);
   Rsc_GetIndexString(&found, 8, out->ink_set, cb->Strcpy);
   Rsc_GetIndexString(&found, 9, out->micro, cb->Strcpy);
-  out->black_ink_code = Rsc_GetIndexData(&found, 10);
-  out->dbl_gamma0 = Rsc_GetIndexData(&found, 11);
-  out->dbl_gamma255 = Rsc_GetIndexData(&found, 12);
+  out->black_ink_code = Rsc_GetIndexData(&found, cb->Atoi, 10);
+  out->dbl_gamma0 = Rsc_GetIndexData(&found, cb->Atoi, 11);
+  out->dbl_gamma255 = Rsc_GetIndexData(&found, cb->Atoi, 12);
   return out;
 }
 

@@ -175,13 +175,15 @@ uint32_t QVSSetSmlData(QvsRuntimeSml* r, const QvsSmlDataMgr* mgr, int32_t inten
     QvsSmlColor& dst = r->slot[intent][h];
     const uint32_t bytes = src.grad_num * src.dot_num * 4;
     if (src.rate == nullptr) return 1;
-    // 16-bit ink amounts (direct XMTP input, 16-bit ink planes): the prepared
-    // record holds a rate row for every amount, spread from 256 levels.
-    const bool spread = ditherMode == 6 || element == 2;
-    if (element == 2 && ditherMode != 6 && (src.grad_num != 256 || src.dot_num > static_cast<uint32_t>(kSmlDots)))
+    // 16-bit ink amounts (16-bit ink planes, plain or XMTP): the prepared
+    // record holds a rate row for every amount, spread from 256 levels. 8-bit
+    // direct XMTP planes read the 256 levels as plain ones do.
+    const bool spread = element == 2;
+    const bool xmtpSpread = ditherMode == 6 && spread;
+    if (spread && !xmtpSpread && (src.grad_num != 256 || src.dot_num > static_cast<uint32_t>(kSmlDots)))
       return 1;
     const uint32_t room = spread ? kQvsXmtpLevels16 * src.dot_num * 4 : bytes;
-    if (ditherMode == 6 && (mgr->xmtp == nullptr || mgr->xmtp->color[order].rate == nullptr)) return 1;
+    if (xmtpSpread && (mgr->xmtp == nullptr || mgr->xmtp->color[order].rate == nullptr)) return 1;
     if (dst.rate == nullptr || Mgr_GetMemSize(mem, dst.rate) < room) {
       dst.rate = static_cast<uint32_t*>(Mgr_AllocMem(mem, room));
       if (dst.rate == nullptr) return 1;
@@ -291,7 +293,7 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   if (ditherMode == 4 && QVSMergeLutInSml(mgr, &s, xmtpLut, order, Cgr_GetLutColorNum(colours),
                                            Cgr_GetLutColorOrder(colours, code & 0xFF)) != 0)
     return nullptr;
-  if (ditherMode == 6) {
+  if (ditherMode == 6 && r->element == 2) {
     // The level-scaled rates spread over the 16-bit amounts in the
     // manager's XMTP record, then copied here with its zero top row.
     const QvsSmlColor& x = mgr->xmtp->color[order];
