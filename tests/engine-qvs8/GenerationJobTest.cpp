@@ -271,19 +271,24 @@ TYPED_TEST(GenerationJob, XmtpRhWithoutXmtpTable) {
   EXPECT_EQ(QVS_StartJob(j.handle), 20209u);
 }
 
+// The six-colour XMTP mode, its index line changed as given.
+template <class B>
+void UseSixColourXmtpModeWith(GenJob<B>& j, const ModeLine& changes) {
+  UseSixColourXmtpMode(j.host, j.halftone);
+  ModeLine mode = PhotoMode();
+  mode["DocType"] = "xmtp";
+  for (const auto& [column, value] : changes) mode[column] = value;
+  j.host.SetResourceText(0, IndexOf({mode}));
+}
+
 // An XMTP job (intent type 7) whose print mode names no SML resource: its
 // first entry has no SML data manager, and the RH data build fails in
 // either generation.
 TYPED_TEST(GenerationJob, XmtpRhWithoutSmlDataManager) {
   GenJob<TypeParam> j;
-  UseSixColourXmtpMode(j.host, j.halftone);
-  ModeLine mode = PhotoMode();
-  mode["DocType"] = "xmtp";
-  mode["cSMB-ID"] = "0";
-  mode["mSMB-ID"] = "0";
-  j.host.SetResourceText(0, IndexOf({mode}));
+  UseSixColourXmtpModeWith(j, {{"cSMB-ID", "0"}, {"mSMB-ID", "0"}});
   ASSERT_EQ(j.Create(4), 0u) << DetailNow();
-  EXPECT_NE(QVS_StartJob(j.handle), 0u);
+  EXPECT_NE(QVS_StartJob(j.handle), 0u) << "code " << DetailNow();
   EXPECT_EQ(j.Inst()->rh_data, nullptr);
 }
 
@@ -295,11 +300,7 @@ TYPED_TEST(GenerationJob, XmtpRhWithoutSmlDataManager) {
 // more small than medium, else medium, else large, else none.
 TYPED_TEST(GenerationJob, XmtpFlagBytesFromTheNumberedSmls) {
   GenJob<TypeParam> j;
-  UseSixColourXmtpMode(j.host, j.halftone);
-  ModeLine mode = PhotoMode();
-  mode["DocType"] = "xmtp";
-  mode["Halftone"] = "hybrid";
-  j.host.SetResourceText(0, IndexOf({mode}));
+  UseSixColourXmtpModeWith(j, {{"Halftone", "hybrid"}});
   j.halftone.ht_type = 5;
   ASSERT_EQ(j.Create(4), 0u) << DetailNow();
   ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();

@@ -247,6 +247,16 @@ TEST(PathBound, ResultVectorThatCannotGrow) {
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kWide));
 }
 
+// The reader over an image, from memory or from a file that holds it.
+void ReadFrom(CDataFileDirectoryRead& reader, const Bytes& image, bool from_file, TempFile& file) {
+  if (from_file) {
+    file.Write(image);
+    ASSERT_EQ(reader.SetFilename(file.c_str()), 0);
+  } else {
+    ASSERT_EQ(reader.SetBuffer(image.data(), static_cast<unsigned>(image.size())), 0);
+  }
+}
+
 // A directory's entry count that no vector can be made for: one the whole
 // data could not hold (a damaged count) answers as memory that cannot be had
 // in the current generation and as an unknown failure in the older one. A
@@ -281,12 +291,7 @@ TEST_P(DirectoryCount, ReadsAsItsGenerationDoes) {
   ASSERT_EQ(image.size(), 80u);
   TempFile file(std::string("count_") + r.name);
   CDataFileDirectoryRead reader;
-  if (r.file) {
-    file.Write(image);
-    ASSERT_EQ(reader.SetFilename(file.c_str()), 0);
-  } else {
-    ASSERT_EQ(reader.SetBuffer(image.data(), static_cast<unsigned>(image.size())), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadFrom(reader, image, r.file, file));
   const int root[] = {-1};
   std::vector<CEntryData> all;
   EXPECT_EQ(static_cast<unsigned>(ValueAll(reader, root, 1, all)), Pick(r.current, r.q3));
@@ -403,12 +408,7 @@ TEST_P(ShortHeader, AnswersWithItsGenerationsCode) {
   image.resize(r.size);
   TempFile file(std::string("short_") + r.name);
   CDataFileDirectoryRead reader;
-  if (r.file) {
-    file.Write(image);
-    ASSERT_EQ(reader.SetFilename(file.c_str()), 0);
-  } else {
-    ASSERT_EQ(reader.SetBuffer(image.data(), r.size), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadFrom(reader, image, r.file, file));
   for (Request q : kRequests) {
     const unsigned want = q == Request::EntryPoint ? Pick(r.pointCurrent, r.pointQ3) : Pick(r.current, r.q3);
     // A second request opens a fresh stream and answers alike.
