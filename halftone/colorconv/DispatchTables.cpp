@@ -5,6 +5,14 @@
 
 #include "halftone/colorconv/DispatchTableBuild.h"
 
+// A library whose engines write no 16-bit ink quantities (the older
+// generation's) builds this file with ZR_CNV_INK16 set to 0: the 32-colour
+// build's 16-bit tables are then the empty ones, and nothing names their
+// members, which stay out of that library.
+#ifndef ZR_CNV_INK16
+#define ZR_CNV_INK16 1
+#endif
+
 void Cnv_ColorConvertDummy(const ColorCvtLutInfo* const*, const void*, IntIntermediateData*, std::uint32_t,
                            std::int32_t, std::int32_t, std::uint32_t, ColorCvtInputLines*, const std::uint8_t* const*,
                            std::int32_t, std::int32_t, std::int32_t) {}
@@ -19,21 +27,29 @@ using namespace cnv::dispatch;
 // In CnvTableId order. The descriptors are constant data of the table
 // sources, so only their addresses are taken here.
 using TableList = std::array<const CnvDispatchTable*, kCnvTableCount>;
+// The 32-colour build's 16-bit tables: 3D, 4D, 3D user colour, 4D user colour.
+#if ZR_CNV_INK16
+constexpr const CnvDispatchTable* k16B[4] = {&kColor16B3D, &kColor16B4D, &kColor16B3DUserSpec,
+                                             &kColor16B4DUserSpec};
+#else
+constexpr const CnvDispatchTable* k16B[4] = {&kColor16B3D16, &kColor16B4D16, &kColor16B3DUserSpec16,
+                                             &kColor16B4DUserSpec16};
+#endif
 constexpr TableList kTables = {
     &kColor3D,
-    &kColor16B3D,
+    k16B[0],
     &kColor3DPatternD,
     &kColor3DWprint,
     &kColor4D,
-    &kColor16B4D,
+    k16B[1],
     &kColor4DPatternD,
     &kColor4DUnderWhite,
     &kColor4DUnderWhitePatternD,
     &kColor3DUserSpec,
-    &kColor16B3DUserSpec,
+    k16B[2],
     &kColor3DUserSpecPatternD,
     &kColor4DUserSpec,
-    &kColor16B4DUserSpec,
+    k16B[3],
     &kColor4DUserSpecPatternD,
     &kColor4DUserSpecUnderWhite,
     &kColor4DUserSpecUnderWhitePatternD,

@@ -265,6 +265,16 @@ void CHTDebugLog::DumpAPI_StartPage(const int32_t* switch_pos, int32_t count) {
   DumpParam_ArrayU32("switch_pos", switch_pos, count, kShowSwitchPos);
 }
 
+void CHTDebugLog::DumpQVS_SwitchPos(const int32_t* list) {
+  if (!IsTraceOn()) return;
+  if (list == nullptr) {
+    Line("\t switch_pos = NULL\n");
+    return;
+  }
+  Line("\t switch_pos_num = %d\n", list[0]);
+  DumpParam_ArrayU32("switch_pos", list + 1, list[0] > 0 ? list[0] : 0, kShowSwitchPos);
+}
+
 void CHTDebugLog::DumpAPI_GetBufferSize(const char* name, int32_t lines, int32_t ink_num) {
   if (!IsTraceOn()) return;
   DumpAPI_Header(name);

@@ -89,6 +89,8 @@ class CHTDebugLog {
   // forms, the first four value bytes of any other kind.
   void DumpQVS_CPR_SetValue(int32_t kind, const void* value);
   void DumpQVS_Unit(int32_t unit);
+  // The engine's switch list: its count, then that many positions.
+  void DumpQVS_SwitchPos(const int32_t* list);
 
   // Record writers.
   void DumpInitParamSt(const HT_INIT_PARAM_ST* init);

@@ -250,8 +250,9 @@ HTIF_EXPORT int32_t HTIF_ReInitCheck(void* handle, HT_INIT_PARAM_ST* init, int32
   return Traced(handle, "HTIF_ReInitCheck", [&] {
     const CHTParam param(init);
     // A record without a getter cannot be compared: it always needs a new
-    // initialisation, which then refuses it.
-    if (!param.HasGetter()) {
+    // initialisation, which then refuses it. (The older generation compares
+    // it all the same, and the need flag alone tells the answer.)
+    if (!ZR_HTQ3 && !param.HasGetter()) {
       if (need == nullptr) return static_cast<int32_t>(HTIF_ERR_PARAM);
       *need = 1;
       Ctl(handle)->Log().DumpAPI_EndValue("pNeed", need);

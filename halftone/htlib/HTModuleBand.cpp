@@ -172,7 +172,9 @@ int32_t CHTModuleController::StageRows(HT_DO_PARAM_ST* param, int32_t lines, int
     if (!stacked && s < 0) s = 0;
     uint8_t* intent = m_intentLines != nullptr ? m_intentLines[li] : nullptr;
     if (outside || (stacked && no_source) || (param->height > 0 && s >= param->height)) {
-      if (intent != nullptr && param->intentData != nullptr) std::memset(intent, 0, static_cast<size_t>(h));
+      // The older generation clears it only for a band that has intent lines.
+      if (intent != nullptr && param->intentData != nullptr && (!HtGeneration::kOlder || param->intent_bpl > 0))
+        std::memset(intent, 0, static_cast<size_t>(h));
       for (int32_t c = 0; c < channels; ++c) {
         if (image->codes[c] == 3) continue;
         const int32_t pos = m_inSet.Find(image->codes[c]);
@@ -382,7 +384,8 @@ int32_t CHTModuleController::ConvertStaged(HT_DO_OUTPUT_ST* output, uint8_t** ta
   output->vPos = m_vPos;
   output->outputLineNum = n;
   output->outputHeadNum = 1;
-  if (stacked) {
+  if (stacked || HtGeneration::kOlder) {
+    // Plane k holds the conversion's out-ink k: its code names it.
     for (int32_t k = 0; k < m_conv.out_ink_num; ++k) output->inkCode[k] = m_conv.out_ink_code[k];
   } else {
     // One code per source ink that is, or converts to, one of the out-inks.
@@ -580,6 +583,7 @@ int32_t CNormalHTModuleController::DoConvertColor(HT_DO_PARAM_ST* param, HT_DO_O
 
 // ---------------------------------------------------------------- stacked
 
+#if !ZR_HTQ3
 CStackedHTModuleController::~CStackedHTModuleController() { Forget(); }
 
 void CStackedHTModuleController::Forget() {
@@ -744,3 +748,4 @@ int32_t CStackedHTModuleController::DoHalftone(HT_DO_PARAM_ST* param, HT_DO_OUTP
   if (param != nullptr) param->staged_line_num = 0;
   return HalftoneStaged(output, output->output_line_ptr, m_clip_width, m_clip_left, deliver);
 }
+#endif  // !ZR_HTQ3

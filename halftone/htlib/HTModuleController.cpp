@@ -120,8 +120,12 @@ std::atomic<CHTModuleController::AccessFactory> g_accessFactory{nullptr};
 IQVSAccess* DefaultAccess(int build) {
   if (build == 8) return new (std::nothrow) CQVS_8_Access(LinkedQvs8Engine());
   // A library without the 32-colour build has no adapter for it.
+#if ZR_HTQ3
+  return nullptr;
+#else
   const QvsCprEngineApi* cpr = LinkedQvsCprEngine();
   return cpr != nullptr ? new (std::nothrow) CQVS_CPR_Access(cpr) : nullptr;
+#endif
 }
 
 int32_t* AdjustField(_QVS_COLOR_ADJUST_INFO* a, int i) {
@@ -197,6 +201,7 @@ int32_t CHTModuleController::CreateQVSAccess() {
 }
 
 int32_t CHTModuleController::DeleteQVSAccess() {
+  if (HtGeneration::kOlder && m_access8 != nullptr) m_log.DumpLogSTR("DeleteInstance()\n");
   int32_t r = EndJob();
   for (IQVSAccess** a : {&m_access8, &m_accessCpr}) {
     if (*a == nullptr) continue;
@@ -305,11 +310,28 @@ int32_t CHTModuleController::Initialize(HT_INIT_PARAM_ST* init) {
   if (init == nullptr) return HTIF_ERR_PARAM;
   m_htMode = init->ht_mode;
   const CHTParam param(init);
-  int32_t need = 1;
-  if (ReInitCheck(param, &need) != HTIF_OK) return HTIF_ERR_INTERNAL;
-  int32_t need_resource = 0;
-  if (m_resource != nullptr) need_resource = need != 0 ? 1 : m_resource->IsNeedReInitialize(param);
   const bool have_engine = (m_access8 != nullptr && m_use8 == 1) || (m_accessCpr != nullptr && m_useCpr == 1);
+  int32_t need = 1;
+  int32_t need_resource = 0;
+  if (HtGeneration::kOlder) {
+    // The engine and the resources answer apart, each traced: a change that
+    // needs a new engine instance (a CCC value list, say) keeps the edit
+    // layer and its edited LUTs when the resources have not changed.
+    char text[64];
+    if (have_engine) {
+      if (ReInitCheck(param, &need) != HTIF_OK) return HTIF_ERR_INTERNAL;
+      snprintf(text, sizeof text, "QVS ReInitialize Check : %d\n", need);
+      m_log.DumpLogSTR(text);
+    }
+    if (m_resource != nullptr) {
+      need_resource = m_resource->IsNeedReInitialize(param);
+      snprintf(text, sizeof text, "RES ReInitialize Check : %d\n", need_resource);
+      m_log.DumpLogSTR(text);
+    }
+  } else {
+    if (ReInitCheck(param, &need) != HTIF_OK) return HTIF_ERR_INTERNAL;
+    if (m_resource != nullptr) need_resource = need != 0 ? 1 : m_resource->IsNeedReInitialize(param);
+  }
   if (have_engine && (need != 0 || need_resource != 0)) DeleteQVSAccess();
   if (need_resource != 0) DeleteResource();
   if (init->get_value_func == nullptr || init->p_get_value_param == nullptr) return HTIF_ERR_PARAM;
@@ -676,14 +698,17 @@ int32_t CHTModuleController::SetupOptionParamater(const CHTParam& param) {
       return ConvertErrorCode(d);
     }
     if ((r = SetupColorAdjustParamater(param, &e.option->color_adj)) != HTIF_OK) {
-      Error("HT: color adjust parameter error%s\n", e.suffix);
+      // The older generation leaves the text to the step, which wrote its own.
+      if (!HtGeneration::kOlder) Error("HT: color adjust parameter error%s\n", e.suffix);
       return r;
     }
     if ((r = SetupColorControl(param, e.option)) != HTIF_OK) {
       Error("HT: color control parameter error%s\n", e.suffix);
       return r;
     }
-    if ((r = AdjustMdfOfOption(param, e.option)) != HTIF_OK) {
+    // The older generation has no MDF adjustment: the duties stay where the
+    // colour control placed them.
+    if (!HtGeneration::kOlder && (r = AdjustMdfOfOption(param, e.option)) != HTIF_OK) {
       Error("HT: mdf adjust error%s\n", e.suffix);
       return r;
     }

@@ -291,7 +291,9 @@ class CNormalHTModuleController final : public CHTModuleController {
   int32_t* m_ownCcc[kMaxCcc][2] = {};
 };
 
-// Stacked mode: staging buffers and line tables are the caller's.
+#if !ZR_HTQ3
+// Stacked mode: staging buffers and line tables are the caller's. (The older
+// generation has no stacked mode.)
 class CStackedHTModuleController final : public CHTModuleController {
  public:
   CStackedHTModuleController(int8_t use8, int8_t use_cpr) : CHTModuleController(use8, use_cpr) {}
@@ -310,3 +312,4 @@ class CStackedHTModuleController final : public CHTModuleController {
   void SetInputDataPointer();
   void Forget();
 };
+#endif

@@ -58,15 +58,6 @@ int32_t IQVSAccess::CopyInkAmount(uint8_t** ink, int32_t* start, int32_t* size, 
 
 namespace {
 
-// The two builds' adjustment records hold the same fields in the same order.
-template <class To, class From>
-To Same(const From& from) {
-  static_assert(sizeof(To) == sizeof(From) && std::is_trivially_copyable_v<To>);
-  To to;
-  std::memcpy(&to, &from, sizeof to);
-  return to;
-}
-
 // Both builds answer one output size per output colour (up to 32) where the
 // caller holds one: the engine writes into room for all of them and the
 // caller gets the first.
@@ -78,13 +69,25 @@ int32_t FirstOutputBufferSize(int32_t* size, Call call) {
   return r;
 }
 
+#if !ZR_HTQ3
+// The two builds' adjustment records hold the same fields in the same order.
+template <class To, class From>
+To Same(const From& from) {
+  static_assert(sizeof(To) == sizeof(From) && std::is_trivially_copyable_v<To>);
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
+
 _QVS_CPR_IMAGE_INFO CprImage(const _QVS_IMAGE_INFO& image) {
   return _QVS_CPR_IMAGE_INFO{image.input_type, image.element_size, image.pixel_offset, image.intent_offset,
                              image.h_size_max, 0 /* not normalised */};
 }
+#endif
 
 }  // namespace
 
+#if !ZR_HTQ3
 int32_t CQVS_CPR_Access::QVS_GetErrorInfo(const char** /*text*/) { return 0; }
 
 int32_t CQVS_CPR_Access::QVS_GetDefaultValue(_QVS_OPTION_INFO* option) {
@@ -306,6 +309,8 @@ int32_t CQVS_CPR_Access::QVS_GetColorConvertData(uint8_t* out, const void* in, c
   return TraceResult(m_api->GetColorConvertData(m_handle, out, in, 0, &cpr));
 }
 
+#endif  // !ZR_HTQ3
+
 // ---------------------------------------------------------------- 16 colours
 
 CQVS_8_Access::~CQVS_8_Access() { delete[] m_pairTable; }
@@ -409,7 +414,9 @@ int32_t CQVS_8_Access::QVS_ResetSwitchingPos(const int32_t* pos) {
   Q8_FORWARD("QVS_ResetSwitchingPos", ResetSwitchingPos, m_handle, pos);
 }
 int32_t CQVS_8_Access::QVS_StartPage(const int32_t* switch_pos) {
-  Q8_FORWARD("QVS_StartPage", StartPage, m_handle, switch_pos);
+  TraceCall("QVS_StartPage");
+  if (HtGeneration::kOlder && m_log != nullptr) m_log->DumpQVS_SwitchPos(switch_pos);
+  Q8_RESULT(StartPage, m_handle, switch_pos);
 }
 
 int32_t CQVS_8_Access::QVS_Halftone(uint8_t** output, int32_t* generate, const void** input, const uint8_t** intent,
@@ -449,7 +456,15 @@ int32_t CQVS_8_Access::QVS_ConvertColor(uint8_t** ink, int32_t* start, int32_t* 
 }
 int32_t CQVS_8_Access::QVS_EndPage() { Q8_FORWARD("QVS_EndPage", EndPage, m_handle); }
 int32_t CQVS_8_Access::QVS_GetOutputColorOrder(int8_t* codes) {
-  Q8_FORWARD("QVS_GetOutputColorOrder", GetOutputColorOrder, m_handle, codes);
+  TraceCall("QVS_GetOutputColorOrder");
+  if (m_api == nullptr || m_api->GetOutputColorOrder == nullptr) return TraceResult(kQvsNotImplemented);
+  const int32_t n = m_api->GetOutputColorOrder(m_handle, codes);
+  // The older generation's end block: the order the engine wrote.
+  if (HtGeneration::kOlder && m_log != nullptr) {
+    m_log->DumpParam_ArrayU8("order", reinterpret_cast<const uint8_t*>(codes), n > 0 ? n : 0, CHTDebugLog::kShowAll,
+                             false);
+  }
+  return TraceResult(n);
 }
 int32_t CQVS_8_Access::QVS_GetOutputBufferSize(int32_t* size, int32_t) {
   TraceCall("QVS_GetOutputBufferSize");
@@ -465,8 +480,21 @@ int32_t CQVS_8_Access::QVS_GetDotCount(uint32_t* count, int32_t unit, int32_t) {
 int32_t CQVS_8_Access::QVS_GetDotCount64(uint64_t* count, int32_t unit) {
   Q8_FORWARD("QVS_GetDotCount64", GetDotCount64, m_handle, count, unit);
 }
-int32_t CQVS_8_Access::QVS_GetDoubleGamma(int32_t* lut0, int32_t* lut255, int32_t* sml0, int32_t* sml255, int32_t) {
-  Q8_FORWARD("QVS_GetDoubleGamma", GetDoubleGamma, m_handle, lut0, lut255, sml0, sml255);
+int32_t CQVS_8_Access::QVS_GetDoubleGamma(int32_t* lut0, int32_t* lut255, int32_t* sml0, int32_t* sml255,
+                                          int32_t count) {
+  TraceCall("QVS_GetDoubleGamma");
+  if (m_api == nullptr || m_api->GetDoubleGamma == nullptr) return TraceResult(kQvsNotImplemented);
+  const int32_t r = m_api->GetDoubleGamma(m_handle, lut0, lut255, sml0, sml255);
+  // The older generation's end block: the LUT's one value of each and the
+  // SML values of the caller's inks.
+  if (HtGeneration::kOlder && m_log != nullptr) {
+    const int32_t n = count > 0 ? count : 0;
+    m_log->DumpParam_ArrayU32("dg_lut0", lut0, 1, CHTDebugLog::kShowAll);
+    m_log->DumpParam_ArrayU32("dg_lut255", lut255, 1, CHTDebugLog::kShowAll);
+    m_log->DumpParam_ArrayU32("dg_sml0", sml0, n, CHTDebugLog::kShowAll);
+    m_log->DumpParam_ArrayU32("dg_sml255", sml255, n, CHTDebugLog::kShowAll);
+  }
+  return TraceResult(r);
 }
 int32_t CQVS_8_Access::QVS_SetValue(int32_t kind, void* value) {
   TraceCall("QVS_SetValue");

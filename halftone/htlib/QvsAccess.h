@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "halftone/api/HTIF_Records.h"
 #include "halftone/htlib/QvsEngineApi.h"
 #include "halftone/htlib/QvsRecords.h"
 
@@ -81,6 +82,8 @@ class IQVSAccess {
   int32_t m_slutMode = 0;
 };
 
+#if !ZR_HTQ3
+// (The older generation's library has no 32-colour build, and no adapter.)
 class CQVS_CPR_Access final : public IQVSAccess {
  public:
   explicit CQVS_CPR_Access(const QvsCprEngineApi* api) : m_api(api) {}
@@ -124,6 +127,7 @@ class CQVS_CPR_Access final : public IQVSAccess {
   alignas(8) unsigned char m_slutSummary[kSlutSummaryBytes] = {};
   _QVS_CPR_JOB_SETTING m_job{};
 };
+#endif
 
 class CQVS_8_Access final : public IQVSAccess {
  public:

@@ -70,13 +70,23 @@ class CHalftoneData {
   // The page line at which the current worker's library instance stands;
   // a negative one means that instance has no valid output to hand over.
   virtual int32_t CurrentVPosition() { return 0; }
+  // Drops what the stage holds for the writer (its output-pending mark):
+  // the Q3 family's hand-over takes a band's output once, and a band whose
+  // preparation failed leaves none.
+  virtual void ClearOutputPending() {}
 
   // ---- Non-virtual operations of the stage.
   int CreateInstance();  // opens the halftone library (errors carry module 0x10)
   int DeleteInstance();
   int StartJob();
+  // The band's bit reduction, which the Q3 family's preparation runs once
+  // the buffers are prepared: the code of `run` (0 on success).
+  struct BandReduction {
+    int (*run)(void* context);
+    void* context;
+  };
   int PrepareHalftone(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
-                      ZRHR_IMAGE_INFO* images, int conv_num);
+                      ZRHR_IMAGE_INFO* images, int conv_num, const BandReduction* reduction = nullptr);
   int PostHalftone(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps, int image_num,
                    ZRHR_IMAGE_INFO* images, int conv_num);
   int UpdateParam(int flag);

@@ -648,7 +648,7 @@ int CJobControl::BandPrologue(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZRHR
   if (areas == nullptr) return Fail(kArgument, "AreaInfo = ZR_NULL\n");
   if (bmps == nullptr) return Fail(kArgument, "BandBmpInfo = ZR_NULL\n");
   if (images == nullptr) return Fail(kArgument, "ImageInfo = ZR_NULL\n");
-  // The job's copies hold at most ten areas, bitmaps and images.
+  // The job's copies hold at most kAreaMax areas and kImageMax bitmaps and images.
   if (n_area < 1 || n_area > kAreaMax)
     return Fail(n_area < 1 ? kUnsupported : kParam, "area_info_num (%d) out of 1..%d\n", n_area, kAreaMax);
   if (n_bmp < 0 || n_bmp > kImageMax)
@@ -735,6 +735,9 @@ int CJobControl::HandOverHalftoned(bool* handed) {
   r = zr::handover::GetHalftoneData(set, v, &area_num, out_areas.data(), &bmp_num, out_bmps.data(), &image_num,
                                     out_images.data());
   if (r != kOk) return StageError(r);
+  // Taken: the records point into the stage's buffers, which stay as they
+  // are until the next band; the stage holds nothing more to hand over.
+  m_halftone->ClearOutputPending();
   m_writer->SetBandOutArea(m_areas);
   r = m_writer->CreatePrintData(area_num, out_areas.data(), bmp_num, out_bmps.data(), image_num, out_images.data(), 0);
   if (r != kOk) return WriterError(r);
@@ -883,11 +886,21 @@ int CStackedJobControl::BandOut(int n_area, ZRHR_AREA_INFO* areas, int n_bmp, ZR
 // whose preparation failed is not halftoned.
 int CJobControl::HalftoneBand(int prep_img_num, ZRHR_IMAGE_INFO* prep_images, int n_img, ZRHR_IMAGE_INFO* images,
                               int n_conv) {
+#if ZR_RDQ3
+  // The Q3 family's stage runs the bit reduction inside its preparation,
+  // once its buffers are ready: a failing one leaves the stage no output.
+  const CHalftoneData::BandReduction reduction{[](void* job) { return static_cast<CJobControl*>(job)->ReduceAll(); },
+                                               this};
+  const CHalftoneData::BandReduction* reduce = &reduction;
+  int r = kOk;
+#else
+  const CHalftoneData::BandReduction* reduce = nullptr;
   int r = ReduceAll();
   if (r != kOk) return r;
+#endif
   try {
     r = m_halftone->PrepareHalftone(m_areaNum, m_areas, m_work.bmp_num, m_work.bmps, prep_img_num, prep_images,
-                                    n_conv);
+                                    n_conv, reduce);
     if (r != kOk) return r;
 #if ZR_RDQ3
     // Band records, whole bands: the Q3 family's writers take no parts.

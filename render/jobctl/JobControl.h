@@ -51,8 +51,10 @@ class IJobControl {
 
 class CJobControl : public IJobControl {
  public:
-  static constexpr int kAreaMax = 10;
-  static constexpr int kImageMax = 10;
+  // Areas and band bitmaps a band's working copies hold (the Q3 family's
+  // hold 200 of each; an area needs its image, so its image copies do too).
+  static constexpr int kAreaMax = ZR_RDQ3 ? 200 : 10;
+  static constexpr int kImageMax = ZR_RDQ3 ? 200 : 10;
   static constexpr int kInkMax = 20;
   static constexpr int kMessageSize = 2048;
 

@@ -750,6 +750,11 @@ int32_t CNormalHalftoneData::CurrentVPosition() {
   return pos;
 }
 
+void CNormalHalftoneData::ClearOutputPending() {
+  std::fill(m_firstPos, m_firstPos + kWorkerMax, -1);
+  std::fill(m_linesDone, m_linesDone + kWorkerMax, 0);
+}
+
 CHTOutputSet* CNormalHalftoneData::GetHalftoneData() {
   FlushClear();
   int32_t pos = -1, lines = 0;

@@ -75,6 +75,7 @@ class CNormalHalftoneData final : public CHalftoneData, public zr::stage::CHalft
   int NextSlices(CHTOutputSet** set) override;
   int EndSlices() override;
   int32_t CurrentVPosition() override;
+  void ClearOutputPending() override;
 
   // Workers of the current band and the one holding unprocessed lines.
   int BandWorkers() const { return m_workers; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/bindings/BindErrors.h"
+#include "render/pagerecords/BuildVariant.h"
 #include "render/debuglog/DebugLog.h"
 #include "render/jobctl/HalftoneData.h"
 #include "render/pagerecords/CorvelStructCTRL.h"
@@ -750,13 +751,21 @@ int CHalftoneData::StartJob() {
 }
 
 int CHalftoneData::PrepareHalftone(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
-                                   int image_num, ZRHR_IMAGE_INFO* images, int conv_num) {
+                                   int image_num, ZRHR_IMAGE_INFO* images, int conv_num,
+                                   const BandReduction* reduction) {
   if (areas == nullptr || bmps == nullptr || images == nullptr) return ZRHR_ERR_PARAM;
+  // In the Q3 family a band that fails here leaves no output for the writer.
+  const auto fail = [this](int code) {
+    if (ZR_RDQ3) ClearOutputPending();
+    return code;
+  };
   int r = PrepareHalftoneBuffer(areas[0], images[0], image_num);
-  if (r != ZRHR_OK) return r;
+  if (r != ZRHR_OK) return fail(r);
   ClearOutputHalftoneBuffer();
+  if (reduction != nullptr && reduction->run != nullptr && (r = reduction->run(reduction->context)) != ZRHR_OK)
+    return fail(r);
   r = SetDoHalftoneParameter(area_num, areas, bmp_num, bmps, image_num, images, conv_num);
-  if (r != ZRHR_OK) return r;
+  if (r != ZRHR_OK) return fail(r);
   if (auto* core = CoreOf(this)) core->m_lowestBottom = std::max(core->m_lowestBottom, areas[0].band_rect.bottom);
   return ZRHR_OK;
 }

@@ -368,7 +368,8 @@ int CDtfFilePrintData::CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_
   // the page end's fill, cover its place.
   if (!set.HasLines() || set.layers.empty() || set.layers[0].group_output.empty()) return ZRHR_OK;
   if (set.layers.size() >= 3) return SpoolJoined(set, ink_num, ink_codes);
-  if ((r = EnterBand()) != ZRHR_OK) return r;
+  const int* inks = ink_codes;
+  if ((r = EnterBand(&ink_num, &inks)) != ZRHR_OK) return r;
   const HT_DO_OUTPUT_ST rec = set.layers[0].group_output[0];
-  return SpoolPrintData(&rec, set.v_pos, set.line_num, ink_num, ink_codes);
+  return SpoolPrintData(&rec, set.v_pos, set.line_num, ink_num, inks);
 }

@@ -20,10 +20,16 @@ int CPrintFileData::SendChunk(const void* data, size_t size) {
 
 int CPrintFileData::EnterApi() { return m_spooler && m_spooler->SetEnterApiMaker() == 1 ? ZRHR_OK : kOutputRefused; }
 
-int CPrintFileData::EnterBand() {
+int CPrintFileData::EnterBand(int* ink_num, const int** ink_codes) {
 #if ZR_RDQ3
   constexpr PARAM_ID kIdInkTable = 2345;
-  if (ReadInts(kIdInkTable).empty()) return Fail(ZRHR_ERR_INTERNAL, "Print file ink table is missing\n");
+  m_inkTable = ReadInts(kIdInkTable);
+  if (m_inkTable.empty()) return Fail(ZRHR_ERR_INTERNAL, "Print file ink table is missing\n");
+  *ink_num = static_cast<int>(m_inkTable.size());
+  *ink_codes = m_inkTable.data();
+#else
+  (void)ink_num;
+  (void)ink_codes;
 #endif
   return EnterApi();
 }

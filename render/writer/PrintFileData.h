@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "render/pagerecords/BuildVariant.h"
 #include "render/writer/PrintDataBase.h"
@@ -32,9 +33,11 @@ class CPrintFileData : public CPrintDataBase {
   int SendChunk(const void* data, size_t size);
   // The API-entry marker; 0x0D000000 when the output refuses it.
   int EnterApi();
-  // The marker before a band's data; the Q3 family first needs the
-  // print-file ink table (2345): 0x7F000000 without.
-  int EnterBand();
+  // The marker before a band's data, and the inks the band is written in
+  // (*ink_num, *ink_codes: the writer's own list as given). The Q3 family
+  // writes the print-file ink table (2345) in its order instead: 0x7F000000
+  // without one.
+  int EnterBand(int* ink_num, const int** ink_codes);
   // Sets an int parameter; the store's code.
   int WriteInt(PARAM_ID id, int32_t value);
   // The page's first image, null when the page has none or its resolution
@@ -52,4 +55,7 @@ class CPrintFileData : public CPrintDataBase {
   static bool RecordUsable(const HT_DO_OUTPUT_ST& rec);
 
   int32_t m_nextLine = 0;
+#if ZR_RDQ3
+  std::vector<int32_t> m_inkTable;  // 2345, as the band read it
+#endif
 };

@@ -140,9 +140,13 @@ int CUvFilePrintData::SetOutInkOrder() {
 #if ZR_RDQ3
 // The Q3 family prints the union of the output groups' inks (in order of
 // first appearance, without the codes 100 and 101) as one group; a page of
-// one group keeps it. The inks present are marked as in the current family.
+// one group keeps it. Its lines hold the print file's ink table (2345) as it
+// stands: nothing is decided about the inks the page prints, and nothing is
+// published.
 int CUvFilePrintData::PreStartPage(CCorvelStructCTRL* holder) {
   if (holder == nullptr) return ZRHR_ERR_PARAM;
+  m_outOrder = ReadInts(kIdOutOrder);
+  if (m_outOrder.size() > static_cast<size_t>(kInkMax)) m_outOrder.resize(static_cast<size_t>(kInkMax));
   const int groups = holder->GetOutGroupNum();
   const ZRHR_OUT_GROUP_INFO* info = holder->GetOutGroupInfo();
   const bool merge = groups > 1 && info != nullptr;
@@ -159,14 +163,14 @@ int CUvFilePrintData::PreStartPage(CCorvelStructCTRL* holder) {
       inks.push_back(code);
     }
   }
-  int r = SetExistDataFrag(holder);
-  if (r != ZRHR_OK || !merge) return r;
+  if (!merge) return ZRHR_OK;
   if (inks.empty()) {
     holder->DropOutGroups();
     return ZRHR_OK;
   }
   m_allInks = inks;
-  r = holder->MergeOutGroups(m_allInks.data(), static_cast<int>(m_allInks.size()), m_convInks);
+  // The conversions keep their own inks.
+  const int r = holder->MergeOutGroups(m_allInks.data(), static_cast<int>(m_allInks.size()), {});
   if (r != ZRHR_OK) return Fail(r, "UV output group merge error\n");
   return ZRHR_OK;
 }
@@ -333,7 +337,9 @@ int CUvFilePrintData::CreatePrintData(CHTOutputSet& set, int ink_num, int* ink_c
   if (r != ZRHR_OK) return r;
   if (!IsEnableCommandOut() || !set.HasLines() || set.layers.empty() || set.layers[0].group_output.empty())
     return ZRHR_OK;
-  if ((r = EnterBand()) != ZRHR_OK) return r;
+  int inks = static_cast<int>(m_outOrder.size());
+  const int* codes = m_outOrder.data();
+  if ((r = EnterBand(&inks, &codes)) != ZRHR_OK) return r;
   const HT_DO_OUTPUT_ST rec = set.layers[0].group_output[0];
-  return SpoolPrintData(&rec, set.v_pos, set.line_num, static_cast<int>(m_outOrder.size()), m_outOrder.data());
+  return SpoolPrintData(&rec, set.v_pos, set.line_num, inks, codes);
 }

@@ -434,7 +434,11 @@ int CDataFileDirectoryEdit::SetValueAt(const int* path, unsigned int type, unsig
 
 int CDataFileDirectoryEdit::SetDirectoryEntry(const int* path, CDirectoryEntry* source) {
   if (path == nullptr || source == nullptr) return TDFF_ERR_PARAM;
-  return TdffGuard([&] { return SetEntryAt(path, source, 0); });
+  // The older generation allocates its entries and bytes without throwing;
+  // what can still fail by exception is growing an entry list, which it
+  // answers as an unknown failure.
+  constexpr int kGrowFailed = ZR_TDFFQ3 ? static_cast<int>(TDFF_ERR_UNKNOWN) : static_cast<int>(TDFF_ERR_ALLOC_MEM);
+  return TdffGuard([&] { return SetEntryAt(path, source, 0); }, kGrowFailed);
 }
 
 // Missing OFFSET entries on the way are made, and kept only when the copy

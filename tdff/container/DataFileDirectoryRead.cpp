@@ -124,20 +124,21 @@ int CheckValue(CTdffAccess* s, const Level& l, unsigned int type, unsigned int c
 
 // All entries of the directory whose level was just read.
 int ReadAll(CTdffAccess* s, const Level& l, std::vector<CEntryData>& values) {
-  // A damaged count must not make the vector huge.
-  int rc = s->CheckExtent(l.base, 4 + 16 * static_cast<std::uint64_t>(l.count));
-  if (rc != 0) return rc;
-  values.clear();
-#if ZR_TDFFQ3
   // The older generation has no out-of-memory answer for the vector.
+  constexpr int kNoVector = ZR_TDFFQ3 ? static_cast<int>(TDFF_ERR_UNKNOWN) : static_cast<int>(TDFF_ERR_ALLOC_MEM);
+  // A damaged count must not make the vector huge: a count of more entries
+  // than the whole data could hold gets no vector. (A table that is only cut
+  // short is read up to the first entry that cannot be.)
+  unsigned int length = 0;
+  int rc = s->GetLength(&length);
+  if (rc != 0) return rc;
+  if (4 + 16 * static_cast<std::uint64_t>(l.count) > length) return kNoVector;
+  values.clear();
   try {
     values.resize(l.count);
   } catch (const std::bad_alloc&) {
-    return TDFF_ERR_UNKNOWN;
+    return kNoVector;
   }
-#else
-  values.resize(l.count);
-#endif
   for (unsigned int i = 0; i < l.count; ++i) {
     int tag = 0;
     unsigned int type = 0, count = 0;

@@ -175,6 +175,8 @@ int CTdffAccess::WriteInt8(const unsigned char* src, unsigned int n) {
 
 int CTdffAccess::WriteStr(const unsigned char* src, unsigned int n) {
   if (src == nullptr) return TDFF_ERR_PARAM;
+  // The older generation writes the count it is given: none for 0.
+  if (ZR_TDFFQ3 && n == 0) return Write(src, 0);
   return TdffGuard([&]() -> int {
     std::size_t len = n;
     if (n == 0) {

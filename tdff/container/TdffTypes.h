@@ -105,16 +105,16 @@ class TdffException : public std::domain_error {
 };
 
 // Runs f (which returns a result code) and turns every exception into a code:
-// a TdffException gives its own, an allocation failure TDFF_ERR_ALLOC_MEM and
-// anything else TDFF_ERR_UNKNOWN.
+// a TdffException gives its own, an allocation failure TDFF_ERR_ALLOC_MEM
+// (or the code given) and anything else TDFF_ERR_UNKNOWN.
 template <class F>
-int TdffGuard(F&& f) noexcept {
+int TdffGuard(F&& f, int bad_alloc_code = TDFF_ERR_ALLOC_MEM) noexcept {
   try {
     return f();
   } catch (const TdffException& e) {
     return static_cast<int>(e.Code());
   } catch (const std::bad_alloc&) {
-    return TDFF_ERR_ALLOC_MEM;
+    return bad_alloc_code;
   } catch (...) {
     return TDFF_ERR_UNKNOWN;
   }

@@ -171,10 +171,16 @@ int CHalftoneData::CreateInstance() { return Script().Call("stage.CreateInstance
 int CHalftoneData::DeleteInstance() { return Script().Call("stage.DeleteInstance"); }
 int CHalftoneData::StartJob() { return Script().Call("stage.StartJob"); }
 int CHalftoneData::PrepareHalftone(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRHR_BANDBMP_INFO_2* bmps,
-                                   int image_num, ZRHR_IMAGE_INFO* images, int conv_num) {
+                                   int image_num, ZRHR_IMAGE_INFO* images, int conv_num,
+                                   const BandReduction* reduction) {
   zr::testkit::KeepBand(Script().prepared, area_num, areas, bmp_num, bmps, image_num, images);
   Rec(this).set_.line_num = 0;
-  return Script().Call("stage.PrepareHalftone(" + std::to_string(conv_num) + ")");
+  const int r = Script().Call("stage.PrepareHalftone(" + std::to_string(conv_num) + ")");
+  if (r != 0 || reduction == nullptr || reduction->run == nullptr) return r;
+  // The bitmaps as the band's reduction leaves them.
+  const int reduced = reduction->run(reduction->context);
+  if (reduced == 0) zr::testkit::KeepBand(Script().prepared, area_num, areas, bmp_num, bmps, image_num, images);
+  return reduced;
 }
 int CHalftoneData::PostHalftone(int, ZRHR_AREA_INFO*, int, ZRHR_BANDBMP_INFO_2*, int, ZRHR_IMAGE_INFO*, int) {
   return Script().Call("stage.PostHalftone");

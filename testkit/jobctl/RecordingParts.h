@@ -79,6 +79,8 @@ class RecordingStage : public CStackedHalftoneData {
   int GetHalftoneInkOrder(int* ink_num, int* codes, signed char* flags, int, int*) override;
   CHTOutputSet* GetHalftoneData() override { return &set_; }
   int32_t CurrentVPosition() override { return Script().current_v_pos; }
+  // The output-pending mark is the set's lines.
+  void ClearOutputPending() override { set_.line_num = 0; }
   int ReleaseObjects() override;
   int HalftoneThreadProcess(int, int, void*) override { return 0; }
   int HalftoneDirectThreadProcess(int, int, void*) override { return 0; }

@@ -3,6 +3,7 @@
 // answer of each generation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -268,6 +269,58 @@ TYPED_TEST(GenerationJob, XmtpRhWithoutXmtpTable) {
   j.host.SetResource(10, Lut());
   ASSERT_EQ(j.Create(4), 0u) << DetailNow();
   EXPECT_EQ(QVS_StartJob(j.handle), 20209u);
+}
+
+// The six-colour XMTP mode, its index line changed as given.
+template <class B>
+void UseSixColourXmtpModeWith(GenJob<B>& j, const ModeLine& changes) {
+  UseSixColourXmtpMode(j.host, j.halftone);
+  ModeLine mode = PhotoMode();
+  mode["DocType"] = "xmtp";
+  for (const auto& [column, value] : changes) mode[column] = value;
+  j.host.SetResourceText(0, IndexOf({mode}));
+}
+
+// An XMTP job (intent type 7) whose print mode names no SML resource: its
+// first entry has no SML data manager, and the RH data build fails in
+// either generation.
+TYPED_TEST(GenerationJob, XmtpRhWithoutSmlDataManager) {
+  GenJob<TypeParam> j;
+  UseSixColourXmtpModeWith(j, {{"cSMB-ID", "0"}, {"mSMB-ID", "0"}});
+  ASSERT_EQ(j.Create(4), 0u) << DetailNow();
+  EXPECT_NE(QVS_StartJob(j.handle), 0u) << "code " << DetailNow();
+  EXPECT_EQ(j.Inst()->rh_data, nullptr);
+}
+
+// A hybrid XMTP job (halftone type 5), whose RH flag bytes start at 255:
+// each output colour's flag byte becomes the smaller dot kind of the SMLs
+// that rows 0 and 1 of the number table name for it, in both generations
+// (the older one numbers both rows alike). The dot kind is read back from
+// the written three-dot rate tables: small dots where any gradation has
+// more small than medium, else medium, else large, else none.
+TYPED_TEST(GenerationJob, XmtpFlagBytesFromTheNumberedSmls) {
+  GenJob<TypeParam> j;
+  UseSixColourXmtpModeWith(j, {{"Halftone", "hybrid"}});
+  j.halftone.ht_type = 5;
+  ASSERT_EQ(j.Create(4), 0u) << DetailNow();
+  ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+  const QvsRhData& r = *j.Inst()->rh_data->data;
+  const auto kind = [&](uint8_t slot) {
+    const QvsRhTable& t = r.sml_rate[slot];
+    int64_t small = 0, medium = 0, large = 0;
+    for (uint32_t at = 0; at + 6 <= t.size; at += 6) {
+      const auto rate = [&](uint32_t k) { return int64_t{t.data[at + 2 * k]} | int64_t{t.data[at + 2 * k + 1]} << 8; };
+      small += rate(0) - rate(1);
+      medium += rate(1) - rate(2);
+      large += rate(2);
+    }
+    return static_cast<uint8_t>(small != 0 ? 1 : medium != 0 ? 2 : large != 0 ? 3 : 0);
+  };
+  ASSERT_EQ(r.color_num, 6u);
+  for (uint32_t o = 0; o < 6; ++o) {
+    const uint8_t a = kind(r.sml_slot[o]), b = kind(r.sml_slot[kQvsRhColors + o]);
+    EXPECT_EQ(r.dot_use[o], std::min(a, b)) << "colour " << o;
+  }
 }
 
 // Two XMTP print modes (intent types 7 and 24) whose second names another

@@ -286,6 +286,22 @@ TEST_P(GenerationRows, OutputOrderPublications) {
   EXPECT_EQ(FN(page.lib, HTIF_Terminate)(handle, nullptr), 0);
 }
 
+// The change check of a record without a getter: the current generation
+// refuses it (and needs a new initialisation); the older one compares it
+// all the same and answers 0, the need flag telling what differs.
+TEST_P(GenerationRows, ReInitCheckOfARecordWithoutAGetter) {
+  Page page(GetParam());
+  ASSERT_NE(page.lib.so, nullptr) << dlerror();
+  void* handle = nullptr;
+  ASSERT_EQ(page.Init(&handle), 0);
+  HT_INIT_PARAM_ST without = page.h.init;
+  without.get_value_func = nullptr;
+  int32_t need = -1;
+  EXPECT_EQ(FN(page.lib, HTIF_ReInitCheck)(handle, &without, &need), Pick<int32_t>(HTIF_ERR_PARAM, HTIF_OK));
+  EXPECT_EQ(need, 1);
+  EXPECT_EQ(FN(page.lib, HTIF_Terminate)(handle, nullptr), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Libraries, GenerationRows,
                          ::testing::Values(Generation{"libZRHR_HTQ9.so", false}, Generation{"libZRHR_HTQ3.so", true}),
                          [](const auto& info) { return std::string(info.param.older ? "Older" : "Current"); });

@@ -104,6 +104,17 @@ TEST(Q3Library, ExportsExactlyTheEighteenNames) {
   EXPECT_EQ(Shell("nm '" + kLibrary + "' | grep -c ' [tT] QVS_CPR_'"), "0\n");
 }
 
+// The library is made of the older generation alone: no stacked module
+// controller, no adapter of the 32-colour build, no kernel that writes 16-bit
+// ink quantities.
+TEST(Q3Library, CarriesNoPartOfTheCurrentGenerationOnly) {
+  // Functions only (the 16-colour build's empty 16-bit tables stay as data).
+  const std::string code = Shell("nm -C '" + kLibrary + "' | grep -E '^[0-9a-f]+ [tTwW] '");
+  ASSERT_NE(code.find("CNormalHTModuleController::"), std::string::npos) << "the symbol table was read";
+  for (const char* absent : {"CStackedHTModuleController", "CQVS_CPR_Access", "Ink16"})
+    EXPECT_EQ(code.find(absent), std::string::npos) << absent;
+}
+
 // Null handles: 0x09000000 for the page end, 0 for terminate, 0x0A000000 for
 // everything else; a null record leaves the handle as it was.
 TEST(Q3Library, NullHandlesAndRecords) {
@@ -177,15 +188,19 @@ TEST(Q3Library, InstanceAnswersAndFailingReinitialisation) {
 }
 
 // A page of RGB bands through the library comes back as planes equal, line by
-// line, to those the older engine build's own interface gives for the same
-// records: ordered dither, and hybrid error diffusion whose errors run on
-// from band to band.
+// line and ink by ink, to those the older engine build's own interface gives
+// for the same records: ordered dither, and hybrid error diffusion whose
+// errors run on from band to band. The conversion lists its inks in another
+// order than the printer's (the engine's planes stand in the printer's), so
+// each plane must be the one its code names.
 TEST(Q3Library, RgbPageEqualsTheOlderEngine) {
   namespace q8 = zr::hte::q8test;
   for (const int32_t htType : {3, 5}) {
     SCOPED_TRACE(testing::Message() << "halftone type " << htType);
     PageRun run(htType);
     ASSERT_NE(run.lib.so, nullptr) << dlerror();
+    run.h.out_inks = {203, 201, 200, 202};
+    run.h.conv.p_out_ink_code = run.h.out_inks.data();
     constexpr int32_t kWidth = 64, kRows = 4, kInks = 4, kBpl = kWidth * 3;
     void* handle = nullptr;
     ASSERT_EQ(run.Init(&handle), 0) << ReadAll(run.log.ErrLogPath());
@@ -197,6 +212,7 @@ TEST(Q3Library, RgbPageEqualsTheOlderEngine) {
     ASSERT_EQ(FN(run.lib, HTIF_GetOutputBufferSize)(handle, &out_size, 2, kInks), 0);
     std::vector<uint8_t> buffer(out_size);
     std::vector<zr::testkit::LinePlanes> got;
+    std::vector<std::vector<int32_t>> codes;
     ASSERT_EQ(FN(run.lib, HTIF_StartPage)(handle, nullptr), 0);
     HT_DO_OUTPUT_ST out{};
     out.outputData = buffer.data();
@@ -204,10 +220,10 @@ TEST(Q3Library, RgbPageEqualsTheOlderEngine) {
       HT_DO_PARAM_ST band = zr::testkit::InterleavedBand(rgb.data(), 3, kWidth, y, 2);
       band.width = kWidth;  // the halftone call's width is the record's own
       ASSERT_EQ(FN(run.lib, HTIF_DoHalftone)(handle, &band, &out), 0);
-      zr::testkit::CollectLines(out, got);
+      zr::testkit::CollectLines(out, got, &codes);
     }
     ASSERT_EQ(FN(run.lib, HTIF_Remaind)(handle, &out), 0);
-    zr::testkit::CollectLines(out, got);
+    zr::testkit::CollectLines(out, got, &codes);
     EXPECT_EQ(FN(run.lib, HTIF_EndPage)(handle), 0);
     EXPECT_EQ(FN(run.lib, HTIF_Terminate)(handle, nullptr), 0);
     ASSERT_NO_FATAL_FAILURE(zr::testkit::ExpectSomeDotsNotAll(got, static_cast<size_t>(kRows), static_cast<size_t>(kInks)));
@@ -227,7 +243,7 @@ TEST(Q3Library, RgbPageEqualsTheOlderEngine) {
               0u);
     ASSERT_EQ(QVS_StartJob(ref.handle), 0u);
     ASSERT_EQ(QVS_StartPage(ref.handle, nullptr), 0u);
-    zr::testkit::ExpectEnginePlanes(ref.handle, rgb, kWidth, kRows, kInks, got);
+    zr::testkit::ExpectEnginePlanesOfInks(ref.handle, rgb, kWidth, kRows, {200, 201, 202, 203}, got, codes);
     EXPECT_EQ(QVS_EndPage(ref.handle), 0u);
   }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "render/debuglog/DebugLog.h"
@@ -46,6 +47,72 @@ TEST_F(Q3Job, BandsReachTheWriterAsBandRecords) {
   // The page is 16 pixels at the image's own resolution (360): 32 at 770.
   EXPECT_EQ(handed.areas[0].band_rect.right, 16 * 720 / 360);
   EXPECT_EQ(handed.areas[0].band_rect.bottom - handed.areas[0].band_rect.top, Script().band_lines);
+  // Taken once: the stage holds nothing more for the writer.
+  auto* job = dynamic_cast<CJobControl*>(jc.get());
+  ASSERT_NE(job, nullptr);
+  EXPECT_FALSE(static_cast<zr::testkit::RecordingStage*>(job->GetHalftoneStage())->set_.HasLines());
+}
+
+// A band of more areas than the current family's job control holds (11,
+// and up to 200), each with its bitmap and image, is prepared with all of
+// them, halftoned and handed to the writer; 201 areas are more than the
+// working copies hold and are refused before anything is prepared.
+TEST_F(Q3Job, BandsOfUpTo200Areas) {
+  for (int n : {11, 200, 201}) {
+    SCOPED_TRACE(n);
+    SetUp();
+    auto jc = Open(0);
+    ASSERT_EQ(StartPage(*jc), 0);
+    std::vector<ZRHR_AREA_INFO> areas(static_cast<size_t>(n), Area(0, 0, 16, 64));
+    std::vector<std::unique_ptr<BandImage>> bitmaps;
+    std::vector<ZRHR_BANDBMP_INFO_2> bmps;
+    for (int k = 0; k < n; ++k) {
+      bitmaps.push_back(std::make_unique<BandImage>(4, 64, 64, 1, k));
+      bmps.push_back(bitmaps.back()->bmp);
+    }
+    std::vector<ZRHR_IMAGE_INFO> images(static_cast<size_t>(n), holder.GetImageInfo()[0]);
+    const int r = jc->BandOut(n, areas.data(), n, bmps.data(), n, images.data(), holder.GetConvNum(), 0);
+    if (n > 200) {
+      EXPECT_NE(r, 0);
+      EXPECT_FALSE(Called("stage.PrepareHalftone"));
+      continue;
+    }
+    ASSERT_EQ(r, 0) << dynamic_cast<CJobControl*>(jc.get())->GetMessage();
+    EXPECT_EQ(Script().prepared.areas.size(), static_cast<size_t>(n));
+    EXPECT_EQ(Script().prepared.bmps.size(), static_cast<size_t>(n));
+    EXPECT_EQ(Script().prepared.images.size(), static_cast<size_t>(n));
+    EXPECT_EQ(Script().prepared.bmps.back().area_info_index, n - 1);
+    EXPECT_TRUE(Called("writer.BandRecords"));
+  }
+}
+
+// The bit reduction of a band of 16-bit samples runs inside the stage's
+// preparation, after its buffers: when it fails, the stage is left with no
+// output pending, also when a band before left its output untaken.
+TEST_F(Q3Job, AFailingBitReductionLeavesNoOutputPending) {
+  auto jc = Open(0);
+  ASSERT_EQ(StartPage(*jc), 0);
+  auto* job = dynamic_cast<CJobControl*>(jc.get());
+  ASSERT_NE(job, nullptr);
+  const auto* stage = static_cast<zr::testkit::RecordingStage*>(job->GetHalftoneStage());
+  // A band whose output is not taken (the hand-over lacks 1568): it stays
+  // pending.
+  store.Remove(1568);
+  EXPECT_EQ(Band(*jc, 0, 64), 0x7F100000);
+  EXPECT_TRUE(stage->set_.HasLines());
+  store.SetInt(1568, 1);
+  // 16-bit samples, 8 bytes a pixel, on lines too short for the band's 16.
+  ZRHR_IMAGE_INFO image = holder.GetImageInfo()[0];
+  image.data_type = ZRHR_DATA_RGB16;
+  image.bytes_for_next_pixel = 8;
+  BandImage b(4, 20, 64, 2);
+  ZRHR_AREA_INFO a = Area(0, 64, 16, 128);
+  Script().calls.clear();
+  EXPECT_EQ(jc->BandOut(1, &a, 1, &b.bmp, 1, &image, holder.GetConvNum(), 0), 0x03000000) << job->GetMessage();
+  EXPECT_EQ(Script().Only("stage.PrepareHalftone").size(), 1u) << "the reduction runs in the preparation";
+  EXPECT_FALSE(Called("stage.Halftone"));
+  EXPECT_FALSE(stage->set_.HasLines()) << "nothing pending";
+  EXPECT_FALSE(Called("writer.BandRecords"));
 }
 
 TEST_F(Q3Job, ABandWhoseLinesAreAllHeldEndsThere) {

@@ -171,6 +171,34 @@ TEST_F(Dtf, PagesReadBackAsTheBandsPlanes) {
   }
 }
 
+// A print-file ink table (2345) in another order than the band's inks: the
+// Q3 family writes each line in the table's order, ink i of the table under
+// file code i (2348); the current family writes the band's own list. Read
+// back with the body reader, each file code's plane is that ink's.
+TEST_F(Dtf, LinesInTheOrderOfTheInkTable) {
+  store.SetInts(2345, {3, 1, 2});
+  CDtfFilePrintData w;
+  constexpr int kHeight = 4, kLineBytes = 8;
+  Begin(w, 64, kHeight);
+  std::vector<Band> layers{Band({1, 2, 3}, kHeight, kLineBytes, 21)};
+  ASSERT_EQ(Write(w, layers, 0), 0);
+  ASSERT_EQ(w.EndPage(1, 0), 0);
+  const std::vector<int32_t> order = ZR_RDQ3 ? std::vector<int32_t>{3, 1, 2} : inks;
+  std::vector<std::vector<Bytes>> want;
+  for (int32_t ink : order) {
+    want.emplace_back();
+    for (int y = 0; y < kHeight; ++y) want.back().push_back(layers[0].LineCopy(ink - 1, y));
+  }
+  zr::testkit::FilePage got;
+  size_t used = 0;
+  std::string error;
+  const Bytes body = host.Body();
+  ASSERT_TRUE(zr::testkit::ReadDtfPage(body.data(), body.size(), kHeight, 3, 1, kLineBytes, got, used, error)) << error;
+  EXPECT_EQ(used, body.size());
+  EXPECT_EQ(got.codes, (std::vector<int32_t>{11, 12, 13}));
+  EXPECT_EQ(got.planes, want);
+}
+
 TEST_F(Dtf, JobCommentAsUtf16Units) {
   struct Case {
     std::string comment;

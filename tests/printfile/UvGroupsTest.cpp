@@ -109,4 +109,62 @@ TEST_F(UvGroups, SkippedCodesAndRefusalsOfTheUnion) {
   EXPECT_EQ(GroupCodes(0), many);
 }
 
+// A page whose print-file ink table (2345) holds an ink the page does not
+// print (218, which the print mode does not list as special): the current
+// family decides which inks print, publishes that (2346, 2358 to 2360) and
+// writes those inks alone; the Q3 family decides and publishes nothing and
+// writes every ink of the table, in its order, the missing one as zero
+// records. Read back with the body reader to the band's planes.
+TEST_F(UvGroups, APageInTheOrderOfTheInkTable) {
+  store.SetInts(2345, {201, 202, 218});
+  store.SetInts(1632, {217});
+  store.Declare(2364, PRT_KIND_INT_ARRAY);
+  constexpr int kWidth = 37, kHeight = 6, kLineBytes = 5, kRecord = 8;
+  store.SetInt(2342, kHeight);
+  // What the writer may publish, as the print mode gives it (the Q3 family
+  // takes the ink count from it).
+  for (PARAM_ID id : {2358, 2359, 2360}) store.SetInt(id, 99);
+  store.SetInt(2346, 3);
+  page = zr::pagetest::Page();
+  page.AddGroup({201, 202, 218}, {0});
+  SetPage(kWidth, kHeight, 7);
+  CUvFilePrintData w;
+  ASSERT_EQ(Open(w, 7), 0);
+  ASSERT_EQ(w.StartJob(), 0);
+  ASSERT_EQ(w.PreStartPage(&holder), 0) << w.GetMessage();
+  const auto value = [&](PARAM_ID id) {
+    int32_t v = -1;
+    zr::stage::ReadIntParam(&store, id, &v);
+    return v;
+  };
+  EXPECT_EQ(value(2358), kQ3 ? 99 : 1);
+  EXPECT_EQ(value(2359), kQ3 ? 99 : 0);
+  EXPECT_EQ(value(2360), kQ3 ? 99 : 0);
+  EXPECT_EQ(value(2346), kQ3 ? 3 : 2);
+  ASSERT_EQ(StartPage(w, {201, 202, 218}), 0) << w.GetMessage();
+  // The band's planes in another order than the table's.
+  std::vector<zr::pftest::Band> layers{zr::pftest::Band({202, 201}, 4, kLineBytes, 9)};
+  CHTOutputSet set = zr::pftest::SetOf(layers, 0);
+  ASSERT_EQ(w.CreatePrintData(set, 2, layers[0].codes.data(), 0), 0) << w.GetMessage();
+  ASSERT_EQ(w.EndPage(1, 0), 0) << w.GetMessage();
+  const Codes order = kQ3 ? Codes{201, 202, 218} : Codes{201, 202};
+  std::vector<std::vector<std::vector<uint8_t>>> want(
+      order.size(), std::vector<std::vector<uint8_t>>(kHeight, std::vector<uint8_t>(kLineBytes, 0)));
+  for (size_t k = 0; k < order.size(); ++k)
+    for (int p = 0; p < 2; ++p)
+      if (layers[0].codes[static_cast<size_t>(p)] == order[k])
+        for (int y = 0; y < 4; ++y) want[k][static_cast<size_t>(y)] = layers[0].LineCopy(p, y);
+  const auto bodies = host.PageBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  zr::testkit::FilePage got;
+  size_t used = 0;
+  std::string error;
+  ASSERT_TRUE(zr::testkit::ReadUvPage(bodies[0].data(), bodies[0].size(), kHeight, static_cast<int>(order.size()),
+                                      kRecord, kLineBytes, got, used, error))
+      << error;
+  EXPECT_EQ(used, bodies[0].size());
+  EXPECT_EQ(got.planes, want);
+  ASSERT_EQ(w.EndJob(), 0);
+}
+
 }  // namespace

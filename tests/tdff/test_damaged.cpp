@@ -238,13 +238,15 @@ TEST(TdffDamaged, DeepestAllowedNestingStillLoads) {
   EXPECT_EQ(tdfftest::SaveImage(doc, 0), b);
 }
 
+// A count of more entries than the data could hold gets no vector: the
+// reader answers as memory it cannot have, before allocating anything.
 TEST(TdffDamaged, ReaderRefusesHugeDirectoriesBeforeAllocating) {
   Bytes b = Image().W({0x0FFFFFFFu}).b;
   CTdffData doc;
   ASSERT_EQ(doc.Load(b.data(), static_cast<unsigned int>(b.size()), 0), 0);
   std::vector<CEntryData> all;
   const int root[] = {-1};
-  EXPECT_EQ(doc.GetValueAll(root, all), TDFF_ERR_MEMORY_ACCESS);
+  EXPECT_EQ(doc.GetValueAll(root, all), TDFF_ERR_ALLOC_MEM);
   Bytes wrap = Image().W({1, 1, TDFF_TYPE_UINT32, 0x40000001u, 0}).b;
   ASSERT_EQ(doc.Load(wrap.data(), static_cast<unsigned int>(wrap.size()), 0), 0);
   EXPECT_EQ(doc.GetValueAll(root, all), TDFF_ERR_PARAM);

@@ -247,6 +247,107 @@ TEST(PathBound, ResultVectorThatCannotGrow) {
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kWide));
 }
 
+// The reader over an image, from memory or from a file that holds it.
+void ReadFrom(CDataFileDirectoryRead& reader, const Bytes& image, bool from_file, TempFile& file) {
+  if (from_file) {
+    file.Write(image);
+    ASSERT_EQ(reader.SetFilename(file.c_str()), 0);
+  } else {
+    ASSERT_EQ(reader.SetBuffer(image.data(), static_cast<unsigned>(image.size())), 0);
+  }
+}
+
+// A directory's entry count that no vector can be made for: one the whole
+// data could not hold (a damaged count) answers as memory that cannot be had
+// in the current generation and as an unknown failure in the older one. A
+// table that is only cut short (its count fits the data, its entries end
+// early) is read up to the first entry that cannot be, whose read answers.
+// From memory and from a file alike.
+struct CountRow {
+  const char* name;
+  unsigned count;
+  bool file;
+  unsigned current, q3;
+};
+
+const CountRow kCountRows[] = {
+    {"DamagedMemory", 0x10000000u, false, TDFF_ERR_ALLOC_MEM, TDFF_ERR_UNKNOWN},
+    {"DamagedFile", 0x10000000u, true, TDFF_ERR_ALLOC_MEM, TDFF_ERR_UNKNOWN},
+    {"OneTooManyForTheData", 5, false, TDFF_ERR_ALLOC_MEM, TDFF_ERR_UNKNOWN},
+    {"CutShortMemory", 3, false, TDFF_ERR_MEMORY_ACCESS, TDFF_ERR_MEMORY_ACCESS},
+    {"CutShortFile", 3, true, TDFF_ERR_FILE_READ, TDFF_ERR_FILE_READ},
+};
+
+class DirectoryCount : public ::testing::TestWithParam<CountRow> {};
+
+TEST_P(DirectoryCount, ReadsAsItsGenerationDoes) {
+  const CountRow& r = GetParam();
+  // Header, 48 bytes of padding, then the root (at 60): its count and one
+  // UINT8 entry. 80 bytes hold the count and 4 entries, not 5.
+  Bytes image = {'T', 'D', 'F', 'F', 0, 0, 0, 1, 60, 0, 0, 0};
+  image.resize(60, 0);
+  for (unsigned word : {r.count, 1u, 1u, 1u, 5u})
+    for (int k = 0; k < 4; ++k) image.push_back(static_cast<unsigned char>(word >> (8 * k)));
+  ASSERT_EQ(image.size(), 80u);
+  TempFile file(std::string("count_") + r.name);
+  CDataFileDirectoryRead reader;
+  ASSERT_NO_FATAL_FAILURE(ReadFrom(reader, image, r.file, file));
+  const int root[] = {-1};
+  std::vector<CEntryData> all;
+  EXPECT_EQ(static_cast<unsigned>(ValueAll(reader, root, 1, all)), Pick(r.current, r.q3));
+  // The count itself reads as it stands.
+  unsigned count = 0;
+  EXPECT_EQ(reader.GetEntryCount(root, &count, nullptr), 0);
+  EXPECT_EQ(count, r.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DirectoryCount, ::testing::ValuesIn(kCountRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An editable directory whose entry list cannot grow: setting an entry into
+// it answers as memory that cannot be had in the current generation and as
+// an unknown failure in the older one (which allocates entries and bytes
+// without throwing); the list keeps the entries it had.
+TEST(EditAllocation, EntryListThatCannotGrow) {
+  std::unique_ptr<CDataFileDirectory> dir(CDataFileDirectory::NewDataFileDirectory(static_cast<const char*>(nullptr), 1));
+  ASSERT_NE(dir, nullptr);
+  // Eight entries: the list's room of eight is full, the next one doubles it.
+  for (int tag = 1; tag <= 8; ++tag) {
+    const unsigned char byte = static_cast<unsigned char>(tag);
+    const int path[] = {tag, -1};
+    ASSERT_EQ(dir->SetValue(path, TDFF_TYPE_UINT8, 1, &byte), 0);
+  }
+  std::unique_ptr<CDirectoryEntry> source(CDirectoryEntry::NewDirectoryEntry(50, TDFF_TYPE_UINT8));
+  ASSERT_NE(source, nullptr);
+  const unsigned char byte = 7;
+  ASSERT_EQ(source->SetData(&byte, 1), 0);
+  const std::size_t grown = 16 * sizeof(std::unique_ptr<CDirectoryEntry>);
+  ASSERT_NE(sizeof(CDirectoryEntryUINT8), grown) << "the entry itself would be refused";
+  const int root[] = {-1};
+  g_failSize = grown;
+  EXPECT_EQ(static_cast<unsigned>(dir->SetDirectoryEntry(root, source.get())), Pick(TDFF_ERR_ALLOC_MEM, TDFF_ERR_UNKNOWN));
+  EXPECT_EQ(g_failSize.load(), 0u) << "the list was not grown";
+  unsigned count = 0;
+  EXPECT_EQ(dir->GetEntryCount(root, &count, nullptr), 0);
+  EXPECT_EQ(count, 8u);
+  // With memory to spare the entry goes in.
+  EXPECT_EQ(dir->SetDirectoryEntry(root, source.get()), 0);
+}
+
+// A string written with a count of 0: the current generation takes the
+// text's length and its terminator, the older one writes the count it is
+// given, nothing.
+TEST(WriteStr, CountZero) {
+  Bytes b(8, 0xEE);
+  CTdffAccess* s = CTdffAccess::Open(b.data(), static_cast<unsigned>(b.size()), 6, 0);
+  ASSERT_NE(s, nullptr);
+  const char text[] = "abc";
+  EXPECT_EQ(s->WriteStr(reinterpret_cast<const unsigned char*>(text), 0), 0);
+  EXPECT_EQ(s->Tell(), Pick(4u, 0u));
+  EXPECT_EQ(b[0], Pick(static_cast<unsigned char>(~'a'), 0xEEu));
+  CTdffAccess::Close(s);
+}
+
 // ---------------------------------------------------------------- header reads
 
 enum class Request { Value, Enum, Count, AllByPath, AllByIndex, EntryPoint };
@@ -307,12 +408,7 @@ TEST_P(ShortHeader, AnswersWithItsGenerationsCode) {
   image.resize(r.size);
   TempFile file(std::string("short_") + r.name);
   CDataFileDirectoryRead reader;
-  if (r.file) {
-    file.Write(image);
-    ASSERT_EQ(reader.SetFilename(file.c_str()), 0);
-  } else {
-    ASSERT_EQ(reader.SetBuffer(image.data(), r.size), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadFrom(reader, image, r.file, file));
   for (Request q : kRequests) {
     const unsigned want = q == Request::EntryPoint ? Pick(r.pointCurrent, r.pointQ3) : Pick(r.current, r.q3);
     // A second request opens a fresh stream and answers alike.

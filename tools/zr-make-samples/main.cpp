@@ -377,11 +377,17 @@ void PutDtfValues(zr::testkit::PmIndexModel& m) {
 // among them when 1632 lists it; it publishes what it decides (which inks
 // print, how many, a record's length and the body's size) in values the
 // model must define.
+//
+// The Q3 family's writers (DTF and UV alike) write every ink of 2345, in its
+// order, whatever the page prints, and decide and publish nothing of it: its
+// kit names the four colour inks and states their number (2346) itself.
 void PutUvValues(zr::testkit::PmIndexModel& m) {
   using namespace zr::testkit;
-  PutParam(m, IntArrayParam(2345, "UV_INK_ORDER", {200, 201, 202, 203, 218}));
+  PutParam(m, IntArrayParam(2345, "UV_INK_ORDER",
+                            g_q3 ? std::vector<int32_t>{200, 201, 202, 203} : std::vector<int32_t>{200, 201, 202, 203, 218}));
   PutParam(m, IntArrayParam(1632, "UV_SPECIAL_INKS", {218}));
-  for (PARAM_ID id : {2346, 2347, 2358, 2359, 2360, 2362, 2363}) PutValue(m, id, "UV_VALUE_" + std::to_string(id), {0});
+  for (PARAM_ID id : {2346, 2347, 2358, 2359, 2360, 2362, 2363})
+    PutValue(m, id, "UV_VALUE_" + std::to_string(id), {g_q3 && id == 2346 ? 4 : 0});
   PutParam(m, IntArrayParam(2364, "UV_BODY_SIZE"));
 }
 
