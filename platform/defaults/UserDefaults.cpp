@@ -66,7 +66,7 @@ void UserDefaults::Reload() {
   if (!valid_) return;
   struct stat st {};
   if (lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return;  // nothing saved yet
-  std::optional<zr::plist::Value> root = zr::plist::ReadFile(path_);
+  std::optional<zr::plist::Value> root = zr::plist::ReadFile(path_, nullptr, maxBytes_);
   if (root && root->IsDictionary()) values_ = std::move(root->AsDictionary());
   else damaged_ = true;
 }
@@ -112,7 +112,16 @@ void UserDefaults::Remove(const std::string& key) { values_.erase(key); }
 
 bool UserDefaults::Synchronize() {
   if (!valid_ || damaged_ || !MakeFolders(folder_)) return false;
-  return zr::plist::WriteFile(path_, zr::plist::Value(values_));
+  std::string bytes;
+  // A list larger than the reader takes would be set aside as damaged at
+  // the next start: it is not written at all.
+  if (!zr::plist::Serialize(zr::plist::Value(values_), bytes) || bytes.size() > maxBytes_) return false;
+  return zr::plist::WriteFileAtomic(path_, bytes);
+}
+
+int UserDefaults::RemoveStaleTemporaries(std::int64_t olderThanSeconds) const {
+  if (!valid_) return 0;
+  return zr::plist::RemoveStaleTemporaries(path_, geteuid(), olderThanSeconds);
 }
 
 }  // namespace zr::defaults

@@ -3,6 +3,8 @@
 // unset or not absolute). A domain is loaded when the object is made; changes
 // stay in memory until Synchronize writes the whole list atomically.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,14 +25,21 @@ class UserDefaults {
   UserDefaults(const std::string& folder, const std::string& domain);
 
   bool Valid() const { return valid_; }
+  const std::string& Folder() const { return folder_; }
   const std::string& Path() const { return path_; }
 
   const zr::plist::Value* Get(const std::string& key) const;
   void Set(const std::string& key, zr::plist::Value value);
   void Remove(const std::string& key);
 
+  // The largest list read and written (one bound, so whatever is written
+  // reads back); takes effect at the next Reload or Synchronize.
+  void SetMaxBytes(std::size_t bytes) { maxBytes_ = bytes; }
+  std::size_t MaxBytes() const { return maxBytes_; }
+
   // Writes the domain's list; false when it could not be written (the file
-  // on disk is then unchanged) or the domain is invalid.
+  // on disk is then unchanged), would be larger than MaxBytes, or the
+  // domain is invalid.
   bool Synchronize();
   // Reads the list again, dropping unsaved changes. A missing file is an
   // empty domain; a file that is there but cannot be read as a list also
@@ -44,6 +53,9 @@ class UserDefaults {
   // (<domain>.plist.damaged-<date>-<n>), which is returned; empty when it
   // could not be moved (the domain then stays damaged).
   std::string SetAside();
+  // Removes temporaries of this domain's list that killed writers left,
+  // older than the given age (zr::plist::RemoveStaleTemporaries).
+  int RemoveStaleTemporaries(std::int64_t olderThanSeconds) const;
 
  private:
   void Init(const std::string& folder, const std::string& domain);
@@ -51,6 +63,7 @@ class UserDefaults {
   bool damaged_ = false;
   std::string folder_;
   std::string path_;
+  std::size_t maxBytes_ = zr::plist::kMaxFileBytes;
   zr::plist::Dictionary values_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/plist/Plist.h"
 #include "platform/textconv/Codec.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +32,6 @@ const Value* Value::Find(const std::string& key) const {
 namespace {
 
 constexpr int kMaxDepth = 200;
-constexpr std::size_t kMaxFileSize = 64u << 20;
 
 void SetError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
@@ -377,6 +378,11 @@ std::optional<Value> Parse(std::string_view xml, std::string* error) {
   return ReadNode(kids[0], 0, error);
 }
 
+std::size_t SerializedSize(const Value& value, int depth) {
+  std::string text;
+  return WriteNode(value, depth, text, nullptr) ? text.size() : 0;
+}
+
 bool Serialize(const Value& value, std::string& out, std::string* error) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -389,105 +395,267 @@ bool Serialize(const Value& value, std::string& out, std::string* error) {
   return true;
 }
 
-std::optional<Value> ReadFile(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return SetError(error, std::string("cannot open: ") + std::strerror(errno)), std::nullopt;
+std::optional<Value> ReadDescriptor(int fd, std::string* error, std::size_t maxBytes) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
-    close(fd);
+      static_cast<std::uint64_t>(st.st_size) > maxBytes)
     return SetError(error, "not a regular file of acceptable size"), std::nullopt;
-  }
   std::string bytes;
   char buf[65536];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      close(fd);
       return SetError(error, "read failed"), std::nullopt;
     }
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxFileSize) {
-      close(fd);
-      return SetError(error, "file too large"), std::nullopt;
-    }
+    if (bytes.size() > maxBytes) return SetError(error, "file too large"), std::nullopt;
   }
-  close(fd);
   if (bytes.empty()) return SetError(error, "empty file"), std::nullopt;
   return Parse(bytes, error);
+}
+
+std::optional<Value> ReadFile(const std::string& path, std::string* error, std::size_t maxBytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return SetError(error, std::string("cannot open: ") + std::strerror(errno)), std::nullopt;
+  std::optional<Value> v = ReadDescriptor(fd, error, maxBytes);
+  close(fd);
+  return v;
 }
 
 void SetWriteProgressHook(WriteProgressHook hook) { g_hook.store(hook); }
 
 namespace {
 
-// Writes bytes to a new temporary file beside path; its name, or empty.
-std::string WriteTemporary(const std::string& path, std::string_view bytes, std::string* error) {
-  if (path.empty() || path.back() == '/') return SetError(error, "no file name"), std::string();
+std::mutex g_placementMutex;
+Placement g_placement;
+
+Placement CurrentPlacement() {
+  std::lock_guard<std::mutex> lock(g_placementMutex);
+  return g_placement;
+}
+
+struct Target {
+  std::string dir;   // the folder, "." for a bare name
+  std::string name;  // the last component
+  std::string TempPattern() const { return (dir == "/" ? "" : dir) + "/." + name + ".XXXXXX"; }
+};
+
+bool Split(const std::string& path, Target& t, std::string* error) {
+  if (path.empty() || path.back() == '/') return SetError(error, "no file name"), false;
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = (dir == "/" ? "" : dir) + "/." + name + ".XXXXXX";
-  // mkstemp creates with O_EXCL: an existing name, link or not, is never used.
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return SetError(error, std::string("cannot create: ") + std::strerror(errno)), std::string();
-  // Keep the permissions of a regular file being replaced; else owner only.
-  mode_t mode = 0600;
-  struct stat old {};
-  if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
-  bool ok = fchmod(fd, mode) == 0;
+  t.dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  t.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return true;
+}
+
+// Fails the way a file system without hard links does.
+int Link(const Placement& p, const char* from, const char* to, int flags) {
+  if (!p.hardLinks) return errno = EPERM, -1;
+  return linkat(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+// Writes all bytes to fd and flushes them to disk.
+bool WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
-  while (ok && done < bytes.size()) {
+  while (done < bytes.size()) {
     const std::size_t piece = std::min<std::size_t>(bytes.size() - done, 65536);
     const ssize_t n = write(fd, bytes.data() + done, piece);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ok = false;
-      break;
+      if (n == 0) errno = EIO;
+      return false;
     }
     done += static_cast<std::size_t>(n);
     if (WriteProgressHook hook = g_hook.load()) hook(done);
   }
-  if (ok) ok = fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (!ok) {
+  return fsync(fd) == 0;
+}
+
+// The content as an unnamed file of the folder; -1 where the file system
+// has none (errno then says why).
+int WriteUnnamed(const Placement& p, const Target& t, std::string_view bytes, mode_t mode) {
+  if (!p.unnamedFiles) return errno = EOPNOTSUPP, -1;
+  const int fd = open(t.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (fchmod(fd, mode) != 0 || !WriteAll(fd, bytes)) {
     const int saved = errno;
+    close(fd);
+    errno = saved;
+    return -2;  // a write error: no other way would do better
+  }
+  return fd;
+}
+
+// Gives the unnamed file behind fd the name to; never replaces anything.
+int NameUnnamed(const Placement& p, int fd, const std::string& to) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (Link(p, self.c_str(), to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT || !p.hardLinks) return -1;
+  // No /proc: the descriptor itself (a privilege not every process has).
+  return linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+}
+
+// The content under a new temporary name beside the target; its name, or
+// empty (errno says why).
+std::string WriteNamed(const Target& t, std::string_view bytes, mode_t mode) {
+  std::string temp = t.TempPattern();
+  // mkostemp creates with O_EXCL: an existing name, link or not, is never used.
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::string();
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
     unlink(temp.c_str());
-    SetError(error, std::string("cannot write: ") + std::strerror(saved));
     errno = saved;
     return std::string();
   }
   return temp;
 }
 
+// A fresh temporary name beside the target for an unnamed file: tried
+// until one is free.
+int NameUnnamedAsTemporary(const Placement& p, int fd, const Target& t, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = t.TempPattern();
+    unsigned v = static_cast<unsigned>(getpid()) * 2654435761u ^ (counter.fetch_add(1) * 40503u) ^
+                 static_cast<unsigned>(std::time(nullptr));
+    for (std::size_t i = temp.size() - 6; i < temp.size(); ++i) {
+      temp[i] = kChars[v % 62];
+      v = v / 62 + 0x9E3779B9u * (static_cast<unsigned>(i) + 1);
+    }
+    if (NameUnnamed(p, fd, temp) == 0) return 0;
+    if (errno != EEXIST) return -1;
+  }
+  return errno = EEXIST, -1;
+}
+
+bool Placed(std::string* error, const char* what, int saved) {
+  SetError(error, std::string(what) + std::strerror(saved));
+  errno = saved;
+  return false;
+}
+
+bool NoExclusiveRename(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+bool NoHardLink(int error) { return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV || error == ENOENT; }
+
 }  // namespace
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
-  const std::string temp = WriteTemporary(path, bytes, error);
-  if (temp.empty()) return false;
+  Target t;
+  if (!Split(path, t, error)) return false;
+  // Keep the permissions of a regular file being replaced; else owner only.
+  mode_t mode = 0600;
+  struct stat old {};
+  if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+  const Placement p = CurrentPlacement();
+  std::string temp;
+  const int fd = WriteUnnamed(p, t, bytes, mode);
+  if (fd == -2) return Placed(error, "cannot write: ", errno);
+  if (fd >= 0) {
+    // Named only for the rename: the one moment a kill leaves a temporary.
+    const bool named = NameUnnamedAsTemporary(p, fd, t, temp) == 0;
+    const int saved = errno;
+    close(fd);
+    if (!named && !NoHardLink(saved)) return Placed(error, "cannot write: ", saved);
+    if (!named) temp.clear();
+  }
+  if (temp.empty()) {
+    temp = WriteNamed(t, bytes, mode);
+    if (temp.empty()) return Placed(error, "cannot write: ", errno);
+  }
   if (rename(temp.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     unlink(temp.c_str());
-    return SetError(error, std::string("cannot write: ") + std::strerror(saved)), false;
+    return Placed(error, "cannot write: ", saved);
   }
   return true;
 }
 
 bool WriteFileNew(const std::string& path, std::string_view bytes, std::string* error) {
-  const std::string temp = WriteTemporary(path, bytes, error);
-  if (temp.empty()) return false;
-  // link() never replaces: it fails when the name exists (also as a link).
-  const bool ok = link(temp.c_str(), path.c_str()) == 0;
-  const int saved = errno;
+  Target t;
+  if (!Split(path, t, error)) return false;
+  const Placement p = CurrentPlacement();
+  const int fd = WriteUnnamed(p, t, bytes, 0600);
+  if (fd == -2) return Placed(error, "cannot write: ", errno);
+  if (fd >= 0) {
+    // Linking never replaces: a taken name (also a link) fails with EEXIST.
+    const bool placed = NameUnnamed(p, fd, path) == 0;
+    const int saved = errno;
+    close(fd);
+    if (placed) return true;
+    if (!NoHardLink(saved)) return Placed(error, "cannot place: ", saved);
+  }
+  const std::string temp = WriteNamed(t, bytes, 0600);
+  if (temp.empty()) return Placed(error, "cannot write: ", errno);
+  int saved = 0;
+  if (p.exclusiveRename) {
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+    saved = errno;
+  } else {
+    saved = EINVAL;
+  }
+  if (NoExclusiveRename(saved)) {
+    if (Link(p, temp.c_str(), path.c_str(), 0) == 0) {
+      unlink(temp.c_str());
+      return true;
+    }
+    saved = errno;
+  }
   unlink(temp.c_str());
+  if (saved == EEXIST || !NoHardLink(saved)) return Placed(error, "cannot place: ", saved);
+  // Neither hard links nor an exclusive rename: created exclusively under
+  // its own name (never through a link) and written there.
+  const int direct = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (direct < 0) return Placed(error, "cannot place: ", errno);
+  bool ok = WriteAll(direct, bytes);
+  saved = errno;
+  if (close(direct) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
   if (!ok) {
-    SetError(error, std::string("cannot place: ") + std::strerror(saved));
-    errno = saved;  // callers tell a taken name (EEXIST) from a folder that cannot take the file
-    return false;
+    unlink(path.c_str());
+    return Placed(error, "cannot write: ", saved);
   }
   return true;
+}
+
+int RemoveStaleTemporaries(const std::string& path, uid_t owner, std::int64_t olderThanSeconds) {
+  Target t;
+  if (!Split(path, t, nullptr)) return 0;
+  DIR* dir = opendir(t.dir.c_str());
+  if (dir == nullptr) return 0;
+  const std::string prefix = "." + t.name + ".";
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  for (dirent* e; (e = readdir(dir)) != nullptr;) {
+    const std::string n = e->d_name;
+    if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix) != 0) continue;
+    bool suffix = true;
+    for (std::size_t i = prefix.size(); i < n.size(); ++i)
+      suffix = suffix && std::isalnum(static_cast<unsigned char>(n[i])) != 0;
+    if (!suffix) continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner)
+      continue;
+    if (now - st.st_mtime <= olderThanSeconds) continue;
+    if (unlinkat(dirfd(dir), n.c_str(), 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
+void SetPlacementForTesting(const Placement& placement) {
+  std::lock_guard<std::mutex> lock(g_placementMutex);
+  g_placement = placement;
 }
 
 bool WriteFile(const std::string& path, const Value& value, std::string* error) {

@@ -1,8 +1,11 @@
 // Property-list values with the XML property-list format: reading over
 // libxml2, writing by hand, and files replaced atomically (a new file is
-// written beside the old one and renamed over it, so a reader sees either
-// the old or the new list, never a part).
+// written out of sight and renamed over the old one, so a reader sees
+// either the old or the new list, never a part).
 #pragma once
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -72,27 +75,63 @@ std::optional<Value> Parse(std::string_view xml, std::string* error = nullptr);
 // that XML cannot carry (the list would not read back).
 bool Serialize(const Value& value, std::string& out, std::string* error = nullptr);
 
-// Reads a regular file of at most 64 MiB and parses it.
-std::optional<Value> ReadFile(const std::string& path, std::string* error = nullptr);
+// The largest list file read (and so the largest any writer of a list
+// that must be read back may write).
+constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+
+// The bytes Serialize writes for value when it lies depth levels inside
+// the root (its indentation included).
+std::size_t SerializedSize(const Value& value, int depth);
+
+// Reads a regular file of at most maxBytes and parses it.
+std::optional<Value> ReadFile(const std::string& path, std::string* error = nullptr,
+                              std::size_t maxBytes = kMaxFileBytes);
+// The same from an open descriptor (read from its current position to its
+// end; the descriptor stays open).
+std::optional<Value> ReadDescriptor(int fd, std::string* error = nullptr, std::size_t maxBytes = kMaxFileBytes);
 
 // Serializes and replaces the file atomically.
 bool WriteFile(const std::string& path, const Value& value, std::string* error = nullptr);
 
-// Replaces path with bytes: a new file in the same folder, created
-// exclusively (never through a link), flushed to disk and renamed over the
-// old one. A symbolic link at path is replaced, not followed. The mode of
-// the new file is 0600 unless the old file gives another.
+// New files are written where no other process can see them (an unnamed
+// file of the folder where the file system has them, else a temporary
+// name beside the target, ".<name>.XXXXXX"), flushed to disk, and only
+// then given their name, so a writer killed at any moment leaves no part
+// under the target's name and, with unnamed files, nothing at all.
+
+// Replaces path with bytes. A symbolic link at path is replaced, not
+// followed. The mode of the new file is 0600 unless the old file gives
+// another.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
-// Places bytes at path only when nothing is there yet, atomically (a
-// complete new file appears or nothing does); false when the name is taken
-// (errno EEXIST) or the file cannot be written (errno says why).
+// Places bytes at path only when nothing is there yet (also not a link);
+// false when the name is taken (errno EEXIST) or the file cannot be
+// written (errno says why). Where the file system has neither hard links
+// nor an exclusive rename, the file is created exclusively under its name
+// and written there: it is whole before this returns, but a writer killed
+// meanwhile leaves a part under the name.
 bool WriteFileNew(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
-// Test hook: called after each piece WriteFileAtomic writes, with the bytes
+// Removes the temporaries that writers of path left behind (killed while
+// a temporary name was in use): regular files of owner named
+// ".<name>.XXXXXX" in path's folder, last changed more than olderThan
+// seconds ago. Returns how many went.
+int RemoveStaleTemporaries(const std::string& path, uid_t owner, std::int64_t olderThanSeconds);
+
+// Test hook: called after each piece a writer writes, with the bytes
 // written so far; lets a test stop a writer mid-file.
 using WriteProgressHook = void (*)(std::size_t written);
 void SetWriteProgressHook(WriteProgressHook hook);
+
+// Test seam: what the file system offers the writers, narrowed as on file
+// systems without unnamed files, without hard links or without an
+// exclusive rename. The default offers all three where the system does.
+struct Placement {
+  bool unnamedFiles = true;
+  bool hardLinks = true;
+  bool exclusiveRename = true;
+};
+void SetPlacementForTesting(const Placement& placement);
 
 // ISO 8601 "YYYY-MM-DDTHH:MM:SSZ" to and from a date.
 std::string FormatDate(Date d);

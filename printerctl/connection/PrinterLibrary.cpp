@@ -37,9 +37,18 @@ std::vector<std::uint8_t> JobHeader(std::int32_t jobId) {
 IPrinterLibrary::IPrinterLibrary() = default;
 IPrinterLibrary::~IPrinterLibrary() { CloseLibrary(); }
 
-void IPrinterLibrary::Initialize() { record_ = std::make_unique<Record>(); }
+void IPrinterLibrary::Publish(std::unique_ptr<Record> record) {
+  std::unique_ptr<Record> old;
+  {
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    old = std::move(record_);
+    record_ = std::move(record);
+  }
+}
 
-void IPrinterLibrary::Terminate() { record_.reset(); }
+void IPrinterLibrary::Initialize() { Publish(std::make_unique<Record>()); }
+
+void IPrinterLibrary::Terminate() { Publish(nullptr); }
 
 namespace {
 // Finds the first CR LF inside the bytes; npos when there is none.
@@ -84,19 +93,28 @@ long IPrinterLibrary::OpenLibrary(const std::string& identifier, std::int32_t jo
   zr::plist::Data address;
   if (!CreatePrinterAddress(identifier, address)) return 29;
   const std::string path = ISearchPrinter::GetLibraryPath();
-  record_->handler = std::make_unique<IOHandler>(&address, &IPrinterLibrary::CallbackErrorFunction, record_.get(),
-                                                 path.c_str(), 0);
-  if (!record_->handler) return 6;
+  auto handler = std::make_unique<IOHandler>(&address, &IPrinterLibrary::CallbackErrorFunction, record_.get(),
+                                             path.c_str(), 0);
+  IOHandler* port = handler.get();
+  {
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    record_->handler = std::move(handler);
+  }
+  auto drop = [this] {
+    // Destroyed and cleared, so CloseLibrary cannot destroy it again.
+    std::unique_ptr<IOHandler> gone;
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    gone = std::move(record_->handler);
+  };
   if (jobId != 0) {
     std::vector<std::uint8_t> header = JobHeader(jobId);
-    if (record_->handler->IOCTL(5, reinterpret_cast<std::intptr_t>(header.data())) != 0) {
-      record_->handler.reset();
+    if (port->IOCTL(5, reinterpret_cast<std::intptr_t>(header.data())) != 0) {
+      drop();
       return 9;
     }
   }
-  if (record_->handler->IOCTL(500, 1) != 0 || record_->handler->Open() != 0) {
-    // Destroyed and cleared, so CloseLibrary cannot destroy it again.
-    record_->handler.reset();
+  if (port->IOCTL(500, 1) != 0 || port->Open() != 0) {
+    drop();
     return 9;
   }
   return 0;
@@ -104,13 +122,19 @@ long IPrinterLibrary::OpenLibrary(const std::string& identifier, std::int32_t jo
 
 bool IPrinterLibrary::CloseLibrary() {
   bool ok = true;
-  if (record_ && record_->handler) {
+  std::unique_ptr<IOHandler> handler;
+  if (record_) {
+    // Out of Cancel's reach before it is closed: the two never overlap.
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    handler = std::move(record_->handler);
+  }
+  if (handler) {
     try {
-      record_->handler->Close();
+      handler->Close();
     } catch (...) {
       ok = false;
     }
-    record_->handler.reset();
+    handler.reset();
   }
   Terminate();
   return ok;
@@ -188,8 +212,10 @@ bool IPrinterLibrary::Flush() {
 }
 
 bool IPrinterLibrary::Cancel() {
-  if (!record_ || !record_->handler) return false;
+  std::lock_guard<std::mutex> lock(publishMutex_);
+  if (!record_) return false;
   record_->cancelled.store(true);
+  if (!record_->handler) return false;
   try {
     return record_->handler->Cancel() == 0;
   } catch (...) {

@@ -68,7 +68,8 @@ class IPrinterLibrary {
   bool SendCommandD4WithReply(const CommandVO& command, CommandVO* reply, std::int64_t capacity);
   bool Write(const std::uint8_t* bytes, const std::int64_t& length);
   bool Flush();
-  // May be called from another thread while Write runs.
+  // May be called from another thread while any other operation runs,
+  // the connection's open included; it never waits for one to end.
   bool Cancel();
   bool GetStatus(StatusReply& reply);
   void SetStatusCallback(UserStatusCallback callback, void* context);
@@ -81,7 +82,13 @@ class IPrinterLibrary {
 
  private:
   struct Record;
+  void Publish(std::unique_ptr<Record> record);
   std::unique_ptr<Record> record_;
+  // The record and its port handler are made and released by the thread
+  // that uses the connection; Cancel, from another thread, reads them. The
+  // lock is held only while they are replaced or while Cancel reaches the
+  // plug-in, never during the connection's own calls to it.
+  std::mutex publishMutex_;
 };
 
 // The process-wide printer lock; no exclusion on this platform.

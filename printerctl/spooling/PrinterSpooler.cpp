@@ -7,13 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <semaphore>
 
 #include "platform/osversion/OSVersion.h"
+#include "platform/ownfile/OwnFile.h"
 #include "platform/plist/Plist.h"
 #include "platform/workspace/Workspace.h"
 #include "printerctl/ZRMarskCommon/StdUtil.h"
@@ -51,9 +51,6 @@ struct SpoolerObject : IPrinterLibrary {
   std::counting_semaphore<> callbackSemaphore{0};
   std::mutex sleepMutex;
   std::condition_variable sleepWake;
-  // Held while the connection's record is made or released, so a Cancel
-  // from another thread never meets it half-replaced (never during writes).
-  std::mutex connectionMutex;
   SpoolTiming timing = Timing();
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kPiece);
 
@@ -67,33 +64,38 @@ struct SpoolerObject : IPrinterLibrary {
 
   // Sends what the open file gives from its current position, in pieces.
   // Returns 0 at the end of the data (or of limit, when not negative), -6 on
-  // cancel, -9 on a failed write.
-  std::int32_t SendFrom(std::ifstream& in, std::int64_t* sent, std::int64_t limit) {
+  // cancel, -9 on a failed write or read.
+  std::int32_t SendFrom(int fd, std::int64_t* sent, std::int64_t limit) {
     for (;;) {
       if (cancelled.load()) return -6;
       std::fill(buffer.begin(), buffer.end(), 0);
       std::size_t want = kPiece;
       if (limit >= 0) want = static_cast<std::size_t>(std::min<std::int64_t>(limit - *sent, kPiece));
       if (want == 0) return 0;
-      in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
-      const std::int64_t got = in.gcount();
-      if (got <= 0) return 0;
-      if (!Write(buffer.data(), got)) return -9;
-      *sent += got;
-      if (static_cast<std::size_t>(got) < want) return 0;
+      std::size_t got = 0;
+      while (got < want) {
+        const ssize_t n = read(fd, buffer.data() + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -9;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      if (got == 0) return 0;
+      if (!Write(buffer.data(), static_cast<std::int64_t>(got))) return -9;
+      *sent += static_cast<std::int64_t>(got);
+      if (got < want) return 0;
     }
   }
 
   std::int32_t WriteSpoolFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    zr::ownfile::Opened file = zr::ownfile::OpenOwnFile(path, geteuid());
+    // Only a regular file of this user with one name is sent: a link or a
+    // file somebody else planted at the name would send what is not the job.
+    if (file.check == zr::ownfile::Check::Refused) return IPrinterSpooler::kRefusedFile;
     // A file that is not there is not printed: it must not pass for sent.
-    if (!in.is_open() || !IPrinterSpooler::fileExistsAtPath(path)) return -9;
-    in.seekg(0, std::ios::end);
-    const std::int64_t size = in.tellg();
-    in.seekg(0, std::ios::beg);
+    if (file.check != zr::ownfile::Check::Ok) return -9;
     std::int64_t sent = 0;
-    const std::int32_t r = SendFrom(in, &sent, size < 0 ? 0 : size);
-    return r;
+    return SendFrom(file.fd.get(), &sent, file.st.st_size);
   }
 
   std::int32_t AsyncWriteSpoolFile(const std::string& path, const std::string* next) {
@@ -110,26 +112,23 @@ struct SpoolerObject : IPrinterLibrary {
       if (cancelled.load()) return -6;
       interval = (previousStart && *previousStart == offset) ? interval + 1.0 : reset;
       previousStart = offset;
-      std::ifstream in;
-      if (fileExistsAtPath(path)) in.open(path, std::ios::binary);
-      if (!in.is_open()) {
+      zr::ownfile::Opened file = zr::ownfile::OpenOwnFile(path, geteuid());
+      if (file.check == zr::ownfile::Check::Refused) return IPrinterSpooler::kRefusedFile;
+      if (file.check != zr::ownfile::Check::Ok) {
         Sleep(interval);
         if (failedOpens >= 31) return everOpened ? 0 : -9;
         ++failedOpens;
       } else {
         everOpened = true;
-        in.seekg(offset);
-        const std::int32_t r = SendFrom(in, &offset, -1);
+        if (lseek(file.fd.get(), offset, SEEK_SET) != offset) return -9;
+        const std::int32_t r = SendFrom(file.fd.get(), &offset, -1);
         if (r != 0) return r;
         if (next != nullptr && fileExistsAtPath(*next)) {
           // The next part is made once this one is whole, but this one may
           // have grown between the read reaching its end and the look for
           // the next: what it has now is its last, and goes out before it.
-          in.clear();
-          in.seekg(offset);
-          return SendFrom(in, &offset, -1);
+          return SendFrom(file.fd.get(), &offset, -1);
         }
-        in.close();
       }
       if (interval > limit) return everOpened ? 0 : -9;  // a part never created is not printed
     }
@@ -175,10 +174,10 @@ void SetSpoolTimingForTesting(const SpoolTiming& timing) {
 void ResetSpoolTiming() { SetSpoolTimingForTesting(SpoolTiming{}); }
 
 bool IPrinterSpooler::fileExistsAtPath(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  std::ifstream f(path, std::ios::binary);
-  return f.is_open();
+  // Whatever is at the name (looked at, not opened, so a FIFO holds up
+  // nothing): the part before it is complete, and a part that is no file
+  // of this user is refused at its own open, at once.
+  return zr::ownfile::CheckOwnFile(path, geteuid()) != zr::ownfile::Check::Missing;
 }
 
 std::vector<std::string> IPrinterSpooler::divPrnFileName(const std::string& spoolPath, int count) {
@@ -199,13 +198,10 @@ bool IPrinterSpooler::ReadStatusFile(std::vector<std::string>& fields, const std
   const std::size_t slash = path.rfind('/');
   if (path.empty() || path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, kStatusFileName) != 0)
     return false;
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
+  zr::ownfile::Opened file = zr::ownfile::OpenOwnFile(path, geteuid());
+  if (file.check != zr::ownfile::Check::Ok) return false;
   std::string text(1024, '\0');
-  ssize_t got = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) got = read(fd, text.data(), text.size());
-  close(fd);
+  const ssize_t got = read(file.fd.get(), text.data(), text.size());
   if (got <= 0) return false;
   text.resize(static_cast<std::size_t>(got));
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -290,7 +286,9 @@ std::int32_t IPrinterSpooler::Cancel(Handle handle) {
     object->cancelled.store(true);
   }
   object->sleepWake.notify_all();
-  std::lock_guard<std::mutex> lock(object->connectionMutex);
+  // Never waits for the connection: a cancel while it opens (address,
+  // job header, port) only leaves the flag, which Print reads once the
+  // open returns.
   object->IPrinterLibrary::Cancel();
   return 0;
 }
@@ -300,14 +298,11 @@ std::int32_t IPrinterSpooler::Print(Handle handle, std::int32_t copies, std::int
   if (handle == nullptr) return -1;
   auto* o = static_cast<SpoolerObject*>(handle);
   if (o->cancelled.load()) return -6;
-  // More parts or copies than a job can hold are not sent (nor listed).
-  if (layers > kMaxLayers || copies > kMaxCopies) return -9;
-  {
-    std::lock_guard<std::mutex> lock(o->connectionMutex);
-    if (o->OpenLibrary(o->printerId, o->jobId) != 0) {
-      o->CloseLibrary();
-      return -3;
-    }
+  // More parts than a job can hold are not sent (nor listed).
+  if (layers > kMaxLayers) return -9;
+  if (o->OpenLibrary(o->printerId, o->jobId) != 0) {
+    o->CloseLibrary();
+    return o->cancelled.load() ? -6 : -3;
   }
   const bool statusWritten = o->WriteStatusFile();
   o->SetStatusCallback(&CallbackStatusFunc, o);
@@ -336,7 +331,10 @@ std::int32_t IPrinterSpooler::Print(Handle handle, std::int32_t copies, std::int
   }
 
   std::int32_t result;
-  if (r == 0 || r == -6) {
+  if (r == kRefusedFile) {
+    // Not the printer's doing: nothing to wait for or flush.
+    result = kRefusedFile;
+  } else if (r == 0 || r == -6) {
     const bool flushed = o->Flush();
     // A job stopped by a cancel is not printed, even when the flush went through.
     result = !flushed ? -9 : (r == -6 || o->cancelled.load() ? -6 : 0);
@@ -353,11 +351,9 @@ std::int32_t IPrinterSpooler::Print(Handle handle, std::int32_t copies, std::int
     if (printerStatus != nullptr) *printerStatus = read ? std::max(reply.GetStatus(), 0) : 0;
     if (printerError != nullptr) *printerError = read ? std::max(reply.GetErrorCode(), 0) : 0;
   }
-  {
-    std::lock_guard<std::mutex> lock(o->connectionMutex);
-    o->CloseLibrary();
-  }
-  if (statusWritten) unlink(o->statusInfoPath.c_str());
+  o->CloseLibrary();
+  // Only the file written above goes (one swapped in at the name stays).
+  if (statusWritten) zr::ownfile::UnlinkOwnFile(o->statusInfoPath, geteuid());
   return result;
 }
 

@@ -33,12 +33,16 @@ class IPrinterSpooler {
   static std::int32_t Create(Handle* out, const std::string& printerId, const std::string& spoolPath,
                              const std::string& jobName, std::int32_t jobId, bool unused,
                              const std::string& statusInfoPath);
-  // 0 printed, -1 null handle, -3 connection not opened, -6 cancelled,
-  // -9 sending or the final flush failed. After -9 the printer's status and
-  // error (0 and 0 when unreadable) are stored in the out-values.
+  // 0 printed, -1 null handle, -3 connection not opened, -6 cancelled
+  // (also while the connection opened), -9 sending or the final flush
+  // failed, kRefusedFile a spool file or part that is not a regular file of
+  // this user with one name (nothing of it is read). After -9 the printer's
+  // status and error (0 and 0 when unreadable) are stored in the out-values.
   static std::int32_t Print(Handle handle, std::int32_t copies, std::int32_t layers, std::int32_t sync,
                             std::int32_t* printerStatus, std::int32_t* printerError);
   static std::int32_t Delete(Handle handle);
+  // Sets the cancelled flag and asks the plug-in to cancel its port I/O;
+  // never waits for Print, whatever it is doing.
   static std::int32_t Cancel(Handle handle);
 
   static std::vector<std::string> divPrnFileName(const std::string& spoolPath, int count);
@@ -51,10 +55,10 @@ class IPrinterSpooler {
   static constexpr const char* kSpoolerApplication = "vestara-spooler";
   static constexpr const char* kSendingStatus = "3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
   // What one job can hold: a divided spool file of at most kMaxLayers parts
-  // (header, bodies, footer), each body sent at most kMaxCopies times. Print
-  // answers -9 past them without sending; the spooler refuses such jobs.
+  // (header, bodies, footer). Print answers -9 past it without sending; the
+  // spooler refuses such jobs.
   static constexpr std::int32_t kMaxLayers = 1024;
-  static constexpr std::int32_t kMaxCopies = 999;
+  static constexpr std::int32_t kRefusedFile = -10;
 };
 
 }  // namespace ZRMarsk

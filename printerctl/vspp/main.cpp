@@ -9,8 +9,8 @@
 
 int main() {
   try {
-    // Job files go to the spooler service of this user.
-    zr::workspace::SetWorkspace(std::make_shared<zrspool::SpoolerWorkspace>(zrspool::SocketPath()));
+    // Job files go to the spooler service of this user (found anew for each job).
+    zr::workspace::SetWorkspace(std::make_shared<zrspool::SpoolerWorkspace>());
     ZRMarsk::CommandChannel channel(ZRMarsk::RealPrinterOps(), std::cout);
     // A failed read is retried once (a transient failure), then the tool ends.
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,7 +26,8 @@ int Usage() {
   return 2;
 }
 
-int Ask(const zrspool::Request& r, bool show) {
+// The service's reply, or nullopt (said why on standard error).
+std::optional<std::string> Ask(const zrspool::Request& r) {
   zrspool::Delivery delivery;
   const std::optional<std::string> reply =
       zrspool::SendRequest(zrspool::SocketPath(), zrspool::FormatRequest(r), 10000, &delivery);
@@ -33,14 +35,22 @@ int Ask(const zrspool::Request& r, bool show) {
     if (!delivery.untrusted.empty()) std::cerr << "vestara-spooler: not talking to the service: " << delivery.untrusted << "\n";
     else if (delivery.sent) std::cerr << "vestara-spooler: the spooler service did not answer\n";
     else std::cerr << "vestara-spooler: the spooler service is not running\n";
-    return 1;
+    return std::nullopt;
   }
   if (reply->rfind("OK", 0) != 0) {
     std::cerr << "vestara-spooler: " << reply->substr(reply->find(' ') + 1);
-    return 1;
+    return std::nullopt;
   }
-  if (show) std::cout << reply->substr(3) << std::flush;
-  return 0;
+  return reply;
+}
+
+// Every row, or the rows that came and a line saying the list was cut.
+int ShowList(const std::string& reply) {
+  const zrspool::ListReply list = zrspool::ParseListReply(reply);
+  std::cout << list.rows << std::flush;
+  if (list.complete) return 0;
+  std::cerr << "vestara-spooler: the list was cut: " << list.received << " of " << list.announced << " rows came\n";
+  return 1;
 }
 
 }  // namespace
@@ -49,8 +59,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc < 2) return Usage();
   const std::string verb = argv[1];
-  if (verb == "serve" && argc == 2) {
+  const std::string kExitAt = "--exit-for-testing=";
+  if (verb == "serve" && (argc == 2 || (argc == 3 && std::string(argv[2]).rfind(kExitAt, 0) == 0))) {
     zrspool::ServiceOptions options;
+    if (argc == 3) options.exitAtForTesting = std::string(argv[2]).substr(kExitAt.size());
     options.queue.strings = zrspool::Strings(ZRMarsk::StdUtil::GetModuleDir() + "spooler.strings");
     zrspool::InhibitorPower power;
     return zrspool::Serve(options, zrspool::SpoolerBackend(), power);
@@ -58,14 +70,18 @@ int main(int argc, char** argv) {
   zrspool::Request r;
   if (verb == "list" && (argc == 2 || (argc == 3 && std::string(argv[2]) == "--watch"))) {
     r.kind = zrspool::Request::Kind::List;
-    if (argc == 2) return Ask(r, true);
+    if (argc == 2) {
+      const std::optional<std::string> reply = Ask(r);
+      return reply ? ShowList(*reply) : 1;
+    }
     // Redraw when the list changes, until interrupted.
     std::string last;
     for (;;) {
       const auto reply = zrspool::SendRequest(zrspool::SocketPath(), "LIST\n", 10000);
       if (!reply) return 1;
       if (*reply != last) {
-        std::cout << "\033[H\033[2J" << reply->substr(3) << std::flush;
+        std::cout << "\033[H\033[2J" << std::flush;
+        if (ShowList(*reply) != 0) return 1;
         last = *reply;
       }
       std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -73,13 +89,13 @@ int main(int argc, char** argv) {
   }
   if (verb == "quit" && argc == 2) {
     r.kind = zrspool::Request::Kind::Quit;
-    return Ask(r, false);
+    return Ask(r) ? 0 : 1;
   }
   if ((verb == "print" || verb == "cancel" || verb == "remove") && argc == 3) {
     const std::optional<zrspool::Request> parsed =
         zrspool::ParseRequest((verb == "print" ? "PRINT " : verb == "cancel" ? "CANCEL " : "REMOVE ") + std::string(argv[2]));
     if (!parsed) return Usage();
-    return Ask(*parsed, false);
+    return Ask(*parsed) ? 0 : 1;
   }
   return Usage();
 }

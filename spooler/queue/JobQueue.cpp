@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/ownfile/OwnFile.h"
 #include "platform/plist/Plist.h"
 #include "printerctl/spooling/PrinterSpooler.h"
 
@@ -43,8 +44,8 @@ std::string Get(const Entry& e, const char* key) {
   return it == e.end() ? std::string() : it->second;
 }
 
-// A spool path the queue accepts: absolute, without "." or ".." parts; if
-// something is there it is a regular file (not a link) of the owner.
+// A spool path the queue accepts: absolute, without "." or ".." parts, not
+// in the root folder, and a regular file of the owner with one name.
 bool AcceptableSpoolPath(const std::string& path, uid_t owner, std::string* why) {
   if (path.empty() || path[0] != '/') return *why = "spool path is not absolute", false;
   for (std::size_t i = 0; i < path.size();) {
@@ -56,20 +57,38 @@ bool AcceptableSpoolPath(const std::string& path, uid_t owner, std::string* why)
   }
   // The status-info file goes beside it: never into the root folder.
   if (path.rfind('/') == 0) return *why = "spool path has no folder", false;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return *why = "spool path is not a regular file", false;
-    if (st.st_uid != owner) return *why = "spool file belongs to another user", false;
-  }
+  std::string what;
+  if (zr::ownfile::CheckOwnFile(path, owner, &what) != zr::ownfile::Check::Ok)
+    return *why = "spool file " + what, false;
   return true;
 }
 
-// Layers and copies within what one job can hold (the print handle sends
-// nothing past them).
+// Layers within what one job can hold (the print handle sends nothing past
+// them). Copies are bounded by the list alone.
 bool WithinBounds(const Entry& e, std::string* why) {
   if (IntegerValue(Get(e, "LAYERS")) > ZRMarsk::IPrinterSpooler::kMaxLayers) return *why = "too many layers", false;
-  if (IntegerValue(Get(e, "COPIES")) > ZRMarsk::IPrinterSpooler::kMaxCopies) return *why = "too many copies", false;
   return true;
+}
+
+// What intake asks of a job, asked again of every entry restored from the
+// saved list and of every entry before it starts.
+bool AcceptableEntry(const Entry& e, uid_t owner, std::string* why) {
+  for (const char* key : kRequired)
+    if (e.find(key) == e.end()) return *why = std::string("job file lacks ") + key, false;
+  return AcceptableSpoolPath(Get(e, "PRIN_FILE_PATH"), owner, why) && WithinBounds(e, why);
+}
+
+// The status-info file lies beside the spool file, whatever the job file
+// (or a saved entry) says.
+std::string StatusInfoPath(const Entry& e) {
+  return FolderOf(Get(e, "PRIN_FILE_PATH")) + "/" + ZRMarsk::IPrinterSpooler::kStatusFileName;
+}
+
+// Deletes a file the queue made or took (a spool file, a stale status-info
+// file) only when it passes the checks a print would make.
+void DeleteOwn(const std::string& path, uid_t owner) {
+  std::string why;
+  if (AcceptableSpoolPath(path, owner, &why)) zr::ownfile::UnlinkOwnFile(path, owner);
 }
 
 std::string Now(const Strings& strings) {
@@ -78,7 +97,7 @@ std::string Now(const Strings& strings) {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buf[128];
+  char buf[QueueOptions::kMaxPrintDateBytes + 1];
   const std::size_t n = std::strftime(buf, sizeof buf, pattern.c_str(), &tm);
   return std::string(buf, n);
 }
@@ -100,8 +119,25 @@ std::int64_t IntegerValue(const std::string& text) {
   return negative ? -v : v;
 }
 
+std::size_t MaxRowBytes(const Entry& entry) {
+  zr::plist::Dictionary d;
+  for (const auto& [k, v] : entry) d.emplace(k, zr::plist::Value(v));
+  d.insert_or_assign("STATUS", zr::plist::Value(std::string(QueueOptions::kMaxStatusWordBytes, 'A')));
+  // Every byte of a date escaped at its longest ("&amp;").
+  d.insert_or_assign("PRINT_DATE", zr::plist::Value(std::string(QueueOptions::kMaxPrintDateBytes, '&')));
+  // The list is the root dictionary's array: its rows lie two levels deep.
+  return zr::plist::SerializedSize(zr::plist::Value(std::move(d)), 2);
+}
+
+std::size_t ListFrameBytes() {
+  const zr::plist::Value row(zr::plist::Dictionary{{"K", zr::plist::Value("V")}});
+  std::string text;
+  zr::plist::Serialize(zr::plist::Value(zr::plist::Dictionary{{kListKey, zr::plist::Value(zr::plist::Array{row})}}), text);
+  return text.size() - zr::plist::SerializedSize(row, 2);
+}
+
 JobQueue::JobQueue(ILoop& loop, IPower& power, IPrintBackend& backend, QueueOptions options)
-    : loop_(loop), power_(power), backend_(backend), options_(std::move(options)) {}
+    : loop_(loop), power_(power), backend_(backend), options_(std::move(options)), listBytes_(ListFrameBytes()) {}
 
 JobQueue::~JobQueue() {
   if (threadRunning_) pthread_join(thread_, nullptr);
@@ -113,8 +149,25 @@ zr::defaults::UserDefaults& JobQueue::Defaults() {
   if (!defaults_) {
     if (options_.defaultsFolder.empty()) defaults_.emplace(options_.domain);
     else defaults_.emplace(options_.defaultsFolder, options_.domain);
+    defaults_->SetMaxBytes(options_.maxListBytes);
   }
   return *defaults_;
+}
+
+void JobQueue::Append(Entry entry, std::size_t bytes) {
+  if (bytes == 0) bytes = MaxRowBytes(entry);
+  listBytes_ += bytes;
+  rows_.push_back({nextId_++, std::move(entry), bytes});
+}
+
+void JobQueue::Erase(std::size_t index) {
+  listBytes_ -= rows_[index].maxBytes;
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void JobQueue::Insert(std::size_t index, Row row) {
+  listBytes_ += row.maxBytes;
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index), std::move(row));
 }
 
 bool JobQueue::Save() {
@@ -126,13 +179,19 @@ bool JobQueue::Save() {
   }
   zr::defaults::UserDefaults& defaults = Defaults();
   defaults.Set(kListKey, zr::plist::Value(std::move(list)));
-  return defaults.Synchronize();
+  if (!defaults.Synchronize()) return false;
+  // Where the file system has no unnamed files, a writer killed before
+  // this one may have left its temporary.
+  defaults.RemoveStaleTemporaries(options_.staleTemporarySeconds);
+  return true;
 }
 
 std::string JobQueue::Load() {
   zr::defaults::UserDefaults& defaults = Defaults();
   defaults.Reload();
+  defaults.RemoveStaleTemporaries(options_.staleTemporarySeconds);
   rows_.clear();
+  listBytes_ = ListFrameBytes();
   const zr::plist::Value* list = defaults.Get(kListKey);
   bool readable = !defaults.Damaged();
   if (readable && list != nullptr) {
@@ -153,16 +212,23 @@ std::string JobQueue::Load() {
     Entry e;
     for (const auto& [k, v] : item.AsDictionary())
       if (v.IsString()) e[k] = v.AsString();
+    std::string why;
+    if (!AcceptableEntry(e, options_.owner, &why)) {
+      // Listed, so the user sees it, but nothing it names is printed,
+      // written or deleted.
+      e["STATUS"] = "INVALID_JOB";
+      Append(std::move(e));
+      continue;
+    }
+    e["STATUS_INFO_PATH"] = StatusInfoPath(e);
     const std::string status = Get(e, "STATUS");
     if (status == "PRINTING" || status == "CANCELING") {
       // Its print was cut off with the service: it waits to be printed again,
       // and the status-info file it left is stale.
       e["STATUS"] = "PREPARE";
-      const std::string info = Get(e, "STATUS_INFO_PATH");
-      struct stat st {};
-      if (!info.empty() && lstat(info.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(info.c_str());
+      DeleteOwn(e["STATUS_INFO_PATH"], options_.owner);
     }
-    rows_.push_back({nextId_++, std::move(e)});
+    Append(std::move(e));
   }
   return {};
 }
@@ -173,39 +239,66 @@ JobQueue::Intake JobQueue::OpenFile(const std::string& jobFile, std::string* why
     if (why != nullptr) *why = r;
     return Intake::Refused;
   };
-  struct stat st {};
-  if (lstat(jobFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("job file is not a regular file");
-  if (static_cast<std::size_t>(st.st_size) > QueueOptions::kMaxJobFileBytes) return refuse("job file too large");
-  if (st.st_uid != options_.owner) return refuse("job file belongs to another user");
-  std::optional<zr::plist::Value> job = zr::plist::ReadFile(jobFile);
+  // Opened once and read through that descriptor: what was checked is what
+  // is read, whatever the name points to a moment later.
+  zr::ownfile::Opened file = zr::ownfile::OpenOwnFile(jobFile, options_.owner);
+  if (file.check != zr::ownfile::Check::Ok) return refuse("job file " + file.why);
+  if (static_cast<std::size_t>(file.st.st_size) > QueueOptions::kMaxJobFileBytes) return refuse("job file too large");
+  std::optional<zr::plist::Value> job = zr::plist::ReadDescriptor(file.fd.get(), nullptr, QueueOptions::kMaxJobFileBytes);
+  file.fd.Reset();
   if (!job || !job->IsDictionary()) return refuse("job file cannot be read");
   Entry base;
   for (const auto& [k, v] : job->AsDictionary())
     if (v.IsString()) base[k] = v.AsString();
-  for (const char* key : kRequired)
-    if (base.find(key) == base.end()) return refuse(std::string("job file lacks ") + key);
-  if (!AcceptableSpoolPath(base["PRIN_FILE_PATH"], options_.owner, &reason)) return refuse(reason);
-  if (!WithinBounds(base, &reason)) return refuse(reason);
-  // The status-info file lies beside the spool file, whatever the job file says.
-  base["STATUS_INFO_PATH"] = FolderOf(base["PRIN_FILE_PATH"]) + "/" + ZRMarsk::IPrinterSpooler::kStatusFileName;
+  if (!AcceptableEntry(base, options_.owner, &reason)) return refuse(reason);
+  base["STATUS_INFO_PATH"] = StatusInfoPath(base);
+  base["STATUS"] = "PREPARE";
 
   const std::int64_t n = IntegerValue(base["LAYERS"]) > 1 ? 1 : IntegerValue(base["COPIES"]);
+  // Every entry counted as it may grow, before any is made: a job the list
+  // could not hold is refused now, not written and set aside at a restart.
+  const std::size_t row = n > 0 ? MaxRowBytes(base) : 0;
+  if (n > 0) {
+    const std::size_t room = options_.maxListBytes > listBytes_ ? options_.maxListBytes - listBytes_ : 0;
+    if (row == 0 || static_cast<std::uint64_t>(n) > room / row) return refuse("the job list has no room for this job");
+  }
   std::vector<std::uint64_t> added;
   for (std::int64_t i = 0; i < n; ++i) {
-    Entry e = base;
-    e["STATUS"] = "PREPARE";
-    rows_.push_back({nextId_, e});
-    added.push_back(nextId_++);
+    added.push_back(nextId_);
+    Append(base, row);
   }
   // The entries are on disk before the job file goes; when they cannot be
   // saved the job is not taken and its file stays.
+  if (options_.intakeHookForTesting) options_.intakeHookForTesting("before-save");
   if (!added.empty() && !Save()) {
-    rows_.resize(rows_.size() - added.size());
+    while (!added.empty() && !rows_.empty() && rows_.back().id == added.back()) {
+      Erase(rows_.size() - 1);
+      added.pop_back();
+    }
     return refuse("the job list cannot be saved");
   }
-  unlink(jobFile.c_str());
+  if (options_.intakeHookForTesting) options_.intakeHookForTesting("after-save");
+  // Taken by deleting the job file the sender left. A sender that gave up
+  // waiting for this answer removes it itself: then the job was withdrawn
+  // and goes again, so that the sender's "not taken" holds.
+  if (!zr::ownfile::UnlinkOwnFile(jobFile, options_.owner, &file.st)) {
+    struct stat now {};
+    if (lstat(jobFile.c_str(), &now) != 0 && errno == ENOENT && !added.empty()) {
+      const std::vector<Row> before = rows_;
+      const std::size_t bytesBefore = listBytes_;
+      for (std::uint64_t id : added)
+        if (const std::optional<std::size_t> index = IndexOf(id)) Erase(*index);
+      if (Save()) return refuse("the job file was withdrawn");
+      // Not saved: the entries are on disk, so the job is taken after all.
+      rows_ = before;
+      listBytes_ = bytesBefore;
+    }
+  }
   if (added.empty()) return Intake::Nothing;
-  if (!Printing()) RunPrintThread(added.front());  // the job is queued however its start goes
+  // Each new entry starts when nothing prints: after a start that failed
+  // (no connection) the next copy is tried.
+  for (std::uint64_t id : added)
+    if (!Printing()) RunPrintThread(id);
   return Intake::Queued;
 }
 
@@ -232,8 +325,9 @@ JobQueue::Start JobQueue::RunPrintThread(std::uint64_t id) {
   if (!index) return Start::Failed;
   Entry& e = rows_[*index].entry;
   std::string why;
-  if (!WithinBounds(e, &why)) {
-    // A saved entry from before the bounds: it is not sent.
+  if (!AcceptableEntry(e, options_.owner, &why)) {
+    // Not a job it would take now (its spool file gone or replaced, a saved
+    // entry past the bounds): it is not sent.
     e["STATUS"] = "INVALID_JOB";
     return Save() ? Start::Failed : Start::NotSaved;
   }
@@ -325,19 +419,17 @@ void JobQueue::PrintFinished(std::uint64_t id, std::string word) {
 
 bool JobQueue::RemoveJobAtIndex(std::size_t index) {
   if (index >= rows_.size()) return false;
-  const auto at = rows_.begin() + static_cast<std::ptrdiff_t>(index);
-  const Row removed = *at;
+  const Row removed = rows_[index];
   const std::string spool = Get(removed.entry, "PRIN_FILE_PATH");
-  rows_.erase(at);
+  Erase(index);
   // The spool file goes only once no saved entry can name it again.
   if (!Save()) {
-    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index), removed);
+    Insert(index, removed);
     return false;
   }
   for (const Row& r : rows_)
     if (Get(r.entry, "PRIN_FILE_PATH") == spool) return true;
-  struct stat st {};
-  if (!spool.empty() && lstat(spool.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(spool.c_str());
+  DeleteOwn(spool, options_.owner);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/plist/Plist.h"
 #include "spooler/queue/StatusWords.h"
 
 namespace zrspool {
@@ -56,11 +57,22 @@ IPrintBackend& SpoolerBackend();
 struct QueueOptions {
   std::string defaultsFolder;  // empty: the user's defaults folder
   std::string domain = "zrspool.spooler";
-  uid_t owner = 0;             // only this user's spool files are taken
+  uid_t owner = 0;             // only this user's job and spool files are taken
+  // The one bound of the saved list, read and written: a job whose entries
+  // could grow the list past it is not taken.
+  std::size_t maxListBytes = zr::plist::kMaxFileBytes;
+  // Temporaries of the list older than this are a killed writer's.
+  std::int64_t staleTemporarySeconds = 60;
   bool refuseFifoForTesting = false;
+  // Called at the named moments of an intake ("before-save", "after-save").
+  std::function<void(const char* moment)> intakeHookForTesting;
   Strings strings;
   static constexpr std::int64_t kActivityIntervalMs = 29000;
   static constexpr std::size_t kMaxJobFileBytes = 65536;
+  // No status word is longer (the list bound counts every row with one).
+  static constexpr std::size_t kMaxStatusWordBytes = 32;
+  // The print date as formatted is cut to this.
+  static constexpr std::size_t kMaxPrintDateBytes = 127;
 };
 
 class JobQueue {
@@ -71,9 +83,11 @@ class JobQueue {
   JobQueue& operator=(const JobQueue&) = delete;
 
   // Restores the saved list: nothing starts; interrupted entries go back to
-  // PREPARE and their stale status-info files are removed. A saved list that
-  // cannot be read is renamed aside (never written over); the returned text
-  // says so, and is empty when the list loaded as it was saved.
+  // PREPARE and their stale status-info files are removed. Every entry is
+  // checked as a job file is at intake; one that fails is listed as
+  // INVALID_JOB and never printed. A saved list that cannot be read is
+  // renamed aside (never written over); the returned text says so, and is
+  // empty when the list loaded as it was saved.
   std::string Load();
 
   enum class Intake { Queued, Nothing, Refused };
@@ -82,6 +96,7 @@ class JobQueue {
   struct Row {
     std::uint64_t id;
     Entry entry;
+    std::size_t maxBytes = 0;  // the row in the saved list at its largest
   };
   const std::vector<Row>& Rows() const { return rows_; }
   bool Printing() const { return handle_ != nullptr; }
@@ -108,6 +123,9 @@ class JobQueue {
   void PrintFinished(std::uint64_t id, std::string word);
   bool RemoveJobAtIndex(std::size_t index);
   std::optional<std::size_t> IndexOf(std::uint64_t id) const;
+  void Append(Entry entry, std::size_t maxBytes = 0);
+  void Erase(std::size_t index);
+  void Insert(std::size_t index, Row row);
   zr::defaults::UserDefaults& Defaults();
   // Writes the list to disk; false when it is not there (full folder,
   // damaged list that could not be set aside).
@@ -123,6 +141,7 @@ class JobQueue {
   QueueOptions options_;
   std::optional<zr::defaults::UserDefaults> defaults_;
   std::vector<Row> rows_;
+  std::size_t listBytes_ = 0;  // the saved list with every row at its largest
   std::uint64_t nextId_ = 1;
   void* handle_ = nullptr;
   std::uint64_t printingId_ = 0;
@@ -142,5 +161,11 @@ class JobQueue {
 
 // The integer value of a text: leading blanks and sign, digits; 0 without.
 std::int64_t IntegerValue(const std::string& text);
+
+// The bytes an entry takes in the saved list once it has grown as far as
+// it can (longest status word, longest print date).
+std::size_t MaxRowBytes(const Entry& entry);
+// The saved list's bytes besides its rows.
+std::size_t ListFrameBytes();
 
 }  // namespace zrspool

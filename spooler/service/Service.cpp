@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/defaults/UserDefaults.h"
+#include "platform/ownfile/OwnFile.h"
+#include "platform/plist/Plist.h"
 #include "spooler/service/Protocol.h"
 
 extern char** environ;
@@ -171,8 +174,37 @@ struct Client {
   std::string out;
   std::size_t sent = 0;
   bool replying = false;
+  std::int64_t started = 0;
   std::int64_t deadline = 0;
 };
+
+// A reader of a long reply keeps its place while it reads, up to this.
+constexpr std::int64_t kLongestExchangeMs = 120000;
+
+// Creates each missing folder of path with mode 0700.
+bool MakeFolders(const std::string& path) {
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos == path.size() || path[pos] == '/') {
+      const std::string part = path.substr(0, pos);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Takes the list's lock without waiting; the descriptor, or -1 (with
+// *absent set when the list's folder is not there: nobody keeps a list).
+int TryListLock(const ListPlace& place, bool* absent = nullptr) {
+  const int fd = open(place.LockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (absent != nullptr) *absent = fd < 0 && errno == ENOENT;
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 std::string Answer(const std::optional<Request>& request, JobQueue& queue, const Strings& strings, bool& quit) {
   if (!request) return "ERR bad request\n";
@@ -184,13 +216,13 @@ std::string Answer(const std::optional<Request>& request, JobQueue& queue, const
       return r == JobQueue::Intake::Refused ? "ERR " + why + "\n" : "OK\n";
     }
     case Request::Kind::List: {
-      std::string reply = "OK\n";
+      std::string rows;
       for (std::size_t i = 0; i < queue.Rows().size(); ++i) {
         const Entry& e = queue.Rows()[i].entry;
-        reply += std::to_string(i + 1) + "\t" + Field({{"S", queue.StatusText(e)}}, "S") + "\t" + Field(e, "JOB_NAME") +
-                 "\t" + Field(e, "DEVICE_URI") + "\t" + Field(e, "PRINT_DATE") + "\n";
+        rows += std::to_string(i + 1) + "\t" + Field({{"S", queue.StatusText(e)}}, "S") + "\t" + Field(e, "JOB_NAME") +
+                "\t" + Field(e, "DEVICE_URI") + "\t" + Field(e, "PRINT_DATE") + "\n";
       }
-      return reply;
+      return FormatListReply(queue.Rows().size(), rows);
     }
     case Request::Kind::Print:
       return queue.ActPrint(row) ? "OK\n" : "ERR " + strings.Text("PRINT_REFUSED") + "\n";
@@ -222,7 +254,27 @@ FolderCheck CheckServiceFolder(const std::string& folder) {
   return check;
 }
 
+ListPlace DefaultListPlace() { return ListPlace{zr::defaults::DefaultsFolder()}; }
+
+std::string NamedSocket(const ListPlace& place) {
+  zr::ownfile::Opened file = zr::ownfile::OpenOwnFile(place.SocketNamePath(), getuid());
+  if (file.check != zr::ownfile::Check::Ok) return {};
+  char text[sizeof(sockaddr_un::sun_path) + 1];
+  const ssize_t n = read(file.fd.get(), text, sizeof text);
+  // One absolute path of a socket, one line end, nothing else.
+  if (n < 3 || text[0] != '/' || text[n - 1] != '\n') return {};
+  const std::string path(text, static_cast<std::size_t>(n - 1));
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
+  return path;
+}
+
 std::string SocketPath() {
+  const std::string named = NamedSocket(DefaultListPlace());
+  return named.empty() ? DefaultSocketPath() : named;
+}
+
+std::string DefaultSocketPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/' && CheckServiceFolder(runtime).why.empty())
     return std::string(runtime) + "/vestara-spooler.sock";
@@ -233,13 +285,28 @@ std::string SocketPath() {
 
 int Serve(ServiceOptions options, IPrintBackend& backend, IPower& power) {
   signal(SIGPIPE, SIG_IGN);
-  const std::string path = options.socketPath.empty() ? SocketPath() : options.socketPath;
+  const std::string path = options.socketPath.empty() ? DefaultSocketPath() : options.socketPath;
   auto fail = [](const std::string& why) {
     std::fprintf(stderr, "vestara-spooler: cannot start: %s\n", why.c_str());
     return 1;
   };
   sockaddr_un addr{};
   if (!FillAddress(path, addr)) return fail("the socket path " + path + " is too long");
+  // One job list, one service: whoever keeps the list holds its lock, in
+  // the list's own folder, whatever socket its environment gives it.
+  if (options.queue.defaultsFolder.empty()) options.queue.defaultsFolder = zr::defaults::DefaultsFolder();
+  const ListPlace place{options.queue.defaultsFolder, options.queue.domain};
+  if (!MakeFolders(place.folder)) return fail("cannot make " + place.folder + ": " + std::strerror(errno));
+  const int listLock = TryListLock(place);
+  if (listLock < 0) {
+    const std::string other = NamedSocket(place);
+    return fail("another spooler service keeps the job list in " + place.folder +
+                (other.empty() ? std::string() : "; it serves " + other));
+  }
+  struct ListLockHolder {
+    int fd;
+    ~ListLockHolder() { close(fd); }
+  } listLockHolder{listLock};
   // The socket's folder is the owner's alone; one made by anybody else (or
   // opened to others) is not used.
   const std::string folder = FolderOf(path);
@@ -269,8 +336,18 @@ int Serve(ServiceOptions options, IPrintBackend& backend, IPower& power) {
     return fail("cannot listen on " + path + ": " + std::strerror(saved));
   }
 
+  // Tools of any environment find this socket through the list's folder.
+  if (!zr::plist::WriteFileAtomic(place.SocketNamePath(), path + "\n"))
+    std::fprintf(stderr, "vestara-spooler: cannot name the socket in %s\n", place.SocketNamePath().c_str());
+
   PollLoop loop;
   options.queue.owner = getuid();
+  if (!options.exitAtForTesting.empty()) {
+    const std::string at = options.exitAtForTesting;
+    options.queue.intakeHookForTesting = [at](const char* moment) {
+      if (at == moment) _exit(9);
+    };
+  }
   JobQueue queue(loop, power, backend, options.queue);
   if (const std::string report = queue.Load(); !report.empty())
     std::fprintf(stderr, "vestara-spooler: %s\n", report.c_str());
@@ -295,13 +372,15 @@ int Serve(ServiceOptions options, IPrintBackend& backend, IPower& power) {
       const short revents = fds[i + 2].revents;
       bool done = false;
       if (!c.replying && (revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        char buf[512];
+        char buf[4096];
         const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
         if (n > 0) c.in.append(buf, static_cast<std::size_t>(n));
-        const std::size_t end = c.in.find('\n');
-        if (end != std::string::npos || n == 0 || c.in.size() > kMaxRequestBytes) {
+        // A request is what came before the client ended its sending side,
+        // and it is exactly one line: nothing is done on part of one.
+        if (n == 0 || c.in.size() > kMaxRequestBytes) {
+          const std::size_t end = c.in.find('\n');
           const std::optional<Request> request =
-              end != std::string::npos ? ParseRequest(std::string_view(c.in).substr(0, end + 1)) : std::nullopt;
+              n == 0 && end != std::string::npos && end + 1 == c.in.size() ? ParseRequest(c.in) : std::nullopt;
           c.out = quit ? "ERR the service is ending\n" : Answer(request, queue, options.queue.strings, quit);
           c.replying = true;
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -310,8 +389,13 @@ int Serve(ServiceOptions options, IPrintBackend& backend, IPower& power) {
       }
       if (c.replying && !done) {
         const ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) c.sent += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) done = true;
+        if (n > 0) {
+          c.sent += static_cast<std::size_t>(n);
+          // A long reply read steadily keeps its client, within a bound.
+          c.deadline = std::min(c.started + kLongestExchangeMs, std::max(c.deadline, NowMs() + kClientBudgetMs));
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          done = true;
+        }
         if (c.sent == c.out.size()) done = true;
       }
       if (done || NowMs() >= c.deadline) {
@@ -332,13 +416,15 @@ int Serve(ServiceOptions options, IPrintBackend& backend, IPower& power) {
           close(fd);
           continue;
         }
-        clients.push_back({fd, {}, {}, 0, false, NowMs() + kClientBudgetMs});
+        const std::int64_t now = NowMs();
+        clients.push_back({fd, {}, {}, 0, false, now, now + kClientBudgetMs});
       }
     }
   }
   for (const Client& c : clients) close(c.fd);
   close(listener);
   unlink(path.c_str());
+  if (NamedSocket(place) == path) unlink(place.SocketNamePath().c_str());
   close(lock);
   return 0;
 }
@@ -351,10 +437,12 @@ std::optional<std::string> SendRequest(const std::string& socketPath, const std:
   if (delivery != nullptr) *delivery = {fd >= 0, reach == Reach::Untrusted ? reason : std::string()};
   if (fd < 0) return std::nullopt;
   WriteAll(fd, request);
+  // The request is whole: the service acts on nothing less.
+  shutdown(fd, SHUT_WR);
   std::string reply;
   const std::int64_t end = NowMs() + timeoutMs;
-  char buf[4096];
-  while (reply.size() < (1u << 20)) {
+  char buf[65536];
+  while (reply.size() < kMaxReplyBytes) {
     pollfd p{fd, POLLIN, 0};
     const std::int64_t left = end - NowMs();
     if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -367,13 +455,66 @@ std::optional<std::string> SendRequest(const std::string& socketPath, const std:
   return reply;
 }
 
+ListPlace SpoolerWorkspace::Place() const { return place_.folder.empty() ? DefaultListPlace() : place_; }
+
+bool SpoolerWorkspace::Taken(const std::string& file) const {
+  const ListPlace place = Place();
+  // A service keeps its list locked while it lives. Once the lock is
+  // free, no service can take the job any more, and what the job file and
+  // the saved list say is final.
+  zr::ownfile::Fd lock;
+  bool absent = false;
+  for (const std::int64_t end = NowMs() + kListWaitMs;;) {
+    lock = zr::ownfile::Fd(TryListLock(place, &absent));
+    if (lock || absent || NowMs() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // No list folder: no service ever kept a list there, so none took it.
+  if (absent) return false;
+  if (!lock) {
+    // A service holds the list but does not answer: the job is withdrawn
+    // by taking its file away, and a service that then finds the file gone
+    // drops the job again. Gone already: the service took it first.
+    if (unlink(file.c_str()) == 0) return false;
+    return errno == ENOENT;
+  }
+  zr::ownfile::Opened job = zr::ownfile::OpenOwnFile(file, getuid());
+  if (job.check == zr::ownfile::Check::Missing) return true;  // the service took it and deleted it
+  if (job.check != zr::ownfile::Check::Ok) return false;
+  const std::optional<zr::plist::Value> fields = zr::plist::ReadDescriptor(job.fd.get(), nullptr, QueueOptions::kMaxJobFileBytes);
+  if (!fields || !fields->IsDictionary()) return false;
+  auto text = [](const zr::plist::Value& d, const char* key) {
+    const zr::plist::Value* v = d.Find(key);
+    return v != nullptr && v->IsString() ? std::optional<std::string>(v->AsString()) : std::nullopt;
+  };
+  // Saved but not yet deleted: an entry made from this very job file.
+  zr::defaults::UserDefaults saved(place.folder, place.domain);
+  const zr::plist::Value* list = saved.Get("JOB_LIST_KEY");
+  bool found = false;
+  if (list != nullptr && list->type() == zr::plist::Type::Array) {
+    for (const zr::plist::Value& entry : list->AsArray()) {
+      found = true;
+      for (const char* key : {"PRIN_FILE_PATH", "JOB_NAME", "JOB_ID"}) found = found && text(entry, key) == text(*fields, key);
+      if (found) break;
+    }
+  }
+  // Taken: its file goes as the service would have deleted it.
+  if (found) zr::ownfile::UnlinkOwnFile(file, getuid(), &job.st);
+  return found;
+}
+
 bool SpoolerWorkspace::OpenWithApplication(const std::string& file, const std::string& appPath) {
   Request r;
   r.kind = Request::Kind::Open;
   r.path = file;
   const std::string line = FormatRequest(r);
+  if (line.empty()) {
+    std::fprintf(stderr, "vestara-spooler: not handing the job over: the path of its job file cannot be sent\n");
+    return false;
+  }
+  auto socket = [this] { return socketPath_.empty() ? SocketPath() : socketPath_; };
   Delivery delivery;
-  std::optional<std::string> reply = SendRequest(socketPath_, line, 10000, &delivery);
+  std::optional<std::string> reply = SendRequest(socket(), line, 10000, &delivery);
   if (!reply && !delivery.untrusted.empty()) {
     // Somebody else's rendezvous: no job goes there, and no service of ours
     // could start there either.
@@ -381,9 +522,9 @@ bool SpoolerWorkspace::OpenWithApplication(const std::string& file, const std::s
     return false;
   }
   // A service that took the request and died before answering may have
-  // queued the job: asking again could queue it twice, so it counts as not
-  // handed over (the caller says so) and is not sent again.
-  if (!reply && delivery.sent) return false;
+  // queued the job: it is not asked again (it could be queued twice); the
+  // list tells whether it was taken.
+  if (!reply && delivery.sent) return Taken(file);
   if (!reply) {
     // Nothing answers: start the service (no shell, its own session) and
     // try again for a bounded time.
@@ -397,7 +538,7 @@ bool SpoolerWorkspace::OpenWithApplication(const std::string& file, const std::s
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     // What it reports (why it cannot start, a saved list set aside) goes to
     // a log in its own folder when that folder is the user's, else nowhere.
-    const std::string folder = FolderOf(socketPath_);
+    const std::string folder = FolderOf(socketPath_.empty() ? DefaultSocketPath() : socketPath_);
     mkdir(folder.c_str(), 0700);
     const std::string log = CheckServiceFolder(folder).why.empty() ? folder + "/vestara-spooler.log" : "/dev/null";
     posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
@@ -409,8 +550,9 @@ bool SpoolerWorkspace::OpenWithApplication(const std::string& file, const std::s
     if (!spawned) return false;
     for (int i = 0; i < 100 && !reply && !delivery.sent && delivery.untrusted.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      reply = SendRequest(socketPath_, line, 10000, &delivery);
+      reply = SendRequest(socket(), line, 10000, &delivery);
     }
+    if (!reply && delivery.sent) return Taken(file);
   }
   return reply && reply->rfind("OK", 0) == 0;
 }

@@ -7,8 +7,8 @@
 //
 // Scenario keys: Printers (array), NoList, NoListForAttribute, RefuseInterfaces,
 // InfoInitializeResult, InitializeResult, OpenResult, FailControlCode,
-// WriteFailAfter, WriteMaxPiece, ZeroWrites, BlockWritesUntilCancel (records a
-// "WriteBlocked" event as a write starts waiting), CancelTakesMs,
+// OpenTakesMs, WriteFailAfter, WriteMaxPiece, ZeroWrites, BlockWritesUntilCancel
+// (records a "WriteBlocked" event as a write starts waiting), CancelTakesMs,
 // StatusText (data), StatusCallbacks (array of {Code, Text (data), DelayMs}),
 // ControlReply (data), ControlReplySize, NullSink (writes not recorded), CaptureFolder.
 #include <dirent.h>
@@ -213,6 +213,9 @@ int32_t IOTerminate(void* self) {
 int32_t IOOpen(void* self) {
   PortIO* p = IO(self);
   p->capture.Event(Op("Open"));
+  // A printer slow to answer the open (a cancel does not shorten it).
+  if (const std::int64_t slow = Int(p->scenario, "OpenTakesMs", 0); slow > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(slow));
   const std::int64_t r = Int(p->scenario, "OpenResult", 0);
   const Value* calls = p->scenario.Find("StatusCallbacks");
   if (r == 0 && p->callback != nullptr && calls != nullptr && calls->type() == zr::plist::Type::Array &&

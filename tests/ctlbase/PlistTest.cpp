@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/plist/Plist.h"
@@ -148,6 +151,77 @@ TEST(Plist, KilledWriterLeavesOldFile) {
   std::optional<Value> v = ReadFile(path);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->Find("version")->AsInteger(), 1);
+}
+
+// Every way the writers have of placing a file, as file systems offer
+// them: a new file appears whole, a taken name (a link included) is never
+// replaced, and no temporary is left beside it.
+TEST(Plist, NewFilesArePlacedWithWhatTheFileSystemOffers) {
+  struct Case {
+    const char* name;
+    Placement placement;
+  } cases[] = {
+      {"everything", {}},
+      {"no unnamed files", {false, true, true}},
+      {"no hard links", {true, false, true}},
+      {"no hard links, no unnamed files", {false, false, true}},
+      {"no hard links, no exclusive rename", {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    SetPlacementForTesting(c.placement);
+    EXPECT_TRUE(WriteFileNew(dir / "job.plist", "first"));
+    EXPECT_EQ(ReadText(dir / "job.plist"), "first");
+    errno = 0;
+    EXPECT_FALSE(WriteFileNew(dir / "job.plist", "second"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadText(dir / "job.plist"), "first");
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link.plist").c_str()), 0);
+    EXPECT_FALSE(WriteFileNew(dir / "link.plist", "through"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+    EXPECT_TRUE(WriteFileAtomic(dir / "list.plist", "one"));
+    EXPECT_TRUE(WriteFileAtomic(dir / "list.plist", "two"));
+    EXPECT_EQ(ReadText(dir / "list.plist"), "two");
+    EXPECT_FALSE(WriteFileNew(dir / "missing/x.plist", "x"));
+    std::size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+      ++entries;
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+    EXPECT_EQ(entries, 3u);
+  }
+  SetPlacementForTesting(Placement{});
+}
+
+// A writer killed while it writes an unnamed file leaves nothing at all; one
+// killed while it writes a temporary name leaves that, which the owner's
+// clean-up removes once it is old enough.
+TEST(Plist, KilledWritersLeaveNoTemporaryOrAStaleOneThatIsRemoved) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    TestDir dir;
+    const std::string path = dir / "list.plist";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Placement p;
+      p.unnamedFiles = unnamed;
+      SetPlacementForTesting(p);
+      SetWriteProgressHook([](std::size_t) { raise(SIGKILL); });
+      WriteFileAtomic(path, std::string(200000, 'x'));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left.size(), unnamed ? 0u : 1u);
+    EXPECT_EQ(RemoveStaleTemporaries(path, geteuid(), 3600), 0);  // young: it may be a live writer's
+    EXPECT_EQ(RemoveStaleTemporaries(path, geteuid(), -1), unnamed ? 0 : 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
 }
 
 TEST(Plist, ReplacesALinkInsteadOfWritingThroughIt) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -409,13 +410,94 @@ TEST_F(Spool, OtherUsersStatusFileIsLeftAlone) {
   EXPECT_EQ(Slurp(data_ + "/StatusInfo.txt"), "theirs");
 }
 
-// Past what a job can hold nothing is sent (the bodies are not even listed).
-TEST_F(Spool, LayersAndCopiesPastTheBoundsSendNothing) {
+// Past what a job can hold nothing is sent (the bodies are not even listed);
+// copies have no bound of their own.
+TEST_F(Spool, LayersPastTheBoundSendNothingCopiesAreSentAsAsked) {
   Stage();
   Put(data_ + "/job.prn", "x");
   EXPECT_EQ(Print(data_ + "/job.prn", 1, 2147483647, 1), -9);
-  EXPECT_EQ(Print(data_ + "/job.prn", 2147483647, 3, 1), -9);
   EXPECT_FALSE(fs::exists(capture_ + "/connection-0.plist"));  // no connection was opened
+  Put(data_ + "/job_header.prn", "H");
+  Put(data_ + "/job_body_0.prn", "b");
+  Put(data_ + "/job_footer.prn", "F");
+  EXPECT_EQ(Print(data_ + "/job.prn", 1000, 3, 1), 0);
+  EXPECT_TRUE(Sent(0) == "H" + std::string(1000, 'b') + "F");
+}
+
+// A spool file or part is read only when the descriptor opened at its name
+// is a regular file of this user with one name: a link put in its place, a
+// FIFO or a file somebody planted is refused at once and nothing of it is
+// sent.
+TEST_F(Spool, SpoolFilesAreCheckedWhereTheyAreRead) {
+  Stage();
+  Put(root_ + "/private", "private bytes");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+  } cases[] = {
+      {"symbolic link", [&](const std::string& p) { ASSERT_EQ(symlink((root_ + "/private").c_str(), p.c_str()), 0); }},
+      {"second name", [&](const std::string& p) { ASSERT_EQ(link((root_ + "/private").c_str(), p.c_str()), 0); }},
+      {"FIFO", [&](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"another user's file", [&](const std::string& p) {
+         Put(p, "planted");
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+         }
+       }},
+  };
+  struct Where {
+    const char* name;
+    std::int32_t layers, sync;
+    const char* part;  // the name the case takes
+  } wheres[] = {
+      {"whole file", 1, 1, "job.prn"},
+      {"body, synchronous", 3, 1, "job_body_0.prn"},
+      {"body, following", 3, 0, "job_body_0.prn"},
+      {"header, following", 3, 0, "job_header.prn"},
+  };
+  int n = 0;
+  for (const Where& w : wheres) {
+    for (const Case& c : cases) {
+      if (std::string(c.name) == "another user's file" && geteuid() != 0) continue;
+      SCOPED_TRACE(std::string(w.name) + ", " + c.name);
+      for (const char* part : {"job.prn", "job_header.prn", "job_body_0.prn", "job_footer.prn"}) {
+        fs::remove(data_ + "/" + part);
+        if (std::string(part) != w.part) Put(data_ + "/" + part, part);
+      }
+      c.make(data_ + "/" + w.part);
+      const auto t0 = std::chrono::steady_clock::now();
+      EXPECT_EQ(Print(data_ + "/job.prn", 1, w.layers, w.sync), IPrinterSpooler::kRefusedFile);
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+      EXPECT_EQ(Sent(n++).find("private bytes"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(Slurp(root_ + "/private"), "private bytes");
+}
+
+// Cancel never waits for the connection: while it opens (here for three
+// seconds) the cancel returns at once, and the job ends cancelled.
+TEST_F(Spool, CancelWhileTheConnectionOpensReturnsAtOnce) {
+  Stage({{"OpenTakesMs", Value(std::int64_t{3000})}});
+  Put(data_ + "/job.prn", "data");
+  IPrinterSpooler::Handle h = nullptr;
+  ASSERT_EQ(IPrinterSpooler::Create(&h, "USB001:PX-1", data_ + "/job.prn", "job", 7, false, ""), 0);
+  std::atomic<std::int32_t> result{1};
+  std::thread printer([&] { result = IPrinterSpooler::Print(h, 1, 1, 1, nullptr, nullptr); });
+  // Cancelled once the port's open has begun.
+  auto opening = [&] {
+    for (const Value& e : zr::testkit::ReadCapture(capture_, "connection", 0))
+      if (e.Find("Op")->AsString() == "Open") return true;
+    return false;
+  };
+  for (int i = 0; i < 400 && !opening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(opening());
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(IPrinterSpooler::Cancel(h), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  printer.join();
+  EXPECT_EQ(result.load(), -6);
+  EXPECT_EQ(Sent(), "");
+  IPrinterSpooler::Delete(h);
 }
 
 }  // namespace

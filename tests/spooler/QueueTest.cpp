@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <ctime>
+#include <cstring>
 #include <deque>
 #include <thread>
 #include <iterator>
@@ -98,9 +101,11 @@ class FakeBackend : public IPrintBackend {
     *h = new std::string(spool);
     return 0;
   }
-  std::int32_t Print(void* h, std::int32_t, std::int32_t, std::int32_t, std::int32_t* s, std::int32_t* e) override {
+  std::vector<std::int32_t> copies;
+  std::int32_t Print(void* h, std::int32_t n, std::int32_t, std::int32_t, std::int32_t* s, std::int32_t* e) override {
     std::lock_guard<std::mutex> lock(mu_);
     printed.push_back(*static_cast<std::string*>(h));
+    copies.push_back(n);
     *s = status;
     *e = error;
     if (next_ < results.size()) return results[next_++];
@@ -134,8 +139,10 @@ class Queue : public ::testing::Test {
     zr::plist::WriteFile(path, Value(std::move(job)));
     return path;
   }
+  // A job naming spool (default: root_/job.prn, made when missing).
   Dictionary Job(const std::string& layers, const std::string& copies, const std::string& spool = "") {
     const std::string s = spool.empty() ? root_ + "/job.prn" : spool;
+    if (spool.empty() && !fs::exists(s)) std::ofstream(s) << "x";
     return {{"LAYERS", Value(layers)},         {"DEVICE_URI", Value("USB001:PX-1")}, {"PRIN_FILE_PATH", Value(s)},
             {"JOB_NAME", Value("job")},        {"KIO_PATH", Value("/x/KIO")},        {"COPIES", Value(copies)},
             {"STATUS_INFO_PATH", Value("/etc/evil")}, {"JOB_ID", Value("7")},        {"SYNC", Value("1")}};
@@ -167,12 +174,32 @@ TEST(StatusWords, Table) {
       {-9, 4, 0, "PRINTER_UNKNOWN"}, {-9, 0, 99, "PRINTER_UNKNOWN"}, {-3, 0, 61, "PRINTER_CARTRIDGE"},
       {-9, 0, 82, "PRINTER_HEAD_CLEANING_SET"}, {-9, 15, 3, "PRINTER_INIT"}, {-9, 2, 0, "PRINTER_BUSY"},
       {1, 0, 0, "INVALID_JOB"}, {-1, 0, 0, "INVALID_JOB"},
+      // Every printer error of the table, with either failing result.
+      {-9, 0, 1, "PRINTER_OTHER_IF"}, {-3, 0, 2, "PRINTER_FT_COVER"}, {-9, 0, 5, "PRINTER_CARTRIDGE"},
+      {-3, 0, 7, "PRINTER_PANEL"}, {-9, 0, 16, "PRINTER_WASTE_INK_BOTTLE"}, {-3, 0, 24, "PRINTER_PLATEN_HEIGHT"},
+      {-9, 0, 26, "PRINTER_INK_COVER_OPEN"}, {-3, 0, 36, "PRINTER_COMMAND"}, {-9, 0, 41, "PRINTER_PLATEN_POSITION"},
+      {-3, 0, 65, "PRINTER_MAINTENANCE_REQ"}, {-9, 0, 80, "PRINTER_USB_MEMORY"}, {-3, 0, 81, "PRINTER_HEAD_CLEANING_SET"},
+      // Every printer status, whatever the error (but -1).
+      {-9, 3, 0, "PRINTER_WAIT"}, {-3, 5, 7, "PRINTER_NOTPRINT"}, {-9, 6, 80, "PRINTER_INKDRYING"},
+      {-3, 7, 2, "PRINTER_CLEANING"}, {-9, 3, -1, nullptr},
+      // A spool file the print handle refused to read.
+      {-10, 0, 0, "INVALID_JOB"},
   };
   for (const Case& c : cases) {
     const auto w = JobStatusWithBSErr(c.r, c.s, c.e);
     if (c.word == nullptr) EXPECT_FALSE(w) << c.r << "/" << c.s << "/" << c.e;
     else EXPECT_EQ(w.value_or("<none>"), c.word) << c.r << "/" << c.s << "/" << c.e;
   }
+  // The list bound counts every row with a status word of the longest
+  // length there is.
+  const char* const words[] = {"PREPARE", "PRINTING", "CANCELING", "DONE", "CANCELED", "INVALID_JOB",
+                               "COMMUNICATION_ERROR", "PRINTER_OTHER_IF", "PRINTER_FT_COVER", "PRINTER_CARTRIDGE",
+                               "PRINTER_PANEL", "PRINTER_WASTE_INK_BOTTLE", "PRINTER_PLATEN_HEIGHT",
+                               "PRINTER_INK_COVER_OPEN", "PRINTER_COMMAND", "PRINTER_PLATEN_POSITION",
+                               "PRINTER_MAINTENANCE_REQ", "PRINTER_USB_MEMORY", "PRINTER_HEAD_CLEANING_SET",
+                               "PRINTER_BUSY", "PRINTER_WAIT", "PRINTER_NOTPRINT", "PRINTER_INKDRYING",
+                               "PRINTER_CLEANING", "PRINTER_INIT", "PRINTER_UNKNOWN"};
+  for (const char* w : words) EXPECT_LE(std::strlen(w), QueueOptions::kMaxStatusWordBytes) << w;
 }
 
 TEST_F(Queue, Intake) {
@@ -204,7 +231,8 @@ TEST_F(Queue, Intake) {
          symlink("/etc/passwd", (root_ + "/link.prn").c_str());
          return JobFile(Job("1", "1", root_ + "/link.prn"), "f.plist");
        }},
-      {"too many copies", [&] { return JobFile(Job("1", "100000"), "g.plist"); }},
+      {"more copies than the list holds", [&] { return JobFile(Job("1", "100000"), "g.plist"); }},
+      {"missing spool file", [&] { return JobFile(Job("1", "1", root_ + "/none.prn"), "h.plist"); }},
   };
   const std::size_t before = q.Rows().size();
   for (const Refused& r : refused) {
@@ -411,6 +439,8 @@ TEST_F(Queue, HostileJobFields) {
   mkfifo((root_ + "/fifo.prn").c_str(), 0600);
   fs::create_directories(root_ + "/dir.prn");
   std::ofstream(root_ + "/job.prn") << "x";
+  std::ofstream(root_ + "/first.prn") << "x";
+  ASSERT_EQ(link((root_ + "/first.prn").c_str(), (root_ + "/second.prn").c_str()), 0);
   std::ofstream(root_ + "/theirs.prn") << "x";
   const bool asRoot = getuid() == 0;
   if (asRoot) {
@@ -428,9 +458,9 @@ TEST_F(Queue, HostileJobFields) {
       {"layers one past the bound", {{"LAYERS", "1025"}}, kRefused, 0},
       {"layers at the bound", {{"LAYERS", "1024"}}, kQueued, 1},
       {"layers very negative", {{"LAYERS", "-2147483648"}, {"COPIES", "2"}}, kQueued, 2},
-      {"copies one past the bound", {{"LAYERS", "3"}, {"COPIES", "1000"}}, kRefused, 0},
-      {"copies at the bound, divided", {{"LAYERS", "3"}, {"COPIES", "999"}}, kQueued, 1},
-      {"copies at int max", {{"COPIES", "2147483647"}}, kRefused, 0},
+      {"a thousand copies, divided", {{"LAYERS", "3"}, {"COPIES", "1000"}}, kQueued, 1},
+      {"copies at int max, divided", {{"LAYERS", "3"}, {"COPIES", "2147483647"}}, kQueued, 1},
+      {"copies at int max, more rows than the list holds", {{"COPIES", "2147483647"}}, kRefused, 0},
       {"copies negative", {{"COPIES", "-5"}}, kNothing, 0},
       {"copies not a number", {{"COPIES", "many"}}, kNothing, 0},
       {"spool path empty", {{"PRIN_FILE_PATH", ""}}, kRefused, 0},
@@ -438,6 +468,8 @@ TEST_F(Queue, HostileJobFields) {
       {"spool path with a dot part", {{"PRIN_FILE_PATH", root_ + "/./job.prn"}}, kRefused, 0},
       {"spool path a folder", {{"PRIN_FILE_PATH", root_ + "/dir.prn"}}, kRefused, 0},
       {"spool path a pipe", {{"PRIN_FILE_PATH", root_ + "/fifo.prn"}}, kRefused, 0},
+      {"spool path missing", {{"PRIN_FILE_PATH", root_ + "/missing.prn"}}, kRefused, 0},
+      {"spool path a second name", {{"PRIN_FILE_PATH", root_ + "/second.prn"}}, kRefused, 0},
       {"job name with line breaks and tabs", {{"JOB_NAME", "a\nb\tc\r"}}, kQueued, 1},
       {"job id past 32 bits", {{"JOB_ID", "-99999999999"}}, kQueued, 1},
       {"printer identifier with path parts", {{"DEVICE_URI", "../../etc:passwd"}}, kQueued, 1},
@@ -496,6 +528,207 @@ TEST_F(Queue, RestoredEntryPastTheBoundsIsNotSent) {
   EXPECT_EQ(Words(q), (std::vector<std::string>{"INVALID_JOB"}));
   EXPECT_TRUE(backend_.printed.empty());
   EXPECT_FALSE(q.InExecution());
+}
+
+// Entries restored from a saved list are checked as job files are at
+// intake: what a foreign or hostile entry names is neither printed nor
+// deleted, and no status-info path is taken from the list.
+TEST_F(Queue, RestoredEntriesAreCheckedAsAtIntake) {
+  fs::create_directories(root_ + "/spool");
+  fs::create_directories(root_ + "/private");
+  std::ofstream(root_ + "/private/precious") << "keep";
+  std::ofstream(root_ + "/spool/ok.prn") << "ok";
+  std::ofstream(root_ + "/spool/StatusInfo.txt") << "3,0";  // stale: the print was cut off
+  ASSERT_EQ(symlink((root_ + "/private/precious").c_str(), (root_ + "/spool/link.prn").c_str()), 0);
+  ASSERT_EQ(link((root_ + "/private/precious").c_str(), (root_ + "/spool/hard.prn").c_str()), 0);
+  const bool asRoot = getuid() == 0;
+  if (asRoot) {
+    std::ofstream(root_ + "/spool/theirs.prn") << "theirs";
+    ASSERT_EQ(chown((root_ + "/spool/theirs.prn").c_str(), 65534, 65534), 0);
+  }
+  auto entry = [&](const std::string& spool, const std::string& status) {
+    return Value(Dictionary{{"LAYERS", Value("1")}, {"DEVICE_URI", Value("USB001:PX-1")},
+                            {"PRIN_FILE_PATH", Value(spool)}, {"JOB_NAME", Value("old")},
+                            {"KIO_PATH", Value("x")}, {"COPIES", Value("1")}, {"STATUS", Value(status)},
+                            {"STATUS_INFO_PATH", Value(root_ + "/private/precious")}});
+  };
+  zr::plist::Array saved = {entry(root_ + "/spool/ok.prn", "PRINTING"), entry(root_ + "/spool/link.prn", "PRINTING"),
+                            entry(root_ + "/spool/hard.prn", "PREPARE"), entry(root_ + "/private/../spool/ok.prn", "PREPARE"),
+                            entry(root_ + "/spool/gone.prn", "PREPARE")};
+  if (asRoot) saved.push_back(entry(root_ + "/spool/theirs.prn", "PREPARE"));
+  zr::defaults::UserDefaults d(options_.defaultsFolder, options_.domain);
+  d.Set("JOB_LIST_KEY", Value(saved));
+  ASSERT_TRUE(d.Synchronize());
+
+  JobQueue q(loop_, power_, backend_, options_);
+  EXPECT_EQ(q.Load(), "");
+  std::vector<std::string> expect = {"PREPARE", "INVALID_JOB", "INVALID_JOB", "INVALID_JOB", "INVALID_JOB"};
+  if (asRoot) expect.push_back("INVALID_JOB");
+  EXPECT_EQ(Words(q), expect);
+  // The status-info file goes beside the spool file, and only the stale one
+  // there is removed.
+  EXPECT_EQ(q.Rows()[0].entry.at("STATUS_INFO_PATH"), root_ + "/spool/StatusInfo.txt");
+  EXPECT_FALSE(fs::exists(root_ + "/spool/StatusInfo.txt"));
+  // Pressing Print on a refused entry sends nothing; removing it deletes
+  // nothing it names.
+  for (std::size_t row = 1; row < q.Rows().size(); ++row) EXPECT_TRUE(q.ActPrint(row)) << row;
+  EXPECT_TRUE(backend_.printed.empty());
+  while (q.Rows().size() > 1) ASSERT_TRUE(q.ActRemove(1));
+  std::ifstream in(root_ + "/private/precious");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  EXPECT_TRUE(fs::is_symlink(root_ + "/spool/link.prn"));
+  EXPECT_TRUE(fs::exists(root_ + "/spool/hard.prn"));
+  if (asRoot) EXPECT_TRUE(fs::exists(root_ + "/spool/theirs.prn"));
+  // The sound entry prints as ever, and its spool file goes with it.
+  EXPECT_TRUE(q.ActPrint(0));
+  Settle(q);
+  EXPECT_EQ(backend_.printed, std::vector<std::string>{root_ + "/spool/ok.prn"});
+  EXPECT_FALSE(fs::exists(root_ + "/spool/ok.prn"));
+}
+
+// Every new entry starts when nothing prints: copies whose start fails (no
+// connection) each get their word.
+TEST_F(Queue, EachCopyIsTriedWhenItsStartFails) {
+  JobQueue q(loop_, power_, backend_, options_);
+  backend_.createResult = -3;
+  EXPECT_EQ(q.OpenFile(JobFile(Job("1", "3"))), JobQueue::Intake::Queued);
+  EXPECT_EQ(Words(q), (std::vector<std::string>{"PRINTER_UNKNOWN", "PRINTER_UNKNOWN", "PRINTER_UNKNOWN"}));
+  EXPECT_FALSE(q.InExecution());
+}
+
+// Copies are bounded by the list alone: a thousand undivided copies are a
+// thousand entries; a divided job passes its copies to the print handle.
+TEST_F(Queue, AThousandCopiesAreTaken) {
+  JobQueue q(loop_, power_, backend_, options_);
+  backend_.results = {-9};
+  EXPECT_EQ(q.OpenFile(JobFile(Job("1", "1000"))), JobQueue::Intake::Queued);
+  Settle(q);
+  EXPECT_EQ(q.Rows().size(), 1000u);
+  FakeBackend divided;
+  JobQueue d(loop_, power_, divided, options_);
+  std::ofstream(root_ + "/d.prn") << "x";
+  EXPECT_EQ(d.OpenFile(JobFile(Job("3", "5000", root_ + "/d.prn"), "d.plist")), JobQueue::Intake::Queued);
+  Settle(d);
+  EXPECT_EQ(divided.copies, std::vector<std::int32_t>{5000});
+}
+
+// The list's one bound: a job whose entries could grow the list past what
+// is read back is refused at intake (its file stays); everything taken
+// before survives a restart, grown as far as it goes.
+TEST_F(Queue, AJobTheListCannotHoldIsRefusedAndARestartKeepsEveryTakenJob) {
+  options_.maxListBytes = 96 * 1024;
+  const std::string name(15000, 'n');
+  std::size_t taken = 0;
+  std::string refusedFile;
+  {
+    JobQueue q(loop_, power_, backend_, options_);
+    backend_.results.assign(1000, -9);  // every print fails: the entries stay, with dates and words
+    for (int j = 0; j < 10 && refusedFile.empty(); ++j) {
+      Dictionary job = Job("1", "2");
+      job["JOB_NAME"] = Value(name + std::to_string(j));
+      const std::string file = JobFile(job, "big-" + std::to_string(j) + ".plist");
+      std::string why;
+      const JobQueue::Intake r = q.OpenFile(file, &why);
+      if (r == JobQueue::Intake::Refused) {
+        EXPECT_EQ(why, "the job list has no room for this job");
+        EXPECT_TRUE(fs::exists(file));
+        refusedFile = file;
+      } else {
+        EXPECT_EQ(r, JobQueue::Intake::Queued);
+        taken += 2;
+      }
+      Settle(q);
+      // Grown as far as it can: every entry printed (and failed) once.
+      for (std::size_t row = 0; row < q.Rows().size(); ++row) {
+        q.ActPrint(row);
+        Settle(q);
+      }
+    }
+    ASSERT_FALSE(refusedFile.empty());
+    ASSERT_GE(taken, 4u);
+    EXPECT_EQ(q.Rows().size(), taken);
+    for (const auto& r : q.Rows()) EXPECT_EQ(r.entry.count("PRINT_DATE"), 1u);
+  }
+  const std::string list = options_.defaultsFolder + "/" + options_.domain + ".plist";
+  EXPECT_LE(fs::file_size(list), options_.maxListBytes);
+  JobQueue again(loop_, power_, backend_, options_);
+  EXPECT_EQ(again.Load(), "");
+  EXPECT_EQ(again.Rows().size(), taken);
+}
+
+// A sender that gave up waiting removes its job file: a job whose file is
+// gone when the queue comes to delete it was withdrawn, and is dropped.
+TEST_F(Queue, AJobWithdrawnBeforeItsFileWentIsDropped) {
+  const std::string file = JobFile(Job("1", "2"));
+  options_.intakeHookForTesting = [file](const char* moment) {
+    if (std::string(moment) == "after-save") unlink(file.c_str());
+  };
+  JobQueue q(loop_, power_, backend_, options_);
+  std::string why;
+  EXPECT_EQ(q.OpenFile(file, &why), JobQueue::Intake::Refused);
+  EXPECT_EQ(why, "the job file was withdrawn");
+  EXPECT_TRUE(q.Rows().empty());
+  EXPECT_TRUE(backend_.printed.empty());
+  JobQueue again(loop_, power_, backend_, options_);
+  again.Load();
+  EXPECT_TRUE(again.Rows().empty());
+}
+
+// Only a job file of the user's own with one name is read, through the
+// descriptor it was checked on; the refused ones stay.
+TEST_F(Queue, JobFilesAreCheckedWhereTheyAreRead) {
+  JobQueue q(loop_, power_, backend_, options_);
+  const std::string real = JobFile(Job("1", "1"), "real.plist");
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+  } cases[] = {
+      {"symbolic link", [&] {
+         symlink(real.c_str(), (root_ + "/sym.plist").c_str());
+         return root_ + "/sym.plist";
+       }},
+      {"second name", [&] {
+         link(real.c_str(), (root_ + "/hard.plist").c_str());
+         return root_ + "/hard.plist";
+       }},
+      {"FIFO", [&] {
+         mkfifo((root_ + "/fifo.plist").c_str(), 0600);
+         return root_ + "/fifo.plist";
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string file = c.make();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string why;
+    EXPECT_EQ(q.OpenFile(file, &why), JobQueue::Intake::Refused) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << c.name;
+    EXPECT_NE(why.find("job file "), std::string::npos) << c.name << ": " << why;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file))) << c.name;
+  }
+  EXPECT_TRUE(q.Rows().empty());
+  EXPECT_TRUE(fs::exists(real));
+}
+
+// What killed writers of the list left is removed at the start, once old
+// enough; temporaries of job files in spool folders are never touched.
+TEST_F(Queue, StaleListTemporariesAreRemovedAtTheStart) {
+  fs::create_directories(options_.defaultsFolder);
+  const std::string old = options_.defaultsFolder + "/." + options_.domain + ".plist.Ab3dE9";
+  const std::string young = options_.defaultsFolder + "/." + options_.domain + ".plist.Zz9yX1";
+  const std::string other = options_.defaultsFolder + "/.other.plist.Ab3dE9";
+  const std::string tool = root_ + "/.spooler_jobfile.plist.Qw3eR5";
+  for (const std::string& f : {old, young, other, tool}) std::ofstream(f) << "part";
+  const std::time_t hourAgo = std::time(nullptr) - 3600;
+  for (const std::string& f : {old, other, tool}) {
+    const timeval times[2] = {{hourAgo, 0}, {hourAgo, 0}};
+    ASSERT_EQ(utimes(f.c_str(), times), 0);
+  }
+  JobQueue q(loop_, power_, backend_, options_);
+  EXPECT_EQ(q.Load(), "");
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(tool));
 }
 
 // The held inhibitor: a stand-in tool that records the pid of the command

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/defaults/UserDefaults.h"
 #include "printerctl/ZRMarskCommon/StdUtil.h"
 #include "spooler/service/Protocol.h"
 #include "printerctl/spooling/PrinterSpooler.h"
@@ -37,6 +38,22 @@ using zr::plist::Dictionary;
 using zr::plist::Value;
 
 namespace {
+
+// The list reply of an empty job list.
+const std::string kEmptyList = "OK 0\n";
+
+// A listening socket at path, as a stand-in service; -1 when it cannot be made.
+int Listen(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,6 +74,44 @@ TEST(SpoolProtocol, Requests) {
   r.row = 3;
   EXPECT_EQ(zrspool::FormatRequest(r), "REMOVE 3\n");
   EXPECT_FALSE(zrspool::ParseRequest(std::string(5000, 'A')).has_value());
+
+  // A path travels with "%" and control bytes escaped, in one spelling.
+  struct Path {
+    const char* line;
+    const char* path;  // nullptr: refused
+  } paths[] = {{"OPEN /a%0Ab/c", "/a\nb/c"}, {"OPEN /a%25b", "/a%b"},    {"OPEN /a%7F%09", "/a\x7F\t"},
+               {"OPEN /a b", "/a b"},         {"OPEN /a%41", nullptr},    {"OPEN /a%", nullptr},
+               {"OPEN /a%0", nullptr},        {"OPEN /a%zz", nullptr},    {"OPEN /a%00", nullptr},
+               {"OPEN %2Fa", nullptr},        {"OPEN /a\nb", nullptr}};
+  for (const Path& c : paths) {
+    const auto parsed = zrspool::ParseRequest(c.line);
+    EXPECT_EQ(parsed.has_value(), c.path != nullptr) << c.line;
+    if (parsed && c.path != nullptr) {
+      EXPECT_EQ(parsed->path, c.path) << c.line;
+    }
+  }
+  zrspool::Request open;
+  open.kind = zrspool::Request::Kind::Open;
+  open.path = "/spool/a\nOPEN /x/b.plist\r%\t/spooler_jobfile.plist";
+  EXPECT_EQ(zrspool::FormatRequest(open), "OPEN /spool/a%0AOPEN /x/b.plist%0D%25%09/spooler_jobfile.plist\n");
+  open.path = std::string("/a\0b", 4);
+  EXPECT_EQ(zrspool::FormatRequest(open), "");  // cannot be sent
+  open.path = "/" + std::string(zrspool::kMaxRequestBytes, 'a');
+  EXPECT_EQ(zrspool::FormatRequest(open), "");
+
+  // A list reply holds as many rows as it announces, or it was cut.
+  struct List {
+    const char* reply;
+    bool complete;
+    std::size_t received;
+  } lists[] = {{"OK 0\n", true, 0},           {"OK 2\n1\ta\n2\tb\n", true, 2}, {"OK 3\n1\ta\n2\tb\n", false, 2},
+               {"OK 2\n1\ta\n2\tb", false, 1}, {"OK\n1\ta\n", false, 0},          {"ERR x\n", false, 0},
+               {"OK 1\n1\ta\n2\tb\n", false, 2}};
+  for (const List& c : lists) {
+    const zrspool::ListReply l = zrspool::ParseListReply(c.reply);
+    EXPECT_EQ(l.complete, c.complete) << c.reply;
+    EXPECT_EQ(l.received, c.received) << c.reply;
+  }
 }
 
 class Service : public ::testing::Test {
@@ -78,9 +133,10 @@ class Service : public ::testing::Test {
     fs::remove_all(root_);
   }
   void Stage(Dictionary extra = {}) { zr::testkit::StageOnePrinter(program_, root_ + "/capture", std::move(extra)); }
-  void Start() {
+  void Start(const std::string& option = "") {
     const std::string tool = program_ + "vestara-spooler";
-    char* const argv[] = {const_cast<char*>("vestara-spooler"), const_cast<char*>("serve"), nullptr};
+    char* const argv[] = {const_cast<char*>("vestara-spooler"), const_cast<char*>("serve"),
+                          option.empty() ? nullptr : const_cast<char*>(option.c_str()), nullptr};
     // What the service says about itself goes to a file the test can read.
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -183,8 +239,8 @@ TEST_F(Service, ButtonsQuitAndCancel) {
   EXPECT_EQ(after.find("2\t"), std::string::npos) << after;
   EXPECT_NE(after.find("1\tPRINTING"), std::string::npos) << after;
   EXPECT_EQ(Ask("CANCEL 1\n").value_or(""), "OK\n");
-  const std::string empty = WaitList([](const std::string& l) { return l == "OK\n"; });
-  EXPECT_EQ(empty, "OK\n");
+  const std::string empty = WaitList([](const std::string& l) { return l == kEmptyList; });
+  EXPECT_EQ(empty, kEmptyList);
   EXPECT_FALSE(fs::exists(root_ + "/data/a.prn"));  // removed with the last entry naming it
 }
 
@@ -207,7 +263,7 @@ TEST_F(Service, KilledWhilePrintingComesBackPrepared) {
   EXPECT_NE(list.find("1\tPREPARE\tb\t"), std::string::npos) << list;  // listed, not started
   EXPECT_FALSE(fs::exists(root_ + "/data/StatusInfo.txt"));
   EXPECT_EQ(Ask("PRINT 1\n").value_or(""), "OK\n");
-  EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == kEmptyList; }), kEmptyList);
 }
 
 TEST_F(Service, OtherUsersAreRefused) {
@@ -245,7 +301,7 @@ TEST_F(Service, OtherUsersAreRefused) {
   // either; closed again, it is.
   EXPECT_FALSE(Ask("LIST\n"));
   fs::permissions(root_ + "/run", fs::perms::owner_all);
-  EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n");
+  EXPECT_EQ(Ask("LIST\n").value_or(""), kEmptyList);
 }
 
 // Eight front ends hand 25 jobs each to one service, in one folder: every
@@ -282,11 +338,11 @@ TEST_F(Service, TwoHundredJobsFromEightClients) {
   ZRMarsk::StdUtilMac::SetModuleDirForTesting("");
   EXPECT_EQ(refused.load(), 0);
   std::string list;
-  for (int i = 0; i < 2400 && list != "OK\n"; ++i) {
+  for (int i = 0; i < 2400 && list != kEmptyList; ++i) {
     list = Ask("LIST\n").value_or("");
-    if (list != "OK\n") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (list != kEmptyList) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_EQ(list, "OK\n");
+  ASSERT_EQ(list, kEmptyList);
   const std::vector<std::string> printed = Printed();
   EXPECT_EQ(printed.size(), expected.size());
   std::map<std::string, int> times;
@@ -343,7 +399,7 @@ TEST_F(Service, KilledInEveryStateLosesAndDuplicatesNothing) {
     EXPECT_NE(after.find("3\tPREPARE\tb"), std::string::npos) << c.name << ": " << after;
     EXPECT_EQ(after.find("4\t"), std::string::npos) << c.name << ": " << after;
     EXPECT_EQ(Ask("PRINT 1\n").value_or(""), "OK\n") << c.name;
-    EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n") << c.name;
+    EXPECT_EQ(WaitList([](const std::string& l) { return l == kEmptyList; }), kEmptyList) << c.name;
     std::vector<std::string> whole;
     for (const std::string& p : Printed())
       if (!p.empty()) whole.push_back(p);
@@ -375,10 +431,10 @@ TEST_F(Service, FullListFolderRefusesAndKeepsTheJob) {
   EXPECT_EQ(Ask("OPEN " + file + "\n").value_or(""), "ERR the job list cannot be saved\n");
   EXPECT_TRUE(fs::exists(file));
   EXPECT_TRUE(fs::exists(root_ + "/data/full.prn"));
-  EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n");
+  EXPECT_EQ(Ask("LIST\n").value_or(""), kEmptyList);
   fs::remove(config + "/filler");
   EXPECT_EQ(Ask("OPEN " + file + "\n").value_or(""), "OK\n");
-  EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == kEmptyList; }), kEmptyList);
   EXPECT_EQ(Printed(), std::vector<std::string>{Content("full")});
   Stop();
 }
@@ -390,7 +446,7 @@ TEST_F(Service, DamagedListIsKeptAsideAndReported) {
   std::ofstream(folder + "/zrspool.spooler.plist") << damaged;
   Stage();
   Start();
-  EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n");
+  EXPECT_EQ(Ask("LIST\n").value_or(""), kEmptyList);
   std::string aside;
   for (const auto& f : fs::directory_iterator(folder))
     if (f.path().filename().string().rfind("zrspool.spooler.plist.damaged-", 0) == 0) aside = f.path();
@@ -398,7 +454,7 @@ TEST_F(Service, DamagedListIsKeptAsideAndReported) {
   EXPECT_EQ(Slurp(aside), damaged);
   EXPECT_NE(ServiceSaid().find("kept as " + aside), std::string::npos) << ServiceSaid();
   EXPECT_EQ(Ask("OPEN " + Job("d", "1") + "\n").value_or(""), "OK\n");
-  EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == kEmptyList; }), kEmptyList);
   EXPECT_EQ(Slurp(aside), damaged);
 }
 
@@ -414,7 +470,7 @@ TEST_F(Service, HostileRequestsAreRefusedAndTheServiceStaysUp) {
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (root_ + "/run/vestara-spooler.sock").c_str());
   ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n");
+  EXPECT_EQ(Ask("LIST\n").value_or(""), kEmptyList);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(zrspool::kClientBudgetMs / 2));
   struct Case {
     const char* name;
@@ -422,9 +478,7 @@ TEST_F(Service, HostileRequestsAreRefusedAndTheServiceStaysUp) {
     const char* reply;
   } cases[] = {
       {"layers at int max", "OPEN " + Job("l", "1", {{"LAYERS", Value("2147483647")}}) + "\n", "ERR too many layers\n"},
-      {"copies at int max", "OPEN " + Job("c", "2147483647") + "\n", "ERR too many copies\n"},
-      {"divided job with int max copies", "OPEN " + Job("dc", "2147483647", {{"LAYERS", Value("3")}}) + "\n",
-       "ERR too many copies\n"},
+      {"copies at int max", "OPEN " + Job("c", "2147483647") + "\n", "ERR the job list has no room for this job\n"},
       {"spool file in the root folder", "OPEN " + Job("r", "1", {{"PRIN_FILE_PATH", Value("/r.prn")}}) + "\n",
        "ERR spool path has no folder\n"},
       {"spool path through ..", "OPEN " + Job("p", "1", {{"PRIN_FILE_PATH", Value(root_ + "/data/../p.prn")}}) + "\n",
@@ -438,12 +492,12 @@ TEST_F(Service, HostileRequestsAreRefusedAndTheServiceStaysUp) {
     const std::string reply = Ask(c.request).value_or("<none>");
     if (c.reply != nullptr) EXPECT_EQ(reply, c.reply) << c.name;
     else EXPECT_EQ(reply.rfind("ERR ", 0), 0u) << c.name << ": " << reply;
-    EXPECT_EQ(Ask("LIST\n").value_or(""), "OK\n") << c.name;
+    EXPECT_EQ(Ask("LIST\n").value_or(""), kEmptyList) << c.name;
   }
-  for (const char* name : {"l", "c", "dc", "r", "p"}) EXPECT_TRUE(fs::exists(root_ + "/data/" + name + ".plist")) << name;
+  for (const char* name : {"l", "c", "r", "p"}) EXPECT_TRUE(fs::exists(root_ + "/data/" + name + ".plist")) << name;
   // A job name that would break the list into lines stays one row.
   EXPECT_EQ(Ask("OPEN " + Job("n", "1", {{"JOB_NAME", Value("x\n2\tFAKE")}}) + "\n").value_or(""), "OK\n");
-  EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == kEmptyList; }), kEmptyList);
   close(idle);
 }
 
@@ -567,12 +621,8 @@ TEST_F(Service, SecondUsersRendezvousIsRefused) {
 // sent again (nor a new service started to take it twice).
 TEST_F(Service, HandOverIsNotRepeatedAfterAServiceDiedAnswering) {
   const std::string path = root_ + "/run/vestara-spooler.sock";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 8), 0);
+  const int listener = Listen(path);
+  ASSERT_GE(listener, 0);
   std::atomic<int> requests{0};
   std::atomic<bool> stop{false};
   std::thread mute([&] {
@@ -607,7 +657,7 @@ TEST_F(Service, StartedServiceReportsToItsLog) {
   Stage();
   zrspool::SpoolerWorkspace workspace(root_ + "/run/vestara-spooler.sock");
   EXPECT_TRUE(workspace.OpenWithApplication(Job("auto", "1"), program_ + "vestara-spooler"));
-  EXPECT_EQ(WaitList([](const std::string& l) { return l == "OK\n"; }), "OK\n");
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == kEmptyList; }), kEmptyList);
   const std::string log = root_ + "/run/vestara-spooler.log";
   EXPECT_NE(Slurp(log).find("the saved job list could not be read; it is kept as " + folder), std::string::npos)
       << Slurp(log);
@@ -617,6 +667,300 @@ TEST_F(Service, StartedServiceReportsToItsLog) {
   // Not a child of the test: asked to end, and waited for (bounded).
   for (int i = 0; i < 100 && Ask("QUIT\n"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(Ask("LIST\n"));
+}
+
+// Runs the command line with the test's environment plus the changes
+// given; its exit status, standard output in *out and error in *err.
+int RunTool(const std::string& tool, const std::vector<std::string>& args, const std::string& folder,
+            const std::map<std::string, std::string>& env = {}, std::string* out = nullptr, std::string* err = nullptr) {
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string kv = *e;
+    if (env.count(kv.substr(0, kv.find('='))) == 0) envText.push_back(kv);
+  }
+  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<char*> envp, argv;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argText = {"vestara-spooler"};
+  argText.insert(argText.end(), args.begin(), args.end());
+  for (std::string& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, (folder + "/tool.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, 2, (folder + "/tool.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return -1;
+  int status = -1;
+  waitpid(pid, &status, 0);
+  if (out != nullptr) *out = Slurp(folder + "/tool.out");
+  if (err != nullptr) *err = Slurp(folder + "/tool.err");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A spool folder whose name holds a line end (and what looks like a second
+// request): the request carries it escaped, the job is taken and printed,
+// and the job file the line end would have named is left alone.
+TEST_F(Service, ALineEndInTheSpoolFolderIsCarriedEscaped) {
+  Stage();
+  Start();
+  // A job file that a split request would name, and whose spool file it
+  // would print and delete.
+  const std::string decoy = Job("decoy", "1");
+  const std::string folder = root_ + "/data/decoy.plist\nx";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/job.prn", std::ios::binary) << Content("real");
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting(program_);
+  zr::workspace::SetWorkspace(std::make_shared<zrspool::SpoolerWorkspace>(root_ + "/run/vestara-spooler.sock"));
+  EXPECT_EQ(ZRMarsk::IPrinterSpooler::ExecuteSpooler("real", "5", folder + "/job.prn", "USB001:PX-1", "1", "1", "1"), 0);
+  zr::workspace::SetWorkspace(nullptr);
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting("");
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == kEmptyList; }), kEmptyList);
+  EXPECT_EQ(Printed(), std::vector<std::string>{Content("real")});
+  EXPECT_TRUE(fs::exists(decoy));
+  EXPECT_TRUE(fs::exists(root_ + "/data/decoy.prn"));
+  EXPECT_FALSE(fs::exists(folder + "/job.prn"));
+}
+
+// The command line prints every row of a long list; a reply cut short
+// ends with a non-zero status and says so.
+TEST_F(Service, ListPrintsEveryRowOrSaysItWasCut) {
+  constexpr int kRows = 100000;
+  zr::plist::Array rows;
+  rows.reserve(kRows);
+  for (int i = 0; i < kRows; ++i)
+    rows.push_back(Value(Dictionary{{"STATUS", Value("PREPARE")}, {"JOB_NAME", Value("j" + std::to_string(i))}}));
+  zr::defaults::UserDefaults saved(root_ + "/config/zrprint", "zrspool.spooler");
+  saved.Set("JOB_LIST_KEY", Value(std::move(rows)));
+  ASSERT_TRUE(saved.Synchronize());
+  Stage();
+  Start();
+  std::string out, err;
+  EXPECT_EQ(RunTool(program_ + "vestara-spooler", {"list"}, root_, {}, &out, &err), 0) << err;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kRows);
+  // Entries without a job's keys are listed as INVALID_JOB.
+  const std::string last = "100000\tINVALID_JOB\tj99999\t\t\n";
+  EXPECT_EQ(out.substr(out.size() - std::min(out.size(), last.size())), last);
+  EXPECT_EQ(err, "");
+  Stop();
+
+  // A service that ends in the middle of its reply.
+  const std::string path = root_ + "/run/vestara-spooler.sock";
+  fs::remove(path);
+  const int listener = Listen(path);
+  ASSERT_GE(listener, 0);
+  std::thread cut([&] {
+    const int c = accept(listener, nullptr, nullptr);
+    char buf[64];
+    (void)!read(c, buf, sizeof buf);
+    const std::string reply = "OK 3\n1\tPREPARE\ta\tp\t\n2\tPREPARE\tb\tp\t\n";
+    (void)!write(c, reply.data(), reply.size());
+    close(c);
+  });
+  EXPECT_EQ(RunTool(program_ + "vestara-spooler", {"list"}, root_, {}, &out, &err), 1);
+  cut.join();
+  close(listener);
+  EXPECT_EQ(out, "1\tPREPARE\ta\tp\t\n2\tPREPARE\tb\tp\t\n");
+  EXPECT_EQ(err, "vestara-spooler: the list was cut: 2 of 3 rows came\n");
+}
+
+// Two environments of one user (a front end and a shell with different
+// runtime folders): one service keeps the list, the second refuses and
+// names it, tools in either reach it, and after a kill and a restart in
+// the other environment no job answered 0 is lost.
+TEST_F(Service, TwoEnvironmentsOfOneUserShareOneService) {
+  Stage({{"BlockWritesUntilCancel", Value(true)}});
+  Start();
+  const std::string other = root_ + "/run2";
+  fs::create_directories(other);
+  fs::permissions(other, fs::perms::owner_all);
+  const std::map<std::string, std::string> env2 = {{"XDG_RUNTIME_DIR", other}};
+  std::string out, err;
+  EXPECT_EQ(RunTool(program_ + "vestara-spooler", {"serve"}, root_, env2, &out, &err), 1);
+  EXPECT_EQ(err, "vestara-spooler: cannot start: another spooler service keeps the job list in " + root_ +
+                     "/config/zrprint; it serves " + root_ + "/run/vestara-spooler.sock\n");
+  // The tool's hand-over, in each environment, finds the one service.
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting(program_);
+  zr::workspace::SetWorkspace(std::make_shared<zrspool::SpoolerWorkspace>());
+  auto handOver = [&](const std::string& runtime, const std::string& name) {
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::ofstream(root_ + "/data/" + name + ".prn", std::ios::binary) << Content(name);
+    const std::int32_t r =
+        ZRMarsk::IPrinterSpooler::ExecuteSpooler(name, "1", root_ + "/data/" + name + ".prn", "USB001:PX-1", "1", "1", "1");
+    setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+    return r;
+  };
+  EXPECT_EQ(handOver(root_ + "/run", "first"), 0);
+  EXPECT_EQ(handOver(other, "second"), 0);
+  EXPECT_EQ(RunTool(program_ + "vestara-spooler", {"list"}, root_, env2, &out, &err), 0) << err;
+  EXPECT_NE(out.find("1\tPRINTING\tfirst\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("2\tPREPARE\tsecond\t"), std::string::npos) << out;
+  // Killed; started again from the other environment, which now serves.
+  Kill();
+  Stage();
+  pid_t second = -1;
+  {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) envText.push_back(*e);
+    envText.push_back("XDG_RUNTIME_DIR=" + other);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* const argv[] = {const_cast<char*>("vestara-spooler"), const_cast<char*>("serve"), nullptr};
+    ASSERT_EQ(posix_spawn(&second, (program_ + "vestara-spooler").c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  }
+  for (int i = 0; i < 200 && !zrspool::SendRequest(other + "/vestara-spooler.sock", "LIST\n", 1000); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(handOver(root_ + "/run", "third"), 0);  // the first environment reaches the new service
+  zr::workspace::SetWorkspace(nullptr);
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting("");
+  EXPECT_EQ(RunTool(program_ + "vestara-spooler", {"list"}, root_, {}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("\tfirst\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("\tsecond\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("\tthird\t"), std::string::npos) << out;
+  // The new job started the queue: all three print, each once.
+  std::string list;
+  for (int i = 0; i < 400 && list != kEmptyList; ++i) {
+    list = zrspool::SendRequest(other + "/vestara-spooler.sock", "LIST\n", 5000).value_or("");
+    if (list != kEmptyList) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(list, kEmptyList);
+  std::vector<std::string> whole;
+  for (const std::string& p : Printed())
+    if (!p.empty()) whole.push_back(p);
+  std::sort(whole.begin(), whole.end());
+  std::vector<std::string> expect = {Content("first"), Content("second"), Content("third")};
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(whole, expect);
+  zrspool::SendRequest(other + "/vestara-spooler.sock", "QUIT\n", 5000);
+  waitpid(second, nullptr, 0);
+}
+
+// The service ends after it got the job: saved but not answered, the job
+// counts as taken (0) and prints once; ended before the save, the answer is
+// 29 and nothing prints.
+TEST_F(Service, AServiceThatEndsMidHandOverAnswersTheTruth) {
+  struct Case {
+    const char* moment;
+    std::int32_t handed;
+    std::size_t listed;
+  } cases[] = {{"after-save", 0, 1}, {"before-save", -4, 0}};
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting(program_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    fs::remove_all(root_ + "/capture");
+    fs::create_directories(root_ + "/capture");
+    fs::remove_all(root_ + "/config");
+    Stage();
+    Start(std::string("--exit-for-testing=") + c.moment);
+    const std::string spool = root_ + "/data/m.prn";
+    std::ofstream(spool, std::ios::binary) << Content("m");
+    zr::workspace::SetWorkspace(std::make_shared<zrspool::SpoolerWorkspace>(root_ + "/run/vestara-spooler.sock"));
+    EXPECT_EQ(ZRMarsk::IPrinterSpooler::ExecuteSpooler("m", "4", spool, "USB001:PX-1", "1", "1", "1"), c.handed);
+    zr::workspace::SetWorkspace(nullptr);
+    int status = -1;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    EXPECT_FALSE(fs::exists(root_ + "/data/spooler_jobfile.plist"));
+    Start();
+    const zrspool::ListReply l = zrspool::ParseListReply(Ask("LIST\n").value_or(""));
+    EXPECT_EQ(l.received, c.listed) << l.rows;
+    if (c.listed > 0) {
+      EXPECT_EQ(Ask("PRINT 1\n").value_or(""), "OK\n");
+      EXPECT_EQ(WaitList([](const std::string& t) { return t == kEmptyList; }), kEmptyList);
+      EXPECT_EQ(Printed(), std::vector<std::string>{Content("m")});
+    } else {
+      EXPECT_TRUE(Printed().empty());
+      EXPECT_TRUE(fs::exists(spool));  // not taken: the spool file is the front end's again
+    }
+    Stop();
+  }
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting("");
+}
+
+// A connection that takes seconds to open holds up nobody: the cancel and
+// another client's list are answered at once.
+TEST_F(Service, CancelAndListAnswerWhileAConnectionOpens) {
+  Stage({{"OpenTakesMs", Value(std::int64_t{3000})}});
+  Start();
+  ASSERT_EQ(Ask("OPEN " + Job("slow", "1") + "\n").value_or(""), "OK\n");
+  for (int i = 0; i < 400; ++i) {
+    bool opening = false;
+    for (const Value& e : zr::testkit::ReadCapture(root_ + "/capture", "connection", 0))
+      opening = opening || e.Find("Op")->AsString() == "Open";
+    if (opening) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ask("CANCEL 1\n").value_or(""), "OK\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  t0 = std::chrono::steady_clock::now();
+  std::string listed;
+  std::thread other([&] { listed = Ask("LIST\n").value_or(""); });
+  other.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_NE(listed.find("1\tCANCELING\tslow\t"), std::string::npos) << listed;
+  // The job ends cancelled once the open returns; its entry and file go.
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == kEmptyList; }), kEmptyList);
+  EXPECT_FALSE(fs::exists(root_ + "/data/slow.prn"));
+}
+
+// A FIFO put in place of a queued spool file is refused at once (the entry
+// shows INVALID_JOB and stays) and the queue goes on with the next job.
+TEST_F(Service, AFifoInPlaceOfASpoolFileIsRefusedAndTheQueueGoesOn) {
+  Stage({{"BlockWritesUntilCancel", Value(true)}});
+  Start();
+  ASSERT_EQ(Ask("OPEN " + Job("first", "1") + "\n").value_or(""), "OK\n");
+  ASSERT_EQ(Ask("OPEN " + Job("fifo", "1") + "\n").value_or(""), "OK\n");
+  ASSERT_EQ(Ask("OPEN " + Job("last", "1") + "\n").value_or(""), "OK\n");
+  fs::remove(root_ + "/data/fifo.prn");
+  ASSERT_EQ(mkfifo((root_ + "/data/fifo.prn").c_str(), 0600), 0);
+  Stage();
+  EXPECT_EQ(Ask("CANCEL 1\n").value_or(""), "OK\n");  // the first ends; the FIFO's turn comes
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string list =
+      WaitList([](const std::string& l) { return l.find("1\tINVALID_JOB\tfifo") != std::string::npos; });
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_NE(list.find("1\tINVALID_JOB\tfifo"), std::string::npos) << list;
+  // The queue stopped at the refused entry, as at any failure; it goes on.
+  EXPECT_EQ(Ask("PRINT 2\n").value_or(""), "OK\n");
+  const std::string after = WaitList([](const std::string& l) { return l.find("last") == std::string::npos; });
+  EXPECT_EQ(after.find("last"), std::string::npos) << after;
+  EXPECT_TRUE(fs::exists(fs::symlink_status(root_ + "/data/fifo.prn")));  // nothing deleted that was refused
+  std::vector<std::string> whole;
+  for (const std::string& p : Printed())
+    if (!p.empty()) whole.push_back(p);
+  EXPECT_EQ(whole, std::vector<std::string>{Content("last")});
+}
+
+// A spool folder where hard links cannot be made (and where, further, no
+// exclusive rename is offered) still takes every hand-over.
+TEST_F(Service, HandOversWithoutHardLinks) {
+  Stage();
+  Start();
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting(program_);
+  zr::workspace::SetWorkspace(std::make_shared<zrspool::SpoolerWorkspace>(root_ + "/run/vestara-spooler.sock"));
+  zr::plist::Placement p;
+  p.hardLinks = false;
+  zr::plist::SetPlacementForTesting(p);
+  std::ofstream(root_ + "/data/nl.prn", std::ios::binary) << Content("nl");
+  EXPECT_EQ(ZRMarsk::IPrinterSpooler::ExecuteSpooler("nl", "1", root_ + "/data/nl.prn", "USB001:PX-1", "1", "1", "1"), 0);
+  p.exclusiveRename = false;
+  p.unnamedFiles = false;
+  zr::plist::SetPlacementForTesting(p);
+  std::ofstream(root_ + "/data/nr.prn", std::ios::binary) << Content("nr");
+  EXPECT_EQ(ZRMarsk::IPrinterSpooler::ExecuteSpooler("nr", "2", root_ + "/data/nr.prn", "USB001:PX-1", "1", "1", "1"), 0);
+  zr::plist::SetPlacementForTesting(zr::plist::Placement{});
+  zr::workspace::SetWorkspace(nullptr);
+  ZRMarsk::StdUtilMac::SetModuleDirForTesting("");
+  EXPECT_EQ(WaitList([](const std::string& l) { return l == kEmptyList; }), kEmptyList);
+  EXPECT_EQ(Printed(), (std::vector<std::string>{Content("nl"), Content("nr")}));
+  for (const auto& f : fs::directory_iterator(root_ + "/data")) ADD_FAILURE() << "left: " << f.path();
 }
 
 }  // namespace
