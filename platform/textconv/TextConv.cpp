@@ -34,7 +34,58 @@ class Converter {
 
 }  // namespace
 
+namespace {
+
+bool ConvertRaw(std::string_view in, Encoding from, Encoding to, std::string& out);
+
+// Shift_JIS text is read with the ASCII range as ASCII: the bytes 0x5C and
+// 0x7E are the backslash and the tilde (paths, printer names), not the yen
+// sign and the overline of JIS X 0201, which the converter would give. So
+// those two characters have no Shift_JIS form here.
+const std::string_view kYen = "\xC2\xA5", kOverline = "\xE2\x80\xBE";
+
+void ReplaceAll(std::string& text, std::string_view from, char to) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, from.size(), from) == 0) {
+      out += to;
+      i += from.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  text.swap(out);
+}
+
+}  // namespace
+
 bool Convert(std::string_view in, Encoding from, Encoding to, std::string& out) {
+  out.clear();
+  if (from == to || (from != Encoding::ShiftJis && to != Encoding::ShiftJis)) return ConvertRaw(in, from, to, out);
+  // Through UTF-8, where the two ASCII characters are put right.
+  std::string utf8;
+  if (from == Encoding::Utf8) utf8 = std::string(in);
+  else if (!ConvertRaw(in, from, Encoding::Utf8, utf8)) return false;
+  if (from == Encoding::ShiftJis) {
+    ReplaceAll(utf8, kYen, '\\');
+    ReplaceAll(utf8, kOverline, '~');
+    if (to == Encoding::Utf8) {
+      out = std::move(utf8);
+      return true;
+    }
+    return ConvertRaw(utf8, Encoding::Utf8, to, out);
+  }
+  // To Shift_JIS: the converter writes the backslash and the tilde as the
+  // single bytes 0x5C and 0x7E already; the yen sign and the overline would
+  // come out as the same bytes and read back as the other characters.
+  if (utf8.find(kYen) != std::string::npos || utf8.find(kOverline) != std::string::npos) return false;
+  return ConvertRaw(utf8, Encoding::Utf8, Encoding::ShiftJis, out);
+}
+
+namespace {
+
+bool ConvertRaw(std::string_view in, Encoding from, Encoding to, std::string& out) {
   out.clear();
   Converter conv(from, to);
   if (!conv.ok()) return false;
@@ -69,6 +120,8 @@ bool Convert(std::string_view in, Encoding from, Encoding to, std::string& out) 
   out = std::move(result);
   return true;
 }
+
+}  // namespace
 
 std::string U16ToBytesLE(const std::u16string& text) {
   std::string bytes;

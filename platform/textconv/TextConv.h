@@ -10,7 +10,7 @@ namespace zr::text {
 enum class Encoding {
   Utf8,
   Utf16LE,   // UTF-16 code units, little-endian bytes
-  ShiftJis,  // the multi-byte encoding of the printer tool
+  ShiftJis,  // the multi-byte encoding of the printer tool; 0x5C and 0x7E read as ASCII
   MacRoman,
 };
 

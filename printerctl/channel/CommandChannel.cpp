@@ -66,12 +66,15 @@ std::string URLDecoder::decode(const char* text) {
   for (std::size_t i = 0; text[i] != '\0';) {
     const char c = text[i];
     if (c == '%') {
-      // Both characters must exist and be hexadecimal digits; the check of
-      // the first stops at the terminator, so nothing past it is read.
-      const int hi = HexDigit(text[i + 1]);
-      const int lo = hi >= 0 ? HexDigit(text[i + 2]) : -1;
-      if (hi >= 0 && lo >= 0) {
-        const char byte = static_cast<char>(hi << 4 | lo);
+      // The two characters after it are read as a hexadecimal number of one
+      // or two digits ("%4Zx" is byte 4, then "x"). Fewer than two
+      // characters after it, or no digit first: the "%" stays as it is.
+      // The check of each stops at the terminator, so nothing past it is read.
+      const bool two = text[i + 1] != '\0' && text[i + 2] != '\0';
+      const int hi = two ? HexDigit(text[i + 1]) : -1;
+      if (hi >= 0) {
+        const int lo = HexDigit(text[i + 2]);
+        const char byte = static_cast<char>(lo >= 0 ? hi << 4 | lo : hi);
         if (byte == '\0') break;  // the decoded text ends at a zero byte
         out += byte;
         i += 3;

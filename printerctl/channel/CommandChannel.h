@@ -13,9 +13,11 @@ namespace ZRMarsk {
 
 class URLDecoder {
  public:
-  // "%" and two hexadecimal digits give one byte, "+" a blank; a "%" without
-  // two hexadecimal digits after it stays as it is. The result ends at the
-  // first decoded zero byte.
+  // "%" and the two characters after it, read as a hexadecimal number of
+  // one or two digits, give one byte ("%41" is "A", "%4Zx" is byte 4 then
+  // "x"); "+" gives a blank. A "%" with fewer than two characters after it,
+  // or without a hexadecimal digit right after it, stays as it is. The
+  // result ends at the first decoded zero byte.
   static std::string decode(const std::string& text);
   static std::string decode(const char* text);
 };

@@ -177,6 +177,7 @@ TEST(TextConv, AgreesWithPythonCodecs) {
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88",  // kanji, katakana
       "\xEF\xBD\xB6\xEF\xBE\x80\xEF\xBD\xB6\xEF\xBE\x85",  // half-width katakana
       "\xE2\x98\x85\xE2\x97\x8B\xE3\x80\x81\xE3\x80\x82",  // symbols and punctuation
+      "C:\\a~b",                                                  // the ASCII range as ASCII
       "",
   };
   for (const std::string& s : samples) {
@@ -194,6 +195,27 @@ TEST(TextConv, AgreesWithPythonCodecs) {
     EXPECT_EQ(TextConv::UTF16ToMultiByte(wide), sjis);
     EXPECT_EQ(TextConv::MultiByteToUTF16(sjis), wide);
   }
+}
+
+// Shift_JIS text keeps the ASCII range: 0x5C is the backslash and 0x7E the
+// tilde (Windows paths, printer names), both ways and through wide text.
+// The yen sign and the overline, which JIS X 0201 puts on those bytes,
+// therefore have no form and make a conversion to Shift_JIS fail.
+TEST(TextConv, ShiftJisKeepsBackslashAndTilde) {
+  const std::string path = "C:\\a~b";
+  const std::string bytes = {0x43, 0x3A, 0x5C, 0x61, 0x7E, 0x62};
+  EXPECT_EQ(TextConv::UTF8ToMultiByte(path), bytes);
+  EXPECT_EQ(TextConv::MultiByteToUTF8(bytes), path);
+  EXPECT_EQ(TextConv::MultiByteToUTF8(TextConv::UTF8ToMultiByte(path)), path);
+  EXPECT_EQ(TextConv::MultiByteToUTF16(bytes), u"C:\\a~b");
+  EXPECT_EQ(TextConv::UTF16ToMultiByte(u"C:\\a~b"), bytes);
+  // Beside a double-byte character whose second byte is 0x5C (U+8868).
+  const std::string mixed = "\x95\x5C\\~";
+  EXPECT_EQ(TextConv::MultiByteToUTF8(mixed), "\xE8\xA1\xA8\\~");
+  EXPECT_EQ(TextConv::UTF8ToMultiByte("\xE8\xA1\xA8\\~"), mixed);
+  EXPECT_EQ(TextConv::UTF8ToMultiByte("a\xC2\xA5"), "");
+  EXPECT_EQ(TextConv::UTF8ToMultiByte("a\xE2\x80\xBE"), "");
+  EXPECT_EQ(TextConv::UTF16ToMultiByte(u"\u00A5"), "");
 }
 
 TEST(TextConv, UnconvertibleGivesEmpty) {

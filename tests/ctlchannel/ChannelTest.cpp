@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "printerctl/ZRMarskCommon/StringTokenizer.h"
 #include "printerctl/channel/CommandChannel.h"
 
 using namespace ZRMarsk;
@@ -59,8 +60,12 @@ TEST(Channel, DecodingAndSplitting) {
     const char* decoded;
   } cases[] = {
       {"ab%3Acd", "ab:cd"}, {"a+b", "a b"},     {"a%2Cb", "a,b"},   {"ab%00cd", "ab"}, {"%41%4a", "AJ"},
-      {"a%", "a%"},         {"a%4", "a%4"},     {"%G1x", "%G1x"},   {"%4Gx", "%4Gx"},  {"100%", "100%"},
+      {"a%", "a%"},         {"a%4", "a%4"},     {"%G1x", "%G1x"},   {"100%", "100%"},
       {"%%41", "%A"},       {"", ""},
+      // One hexadecimal digit is a number too: the byte, then on after the
+      // two characters read.
+      {"%4Zx", "\x04" "x"}, {"%4Gx", "\x04" "x"}, {"%f+a", "\x0F" "a"}, {"%4%41", "\x04" "41"},
+      {"a%0Zb", "a"},        {"%Z", "%Z"},         {"%+4", "% 4"},
   };
   for (const Case& c : cases) EXPECT_EQ(URLDecoder::decode(std::string(c.field)), c.decoded) << c.field;
   EXPECT_EQ(URLDecoder::decode(static_cast<const char*>(nullptr)), "");
@@ -69,6 +74,41 @@ TEST(Channel, DecodingAndSplitting) {
   EXPECT_EQ(CommandChannel::Tokens("a,,b"), (TokenList{"a", "", "b"}));
   EXPECT_EQ(CommandChannel::Tokens(","), (TokenList{""}));
   EXPECT_EQ(CommandChannel::Tokens("R,a%2Cb"), (TokenList{"R", "a,b"}));
+}
+
+// The tokenizer of the command words and the status file: the delimiter is
+// a whole string; the remaining text is what the next calls split.
+TEST(Channel, Tokenizer) {
+  struct Case {
+    const char* text;
+    const char* delimiter;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"a,b", ",", {"a", "b"}},   {"a,b,", ",", {"a", "b"}},  {",a", ",", {"", "a"}},   {"a,,b", ",", {"a", "", "b"}},
+      {",", ",", {""}},           {",,", ",", {"", ""}},      {"", ",", {}},           {"abc", "", {}},
+      {"a::b:c", "::", {"a", "b:c"}}, {"a:::b", "::", {"a", ":b"}}, {"x", ",", {"x"}},
+  };
+  for (const Case& c : cases) {
+    StringTokenizer t(c.text, c.delimiter);
+    EXPECT_EQ(t.countTokens(), static_cast<int>(c.tokens.size())) << c.text;
+    std::vector<std::string> got;
+    while (t.hasMoreTokens()) got.push_back(t.nextToken());
+    EXPECT_EQ(got, c.tokens) << c.text;
+    EXPECT_EQ(t.nextToken(), "") << c.text;
+    // Without a delimiter nothing is taken: the text remains.
+    EXPECT_EQ(t.getString(), std::string(c.delimiter).empty() ? c.text : "") << c.text;
+  }
+  StringTokenizer t("a,b,c", ",");
+  EXPECT_EQ(t.nextToken(), "a");
+  EXPECT_EQ(t.getString(), "b,c");
+  EXPECT_EQ(t.countTokens(), 2);
+  StringTokenizer copy = t;
+  EXPECT_EQ(copy.nextToken(), "b");
+  EXPECT_EQ(t.getString(), "b,c");  // the copy is its own
+  t.set("x;y", ";");
+  EXPECT_EQ(t.nextToken(), "x");
+  EXPECT_EQ(t.nextToken(), "y");
+  EXPECT_FALSE(t.hasMoreTokens());
 }
 
 TEST(Channel, RepliesAndShortWords) {

@@ -265,13 +265,106 @@ TEST_F(Kio, SnmpPacketDecodesWithOpenssl) {
       const std::vector<std::uint8_t> m = Snmp(std::vector<std::uint8_t>(n, fill), &r);
       if (r != 0) continue;
       largest = std::max(largest, m.size());
-      if (n == 150 && fill == 0xFF) {
-        EXPECT_EQ(AsnParse(m, program_ / "big.der").find("error"), std::string::npos);
-      }
     }
   }
   EXPECT_LE(largest, 300u);
   EXPECT_GT(largest, 200u);
+}
+
+// A reader of the BER the builder writes, apart from it: tag, definite
+// length (one byte below 128, else 0x81 or 0x82 and the length bytes),
+// content; the object identifier's arcs in base 128.
+struct Ber {
+  const std::vector<std::uint8_t>& bytes;
+  bool Read(std::size_t& at, std::size_t end, std::uint8_t tag, std::size_t& start, std::size_t& length) const {
+    if (at + 2 > end || bytes[at] != tag) return false;
+    std::size_t n = bytes[at + 1];
+    std::size_t head = 2;
+    if (n == 0x81 || n == 0x82) {
+      const std::size_t digits = n & 0x7F;
+      if (at + 2 + digits > end) return false;
+      n = 0;
+      for (std::size_t i = 0; i < digits; ++i) n = n << 8 | bytes[at + 2 + i];
+      // The long form only where the short one cannot hold the length.
+      if (n < 128 || (digits == 2 && n < 256)) return false;
+      head += digits;
+    } else if (n >= 0x80) {
+      return false;
+    }
+    start = at + head;
+    length = n;
+    if (start + length > end) return false;
+    at = start + length;
+    return true;
+  }
+};
+
+TEST_F(Kio, SnmpLongFormLengthsReadBack) {
+  // Commands whose packet needs lengths of 128 and more: 150 bytes that
+  // take one octet each, 95 that take two, and the largest the builder
+  // takes of each kind.
+  struct Case {
+    std::size_t n;
+    std::uint8_t fill;
+  } cases[] = {{150, 0x01}, {95, 0xFF}, {190, 0x7F}, {98, 0x80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " bytes of " + std::to_string(c.fill));
+    const std::vector<std::uint8_t> command(c.n, c.fill);
+    std::int32_t r = -1;
+    const std::vector<std::uint8_t> m = Snmp(command, &r);
+    ASSERT_EQ(r, 0);
+    const Ber ber{m};
+    std::size_t at = 0, start = 0, length = 0;
+    ASSERT_TRUE(ber.Read(at, m.size(), 0x30, start, length));  // message
+    EXPECT_EQ(at, m.size());
+    std::size_t end = start + length;
+    at = start;
+    ASSERT_TRUE(ber.Read(at, end, 0x02, start, length));  // version 0
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(m[start], 0);
+    ASSERT_TRUE(ber.Read(at, end, 0x04, start, length));  // community
+    EXPECT_EQ(std::string(m.begin() + static_cast<std::ptrdiff_t>(start),
+                          m.begin() + static_cast<std::ptrdiff_t>(start + length)),
+              "public");
+    ASSERT_TRUE(ber.Read(at, end, 0xA0, start, length));  // GetRequest
+    EXPECT_EQ(at, end);
+    end = start + length;
+    at = start;
+    for (int want : {2, 0, 0}) {
+      ASSERT_TRUE(ber.Read(at, end, 0x02, start, length));
+      EXPECT_EQ(m[start], want);
+    }
+    ASSERT_TRUE(ber.Read(at, end, 0x30, start, length));  // bindings
+    end = start + length;
+    at = start;
+    ASSERT_TRUE(ber.Read(at, end, 0x30, start, length));  // one binding
+    end = start + length;
+    at = start;
+    ASSERT_TRUE(ber.Read(at, end, 0x06, start, length));  // the object identifier
+    std::vector<std::uint32_t> arcs;
+    for (std::size_t i = start, v = 0; i < start + length; ++i) {
+      v = v << 7 | (m[i] & 0x7F);
+      if ((m[i] & 0x80) == 0) {
+        arcs.push_back(static_cast<std::uint32_t>(v));
+        v = 0;
+      }
+    }
+    std::size_t nullAt = at, nullStart = 0, nullLength = 9;
+    ASSERT_TRUE(ber.Read(nullAt, end, 0x05, nullStart, nullLength));
+    EXPECT_EQ(nullLength, 0u);
+    EXPECT_EQ(nullAt, end);
+    // 1.3.6.1.4.1 (first octet 43), the enterprise, 1.2.2.40.1.1.2, then one
+    // arc per payload byte: L + 3, 8, L >> 8, L, the command.
+    std::vector<std::uint32_t> expect = {43, 6, 1, 4, 1, 32473, 1, 2, 2, 40, 1, 1, 2,
+                                         static_cast<std::uint32_t>((c.n + 3) & 0xFF), 8,
+                                         static_cast<std::uint32_t>(c.n >> 8), static_cast<std::uint32_t>(c.n & 0xFF)};
+    expect.insert(expect.end(), c.n, c.fill);
+    EXPECT_EQ(arcs, expect);
+    // And a peer reads it as well-formed.
+    const std::string parsed = AsnParse(m, program_ / "long.der");
+    EXPECT_EQ(parsed.find("error"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("OBJECT"), std::string::npos) << parsed;
+  }
 }
 
 // ---- discovery -----------------------------------------------------------------
