@@ -11,6 +11,7 @@
 #include "render/instance/ThumbnailRecords.h"
 #include "render/jobctl/JobControl.h"
 #include "render/api/ZRHR_Types.h"
+#include "tdff/support/OSFile.h"
 
 namespace {
 
@@ -183,11 +184,9 @@ int CCorvelHandle::CreateInstance2(char* ini_path, int spool_type, void* spool_f
   const bool log_accepted = m_log.SetDataPath(CDebugLog::kDefaultLogFolder) != 0;
   const bool image_accepted = m_log.SetImagePath(CDebugLog::kDefaultImageFolder) != 0;
   if (ini_path == nullptr) return Fail(kArgument, "ini file path is ZR_NULL");
-  if (std::FILE* f = std::fopen(ini_path, "rb")) {
-    std::fclose(f);
-  } else {
-    return Fail(kIniOpen, "inifile not open ->%s\n", ini_path);
-  }
+  // Opened as every file of the plug-in is: a FIFO or a device is refused
+  // at once instead of holding the host in the open.
+  if (COSFile(ini_path, 6).Open() == 0) return Fail(kIniOpen, "inifile not open ->%s\n", ini_path);
 
   std::vector<ST_MODULE_PATH> paths;
   std::vector<ST_INI_VALUE> values;

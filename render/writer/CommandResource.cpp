@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <new>
 #include <vector>
 
 #include "render/api/ZRHR_Types.h"
 #include "render/writer/OutputSpooler.h"
+#include "tdff/support/OSFile.h"
 
 namespace {
 
@@ -404,13 +404,14 @@ int CCmd::LoadResource(const uint8_t* data, size_t size, void* ctx, KdValueReade
 int CCmd::LoadResource(const char* path, void* ctx, KdValueReader reader) {
   m_resource.Clear();
   if (path == nullptr) return 0;
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return 0;
-  const std::streamoff size = file.tellg();
-  if (size < 0 || size > kMaxFileBytes) return 0;
+  // Opened as every file of the plug-in is: a FIFO or a device named as the
+  // resource is refused at once instead of holding the host.
+  COSFile file(path, 6);
+  if (file.Open() == 0 || file.Seek(0, 2) != 0) return 0;
+  const int size = file.Tell();
+  if (size < 0 || size > kMaxFileBytes || file.Seek(0, 0) != 0) return 0;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return 0;
+  if (size > 0 && file.Read(bytes.data(), size) != size) return 0;
   return LoadResource(bytes.data(), bytes.size(), ctx, reader);
 }
 

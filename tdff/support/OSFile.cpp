@@ -11,14 +11,16 @@ namespace {
 const char* const kModes[16] = {nullptr, "r",   "w",   "r+",  "w+",  "a+",  "rb",  "wb",
                                 "rb+",   "wb+", "ab+", "rt",  "wt",  "rt+", "wt+", "at+"};
 
-// Opens with open(2) so that O_NOFOLLOW and an owner-only mode can be applied,
-// then wraps the descriptor in a stdio stream with the same mode string.
-// The file must be a regular file of our own with a single name: a FIFO, a
-// device, a file planted by another user or a hard link into someone's home is
-// refused. Truncation waits until the file has passed these checks.
-FILE* OpenPrivate(const char* path, const char* mode) {
-  // O_NONBLOCK keeps a planted FIFO from blocking the open; it is cleared below.
-  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+// Opens with open(2), never blocking in the open (O_NONBLOCK: a FIFO or a
+// device named as a file would hold the caller for good), and keeps only a
+// regular file; then wraps the descriptor in a stdio stream with the same
+// mode string. Private files (logs, dumps in shared folders) must further
+// be our own with a single name, are never reached through a symbolic
+// link and are created owner-only: a file planted by another user or a
+// hard link into someone's home is refused. Truncation waits until the
+// file has passed these checks.
+FILE* OpenChecked(const char* path, const char* mode, bool owned) {
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (owned ? O_NOFOLLOW : 0);
   const bool plus = std::strchr(mode, '+') != nullptr;
   bool truncate = false;
   const char* fdmode = nullptr;
@@ -39,11 +41,11 @@ FILE* OpenPrivate(const char* path, const char* mode) {
     default:
       return nullptr;
   }
-  int fd = ::open(path, flags, 0600);
+  int fd = ::open(path, flags, owned ? 0600 : 0666);
   if (fd < 0) return nullptr;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            st.st_nlink == 1;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            (!owned || (st.st_uid == ::geteuid() && st.st_nlink == 1));
   if (ok) {
     const int status = ::fcntl(fd, F_GETFL);
     ok = status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
@@ -73,7 +75,8 @@ int COSFile::Open() {
   Close();
   const char* m = ModeString(mode_);
   if (m == nullptr) return 0;
-  stream_ = private_ ? OpenPrivate(path_, m) : std::fopen(path_, m);
+  // Only regular files open; a FIFO or a device answers 0 at once.
+  stream_ = OpenChecked(path_, m, private_);
   return stream_ != nullptr ? 1 : 0;
 }
 
@@ -122,8 +125,8 @@ void COSFile::Close() {
 
 unsigned int COSFile::GetLength(const char* path) {
   // Only regular files have a length; opening a FIFO would block.
-  if (path == nullptr || CheckFileAndFolder(path) != 1) return 0;
-  FILE* f = std::fopen(path, "rb");
+  if (path == nullptr) return 0;
+  FILE* f = OpenChecked(path, "rb", false);
   if (f == nullptr) return 0;
   unsigned int len = 0;
   if (std::fseek(f, 0, SEEK_END) == 0) {

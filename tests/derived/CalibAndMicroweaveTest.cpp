@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -169,6 +170,8 @@ TEST_F(Microweave, BlockByLayerCount) {
 }
 
 TEST_F(Microweave, RefusalsAndMissingPieces) {
+  const std::string empty = (dir / "empty.tdf").string();
+  { std::ofstream touch(empty); }
   const struct {
     const char* what;
     std::function<void(RangedFakeSet&)> setup;
@@ -184,7 +187,7 @@ TEST_F(Microweave, RefusalsAndMissingPieces) {
       {"no resource path", [](RangedFakeSet& s) { s.Remove(264); }, 1, 0x7F000000},
       {"missing file", [](RangedFakeSet& s) { s.SetString(264, "/nonexistent/ht.tdf"); }, 1, 0x06601100},
       {"resource not in the file",
-       [](RangedFakeSet& s) { s.SetInt(791, 2), s.SetInt(1044, 1), s.SetString(264, "/dev/null"); }, 2,
+       [empty](RangedFakeSet& s) { s.SetInt(791, 2), s.SetInt(1044, 1), s.SetString(264, empty); }, 2,
        0x07601200},
       {"refused store", [](RangedFakeSet& s) { s.FailSet(2314, 0x03000000); }, 1, 0x03000000},
   };

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ostream>
@@ -122,6 +123,32 @@ TEST(COSFile, GetLength) {
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(COSFile::GetLength(fifo.c_str()), 0u);  // and does not block
+}
+
+// What is not a regular file (a FIFO with or without a writer, a device, a
+// folder) is refused at once, in every mode, as a file that cannot be
+// opened; the open never waits.
+TEST(COSFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a FIFO someone holds open
+  ASSERT_GE(writer, 0);
+  const std::string lone = dir / "lone";
+  ASSERT_EQ(::mkfifo(lone.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, lone, std::string("/dev/null"), dir.path()}) {
+    for (signed char mode = 1; mode <= 15; ++mode) {
+      for (bool owner_only : {false, true}) {
+        const auto t0 = std::chrono::steady_clock::now();
+        COSFile file(path.c_str(), mode);
+        file.SetPrivate(owner_only);
+        EXPECT_EQ(file.Open(), 0) << path << " mode " << int(mode);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << path;
+      }
+    }
+  }
+  ::close(writer);
+  EXPECT_EQ(COSFile::GetLength("/dev/null"), 0u);
 }
 
 // ---- Owner-only files in shared folders ---------------------------------------

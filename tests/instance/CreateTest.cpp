@@ -1,5 +1,8 @@
 // Creation of a rendering instance through the exports: the INI file, the
 // print-mode index, the spool-type rules and the libraries it binds.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -153,6 +156,32 @@ TEST_P(Create, NullIniPathAndNullHandlePointer) {
   EXPECT_EQ(handle, kUntouched);
   EXPECT_EQ(api.ZRHR_CreateInstance(&handle, nullptr, &Spool::Receive, &spool), 0x04000000);
   EXPECT_EQ(handle, kUntouched);
+}
+
+// A FIFO as the INI file, or named in it for the print-mode index, the
+// halftone resource or the command resource: each creation fails at once
+// (nothing waits for a writer), and the host goes on to a good creation.
+TEST_P(Create, FifosAreRefusedAtOnce) {
+  Model(JobModel());
+  ASSERT_EQ(::mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+  const std::string libs = "HT=" + StubLib("stub_htif") + "\nMW=" + StubLib("stub_mwif") + "\n";
+  struct Case {
+    const char* what;
+    std::string ini;  // "": the FIFO itself is the INI
+  } cases[] = {
+      {"INI", ""},
+      {"print-mode index", "PM=./fifo\n" + libs + folder.HalftoneResource() + folder.CommandResource()},
+      {"halftone resource", "PM=./pm.tdf\n" + libs + "HR=./fifo\n" + folder.CommandResource()},
+      {"command resource", "PM=./pm.tdf\n" + libs + folder.HalftoneResource() + "CR=./fifo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ini = c.ini.empty() ? folder.Path("fifo") : folder.Ini(c.ini);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_NE(Run(ini, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  }
+  ASSERT_EQ(Run(folder.StandardIni(), 0), 0);
 }
 
 TEST_P(Create, DefaultSpoolTypeFromTheIniWithItsOwnKeys) {
