@@ -212,6 +212,9 @@ std::string JobQueue::Load() {
     Entry e;
     for (const auto& [k, v] : item.AsDictionary())
       if (v.IsString()) e[k] = v.AsString();
+    // Never a status-info path of the list's own: it lies beside the spool file.
+    e.erase("STATUS_INFO_PATH");
+    if (e.count("PRIN_FILE_PATH") != 0) e["STATUS_INFO_PATH"] = StatusInfoPath(e);
     std::string why;
     if (!AcceptableEntry(e, options_.owner, &why)) {
       // Listed, so the user sees it, but nothing it names is printed,
@@ -220,7 +223,6 @@ std::string JobQueue::Load() {
       Append(std::move(e));
       continue;
     }
-    e["STATUS_INFO_PATH"] = StatusInfoPath(e);
     const std::string status = Get(e, "STATUS");
     if (status == "PRINTING" || status == "CANCELING") {
       // Its print was cut off with the service: it waits to be printed again,

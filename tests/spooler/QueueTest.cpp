@@ -125,6 +125,8 @@ class FakeBackend : public IPrintBackend {
   std::size_t next_ = 0;
 };
 
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 class Queue : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -567,7 +569,8 @@ TEST_F(Queue, RestoredEntriesAreCheckedAsAtIntake) {
   EXPECT_EQ(Words(q), expect);
   // The status-info file goes beside the spool file, and only the stale one
   // there is removed.
-  EXPECT_EQ(q.Rows()[0].entry.at("STATUS_INFO_PATH"), root_ + "/spool/StatusInfo.txt");
+  for (const auto& r : q.Rows())
+    EXPECT_EQ(r.entry.at("STATUS_INFO_PATH"), FolderOf(r.entry.at("PRIN_FILE_PATH")) + "/StatusInfo.txt");
   EXPECT_FALSE(fs::exists(root_ + "/spool/StatusInfo.txt"));
   // Pressing Print on a refused entry sends nothing; removing it deletes
   // nothing it names.
@@ -578,7 +581,9 @@ TEST_F(Queue, RestoredEntriesAreCheckedAsAtIntake) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
   EXPECT_TRUE(fs::is_symlink(root_ + "/spool/link.prn"));
   EXPECT_TRUE(fs::exists(root_ + "/spool/hard.prn"));
-  if (asRoot) EXPECT_TRUE(fs::exists(root_ + "/spool/theirs.prn"));
+  if (asRoot) {
+    EXPECT_TRUE(fs::exists(root_ + "/spool/theirs.prn"));
+  }
   // The sound entry prints as ever, and its spool file goes with it.
   EXPECT_TRUE(q.ActPrint(0));
   Settle(q);
