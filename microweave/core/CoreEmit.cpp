@@ -219,13 +219,13 @@ int ICM_GrowMaskResult(int current, std::uint32_t kindFlags) {
 
 static bool ArcFeed(const ICM_INSTANCE* icm) {
   const ICM_RESOURCE& r = *icm->res;
-  return (r.unit_option & 0x100u) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0;
+  return ICM_FunctionOn(icm, ICM_FN_CYCLE_FEED) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0;
 }
 
 static bool ShiftCycle(const ICM_INSTANCE* icm) {
   const ICM_RESOURCE& r = *icm->res;
   const ICM_BIT13_RECORD& b = r.bit13_record;
-  return (r.unit_option & 0x2000u) && r.has_bit13 && b.num >= 1 && b.a.size() >= static_cast<std::size_t>(b.num) &&
+  return ICM_FunctionOn(icm, ICM_FN_SHIFT_CYCLE) && r.has_bit13 && b.num >= 1 && b.a.size() >= static_cast<std::size_t>(b.num) &&
          r.h_resolution != 0;
 }
 
@@ -234,12 +234,12 @@ void ICM_Calc_ARC_vpos(ICM_INSTANCE* icm, std::int32_t vpos) {
   const auto& v = r.bit8_record.values;
   // The record's first value is the feed resolution; the ones after it are
   // the per-pass corrections, used in turn.
-  const std::int64_t d = static_cast<std::int64_t>(vpos) - icm->arc.last;
-  const std::int64_t round = icm->arc.calls == 0 ? r.v_resolution - 1 : 0;
+  const std::int64_t d = static_cast<std::int64_t>(vpos) - icm->arc->last;
+  const std::int64_t round = icm->arc->calls == 0 ? r.v_resolution - 1 : 0;
   std::int64_t move = (static_cast<std::int64_t>(v[0]) * d + round) / r.v_resolution;
-  if (v.size() > 1) move += v[1 + static_cast<std::size_t>(icm->arc.calls) % (v.size() - 1)];
-  icm->arc.last = vpos;
-  ++icm->arc.calls;
+  if (v.size() > 1) move += v[1 + static_cast<std::size_t>(icm->arc->calls) % (v.size() - 1)];
+  icm->arc->last = vpos;
+  ++icm->arc->calls;
   ZRC_Set_arc_vpos(icm->zrc, static_cast<std::int32_t>(move));
 }
 
@@ -249,7 +249,7 @@ std::int32_t ICM_Calc_hpos(const ICM_INSTANCE* icm, int group, std::int32_t top)
   if (!ShiftCycle(icm)) return static_cast<std::int32_t>(pos + group);
   const ICM_BIT13_RECORD& b = r.bit13_record;
   pos = pos * b.value / r.h_resolution;
-  const std::size_t at = static_cast<std::size_t>(icm->shift_cycle.index) * std::max<std::uint16_t>(r.line_split_num, 1) +
+  const std::size_t at = static_cast<std::size_t>(icm->shift_cycle->index) * std::max<std::uint16_t>(r.line_split_num, 1) +
                          static_cast<std::size_t>(group);
   if (at < b.b.size()) pos += b.b[at];
   return static_cast<std::int32_t>(std::min<std::int64_t>(pos + group, 0x7FFFFFFF));
@@ -258,7 +258,7 @@ std::int32_t ICM_Calc_hpos(const ICM_INSTANCE* icm, int group, std::int32_t top)
 void ICM_Updata_Bufferingarea(ICM_INSTANCE* icm) {
   const std::int64_t vpos = MLE_GetVPos(icm->mle);
   std::int64_t at = vpos + icm->pass_lines + MLE_GetOffsetNozzleMax(icm->mle);
-  if ((icm->res->unit_option & 0x400u) && icm->res->has_bit10) {
+  if (ICM_FunctionOn(icm, ICM_FN_MONO_COLOUR) && icm->res->has_bit10) {
     // Mono/colour switching looks ahead by the record's third value while
     // it searches for mono data; a pass still waits for its own rasters.
     const std::int64_t ahead = icm->mono.state <= 2 ? static_cast<std::int32_t>(icm->res->bit10_record.v3) : 0;
@@ -286,8 +286,8 @@ std::int32_t ICM_Draw_Rastergraphics_split(ICM_INSTANCE* icm) {
   // off for the rest of the page; in mono printing only the block's row
   // prints, through the upper column's nozzles.
   const bool monoPrinting = ICM_MonoPrinting(icm);
-  if ((r.unit_option & 0x400u) && r.has_bit10 && !monoPrinting) icm->split_off = true;
-  if (!icm->split_off && (r.unit_option & 0x200u) && r.has_split && r.split_record.d >= 1 &&
+  if (ICM_FunctionOn(icm, ICM_FN_MONO_COLOUR) && r.has_bit10 && !monoPrinting) icm->split_off = true;
+  if (!icm->split_off && ICM_FunctionOn(icm, ICM_FN_SPLIT_LINES) && r.has_split && r.split_record.d >= 1 &&
       icm->split_index.size() >= static_cast<std::size_t>(icm->rows)) {
     split.on = true;
     split.d = r.split_record.d;
@@ -562,9 +562,9 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
     if (ArcFeed(icm)) ICM_Calc_ARC_vpos(icm, vpos);
     if (ShiftCycle(icm)) {
       const ICM_BIT13_RECORD& b = icm->res->bit13_record;
-      if (++icm->shift_cycle.passes >= b.a[static_cast<std::size_t>(icm->shift_cycle.index)]) {
-        icm->shift_cycle.passes = 0;
-        icm->shift_cycle.index = (icm->shift_cycle.index + 1) % b.num;
+      if (++icm->shift_cycle->passes >= b.a[static_cast<std::size_t>(icm->shift_cycle->index)]) {
+        icm->shift_cycle->passes = 0;
+        icm->shift_cycle->index = (icm->shift_cycle->index + 1) % b.num;
       }
     }
     if (finished) {

@@ -79,7 +79,7 @@ std::int32_t BottomArea(const ICM_INSTANCE* icm) {
 // page inks by nozzle area (the stacked halftone's own rows take precedence).
 bool AreaInks(const ICM_INSTANCE* icm) {
   const ICM_RESOURCE& r = *icm->res;
-  return r.nozzle_area_ink_assign != 0 && r.stack_num >= 1 && r.column_num >= 1 && !(r.unit_option & 0x40u);
+  return r.nozzle_area_ink_assign != 0 && r.stack_num >= 1 && r.column_num >= 1 && !ICM_FunctionOn(icm, ICM_FN_STACKED);
 }
 
 // The older generation's instruction 4: a job without buffered lines (no
@@ -89,7 +89,7 @@ bool Unbuffered(const ICM_INSTANCE* icm) { return kMwQ3 && (icm->instruction & 4
 }  // namespace
 
 bool SimilarColours(const ICM_INSTANCE* icm) {
-  return kMwQ3 && (icm->res->unit_option & 0x800u) != 0 && !Unbuffered(icm);
+  return kMwQ3 && ICM_FunctionOn(icm, ICM_FN_SIMILAR_COLOURS) && !Unbuffered(icm);
 }
 
 namespace {
@@ -147,7 +147,7 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   if (icm->instruction & 32) {
     // DTF output: pass data goes into the caller's planes, one per row, head
     // and sub-row, a sub-row holding every d-th nozzle with split lines.
-    const int d = (r.unit_option & 0x200u) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
+    const int d = ICM_FunctionOn(icm, ICM_FN_SPLIT_LINES) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
     cfg.mode = ZRC_MODE_DTF;
     cfg.heads_per_row = std::max<int>(1, m.head_num);
     cfg.sub_rows = d;
@@ -276,6 +276,10 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
 #endif
   if (rc == 0) rc = RSC_GetICMResourceData(icm->rsc, &icm->res);
   if (rc == 0 && icm->res == nullptr) rc = ICM_ERR_RECORD_VALUE;
+  if (rc == 0) {
+    ICM_SetFunctionFlag(icm);
+    rc = ICM_AllocFunctionBlocks(icm);
+  }
   if (rc == 0) rc = MLE_Constructor(&icm->mle, icm->correction, &icm->zrf, icm->rsc);
   if (rc == 0) rc = RSC_GetMLEResourceData(icm->rsc, &icm->mres);
   if (rc == 0 && icm->mres == nullptr) rc = ICM_ERR_RECORD_VALUE;
@@ -298,7 +302,7 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
   // off-area measure at all (it would divide by zero): both stay 0.
   const ICM_RESOURCE& r = *icm->res;
   const std::int64_t u =
-      (r.unit_option & 0x100) && r.has_bit8 && !r.bit8_record.values.empty() ? r.bit8_record.values[0] : r.v_resolution;
+      ICM_FunctionOn(icm, ICM_FN_CYCLE_FEED) && r.has_bit8 && !r.bit8_record.values.empty() ? r.bit8_record.values[0] : r.v_resolution;
   std::int32_t internal1 = 0;
   MLE_GetInternalValue(icm->mle, 1, &internal1);
   if (mres != nullptr && mres->length_unit != 0) {
@@ -327,6 +331,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     icm->state = 4;
     return ICM_ERR_PAGE_ARG;
   }
+  ICM_SetFunctionFlag(icm);
   const ICM_RESOURCE& r = *icm->res;
   const std::size_t tableNum = std::min<std::size_t>(
       {static_cast<std::size_t>(std::max<std::int16_t>(r.cmd_table_num, 0)), r.p_cmd_table_a.size(),
@@ -358,7 +363,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     std::iota(icm->slot_ink.begin(), icm->slot_ink.end(), 0);
   };
   try {
-    if ((r.unit_option & 0x40u) && r.p_stack) {
+    if (ICM_FunctionOn(icm, ICM_FN_STACKED) && r.p_stack) {
       ICM_INK_ROWS rows;
       rowRc = ICM_BuildStackedInkRows(*r.p_stack, icm->page_inks.data(), icm->ink_num, &rows);
       icm->rows = rows.Rows();
@@ -419,7 +424,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
   // Split nozzle lines: each row's colour must be one of the model's line
   // colours; its column picks the sub-row colours.
   icm->split_index.clear();
-  if ((r.unit_option & 0x200u) && r.has_split) {
+  if (ICM_FunctionOn(icm, ICM_FN_SPLIT_LINES) && r.has_split) {
     const std::size_t columns = std::min<std::size_t>(r.column_num, r.p_line_ink.size());
     for (const std::uint8_t code : icm->row_colour) {
       const auto* l = r.p_line_ink.data();
@@ -437,10 +442,12 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
   icm->similar_set = 0;
   if (SimilarColours(icm)) {
     int found = 0;
+    std::int32_t order[4] = {-1, -1, -1, -1};
     for (std::size_t k = 0; k < 4 && k < r.unit_bytes8.size(); ++k)
       for (std::size_t i = 0; i < icm->row_colour.size(); ++i)
         if (icm->row_colour[i] == r.unit_bytes8[k] && !(icm->similar_set >> i & 1u)) {
           icm->similar_set |= 1u << i;
+          order[k] = static_cast<std::int32_t>(i);
           ++found;
           break;
         }
@@ -448,6 +455,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
       icm->state = 4;
       return ICM_ERR_SIMILAR_INKS;
     }
+    ICM_KeepSimilarColours(icm, order);
   }
   // The model's margins are 32-bit values of their own: a length they leave
   // that no int holds is refused, not wrapped.
@@ -478,7 +486,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
              : PMM_Alloc_POLMaskPattern(&icm->pmm, icm->res, icm->mle, logicInks, icm->logic_codes.data());
     icm->pmm_built = rc == 0;
   }
-  icm->shift_cycle = {};
+  *icm->shift_cycle = {};
   if (rc == 0 && Unbuffered(icm)) {
     // Nothing is buffered or drawn: the encoder only learns where the head is.
     ICM_Updata_Bufferingarea(icm);
@@ -486,6 +494,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     return 0;
   }
   if (rc == 0) rc = ICM_StartBlocks(icm);
+  if (rc == 0) rc = ICM_StartFunctionBlocks(icm);
   if (rc == 0) {
     ICM_Updata_Bufferingarea(icm);
     RBM_PAGE page;
@@ -504,10 +513,10 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
                               std::max(1, icm->rbm->r), page.sub_byte_offset);
   }
   if (rc == 0) rc = ZRC_StartPage(icm->zrc, top);
-  if (rc == 0 && (r.unit_option & 0x100u) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0) {
+  if (rc == 0 && ICM_FunctionOn(icm, ICM_FN_CYCLE_FEED) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0) {
     // The cycle feed starts at the start position with the move to the first pass.
-    icm->arc.last = top;
-    icm->arc.calls = 0;
+    icm->arc->last = top;
+    icm->arc->calls = 0;
     ICM_Calc_ARC_vpos(icm, icm->next_vpos);
   }
   // Nozzle-area ink assignment: the lines come in by column and layer.
@@ -519,10 +528,10 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
     // The older generation sends it at most once per job: with the first
     // page's initialisation (paper source 2, instruction 1) or before the
     // first line with data.
-    withTransfer = !icm->transfer_sent && (r.unit_option & 0x4u) && icm->paper_source == 2 && (icm->instruction & 1);
+    withTransfer = !icm->transfer_sent && ICM_FunctionOn(icm, ICM_FN_TRANSFER) && icm->paper_source == 2 && (icm->instruction & 1);
     icm->transfer_sent = icm->transfer_sent || withTransfer;
   } else {
-    withTransfer = (r.unit_option & 0x4u) && (icm->instruction & 1) && !(icm->instruction & 4);
+    withTransfer = ICM_FunctionOn(icm, ICM_FN_TRANSFER) && (icm->instruction & 1) && !(icm->instruction & 4);
     icm->transfer_sent = withTransfer;
   }
   if (rc == 0) rc = ZRC_SendInitializeCommand(icm->zrc, icm->next_vpos, withTransfer);
@@ -581,7 +590,7 @@ std::int32_t ICM_DrawData(ICM_INSTANCE* icm, const IRACS_RASTERDATA* data) {
       rc = planes != nullptr ? RBM_SetRasterdata(icm->rbm, icm->received, 0, planes, 0, &hasData) : ICM_ERR_DRAW;
     }
     if (rc != 0) return FailPage(icm, rc);
-    if (hasData != 0 && !icm->transfer_sent && (icm->res->unit_option & 0x4u) &&
+    if (hasData != 0 && !icm->transfer_sent && ICM_FunctionOn(icm, ICM_FN_TRANSFER) &&
         (kMwQ3 || !(icm->instruction & (1 | 4)))) {
       icm->transfer_sent = true;
       if (std::int32_t rc = ZRC_SendTCCommand(icm->zrc, MLE_GetVPos(icm->mle))) return FailPage(icm, rc);
@@ -705,7 +714,7 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       out[1] = static_cast<std::int32_t>(res.model_offarea_bottom);
       out[2] = MLE_GetNozzleEndPosition(icm->mle);
       out[3] = static_cast<std::int32_t>(std::int64_t{MLE_GetVPos(icm->mle)} - MLE_GetHeadTopPosition(icm->mle));
-      out[4] = (res.unit_option & 0x4000u) ? 1 : 0;
+      out[4] = ICM_FunctionOn(icm, ICM_FN_CURING) ? 1 : 0;
       return 0;
     }
     case 4: {
@@ -802,9 +811,9 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       c->head_position = static_cast<std::uint32_t>(MLE_GetVPos(icm->mle) - MLE_GetHeadTopPosition(icm->mle) +
                                                     (noArea ? icm->ignore_top : 0));
       c->next_raster = static_cast<std::uint32_t>(icm->buffer_raster + TopArea(icm));
-      c->curing = (r.unit_option & 0x4000u) ? 1u : 0u;
+      c->curing = ICM_FunctionOn(icm, ICM_FN_CURING) ? 1u : 0u;
       // Split nozzle lines print every d-th virtual nozzle from one line.
-      const int d = (r.unit_option & 0x200u) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
+      const int d = ICM_FunctionOn(icm, ICM_FN_SPLIT_LINES) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
       c->nozzle_pitch = static_cast<std::uint16_t>(pitch * d);
       return 0;
     }

@@ -2,6 +2,7 @@
 // the model's ink mapping and the logic engine's schedule per page.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "microweave/engine/Irac.h"
@@ -55,7 +56,30 @@ enum : std::int32_t {
   ICM_ERR_AFTER_FIRST_PASS = 63,
   ICM_ERR_DRAW_UNBUFFERED = 72,
   ICM_ERR_NO_BUFFER_RECORD = 60,
+  // Older generation: the work blocks of function flags 1 to 6.
+  ICM_ERR_ALLOC_FUNCTION_BLOCK1 = 45,
 };
+
+// The function flags: one byte each, taken from the model's function word
+// (its unit option) at job start and again at each page start. The order is
+// that of the flag bytes; the transfer command's flag stands apart. The
+// functions of the core module test these bytes, not the word.
+enum ICM_FUNCTION : int {
+  ICM_FN_PRE_BUFFERING,    // bit 0: blank passes skipped until the data (zero-margin search)
+  ICM_FN_MONO_COLOUR,      // bit 10: colour and mono switching
+  ICM_FN_AUTO_BOTTOM,      // bit 1: the automatic-bottom range and its logic change
+  ICM_FN_SHIFT_CYCLE,      // bit 13: horizontal shift cycle
+  ICM_FN_CYCLE_FEED,       // bit 8: vertical moves by cycle table
+  ICM_FN_SIMILAR_COLOURS,  // bit 11: similar-colour masks (never on in the current generation)
+  ICM_FN_SPLIT_LINES,      // bit 9: split nozzle lines
+  ICM_FN_CURING,           // bit 14: the curing flag of the page-start queries
+  ICM_FN_STACKED,          // bit 6: stacked halftone rows
+  ICM_FN_STORED,           // bit 7: kept; no function reads it
+  ICM_FN_TRANSFER,         // bit 2: the transfer command
+  ICM_FN_COUNT
+};
+// Flags 1 to 6 (the first six) have a work block each.
+inline constexpr int kIcmFunctionBlocks = 6;
 
 // Value kind 503: where the head stands for curing.
 struct ICM_CURING_INFO {
@@ -99,6 +123,20 @@ struct ICM_AUTO_BOTTOM {
   bool active = false;
   std::int32_t start = 0;
   std::int32_t length = 0;
+};
+
+// Cycle feed (function bit 0x100): moves in the feed resolution with a
+// correction per pass.
+struct ICM_ARC {
+  std::int32_t last = 0;
+  std::int32_t calls = 0;
+};
+
+// Horizontal shift cycle (function bit 0x2000): the current entry and the
+// passes printed with it; cleared at each page start.
+struct ICM_SHIFT_CYCLE {
+  int index = 0;
+  int passes = 0;
 };
 
 // Mono/colour block (function bit 0x400). States: 1 looking for mono data,
@@ -195,25 +233,51 @@ struct ICM_INSTANCE {
   bool length_changed = false;  // the page grew (paper source 3) since the last pass check
   ICM_RASTER_SEARCH search;
   ICM_ZERO_MARGIN zero_margin;
-  ICM_AUTO_BOTTOM auto_bottom;
+  // The automatic-bottom, cycle-feed and shift-cycle records: in the
+  // instance, or (older generation, with their flags) in their work blocks.
+  ICM_AUTO_BOTTOM auto_bottom_own;
+  ICM_AUTO_BOTTOM* auto_bottom = &auto_bottom_own;
   ICM_MONO_COLOUR mono;
   bool split_off = false;  // split nozzle lines switched off for the rest of the page
   std::uint32_t similar_set = 0;  // page inks of the similar-colour masks (bit per ink)
-  // Cycle feed: moves in the feed resolution with a correction per pass.
-  struct {
-    std::int32_t last = 0;
-    std::int32_t calls = 0;
-  } arc;
-  // Horizontal shift cycle: the current entry and the passes printed with it.
-  struct {
-    int index = 0;
-    int passes = 0;
-  } shift_cycle;
+  ICM_ARC arc_own;
+  ICM_ARC* arc = &arc_own;
+  ICM_SHIFT_CYCLE shift_cycle_own;
+  ICM_SHIFT_CYCLE* shift_cycle = &shift_cycle_own;
   bool page_started_engine = false;
+  std::uint8_t function_flag[ICM_FN_COUNT] = {};
+  // The older generation's work blocks of flags 1 to 6, from the platform
+  // table (zeroed): the footer position, the colour and mono switching
+  // values, the automatic-bottom range, the shift cycle, the cycle feed and
+  // the similar-colour masks. Each function keeps its state in its block.
+  ZrfBlock<std::uint8_t> function_block[kIcmFunctionBlocks];
   // The transfer command (function bit 0x4) went out: this page's, or in the
   // older generation the job's.
   bool transfer_sent = false;
 };
+
+// Sets the function flags from the model's function word.
+void ICM_SetFunctionFlag(ICM_INSTANCE* icm);
+inline bool ICM_FunctionOn(const ICM_INSTANCE* icm, ICM_FUNCTION f) { return icm->function_flag[f] != 0; }
+// The work block of function flag f (0 to 5), as a record of type T; null
+// without one (the current generation keeps the records in the instance).
+template <class T>
+T* ICM_FunctionBlock(ICM_INSTANCE* icm, int f) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  ZrfBlock<std::uint8_t>& b = icm->function_block[f];
+  return b.size() >= sizeof(T) ? reinterpret_cast<T*>(b.data()) : nullptr;
+}
+// Job start, after the flags: the older generation asks for the blocks of
+// the flags that are set (16, 28, 12, 8, 8 and 32 bytes; 45 down to 40 when
+// one cannot be had).
+std::int32_t ICM_AllocFunctionBlocks(ICM_INSTANCE* icm);
+// Page start of the blocks (older generation): the shift cycle cleared, the
+// footer position and the switching values taken (the automatic-bottom
+// range and the cycle feed are taken where those functions start).
+std::int32_t ICM_StartFunctionBlocks(ICM_INSTANCE* icm);
+// The page's similar-colour inks (page ink of each colour of the model's
+// list) and their set, into flag 6's block.
+void ICM_KeepSimilarColours(ICM_INSTANCE* icm, const std::int32_t order[4]);
 
 std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const IRACS_PRINTDATA_INFO* info,
                           const IRACS_OPTION* option, IRACS_VALUE* value, const ZRF_COMMON* zrf);

@@ -35,11 +35,9 @@ std::int32_t BufferCountBlank(void* c, int ink, std::int32_t raster) {
   return RBM_CountBlankRaster(static_cast<const RBM_INSTANCE*>(c), ink, raster);
 }
 
-bool ZeroMarginOn(const ICM_INSTANCE* icm) { return (icm->res->unit_option & 0x1u) != 0; }
-bool AutoBottomOn(const ICM_INSTANCE* icm) { return (icm->res->unit_option & 0x2u) != 0; }
-bool MonoColourOn(const ICM_INSTANCE* icm) {
-  return (icm->res->unit_option & 0x400u) != 0 && icm->res->has_bit10;
-}
+bool ZeroMarginOn(const ICM_INSTANCE* icm) { return ICM_FunctionOn(icm, ICM_FN_PRE_BUFFERING); }
+bool AutoBottomOn(const ICM_INSTANCE* icm) { return ICM_FunctionOn(icm, ICM_FN_AUTO_BOTTOM); }
+bool MonoColourOn(const ICM_INSTANCE* icm) { return ICM_FunctionOn(icm, ICM_FN_MONO_COLOUR) && icm->res->has_bit10; }
 
 int Fold(const ICM_INSTANCE* icm) { return std::max<int>(1, icm->res->fold_cycle); }
 std::int32_t LogicPass(const ICM_INSTANCE* icm) { return icm->pass_count - icm->logic_base; }
@@ -71,7 +69,7 @@ std::int32_t Restart(ICM_INSTANCE* icm, int mode, std::int32_t raster) {
 // The automatic bottom. The automatic-lower logic takes over when
 // the range holds data and the rasters after it hold none.
 std::int32_t AutoBottom(ICM_INSTANCE* icm, bool* skip) {
-  ICM_AUTO_BOTTOM& ab = icm->auto_bottom;
+  ICM_AUTO_BOTTOM& ab = *icm->auto_bottom;
   if (!ab.active) return 0;
   if (icm->received >= icm->page_length) {
     ab.active = false;
@@ -243,11 +241,11 @@ std::int32_t ICM_StartBlocks(ICM_INSTANCE* icm) {
   icm->split_off = false;
   icm->zero_margin = ICM_ZERO_MARGIN{};
   icm->zero_margin.active = ZeroMarginOn(icm);
-  icm->auto_bottom = ICM_AUTO_BOTTOM{};
+  *icm->auto_bottom = ICM_AUTO_BOTTOM{};
   if (AutoBottomOn(icm)) {
     std::int32_t start = 0, length = 0;
     if (std::int32_t rc = MLE_GetAutoBottomRange(icm->mle, &start, &length)) return rc;
-    icm->auto_bottom = {true, start, length};
+    *icm->auto_bottom = {true, start, length};
   }
   ICM_MONO_COLOUR& mc = icm->mono;
   mc = ICM_MONO_COLOUR{};

@@ -41,6 +41,16 @@ void Part2(Out& o, const Model& m) {
   o.raw(m.table_b);
 }
 
+// The lists that only some versions carry, as the version calls for them:
+// a list the model leaves empty is written as zeros (one per paper source,
+// or per head), so that a model of any accepted version keeps its layout.
+std::vector<std::int32_t> PerSourceOrZeros(const Model& m, const std::vector<std::int32_t>& v) {
+  if (!v.empty()) return v;
+  int sources = 0;
+  for (int b = 0; b < 5; ++b) sources += (m.unit.paper_source_mask >> b) & 1;
+  return std::vector<std::int32_t>(static_cast<std::size_t>(sources), 0);
+}
+
 std::vector<std::uint8_t> Block3(const Model& m) {
   const Unit3& u = m.unit;
   Out o;
@@ -74,20 +84,35 @@ std::vector<std::uint8_t> Block3(const Model& m) {
   for (auto v : u.core_top) o.i32(v);
   for (auto v : u.core_bottom) o.i32(v);
   if (m.major == 3) {
-    for (auto v : u.logic_v3) o.i32(v);
+    for (auto v : PerSourceOrZeros(m, u.logic_v3)) o.i32(v);
     if (m.minor == 3 || m.minor == 4)
-      for (auto v : u.logic_v33) o.i32(v);
+      for (auto v : PerSourceOrZeros(m, u.logic_v33)) o.i32(v);
   }
   for (auto v : u.mode) o.u16(v);
   o.raw(u.line_ink);
   for (auto v : u.line_offset) o.u16(v);
   o.raw(u.bit11_record);
-  // The records of mode bits 13, 10 and 8 are not written; 9 and 6 keep
-  // their places after them.
+  if (u.bit13) {
+    o.u16(u.bit13_value);
+    o.i16(static_cast<int>(u.bit13_a.size()));
+    for (auto v : u.bit13_a) o.i16(v);
+    for (auto v : u.bit13_b) o.i16(v);
+  }
+  if (u.bit10) {
+    for (auto v : u.bit10_v) o.i32(v);
+    o.i16(u.bit10_v4);
+    o.i16(static_cast<int>(u.bit10_bytes.size()));
+    o.raw(u.bit10_bytes);
+  }
   if (u.split) {
     o.u8(u.split_kind);
     o.i16(u.split_b);
     o.raw(u.split_codes);
+  }
+  if (u.bit8) {
+    o.i16(u.bit8_value);
+    o.i16(static_cast<int>(u.bit8_values.size()));
+    for (auto v : u.bit8_values) o.i16(v);
   }
   if (u.remap) {
     o.i16(u.remap_value);
@@ -100,8 +125,11 @@ std::vector<std::uint8_t> Block3(const Model& m) {
     for (auto v : u.pol) o.u16(v);
   if (m.major == 3) {
     for (const auto& l : u.tail)
-      for (auto v : l) o.i32(v);
-    o.raw(u.use_head);
+      for (auto v : PerSourceOrZeros(m, l)) o.i32(v);
+    if (u.use_head.empty())
+      o.raw(std::vector<std::uint8_t>(m.head_values.size(), 0));
+    else
+      o.raw(u.use_head);
   }
   for (const auto& ids : u.logic_ids)
     for (auto v : ids) o.i32(v);

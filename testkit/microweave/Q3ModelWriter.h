@@ -9,7 +9,9 @@
 //   std::map<std::int32_t, std::vector<std::uint8_t>> res = zr::testkit::mwq3::Write(m);
 //
 // Counts are taken from the vectors. Per-paper-source lists are written as
-// given (one value per set bit of the mask).
+// given (one value per set bit of the mask); the lists of major version 3
+// (and of 3.3 and 3.4) that a model leaves empty are written as zeros, and
+// so are its use-head flags (one per head).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -43,6 +45,21 @@ struct Unit3 {
   std::vector<std::uint8_t> line_ink;   // T bytes, then (H-1) x T unless mode bit 9
   std::vector<std::uint16_t> line_offset;  // T values
   std::vector<std::uint8_t> bit11_record;  // the eight bytes of mode bit 11 (written as given)
+  // Mode bit 13, written when `bit13` is set: a value, n entries, then
+  // n x v8 values.
+  bool bit13 = false;
+  std::uint16_t bit13_value = 0;
+  std::vector<std::int16_t> bit13_a, bit13_b;
+  // Mode bit 10, written when `bit10` is set: three 32-bit values, a 16-bit
+  // one and a byte list.
+  bool bit10 = false;
+  std::int32_t bit10_v[3] = {0, 0, 0};
+  std::int16_t bit10_v4 = 0;
+  std::vector<std::uint8_t> bit10_bytes;
+  // Mode bit 8, written when `bit8` is set: a value and a list.
+  bool bit8 = false;
+  std::int16_t bit8_value = 0;
+  std::vector<std::int16_t> bit8_values;
   // Mode bit 9, written when `split` is set: a kind byte, b colour bytes per
   // head and line (H x T x b, as given).
   bool split = false;

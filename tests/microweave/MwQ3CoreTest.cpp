@@ -19,11 +19,14 @@
 #include "microweave/pol/PolMask.h"
 #include "testkit/microweave/CommandDecoder.h"
 #include "microweave/platform/ResourceData.h"
+#include "microweave/stm/SimpleTransform.h"
+#include "testkit/microweave/ModelBuilder.h"
 #include "testkit/microweave/Q3ModelWriter.h"
 
 namespace {
 
 namespace kit = zr::testkit::mwq3;
+using V = std::vector<std::int32_t>;
 
 std::int32_t Capture(void* context, const std::uint8_t* data, std::int32_t size, std::int8_t) {
   auto* v = static_cast<std::vector<std::uint8_t>*>(context);
@@ -189,7 +192,9 @@ TEST(MwQ3Core, ShiftTurnsEachHeadsWorkWord) {
 
 // Feed-transition passes past the first take an entry already in use with
 // their pass count (and the flags of the transition row's entry) before a new
-// record is made for them.
+// record is made for them; every record is built with the pass count of its
+// POL: stored-pattern rows k (and len/2 + k for the complement), each byte
+// repeated to the row length.
 TEST(MwQ3Core, FeedTransitionRowsReuseAnEqualEntry) {
   MLE_RESOURCE logic;
   logic.p_logic.resize(1);
@@ -212,10 +217,19 @@ TEST(MwQ3Core, FeedTransitionRowsReuseAnEqualEntry) {
   ICM_RESOURCE res;
   res.pol_num = 3;
   res.p_pol_table = {0, 1, 2};
+  res.bit_len = 1;
+  ICM_TABLE7_ENTRY t7;
+  t7.n = 1;
+  t7.len = 10;
+  t7.data = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+  res.table7 = {t7};
   for (int n : {2, 3, 4}) {
     ICM_MASK_ENTRY e;
-    e.mask_flags = 0x20;
+    e.mask_flags = 0x200;
     e.mask_value_num = static_cast<std::uint16_t>(n);
+    e.has_disperse = true;
+    e.disperse_a = 4;
+    e.disperse_b = 0;
     res.p_mask_entry.push_back(e);
   }
   PMM_STATE st;
@@ -227,6 +241,23 @@ TEST(MwQ3Core, FeedTransitionRowsReuseAnEqualEntry) {
   ASSERT_EQ(st.records.size(), 5u);
   EXPECT_EQ(st.records[3].entry_index, 1);
   EXPECT_EQ(st.records[4].entry_index, 0xFFFF);
+  // Rows of each record: its POL's pass count of the table's rows.
+  auto rows = [](int from, int n) {
+    std::vector<std::uint8_t> v;
+    for (int k = 0; k < n; ++k) v.insert(v.end(), 4, static_cast<std::uint8_t>(from + k));
+    return v;
+  };
+  const struct {
+    std::size_t record;
+    int passes;
+  } built[] = {{0, 2}, {1, 3}, {2, 4}, {3, 5}};
+  for (const auto& b : built) {
+    const PMM_DIS_POL_MASK& r = st.records[b.record];
+    EXPECT_EQ(r.row_num, b.passes) << b.record;
+    EXPECT_EQ(r.pattern, rows(1, b.passes)) << b.record;
+    EXPECT_EQ(r.inverse, rows(6, b.passes)) << b.record;
+  }
+  EXPECT_TRUE(st.records[4].pattern.empty());
 }
 
 // A line inside an overlap range adds that range's mask to the result: a
@@ -625,6 +656,314 @@ TEST(MwQ3Core, PageComesBackDotForDot) {
     ASSERT_TRUE(d.Feed(j.out)) << d.error;
     EXPECT_EQ(d.dots, want) << band;
     EXPECT_EQ(d.dot_count, count) << band;
+  }
+}
+
+// A major-version-3 model of the band model with two heads: the head count
+// stands in part 1, the heads' enable flags in part 3.
+kit::Model UseHeadModel() {
+  kit::Model m = BandModel();
+  m.major = 3;
+  m.minor = 4;
+  m.head_values = {8, 8};
+  m.boundaries = {0};
+  m.unit.line_ink = {1, 1};  // the second head's line inks
+  m.unit.use_head = {1, 0};  // the lists of versions 3 and 3.4 left to the writer (zeros)
+  return m;
+}
+
+// The use-head query hands out the address of the record inside the decoded
+// model ({int32 count, one flag per head}), valid as long as the job; it is
+// the same record for the core and the simple transform, and not a copy.
+TEST(MwQ3UseHead, BothModulesHandOutTheModelsRecord) {
+  for (const std::int32_t instruction : {0, 8 | 16}) {
+    Job j(UseHeadModel());
+    if (instruction != 0) {
+      const std::vector<std::uint8_t> st = zr::testkit::mw::BuildSimpleTransform(4, 0, {{1, 0x11}});
+      std::uint8_t* block = j.store.AllocResource(static_cast<std::uint32_t>(st.size()));
+      std::memcpy(block, st.data(), st.size());
+      j.store.AddReplaceResource(768, block, static_cast<std::uint32_t>(st.size()));
+    }
+    j.option.instruction = instruction;
+    ASSERT_EQ(j.Start(), 0) << instruction;
+    const ICM_RESOURCE* res =
+        instruction == 0 ? j.Core()->res : static_cast<STM_INSTANCE*>(j.job)->rsc->icm.get();
+    ASSERT_NE(res, nullptr);
+    const void* got = nullptr;
+    ASSERT_EQ(IRAC_GetValue(j.job, 8, static_cast<void*>(&got)), 0) << instruction;
+    EXPECT_EQ(got, static_cast<const void*>(res->use_head_record.data())) << instruction;
+    std::int32_t count = 0;
+    std::memcpy(&count, got, sizeof count);
+    EXPECT_EQ(count, 2) << instruction;
+    const auto* flags = static_cast<const std::uint8_t*>(got) + sizeof count;
+    EXPECT_EQ(flags[0], 1) << instruction;
+    EXPECT_EQ(flags[1], 0) << instruction;
+    // Asked again, the same address.
+    const void* again = nullptr;
+    ASSERT_EQ(IRAC_GetValue(j.job, 8, static_cast<void*>(&again)), 0);
+    EXPECT_EQ(again, got);
+  }
+}
+
+void AddSimpleTransform(Job& j, const std::vector<std::uint8_t>& st) {
+  std::uint8_t* block = j.store.AllocResource(static_cast<std::uint32_t>(st.size()));
+  std::memcpy(block, st.data(), st.size());
+  j.store.AddReplaceResource(768, block, static_cast<std::uint32_t>(st.size()));
+}
+
+// A simple-transform job with the model (instruction 8 | 16) reads the
+// older layout (here the chained form of version 1.5) and its logic engine;
+// the page it prints comes back dot for dot, compressed or not.
+TEST(MwQ3SimpleTransformWithModel, OlderModelPageComesBackDotForDot) {
+  constexpr int kWidth = 5, kRows = 23, kInks = 2;
+  std::mt19937 rng(11);
+  std::vector<std::uint8_t> page(static_cast<std::size_t>(kWidth) * kInks * kRows, 0);
+  auto line = [&](int row) { return page.data() + static_cast<std::size_t>(row) * kWidth * kInks; };
+  for (auto& b : page) b = rng() % 3 == 0 ? static_cast<std::uint8_t>(rng()) : 0;
+  std::set<std::tuple<int, std::int64_t, std::int64_t, int>> want;
+  for (int r = 0; r < kRows; ++r)
+    for (int ink = 0; ink < kInks; ++ink)
+      for (int b = 0; b < kWidth; ++b)
+        for (int k = 0; k < 4; ++k)
+          if (const int v = line(r)[ink * kWidth + b] >> (6 - 2 * k) & 3) want.insert({0x11 + ink, r, 4 * b + k, v});
+  kit::Model m = BandModel();
+  m.table_a = {1, 2};
+  m.table_b = {11, 12};
+  m.unit.line_ink = {1, 2};
+  m.unit.line_offset = {0, 0};
+  for (const std::uint8_t rle : {0, 2}) {
+    Job j(m);
+    AddSimpleTransform(j, zr::testkit::mw::BuildSimpleTransform(4, rle, {{1, 0x11}, {2, 0x12}}));
+    j.info = {kWidth, kRows, kInks};
+    j.option.instruction = 8 | 16;
+    ASSERT_EQ(j.Start(), 0);
+    auto* s = static_cast<STM_INSTANCE*>(j.job);
+    ASSERT_EQ(s->mode_mark, 1);
+    ASSERT_NE(s->mle, nullptr);
+    std::int32_t bits = 2;
+    ASSERT_EQ(IRAC_SetValue(j.job, 2, &bits), 0);
+    const std::int8_t inks[kInks] = {1, 2};
+    ASSERT_EQ(IRAC_StartPage(j.job, 0, inks), 0);
+    // The model's logic answers the page's queries.
+    std::int32_t minimum = -1;
+    ASSERT_EQ(IRAC_GetValue(j.job, 6, &minimum), 0);
+    EXPECT_EQ(minimum, 100);
+    for (int r = 0; r < kRows; r += 2) {
+      const int n = std::min(2, kRows - r);
+      const std::uint8_t* lines[2] = {line(r), n > 1 ? line(r + 1) : nullptr};
+      IRACS_RASTERDATA d{lines, kWidth, static_cast<std::int16_t>(n), r};
+      ASSERT_EQ(IRAC_DrawData(j.job, &d), 0) << r;
+    }
+    ASSERT_EQ(IRAC_EndPage(j.job), 0);
+    zr::testkit::mw::CommandDecoder d;
+    d.older_heads = true;
+    ASSERT_TRUE(d.Feed(j.out)) << d.error;
+    std::set<std::tuple<int, std::int64_t, std::int64_t, int>> got;
+    for (const auto& [colour, dots] : d.dots)
+      for (const auto& [r, x, v] : dots) got.insert({colour, r, x, v});
+    EXPECT_EQ(got, want) << int{rle};
+    EXPECT_EQ(d.dot_count, want.size()) << int{rle};
+  }
+}
+
+// A page start that the model's logic engine refuses (an ink of the page
+// that the model has no line for) ends the engine's page, closes the page
+// (state 4) and answers the engine's code.
+TEST(MwQ3SimpleTransformWithModel, LogicPageStartFailureClosesThePage) {
+  Job j(BandModel());
+  AddSimpleTransform(j, zr::testkit::mw::BuildSimpleTransform(4, 0, {{1, 0x11}, {3, 0x13}}));
+  j.option.instruction = 8 | 16;
+  ASSERT_EQ(j.Start(), 0);
+  auto* s = static_cast<STM_INSTANCE*>(j.job);
+  std::int32_t bits = 1;
+  ASSERT_EQ(IRAC_SetValue(j.job, 2, &bits), 0);
+  const std::int8_t ink = 3;
+  EXPECT_EQ(IRAC_StartPage(j.job, 0, &ink), 243);
+  EXPECT_EQ(s->stm_state, 4);
+  EXPECT_EQ(s->mle->TotalPasses(), 0);
+  // The closed page takes no lines and no second page start.
+  const std::uint8_t data[8] = {0xFF};
+  const std::uint8_t* lines[1] = {data};
+  IRACS_RASTERDATA d{lines, 8, 1, 0};
+  EXPECT_EQ(IRAC_DrawData(j.job, &d), 618);
+  EXPECT_EQ(IRAC_StartPage(j.job, 0, &ink), 621);
+}
+
+// The page length may still change after lines arrived, as long as no chunk
+// went out; after the first chunk it is refused (59) and the page stays open.
+TEST(MwQ3SimpleTransformWithModel, LengthBeforeTheFirstChunk) {
+  Job j(BandModel());
+  AddSimpleTransform(j, zr::testkit::mw::BuildSimpleTransform(4, 0, {{1, 0x11}}));
+  j.option.instruction = 8 | 16;
+  ASSERT_EQ(j.Start(), 0);
+  auto* s = static_cast<STM_INSTANCE*>(j.job);
+  std::int32_t bits = 1;
+  ASSERT_EQ(IRAC_SetValue(j.job, 2, &bits), 0);
+  const std::int8_t ink = 1;
+  ASSERT_EQ(IRAC_StartPage(j.job, 0, &ink), 0);
+  const std::uint8_t data[8] = {0xFF};
+  const std::uint8_t* lines[2] = {data, data};
+  IRACS_RASTERDATA one{lines, 8, 1, 0};
+  ASSERT_EQ(IRAC_DrawData(j.job, &one), 0);
+  std::int32_t length = 120;
+  EXPECT_EQ(IRAC_SetValue(j.job, 1, &length), 0);
+  EXPECT_EQ(s->page_length, 120);
+  // Below the model's minimum (100): refused with the logic's code.
+  length = 99;
+  EXPECT_EQ(IRAC_SetValue(j.job, 1, &length), 82);
+  EXPECT_EQ(s->stm_state, 2);
+  IRACS_RASTERDATA more{lines, 8, 2, 1};
+  ASSERT_EQ(IRAC_DrawData(j.job, &more), 0);
+  IRACS_RASTERDATA last{lines, 8, 1, 3};
+  ASSERT_EQ(IRAC_DrawData(j.job, &last), 0);  // the fourth line sends the first chunk
+  length = 140;
+  EXPECT_EQ(IRAC_SetValue(j.job, 1, &length), 59);
+  EXPECT_EQ(s->page_length, 120);
+  EXPECT_EQ(s->stm_state, 2);
+  EXPECT_EQ(IRAC_EndPage(j.job), 0);
+}
+
+// The platform table's allocations of a job start: their sizes, and the
+// one (by its place) that is refused.
+std::vector<std::int32_t> g_sizes;
+int g_refuse = -1;
+void* CountingMalloc(std::int32_t n) {
+  const bool refuse = static_cast<int>(g_sizes.size()) == g_refuse;
+  g_sizes.push_back(n);
+  return refuse ? nullptr : IRAC_ZRF_malloc(n);
+}
+
+// The function flags: for each bit of the model's function word, the flag
+// byte it sets, the work block the job start asks the platform table for
+// (none for the flags past the sixth) and the code when that block cannot
+// be had. The blocks come first, before any other block of the job.
+TEST(MwQ3FunctionFlags, EachBitItsFlagBlockAndCode) {
+  const auto remap = [](kit::Model& m) {
+    m.unit.remap = true;
+    m.unit.remap_value = 1;
+    m.unit.remap_colour = {1};
+    m.unit.remap_ink = {1};
+    m.unit.remap_column = {0};
+  };
+  const auto split = [](kit::Model& m) {
+    m.unit.split = true;
+    m.unit.split_b = 1;
+    m.unit.split_codes = {1};
+  };
+  struct Row {
+    int bit;
+    int flag;  // ICM_FUNCTION
+    std::int32_t block, code;
+    std::function<void(kit::Model&)> records;
+  };
+  const Row rows[] = {
+      {0, ICM_FN_PRE_BUFFERING, 16, 45, {}},
+      {10, ICM_FN_MONO_COLOUR, 28, 44, [](kit::Model& m) { m.unit.bit10 = true, m.unit.bit10_v4 = 1; }},
+      {1, ICM_FN_AUTO_BOTTOM, 12, 43, {}},
+      {13, ICM_FN_SHIFT_CYCLE, 8, 42, [](kit::Model& m) { m.unit.bit13 = true; }},
+      {8, ICM_FN_CYCLE_FEED, 8, 41, [](kit::Model& m) { m.unit.bit8 = true, m.unit.bit8_values = {720}; }},
+      {11, ICM_FN_SIMILAR_COLOURS, 32, 40, [](kit::Model& m) { m.unit.bit11_record.assign(8, 0); }},
+      {9, ICM_FN_SPLIT_LINES, 0, 0, split},
+      {14, ICM_FN_CURING, 0, 0, {}},
+      {6, ICM_FN_STACKED, 0, 0, remap},
+      {7, ICM_FN_STORED, 0, 0, [](kit::Model& m) { m.unit.pol.clear(); }},  // no pass-order list (W = 0)
+      {2, ICM_FN_TRANSFER, 0, 0, {}},
+  };
+  // The first allocation of a job without flags, and its code when refused.
+  std::int32_t firstSize = 0, firstCode = 0;
+  {
+    Job j(BandModel());
+    j.zrf.Malloc = CountingMalloc;
+    g_sizes.clear();
+    g_refuse = -1;
+    ASSERT_EQ(j.Start(), 0);
+    ASSERT_FALSE(g_sizes.empty());
+    firstSize = g_sizes[0];
+    Job k(BandModel());
+    k.zrf.Malloc = CountingMalloc;
+    g_sizes.clear();
+    g_refuse = 0;
+    firstCode = k.Start();
+    ASSERT_NE(firstCode, 0);
+  }
+  for (const Row& row : rows) {
+    kit::Model m = BandModel();
+    m.unit.mode = {static_cast<std::uint16_t>(1u << row.bit)};
+    if (row.records) row.records(m);
+    Job j(m);
+    j.zrf.Malloc = CountingMalloc;
+    g_sizes.clear();
+    g_refuse = -1;
+    ASSERT_EQ(j.Start(), 0) << "bit " << row.bit;
+    std::uint8_t want[ICM_FN_COUNT] = {};
+    want[row.flag] = 1;
+    EXPECT_EQ(std::vector<std::uint8_t>(j.Core()->function_flag, j.Core()->function_flag + ICM_FN_COUNT),
+              std::vector<std::uint8_t>(want, want + ICM_FN_COUNT))
+        << "bit " << row.bit;
+    for (int f = 0; f < kIcmFunctionBlocks; ++f) {
+      const ZrfBlock<std::uint8_t>& b = j.Core()->function_block[f];
+      EXPECT_EQ(b.size(), f == row.flag ? static_cast<std::size_t>(row.block) : 0u) << "bit " << row.bit << " block " << f;
+      EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; })) << "bit " << row.bit;
+    }
+    ASSERT_FALSE(g_sizes.empty());
+    EXPECT_EQ(g_sizes[0], row.block != 0 ? row.block : firstSize) << "bit " << row.bit;
+    Job k(m);
+    k.zrf.Malloc = CountingMalloc;
+    g_sizes.clear();
+    g_refuse = 0;
+    EXPECT_EQ(k.Start(), row.block != 0 ? row.code : firstCode) << "bit " << row.bit;
+    EXPECT_EQ(k.job, nullptr);
+  }
+  g_refuse = -1;
+}
+
+// All six blocks, asked for in the order of their flags; each refused one
+// answers its own code.
+TEST(MwQ3FunctionFlags, BlocksInFlagOrder) {
+  kit::Model m = BandModel();
+  m.unit.mode = {0x2D03};  // bits 0, 1, 8, 10, 11, 13
+  m.unit.bit11_record.assign(8, 0);
+  m.unit.bit13 = true;
+  m.unit.bit10 = true;
+  m.unit.bit10_v4 = 1;
+  m.unit.bit8 = true;
+  m.unit.bit8_values = {720};
+  Job j(m);
+  j.zrf.Malloc = CountingMalloc;
+  g_sizes.clear();
+  g_refuse = -1;
+  ASSERT_EQ(j.Start(), 0);
+  ASSERT_GE(g_sizes.size(), 6u);
+  EXPECT_EQ(std::vector<std::int32_t>(g_sizes.begin(), g_sizes.begin() + 6),
+            (std::vector<std::int32_t>{16, 28, 12, 8, 8, 32}));
+  V codes;
+  for (int k = 0; k < 6; ++k) {
+    Job r(m);
+    r.zrf.Malloc = CountingMalloc;
+    g_sizes.clear();
+    g_refuse = k;
+    codes.push_back(r.Start());
+  }
+  g_refuse = -1;
+  EXPECT_EQ(codes, (V{45, 44, 43, 42, 41, 40}));
+}
+
+// The flags are taken again at each page start: the page-start query tells
+// the curing flag of the word as the page found it.
+TEST(MwQ3FunctionFlags, PageStartTakesTheFlagsAgain) {
+  kit::Model m = BandModel();
+  m.unit.mode = {0x4000};
+  Job j(m);
+  ASSERT_EQ(j.Start(), 0);
+  EXPECT_EQ(j.Core()->function_flag[ICM_FN_CURING], 1);
+  const std::int8_t ink = 1;
+  for (const std::uint32_t word : {0x0000u, 0x4000u}) {
+    j.Core()->res->unit_option = word;
+    ASSERT_EQ(IRAC_StartPage(j.job, 0, &ink), 0);
+    std::int32_t out[5] = {};
+    ASSERT_EQ(IRAC_GetValue(j.job, 2, out), 0);
+    EXPECT_EQ(out[4], word != 0 ? 1 : 0) << word;
+    ASSERT_EQ(IRAC_EndPage(j.job), 0);
   }
 }
 
