@@ -283,6 +283,8 @@ std::int32_t ICM_StartJob(ICM_INSTANCE** out, const IRACS_IDENTIFIER* id, const 
   if (rc == 0) rc = MLE_Constructor(&icm->mle, icm->correction, &icm->zrf, icm->rsc);
   if (rc == 0) rc = RSC_GetMLEResourceData(icm->rsc, &icm->mres);
   if (rc == 0 && icm->mres == nullptr) rc = ICM_ERR_RECORD_VALUE;
+  // The masks' tables and patterns come from the job's platform table.
+  icm->pmm.zrf = icm->pmm.work.zrf = &icm->zrf;
   if (rc == 0)
     rc = PMM_Alloc_POLMaskWork(&icm->pmm.work, static_cast<int>(icm->res->p_mask_entry.size()),
                                icm->res->p_mask_entry.data(), 16);

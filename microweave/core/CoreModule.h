@@ -194,7 +194,7 @@ struct ICM_INSTANCE {
   std::vector<std::uint8_t> row_lines;   // masked or padded lines of the row, one slot each
   std::vector<const std::uint8_t*> row_ptr;
   PMM_STATE pmm;
-  std::vector<std::uint32_t> work_base, work_base_inverse;  // the work words before any page's shift
+  ZrfList<std::uint32_t> work_base, work_base_inverse;  // the work words before any page's shift
   bool pmm_built = false;
   std::int32_t offarea_top = 0, offarea_bottom = 0;
   std::int32_t ignore_top = 0, ignore_bottom = 0;

@@ -292,7 +292,7 @@ std::int32_t GetResouceData(MLE_INSTANCE* m, int mode) {
   if constexpr (kMwQ3) {
     // The older generation's feed tables, positioning lengths and logic flag
     // word are 16-bit: the working copy holds them as that engine sees them.
-    auto cut = [](std::vector<std::int32_t>& v) {
+    auto cut = [](ZrfList<std::int32_t>& v) {
       for (std::int32_t& x : v) x = static_cast<std::int16_t>(x);
     };
     for (MLE_SEQ& w : m->seq) cut(w.p_feed);

@@ -45,7 +45,7 @@ bool AddFeed(std::int32_t& feed, std::int32_t delta) {
 
 // A feed or length table's sum; the older generation sums in 16 bits, so a
 // table whose sum passes 32767 wraps (and is then refused as below 1).
-I64 Sum(const std::vector<std::int32_t>& v) {
+I64 Sum(const ZrfList<std::int32_t>& v) {
   I64 s = 0;
   for (std::int32_t x : v) s += x;
   return kMwQ3 ? static_cast<std::int16_t>(s) : s;
@@ -77,7 +77,7 @@ TableWalk WalkTable(const MLE_POS_TABLE& t, I64 x, int entry = 0, I64 floor = 0)
   return w;
 }
 
-std::uint16_t At(const std::vector<std::uint16_t>& v, int i) {
+std::uint16_t At(const ZrfList<std::uint16_t>& v, int i) {
   return i >= 0 && static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : 0;
 }
 

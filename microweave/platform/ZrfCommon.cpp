@@ -128,3 +128,44 @@ ZRF_COMMON MakeZrfCommon() {
   t.DebugLog = IRAC_ZRF_DebugLog;
   return t;
 }
+
+namespace {
+
+thread_local const ZRF_COMMON* g_listTable = nullptr;
+
+// Each list block starts with the free function of the table it came from.
+constexpr std::size_t kListHeader = 16;
+static_assert(kListHeader >= sizeof(void (*)(void*)) && kListHeader % alignof(std::max_align_t) == 0);
+
+void HeapFree(void* block) { std::free(block); }
+
+}  // namespace
+
+ZrfScope::ZrfScope(const ZRF_COMMON* zrf) noexcept : previous_(g_listTable) {
+  if (zrf != nullptr) g_listTable = zrf;
+}
+ZrfScope::~ZrfScope() { g_listTable = previous_; }
+
+void* ZrfListAllocate(std::size_t bytes) {
+  const ZRF_COMMON* z = g_listTable;
+  void (*release)(void*) = HeapFree;
+  void* block = nullptr;
+  if (bytes > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kListHeader) throw std::bad_alloc();
+  if (z != nullptr && z->Malloc != nullptr && z->Free != nullptr) {
+    block = z->Malloc(static_cast<std::int32_t>(bytes + kListHeader));
+    release = z->Free;
+  } else {
+    block = std::malloc(bytes + kListHeader);
+  }
+  if (block == nullptr) throw std::bad_alloc();
+  std::memcpy(block, &release, sizeof release);
+  return static_cast<unsigned char*>(block) + kListHeader;
+}
+
+void ZrfListFree(void* p) noexcept {
+  if (p == nullptr) return;
+  void* block = static_cast<unsigned char*>(p) - kListHeader;
+  void (*release)(void*) = nullptr;
+  std::memcpy(&release, block, sizeof release);
+  release(block);
+}

@@ -3,12 +3,14 @@
 // file system or its caller except through this table, so a host (or a test)
 // can replace any of it.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "microweave/api/MWIF_API.h"
 #include "microweave/platform/MwGeneration.h"
@@ -170,4 +172,59 @@ void ZrfDelete(void (*freeBlock)(void*), T* p) {
   if (p == nullptr) return;
   p->~T();
   freeBlock(p);
+}
+
+// The platform table that the engine's lists take their memory from while
+// one of its calls runs on this thread: each entry of the engine (and the
+// resource module for its own callers) opens a scope with the table it was
+// given, so a host that refuses an allocation reaches the lists of the model
+// resources, the masks and the sub-modules as well as the plain blocks.
+// Outside any scope the lists use the C heap. Scopes nest (a scope of a null
+// table keeps the enclosing one); a list frees its memory through the table
+// it came from, whatever scope is open then.
+class ZrfScope {
+ public:
+  explicit ZrfScope(const ZRF_COMMON* zrf) noexcept;
+  ~ZrfScope();
+  ZrfScope(const ZrfScope&) = delete;
+  ZrfScope& operator=(const ZrfScope&) = delete;
+
+ private:
+  const ZRF_COMMON* previous_;
+};
+
+// A list block of `bytes` from the current scope's table; std::bad_alloc
+// when refused (or too large for the table's 32-bit size).
+void* ZrfListAllocate(std::size_t bytes);
+void ZrfListFree(void* block) noexcept;
+
+template <class T>
+struct ZrfAllocator {
+  using value_type = T;
+  ZrfAllocator() noexcept = default;
+  template <class U>
+  ZrfAllocator(const ZrfAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(ZrfListAllocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { ZrfListFree(p); }
+  template <class U>
+  bool operator==(const ZrfAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// The engine's lists (model resources, masks, sub-modules).
+template <class T>
+using ZrfList = std::vector<T, ZrfAllocator<T>>;
+
+// Lists compare with plain vectors element by element.
+template <class T>
+bool operator==(const std::vector<T, ZrfAllocator<T>>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+template <class T>
+bool operator==(const std::vector<T>& a, const std::vector<T, ZrfAllocator<T>>& b) {
+  return b == a;
 }

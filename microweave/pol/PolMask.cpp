@@ -22,7 +22,7 @@ std::vector<int> Sequence(int m, int x0) {
 }
 
 template <class T>
-std::int32_t Fill(std::vector<T>& table, int m, bool keepZero, std::int32_t code) {
+std::int32_t Fill(ZrfList<T>& table, int m, bool keepZero, std::int32_t code) {
   if (!table.empty()) return 0;
   try {
     for (int x : Sequence(m, m - 1))
@@ -140,6 +140,7 @@ void PMM_Expand_BitFlagTwice(std::uint8_t x, std::uint8_t* high, std::uint8_t* l
 }
 
 std::int32_t PMM_Alloc_POLMaskWork(PMM_WORK* work, int k, const ICM_MASK_ENTRY* entries, int n) {
+  ZrfScope lists(work->zrf);
   for (int i = 0; i < k; ++i) {
     const ICM_MASK_ENTRY& e = entries[i];
     if (!(e.mask_flags & 0x30u)) continue;
@@ -203,7 +204,7 @@ std::int32_t RotatedWords(ICM_RESOURCE* icm, const ICM_MASK_ENTRY& e, int passes
   const bool one = (e.mask_flags & 1u) != 0;
   std::int32_t rc = one ? PMM_Alloc_OffsetTable_1B(icm) : PMM_Alloc_OffsetTable_2B(icm);
   if (rc != 0) return rc;
-  const std::vector<std::int8_t>& offs = one ? icm->table4 : icm->table5;
+  const ZrfList<std::int8_t>& offs = one ? icm->table4 : icm->table5;
   const int mul = one ? 1 : 2;
   const std::size_t blocks = std::max<std::size_t>(icm->table8.size(), 1);
   rec->row_len = 64;
@@ -248,8 +249,8 @@ std::int32_t RotatedWordsWithHeight(ICM_RESOURCE* icm, const ICM_MASK_ENTRY& e, 
   const bool one = (e.mask_flags & 4u) != 0;
   std::int32_t rc = one ? PMM_Alloc_OffsetTable_1B(icm) : PMM_Alloc_OffsetTable_2B(icm);
   if (rc != 0) return rc;
-  const std::vector<std::int8_t>& offs = one ? icm->table4 : icm->table5;
-  const std::vector<std::uint32_t>& words = one ? icm->table2 : icm->table3;
+  const ZrfList<std::int8_t>& offs = one ? icm->table4 : icm->table5;
+  const ZrfList<std::uint32_t>& words = one ? icm->table2 : icm->table3;
   if (words.size() < 2) return PMM_ERR_BAD_ENTRY;
   const int mul = one ? 1 : 2;
   const int h = PMM_Get_DisPOLMaskPatternHeight(mul, passes, static_cast<int>(offs.size()), offs.data());
@@ -317,7 +318,11 @@ std::int32_t Stored(const ICM_RESOURCE* icm, const ICM_MASK_ENTRY& e, int passes
   rec->pattern_size = len * static_cast<std::uint32_t>(passes);
   rec->pattern.assign(rec->pattern_size, 0);
   rec->inverse.assign(rec->pattern_size, 0);
-  rec->values = t7.words;
+  try {
+    rec->values = t7.words;
+  } catch (const std::bad_alloc&) {
+    return PMM_ERR_MEM_STORED_VALUES;
+  }
   auto row = [&](std::size_t src, std::uint8_t* out) {
     const std::uint8_t* s = &t7.data[src * n];
     std::vector<std::uint8_t> wide;
@@ -353,7 +358,10 @@ std::int32_t PMM_MakeEntryPattern(ICM_RESOURCE* icm, int index, int passes, PMM_
     if (e.mask_flags & 0x40u) return Dither(icm, e, passes, rec);
     if (e.mask_flags & 0x200u) return Stored(icm, e, passes, rec);
   } catch (const std::bad_alloc&) {
-    return (e.mask_flags & 0xFu) ? 10304 : (e.mask_flags & 0x40u) ? 10309 : 10327;
+    return (e.mask_flags & 0x3u)    ? PMM_ERR_MEM_ROTATED
+           : (e.mask_flags & 0xCu)  ? PMM_ERR_MEM_ROTATED_HEIGHT
+           : (e.mask_flags & 0x40u) ? PMM_ERR_MEM_DITHER
+                                    : PMM_ERR_MEM_STORED;
   }
   return 0;
 }
@@ -383,7 +391,7 @@ int PMM_Find_POLMaskPattern(const PMM_STATE* st, const ICM_RESOURCE* icm, int p,
 namespace {
 
 std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum, const std::uint8_t* inks,
-                        std::vector<PMM_DIS_POL_MASK>* previous) {
+                        ZrfList<PMM_DIS_POL_MASK>* previous) {
   st->crpm.clear();
   st->records.clear();
   st->crpm_rows = st->crpm_columns = st->crpm_extra = 0;
@@ -405,7 +413,7 @@ std::int32_t BuildState(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int
     return st->crpm[static_cast<std::size_t>(p) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)];
   };
   if (st->per_colour) {
-    std::vector<std::uint8_t> codes;
+    ZrfList<std::uint8_t> codes;
     if (st->layered && icm->p_stack)
       codes = icm->p_stack->column_ink;
     else
@@ -553,8 +561,25 @@ bool ReadsAtPassPositions(const ICM_RESOURCE* icm) {
 
 }  // namespace
 
+namespace {
+std::int32_t FillColumnBytes(PMM_STATE* st, const ICM_RESOURCE* icm, const MLE_INSTANCE* mle, int inkNum,
+                             const std::uint8_t* inks);
+}  // namespace
+
 std::int32_t PMM_FillColumnByteTable(PMM_STATE* st, const ICM_RESOURCE* icm, const MLE_INSTANCE* mle, int inkNum,
                                      const std::uint8_t* inks) {
+  ZrfScope lists(st->zrf);
+  try {
+    return FillColumnBytes(st, icm, mle, inkNum, inks);
+  } catch (const std::bad_alloc&) {
+    return PMM_ERR_MEM_COLUMN_BYTES;
+  }
+}
+
+namespace {
+
+std::int32_t FillColumnBytes(PMM_STATE* st, const ICM_RESOURCE* icm, const MLE_INSTANCE* mle, int inkNum,
+                             const std::uint8_t* inks) {
   const int rows = std::max(st->cbt_rows, 0);
   const int cols = std::max(st->cbt_columns, 0);
   try {
@@ -562,7 +587,7 @@ std::int32_t PMM_FillColumnByteTable(PMM_STATE* st, const ICM_RESOURCE* icm, con
   } catch (const std::bad_alloc&) {
     return PMM_ERR_MEM_COLUMN_BYTES;
   }
-  const std::vector<std::uint8_t>& unit = icm->p_unit_table;
+  const ZrfList<std::uint8_t>& unit = icm->p_unit_table;
   if (rows == 0 || cols == 0 || unit.empty()) return 0;
   auto at = [&](int r, int c) -> std::uint8_t& {
     return st->column_byte_table[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
@@ -580,7 +605,7 @@ std::int32_t PMM_FillColumnByteTable(PMM_STATE* st, const ICM_RESOURCE* icm, con
   if (cn == 0) return 0;
   const std::size_t unitRows = unit.size() / cn;
   if (unitRows == 0) return 0;
-  std::vector<std::uint8_t> codes;
+  ZrfList<std::uint8_t> codes;
   if (st->layered && icm->p_stack)
     codes = icm->p_stack->column_ink;
   else
@@ -596,6 +621,8 @@ std::int32_t PMM_FillColumnByteTable(PMM_STATE* st, const ICM_RESOURCE* icm, con
   return 0;
 }
 
+}  // namespace
+
 std::uint32_t PMM_GetReadingPosition(const PMM_STATE* st, const ICM_RESOURCE* icm, int row, int column,
                                      std::int32_t pass_no) {
   const auto period = static_cast<std::int64_t>(icm->table9.size());
@@ -610,24 +637,34 @@ std::uint32_t PMM_GetReadingPosition(const PMM_STATE* st, const ICM_RESOURCE* ic
 
 std::int32_t PMM_Alloc_POLMaskPattern(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
                                       const std::uint8_t* inks) {
+  ZrfScope lists(st->zrf);
   st->column_bytes = icm->pol_num != 0 && ReadsAtPassPositions(icm);
   st->column_byte_table.clear();
   // The build runs with the first page's inks, so the table is filled here
   // as well as at every later page start.
   if (st->column_bytes)
     if (std::int32_t rc = PMM_FillColumnByteTable(st, icm, mle, inkNum, inks)) return rc;
-  return BuildState(st, icm, mle, inkNum, inks, nullptr);
+  try {
+    return BuildState(st, icm, mle, inkNum, inks, nullptr);
+  } catch (const std::bad_alloc&) {
+    return PMM_ERR_MEM_RECORDS;
+  }
 }
 
 std::int32_t PMM_ReAlloc_POLMaskPattern(PMM_STATE* st, ICM_RESOURCE* icm, MLE_INSTANCE* mle, int inkNum,
                                         const std::uint8_t* inks) {
   if (icm->pol_num == 0) return 0;
+  ZrfScope lists(st->zrf);
   if (st->column_bytes)
     if (std::int32_t rc = PMM_FillColumnByteTable(st, icm, mle, inkNum, inks)) return rc;
   const bool ftrans = mle != nullptr && MLE_GetFtransCalcPassNum(mle) > 0;
   if (!st->per_colour && !ftrans) return 0;
-  std::vector<PMM_DIS_POL_MASK> previous = std::move(st->records);
-  return BuildState(st, icm, mle, inkNum, inks, &previous);
+  ZrfList<PMM_DIS_POL_MASK> previous = std::move(st->records);
+  try {
+    return BuildState(st, icm, mle, inkNum, inks, &previous);
+  } catch (const std::bad_alloc&) {
+    return PMM_ERR_MEM_RECORDS;
+  }
 }
 
 std::int32_t PMM_GetInternalValue(const PMM_STATE* st, int kind, PMM_INTERNAL_VALUE* v) {

@@ -16,7 +16,14 @@ enum : std::int32_t {
   PMM_ERR_MEM_WORK = MW_CODE(10313, 34),
   PMM_ERR_MEM_TABLE4 = MW_CODE(10324, 49),
   PMM_ERR_MEM_TABLE5 = MW_CODE(10325, 50),
-  PMM_ERR_MEM_TABLE9 = 10326,
+  PMM_ERR_MEM_TABLE9 = MW_CODE(10326, 51),
+  // The pattern rows of each method: rotated words, rotated words with a
+  // height, threshold dither, stored rows and their values.
+  PMM_ERR_MEM_ROTATED = MW_CODE(10304, 36),
+  PMM_ERR_MEM_ROTATED_HEIGHT = MW_CODE(10306, 38),
+  PMM_ERR_MEM_DITHER = MW_CODE(10309, 48),
+  PMM_ERR_MEM_STORED = MW_CODE(10327, 75),
+  PMM_ERR_MEM_STORED_VALUES = MW_CODE(10327, 76),
   PMM_ERR_MEM_CRPM = MW_CODE(10308, 27),
   PMM_ERR_MEM_COLUMN_BYTES = MW_CODE(10328, 77),
   PMM_ERR_MEM_RECORDS = MW_CODE(10329, 78),
@@ -50,11 +57,12 @@ void d_mask(int bits, int phase, int dots, int period, int threshold, int width,
 void PMM_Expand_BitFlagTwice(std::uint8_t x, std::uint8_t* high, std::uint8_t* low);
 
 struct PMM_WORK {
+  const ZRF_COMMON* zrf = nullptr;  // where its words come from
   std::int16_t value_num = 0;
   const std::uint16_t* values = nullptr;
   std::uint16_t first_inverse = 0;
-  std::vector<std::uint32_t> work_pattern;
-  std::vector<std::uint32_t> work_inverse;
+  ZrfList<std::uint32_t> work_pattern;
+  ZrfList<std::uint32_t> work_inverse;
 };
 
 // The work pattern from the first of `k` entries with flag bit 4 or 5: its
@@ -89,9 +97,9 @@ struct PMM_DIS_POL_MASK {
   std::uint32_t row_len = 0;
   std::int32_t row_num = -1;
   std::uint32_t pattern_size = 0;
-  std::vector<std::uint8_t> pattern;
-  std::vector<std::uint8_t> inverse;
-  std::vector<std::uint32_t> values;
+  ZrfList<std::uint8_t> pattern;
+  ZrfList<std::uint8_t> inverse;
+  ZrfList<std::uint32_t> values;
 };
 
 // Builds the rows of mask entry `index` for `passes` passes by the method its
@@ -105,13 +113,15 @@ struct MLE_INSTANCE;
 // The POL-mask state of a job: the CRPM table (the mask entry of every POL
 // index and column) and one dispersed record per mask entry.
 struct PMM_STATE {
+  // Where the tables and patterns come from (the enclosing scope's when null).
+  const ZRF_COMMON* zrf = nullptr;
   bool per_colour = false;
   bool layered = false;
   std::uint16_t crpm_rows = 0;
   std::uint16_t crpm_columns = 0;
   std::uint16_t crpm_extra = 0;
-  std::vector<std::uint16_t> crpm;  // rows x columns, 0xFFFF = none
-  std::vector<PMM_DIS_POL_MASK> records;
+  ZrfList<std::uint16_t> crpm;  // rows x columns, 0xFFFF = none
+  ZrfList<PMM_DIS_POL_MASK> records;
   PMM_WORK work;
   // Start offsets of the masks read at pass-dependent positions (entries with
   // flag 0x2000 or 0x8000): one byte per nozzle row (row) and page ink
@@ -120,7 +130,7 @@ struct PMM_STATE {
   bool column_bytes = false;
   int cbt_rows = 0;
   int cbt_columns = 0;
-  std::vector<std::uint8_t> column_byte_table;
+  ZrfList<std::uint8_t> column_byte_table;
 };
 
 // Job-start build: CRPM table, dispersed records and their patterns for the

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "microweave/platform/ZrfCommon.h"
 #include "microweave/resource/RscCodes.h"
 
 struct RscParseError {
@@ -44,19 +45,19 @@ class RscCursor {
   }
   std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
 
-  std::vector<std::uint8_t> Bytes(std::uint64_t n) {
+  ZrfList<std::uint8_t> Bytes(std::uint64_t n) {
     const std::uint8_t* p = Need(n);
-    return std::vector<std::uint8_t>(p, p + n);
+    return ZrfList<std::uint8_t>(p, p + n);
   }
-  std::vector<std::uint16_t> U16s(std::uint64_t n) {
+  ZrfList<std::uint16_t> U16s(std::uint64_t n) {
     Check(n * 2);
-    std::vector<std::uint16_t> v(static_cast<std::size_t>(n));
+    ZrfList<std::uint16_t> v(static_cast<std::size_t>(n));
     for (auto& x : v) x = U16();
     return v;
   }
-  std::vector<std::uint32_t> U32s(std::uint64_t n) {
+  ZrfList<std::uint32_t> U32s(std::uint64_t n) {
     Check(n * 4);
-    std::vector<std::uint32_t> v(static_cast<std::size_t>(n));
+    ZrfList<std::uint32_t> v(static_cast<std::size_t>(n));
     for (auto& x : v) x = U32();
     return v;
   }

@@ -33,11 +33,11 @@ struct MLE_PASS_SEQ {
   std::uint16_t group_num = 0;
   std::uint16_t sub_group_num = 0;
   std::uint16_t has_pol_index = 0;
-  std::vector<std::int32_t> p_feed;
-  std::vector<MLE_NOZZLE_RANGE> p_nozzle_range;
-  std::vector<std::uint16_t> p_group_no;
-  std::vector<std::uint16_t> p_sub_group_no;
-  std::vector<std::uint16_t> p_pol_index;
+  ZrfList<std::int32_t> p_feed;
+  ZrfList<MLE_NOZZLE_RANGE> p_nozzle_range;
+  ZrfList<std::uint16_t> p_group_no;
+  ZrfList<std::uint16_t> p_sub_group_no;
+  ZrfList<std::uint16_t> p_pol_index;
   bool has_prop_area = false;
   MLE_PROP_AREA prop_area;
   // Working fields of the schedule builder.
@@ -49,11 +49,11 @@ struct MLE_PASS_SEQ {
 
 // A positioning table (B, C or D): lengths and their per-entry values.
 struct MLE_POS_TABLE {
-  std::vector<std::int32_t> length;
-  std::vector<std::uint16_t> use_remainder;  // B and C
-  std::vector<std::uint16_t> offset;
-  std::vector<std::uint16_t> phase;
-  std::vector<std::uint16_t> mwsw_index;  // B, with logic_flags bit 9
+  ZrfList<std::int32_t> length;
+  ZrfList<std::uint16_t> use_remainder;  // B and C
+  ZrfList<std::uint16_t> offset;
+  ZrfList<std::uint16_t> phase;
+  ZrfList<std::uint16_t> mwsw_index;  // B, with logic_flags bit 9
 };
 
 struct MLE_LOGIC {
@@ -65,26 +65,26 @@ struct MLE_LOGIC {
   std::uint16_t zero_margin_flags = 0;
   std::uint32_t shift_value = 0;
   std::int32_t null_pass_num = 0;
-  std::vector<std::int16_t> p_null_pass_kind;
-  std::vector<std::int32_t> p_null_pass_no;
+  ZrfList<std::int16_t> p_null_pass_kind;
+  ZrfList<std::int32_t> p_null_pass_no;
   std::int32_t null_ftrans_num = 0;
   std::int32_t null_lower_num = 0;
   std::int16_t pos_b_num = 0;
   std::uint16_t pos_c_num = 0;
   std::int16_t pos_d_num = 0;
-  std::vector<MLE_PASS_SEQ> p_seq;
+  ZrfList<MLE_PASS_SEQ> p_seq;
   std::uint32_t fixed_feed_offset = 0;
   std::uint16_t tail_pass_num = 0;
-  std::vector<std::uint16_t> p_span;
+  ZrfList<std::uint16_t> p_span;
   MLE_POS_TABLE pos_b, pos_c, pos_d;
 };
 
 struct MLE_STACK {
   std::uint16_t value = 0;
   std::int16_t num = 0;
-  std::vector<std::uint8_t> column_ink;
-  std::vector<std::uint8_t> input_ink;
-  std::vector<std::uint16_t> column_no;
+  ZrfList<std::uint8_t> column_ink;
+  ZrfList<std::uint8_t> input_ink;
+  ZrfList<std::uint16_t> column_no;
 };
 
 struct MLE_RESOURCE {
@@ -94,9 +94,9 @@ struct MLE_RESOURCE {
   std::uint16_t nozzle_line_num = 0;
   std::int32_t model_pos_a = 0;
   std::int32_t model_pos_b = 0;
-  std::vector<std::uint32_t> p_head_nozzle_num;
-  std::vector<std::uint32_t> p_head_overlap;
-  std::vector<std::uint16_t> p_column_factor;
+  ZrfList<std::uint32_t> p_head_nozzle_num;
+  ZrfList<std::uint32_t> p_head_overlap;
+  ZrfList<std::uint16_t> p_column_factor;
   std::uint16_t v_resolution = 0;
   std::uint16_t fold_cycle = 0;
   std::uint16_t line_split_num = 0;
@@ -109,8 +109,8 @@ struct MLE_RESOURCE {
   std::uint32_t pre_buffering_pos = 0;
   std::uint32_t unit_option = 0;
   std::uint8_t column_factor_on = 0;
-  std::vector<std::uint8_t> p_column_ink;
-  std::vector<std::uint16_t> p_column_offset;
+  ZrfList<std::uint8_t> p_column_ink;
+  ZrfList<std::uint16_t> p_column_offset;
   std::uint8_t u_bit11_flag = 0;
   std::shared_ptr<MLE_STACK> p_stack;  // the core block shares it
   std::uint8_t nhc_on = 0;
@@ -121,7 +121,7 @@ struct MLE_RESOURCE {
   std::uint32_t mask_switch_offset = 0;
   std::array<std::int32_t, 4> logic_index = {-1, -1, -1, -1};
   std::int32_t logic_num = 0;
-  std::vector<MLE_LOGIC> p_logic;
+  ZrfList<MLE_LOGIC> p_logic;
 };
 
 // ---- core block ----------------------------------------------------------------
@@ -129,7 +129,7 @@ struct MLE_RESOURCE {
 struct ICM_MASK_ENTRY {
   std::uint32_t mask_flags = 0;
   std::uint16_t mask_value_num = 0;
-  std::vector<std::uint16_t> p_mask_value;
+  ZrfList<std::uint16_t> p_mask_value;
   bool has_shift = false;
   std::uint16_t shift_a = 0;
   std::uint8_t shift_b = 0, shift_c = 0;
@@ -143,53 +143,53 @@ struct ICM_MASK_ENTRY {
 
 struct ICM_TABLE6_ENTRY {
   std::int8_t a = 0, b = 0;
-  std::vector<std::uint8_t> bytes;
+  ZrfList<std::uint8_t> bytes;
 };
 
 struct ICM_TABLE7_ENTRY {
   std::uint8_t entry_flags = 0;
   std::int8_t n = 0;
   std::int16_t len = 0;
-  std::vector<std::uint8_t> data;    // n * len
-  std::vector<std::uint8_t> extra1;  // bit 0
-  std::vector<std::uint8_t> extra2;  // bit 1
-  std::vector<std::uint32_t> words;  // bit 2
+  ZrfList<std::uint8_t> data;    // n * len
+  ZrfList<std::uint8_t> extra1;  // bit 0
+  ZrfList<std::uint8_t> extra2;  // bit 1
+  ZrfList<std::uint32_t> words;  // bit 2
 };
 
 struct ICM_BIT13_RECORD {
   std::uint16_t value = 0;
   std::int16_t num = 0;
-  std::vector<std::uint16_t> a;
-  std::vector<std::uint16_t> b;  // num * line_split_num
+  ZrfList<std::uint16_t> a;
+  ZrfList<std::uint16_t> b;  // num * line_split_num
 };
 
 struct ICM_BIT10_RECORD {
   std::uint32_t v1 = 0, v2 = 0, v3 = 0;
   std::uint16_t v4 = 0;
-  std::vector<std::uint8_t> bytes;
+  ZrfList<std::uint8_t> bytes;
 };
 
 struct ICM_SPLIT_RECORD {
   std::uint8_t flag = 0;
   std::uint16_t d = 0;
-  std::vector<std::uint8_t> codes;  // NH * CC * d, head after head
+  ZrfList<std::uint8_t> codes;  // NH * CC * d, head after head
 };
 
 struct ICM_BIT8_RECORD {
   std::uint16_t value = 0;
-  std::vector<std::uint16_t> values;
+  ZrfList<std::uint16_t> values;
 };
 
 struct ICM_RESOURCE {
   std::uint16_t length_unit = 0;
-  std::vector<std::uint32_t> table1, table2, table3;
-  std::vector<std::int8_t> table4, table5, table8;
-  std::vector<ICM_TABLE6_ENTRY> table6;
-  std::vector<ICM_TABLE7_ENTRY> table7;
-  std::vector<std::uint8_t> table9;
+  ZrfList<std::uint32_t> table1, table2, table3;
+  ZrfList<std::int8_t> table4, table5, table8;
+  ZrfList<ICM_TABLE6_ENTRY> table6;
+  ZrfList<ICM_TABLE7_ENTRY> table7;
+  ZrfList<std::uint8_t> table9;
   LNC_RESOURCE loss_nozzle;
   std::int16_t cmd_table_num = 0;
-  std::vector<std::uint8_t> p_cmd_table_a, p_cmd_table_b;
+  ZrfList<std::uint8_t> p_cmd_table_a, p_cmd_table_b;
   std::uint16_t h_resolution = 0;
   std::uint16_t v_resolution = 0;
   std::uint16_t bit_len = 0;
@@ -199,14 +199,14 @@ struct ICM_RESOURCE {
   std::uint16_t unit_table_num = 0;
   std::uint16_t column_num = 0;
   std::uint16_t pol_num = 0;
-  std::vector<ICM_MASK_ENTRY> p_mask_entry;
-  std::vector<std::uint8_t> p_unit_table;
+  ZrfList<ICM_MASK_ENTRY> p_mask_entry;
+  ZrfList<std::uint8_t> p_unit_table;
   std::uint32_t unit_pair[2] = {0, 0};
   std::uint32_t model_offarea_top = 0;
   std::uint32_t model_offarea_bottom = 0;
   std::uint32_t unit_option = 0;
-  std::vector<std::uint8_t> p_line_ink;
-  std::vector<std::uint8_t> unit_bytes8;
+  ZrfList<std::uint8_t> p_line_ink;
+  ZrfList<std::uint8_t> unit_bytes8;
   bool has_bit13 = false, has_bit10 = false, has_split = false, has_bit8 = false;
   ICM_BIT13_RECORD bit13_record;
   ICM_BIT10_RECORD bit10_record;
@@ -216,13 +216,13 @@ struct ICM_RESOURCE {
   std::uint8_t stacked_ht_each_nozzle_line = 0;
   std::uint8_t nozzle_area_ink_assign = 0;
   std::int16_t stack_num = 0;
-  std::vector<std::uint16_t> p_pol_table;
-  std::vector<std::uint8_t> p_use_head;
+  ZrfList<std::uint16_t> p_pol_table;
+  ZrfList<std::uint8_t> p_use_head;
   std::uint16_t use_head_num = 0;
   // The older generation's use-head record, whose address its value kind 8
   // hands out: the head count (int32, host order) followed by one enable
   // flag per head. Filled by that generation's reader only.
-  std::vector<std::uint8_t> use_head_record;
+  ZrfList<std::uint8_t> use_head_record;
   std::uint32_t cmd_value = 0;
   std::uint16_t cmd_flag2 = 0;
   const MLE_RESOURCE* head_geometry = nullptr;
@@ -239,10 +239,10 @@ struct ESC_RESOURCE {
   std::uint16_t cmd_h_unit = 0;
   std::uint16_t cmd_v_unit = 0;
   std::uint16_t cmd_flags = 0;
-  std::vector<std::uint8_t> setup_cmd;
+  ZrfList<std::uint8_t> setup_cmd;
   bool has_color_remap = false;
-  std::vector<std::uint8_t> remap_source;
-  std::vector<std::uint8_t> remap_target;
+  ZrfList<std::uint8_t> remap_source;
+  ZrfList<std::uint8_t> remap_target;
 };
 
 struct RBM_RESOURCE {

@@ -29,8 +29,8 @@ void Require(bool ok, std::int32_t code) {
   if (!ok) RscFail(code);
 }
 
-std::vector<std::int32_t> ReadLengths(RscCursor& c, const RscVersion& v, std::uint32_t n) {
-  std::vector<std::int32_t> out;
+ZrfList<std::int32_t> ReadLengths(RscCursor& c, const RscVersion& v, std::uint32_t n) {
+  ZrfList<std::int32_t> out;
   if (n == 0) return out;
   if (v.AtLeast(1, 9)) {
     c.Check(1 + std::uint64_t{n});  // width byte and at least one byte a value
@@ -57,10 +57,10 @@ struct UnitDirectory {
 
 UnitDirectory ReadDirectory(RscCursor& c, const RscVersion& v, std::uint32_t unitNo, std::int32_t missingCode) {
   const int n = Count16(c);
-  std::vector<std::uint32_t> ids(static_cast<std::size_t>(n));
+  ZrfList<std::uint32_t> ids(static_cast<std::size_t>(n));
   c.Check(static_cast<std::uint64_t>(n) * (v.AtLeast(1, 2) ? 4 : 1));
   for (auto& id : ids) id = v.AtLeast(1, 2) ? c.U32() : c.U8();
-  const std::vector<std::uint32_t> sizes = c.U32s(static_cast<std::uint64_t>(n));
+  const ZrfList<std::uint32_t> sizes = c.U32s(static_cast<std::uint64_t>(n));
   UnitDirectory d;
   d.recordsStart = c.Pos();
   int selected = -1;
@@ -82,6 +82,9 @@ class Parser {
   Parser(RSC_INSTANCE* rsc, const std::uint8_t* data, std::size_t size, RscVersion v)
       : r_(*rsc), c_(data, size, kHeaderSize), v_(v), icm_(*rsc->icm), mle_(*rsc->mle), esc_(*rsc->esc),
         rbm_(*rsc->rbm) {}
+
+  // The code of the block being made: a refused list answers it.
+  std::int32_t AllocCode() const { return at_; }
 
   void Run() {
     ModelSection();
@@ -105,6 +108,7 @@ class Parser {
   void Sub(std::int32_t code) {
     if (code != 0) RscFail(code);
   }
+  void At(std::int32_t code) { at_ = code; }
 
   void ModelSection() {
     const std::uint16_t lengthUnit = c_.U16();
@@ -128,9 +132,12 @@ class Parser {
 
     const std::uint16_t f = c_.U16();
     c_.Skip(12);
+    At(RSC_ERR_ALLOC_HEAD_NOZZLES);
     for (std::uint16_t x : c_.U16s(nh_)) mle_.p_head_nozzle_num.push_back(x);
+    At(RSC_ERR_ALLOC_HEAD_OVERLAP);
     if (nh_ >= 2)
       for (std::uint16_t x : c_.U16s(nh_ - 1u)) mle_.p_head_overlap.push_back(x);
+    At(RSC_ERR_ALLOC_COLUMN_FACTOR);
     mle_.p_column_factor = c_.U16s(nl_);
     if (v_.AtLeast(1, 3)) {
       if (bit3) Sub(YDS_LoadResolutionBetweenNozzles(c_, r_.yds.get()));
@@ -152,12 +159,13 @@ class Parser {
       if (noSmall && (s.table == 4 || s.table == 5 || s.table == 9)) continue;
       if (f & (1u << s.bit)) count[s.table] = Count16(c_);
     }
+    At(RSC_ERR_ALLOC_MODEL_TABLE);
     if (count[1]) icm_.table1 = c_.U32s(static_cast<std::uint64_t>(count[1]));
     if (count[2]) icm_.table2 = c_.U32s(static_cast<std::uint64_t>(count[2]));
     if (count[3]) icm_.table3 = c_.U32s(static_cast<std::uint64_t>(count[3]));
     for (int t : {4, 5}) {
       if (!count[t]) continue;
-      std::vector<std::int8_t>& dst = t == 4 ? icm_.table4 : icm_.table5;
+      ZrfList<std::int8_t>& dst = t == 4 ? icm_.table4 : icm_.table5;
       for (std::uint8_t b : c_.Bytes(static_cast<std::uint64_t>(count[t]))) dst.push_back(static_cast<std::int8_t>(b));
     }
     for (int i = 0; i < count[6]; ++i) {
@@ -191,6 +199,7 @@ class Parser {
     if (f & 0x0400) Sub(LNC_LoadModelResource(2, &icm_.loss_nozzle, c_, v_.AtLeast(1, 4)));
 
     icm_.cmd_table_num = c_.I16();
+    At(RSC_ERR_ALLOC_CMD_TABLES);
     if (icm_.cmd_table_num >= 1) {
       icm_.p_cmd_table_a = c_.Bytes(static_cast<std::uint64_t>(icm_.cmd_table_num));
       icm_.p_cmd_table_b = c_.Bytes(static_cast<std::uint64_t>(icm_.cmd_table_num));
@@ -201,6 +210,7 @@ class Parser {
   void MaskEntry(ICM_MASK_ENTRY& e) {
     e.mask_flags = v_.AtLeast(1, 10) ? c_.U32() : c_.U16();
     e.mask_value_num = c_.U16();
+    At(RSC_ERR_ALLOC_MASK_PART);
     if ((e.mask_flags & 0x420C) == 0 && e.mask_value_num > 0) e.p_mask_value = c_.U16s(e.mask_value_num);
     if (e.mask_flags & 0x40) {
       e.has_shift = true;
@@ -224,6 +234,7 @@ class Parser {
   }
 
   void UnitSection() {
+    At(RSC_ERR_ALLOC_BLOCK);
     c_.Skip(4);
     const UnitDirectory dir = ReadDirectory(c_, v_, r_.id->unit_no, RSC_ERR_NO_UNIT);
     unitRecordsStart_ = dir.recordsStart;
@@ -255,8 +266,10 @@ class Parser {
     for (int i = 0; i < k; ++i) {
       ICM_MASK_ENTRY e;
       MaskEntry(e);
+      At(RSC_ERR_ALLOC_MASK_ENTRIES);
       icm_.p_mask_entry.push_back(std::move(e));
     }
+    At(RSC_ERR_ALLOC_UNIT_TABLE);
     icm_.p_unit_table = c_.Bytes(m);
     if (modeMask_ & 0x8) mle_.auto_bottom_extent = c_.U32();
     if (modeMask_ & 0x6) {
@@ -281,6 +294,7 @@ class Parser {
     YDS_SetOnOff(r_.yds.get(), oldModel || ((u >> 22) & 1u));
     NLM_SetOnOff(r_.nlm.get(), oldModel || ((u >> 23) & 1u));
 
+    At(RSC_ERR_ALLOC_INK_CODES);
     mle_.p_column_ink = c_.Bytes(cc_);
     icm_.p_line_ink = mle_.p_column_ink;
     const bool split = (u >> 9) & 1u;
@@ -288,6 +302,7 @@ class Parser {
       const auto cc = static_cast<std::uint64_t>(cc_);
       const std::uint64_t more = cc * static_cast<std::uint64_t>(nh_) - std::min(cc, cc * static_cast<std::uint64_t>(nh_));
       for (std::uint8_t b : c_.Bytes(more)) icm_.p_line_ink.push_back(b);
+      At(RSC_ERR_ALLOC_BLOCK);
       if (v_.AtLeast(1, 3)) {
         const int total = static_cast<int>(icm_.p_line_ink.size());
         const std::uint8_t* codes = icm_.p_line_ink.data();
@@ -296,12 +311,15 @@ class Parser {
         Sub(RLS_SetRastelColorCodeInOrderOfNozzleLine(total, codes, r_.rls.get()));
       }
     }
+    At(RSC_ERR_ALLOC_COLUMN_OFFSETS);
     mle_.p_column_offset = c_.U16s(cc_);
     if (u & (1u << 11)) {
       mle_.u_bit11_flag = 1;
+      At(RSC_ERR_ALLOC_BIT11);
       icm_.unit_bytes8 = c_.Bytes(8);
     }
     if (u & (1u << 13)) {
+      At(RSC_ERR_ALLOC_BIT13);
       icm_.has_bit13 = true;
       ICM_BIT13_RECORD& b = icm_.bit13_record;
       b.value = c_.U16();
@@ -311,6 +329,7 @@ class Parser {
       b.b = c_.U16s(static_cast<std::uint64_t>(b.num) * icm_.line_split_num);
     }
     if (u & (1u << 10)) {
+      At(RSC_ERR_ALLOC_BIT10);
       icm_.has_bit10 = true;
       ICM_BIT10_RECORD& b = icm_.bit10_record;
       b.v1 = c_.U32();
@@ -320,6 +339,7 @@ class Parser {
       b.bytes = c_.Bytes(static_cast<std::uint64_t>(Count16(c_)));
     }
     if (split) {
+      At(RSC_ERR_ALLOC_SPLIT);
       icm_.has_split = true;
       ICM_SPLIT_RECORD& sr = icm_.split_record;
       sr.flag = c_.U8();
@@ -335,6 +355,7 @@ class Parser {
       }
     }
     if (u & (1u << 8)) {
+      At(RSC_ERR_ALLOC_BIT8);
       icm_.has_bit8 = true;
       icm_.bit8_record.value = c_.U16();
       const int n = Count16(c_);
@@ -344,7 +365,8 @@ class Parser {
       Require(n == 0 || icm_.bit8_record.values[0] != 0, RSC_ERR_BAD_VALUE);
     }
     if (u & (1u << 6)) {
-      auto st = std::make_shared<MLE_STACK>();
+      At(RSC_ERR_ALLOC_STACK);
+      auto st = std::allocate_shared<MLE_STACK>(ZrfAllocator<MLE_STACK>());
       st->value = c_.U16();
       st->num = static_cast<std::int16_t>(Count16(c_));
       st->column_ink = c_.Bytes(static_cast<std::uint64_t>(st->num));
@@ -376,13 +398,16 @@ class Parser {
       polEntries = k;
       icm_.pol_num = k;
     }
+    At(RSC_ERR_ALLOC_POL_TABLE);
     icm_.p_pol_table = c_.U16s(polEntries);
     mle_.mask_switch_pos = PerSource([&] { return c_.U32(); });
     mle_.zero_margin_method = PerSource([&] { return c_.U32(); });
     if (v_.AtLeast(1, 10)) mle_.mask_switch_mode = PerSource([&] { return c_.U8(); });
     mle_.mask_switch_offset = PerSource([&] { return c_.U32(); });
+    At(RSC_ERR_ALLOC_USE_HEAD);
     icm_.p_use_head = c_.Bytes(nh_);
     icm_.use_head_num = nh_;
+    At(RSC_ERR_ALLOC_PAIRS);
 
     // Logic pairs of the selected paper source, one per mode bit.
     for (int i = 0; i < p_; ++i)
@@ -422,6 +447,7 @@ class Parser {
     g.zero_margin_flags = c_.U16();
     if (g.logic_flags & (1u << 16)) g.shift_value = c_.U32();
     g.null_pass_num = c_.I32();
+    At(RSC_ERR_ALLOC_LOGIC_NULL);
     if (g.null_pass_num > 0) {
       const auto n = static_cast<std::uint64_t>(g.null_pass_num);
       c_.Check(n * 6);
@@ -436,6 +462,7 @@ class Parser {
     // bound the count by the bytes left.
     c_.Check(std::uint64_t{g.seq_num} * 18);
     for (std::uint32_t i = 0; i < g.seq_num; ++i) {
+      At(RSC_ERR_ALLOC_SEQ_ARRAYS);
       MLE_PASS_SEQ s;
       s.kind = c_.U16();
       if (!v_.AtLeast(1, 7) && s.kind >= 20) s.kind += 180 * (s.kind / 20);
@@ -463,8 +490,10 @@ class Parser {
         s.prop_area.end_type = c_.U8();
         s.prop_area.end_value = c_.U32();
       }
+      At(RSC_ERR_ALLOC_SEQS);
       g.p_seq.push_back(std::move(s));
     }
+    At(RSC_ERR_ALLOC_LOGIC_TABLES);
     if (g.logic_flags & (1u << 6)) {
       g.fixed_feed_offset = v_.AtLeast(1, 9) ? c_.U32() : c_.U16();
       if ((g.logic_flags & 0x21) == 0x21) g.tail_pass_num = c_.U16();
@@ -474,6 +503,7 @@ class Parser {
     PosTable(g.pos_b, static_cast<std::uint32_t>(g.pos_b_num), true, mwsw);
     PosTable(g.pos_c, g.pos_c_num, true, false);
     PosTable(g.pos_d, static_cast<std::uint32_t>(g.pos_d_num), false, false);
+    At(RSC_ERR_ALLOC_BLOCK);
     if (g.logic_flags & (1u << 17)) {
       RscCursor copy = c_;
       Sub(LNC_LoadMWUnitResource(&icm_.loss_nozzle, copy));
@@ -481,11 +511,12 @@ class Parser {
   }
 
   void MWUnitSection() {
+    At(RSC_ERR_ALLOC_LOGICS);
     const int l = c_.U16();
     c_.Check(static_cast<std::uint64_t>(l) * (v_.AtLeast(1, 2) ? 12 : 8));
-    std::vector<LogicPair> keys(static_cast<std::size_t>(l));
+    ZrfList<LogicPair> keys(static_cast<std::size_t>(l));
     for (auto& key : keys) key = {c_.U32(), v_.AtLeast(1, 2) ? c_.U32() : 0u};
-    const std::vector<std::uint32_t> sizes = c_.U32s(static_cast<std::uint64_t>(l));
+    const ZrfList<std::uint32_t> sizes = c_.U32s(static_cast<std::uint64_t>(l));
     const std::uint64_t start = c_.Pos();
     std::uint64_t total = 0;
     for (std::uint32_t s : sizes) total += s;
@@ -499,12 +530,14 @@ class Parser {
       c_.Seek(start + off);
       MLE_LOGIC g;
       Logic(g);
+      At(RSC_ERR_ALLOC_LOGICS);
       mle_.p_logic.push_back(std::move(g));
     }
     c_.Seek(start + total);
   }
 
   void CommandSection() {
+    At(RSC_ERR_ALLOC_BLOCK);
     ReadDirectory(c_, v_, r_.id->unit_no, RSC_ERR_NO_CMD_UNIT);
     icm_.cmd_value = PerSource([&] { return c_.U32(); });
     esc_.dot_size = c_.U8();
@@ -523,6 +556,7 @@ class Parser {
     icm_.cmd_flag2 = esc_.cmd_flags & 0x4;
     esc_.setup_cmd = c_.Bytes(n);
     if (esc_.cmd_flags & 0x1) {
+      At(RSC_ERR_ALLOC_REMAP);
       esc_.has_color_remap = true;
       const std::uint16_t m = c_.U16();
       esc_.remap_source = c_.Bytes(m);
@@ -542,7 +576,8 @@ class Parser {
   std::uint16_t modeMask_ = 0;
   std::uint64_t unitRecordsStart_ = 0;
   LogicPair modePair_[4] = {};
-  std::vector<LogicPair> pairs_;
+  ZrfList<LogicPair> pairs_;
+  std::int32_t at_ = RSC_ERR_ALLOC_BLOCK;
 };
 
 bool MakeBlocks(RSC_INSTANCE* r) {
@@ -571,15 +606,18 @@ std::int32_t RSC_GetVariantFormatValue(RscCursor& c, std::int32_t* values, std::
 
 std::int32_t RSC_GetResourceData(RSC_INSTANCE* rsc, const std::uint8_t* resource, std::size_t size, int major,
                                  int minor) {
+  // The lists of the blocks come from the module's platform table.
+  ZrfScope lists(rsc->zrf);
+  Parser parser(rsc, resource, size, RscVersion{major, minor});
   try {
-    Parser(rsc, resource, size, RscVersion{major, minor}).Run();
+    parser.Run();
     return 0;
   } catch (const RscParseError& e) {
     rsc->mle->logic_num = 0;
     return e.code;
   } catch (const std::bad_alloc&) {
     rsc->mle->logic_num = 0;
-    return RSC_ERR_ALLOC_BLOCK;
+    return parser.AllocCode();
   }
 }
 
@@ -602,6 +640,7 @@ std::int32_t RSC_Constructor(RSC_INSTANCE** out, const RSC_UNIT_ID* id, const ZR
   if (!r->yds) return YDS_ERR_ALLOC;
   if (!r->nlm) return NLM_ERR_ALLOC;
   if (!r->rls) return RLS_ERR_ALLOC;
+  r->lht->zrf = r->sss->zrf = r->yds->zrf = r->nlm->zrf = r->rls->zrf = zrf;
 
   std::uint32_t size = 0;
   const std::uint8_t* res = zrf->GetResource(zrf->resourceContext, 256, &size);

@@ -75,7 +75,7 @@ struct RSC_Q3_VALUES {
   std::uint16_t logic_value = 512;       // 1 + (byte << 8) with M bit 5
   std::array<std::int32_t, 3> logic_tail = {-1, 1, 0};  // three lists of major version 3
   std::vector<std::int32_t> logic_ids;   // the distinct logic identifiers in slot order
-  std::vector<std::uint8_t> table_b5;    // part 1's b5 bytes
+  ZrfList<std::uint8_t> table_b5;        // part 1's b5 bytes
   std::uint8_t esc_byte3 = 0;            // part 5's third command byte
 };
 

@@ -127,8 +127,8 @@ class Reader {
     const int n = Count(c.I16());
     c.Check(static_cast<std::uint64_t>(n) * 8);
     alloc_ = RSC_ERR_P4_LISTS;
-    const std::vector<std::uint32_t> ids = c.U32s(static_cast<std::uint64_t>(n));
-    const std::vector<std::uint32_t> sizes = c.U32s(static_cast<std::uint64_t>(n));
+    const ZrfList<std::uint32_t> ids = c.U32s(static_cast<std::uint64_t>(n));
+    const ZrfList<std::uint32_t> sizes = c.U32s(static_cast<std::uint64_t>(n));
     std::vector<std::uint64_t> starts(ids.size());
     std::uint64_t at = c.Pos();
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -183,20 +183,20 @@ class Reader {
 
  private:
   template <class T>
-  static std::vector<T> I16sAs(RscCursor& c, int n) {
+  static ZrfList<T> I16sAs(RscCursor& c, int n) {
     c.Check(static_cast<std::uint64_t>(n) * 2);
-    std::vector<T> v(static_cast<std::size_t>(n));
+    ZrfList<T> v(static_cast<std::size_t>(n));
     for (auto& x : v) x = static_cast<T>(c.I16());
     return v;
   }
-  static std::vector<std::int8_t> Signed(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+  static ZrfList<std::int8_t> Signed(const ZrfList<std::uint8_t>& b) { return {b.begin(), b.end()}; }
 
   // The unit directory: count, unit numbers, block sizes; positions the
   // cursor at the job's unit block and returns the bytes of the blocks after it.
   std::uint64_t SelectUnit(RscCursor& c, std::int32_t missing) {
     const int n = Count(c.I16());
-    const std::vector<std::uint8_t> units = c.Bytes(static_cast<std::uint64_t>(n));
-    const std::vector<std::uint32_t> sizes = c.U32s(static_cast<std::uint64_t>(n));
+    const ZrfList<std::uint8_t> units = c.Bytes(static_cast<std::uint64_t>(n));
+    const ZrfList<std::uint32_t> sizes = c.U32s(static_cast<std::uint64_t>(n));
     const auto it = std::find(units.begin(), units.end(), r_->id.unit_no);
     if (it == units.end()) RscFail(missing);
     const auto sel = static_cast<std::size_t>(it - units.begin());
@@ -343,7 +343,7 @@ class Reader {
     mle.p_column_ink = c.Bytes(static_cast<std::uint64_t>(t));
     icm.p_line_ink = mle.p_column_ink;
     if (!(m & 0x200) && heads_ > 1) {
-      const std::vector<std::uint8_t> more = c.Bytes(static_cast<std::uint64_t>(heads_ - 1) * static_cast<std::uint64_t>(t));
+      const ZrfList<std::uint8_t> more = c.Bytes(static_cast<std::uint64_t>(heads_ - 1) * static_cast<std::uint64_t>(t));
       icm.p_line_ink.insert(icm.p_line_ink.end(), more.begin(), more.end());
     }
     alloc_ = RSC_ERR_P3_OFFSETS;
@@ -523,7 +523,7 @@ class Reader {
     e.tail_pass_num = static_cast<std::uint16_t>(a);
     e.p_span = c.U16s(static_cast<std::uint64_t>(a));
     auto table = [&](MLE_POS_TABLE& p, int n, bool four) {
-      const std::vector<std::uint16_t> len = c.U16s(static_cast<std::uint64_t>(n));
+      const ZrfList<std::uint16_t> len = c.U16s(static_cast<std::uint64_t>(n));
       p.length.assign(len.begin(), len.end());
       if (four) p.use_remainder = c.U16s(static_cast<std::uint64_t>(n));
       p.offset = c.U16s(static_cast<std::uint64_t>(n));

@@ -5,6 +5,24 @@
 
 #include "microweave/resource/RscCodes.h"
 
+namespace {
+
+// A sub-module's lists come from its platform table (the enclosing scope's
+// when it has none). The body sets `at` to the code of each block before it
+// makes it; a refused block answers that code.
+template <class F>
+std::int32_t Allocating(const ZRF_COMMON* zrf, F&& body) {
+  ZrfScope scope(zrf);
+  std::int32_t at = 0;
+  try {
+    return body(at);
+  } catch (const std::bad_alloc&) {
+    return at;
+  }
+}
+
+}  // namespace
+
 // ---- nozzle-line ink codes -------------------------------------------------
 
 std::int32_t LineInkCodes::Set(bool on, int lines, int total, const std::uint8_t* codes, std::int32_t codeBase) {
@@ -49,26 +67,39 @@ int LHT_GetStackedHTEachNozzleLineFlag(const LHT* lht) {
 int LHT_IsNozzleAreaInkAssign(const LHT* lht) { return LHT_GetEnable(lht) ? lht->nozzle_area_ink_assign : 0; }
 
 std::int32_t LHT_LoadFromResource(RscCursor& c, const RscVersion& v, LHT* lht) {
-  const int s = c.U16();
-  if (s > 0x7FFF) RscFail(RSC_ERR_TRUNCATED);
-  lht->stack_num = static_cast<std::int16_t>(s);
-  const std::uint64_t n = static_cast<std::uint64_t>(std::max<int>(lht->va_num, 0)) * static_cast<unsigned>(s);
-  lht->layer_start = c.U16s(n);
-  lht->layer_ht_index = c.U16s(n);
-  if (v.AtLeast(1, 3)) lht->stacked_ht_each_nozzle_line = c.U8();
-  if (v.AtLeast(1, 5)) {
-    lht->nozzle_area_ink_assign = c.U8();
-    if (lht->nozzle_area_ink_assign != 0) lht->layer_ink = c.Bytes(n);
-  }
-  return 0;
+  return Allocating(lht->zrf, [&](std::int32_t& at) {
+    const int s = c.U16();
+    if (s > 0x7FFF) RscFail(RSC_ERR_TRUNCATED);
+    lht->stack_num = static_cast<std::int16_t>(s);
+    const std::uint64_t n = static_cast<std::uint64_t>(std::max<int>(lht->va_num, 0)) * static_cast<unsigned>(s);
+    at = LHT_ERR_ALLOC;
+    lht->layer_start = c.U16s(n);
+    at = LHT_ERR_ALLOC_HT_INDEX;
+    lht->layer_ht_index = c.U16s(n);
+    if (v.AtLeast(1, 3)) lht->stacked_ht_each_nozzle_line = c.U8();
+    if (v.AtLeast(1, 5)) {
+      lht->nozzle_area_ink_assign = c.U8();
+      at = LHT_ERR_ALLOC_LAYER_INKS;
+      if (lht->nozzle_area_ink_assign != 0) lht->layer_ink = c.Bytes(n);
+    }
+    return 0;
+  });
 }
 
 std::int32_t LHT_CreateLayerArrayOfVirtualNozzleArray(int n, LHT* lht) {
   if (n < 0) n = 0;
   const std::size_t va = static_cast<std::size_t>(std::max<int>(lht->va_num, 0));
   if (n != lht->va_nozzle_num || lht->layer_of_nozzle.size() != va) {
-    lht->layer_of_nozzle.assign(va, std::vector<std::uint16_t>(static_cast<std::size_t>(n), 0));
-    lht->ht_index_of_nozzle.assign(va, std::vector<std::uint16_t>(static_cast<std::size_t>(n), 0));
+    const std::int32_t rc = Allocating(lht->zrf, [&](std::int32_t& at) {
+      at = LHT_ERR_ALLOC_NOZZLE_LAYERS;
+      // Both tables are made before either replaces the old ones.
+      ZrfList<ZrfList<std::uint16_t>> layers(va, ZrfList<std::uint16_t>(static_cast<std::size_t>(n), 0));
+      ZrfList<ZrfList<std::uint16_t>> indices(va, ZrfList<std::uint16_t>(static_cast<std::size_t>(n), 0));
+      lht->layer_of_nozzle = std::move(layers);
+      lht->ht_index_of_nozzle = std::move(indices);
+      return 0;
+    });
+    if (rc != 0) return rc;
     lht->va_nozzle_num = n;
   }
   const int s = lht->stack_num;
@@ -165,14 +196,20 @@ std::int32_t NLM_PrepareBeforeLoadingResource(int heads, int lines, bool kindsPr
   nlm->nlm_head_num = heads;
   nlm->nlm_line_num = lines;
   nlm->head_kind_valid = kindsPresent;
-  nlm->head_kind.assign(static_cast<std::size_t>(std::max(lines, 0)), 0);
-  return 0;
+  return Allocating(nlm->zrf, [&](std::int32_t& at) {
+    at = NLM_ERR_ALLOC;
+    nlm->head_kind.assign(static_cast<std::size_t>(std::max(lines, 0)), 0);
+    return 0;
+  });
 }
 
 std::int32_t NLM_LoadHeadKindOfNozzleLine(RscCursor& c, NLM* nlm) {
-  nlm->head_kind = c.U16s(static_cast<std::uint64_t>(std::max(nlm->nlm_line_num, 0)));
-  nlm->has_kind2 = std::find(nlm->head_kind.begin(), nlm->head_kind.end(), 2) != nlm->head_kind.end();
-  return 0;
+  return Allocating(nlm->zrf, [&](std::int32_t& at) {
+    at = NLM_ERR_ALLOC;
+    nlm->head_kind = c.U16s(static_cast<std::uint64_t>(std::max(nlm->nlm_line_num, 0)));
+    nlm->has_kind2 = std::find(nlm->head_kind.begin(), nlm->head_kind.end(), 2) != nlm->head_kind.end();
+    return 0;
+  });
 }
 
 const std::uint16_t* NLM_GetHeadKindOfNozzleLinePointer(int* count, bool* present, const NLM* nlm) {
@@ -182,19 +219,31 @@ const std::uint16_t* NLM_GetHeadKindOfNozzleLinePointer(int* count, bool* presen
 }
 
 std::int32_t NLM_SetRastelColorCodeInOrderOfNozzleLine(int total, const std::uint8_t* codes, NLM* nlm) {
-  return nlm->ink.Set(nlm->nlm_on, nlm->nlm_line_num, total, codes, NLM_ERR_CODES - 1);
+  return Allocating(nlm->zrf, [&](std::int32_t& at) {
+    at = NLM_ERR_ALLOC_LINE_INKS;
+    return nlm->ink.Set(nlm->nlm_on, nlm->nlm_line_num, total, codes, NLM_ERR_CODES - 1);
+  });
 }
 
 std::int32_t NLM_SetRastelColorCodeInOrderOfNozzleLineForSplit(int cc, int d, const std::uint8_t* codes, NLM* nlm) {
-  return nlm->ink.SetForSplit(nlm->nlm_on, nlm->nlm_line_num, cc, d, codes, NLM_ERR_CODES - 1);
+  return Allocating(nlm->zrf, [&](std::int32_t& at) {
+    at = NLM_ERR_ALLOC_LINE_INKS;
+    return nlm->ink.SetForSplit(nlm->nlm_on, nlm->nlm_line_num, cc, d, codes, NLM_ERR_CODES - 1);
+  });
 }
 
 std::int32_t NLM_SetChipUsed(int kind, int count, const std::uint16_t* chips, NLM* nlm) {
   if (!nlm->nlm_on || (kind != 1 && kind != 2)) return 0;
-  if (nlm->line_shift.size() != static_cast<std::size_t>(std::max(nlm->nlm_line_num, 0)))
-    nlm->line_shift.assign(static_cast<std::size_t>(std::max(nlm->nlm_line_num, 0)), 0);
-  std::vector<std::uint16_t>& list = nlm->chips[kind - 1];
-  list.assign(chips, chips + (chips != nullptr && count > 0 ? count : 0));
+  ZrfList<std::uint16_t>& list = nlm->chips[kind - 1];
+  if (std::int32_t rc = Allocating(nlm->zrf, [&](std::int32_t& at) {
+        at = NLM_ERR_ALLOC_LINE_SHIFTS;
+        if (nlm->line_shift.size() != static_cast<std::size_t>(std::max(nlm->nlm_line_num, 0)))
+          nlm->line_shift.assign(static_cast<std::size_t>(std::max(nlm->nlm_line_num, 0)), 0);
+        at = NLM_ERR_ALLOC_CHIPS;
+        list.assign(chips, chips + (chips != nullptr && count > 0 ? count : 0));
+        return 0;
+      }))
+    return rc;
   const int largest = list.empty() ? -1 : *std::max_element(list.begin(), list.end());
   const int shift = list.empty() ? 0 : nlm->nlm_head_num - 1 - largest;
   nlm->kind_shift[kind - 1] = static_cast<std::int16_t>(shift);
@@ -235,8 +284,11 @@ std::int32_t YDS_PrepareBeforeLoadingResource(int lines, bool hasResolution, boo
   yds->has_resolution = hasResolution;
   yds->has_head_column = hasColumn;
   yds->yds_valid = hasResolution && hasColumn;
-  yds->head_column.assign(static_cast<std::size_t>(std::max(lines, 0)), 0);
-  return 0;
+  return Allocating(yds->zrf, [&](std::int32_t& at) {
+    at = YDS_ERR_ALLOC;
+    yds->head_column.assign(static_cast<std::size_t>(std::max(lines, 0)), 0);
+    return 0;
+  });
 }
 
 std::int32_t YDS_LoadResolutionBetweenNozzles(RscCursor& c, YDS* yds) {
@@ -246,17 +298,26 @@ std::int32_t YDS_LoadResolutionBetweenNozzles(RscCursor& c, YDS* yds) {
 }
 
 std::int32_t YDS_LoadHeadColumnOfNozzleLine(RscCursor& c, YDS* yds) {
-  yds->head_column = c.U16s(static_cast<std::uint64_t>(std::max(yds->yds_line_num, 0)));
-  return 0;
+  return Allocating(yds->zrf, [&](std::int32_t& at) {
+    at = YDS_ERR_ALLOC;
+    yds->head_column = c.U16s(static_cast<std::uint64_t>(std::max(yds->yds_line_num, 0)));
+    return 0;
+  });
 }
 
 std::int32_t YDS_SetRastelColorCodeInOrderOfNozzleLine(int total, const std::uint8_t* codes, YDS* yds) {
-  return yds->ink.Set(yds->yds_on, yds->yds_line_num, total, codes, YDS_ERR_CODES - 1);
+  return Allocating(yds->zrf, [&](std::int32_t& at) {
+    at = YDS_ERR_ALLOC_LINE_INKS;
+    return yds->ink.Set(yds->yds_on, yds->yds_line_num, total, codes, YDS_ERR_CODES - 1);
+  });
 }
 
 std::int32_t YDS_SetRastelColorCodeInOrderOfNozzleLineForSplit(int cc, int d, const std::uint8_t* codes, YDS* yds) {
   if (d > 0) yds->shift_unit *= static_cast<std::uint32_t>(d);
-  return yds->ink.SetForSplit(yds->yds_on, yds->yds_line_num, cc, d, codes, YDS_ERR_CODES - 1);
+  return Allocating(yds->zrf, [&](std::int32_t& at) {
+    at = YDS_ERR_ALLOC_LINE_INKS;
+    return yds->ink.SetForSplit(yds->yds_on, yds->yds_line_num, cc, d, codes, YDS_ERR_CODES - 1);
+  });
 }
 
 std::int32_t YDS_SetCorrectionArray(int columns, int entries, const std::int16_t* num, const std::int16_t* den,
@@ -272,12 +333,24 @@ std::int32_t YDS_SetCorrectionArray(int columns, int entries, const std::int16_t
   if (entries > 0)
     for (std::uint16_t col : yds->head_column)
       if (col >= columns) return YDS_ERR_ZERO_DENOMINATOR;
+  // The new tables are made before any of the old ones is replaced.
+  ZrfList<std::int16_t> numerators, denominators, shifts;
+  const std::size_t lines = static_cast<std::size_t>(std::max(yds->yds_line_num, 0));
+  if (std::int32_t rc = Allocating(yds->zrf, [&](std::int32_t& at) {
+        at = YDS_ERR_ALLOC_NUMERATORS;
+        numerators.assign(num, num + cells);
+        at = YDS_ERR_ALLOC_DENOMINATORS;
+        denominators.assign(den, den + cells);
+        at = YDS_ERR_ALLOC_SHIFT_TABLE;
+        shifts.assign(lines * static_cast<std::size_t>(entries), 0);
+        return 0;
+      }))
+    return rc;
   yds->corr_column_num = columns;
   yds->corr_entry_num = entries;
-  yds->corr_num.assign(num, num + cells);
-  yds->corr_den.assign(den, den + cells);
-  const std::size_t lines = static_cast<std::size_t>(std::max(yds->yds_line_num, 0));
-  yds->line_shift_table.assign(lines * static_cast<std::size_t>(entries), 0);
+  yds->corr_num = std::move(numerators);
+  yds->corr_den = std::move(denominators);
+  yds->line_shift_table = std::move(shifts);
   for (std::size_t l = 0; l < lines; ++l) {
     const std::size_t col = l < yds->head_column.size() ? yds->head_column[l] : 0;
     for (int e = 0; e < entries; ++e) {
@@ -306,10 +379,13 @@ std::int32_t YDS_SetCorrectionArrayOfColorPosOffset(int count, const std::uint8_
   yds->pos_offset.clear();
   yds->has_pos_record = false;
   if (count < 1 || inks == nullptr || offsets == nullptr) return 0;
-  yds->pos_ink.assign(inks, inks + count);
-  yds->pos_offset.assign(offsets, offsets + count);
-  yds->has_pos_record = true;
-  return 0;
+  return Allocating(yds->zrf, [&](std::int32_t& at) {
+    at = YDS_ERR_ALLOC_COLOUR_POSITIONS;
+    yds->pos_ink.assign(inks, inks + count);
+    yds->pos_offset.assign(offsets, offsets + count);
+    yds->has_pos_record = true;
+    return 0;
+  });
 }
 
 int YDS_GetShiftAmountOfColorPosOffset(std::uint8_t ink, const YDS* yds) {
@@ -333,37 +409,54 @@ void RLS_SetOnOff(RLS* rls, bool on) { rls->rls_on = on; }
 std::int32_t RLS_PrepareBeforeLoadingModelResource(int lines, bool kindsPresent, RLS* rls) {
   rls->rls_line_num = lines;
   rls->head_kind_valid = kindsPresent;
-  rls->head_kind.assign(static_cast<std::size_t>(std::max(lines, 0)), 0);
-  return 0;
+  return Allocating(rls->zrf, [&](std::int32_t& at) {
+    at = RLS_ERR_ALLOC;
+    rls->head_kind.assign(static_cast<std::size_t>(std::max(lines, 0)), 0);
+    return 0;
+  });
 }
 
 std::int32_t RLS_CopyHeadKindOfNozzleLine(const std::uint16_t* kinds, RLS* rls) {
   rls->kind2_lines.clear();
   if (!rls->head_kind_valid || kinds == nullptr) return 0;
-  rls->head_kind.assign(kinds, kinds + std::max(rls->rls_line_num, 0));
-  for (std::size_t l = 0; l < rls->head_kind.size(); ++l)
-    if (rls->head_kind[l] == 2) rls->kind2_lines.push_back(static_cast<int>(l));
-  return 0;
+  return Allocating(rls->zrf, [&](std::int32_t& at) {
+    at = RLS_ERR_ALLOC_KIND2_LINES;
+    rls->head_kind.assign(kinds, kinds + std::max(rls->rls_line_num, 0));
+    for (std::size_t l = 0; l < rls->head_kind.size(); ++l)
+      if (rls->head_kind[l] == 2) rls->kind2_lines.push_back(static_cast<int>(l));
+    return 0;
+  });
 }
 
 std::int32_t RLS_SetRastelColorCodeInOrderOfNozzleLine(int total, const std::uint8_t* codes, RLS* rls) {
-  return rls->ink.Set(rls->rls_on, rls->rls_line_num, total, codes, RLS_ERR_CODES - 1);
+  return Allocating(rls->zrf, [&](std::int32_t& at) {
+    at = RLS_ERR_ALLOC_LINE_INKS;
+    return rls->ink.Set(rls->rls_on, rls->rls_line_num, total, codes, RLS_ERR_CODES - 1);
+  });
 }
 
 std::int32_t RLS_SetRastelColorCodeInOrderOfNozzleLineForSplit(int cc, int d, const std::uint8_t* codes, RLS* rls) {
-  return rls->ink.SetForSplit(rls->rls_on, rls->rls_line_num, cc, d, codes, RLS_ERR_CODES - 1);
+  return Allocating(rls->zrf, [&](std::int32_t& at) {
+    at = RLS_ERR_ALLOC_LINE_INKS;
+    return rls->ink.SetForSplit(rls->rls_on, rls->rls_line_num, cc, d, codes, RLS_ERR_CODES - 1);
+  });
 }
 
 std::int32_t RLS_LoadNozzleAreaOfEachDischargeTiming(RscCursor& c, RLS* rls) {
-  const int t = c.I16();
-  if (t < 0) RscFail(RSC_ERR_TRUNCATED);
-  rls->areas.clear();
-  for (int i = 0; i < t; ++i) {
-    const int n = c.I16();
-    if (n < 0) RscFail(RSC_ERR_TRUNCATED);
-    rls->areas.push_back(c.U16s(static_cast<std::uint64_t>(n)));
-  }
-  return 0;
+  return Allocating(rls->zrf, [&](std::int32_t& at) {
+    const int t = c.I16();
+    if (t < 0) RscFail(RSC_ERR_TRUNCATED);
+    rls->areas.clear();
+    for (int i = 0; i < t; ++i) {
+      const int n = c.I16();
+      if (n < 0) RscFail(RSC_ERR_TRUNCATED);
+      at = RLS_ERR_ALLOC_AREA;
+      ZrfList<std::uint16_t> area = c.U16s(static_cast<std::uint64_t>(n));
+      at = RLS_ERR_ALLOC_AREA_LIST;
+      rls->areas.push_back(std::move(area));
+    }
+    return 0;
+  });
 }
 
 std::int32_t RLS_SetDischargeTiming(int timing, RLS* rls) {
@@ -388,7 +481,7 @@ int RLS_JudgedDisableNozzleArea(std::uint8_t ink, int nozzle, const RLS* rls) {
   const int line = rls->ink.LineOf(ink);
   if (std::find(rls->kind2_lines.begin(), rls->kind2_lines.end(), line) == rls->kind2_lines.end()) return 0;
   if (area >= rls->areas.size() || rls->areas[area].empty()) return 1;
-  const std::vector<std::uint16_t>& a = rls->areas[area];
+  const ZrfList<std::uint16_t>& a = rls->areas[area];
   return std::find(a.begin(), a.end(), nozzle) != a.end() ? 0 : 1;
 }
 
@@ -398,11 +491,14 @@ std::unique_ptr<SSS> SSS_Allocate() { return std::unique_ptr<SSS>(new (std::noth
 void SSS_SetOnOff(SSS* sss, bool on) { sss->sss_on = on; }
 
 std::int32_t SSS_LoadFromResource(RscCursor& c, SSS* sss) {
-  sss->sss_value = c.U16();
-  const int n = c.I16();
-  if (n < 0) RscFail(RSC_ERR_TRUNCATED);
-  sss->values = c.U16s(static_cast<std::uint64_t>(n));
-  return 0;
+  return Allocating(sss->zrf, [&](std::int32_t& at) {
+    sss->sss_value = c.U16();
+    const int n = c.I16();
+    if (n < 0) RscFail(RSC_ERR_TRUNCATED);
+    at = SSS_ERR_ALLOC;
+    sss->values = c.U16s(static_cast<std::uint64_t>(n));
+    return 0;
+  });
 }
 
 // ---- loss-nozzle compensation --------------------------------------------------
@@ -439,7 +535,7 @@ std::int32_t LNC_SetLossNozzleMax(int n, LNC* lnc) {
 namespace {
 
 void ReadPatternTables(RscCursor& c, std::uint16_t& w, std::uint16_t& h, std::int8_t& k,
-                       std::vector<std::uint16_t>& tables) {
+                       ZrfList<std::uint16_t>& tables) {
   w = c.U16();
   h = c.U16();
   k = c.I8();
@@ -451,50 +547,56 @@ void ReadPatternTables(RscCursor& c, std::uint16_t& w, std::uint16_t& h, std::in
 
 std::int32_t LNC_LoadModelResource(int kind, LNC_RESOURCE* block, RscCursor& c, bool v14) {
   if (kind != 2) return 0;
-  bool table = true;
-  if (v14) {
-    table = (c.U8() & 1u) != 0;
-    c.Skip(3);
-  }
-  block->has_pattern_model = true;
-  block->has_pattern_table = table;
-  const int entries = c.U8();
-  block->pmc_entries.clear();
-  for (int i = 0; i < entries; ++i) {
-    PMC_ENTRY e;
-    ReadPatternTables(c, e.w1, e.h1, e.k1, e.tables1);
-    if (e.k1 != 0) {
-      e.has_second = true;
-      ReadPatternTables(c, e.w2, e.h2, e.k2, e.tables2);
+  return Allocating(nullptr, [&](std::int32_t& at) {
+    at = PMC_ERR_LOAD;
+    bool table = true;
+    if (v14) {
+      table = (c.U8() & 1u) != 0;
+      c.Skip(3);
     }
-    block->pmc_entries.push_back(std::move(e));
-  }
-  if (table) {
-    block->table_a = c.U8();
-    block->table_b = c.U16();
-    block->table_c = v14 ? c.U8() : 1;
-    block->pmc_table = c.Bytes(std::uint64_t{block->table_a} * block->table_b * block->table_c);
-  }
-  return 0;
+    block->has_pattern_model = true;
+    block->has_pattern_table = table;
+    const int entries = c.U8();
+    block->pmc_entries.clear();
+    for (int i = 0; i < entries; ++i) {
+      PMC_ENTRY e;
+      ReadPatternTables(c, e.w1, e.h1, e.k1, e.tables1);
+      if (e.k1 != 0) {
+        e.has_second = true;
+        ReadPatternTables(c, e.w2, e.h2, e.k2, e.tables2);
+      }
+      block->pmc_entries.push_back(std::move(e));
+    }
+    if (table) {
+      block->table_a = c.U8();
+      block->table_b = c.U16();
+      block->table_c = v14 ? c.U8() : 1;
+      block->pmc_table = c.Bytes(std::uint64_t{block->table_a} * block->table_b * block->table_c);
+    }
+    return 0;
+  });
 }
 
 std::int32_t LNC_LoadUnitResource(int kind, LNC_RESOURCE* block, RscCursor& c, bool v14) {
-  if (kind == 2) {
-    block->has_pattern_unit = true;
-    block->unit_byte = c.U8();
-    if (!v14) c.Skip(1);
-    block->unit_bytes = c.Bytes(c.U16());
-  } else if (kind == 8) {
-    block->has_colour_unit = true;
-    const bool present = (c.U8() & 1u) != 0;
-    c.Skip(3);
-    if (present) {
-      const int n = c.U8();
-      block->colour_a = c.Bytes(static_cast<std::uint64_t>(n));
-      block->colour_b = c.Bytes(static_cast<std::uint64_t>(n));
+  return Allocating(nullptr, [&](std::int32_t& at) {
+    at = kind == 8 ? CMS_ERR_LOAD : PMC_ERR_LOAD;
+    if (kind == 2) {
+      block->has_pattern_unit = true;
+      block->unit_byte = c.U8();
+      if (!v14) c.Skip(1);
+      block->unit_bytes = c.Bytes(c.U16());
+    } else if (kind == 8) {
+      block->has_colour_unit = true;
+      const bool present = (c.U8() & 1u) != 0;
+      c.Skip(3);
+      if (present) {
+        const int n = c.U8();
+        block->colour_a = c.Bytes(static_cast<std::uint64_t>(n));
+        block->colour_b = c.Bytes(static_cast<std::uint64_t>(n));
+      }
     }
-  }
-  return 0;
+    return 0;
+  });
 }
 
 std::int32_t LNC_LoadMWUnitResource(LNC_RESOURCE* block, RscCursor& c) {

@@ -15,7 +15,7 @@
 // Ink code of every nozzle line from the unit record's table, lines in reverse
 // order of the codes. `codeBase` is the module's x0100 code base.
 struct LineInkCodes {
-  std::vector<std::uint8_t> line_ink;
+  ZrfList<std::uint8_t> line_ink;
   // Plain table: line k gets codes[total - 1 - k].
   std::int32_t Set(bool on, int lines, int total, const std::uint8_t* codes, std::int32_t codeBase);
   // Split lines: line c*d + j gets codes[(cc - 1 - c)*d + j].
@@ -27,21 +27,22 @@ struct LineInkCodes {
 // ---- layered halftone ---------------------------------------------------------
 
 struct LHT {
+  const ZRF_COMMON* zrf = nullptr;  // where its lists come from
   bool lht_on = false;
   std::int16_t va_num = 0;
   std::int16_t stack_num = 0;
-  std::vector<std::uint16_t> layer_start;     // va_num x S
-  std::vector<std::uint16_t> layer_ht_index;  // va_num x S
-  std::vector<std::uint8_t> layer_ink;        // va_num x S, with nozzle-area ink assignment
+  ZrfList<std::uint16_t> layer_start;     // va_num x S
+  ZrfList<std::uint16_t> layer_ht_index;  // va_num x S
+  ZrfList<std::uint8_t> layer_ink;        // va_num x S, with nozzle-area ink assignment
   std::uint8_t nozzle_area_ink_assign = 0;
   std::uint8_t stacked_ht_each_nozzle_line = 0;
   std::int32_t va_nozzle_num = 0;
-  std::vector<std::vector<std::uint16_t>> layer_of_nozzle;
-  std::vector<std::vector<std::uint16_t>> ht_index_of_nozzle;
-  std::vector<std::uint8_t> column_ink;  // reverse order
-  std::vector<std::int32_t> use_slot;    // per use ink
-  std::vector<std::uint8_t> distinct_column_ink;
-  std::vector<std::uint8_t*> layer_ptr_table;
+  ZrfList<ZrfList<std::uint16_t>> layer_of_nozzle;
+  ZrfList<ZrfList<std::uint16_t>> ht_index_of_nozzle;
+  ZrfList<std::uint8_t> column_ink;  // reverse order
+  ZrfList<std::int32_t> use_slot;    // per use ink
+  ZrfList<std::uint8_t> distinct_column_ink;
+  ZrfList<std::uint8_t*> layer_ptr_table;
   std::uint16_t last_pol = 65535;
   const void* pol_state = nullptr;
 };
@@ -67,16 +68,17 @@ std::int32_t LHT_SetInternalValue(LHT* lht, int kind, const void* value);
 // ---- nozzle-line map ------------------------------------------------------------
 
 struct NLM {
+  const ZRF_COMMON* zrf = nullptr;  // where its lists come from
   bool nlm_on = false;
   bool head_kind_valid = false;
   int nlm_head_num = 0;
   int nlm_line_num = 0;
-  std::vector<std::uint16_t> head_kind;
+  ZrfList<std::uint16_t> head_kind;
   LineInkCodes ink;
   bool has_kind2 = false;
-  std::vector<std::uint16_t> chips[2];  // kinds 1 and 2
+  ZrfList<std::uint16_t> chips[2];  // kinds 1 and 2
   std::int16_t kind_shift[2] = {0, 0};
-  std::vector<std::int16_t> line_shift;
+  ZrfList<std::int16_t> line_shift;
   int base_line = 0;
   bool chip_set = false;
 };
@@ -97,6 +99,7 @@ int NLM_GetHeadTopShiftAmount(std::uint8_t ink, const NLM* nlm);
 // ---- Y-direction shift -------------------------------------------------------
 
 struct YDS {
+  const ZRF_COMMON* zrf = nullptr;  // where its lists come from
   bool yds_on = false;
   bool yds_valid = false;
   int yds_line_num = 0;
@@ -104,16 +107,16 @@ struct YDS {
   bool has_head_column = false;
   std::uint16_t resolution_between_nozzles = 0;
   std::uint32_t shift_unit = 0;
-  std::vector<std::uint16_t> head_column;
+  ZrfList<std::uint16_t> head_column;
   LineInkCodes ink;
   int corr_column_num = 0;
   int corr_entry_num = 0;
-  std::vector<std::int16_t> corr_num;  // column-major: [column * entries + entry]
-  std::vector<std::int16_t> corr_den;
-  std::vector<std::int16_t> line_shift_table;  // [line * entries + entry]
+  ZrfList<std::int16_t> corr_num;  // column-major: [column * entries + entry]
+  ZrfList<std::int16_t> corr_den;
+  ZrfList<std::int16_t> line_shift_table;  // [line * entries + entry]
   bool corr_set = false;
-  std::vector<std::uint8_t> pos_ink;
-  std::vector<std::int16_t> pos_offset;
+  ZrfList<std::uint8_t> pos_ink;
+  ZrfList<std::int16_t> pos_offset;
   bool has_pos_record = false;
   std::uint32_t pos_max_correction = 0;
 };
@@ -140,15 +143,16 @@ std::uint32_t YDS_GetColorOffsetMaxCorrection(const YDS* yds);
 // ---- discharge-timing areas ----------------------------------------------------
 
 struct RLS {
+  const ZRF_COMMON* zrf = nullptr;  // where its lists come from
   bool rls_on = false;
   bool head_kind_valid = false;
   int rls_line_num = 0;
-  std::vector<std::uint16_t> head_kind;
+  ZrfList<std::uint16_t> head_kind;
   LineInkCodes ink;
-  std::vector<std::vector<std::uint16_t>> areas;
+  ZrfList<ZrfList<std::uint16_t>> areas;
   std::int16_t discharge_timing = 0;
   bool timing_set = false;
-  std::vector<int> kind2_lines;
+  ZrfList<int> kind2_lines;
 };
 
 std::unique_ptr<RLS> RLS_Allocate();
@@ -165,9 +169,10 @@ int RLS_JudgedDisableNozzleArea(std::uint8_t ink, int nozzle, const RLS* rls);
 // ---- SSS list ------------------------------------------------------------------
 
 struct SSS {
+  const ZRF_COMMON* zrf = nullptr;  // where its lists come from
   bool sss_on = false;
   std::uint16_t sss_value = 0;
-  std::vector<std::uint16_t> values;
+  ZrfList<std::uint16_t> values;
 };
 
 std::unique_ptr<SSS> SSS_Allocate();
@@ -179,11 +184,11 @@ std::int32_t SSS_LoadFromResource(RscCursor& c, SSS* sss);
 struct PMC_ENTRY {
   std::uint16_t w1 = 0, h1 = 0;
   std::int8_t k1 = 0;
-  std::vector<std::uint16_t> tables1;  // k1 tables of w1*h1
+  ZrfList<std::uint16_t> tables1;  // k1 tables of w1*h1
   bool has_second = false;
   std::uint16_t w2 = 0, h2 = 0;
   std::int8_t k2 = 0;
-  std::vector<std::uint16_t> tables2;
+  ZrfList<std::uint16_t> tables2;
 };
 
 // Loss-nozzle data kept in the core block.
@@ -191,19 +196,19 @@ struct LNC_RESOURCE {
   // pattern model record
   bool has_pattern_model = false;
   bool has_pattern_table = false;
-  std::vector<PMC_ENTRY> pmc_entries;
+  ZrfList<PMC_ENTRY> pmc_entries;
   std::uint8_t table_a = 0;
   std::uint16_t table_b = 0;
   std::uint8_t table_c = 0;
-  std::vector<std::uint8_t> pmc_table;
+  ZrfList<std::uint8_t> pmc_table;
   // pattern unit data
   bool has_pattern_unit = false;
   std::uint8_t unit_byte = 0;
-  std::vector<std::uint8_t> unit_bytes;
+  ZrfList<std::uint8_t> unit_bytes;
   // colour unit record (made even when no data follow)
   bool has_colour_unit = false;
-  std::vector<std::uint8_t> colour_a;
-  std::vector<std::uint8_t> colour_b;
+  ZrfList<std::uint8_t> colour_a;
+  ZrfList<std::uint8_t> colour_b;
   // memory reduction: the largest of each value over all logic records
   bool has_memory_reduction = false;
   std::uint16_t memory_reduction[3] = {0, 0, 0};

@@ -12,7 +12,7 @@ MLE_SEQ Record(int kind, std::int32_t start, std::int32_t end, std::vector<std::
   s.kind = kind;
   s.start_raster = start;
   s.end_raster = end;
-  s.p_feed = feeds;
+  s.p_feed.assign(feeds.begin(), feeds.end());
   s.p_nozzle_range.assign(feeds.size(), MLE_NOZZLE_RANGE{first, last});
   s.p_group_no = {1};
   s.p_sub_group_no = {0};

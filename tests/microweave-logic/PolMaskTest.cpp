@@ -300,7 +300,7 @@ struct LayerState {
     st.crpm_columns = 1;
     st.crpm = {0};
     st.records.resize(1);
-    st.records[0].values = std::move(values);
+    st.records[0].values.assign(values.begin(), values.end());
     st.records[0].row_num = rows;
     lht.pol_state = &st;
   }
@@ -349,7 +349,7 @@ TEST(PolMaskState, PageRebuildReusesEqualRecords) {
   ASSERT_EQ(PMM_Alloc_POLMaskPattern(&st, &icm, nullptr, 1, inks), 0);
   ASSERT_EQ(st.records.size(), 1u);
   const std::uint8_t* rows = st.records[0].pattern.data();
-  const std::vector<std::uint8_t> before = st.records[0].pattern;
+  const ZrfList<std::uint8_t> before = st.records[0].pattern;
   ASSERT_EQ(PMM_ReAlloc_POLMaskPattern(&st, &icm, nullptr, 1, inks), 0);
   EXPECT_EQ(st.records[0].pattern.data(), rows);  // the same rows, not built again
   EXPECT_EQ(st.records[0].pattern, before);
@@ -449,7 +449,7 @@ TEST(PolMaskState, ColumnByteTableFromTheUnitTable) {
   for (const Case& c : cases) {
     ICM_RESOURCE icm = PassPositionModel();
     icm.p_mask_entry[0].mask_flags = c.flags;
-    icm.p_unit_table = c.unit;
+    icm.p_unit_table.assign(c.unit.begin(), c.unit.end());
     PMM_STATE st;
     st.cbt_rows = c.rows;
     st.cbt_columns = static_cast<int>(c.inks.size());

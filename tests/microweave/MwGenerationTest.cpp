@@ -16,11 +16,13 @@
 #include "microweave/encoder/RasterEncoder.h"
 #include "microweave/engine/Irac.h"
 #include "microweave/logic/MleEngine.h"
+#include "microweave/pol/PolMask.h"
 #include "microweave/platform/ResourceData.h"
 #include "microweave/raster/RasterBuffer.h"
 #include "testkit/microweave/CommandDecoder.h"
 #include "tests/microweave-logic/MleFixture.h"
 #include "tests/microweave/MwControllerFixture.h"
+#include "tests/microweave/RefusingTable.h"
 
 namespace {
 
@@ -1027,6 +1029,84 @@ TEST_F(MwEncoder, CodingStaysInsideTheWorkBuffer) {
     sent = Sent{};
     ZRC_Destructor_for_STM(z);
   }
+}
+
+// ------------------------------------------------------ refused allocations
+
+// The masks' tables and pattern rows come from the job's platform table:
+// each method's rows, the offset tables, the CRPM table, the records, the
+// start-byte table and the work words answer their own codes.
+TEST(MwGenMasks, EachRefusedTableAnswersItsCode) {
+  ICM_RESOURCE icm;
+  icm.bit_len = 1;
+  icm.pol_num = 7;
+  icm.p_pol_table = {0, 1, 2, 3, 4, 5, 6};
+  icm.column_num = 1;
+  icm.p_line_ink = {1};
+  icm.p_unit_table = {3};
+  icm.table1 = {0x01234567u, 0x89ABCDEFu};
+  icm.table2 = {0x0F0F0F0Fu, 0x33333333u};
+  icm.table3 = {0x0F0F0F0Fu, 0x33333333u};
+  icm.table8 = {0};
+  ICM_TABLE6_ENTRY t6;
+  t6.a = 4;
+  t6.b = 2;
+  t6.bytes = {0, 40, 80, 120, 160, 200, 240, 255};
+  icm.table6 = {t6};
+  ICM_TABLE7_ENTRY t7;
+  t7.n = 2;
+  t7.len = 4;
+  t7.data = {0x81, 0x0F, 0x18, 0xF0, 0x7E, 0xF0, 0xE7, 0x0F};
+  t7.words = {11, 12};
+  icm.table7 = {t7};
+  auto entry = [](std::uint32_t flags, std::uint16_t passes) {
+    ICM_MASK_ENTRY e;
+    e.mask_flags = flags;
+    e.mask_value_num = passes;
+    return e;
+  };
+  icm.p_mask_entry = {entry(0x1, 2), entry(0x2, 2), entry(0x4, 2), entry(0x40, 3), entry(0x200, 2), entry(0x2000, 1),
+                      entry(0x10, 1)};
+  icm.p_mask_entry[0].p_mask_value = {1, 1};
+  icm.p_mask_entry[1].p_mask_value = {1, 1};
+  icm.p_mask_entry[3].shift_a = 8;
+  icm.p_mask_entry[3].p_mask_value = {60, 120, 200};
+  icm.p_mask_entry[4].disperse_a = 8;
+  icm.p_mask_entry[6].p_mask_value = {0xAA};
+  const ZRF_COMMON table = mwtest::RefusingTable();
+  const std::uint8_t ink = 1;
+  const std::set<std::int32_t> codes = mwtest::RefusalCodes([&] {
+    ICM_RESOURCE model = icm;  // the offset tables made by a run stay out of the next
+    PMM_STATE st;
+    st.zrf = st.work.zrf = &table;
+    st.cbt_rows = st.cbt_columns = 1;
+    if (std::int32_t rc = PMM_Alloc_POLMaskWork(&st.work, static_cast<int>(model.p_mask_entry.size()),
+                                                model.p_mask_entry.data(), 4))
+      return rc;
+    return PMM_Alloc_POLMaskPattern(&st, &model, nullptr, 1, &ink);
+  });
+  // Work words, start bytes, CRPM table, records, offset tables 4, 5 and 9,
+  // rotated words, rotated words with a height, dither, stored rows, their values.
+  EXPECT_EQ(codes, Pick(std::set<std::int32_t>{10313, 10328, 10308, 10329, 10324, 10325, 10326, 10304, 10306, 10309,
+                                               10327},
+                        std::set<std::int32_t>{34, 77, 27, 78, 49, 50, 51, 36, 38, 48, 75, 76}));
+}
+
+// The weaving encoder's record and its buffers.
+TEST(MwGenEncoder, RefusedBuffersAnswerTheirCodes) {
+  RSC_INSTANCE rsc;
+  rsc.esc.reset(new ESC_RESOURCE);
+  ZRC_CONFIG cfg;
+  cfg.max_line_bytes = 16;
+  cfg.nozzle_num = 8;
+  const ZRF_COMMON table = mwtest::RefusingTable();
+  const std::set<std::int32_t> codes = mwtest::RefusalCodes([&] {
+    ZRC_INSTANCE* z = nullptr;
+    const std::int32_t rc = ZRC_Constructor(&z, &table, &rsc, &cfg);
+    ZRC_Destructor(z);
+    return rc;
+  });
+  EXPECT_EQ(codes, Pick(std::set<std::int32_t>{40301, 40302}, std::set<std::int32_t>{301, 302}));
 }
 
 // ---------------------------------------------------------- simple transform

@@ -155,7 +155,7 @@ TEST(MwQ3Core, OffsetTablesHoldEveryNonZeroStepOnce) {
   for (const Case& c : {Case{64, {58, 57, 44, 3}}, Case{32, {26, 25, 12, 3}}}) {
     ICM_RESOURCE res;
     ASSERT_EQ(c.modulus == 64 ? ICM_Alloc_OffsetTable_1B(&res) : ICM_Alloc_OffsetTable_2B(&res), 0);
-    const std::vector<std::int8_t>& got = c.modulus == 64 ? res.table4 : res.table5;
+    const ZrfList<std::int8_t>& got = c.modulus == 64 ? res.table4 : res.table5;
     std::vector<int> model;
     for (int i = 0, x = c.modulus - 1; i < c.modulus; ++i) {
       x = (13 * x + 7) % c.modulus;
@@ -424,6 +424,15 @@ TEST(MwQ3Core, StartPageQueriesEndWithTheFirstPass) {
   EXPECT_EQ(asked.out, plain.out);
 }
 
+// The remap record of mode bit 6: ink code 1 prints in head colour 1.
+void RemapRecord(kit::Model& m) {
+  m.unit.remap = true;
+  m.unit.remap_value = 1;
+  m.unit.remap_colour = {1};
+  m.unit.remap_ink = {1};
+  m.unit.remap_column = {0};
+}
+
 // Page inks against the model: an ink without a colour (17); with the remap
 // record (mode bit 6) an ink the record does not list (18); with split nozzle
 // lines (mode bit 9) a colour that is none of the model's lines (16). Each
@@ -437,11 +446,7 @@ TEST(MwQ3Core, PageInksAgainstTheModel) {
   };
   const auto remap = [](kit::Model& m) {
     m.unit.mode = {0x40};
-    m.unit.remap = true;
-    m.unit.remap_value = 1;
-    m.unit.remap_colour = {1};
-    m.unit.remap_ink = {1};
-    m.unit.remap_column = {0};
+    RemapRecord(m);
   };
   const auto split = [](kit::Model& m) {
     m.table_b = {1, 12};
@@ -659,6 +664,22 @@ TEST(MwQ3Core, PageComesBackDotForDot) {
   }
 }
 
+void AddSimpleTransform(Job& j, const std::vector<std::uint8_t>& st) {
+  std::uint8_t* block = j.store.AllocResource(static_cast<std::uint32_t>(st.size()));
+  std::memcpy(block, st.data(), st.size());
+  j.store.AddReplaceResource(768, block, static_cast<std::uint32_t>(st.size()));
+}
+
+// A simple-transform job with the model (instruction 8 | 16) of `bits` bits
+// a dot, started on the band model with resource 768's ink table.
+STM_INSTANCE* StartWithModel(Job& j, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& inks, std::int32_t bits) {
+  AddSimpleTransform(j, zr::testkit::mw::BuildSimpleTransform(4, 0, inks));
+  j.option.instruction = 8 | 16;
+  EXPECT_EQ(j.Start(), 0);
+  EXPECT_EQ(IRAC_SetValue(j.job, 2, &bits), 0);
+  return static_cast<STM_INSTANCE*>(j.job);
+}
+
 // A major-version-3 model of the band model with two heads: the head count
 // stands in part 1, the heads' enable flags in part 3.
 kit::Model UseHeadModel() {
@@ -678,12 +699,7 @@ kit::Model UseHeadModel() {
 TEST(MwQ3UseHead, BothModulesHandOutTheModelsRecord) {
   for (const std::int32_t instruction : {0, 8 | 16}) {
     Job j(UseHeadModel());
-    if (instruction != 0) {
-      const std::vector<std::uint8_t> st = zr::testkit::mw::BuildSimpleTransform(4, 0, {{1, 0x11}});
-      std::uint8_t* block = j.store.AllocResource(static_cast<std::uint32_t>(st.size()));
-      std::memcpy(block, st.data(), st.size());
-      j.store.AddReplaceResource(768, block, static_cast<std::uint32_t>(st.size()));
-    }
+    if (instruction != 0) AddSimpleTransform(j, zr::testkit::mw::BuildSimpleTransform(4, 0, {{1, 0x11}}));
     j.option.instruction = instruction;
     ASSERT_EQ(j.Start(), 0) << instruction;
     const ICM_RESOURCE* res =
@@ -703,12 +719,6 @@ TEST(MwQ3UseHead, BothModulesHandOutTheModelsRecord) {
     ASSERT_EQ(IRAC_GetValue(j.job, 8, static_cast<void*>(&again)), 0);
     EXPECT_EQ(again, got);
   }
-}
-
-void AddSimpleTransform(Job& j, const std::vector<std::uint8_t>& st) {
-  std::uint8_t* block = j.store.AllocResource(static_cast<std::uint32_t>(st.size()));
-  std::memcpy(block, st.data(), st.size());
-  j.store.AddReplaceResource(768, block, static_cast<std::uint32_t>(st.size()));
 }
 
 // A simple-transform job with the model (instruction 8 | 16) reads the
@@ -771,12 +781,8 @@ TEST(MwQ3SimpleTransformWithModel, OlderModelPageComesBackDotForDot) {
 // (state 4) and answers the engine's code.
 TEST(MwQ3SimpleTransformWithModel, LogicPageStartFailureClosesThePage) {
   Job j(BandModel());
-  AddSimpleTransform(j, zr::testkit::mw::BuildSimpleTransform(4, 0, {{1, 0x11}, {3, 0x13}}));
-  j.option.instruction = 8 | 16;
-  ASSERT_EQ(j.Start(), 0);
-  auto* s = static_cast<STM_INSTANCE*>(j.job);
-  std::int32_t bits = 1;
-  ASSERT_EQ(IRAC_SetValue(j.job, 2, &bits), 0);
+  STM_INSTANCE* s = StartWithModel(j, {{1, 0x11}, {3, 0x13}}, 1);
+  ASSERT_NE(s, nullptr);
   const std::int8_t ink = 3;
   EXPECT_EQ(IRAC_StartPage(j.job, 0, &ink), 243);
   EXPECT_EQ(s->stm_state, 4);
@@ -793,12 +799,8 @@ TEST(MwQ3SimpleTransformWithModel, LogicPageStartFailureClosesThePage) {
 // went out; after the first chunk it is refused (59) and the page stays open.
 TEST(MwQ3SimpleTransformWithModel, LengthBeforeTheFirstChunk) {
   Job j(BandModel());
-  AddSimpleTransform(j, zr::testkit::mw::BuildSimpleTransform(4, 0, {{1, 0x11}}));
-  j.option.instruction = 8 | 16;
-  ASSERT_EQ(j.Start(), 0);
-  auto* s = static_cast<STM_INSTANCE*>(j.job);
-  std::int32_t bits = 1;
-  ASSERT_EQ(IRAC_SetValue(j.job, 2, &bits), 0);
+  STM_INSTANCE* s = StartWithModel(j, {{1, 0x11}}, 1);
+  ASSERT_NE(s, nullptr);
   const std::int8_t ink = 1;
   ASSERT_EQ(IRAC_StartPage(j.job, 0, &ink), 0);
   const std::uint8_t data[8] = {0xFF};
@@ -838,13 +840,7 @@ void* CountingMalloc(std::int32_t n) {
 // (none for the flags past the sixth) and the code when that block cannot
 // be had. The blocks come first, before any other block of the job.
 TEST(MwQ3FunctionFlags, EachBitItsFlagBlockAndCode) {
-  const auto remap = [](kit::Model& m) {
-    m.unit.remap = true;
-    m.unit.remap_value = 1;
-    m.unit.remap_colour = {1};
-    m.unit.remap_ink = {1};
-    m.unit.remap_column = {0};
-  };
+  const auto remap = RemapRecord;
   const auto split = [](kit::Model& m) {
     m.unit.split = true;
     m.unit.split_b = 1;

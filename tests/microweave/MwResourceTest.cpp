@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "microweave/decomp/ModelDecomp.h"
@@ -13,6 +14,7 @@
 #include "microweave/resource/RscModel.h"
 #include "testkit/microweave/ModelBuilder.h"
 #include "testkit/microweave/ModelFileWriter.h"
+#include "tests/microweave/RefusingTable.h"
 
 namespace {
 
@@ -482,7 +484,7 @@ TEST(SubModules, WorkedCases) {
     LHT_SetOnOff(&lht, true);
     LHT_SetVirtualNozzleArrayNum(&lht, 1);
     lht.stack_num = 2;
-    lht.layer_start = starts;
+    lht.layer_start.assign(starts.begin(), starts.end());
     lht.layer_ht_index = {7, 8};
     LHT_CreateLayerArrayOfVirtualNozzleArray(180, &lht);
     return LHT_GetLayerArrayOfVirtualNozzleArray(0, &lht)[nozzle];
@@ -576,6 +578,126 @@ TEST(SubModules, WorkedCases) {
       {"k1 = 0: nothing more read", [&] { return noSecondPart(true); }, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual(), c.expected) << c.what;
+}
+
+using mwtest::RefusalCodes;
+using mwtest::RefusingTable;
+
+std::int32_t ParseThrough(const ZRF_COMMON& table, const Bytes& res) {
+  static RSC_UNIT_ID id;
+  id = {7, 0};
+  CIRACResourceData store;
+  std::uint8_t* block = store.AllocResource(static_cast<std::uint32_t>(res.size()));
+  std::memcpy(block, res.data(), res.size());
+  store.AddReplaceResource(256, block, static_cast<std::uint32_t>(res.size()));
+  ZRF_COMMON t = table;
+  t.resourceContext = t.resourceContext2 = &store;
+  RSC_INSTANCE* rsc = nullptr;
+  const std::int32_t code = RSC_Constructor(&rsc, &id, &t);
+  RSC_Destructor(rsc);
+  return code;
+}
+
+// The model's lists come from the platform table: a refused list answers the
+// code of its block, the sub-modules' lists their own codes.
+TEST(ModelResource, EachRefusedListAnswersItsCode) {
+  mw::Model rich = RichModel(1, 10);
+  mw::Unit& u = rich.units[0];
+  u.unit_table = {5, 6};
+  mw::MaskEntry values;
+  values.value_num = 2;
+  values.values = {1, 2};
+  u.masks.push_back(values);
+  u.pol_table = {0, 1};
+  rich.logics[0].null_kind = {10, 3};
+  rich.logics[0].null_no = {4, 5};
+  // Split nozzle lines, the stacked-halftone record and a POL table by column.
+  mw::Model split = mw::SmallModel(1, 10);
+  mw::Unit& v = split.units[0];
+  v.unit_option = {(1u << 9) | (1u << 6) | (1u << 7)};
+  v.split_d = 1;
+  v.split_codes = {1};
+  v.stack_column_ink = {1};
+  v.stack_input_ink = {1};
+  v.stack_column_no = {0};
+  v.pol_table = {0};
+  const ZRF_COMMON table = RefusingTable();
+  std::set<std::int32_t> codes = RefusalCodes([&] { return ParseThrough(table, mw::Build(rich)); });
+  const std::set<std::int32_t> more = RefusalCodes([&] { return ParseThrough(table, mw::Build(split)); });
+  codes.insert(more.begin(), more.end());
+  const std::set<std::int32_t> want = {
+      RSC_ERR_ALLOC_BLOCK, RSC_ERR_ALLOC_HEAD_NOZZLES, RSC_ERR_ALLOC_HEAD_OVERLAP, RSC_ERR_ALLOC_COLUMN_FACTOR,
+      RSC_ERR_ALLOC_MODEL_TABLE, RSC_ERR_ALLOC_CMD_TABLES, RSC_ERR_ALLOC_BIT13, RSC_ERR_ALLOC_INK_CODES,
+      RSC_ERR_ALLOC_COLUMN_OFFSETS, RSC_ERR_ALLOC_PAIRS, RSC_ERR_ALLOC_BIT11, RSC_ERR_ALLOC_UNIT_TABLE,
+      RSC_ERR_ALLOC_MASK_ENTRIES, RSC_ERR_ALLOC_STACK, RSC_ERR_ALLOC_POL_TABLE, RSC_ERR_ALLOC_MASK_PART,
+      RSC_ERR_ALLOC_USE_HEAD, RSC_ERR_ALLOC_SPLIT, RSC_ERR_ALLOC_BIT10, RSC_ERR_ALLOC_BIT8, RSC_ERR_ALLOC_LOGICS,
+      RSC_ERR_ALLOC_SEQS, RSC_ERR_ALLOC_LOGIC_NULL, RSC_ERR_ALLOC_SEQ_ARRAYS, RSC_ERR_ALLOC_LOGIC_TABLES,
+      RSC_ERR_ALLOC_REMAP,
+      // layered halftone: layer starts, halftone indices, layer inks
+      110302, 110303, 110304,
+      // SSS list
+      120302,
+      // loss-nozzle pattern and colour parts
+      160302, 150302,
+      // Y-direction shift: head columns, line inks
+      180302, 180308,
+      // nozzle-line map: head kinds, line inks
+      190302, 190305,
+      // discharge timing: head kinds, areas, area list, kind-2 lines, line inks
+      200302, 200303, 200304, 200305, 200306,
+  };
+  EXPECT_EQ(codes, want);
+}
+
+// The sub-modules' job-time tables come from the table of their model.
+TEST(SubModules, RefusedTablesAnswerTheirCodes) {
+  const ZRF_COMMON table = RefusingTable();
+  struct Row {
+    const char* what;
+    std::function<std::int32_t()> step;
+    std::set<std::int32_t> codes;
+  };
+  const Row rows[] = {
+      {"layers of the virtual nozzles",
+       [&] {
+         LHT lht;
+         lht.zrf = &table;
+         LHT_SetOnOff(&lht, true);
+         LHT_SetVirtualNozzleArrayNum(&lht, 2);
+         return LHT_CreateLayerArrayOfVirtualNozzleArray(16, &lht);
+       },
+       {110305}},
+      {"chips in use",
+       [&] {
+         NLM nlm;
+         nlm.zrf = &table;
+         NLM_SetOnOff(&nlm, true);
+         nlm.nlm_line_num = 3;
+         const std::uint16_t chips[] = {0, 1};
+         return NLM_SetChipUsed(1, 2, chips, &nlm);
+       },
+       {190303, 190304}},
+      {"correction tables",
+       [&] {
+         YDS yds;
+         yds.zrf = &table;
+         YDS_SetOnOff(&yds, true);
+         yds.yds_line_num = 2;
+         const std::int16_t num[] = {1, 2}, den[] = {1, 1};
+         return YDS_SetCorrectionArray(1, 2, num, den, &yds);
+       },
+       {180303, 180304, 180307}},
+      {"colour positions",
+       [&] {
+         YDS yds;
+         yds.zrf = &table;
+         const std::uint8_t inks[] = {1, 2};
+         const std::int16_t offsets[] = {3, 4};
+         return YDS_SetCorrectionArrayOfColorPosOffset(2, inks, offsets, &yds);
+       },
+       {180309}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(RefusalCodes(r.step), r.codes) << r.what;
 }
 
 }  // namespace
