@@ -231,10 +231,12 @@ int CYRIPLUTResource::ConvertColourTable(std::uint32_t from, std::uint32_t to, b
   if (src == nullptr) return 0;
   const int inputs = src->inputChan();
   // A gray table keeps the grid of its one input only; more inputs would
-  // leave the target's other grid counts at 0 and its values unplaced.
-  if (gray ? inputs != 1 : inputs != 3 && inputs != 4) return 0;
+  // leave the target's other grid counts at 0 and its values unplaced. One
+  // without inputs (a record left at its defaults) has empty runs and
+  // converts to an equally empty one.
+  if (gray ? inputs > 1 : inputs != 3 && inputs != 4) return 0;
   const std::uint64_t values = gray ? std::uint64_t{src->gridCount(0)} * src->outputChan() : ValueCount(*src);
-  if (values == 0 || values > src->GetAllocTableCount(src->clutRun())) return 0;
+  if ((!gray && values == 0) || values > src->GetAllocTableCount(src->clutRun())) return 0;
   auto* dst = dynamic_cast<CYRIPRsrcColorTableEditable*>(resource_.create(to, to));
   if (dst == nullptr) return 0;
   const bool widen = dst->layout().clutWidth == 2;

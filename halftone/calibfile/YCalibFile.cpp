@@ -56,11 +56,12 @@ int CYCalibFile::GetCalibResource(unsigned char** resource, int* size) {
   std::int64_t start = 0;
   std::int64_t length = size_;
   if (IsHeaderForm()) {
-    // R is taken as a signed offset; R + 8 .. E must be a non-empty range
-    // inside the block.
+    // R is taken as a signed offset; R + 8 .. E must be a range inside the
+    // block. An empty one (E = R + 8) is a resource of no bytes, which the
+    // users skip.
     start = static_cast<std::int64_t>(static_cast<std::int32_t>(ReadLE32(data_ + kResourceOffsetPos))) + 8;
     const std::int64_t end = ReadLE32(data_ + kResourceEndPos);
-    if (start < 0 || end <= start || end > static_cast<std::int64_t>(size_)) return kErrNotCalibData;
+    if (start < 0 || end < start || end > static_cast<std::int64_t>(size_)) return kErrNotCalibData;
     length = end - start;
   }
   if (resource != nullptr) *resource = const_cast<unsigned char*>(data_) + start;

@@ -165,6 +165,32 @@ TEST(LutView, WidthConversions) {
   }
 }
 
+// A gray table left at its defaults has no inputs and empty runs: the set
+// converts both ways with it, and the converted record is as empty.
+TEST(LutView, GrayTableWithoutInputsConverts) {
+  for (const int width : {1, 2}) {
+    SCOPED_TRACE(width);
+    TableSpec s;
+    s.width = width;
+    s.extra = {width == 1 ? "cgry" : "wgry", width == 1 ? "gmcn" : "wgcn"};
+    const Bytes b = MakeResource(s, [](const int* i, int c) { return static_cast<std::uint32_t>(i[0] + c); });
+    CYRIPLUTResource lut;
+    ASSERT_EQ(lut.Read(static_cast<std::int32_t>(b.size()), b.data()), 1);
+    ASSERT_EQ(width == 1 ? lut.ChangeResource8to16() : lut.ChangeResource16to8(), 1);
+    EXPECT_EQ(lut.Width(), width == 1 ? 2u : 1u);
+    EXPECT_EQ(lut.Resource().tag(Sig(width == 1 ? "cgry" : "wgry")), nullptr);
+    auto* g = dynamic_cast<const CYRIPRsrcColorTable*>(lut.Resource().tag(Sig(width == 1 ? "wgry" : "cgry")));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->inputChan(), 0u);
+    EXPECT_EQ(g->GetAllocTableCount(g->clutRun()), 0u);
+    EXPECT_NE(lut.Resource().tag(Sig(width == 1 ? "wgcn" : "gmcn")), nullptr) << "the pair after it converted too";
+    std::uint32_t size = 0;
+    ASSERT_EQ(lut.GetResourceSize(&size), 1);
+    Bytes out(size);
+    EXPECT_EQ(lut.Write(out.data(), size, 0), 1);
+  }
+}
+
 TEST(LutView, EightBitSetSurvivesARoundTrip) {
   const Bytes b = zr::testkit::MakeLutResource({4, 5, 6, {}, 1});
   CYRIPLUTResource lut;
