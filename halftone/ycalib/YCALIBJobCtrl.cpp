@@ -26,7 +26,7 @@ std::uint32_t CYCALIBJobCtrl::Finalize() {
   std::vector<std::uint8_t>().swap(result_);
   std::vector<std::uint8_t>().swap(calib_);
   std::vector<_SYCALIB_INKVALUE_FUNC_INFO>().swap(inkFuncs_);
-  outputs_ = inputs_ = 0;
+  outputs_ = inputs_ = width_ = 0;
   outputForm_ = 0;
   initialised_ = false;
   context_ = nullptr;
@@ -58,6 +58,7 @@ std::uint32_t CYCALIBJobCtrl::Initailize(const std::uint8_t* lut, std::uint32_t 
     if (outputs <= 0 || inputs < 0) return YCALIB_ERR_LUT;
     outputs_ = static_cast<std::uint32_t>(outputs);
     inputs_ = static_cast<std::uint32_t>(inputs);
+    width_ = view.Width();
     const std::uint8_t* inks = view.GetColorLUT_InkColorPosition();
     if (inks == nullptr) return YCALIB_ERR_LUT;
     inkFuncs_.assign(outputs_, {0, 0, nullptr});
@@ -134,6 +135,7 @@ std::uint32_t CYCALIBJobCtrl::UpdateLUTResource(const std::uint8_t* data, std::u
   for (std::uint32_t i = 0; i < outputs_; ++i)
     if (inks[i] != inkFuncs_[i].inkCode) return YCALIB_ERR_LUT;
   Assign(lut_, data, size);
+  width_ = view.Width();
   return YCALIB_OK;
 }
 

@@ -52,6 +52,8 @@ class CYCALIBJobCtrl {
 
   std::uint32_t OutputChannels() const { return outputs_; }
   std::uint32_t InputChannels() const { return inputs_; }
+  // 1 for an 8-bit colour table, 2 for a 16-bit one (0 before a LUT is set).
+  std::uint32_t TableWidth() const { return width_; }
 
  private:
   static std::uint32_t ReadLUTResource(const std::uint8_t* data, std::uint32_t size, CYRIPLUTResource& lut);
@@ -69,6 +71,7 @@ class CYCALIBJobCtrl {
   std::vector<std::uint8_t> calib_;
   std::uint32_t outputs_ = 0;
   std::uint32_t inputs_ = 0;
+  std::uint32_t width_ = 0;
   std::uint8_t outputForm_ = 0;
   std::vector<_SYCALIB_INKVALUE_FUNC_INFO> inkFuncs_;
   bool initialised_ = false;

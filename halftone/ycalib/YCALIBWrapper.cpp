@@ -238,6 +238,7 @@ int32_t YCALIB_Wrapper::CreateReductionInkTable() {
   // reduction has nothing to replay, and the LUT must stay as it is.
   if (conv_.empty()) return kErrParam;
   limit_->InitMaxDuty();
+  wide_ = static_cast<const CYCALIBJobCtrl*>(handle_)->TableWidth() == 2;
   mode_ = 1;
   recordCount_ = 0;
   std::vector<REDUCTION_INK_TABLE_STR>().swap(records_);
@@ -302,9 +303,22 @@ int32_t YCALIB_Wrapper::Total_Ink_Limit(uint8_t inkCode, uint8_t inkCount, const
     return 0;
   }
   int limited[kRecordValues] = {};
-  if (limit_->GetInkAmount(inkCount, inkCodes, values, limited, nullptr) != 0) return 1;
   REDUCTION_INK_TABLE_STR record{};
-  for (int i = 0; i < inkCount; ++i) record.value[i] = limited[i];
+  if (wide_) {
+    // The limit works on 8-bit gradations: a 16-bit value goes in as its
+    // nearest gradation, and only an ink the limit moved takes the limited
+    // gradation back (widened); the others keep their full 16-bit value.
+    int g[kRecordValues] = {};
+    for (int i = 0; i < inkCount; ++i) {
+      if (values[i] < 0 || values[i] > 0xFFFF) return 1;
+      g[i] = (values[i] + 128) / 257;
+    }
+    if (limit_->GetInkAmount(inkCount, inkCodes, g, limited, nullptr) != 0) return 1;
+    for (int i = 0; i < inkCount; ++i) record.value[i] = limited[i] != g[i] ? limited[i] * 257 : values[i];
+  } else {
+    if (limit_->GetInkAmount(inkCount, inkCodes, values, limited, nullptr) != 0) return 1;
+    for (int i = 0; i < inkCount; ++i) record.value[i] = limited[i];
+  }
   try {
     records_.push_back(record);
   } catch (const std::bad_alloc&) {

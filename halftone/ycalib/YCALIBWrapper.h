@@ -80,6 +80,7 @@ class YCALIB_Wrapper final : public ILutCalibration {
   CTotalInkLimit* limit_ = nullptr;
   std::vector<ConvEntry> conv_;
   int32_t mode_ = 0;
+  bool wide_ = false;  // the LUT being reduced has a 16-bit colour table
   int32_t recordCount_ = 0;
   std::vector<int32_t> replay_;
   std::vector<REDUCTION_INK_TABLE_STR> records_;

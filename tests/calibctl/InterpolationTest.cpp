@@ -224,6 +224,32 @@ TEST(Interpolation4D, GridsTooLargeToNumberAreRefusedBeforeAnyRead) {
   EXPECT_EQ(r, -1) << "nothing initialised, nothing written";
 }
 
+// A fourth coordinate above the last grid value keeps the last slice: the
+// result is the one at the last grid value, which is the last slice's.
+TEST(Interpolation4D, FourthCoordinateAboveTheGridKeepsTheLastSlice) {
+  unsigned counts[4] = {3, 3, 3, 4};
+  std::vector<double> axis = EvenGrid(3), fourth = {0, 50, 100, 200};
+  const double* axes[4] = {axis.data(), axis.data(), axis.data(), fourth.data()};
+  Table t;
+  for (int g = 0; g < 108; ++g) t.rows.push_back({double(g % 4) * 1000.0 + g, double(g * g % 97)});
+  t.Finish();
+  CYRIPInterpolation4D i4;
+  ASSERT_EQ(i4.Initialize(4, 2, counts, axes, t.ptrs.data(), false, false), 0);
+  for (const double above : {200.5, 255.0, 1e9}) {
+    const double p[4] = {40, 200, 90, above}, atLast[4] = {40, 200, 90, 200};
+    double r[2] = {-1, -1}, last[2] = {-2, -2};
+    i4.GetValue(p, r);
+    i4.GetValue(atLast, last);
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(r[c], last[c]) << above;
+  }
+  // The last slice alone, at the same three coordinates, from its corner
+  // values: on grid points it is the table's value.
+  const double corner[4] = {127.5, 255, 0, 400}, cornerWant0 = 3 * 1000.0 + ((1 * 3 + 2) * 3 + 0) * 4 + 3;
+  double r[2] = {-1, -1};
+  i4.GetValue(corner, r);
+  EXPECT_NEAR(r[0], cornerWant0, 1e-9);
+}
+
 TEST(Interpolation4D, CubeSlicesReproduceBilinearTables) {
   // x * y is bilinear: the cube slices reproduce it exactly, tetrahedra do not.
   unsigned counts[4] = {2, 2, 2, 2};
@@ -247,30 +273,69 @@ TEST(Interpolation4D, CubeSlicesReproduceBilinearTables) {
 
 namespace {
 
-// The tetrahedral rule step by step through the class's own steps: the six
-// tetrahedra of the cell in order, the first that holds the point with a
-// positive weight sum, the weights normalised and summed in order.
-double StepByStep(CYRIPTetraInterpolation3D& t, const std::vector<double>* axes, const std::vector<double>& values,
-                  const double* point) {
-  double q[3] = {point[0], point[1], point[2]};
-  int b[3];
+// The tetrahedral rule written out on its own, sharing nothing with the
+// class: the cell search, the corner numbering, the six tetrahedra of the
+// cell in their order, the signed volumes in their expansion order, the
+// first tetrahedron that holds the point with a positive weight sum (on a
+// cell's main diagonal every one holds it and tetrahedron 0 is taken), the
+// weights normalised and summed in order. `tetra`, when given, receives the
+// cell's six tetrahedra as grid-point numbers.
+double TetraModel(const std::vector<double>* axes, const std::vector<double>& values, const double* point,
+                  std::uint32_t (*tetra)[4] = nullptr) {
+  double q[3];
+  std::size_t lo[3], hi[3];
   for (int k = 0; k < 3; ++k) {
-    b[k] = static_cast<int>(axes[k].size()) - 1;
-    for (int i = 1; i < static_cast<int>(axes[k].size()); ++i)
-      if (axes[k][static_cast<std::size_t>(i)] >= q[k]) {
-        b[k] = i;
+    const std::vector<double>& a = axes[k];
+    q[k] = point[k] > a.back() ? a.back() : point[k];  // above the grid: its last value (the class's choice)
+    hi[k] = a.size() - 1;
+    for (std::size_t i = 1; i < a.size(); ++i)
+      if (a[i] >= q[k]) {
+        hi[k] = i;
         break;
       }
+    lo[k] = hi[k] - 1;
   }
-  t.SetTetraAddress(b[0] - 1, b[1] - 1, b[2] - 1, b[0], b[1], b[2]);
-  for (int i = 0; i < 6; ++i) {
-    const std::uint32_t* u = t.Tetrahedron(i);
-    double w[4];
-    if (!t.IsInsideTetra(q, u, w[0], w[1], w[2], w[3])) continue;
+  // Corners by name "xyz": 0 the lower index on that axis, 1 the upper.
+  static const char* const kSix[6][4] = {{"000", "100", "101", "111"}, {"000", "110", "100", "111"},
+                                         {"000", "010", "110", "111"}, {"000", "101", "001", "111"},
+                                         {"000", "001", "011", "111"}, {"000", "011", "010", "111"}};
+  const auto number = [&](const char* c) {
+    const std::size_t i0 = c[0] == '1' ? hi[0] : lo[0], i1 = c[1] == '1' ? hi[1] : lo[1], i2 = c[2] == '1' ? hi[2] : lo[2];
+    return static_cast<std::uint32_t>((i0 * axes[1].size() + i1) * axes[2].size() + i2);
+  };
+  const auto coords = [&](const char* c, double* x) {
+    x[0] = axes[0][c[0] == '1' ? hi[0] : lo[0]];
+    x[1] = axes[1][c[1] == '1' ? hi[1] : lo[1]];
+    x[2] = axes[2][c[2] == '1' ? hi[2] : lo[2]];
+  };
+  // Columns u, v, w; rows the axes: (a b c) = (u0 v0 w0), (d e f), (g h i).
+  const auto det = [](const double* u, const double* v, const double* w) {
+    const double a = u[0], b = v[0], c = w[0], d = u[1], e = v[1], f = w[1], g = u[2], h = v[2], i = w[2];
+    return ((a * e) * i + (b * f) * g) + (c * d) * h - (c * e) * g - (a * f) * h - (b * d) * i;
+  };
+  if (tetra != nullptr)
+    for (int t = 0; t < 6; ++t)
+      for (int j = 0; j < 4; ++j) tetra[t][j] = number(kSix[t][j]);
+  for (const auto& six : kSix) {
+    double U[4][3], e[3][3], r[4][3];
+    for (int j = 0; j < 4; ++j) coords(six[j], U[j]);
+    for (int k = 0; k < 3; ++k) {
+      for (int j = 0; j < 3; ++j) e[j][k] = U[j + 1][k] - U[0][k];
+      for (int j = 0; j < 4; ++j) r[j][k] = U[j][k] - q[k];
+    }
+    const double D = det(e[0], e[1], e[2]);
+    if (std::fabs(D) < 1e-16) continue;
+    const double Di[4] = {det(r[1], r[2], r[3]), det(r[0], r[3], r[2]), det(r[0], r[1], r[3]), det(r[0], r[2], r[1])};
+    bool inside = true;
+    for (double x : Di)
+      if ((D <= -1e-16 && x >= 1e-16) || (D >= 1e-16 && x <= -1e-16)) inside = false;
+    if (!inside) continue;
+    double w[4] = {std::fabs(Di[0]), std::fabs(Di[1]), std::fabs(Di[2]), std::fabs(Di[3])};
     const double sum = w[0] + w[1] + w[2] + w[3];
     if (!(sum > 0.0)) continue;
     for (double& x : w) x /= sum;
-    return ((values[u[0]] * w[0] + values[u[1]] * w[1]) + values[u[2]] * w[2]) + values[u[3]] * w[3];
+    const double V[4] = {values[number(six[0])], values[number(six[1])], values[number(six[2])], values[number(six[3])]};
+    return ((V[0] * w[0] + V[1] * w[1]) + V[2] * w[2]) + V[3] * w[3];
   }
   return 0.0;
 }
@@ -291,9 +356,8 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
   std::vector<double> values(counts[0] * counts[1] * counts[2]);
   for (double& v : values) v = static_cast<double>(rng() % 65536) / 3.0;
   const double* rows[1] = {values.data()};
-  CYRIPTetraInterpolation3D fast, rule;
+  CYRIPTetraInterpolation3D fast;
   ASSERT_EQ(fast.Initialize(1, counts, ptrs, rows, true), 0);
-  ASSERT_EQ(rule.Initialize(1, counts, ptrs, rows, true), 0);
   std::vector<std::vector<double>> points;
   for (int n = 0; n < 20000; ++n)
     points.push_back({static_cast<double>(rng() % 256), static_cast<double>(rng() % 256), static_cast<double>(rng() % 256)});
@@ -312,15 +376,22 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
     }
   points.push_back({10.0, 32.0 + 3 * 13 / 13.0, 2.0});
   points.push_back({100.0 + 81.0 / 2, 192.0 + 16.0, 90.0 + 55.0});  // every fraction one half
+  // On the main diagonals of cells: equal fractions on the three axes.
+  for (const double t : {0.25, 0.5, 0.75}) {
+    points.push_back({20 + 44 * t, 0 + 32 * t, 2 + 88 * t});
+    points.push_back({181 + 74 * t, 224 + 31 * t, 90 + 110 * t});
+    points.push_back({7 + 13 * t, 32 + 32 * t, 0 + 1 * t});
+  }
   std::vector<double> flat, wants;
   for (const auto& p : points) {
     double got = -1;
     fast.GetValue(p.data(), &got);
-    const double want = StepByStep(rule, axes, values, p.data());
+    std::uint32_t six[6][4];
+    const double want = TetraModel(axes, values, p.data(), six);
     ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << p[0] << "," << p[1] << "," << p[2];
     // And the tetrahedron table left is the point's cell's.
     for (int i = 0; i < 6; ++i)
-      for (int j = 0; j < 4; ++j) ASSERT_EQ(fast.Tetrahedron(i)[j], rule.Tetrahedron(i)[j]) << i << " " << j;
+      for (int j = 0; j < 4; ++j) ASSERT_EQ(fast.Tetrahedron(i)[j], six[i][j]) << i << " " << j;
     flat.insert(flat.end(), p.begin(), p.end());
     wants.push_back(want);
   }
@@ -328,7 +399,7 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
   const double odd[2][3] = {{10.5, 32.0, 2.0}, {-1.0, 40.0, 3.0}};
   for (const auto& p : odd) {
     flat.insert(flat.end(), p, p + 3);
-    wants.push_back(StepByStep(rule, axes, values, p));
+    wants.push_back(TetraModel(axes, values, p));
   }
   CYRIPTetraInterpolation3D batch;
   ASSERT_EQ(batch.Initialize(1, counts, ptrs, rows, true), 0);
@@ -343,19 +414,21 @@ TEST(TetraInterpolation, WholeNumberPointsMatchTheRuleBitForBit) {
 namespace {
 
 // The four-input rule written out: the slices of axis 3 found by the plain
-// walk, each slice evaluated by the tetrahedral rule step by step (on its
-// own interpolator), the two blended as the rule says.
+// walk, each slice evaluated by the tetrahedral model, the two blended as
+// the rule says.
 struct FourInputRule {
   std::vector<double> axes[4];
   std::vector<std::vector<double>> sliceValues;  // [k][c * slicePoints + s]
-  std::vector<CYRIPTetraInterpolation3D> slices;
   int outputs = 0;
 
   void Eval(const double* p, double* r) {
     const std::vector<double>& a3 = axes[3];
+    // Above the grid the last slice holds: the fourth coordinate is taken
+    // as the last grid value.
+    const double p3 = p[3] > a3.back() ? a3.back() : p[3];
     std::size_t hi = a3.size() - 1;
     for (std::size_t i = 1; i < a3.size(); ++i)
-      if (a3[i] >= p[3]) {
+      if (a3[i] >= p3) {
         hi = i;
         break;
       }
@@ -366,9 +439,9 @@ struct FourInputRule {
       const std::vector<double> lowRow(sliceValues[lo].begin() + c * points, sliceValues[lo].begin() + (c + 1) * points);
       const std::vector<double> highRow(sliceValues[hi].begin() + c * points,
                                         sliceValues[hi].begin() + (c + 1) * points);
-      const double lower = StepByStep(slices[lo], axes, lowRow, p);
-      const double upper = StepByStep(slices[hi], axes, highRow, p);
-      r[c] = (t1 == t0 || p[3] == t0) ? lower : lower + (p[3] - t0) * ((upper - lower) / (t1 - t0));
+      const double lower = TetraModel(axes, lowRow, p);
+      const double upper = TetraModel(axes, highRow, p);
+      r[c] = (t1 == t0 || p3 == t0) ? lower : lower + (p3 - t0) * ((upper - lower) / (t1 - t0));
     }
   }
 };
@@ -404,12 +477,6 @@ TEST(Interpolation4D, PointsMatchTheRuleBitForBit) {
           rule.sliceValues[k][static_cast<std::size_t>(c) * points + s] = v;
         }
     t.Finish();
-    rule.slices.resize(counts[3]);
-    for (unsigned k = 0; k < counts[3]; ++k) {
-      const double* rows[3] = {rule.sliceValues[k].data(), rule.sliceValues[k].data() + points,
-                               rule.sliceValues[k].data() + 2 * points};
-      ASSERT_EQ(rule.slices[k].Initialize(3, counts, ptrs, rows, true), 0);
-    }
     CYRIPInterpolation4D fast;
     ASSERT_EQ(fast.Initialize(4, 3, counts, ptrs, t.ptrs.data(), false, false), 0);
     const double top = rule.axes[0].back();
@@ -428,6 +495,8 @@ TEST(Interpolation4D, PointsMatchTheRuleBitForBit) {
       pts.push_back({double(whole(rng)), double(whole(rng)), double(whole(rng)), double(whole(rng))});
       pts.push_back({any(rng), double(whole(rng)), any(rng), any(rng)});
     }
+    // Fourth coordinates above the grid.
+    for (int n = 0; n < 50; ++n) pts.push_back({any(rng), double(whole(rng)), any(rng), top + 1 + n * top / 7});
     // Grid values on every axis (faces, edges, corners) and repeated points.
     for (double a : rule.axes[0])
       for (double d : rule.axes[3]) {

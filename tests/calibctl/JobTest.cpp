@@ -212,9 +212,11 @@ struct Limit {
 };
 
 // Runs the edit layer's sequence on a LUT; the result's colour table, or
-// the failing code in *code.
+// the failing code in *code; the limited values the reduction recorded,
+// one record per grid point, in *records when asked.
 std::vector<std::int32_t> Reduce(const Bytes& lutBytes, CTotalInkLimit* limit, const std::vector<std::uint8_t>& lutInks,
-                                 std::int32_t* code, const Bytes* calibration = nullptr) {
+                                 std::int32_t* code, const Bytes* calibration = nullptr,
+                                 std::vector<REDUCTION_INK_TABLE_STR>* records = nullptr) {
   YCALIB_Wrapper w;
   Bytes lut = lutBytes;
   *code = w.CreateInstance(lut.data(), static_cast<std::uint32_t>(lut.size()), &w);
@@ -239,6 +241,7 @@ std::vector<std::int32_t> Reduce(const Bytes& lutBytes, CTotalInkLimit* limit, c
   }
   std::int32_t size = 0;
   *code = w.GetValue(WYCALIB_LUT, &size, nullptr);
+  if (records != nullptr) *records = w.Records();
   std::vector<std::int32_t> table;
   if (*code == 0 && size > 0) {
     Bytes out(static_cast<std::size_t>(size));
@@ -279,6 +282,60 @@ TEST(CalibWrapper, TotalInkReduction) {
     ASSERT_EQ(t.size(), 16u) << c.name;
     EXPECT_EQ(std::vector<std::int32_t>(t.begin(), t.begin() + 2), c.first) << c.name;
     EXPECT_EQ(std::vector<std::int32_t>(t.end() - 2, t.end()), (std::vector<std::int32_t>{100, 50})) << c.name;
+  }
+}
+
+// A 16-bit colour table under an ink limit: each grid point goes to the
+// limit as its nearest gradations g = (v + 128) / 257; an ink the limit
+// moves takes limited x 257, every other ink keeps its 16-bit value. The
+// limited gradations are those the limit gives by its own worked examples
+// (identity double gammas, full duty). The recorded values are what the
+// replay writes; the compressed container wraps only 8-bit tables, so the
+// edited 16-bit resource is not read back here.
+TEST(CalibWrapper, SixteenBitTableUnderALimit) {
+  struct Node {
+    std::vector<std::uint32_t> v;
+    std::vector<std::int32_t> limited;  // of g, by the limit's examples
+  };
+  const auto expect = [](const Node& n) {
+    std::vector<std::int32_t> out;
+    for (std::size_t i = 0; i < n.v.size(); ++i) {
+      const std::int32_t g = static_cast<std::int32_t>((n.v[i] + 128) / 257);
+      out.push_back(n.limited[i] != g ? n.limited[i] * 257 : static_cast<std::int32_t>(n.v[i]));
+    }
+    return out;
+  };
+  struct Case {
+    int limit;
+    Node first, rest;  // node 0 and the seven others
+  } cases[] = {
+      // Limit 100, two inks at 255: 128 each. The others sum below the limit.
+      {100, {{65535, 65535}, {128, 128}}, {{65000, 300}, {253, 1}}},
+      // Limit 150, 255 + 128 + 0 is over the limit by a little: the limited
+      // gradations equal g, so every ink keeps its 16-bit value.
+      {150, {{65535, 32996, 0}, {255, 128, 0}}, {{25700, 12850, 77}, {100, 50, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const std::size_t inks = c.first.v.size();
+    TableSpec s;
+    s.width = 2;
+    s.grid = 2;
+    s.outputs = static_cast<int>(inks);
+    for (std::size_t i = 0; i < inks; ++i) s.inks.push_back(static_cast<std::uint8_t>(i + 1));
+    const Bytes lut = MakeResource(s, [&](const int* i, int ch) {
+      return (i[0] == 0 && i[1] == 0 && i[2] == 0 ? c.first : c.rest).v[static_cast<std::size_t>(ch)];
+    });
+    Limit limit(c.limit, static_cast<int>(inks));
+    std::int32_t code = -1;
+    std::vector<REDUCTION_INK_TABLE_STR> records;
+    Reduce(lut, &limit.object, s.inks, &code, nullptr, &records);
+    ASSERT_EQ(records.size(), 8u) << "one record per grid point";
+    for (std::size_t n = 0; n < 8; ++n) {
+      const std::vector<std::int32_t> want = expect(n == 0 ? c.first : c.rest);
+      EXPECT_EQ(std::vector<std::int32_t>(records[n].value, records[n].value + inks), want) << "node " << n;
+      for (std::size_t i = inks; i < 16; ++i) EXPECT_EQ(records[n].value[i], 0) << "node " << n;
+    }
   }
 }
 
