@@ -16,9 +16,10 @@ namespace zr::hte::q8test {
 // Row sums stay under the ink limit of the resource (1000/255 of 65280).
 inline uint32_t SixValue(uint32_t r, uint32_t k) { return std::min(65280u, r * (100 + 15 * k) + (r * 7) % 90); }
 
-// The six-colour XMTP LUT resource whose ink k at level r is value(r, k).
+// The six-colour XMTP LUT resource whose ink k at level r is value(r, k),
+// with a colour double-gamma tag when `dbg` names its two values.
 template <class Value>
-Bytes SixColourXmtpLut(Value value) {
+Bytes SixColourXmtpLut(Value value, const std::vector<int16_t>& dbg = {}) {
   std::vector<uint8_t> axis;
   std::vector<uint16_t> table;
   for (uint32_t r = 0; r < 256; ++r) {
@@ -27,9 +28,11 @@ Bytes SixColourXmtpLut(Value value) {
   }
   std::vector<testkit::CtcnEntry> tone;
   for (uint8_t type : {1, 2, 3, 4, 5}) tone.push_back({type, {-40, -10, 10, 40}, {5, -5, 0, -3, 8, -8}});
-  return testkit::WriteLutRes({testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
-                               testkit::LutInkDutyTag({20}, {1000}),
-                               testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)});
+  std::vector<testkit::LutTag> tags = {testkit::LutXmtpTag(1, {1, 4, 2, 5, 3, 0}, 220, 3, axis, table),
+                                       testkit::LutInkDutyTag({20}, {1000}),
+                                       testkit::LutCtcnTag(4, 1, {{75, -75}, {75, -75}, {75, -75}}, tone)};
+  if (!dbg.empty()) tags.push_back(testkit::LutGammaTag("cdbg", dbg));
+  return testkit::WriteLutRes(tags);
 }
 
 inline void UseSixColourXmtpMode(testkit::FakeEngineHost& host, _QVS_HALFTONE_INFO& ht) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "halftone/engine/qvs8/Qvs8RhData.h"
+#include "halftone/engine/qvs8/Qvs8Read.h"
+#include "tests/engine-qvs8/Q8BandSupport.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 
 namespace zr::hte::q8test {
@@ -41,6 +43,105 @@ TEST(Qvs8RhDataTest, AJobWithRhDataThroughTheInterface) {
   QVS_DeleteInstance(job.handle);
   job.handle = nullptr;
   EXPECT_EQ(job.host.liveBlocks(), 0u);
+}
+
+// The information record: each output colour's multi-duty value (intent 0's
+// in multi-duty-factor mode; 1024 in duty-factor mode, whose record is no
+// colour's value), the colour LUT's 64 grid and its double gammas.
+TEST(Qvs8RhDataTest, InformationRecord) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> multiDuty;  // the option's block, empty: the default
+    std::vector<uint32_t> mdf;        // value 768, empty: none
+    uint32_t want[4];
+  } cases[] = {
+      {"defaults", {}, {}, {1024, 1024, 1024, 1024}},
+      {"multi-duty values", {}, {900, 1000, 1100, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024},
+       {900, 1000, 1100, 1024}},
+      {"a duty-factor record", DutyRecord(512), {}, {1024, 1024, 1024, 1024}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Q8Job job;
+    UseRhResources(job.host, job.halftone);
+    if (!c.multiDuty.empty()) std::copy(c.multiDuty.begin(), c.multiDuty.end(), job.option.multi_duty);
+    ASSERT_EQ(job.Create(4), 0u);
+    if (!c.mdf.empty()) {
+      ASSERT_EQ(QVS_SetValue(job.handle, 768, const_cast<uint32_t*>(c.mdf.data())), 0u);
+    }
+    ASSERT_EQ(QVS_StartJob(job.handle), 0u) << DetailNow();
+    const QvsRhInfo& info = *job.Inst()->rh_data->info;
+    EXPECT_EQ(info.color_num, 4u);
+    EXPECT_EQ(info.grid, 64u);
+    EXPECT_EQ(info.dimension, 3u);
+    EXPECT_EQ(info.dbl_gamma0, 100);
+    EXPECT_EQ(info.dbl_gamma255, 100);
+    for (uint32_t o = 0; o < 4; ++o) EXPECT_EQ(info.multi_duty[o], c.want[o]) << o;
+  }
+}
+
+// A dither of two switching areas has no UBEC tables (7551 when they are
+// tried): the job runs with the plain dithers, and a start that succeeds
+// leaves no detail behind.
+TEST(Qvs8RhDataTest, NoUbecManagerLeavesNoDetail) {
+  const auto twoAreas = [](Q8Job& job) {
+    UseRhResources(job.host, job.halftone);
+    job.host.SetResource(40, Switch({{42, 42, 42, 42}, {43, 43, 43, 43}}, 4));
+    job.host.SetResource(42, ShiftedDither(0));
+    job.host.SetResource(43, ShiftedDither(1));
+    return job.Create(4);
+  };
+  Q8Job job;
+  ASSERT_EQ(twoAreas(job), 0u);
+  ClearDetail();
+  ASSERT_EQ(QVS_StartJob(job.handle), 0u) << DetailNow();
+  EXPECT_EQ(DetailNow(), 0u);
+  const QvsRhData& r = *job.Inst()->rh_data->data;
+  EXPECT_EQ(r.ubec_num, 0);
+  EXPECT_EQ(r.dth_num, 1) << "area 0's dither";
+  // A detail set before the build is not one of its own: it stays.
+  Q8Job other;
+  ASSERT_EQ(twoAreas(other), 0u);
+  ErrorInfo<Q8Build>::Set(4242);
+  ASSERT_EQ(QVS_StartJob(other.handle), 0u);
+  EXPECT_EQ(DetailNow(), 4242u);
+  ClearDetail();
+}
+
+// More than two intents and missing LUT data have details of their own.
+TEST(Qvs8RhDataTest, IntentCountAndMissingLutDetails) {
+  Q8Job job;
+  UseRhResources(job.host, job.halftone);
+  ASSERT_EQ(job.Create(0), 0u);
+  _QVS_INSTANCE* in = job.Inst();
+  MgrMemMgr* mem = in->mem_mgr;
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(1, 1, 3, mem);
+  QvsReadController* rc = QVSCreateResReadController(&in->cb, mem);
+  ASSERT_NE(rc, nullptr);
+  ASSERT_EQ(QVSFindPrintMode(rc, &in->halftone, in->mdf_intent), 0u);
+  ASSERT_EQ(QVSReadAllResource(rc, colours), 0u);
+  for (const int32_t intents : {3, 0}) {
+    const int32_t kept = rc->mode_num;
+    rc->mode_num = intents;
+    ClearDetail();
+    EXPECT_EQ(QVSBuildRHData(in, rc, colours, mem), nullptr);
+    EXPECT_EQ(DetailNow(), intents == 3 ? 7212u : 7255u) << intents;
+    rc->mode_num = kept;
+  }
+  ClearDetail();
+  ASSERT_NE(QVSBuildRHData(in, rc, colours, mem), nullptr) << DetailNow();
+  QVSDeleteResReadController(rc);
+  const uint32_t order[4] = {0, 1, 2, 3};
+  ClearDetail();
+  EXPECT_EQ(QVSGetRHLut(nullptr, nullptr, order, 4), 0u);
+  EXPECT_EQ(DetailNow(), 7801u);
+  ClearDetail();
+  EXPECT_EQ(QVSGetRHPrePos(nullptr, nullptr), 0u);
+  EXPECT_EQ(DetailNow(), 7801u);
+  ClearDetail();
+  EXPECT_EQ(QVSGetRHLutXMTP(nullptr, nullptr, 3), 0u);
+  EXPECT_EQ(DetailNow(), 7802u);
+  ClearDetail();
 }
 
 TEST(Qvs8RhDataTest, Refusals) {

@@ -88,13 +88,29 @@ TEST(Qvs8RuntimeSmlTest, BrsLevelAndCache) {
   const QvsSmlColor* full = QVSGetRnrzSmlTable(rt, 2, 0, 0, 255, 1, colours);
   ASSERT_NE(full, nullptr);
   for (uint32_t g = 0; g < 256; ++g) EXPECT_EQ(full->rate[g], g * 16) << g;
+  // The prepared record is one place whatever happens: a mark left in it
+  // tells a cached answer (the mark stays) from one prepared anew.
+  const uint32_t kept = full->rate[10];
+  const_cast<QvsSmlColor*>(full)->rate[10] = 77777;
   const QvsSmlColor* again = QVSGetRnrzSmlTable(rt, 2, 0, 0, 255, 1, colours);
-  EXPECT_EQ(again, full);
+  ASSERT_EQ(again, full);
+  EXPECT_EQ(again->rate[10], 77777u) << "the same kind and level, no BRS: not prepared again";
   const QvsSmlColor* half = QVSGetRnrzSmlTable(rt, 2, 0, 0, 128, 1, colours);
   ASSERT_NE(half, nullptr);
+  EXPECT_EQ(half->rate[10], kept * 128 / 255) << "another level is prepared anew";
   for (uint32_t g = 0; g < 256; ++g) EXPECT_EQ(half->rate[g], g * 16 * 128 / 255) << g;
   EXPECT_EQ(half->rate[255], 2048u) << "4080 x 128 / 255, not 4080 x (128 / 255) = 0";
   EXPECT_EQ(QVSGetRnrzSmlTable(rt, 2, 0, 0, 128, 4, colours), nullptr) << "XMTP needs the XMTP LUT";
+  // The colour's own record: the manager's, whatever was prepared from it.
+  const QvsSmlColor* org = QVSGetRnrzOrgSmlTable(rt, 2, 0, 0, colours);
+  ASSERT_NE(org, nullptr);
+  EXPECT_EQ(org, &m->sml->color[Cgr_GetOutputColorOrder(colours, 2)]);
+  EXPECT_EQ(org->rate[255], 4080u) << "not the level-scaled copy";
+  EXPECT_EQ(QVSGetRnrzOrgSmlTable(rt, 7, 0, 0, colours), nullptr) << "no output order for code 7";
+  EXPECT_EQ(QVSGetRnrzOrgSmlTable(rt, 2, 0, 1, colours), nullptr) << "no SML data of kind 1";
+  EXPECT_EQ(QVSGetRnrzOrgSmlTable(rt, 2, 1, 0, colours), nullptr);
+  EXPECT_EQ(QVSGetRnrzOrgSmlTable(rt, 2, 2, 0, colours), nullptr);
+  EXPECT_EQ(QVSGetRnrzOrgSmlTable(nullptr, 2, 0, 0, colours), nullptr);
   Mgr_DeleteMemMgr(mem);
 }
 

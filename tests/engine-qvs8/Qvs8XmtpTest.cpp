@@ -182,6 +182,20 @@ TEST(Qvs8Xmtp, BandThroughTheInterface) {
 constexpr uint8_t kSixLut[6] = {1, 4, 2, 5, 3, 0};
 uint32_t Le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
 
+// The information record of an XMTP job carries its LUT resource's double
+// gammas.
+TEST(Qvs8Xmtp, RhInformationRecordTakesTheLutsDoubleGammas) {
+  Q8Job j;
+  UseSixColourXmtpMode(j.host, j.halftone);
+  j.host.SetResource(10, SixColourXmtpLut(SixValue, {90, 110}));
+  ASSERT_EQ(j.Create(4), 0u) << DetailNow();
+  ASSERT_EQ(QVS_StartJob(j.handle), 0u) << DetailNow();
+  const QvsRhInfo& info = *j.Inst()->rh_data->info;
+  EXPECT_EQ(info.grid, 64u);
+  EXPECT_EQ(info.dbl_gamma0, 90);
+  EXPECT_EQ(info.dbl_gamma255, 110);
+}
+
 // RH data of an XMTP job: 256 levels, the level bytes as each intent's LUT,
 // identity calibration tables, and dot-rate blocks merged through the LUT.
 TEST(Qvs8Xmtp, RhData) {
@@ -194,6 +208,8 @@ TEST(Qvs8Xmtp, RhData) {
   const QvsRhData& r = *rh->data;
   EXPECT_EQ(r.grid_num, 256u);
   EXPECT_EQ(rh->info->dimension, 1u);
+  EXPECT_EQ(rh->info->grid, 64u) << "the colour LUTs' grid, beside the 256 levels";
+  EXPECT_EQ(rh->info->dbl_gamma0, 100) << "no double-gamma tag: linear";
   ASSERT_EQ(r.intent[0].lut.size, 256u);
   EXPECT_EQ(r.intent[0].lut.data[77], 77u);
   EXPECT_EQ(r.pre_pos.data, nullptr) << "no pre positions";

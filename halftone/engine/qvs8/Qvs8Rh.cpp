@@ -273,7 +273,8 @@ uint32_t QVSGetRHCalTable(uint8_t* dst, const uint32_t* index) {
   return 512;
 }
 
-uint32_t QVSGetRHLutXMTP(uint8_t* dst, int32_t outputType) {
+uint32_t QVSGetRHLutXMTP(uint8_t* dst, const XMTPLutInfo* xmtp, int32_t outputType) {
+  if (xmtp == nullptr) return Refuse(kQvsRhXmtpLutMissing);
   if (outputType == 0) return 0;
   for (uint32_t i = 0; dst != nullptr && i < 256; ++i) dst[i] = static_cast<uint8_t>(i);
   return 256;
@@ -314,7 +315,8 @@ bool OrderOk(const uint32_t* order, uint32_t n, uint32_t limit) {
 }  // namespace
 
 uint32_t QVSGetRHLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* order, uint32_t n) {
-  if (info == nullptr || info->lut == nullptr || info->dimension != 3 || info->gridCount != kQvsRhGrid) return 0;
+  if (info == nullptr) return Refuse(kQvsRhLutMissing);
+  if (info->lut == nullptr || info->dimension != 3 || info->gridCount != kQvsRhGrid) return 0;
   const uint32_t s = (n + 3) / 4 * 4;
   if (!OrderOk(order, n, info->unitSize * 4) || s > info->unitSize * 4) return 0;
   const uint64_t points = uint64_t{kQvsRhGrid} * kQvsRhGrid * kQvsRhGrid;
@@ -323,7 +325,8 @@ uint32_t QVSGetRHLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* 
 }
 
 uint32_t QVSGetRHPreLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* order, uint32_t n) {
-  if (info == nullptr || info->paddedSource == nullptr || info->sourceGridCount != kQvsRhPreGrid ||
+  if (info == nullptr) return Refuse(kQvsRhLutMissing);
+  if (info->paddedSource == nullptr || info->sourceGridCount != kQvsRhPreGrid ||
       info->dimension != 3) {
     return 0;
   }
@@ -338,7 +341,8 @@ uint32_t QVSGetRHPreLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_
 }
 
 uint32_t QVSGetRHGrayData(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* order, uint32_t n) {
-  if (info == nullptr || info->grayOutput == nullptr || info->gridCount != kQvsRhGrid) return 0;
+  if (info == nullptr) return Refuse(kQvsRhLutMissing);
+  if (info->grayOutput == nullptr || info->gridCount != kQvsRhGrid) return 0;
   const uint32_t s = (n + 3) / 4 * 4, padded = info->unitSize * 4;
   if (!OrderOk(order, n, padded) || s > padded) return 0;
   const auto* src = static_cast<const uint8_t*>(info->grayOutput);
@@ -349,7 +353,8 @@ uint32_t QVSGetRHGrayData(uint8_t* dst, const ColorCvtLutInfo* info, const uint3
 }
 
 uint32_t QVSGetRHLutGridPosTable(uint8_t* dst, const ColorCvtLutInfo* info) {
-  if (info == nullptr || info->gridCount != kQvsRhGrid) return 0;
+  if (info == nullptr) return Refuse(kQvsRhLutMissing);
+  if (info->gridCount != kQvsRhGrid) return 0;
   for (uint32_t i = 0; dst != nullptr && i < kQvsRhGrid; ++i) {
     const uint32_t p = info->rebuildGridPos[i];
     if (p > 255) return 0;
@@ -360,19 +365,19 @@ uint32_t QVSGetRHLutGridPosTable(uint8_t* dst, const ColorCvtLutInfo* info) {
 }
 
 uint32_t QVSGetRHLutEncTable(uint8_t* dst, const ColorCvtLutInfo* info) {
-  if (info == nullptr) return 0;
+  if (info == nullptr) return Refuse(kQvsRhLutMissing);
   for (uint32_t i = 0; dst != nullptr && i < 257; ++i) Put16(dst, i, info->encodeTable[i] & 0xFFFF);
   return 514;
 }
 
 uint32_t QVSGetRHLutDecTable(uint8_t* dst, const ColorCvtLutInfo* info) {
-  if (info == nullptr) return 0;
+  if (info == nullptr) return Refuse(kQvsRhLutMissing);
   for (uint32_t i = 0; dst != nullptr && i < 256; ++i) Put16(dst, i, info->decodeTable[i] & 0xFFFF);
   return 512;
 }
 
 uint32_t QVSGetRHPrePos(uint8_t* dst, const ColorCvtLutInfo* info) {
-  if (info == nullptr) return 0;
+  if (info == nullptr) return Refuse(kQvsRhLutMissing);
   for (uint32_t i = 0; dst != nullptr && i < 256; ++i) Put16(dst, i, info->gridTable[i] & 0xFFFF);
   return 512;
 }

@@ -21,6 +21,8 @@ inline constexpr uint32_t kQvsRhDitherWidth = 7703;
 inline constexpr uint32_t kQvsRhDitherHeight = 7704;
 inline constexpr uint32_t kQvsRhDitherShiftV = 7705;
 inline constexpr uint32_t kQvsRhDitherShape = 7706;
+inline constexpr uint32_t kQvsRhLutMissing = 7801;      // colour LUT data missing for an RH LUT table
+inline constexpr uint32_t kQvsRhXmtpLutMissing = 7802;  // XMTP LUT data missing
 inline constexpr uint32_t kQvsRhSmlCount = 7901;
 
 // Dot use of a colour's SML: 0 none, 1 small dots, 2 medium without small, 3 large only.
@@ -83,12 +85,13 @@ uint32_t QVSGetRHXMTPSml(uint8_t* dst, uint8_t* use, const QvsSmlColor* records,
 uint32_t QVSGetRHCalTable(uint8_t* dst, const uint32_t* index);
 uint32_t QVSGetRHXMTPCalTable(uint8_t* dst);
 // The XMTP LUT table of an intent: the level bytes 0..255 (256), or 0 for
-// output type 0.
-uint32_t QVSGetRHLutXMTP(uint8_t* dst, int32_t outputType);
+// output type 0; 0 with 7802 without the intent's XMTP LUT data.
+uint32_t QVSGetRHLutXMTP(uint8_t* dst, const XMTPLutInfo* xmtp, int32_t outputType);
 
-// LUT tables of the RH data from a colour LUT data. `order` gives the LUT
-// order of each output colour (n of them); each point is written as s bytes
-// (n rounded up to 4), byte k the ink of LUT order order[k] (k itself past n).
+// LUT tables of the RH data from a colour LUT data (0 with 7801 without
+// one). `order` gives the LUT order of each output colour (n of them); each
+// point is written as s bytes (n rounded up to 4), byte k the ink of LUT
+// order order[k] (k itself past n).
 inline constexpr uint32_t kQvsRhGrid = 64;
 inline constexpr uint32_t kQvsRhPreGrid = 17;
 uint32_t QVSGetRHLut(uint8_t* dst, const ColorCvtLutInfo* info, const uint32_t* order, uint32_t n);

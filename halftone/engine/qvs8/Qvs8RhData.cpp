@@ -21,6 +21,7 @@ constexpr uint32_t kDutyIdent = 7251;
 constexpr uint32_t kDutyValue = 7253;
 constexpr uint32_t kDutyMixed = 7254;
 constexpr uint32_t kIntents = 7255;
+constexpr uint32_t kTooManyIntents = 7212;
 constexpr uint32_t kRhBase = 600;
 
 QvsRh* Fail(uint32_t detail) {
@@ -113,6 +114,7 @@ bool FirstModeXmtpSml(QvsRhData* r, uint8_t* slotUse, uint32_t* total, const Qvs
                       const XMTPLutInfo* xmtp, int32_t htColours, const CgrClrMgr* colours, MgrMemMgr* mem,
                       MgrMemMgr* keep) {
   const uint32_t lutColours = Cgr_GetLutColorNum(colours);
+  if (xmtp == nullptr) ErrorInfo<Q8Build>::Set(kQvsRhXmtpLutMissing);
   if (mgr == nullptr || xmtp == nullptr || lutColours == kAbsent) return false;
   auto* records = static_cast<QvsSmlColor*>(Mgr_AllocMem(mem, sizeof(QvsSmlColor) * kQvsColors));
   if (records == nullptr) return false;
@@ -149,8 +151,11 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   RhBuildMemory scope(keep);
   MgrMemMgr* const mem = scope.work();
   if (mem == nullptr) return nullptr;
+  // No intent is a duty and intent-count refusal; more than two is a
+  // record the tables cannot hold.
   const int32_t intents = QVSGetIntentNum(rc);
-  if (intents < 1 || intents > 2) return Fail(kIntents);
+  if (intents < 1) return Fail(kIntents);
+  if (intents > 2) return Fail(kTooManyIntents);
   const uint32_t mode = DutyMode(in, intents, colours);
   if (mode == 0) return nullptr;
   // XMTP intents: the XMTP LUT on its 256 levels instead of the colour LUT.
@@ -204,11 +209,17 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
     if (dth[0]->list[a] == nullptr || dth[0]->off[a] == nullptr) return nullptr;
   }
 
-  // UBEC tables where the dithers are UBEC dithers.
+  // UBEC tables where the dithers are UBEC dithers. A manager without UBEC
+  // data (plain dithers) counts as none, and a job that goes on without one
+  // takes back the detail its refusal set (a dither of several areas): the
+  // detail tells of a failure, and this is none. The older generation
+  // reports what it could not build.
+  const bool clean = ErrorInfo<Q8Build>::Get() == 0 && !QVSRules(in).ubec_detail_always;
   const QvsUbecDataMgr* ubec = QVSCreateRASTEL2UBECDataMgr(QVSGetRASTEL2LutDbgDecTable(lut[0]),
                                                            QVSGetRASTEL2LutDbgEncTable(lut[0]), sml[0][0], dth[0],
                                                            QVSUbecIntentInfo(in), 2, 0, 1, colours, mem);
   const QvsUbecData* ubecData = QVSGetRASTEL2UBECDataMgrUBECInfo(ubec, 0);
+  if (ubecData == nullptr && clean) ErrorInfo<Q8Build>::Set(0);
 
   // The record.
   const uint32_t n = Cgr_GetOutputColorNum(colours);
@@ -236,15 +247,16 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   r->grid_num = static_cast<uint16_t>(grid);
   for (int32_t k = 0; xmtp && k < intents; ++k) {
     if (lut[k] == nullptr) continue;
+    const XMTPLutInfo* x = lut[k]->xmtp;
     if (!Table(&r->intent[k].lut, keep, &total,
-               [&](uint8_t* d) { return QVSGetRHLutXMTP(d, in->halftone.output_type); })) {
+               [&](uint8_t* d) { return QVSGetRHLutXMTP(d, x, in->halftone.output_type); })) {
       return nullptr;
     }
   }
-  // Colour path: the LUT tables of each intent.
+  // Colour path: the LUT tables of each intent that has LUT data.
   for (int32_t k = 0; !xmtp && k < intents; ++k) {
-    const ColorCvtLutInfo* c = lut[k] == nullptr ? nullptr : lut[k]->color;
-    if (c == nullptr) continue;
+    if (lut[k] == nullptr) continue;
+    const ColorCvtLutInfo* c = lut[k]->color;
     QvsRhIntent& t = r->intent[k];
     if (!Table(&t.lut, keep, &total, [&](uint8_t* d) { return QVSGetRHLut(d, c, order, n); }) ||
         !Table(&t.pre_lut, keep, &total, [&](uint8_t* d) { return QVSGetRHPreLut(d, c, order, n); }) ||
@@ -253,7 +265,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
         !Table(&t.dec, keep, &total, [&](uint8_t* d) { return QVSGetRHLutDecTable(d, c); })) {
       return nullptr;
     }
-    if (c->grayOutput != nullptr &&
+    if (c != nullptr && c->grayOutput != nullptr &&
         !Table(&t.gray, keep, &total, [&](uint8_t* d) { return QVSGetRHGrayData(d, c, order, n); })) {
       return nullptr;
     }
@@ -311,6 +323,7 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
                               static_cast<QvsSmlData*>(Mgr_AllocMem(mem, sizeof(QvsSmlData)))};
     const QvsSmlDataMgr* mgrs[2] = {sml[0][0], intents == 2 && sml[1][0] != nullptr ? sml[1][0] : sml[0][0]};
     const XMTPLutInfo* luts[2] = {lut[0]->xmtp, intents == 2 && lut[1] != nullptr ? lut[1]->xmtp : lut[0]->xmtp};
+    if (xmtp && (luts[0] == nullptr || luts[1] == nullptr)) return Fail(kQvsRhXmtpLutMissing);
     if (records[0] == nullptr || records[1] == nullptr ||
         QVSCreateSmlData(mgrs, records, static_cast<int32_t>(h), intents, colours, mem, xmtp ? luts : nullptr) !=
             0) {
@@ -369,17 +382,29 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
     }
   }
 
-  // The information record.
+  // The information record: the grid of the colour LUTs (64, also beside an
+  // XMTP mode's 256 levels), the double gammas of the LUT (an XMTP mode's
+  // LUT resource's, 100 where it names none: its levels are linear) and each
+  // output colour's duty: intent 0's multi-duty value, 1024 in duty-factor
+  // mode, whose one factor is no colour's.
   info->color_num = n;
-  // An XMTP LUT is one-dimensional and linear (double gammas 100/100).
   info->dimension = xmtp ? 1 : lut[0]->color->dimension;
-  info->grid = grid;
-  info->dbl_gamma0 = xmtp ? 100 : static_cast<int32_t>(lut[0]->color->doubleGamma0);
-  info->dbl_gamma255 = xmtp ? 100 : static_cast<int32_t>(lut[0]->color->doubleGamma255);
+  info->grid = kQvsRhGrid;
+  if (xmtp) {
+    const RscLutParser* p = QVSGetLutParser(rc, 0);
+    const bool mono = in->halftone.output_type == 0;
+    const uint32_t g0 = mono ? Rsc_GetLutMonoDblGamma0(p) : Rsc_GetLutColorDblGamma0(p);
+    const uint32_t g255 = mono ? Rsc_GetLutMonoDblGamma255(p) : Rsc_GetLutColorDblGamma255(p);
+    info->dbl_gamma0 = g0 == kAbsent ? 100 : static_cast<int32_t>(g0);
+    info->dbl_gamma255 = g255 == kAbsent ? 100 : static_cast<int32_t>(g255);
+  } else {
+    info->dbl_gamma0 = static_cast<int32_t>(lut[0]->color->doubleGamma0);
+    info->dbl_gamma255 = static_cast<int32_t>(lut[0]->color->doubleGamma255);
+  }
   for (uint32_t o = 0; o < n; ++o) {
     info->code_by_output[o] = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o));
     info->code_by_lut[o] = Cgr_GetLutColorCode(colours, static_cast<int32_t>(o));
-    info->multi_duty[o] = in->option.multi_duty[o];
+    info->multi_duty[o] = mode == 1 ? in->mdf[0][o] : kDutyOne;
   }
   *out = QvsRh{r, info, total};
   return scope.Done(out);

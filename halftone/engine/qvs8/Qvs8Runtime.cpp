@@ -322,4 +322,13 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
   return &s;
 }
 
+const QvsSmlColor* QVSGetRnrzOrgSmlTable(const QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind,
+                                         const CgrClrMgr* colours) {
+  if (r == nullptr || intent < 0 || intent >= kQvsIntents || kind < 0 || kind > 1) return nullptr;
+  const QvsSmlDataMgr* mgr = r->mgr[intent][kind];
+  const uint32_t order = Cgr_GetOutputColorOrder(colours, code);
+  if (mgr == nullptr || mgr->sml == nullptr || order >= static_cast<uint32_t>(kQvsColors)) return nullptr;
+  return &mgr->sml->color[order];
+}
+
 }  // namespace zr::hte

@@ -104,4 +104,10 @@ const QvsSmlColor* QVSGetRnrzSmlTable(QvsRuntimeSml* r, uint32_t code, int32_t i
                                       uint32_t ditherMode, const CgrClrMgr* colours,
                                       const XMTPLutInfo* xmtpLut = nullptr);
 
+// The colour's own record in the SML data of (intent, kind), as the manager
+// holds it (no correction, level or split); null for a colour past the 16
+// output orders or without SML data.
+const QvsSmlColor* QVSGetRnrzOrgSmlTable(const QvsRuntimeSml* r, uint32_t code, int32_t intent, int32_t kind,
+                                         const CgrClrMgr* colours);
+
 }  // namespace zr::hte
