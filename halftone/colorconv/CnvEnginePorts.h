@@ -42,7 +42,9 @@ struct CnvLutDataPort {
   int (*srcLutGridPosIndex)(std::uint32_t* indexTable, std::uint32_t elementSize, std::uint32_t gridCount,
                             const std::uint32_t* positions);
   // Interpolates one colour (3 or 4 channel bytes) into inkCount ink bytes;
-  // a CMYK lookup also gets the job's colour manager (null for RGB).
+  // a CMYK lookup also gets the job's colour manager (null for RGB). A
+  // 16-bit LUT (its index table on the 16-bit scale) is interpolated in its
+  // 16-bit values and each ink written as the nearest byte, (v + 128) / 257.
   void (*interpolate)(std::uint8_t* out, const std::uint8_t* in, std::uint32_t channels, const ColorCvtLutInfo* info,
                       std::uint32_t gridCount, std::uint32_t inkCount, const std::uint32_t* indexTable,
                       const CnvColourPort* colour);

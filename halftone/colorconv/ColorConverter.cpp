@@ -27,8 +27,6 @@ const ColorCvtFuncEntry* Pick(const ColorCvtFuncEntry* const tables[], CnvTableI
   return tables[static_cast<std::uint32_t>(id)];
 }
 
-bool IsDoNothing(ColorCvtKernel k) { return k == &Cnv_ColorConvertDummy || k == &Cnv_ColorConvertDummyWp; }
-
 bool ImageInfoUsable(const CnvImageInfoView* info) {
   return info->pixel_offset >= 0 && info->intent_offset >= 0 && info->h_size_max >= 0 &&
          (info->element_size == 1 || info->element_size == 2);
@@ -107,7 +105,10 @@ ColorCvtClr* Cnvs_CreateColorCvtWithTables(std::uint32_t dimension, const CnvIma
 
   using T = CnvTableId;
   ColorCvtKernelPair mainPair{}, userPair{}, wprintPair{};
-  const ColorCvtKernelPair* runs = &mainPair;  // the pair that serves ordinary bands
+  // White print and under-white have no halving kernels: with halving their
+  // pairs hold the do-nothing kernels. Such a converter serves the level-3
+  // and RH jobs, which take its LUT data and convert no band; the level-2
+  // builder refuses those jobs.
   if (dimension == 3) {
     if (wprint) {
       if (Cnvs_GetColorCvtColorFunc(&wprintPair, inks, scaleRatio, Pick(tables, T::Color3DWprintFuncTable)) != 0)
@@ -119,7 +120,6 @@ ColorCvtClr* Cnvs_CreateColorCvtWithTables(std::uint32_t dimension, const CnvIma
       settings[kCnvSetWhiteOrder] = static_cast<std::uint32_t>(white);
       settings[kCnvSetWPrintRate + white] = 0;
       settings[kCnvSetWPrintWMin + white] = 0;
-      runs = &wprintPair;
     } else {
       const T id = patternDither ? T::Color3DPatternDFuncTable
                    : eightBit    ? T::Color3DFuncTable
@@ -136,11 +136,6 @@ ColorCvtClr* Cnvs_CreateColorCvtWithTables(std::uint32_t dimension, const CnvIma
   } else {
     return nullptr;
   }
-  // A job whose ordinary bands would run a do-nothing kernel (white print or
-  // under-white with halving) would report every band as converted while the
-  // halftone stage reads the previous band's data: refuse it here.
-  if (IsDoNothing(runs->slot[0]) || IsDoNothing(runs->slot[1])) return nullptr;
-
   T userId;
   if (dimension == 3)
     userId = patternDither ? T::Color3DUserSpecPatternDFuncTable
@@ -368,13 +363,16 @@ int QueryColour(const ColorCvtClr* cvt, std::uint8_t* out, const std::uint8_t* i
   if (port == nullptr || port->rebuildGridPos == nullptr || port->srcLutGridPosIndex == nullptr ||
       port->interpolate == nullptr)
     return 1;
-  std::uint32_t positions[64] = {};
-  if (port->rebuildGridPos(positions, grid, nullptr, dimension, elementSize) != 0) return 1;
-  std::uint32_t indexTable[256] = {};
-  if (port->srcLutGridPosIndex(indexTable, elementSize, grid, positions) != 0 || elementSize != 1) return 1;
+  if (elementSize != 1) return 1;
   const ColorCvtLutInfo* info = cvt->lutInfo[lutIndex];
-  // The lookup reads 8-bit packed entries; a 16-bit LUT would be misread.
-  if (info == nullptr || info->gridCount != grid || info->lut == nullptr || info->precision == 2) return 1;
+  if (info == nullptr || info->gridCount != grid || info->lut == nullptr) return 1;
+  // The input colour is bytes; the grid is laid out on the LUT's own scale
+  // (a 16-bit LUT's positions and coordinates carry 8 more bits).
+  const std::uint32_t scale = info->precision == 2 ? 2 : 1;
+  std::uint32_t positions[64] = {};
+  if (port->rebuildGridPos(positions, grid, nullptr, dimension, scale) != 0) return 1;
+  std::uint32_t indexTable[256] = {};
+  if (port->srcLutGridPosIndex(indexTable, scale, grid, positions) != 0) return 1;
   port->interpolate(out, in, dimension, info, grid, inkCount, indexTable, colour);
   return 0;
 }

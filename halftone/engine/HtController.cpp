@@ -313,6 +313,16 @@ uint32_t Htc_ConvertColor(HtController* c, void* const* inkBuffer, int32_t* star
 
 uint32_t Htc_EndPage() { return 0; }
 
+uint32_t Htc_GetHalftoneColorConvertData(const HtController* c, const CgrClrMgr* colours, uint8_t* output,
+                                         const uint8_t* input, int32_t inputType, uint32_t elementSize,
+                                         uint32_t index, uint32_t realOutputColours) {
+  if (c == nullptr || colours == nullptr) return 1520066;
+  return Cnv_GetColorConvertColorConvertData(c->cnv, output, input, inputType, elementSize, index,
+                                             realOutputColours) != 0
+             ? 1520067
+             : 0;
+}
+
 uint32_t Htc_SetBrs(HtController* c, const HtcBrsFunc* brs) {
   if (c == nullptr) return 1520031;
   if (c->brz == nullptr || c->brz->kind != 1) return 1520032;

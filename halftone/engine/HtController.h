@@ -89,6 +89,12 @@ uint32_t Htc_ConvertColor(HtController* c, void* const* inkBuffer, int32_t* star
                           const uint8_t* const* input, const uint8_t* const* intent, int32_t hSize, int32_t hOffset,
                           int32_t vSize, int32_t vPosition);
 uint32_t Htc_EndPage();
+// One colour value (input_type 3 RGB or 4 CMYK) through LUT `index` into
+// realOutputColours ink bytes: 0, 1520066 for a null controller or colour
+// manager, 1520067 when the conversion fails.
+uint32_t Htc_GetHalftoneColorConvertData(const HtController* c, const CgrClrMgr* colours, uint8_t* output,
+                                         const uint8_t* input, int32_t inputType, uint32_t elementSize,
+                                         uint32_t index, uint32_t realOutputColours);
 // The host's BRS record: two pointer-sized words; only an empty one (first
 // word null) is taken, which switches run-time BRS correction off.
 struct HtcBrsFunc {

@@ -696,13 +696,40 @@ int Dcl_PortSrcLutGridPosIndex(std::uint32_t* indexTable, std::uint32_t elementS
 void Dcl_PortInterpolate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t channels,
                          const ColorCvtLutInfo* info, std::uint32_t gridCount, std::uint32_t inkCount,
                          const std::uint32_t* indexTable, const CnvColourPort* colour) {
-  if (inkCount > kDclMaxInks) inkCount = kDclMaxInks;
-  if (channels == 4)
-    Dcl_LutInterpolate4D(out, in[0], in[1], in[2], in[3], info->decodeTable, info->encodeTable, info->lut, gridCount,
-                         inkCount, indexTable, colour);
+  // Entries are the LUT's own width (its inks, packed), whatever the count
+  // asked for: inks past them read 0. 16-bit entries read as u16 are the
+  // inks in order; the bytes stand at their 16-bit levels, and each ink is
+  // written as its nearest byte.
+  const bool wide = info->precision == 2;
+  const uint32_t held = info->unitSize * (wide ? 2 : 4);
+  if (held == 0 || held > kDclMaxInks) return;
+  DclSourceLut src{};
+  src.table = info->lut;
+  src.gridCount = gridCount;
+  src.inkCount = held;
+  src.dutyScale = kDutyOne;
+  const auto at = [wide](uint32_t k) { return wide ? k : (k & ~3u) + kPackedByte[k & 3]; };
+  // Codes by position in the entry, so that the over-range rule meets the
+  // ink it means; padding never matches.
+  for (uint32_t b = 0; b < kDclMaxInks; ++b) src.colorCodes[b] = 0xFFFFFFFFu;
+  for (uint32_t k = 0; k < inkCount && at(k) < held; ++k)
+    if (channels == 4 && colour != nullptr && colour->lutColorCode != nullptr)
+      src.colorCodes[at(k)] = colour->lutColorCode(colour->context, k);
+  uint32_t v[kDclMaxInks + 3] = {};
+  const uint32_t shift = wide ? 8 : 0;
+  const int32_t x[4] = {in[0] << shift, in[1] << shift, in[2] << shift, channels == 4 ? in[3] << shift : 0};
+  if (wide && channels == 4)
+    Dcl_Interpolate4D16bit(v, x[0], x[1], x[2], x[3], &src, indexTable);
+  else if (wide)
+    Dcl_Interpolate3D16bit(v, x[0], x[1], x[2], &src, indexTable);
+  else if (channels == 4)
+    Dcls_Interpolate4D(v, x[0], x[1], x[2], x[3], info->decodeTable, info->encodeTable, &src, indexTable);
   else
-    Dcl_LutInterpolate3D(out, in[0], in[1], in[2], info->decodeTable, info->encodeTable, info->lut, gridCount,
-                         inkCount, indexTable);
+    Dcls_Interpolate3D(v, x[0], x[1], x[2], info->decodeTable, info->encodeTable, &src, indexTable);
+  for (uint32_t k = 0; k < inkCount && k < kDclMaxInks; ++k) {
+    const uint32_t value = at(k) < held ? v[at(k)] : 0;
+    out[k] = static_cast<uint8_t>(wide ? (value + 128) / 257 : value);
+  }
 }
 
 }  // namespace zr::hte

@@ -445,18 +445,68 @@ TEST_F(Converter, CreationFailures) {
   EXPECT_EQ(real->mainPair.slot[1], real->mainPair.slot[0]);
 }
 
-// A job whose ordinary bands would run a do-nothing kernel is refused, and so
-// are 16-bit ink quantities with an option that only has 8-bit kernels.
+// White print and under-white have no halving kernels: with halving the
+// converter is made with the do-nothing pairs (the level-2 builder refuses
+// such a job; the level-3 and RH jobs convert no band), and a band through
+// it succeeds and writes nothing.
+TEST_F(Converter, HalvingWithWhitePrintOrUnderWhiteRunsTheDoNothingPairs) {
+  const struct {
+    const char* what;
+    std::uint32_t dim;
+    bool pd, underWhite;
+  } cases[] = {
+      {"white print", 3, false, false},
+      {"under-white", 4, false, true},
+      {"under-white with pattern dither", 4, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job;
+    job.colours.whiteOrder = 1;
+    if (c.dim == 3) job.settings[kCnvSetWPrintType] = 0;
+    if (c.pd) job.settings[kCnvSetPatternDither + 1] = 9;
+    if (c.underWhite) job.settings[kCnvSetUnderWhite] = 1;
+    if (c.dim == 4) job.image.input_type = 4;
+    ColorCvtClr* cvt = job.Create(c.dim, 0x20001, 1, true);
+    ASSERT_NE(cvt, nullptr);
+    const ColorCvtKernelPair& runs = c.dim == 3 ? cvt->wprintPair : cvt->mainPair;
+    const ColorCvtKernel none = c.dim == 3 ? &Cnv_ColorConvertDummyWp : &Cnv_ColorConvertDummy;
+    EXPECT_EQ(runs.slot[0], none);
+    EXPECT_EQ(runs.slot[1], none);
+    if (c.dim == 3) {
+      EXPECT_EQ(cvt->mainPair.slot[0], nullptr);
+    }
+    const Luts luts = c.dim == 3 ? Luts::Random(4, 5) : Luts::Random(4, 6, 0xA5, 4);
+    LutController lc;
+    lc.area[0] = luts.table[0];
+    ASSERT_EQ(c.dim == 3 ? Cnv_SetColorCvt3DData(cvt, nullptr, &lc.port) : Cnv_SetColorCvt4DData(cvt, nullptr, &lc.port),
+              0);
+    BandRun run(4, 64, static_cast<int>(c.dim));
+    for (std::uint32_t k = 0; k < 4; ++k)
+      for (int line = 0; line < 2; ++line)
+        std::memset(Int_GetInkQuantityBuf(run.interm, static_cast<std::int32_t>(k), line), 0x5A, 64);
+    const int rc = c.dim == 3 ? Cnv_ColorConvert3D(cvt, run.interm, run.random, run.lines, nullptr, 8, 0, 2, 0)
+                              : Cnv_ColorConvert4D(cvt, run.interm, run.random, run.lines, nullptr, 8, 0, 2, 0);
+    EXPECT_EQ(rc, 0);
+    for (std::uint32_t k = 0; k < 4; ++k)
+      for (int line = 0; line < 2; ++line) {
+        const auto* q = static_cast<const std::uint8_t*>(Int_GetInkQuantityBuf(run.interm, static_cast<std::int32_t>(k), line));
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(q[x], 0x5A) << "nothing written, ink " << k;
+      }
+  }
+}
+
+// 16-bit ink quantities with an option that only has 8-bit kernels are
+// refused, and so are reductions the halving kernels cannot serve.
 TEST_F(Converter, RefusedCombinations) {
   const struct {
     const char* what;
     std::uint32_t dim, ratio, inkElement;
     bool wprint, pd, underWhite;
   } cases[] = {
-      {"white print halving", 3, 0x20001, 1, true, false, false},
-      {"under-white halving", 4, 0x20001, 1, false, false, true},
-      {"under-white pd halving", 4, 0x20001, 1, false, true, true},
       {"16-bit pattern dither rgb", 3, 1, 2, false, true, false},
+      {"16-bit white print halving", 3, 0x20001, 2, true, false, false},
+      {"16-bit under-white halving", 4, 0x20001, 2, false, false, true},
       {"16-bit pattern dither cmyk", 4, 1, 2, false, true, false},
       {"16-bit white print", 3, 1, 2, true, false, false},
       {"16-bit under-white", 4, 1, 2, false, false, true},

@@ -243,9 +243,11 @@ TEST(UnderWhiteConverter, ClearPositionAndRefusals) {
     IntIntermediateData* interm = Int_CreateIntermediateData(6, 32, 1, 0, nullptr, c.clear, 0, heap.port());
     EXPECT_EQ(Cnv_ColorConvert4D(cvt, interm, random, lines, nullptr, 16, 0, 2, 0), c.result) << c.clear;
   }
+  // (Halving is taken, with the do-nothing pair: the level-3 and RH jobs
+  // convert no band.)
   const struct {
     std::uint32_t inks, ratio, element;
-  } refused[] = {{6, 1, 2}, {6, 0x20001, 1}, {13, 1, 1}, {3, 1, 1}};
+  } refused[] = {{6, 1, 2}, {6, 0x20001, 2}, {13, 1, 1}, {3, 1, 1}};
   for (const auto& r : refused) {
     colours.outputs = r.inks;
     EXPECT_EQ(Cnvs_CreateColorCvt(4, &image, settings, r.ratio, r.element, &colours.port, heap.port()), nullptr)

@@ -1051,16 +1051,71 @@ TEST(SingleColourQuery, RunsOverTheBuiltLut) {
   }
 }
 
-TEST(SingleColourQuery, RefusesSixteenBitLuts) {
-  LutJobKit kit(SmoothSpec(3, 5, kEightInks), 9, 2);
-  ColorCvtLutInfo* info = kit.Build<CprBuild>(3, 64);
-  ASSERT_NE(info, nullptr);
-  QueryJob q(info);
-  ColorCvtClr cvt{};
-  for (auto& slot : cvt.lutInfo) slot = info;
-  cvt.lutPort = &q.port;
-  uint8_t in[3] = {1, 2, 3}, out[8];
-  EXPECT_EQ(Cnv_GetColorConvert3DData(&cvt, out, in, 1, 0, 8), 1);
+// A 16-bit LUT answers each ink as the byte nearest its 16-bit value,
+// (v + 128) / 257: exactly the stored entry's at the rebuilt grid's own
+// points, within a step of the interpolated model elsewhere.
+TEST(SingleColourQuery, SixteenBitLutsAnswerTheNearestBytes) {
+  for (int dim : {3, 4}) {
+    SCOPED_TRACE(dim);
+    LutJobKit kit(SmoothSpec(dim, dim == 3 ? 9 : 5, kEightInks), 9, 2);
+    ColorCvtLutInfo* info = kit.Build<CprBuild>(static_cast<uint32_t>(dim), dim == 3 ? 64 : 32);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->precision, 2u);
+    QueryJob q(info);
+    q.colour.context = kit.colours;
+    ColorCvtClr cvt{};
+    for (auto& slot : cvt.lutInfo) slot = info;
+    cvt.lutPort = &q.port;
+    const auto query = [&](const uint8_t* in, uint8_t* out) {
+      return dim == 3 ? Cnv_GetColorConvert3DData(&cvt, out, in, 1, 0, 8)
+                      : Cnv_GetColorConvert4DData(&cvt, out, in, 1, 0, 8, &q.colour);
+    };
+    const uint32_t g = info->gridCount;
+    // Grid points that are whole bytes.
+    std::vector<uint32_t> onGrid;
+    for (uint32_t i = 0; i < g; ++i)
+      if (info->rebuildGridPos[i] % 256 == 0) onGrid.push_back(i);
+    ASSERT_GE(onGrid.size(), 4u);
+    uint32_t seed = 777;
+    const auto next = [&seed](size_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<size_t>(seed >> 16) % n;
+    };
+    int differsFromHighByte = 0;
+    for (int n = 0; n < 200; ++n) {
+      uint32_t idx[4] = {};
+      uint8_t in[4] = {};
+      uint64_t e = 0;
+      for (int a = 0; a < dim; ++a) {
+        idx[a] = onGrid[n == 0 ? onGrid.size() - 1 : next(onGrid.size())];
+        in[a] = static_cast<uint8_t>(info->rebuildGridPos[idx[a]] >> 8);
+        e = e * g + idx[a];
+      }
+      uint8_t out[8] = {};
+      ASSERT_EQ(query(in, out), 0);
+      for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t v = Unpacked(info, e, k);
+        ASSERT_EQ(out[k], (v + 128) / 257) << "grid point " << n << " ink " << k;
+        differsFromHighByte += (v + 128) / 257 != v >> 8;
+      }
+    }
+    EXPECT_GT(differsFromHighByte, 0) << "the points tell the rule from the high byte";
+    // Between grid points: the model interpolates the unpacked 16-bit table
+    // (the engine's integer blend lands a few 16-bit steps from it).
+    const QueryModel model(info, dim, 8);
+    double worst = 0;
+    for (int n = 0; n < 200; ++n) {
+      uint8_t in[4], out[8] = {};
+      for (uint8_t& v : in) v = static_cast<uint8_t>(next(256));
+      ASSERT_EQ(query(in, out), 0);
+      for (uint32_t k = 0; k < 8; ++k) {
+        const double x[4] = {in[0] * 256.0, in[1] * 256.0, in[2] * 256.0, in[3] * 256.0};
+        const double v = TetraModel(model.table, model.axis, dim, 8, x, k);
+        worst = std::max(worst, std::abs(out[k] - std::floor((v + 128) / 257)));
+      }
+    }
+    EXPECT_LE(worst, 1.0);
+  }
 }
 
 }  // namespace
