@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kit.Create(kind, 1) == 0 && QVS_CPR_StartJob(kit.handle, &kit.job) == 0) {
       unsigned char* block = nullptr;
       unsigned int bytes = 0;
-      if (QVS_CPR_GetSlut(kit.handle, &block, &bytes) != 0) std::abort();
+      // Level-3 jobs have their block; others answer that they have none.
+      const uint32_t got = QVS_CPR_GetSlut(kit.handle, &block, &bytes);
+      if (got != (kind == 2 ? 0u : 1160001u)) std::abort();
       if (kind == 2 && (block == nullptr || bytes < 8)) std::abort();
       static const zr::testkit::CprBand band;
       std::vector<std::vector<uint8_t>> planes(8, std::vector<uint8_t>(16));

@@ -191,9 +191,7 @@ void R2d_CalcDitherOffset(DthPosition* out, int32_t sizeH, int32_t sizeV, int32_
   out->row = static_cast<int32_t>(mod(floorDiv(X, sizeH) * shiftV + Y, sizeV));
 }
 
-namespace {
-
-bool SameMatrix(const DthMatrix* a, const DthMatrix* b) {
+bool Dcd_IsSameMatrix(const DthMatrix* a, const DthMatrix* b) {
   if (a == nullptr || b == nullptr) return false;
   if (a == b) return true;
   if (a->sizeH != b->sizeH || a->sizeV != b->sizeV || a->shiftH != b->shiftH || a->shiftV != b->shiftV ||
@@ -201,8 +199,6 @@ bool SameMatrix(const DthMatrix* a, const DthMatrix* b) {
     return false;
   return std::memcmp(a->thresh, b->thresh, uint64_t{a->sizeH} * a->sizeV * sizeof(uint16_t)) == 0;
 }
-
-}  // namespace
 
 template <class B>
 uint32_t Rhd_CreateRHDthData(RhDthData* rec, DthAreaData* const* areas, int32_t areaNum, const CgrClrMgr* colours,
@@ -241,7 +237,7 @@ uint32_t Rhd_CreateRHDthData(RhDthData* rec, DthAreaData* const* areas, int32_t 
       if (cand == nullptr) return B::Detail(121, 7);
       uint32_t found = count;
       for (uint32_t q = 0; q < count; ++q)
-        if (SameMatrix(collected[q], cand)) {
+        if (Dcd_IsSameMatrix(collected[q], cand)) {
           found = q;
           break;
         }

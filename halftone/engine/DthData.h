@@ -86,6 +86,10 @@ struct DthPosition {
 void R2d_CalcDitherOffset(DthPosition* out, int32_t sizeH, int32_t sizeV, int32_t shiftH, int32_t shiftV,
                           int32_t offsetH, int32_t offsetV, int32_t x, int32_t y);
 
+// Equal geometry (sizes, shifts, stored row) and every threshold of the
+// sizeH x sizeV; a null matrix equals nothing.
+bool Dcd_IsSameMatrix(const DthMatrix* a, const DthMatrix* b);
+
 // ---- RH dither record ----
 inline constexpr uint32_t kRhMaxMatrices = 2048;
 inline constexpr uint32_t kRhMaxWidth = 1200;

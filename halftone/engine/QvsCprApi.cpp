@@ -461,9 +461,7 @@ uint32_t QVS_CPR_GetSlut(void* handle, unsigned char** block, unsigned int* size
   if (in == nullptr) return 210001;
   if (block == nullptr) return 210002;
   if (size == nullptr) return 210003;
-  *block = in->r3 != nullptr ? in->r3->block : nullptr;
-  *size = in->r3 != nullptr ? in->r3->size : 0;
-  return 0;
+  return R3m_GetSlut(in->r3, block, size);
 }
 
 uint32_t QVS_CPR_GetColorConvertData(void* handle, unsigned char* output, const void* input, int area,
@@ -475,9 +473,9 @@ uint32_t QVS_CPR_GetColorConvertData(void* handle, unsigned char* output, const 
   const uint32_t n = Cgr_GetRealOutputColorNum(in->colours);
   if (n == 0) return 93005;
   if (area < 0 || static_cast<uint32_t>(area) >= in->areaNum) return 93006;
-  return Cnv_GetColorConvertColorConvertData(in->htc->cnv, output, static_cast<const uint8_t*>(input),
-                                             image->input_type, static_cast<uint32_t>(image->element_size),
-                                             static_cast<uint32_t>(area), Cgr_GetLutColorNum(in->colours)) != 0
+  return Htc_GetHalftoneColorConvertData(in->htc, in->colours, output, static_cast<const uint8_t*>(input),
+                                         image->input_type, static_cast<uint32_t>(image->element_size),
+                                         static_cast<uint32_t>(area), n) != 0
              ? 93007
              : 0;
 }

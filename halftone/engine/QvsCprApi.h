@@ -54,7 +54,7 @@ uint32_t QVS_CPR_GetDoubleGamma(void* handle, int area, signed char colour, uint
                                 uint32_t* smlRead0, uint32_t* smlRead255, uint32_t* sml0, uint32_t* sml255);
 // Summary of the level-3 table block (200002 for other jobs).
 uint32_t QVS_CPR_GetSlutGeneralValue(void* handle, zr::hte::_QVS_CPR_SLUT_GENERALVALUE* value);
-// The level-3 table block of the job (null and 0 for other jobs).
+// The level-3 table block of the job (1160001 for other jobs).
 uint32_t QVS_CPR_GetSlut(void* handle, unsigned char** block, unsigned int* size);
 uint32_t QVS_CPR_GetColorConvertData(void* handle, unsigned char* output, const void* input, int area,
                                      const _QVS_CPR_IMAGE_INFO* image);

@@ -220,41 +220,32 @@ uint32_t XmtpLutGroup(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_
   return total;
 }
 
-uint32_t SmlSection(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t outIndex, uint32_t id) {
+// One SML section: the record of kind 0, area 0 that real output colour k
+// carries, which is halftone colour k's (the special tables list a second
+// plane of an ink at the same position as the output colour it prints).
+uint32_t SmlSection(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t k, uint32_t id) {
   const DcsSmlEntry* e = r3->data->sml[0] != nullptr ? r3->data->sml[0][0] : nullptr;
-  if (e == nullptr || e->sml == nullptr || outIndex >= 32) return 0;
-  const SmlColorData& rec = e->sml->color[outIndex];
-  const uint32_t dots = rec.dotNum, m = rec.gradNum;
-  if (rec.rate == nullptr || dots < 1 || dots > 6 || rec.flags == nullptr) return 0;
-  const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(outIndex));
-  // The rates as the printer takes them: corrected when the engine applies
-  // the correction, summed when the add-rate step runs.
-  std::vector<uint32_t> rates(rec.rate, rec.rate + uint64_t{m} * dots);
-  if (rec.flags->directCalib == 1 && Dcs_GetSmlTable(rates.data(), e->crct, e->sml, code, colours) != 0) return 0;
-  // A printer that reads the luminance straight (identity level table) gets
-  // the rates the XMTP LUT gives each luminance.
-  if (rec.flags->directCalib == 1 && r3->xmtp && r3->job.SmlOrderType != 6) {
-    SmlColorData copy = rec;
-    copy.rate = rates.data();
-    if (Dcs_MergeXmtpIntoCopy(&copy, e, XmtpLut(r3->data, 0), code, outIndex, colours) != 0) return 0;
-  }
-  if (rec.flags->addDotRate == 1)
-    for (uint32_t g = 0; g < m; ++g)
-      for (int64_t d = static_cast<int64_t>(dots) - 2; d >= 0; --d) rates[g * dots + d] += rates[g * dots + d + 1];
+  const SmlColorData* rec = R3s_GetSml(&r3->sml, 0, 0, k);
+  if (e == nullptr || e->sml == nullptr || rec == nullptr) return 0;
+  const uint32_t dots = rec->dotNum, m = rec->gradNum;
+  if (rec->rate == nullptr || dots < 1 || dots > 6 || rec->flags == nullptr) return 0;
+  const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(k));
+  const uint32_t order = Cgr_GetOutputColorOrderByHalftoneIndex(colours, static_cast<int32_t>(k));
+  if (code == 0xFFFFFFFFu || order >= 32) return 0;
   uint32_t index[256];
   bool translate = false;
-  if (rec.flags->directCalib == 0 && m == 256) {
-    if (Dcs_GetSmlIndexTable(index, e->sml, e->crct, code, colours) != 0) return 0;
+  if (rec->flags->directCalib == 0 && m == 256) {
+    if (Dcs_GetSmlIndexTable(index, e->sml, e->crct, code & 0xFF, colours) != 0) return 0;
     for (uint32_t v = 0; v < 256; ++v) translate = translate || index[v] != (v << 8);
   }
-  const bool v3 = r3->job.SlutSetting4 == 3;
+  const bool v3 = r3->sml.format == 3;
   const uint32_t head = v3 ? 44 : 28;
   const uint32_t rateOff = head + 2 * dots;
   const uint32_t rateBytes = 2 * dots * m;
   // The printer applies the correction itself when the engine did not.
-  const R3CrctData* crct = rec.flags->directCalib == 0 ? &r3->crct : nullptr;
-  const uint32_t idBytes = R3s_WriteCrctIds(nullptr, crct, outIndex);
-  const uint32_t coefBytes = R3s_WriteCrctCoefficients(nullptr, crct, outIndex);
+  const R3CrctData* crct = rec->flags->directCalib == 0 ? &r3->crct : nullptr;
+  const uint32_t idBytes = R3s_WriteCrctIds(nullptr, crct, k);
+  const uint32_t coefBytes = R3s_WriteCrctCoefficients(nullptr, crct, k);
   const uint32_t idOff = idBytes != 0 ? rateOff + rateBytes : 0;
   const uint32_t coefOff = coefBytes != 0 ? rateOff + rateBytes + idBytes : 0;
   const uint32_t transOff = translate ? rateOff + rateBytes + idBytes + coefBytes : 0;
@@ -262,20 +253,23 @@ uint32_t SmlSection(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t 
   const uint32_t fill = Dcm_GetBurySizeAlign4(body);
   uint32_t n = R3m_WriteSlutHeader(c, id, body + fill);
   if (v3) {
-    n += W4(c, 3) + W1(c, dots) + W1(c, 2) + W1(c, 0) + W1(c, rec.flags->orderType) + W1(c, rec.flags->directCalib) +
-         W1(c, rec.flags->addDotRate) + W2(c, rec.doubleGamma0) + W2(c, rec.doubleGamma255) +
-         W2(c, e->crct != nullptr ? e->crct->scale[outIndex] : kDutyOne) + Z(c, 8);
+    // The double gammas are the colour's own: a record shared with another
+    // colour is equal in its rates only.
+    const SmlColorData& own = e->sml->color[order];
+    n += W4(c, 3) + W1(c, dots) + W1(c, 2) + W1(c, 0) + W1(c, rec->flags->orderType) + W1(c, rec->flags->directCalib) +
+         W1(c, rec->flags->addDotRate) + W2(c, own.doubleGamma0) + W2(c, own.doubleGamma255) +
+         W2(c, e->crct != nullptr ? e->crct->scale[order] : kDutyOne) + Z(c, 8);
   } else {
     n += W4(c, 2) + W1(c, dots) + W1(c, 2) + W1(c, 0) + Z(c, 1);
   }
   n += W2(c, kSmlFull) + W2(c, m) + W4(c, rateOff) + W4(c, idOff) + W4(c, coefOff) + W4(c, transOff);
-  for (uint32_t d = 0; d < dots; ++d) n += W2(c, rec.dotWeight[d] * 10);
-  const bool byLevel = !v3 || rec.flags->orderType == 1;
+  for (uint32_t d = 0; d < dots; ++d) n += W2(c, rec->dotWeight[d] * 10);
+  const bool byLevel = !v3 || rec->flags->orderType == 1;
   for (uint32_t i = 0; i < dots * m; ++i) {
     const uint32_t g = byLevel ? i / dots : i % m, d = byLevel ? i % dots : i / m;
-    n += W2(c, rates[uint64_t{g} * dots + d]);
+    n += W2(c, rec->rate[uint64_t{g} * dots + d]);
   }
-  n += R3s_WriteCrctIds(c, crct, outIndex) + R3s_WriteCrctCoefficients(c, crct, outIndex);
+  n += R3s_WriteCrctIds(c, crct, k) + R3s_WriteCrctCoefficients(c, crct, k);
   if (translate) {
     n += W2(c, 256) + W1(c, 16) + W1(c, 0);
     for (uint32_t v = 0; v < 256; ++v) n += W2(c, index[v]);
@@ -284,22 +278,105 @@ uint32_t SmlSection(Cur c, const R3Data* r3, const CgrClrMgr* colours, uint32_t 
   return n;
 }
 
+bool Counting(Cur c) { return c == nullptr || *c == nullptr; }
+
+// A dither section: the header (4 bytes without an id), the body from
+// `body`, zero fill to 4. With id 0xFFFFFFFF and no pointer, the body size.
+template <class Body>
+uint32_t DitherSection(Cur c, uint32_t id, uint32_t bodyBytes, Body body) {
+  const uint32_t fill = Dcm_GetBurySizeAlign4(bodyBytes);
+  if (id == 0xFFFFFFFFu && Counting(c)) return bodyBytes + fill;
+  uint32_t n = R3m_WriteSlutHeader(c, id, bodyBytes + fill);
+  n += body(c);
+  return n + Z(c, fill);
+}
+
+// The section ids of a colour code: the slot tables, or from the code in
+// colour IO format 2; 0 when the code has no slot.
+uint32_t SectionId(uint32_t code, bool io2, uint32_t base, uint32_t base2, uint32_t step) {
+  if (io2) return base2 + step * code;
+  const uint32_t s = R3m_ColourSlot(code);
+  return s == 0 ? 0 : base + step * s;
+}
+
+uint32_t RealCode(const CgrClrMgr* colours, uint32_t k) {
+  const uint32_t code = Cgr_GetRealOutputColorCode(colours, static_cast<int32_t>(k));
+  return code == 0xFFFFFFFFu ? 0 : code;
+}
+
+// Every real output colour's section of one kind, ids from its real code.
+template <class Write>
+uint32_t PerRealColour(const CgrClrMgr* colours, uint32_t base, uint32_t base2, uint32_t step, Write write) {
+  const uint32_t real = Cgr_GetRealOutputColorNum(colours);
+  if (real < 1 || real > kR3Colours) return 0;
+  const bool io2 = Cgr_GetColorIOFormat(colours) == 2;
+  uint32_t total = 0;
+  for (uint32_t k = 0; k < real; ++k) {
+    const uint32_t id = SectionId(RealCode(colours, k), io2, base, base2, step);
+    const uint32_t n = id == 0 ? 0 : write(k, id);
+    if (n == 0) return 0;
+    total += n;
+  }
+  return total;
+}
+
+bool SameRecord(const SmlColorData& a, const SmlColorData& b) {
+  if (a.gradNum != b.gradNum || a.dotNum != b.dotNum) return false;
+  for (uint32_t d = 0; d < a.dotNum && d < static_cast<uint32_t>(kSmlDots); ++d)
+    if (a.dotWeight[d] != b.dotWeight[d]) return false;
+  return std::memcmp(a.rate, b.rate, uint64_t{a.gradNum} * a.dotNum * sizeof(uint32_t)) == 0;
+}
+
 }  // namespace
 
-uint32_t R3d_WriteDitherMatrix(uint8_t** c, const DthMatrix* m, uint32_t i) {
-  const uint32_t values = m->sizeH * m->sizeV;
-  const uint32_t body = 16 + 2 * values, fill = Dcm_GetBurySizeAlign4(body);
-  uint32_t n = R3m_WriteSlutHeader(c, 0x40010 + i, body + fill);
-  n += W4(c, 1) + W2(c, m->sizeH) + W2(c, m->sizeV) + W1(c, m->orderType);
-  if (m->shiftH == 0)
-    n += W1(c, 1) + W2(c, m->shiftV);
-  else if (m->shiftV == 0)
-    n += W1(c, 2) + W2(c, m->shiftH);
-  else
-    n += Z(c, 3);
-  n += Z(c, 4);
-  for (uint32_t v = 0; v < values; ++v) n += W2(c, m->thresh[v]);
-  return n + Z(c, fill);
+uint32_t R3d_WriteDitherNum(uint8_t** c, const R3DthData* d, uint32_t id) {
+  if (d == nullptr || c == nullptr) return 0;
+  return DitherSection(c, id, 8, [&](Cur k) { return W4(k, 1) + W1(k, d->count) + Z(k, 3); });
+}
+
+uint32_t R3d_WriteDitherMatrix(uint8_t** c, const R3DthData* d, uint32_t n, uint32_t id) {
+  if (d == nullptr || n >= d->count || n >= kR3MaxMatrices || c == nullptr || d->matrix[n] == nullptr) return 0;
+  const DthMatrix* m = d->matrix[n];
+  const uint64_t values = uint64_t{m->sizeH} * m->sizeV;
+  // Sizes are not limited, but the section must fit its 32-bit size field.
+  if (values > (0xFFFFFFF0u - 16) / 2) return 0;
+  return DitherSection(c, id, static_cast<uint32_t>(16 + 2 * values), [&](Cur k) {
+    uint32_t w = W4(k, 1) + W2(k, m->sizeH) + W2(k, m->sizeV) + W1(k, m->orderType);
+    if (m->shiftH == 0)
+      w += W1(k, 1) + W2(k, m->shiftV);
+    else if (m->shiftV == 0)
+      w += W1(k, 2) + W2(k, m->shiftH);
+    else
+      w += Z(k, 3);
+    w += Z(k, 4);
+    // The stored thresholds in their stored order (row after row).
+    if (Counting(k)) return w + static_cast<uint32_t>(2 * values);
+    for (uint64_t v = 0; v < values; ++v) w += W2(k, m->thresh[v]);
+    return w;
+  });
+}
+
+uint32_t R3d_WriteDitherIndexEveryColor(uint8_t** c, const R3DthData* d, uint32_t area, uint32_t colour,
+                                        uint32_t id) {
+  if (d == nullptr || c == nullptr || area >= kR3Areas || colour >= kR3Colours) return 0;
+  return DitherSection(c, id, 8, [&](Cur k) { return W4(k, 1) + W1(k, d->index[area][colour]) + Z(k, 3); });
+}
+
+uint32_t R3d_WriteDitherOffsetEveryColor(uint8_t** c, const R3DthData* d, uint32_t area, uint32_t colour,
+                                         uint32_t id) {
+  if (d == nullptr || d->offsets == nullptr || c == nullptr || area >= kR3Areas || colour >= kR3Colours) return 0;
+  const DthOffset& o = d->offsets[area * kR3Colours + colour];
+  return DitherSection(c, id, 8, [&](Cur k) { return W4(k, 1) + W2(k, o.offsetH) + W2(k, o.offsetV); });
+}
+
+uint32_t R3d_WriteDitherIndex(uint8_t** c, const R3DthData* d, const CgrClrMgr* colours) {
+  return PerRealColour(colours, 0x40101, 0x41101, 16,
+                       [&](uint32_t k, uint32_t id) { return R3d_WriteDitherIndexEveryColor(c, d, 0, k, id); });
+}
+
+uint32_t R3d_WriteDitherOffset(uint8_t** c, const R3DthData* d, const CgrClrMgr* colours) {
+  return PerRealColour(colours, 0x50000, 0x51000, 1,
+                       [&](uint32_t k, uint32_t id) { return R3d_WriteDitherOffsetEveryColor(c, d, 0, k, id); });
 }
 
 uint32_t R3m_CalcHashCrc32(const uint8_t* bytes, uint32_t length, uint32_t* out) {
@@ -323,44 +400,125 @@ uint32_t R3m_ColourSlot(uint32_t code) {
   return 0;
 }
 
-namespace {
-
-bool SameMatrix(const DthMatrix* a, const DthMatrix* b) {
-  if (a == b) return true;
-  if (a->sizeH != b->sizeH || a->sizeV != b->sizeV || a->shiftH != b->shiftH || a->shiftV != b->shiftV ||
-      a->rowStride != b->rowStride)
-    return false;
-  const uint64_t values = uint64_t{a->rowStride} * a->sizeV;
-  return values == 0 || std::memcmp(a->thresh, b->thresh, values * sizeof(uint16_t)) == 0;
+uint32_t R3d_CreateRASTEL3DthData(R3DthData* d, DthAreaData* const* areas, int32_t areaNum, const CgrClrMgr* colours,
+                                  MgrMemMgr* mem) {
+  if (d == nullptr || areas == nullptr) return 1120000;
+  const uint32_t n = Cgr_GetHalftoneColorNum(colours);
+  if (n < 1 || n > kR3Colours) return 1120001;
+  uint32_t order[kR3Colours];
+  for (uint32_t k = 0; k < n; ++k)
+    order[k] = Cgr_GetOutputColorOrder(colours, Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(k)));
+  // The index table holds 64 areas.
+  if (areaNum > static_cast<int32_t>(kR3Areas)) return 1120005;
+  const uint32_t slots = areaNum > 0 ? static_cast<uint32_t>(areaNum) : 1;
+  auto* matrices = static_cast<const DthMatrix**>(Mgr_AllocMem(mem, slots * 64 * sizeof(DthMatrix*)));
+  if (matrices == nullptr) return 1120002;
+  auto* offsets = static_cast<DthOffset*>(Mgr_AllocMem(mem, slots * kR3Colours * sizeof(DthOffset)));
+  if (offsets == nullptr) return 1120003;
+  d->offsets = offsets;
+  if (areaNum < 1) return 1120005;
+  for (int32_t a = 0; a < areaNum; ++a) {
+    const DthAreaData* area = areas[a];
+    if (area == nullptr || area->matrices == nullptr || area->offsets == nullptr) return 1120004;
+    for (uint32_t k = 0; k < n; ++k) {
+      matrices[a * 64 + k] = area->matrices[k];
+      offsets[a * kR3Colours + k] = area->offsets[k];
+    }
+  }
+  // The matrices of every area go to the printer, each distinct one once;
+  // a halftone colour takes the matrix of its ink's output colour.
+  d->count = 0;
+  for (int32_t a = 0; a < areaNum; ++a) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const DthMatrix* m = order[k] < 64 ? areas[a]->matrices[order[k]] : nullptr;
+      uint32_t q = 0;
+      while (q < d->count && !Dcd_IsSameMatrix(d->matrix[q], m)) ++q;
+      if (q == d->count) {
+        if (d->count == kR3MaxMatrices) return 1120005;
+        d->matrix[d->count++] = m;
+      }
+      d->index[a][k] = q;
+    }
+  }
+  for (uint32_t q = 0; q < d->count; ++q)
+    if (d->matrix[q] == nullptr) return 1120005;
+  for (uint32_t q = 0; q < d->count; ++q) {
+    uint8_t* none = nullptr;
+    d->matrixBytes[q] = R3d_WriteDitherMatrix(&none, d, q, 0xFFFFFFFFu);
+    if (d->matrixBytes[q] == 0) return 1120006;
+  }
+  uint8_t* none = nullptr;
+  d->indexBytes = R3d_WriteDitherIndexEveryColor(&none, d, 0, 0, 0xFFFFFFFFu);
+  if (d->indexBytes == 0) return 1120007;
+  d->offsetBytes = R3d_WriteDitherOffsetEveryColor(&none, d, 0, 0, 0xFFFFFFFFu);
+  if (d->offsetBytes == 0) return 1120008;
+  if (Mgr_FreeMem(mem, matrices) != 0) return 1120009;
+  return 0;
 }
 
-}  // namespace
+const SmlColorData* R3s_GetSml(const R3SmlData* sml, uint32_t kind, uint32_t area, uint32_t colour) {
+  if (sml == nullptr || sml->number == nullptr || kind >= sml->kinds || area >= sml->areas || colour >= sml->colours)
+    return nullptr;
+  const uint32_t q = sml->number[(kind * sml->areas + area) * sml->colours + colour];
+  return q < sml->count ? &sml->records[q] : nullptr;
+}
 
-uint32_t R3d_CreateRASTEL3DthData(R3DthData* out, const DcmController* data, const CgrClrMgr* colours) {
-  if (out == nullptr || data == nullptr || data->dth == nullptr || data->dth[0] == nullptr) return 1;
-  const uint32_t n = Cgr_GetOutputColorNum(colours);
-  if (n < 1 || n > 32) return 1;
+uint32_t R3s_CreateRASTEL3SmlData(R3SmlData* out, const DcmController* data, uint32_t kinds,
+                                  const _QVS_CPR_JOB_SETTING* job, bool xmtp, const CgrClrMgr* colours,
+                                  MgrMemMgr* mem) {
+  const uint32_t real = Cgr_GetRealOutputColorNum(colours);
+  if (real < 1 || real > kR3Colours) return 1130001;
+  const uint32_t n = Cgr_GetHalftoneColorNum(colours), lut = Cgr_GetLutColorNum(colours);
+  if (n < 1 || n > kR3Colours || lut < 1 || lut > kR3Colours) return 1130004;
+  if (out == nullptr || data == nullptr || job == nullptr || kinds < 1 || kinds > kR3SmlKinds || data->count < 1 ||
+      data->count > kR3Areas)
+    return 1130004;
+  const uint32_t areas = data->count, all = kinds * areas * n;
+  out->kinds = kinds;
+  out->areas = areas;
+  out->colours = n;
   out->count = 0;
-  // The matrices of every area go to the printer, each distinct one once:
-  // equal matrices of different areas (built apart) share one section.
-  for (uint32_t a = 0; a < data->count && a < static_cast<uint32_t>(kMaxDitherAreas); ++a) {
-    const DthAreaData* area = data->dth[a];
-    if (area == nullptr || area->matrices == nullptr || area->offsets == nullptr) return 1;
-    for (uint32_t k = 0; k < n; ++k) {
-      const DthMatrix* m = area->matrices[k];
-      if (m == nullptr || m->rowStride != m->sizeH || m->sizeH > 0xFFFF || m->sizeV > 0xFFFF) return 1;
-      uint32_t q = 0;
-      while (q < out->count && !SameMatrix(out->matrix[q], m)) ++q;
-      if (q == out->count) {
-        if (out->count == kR3MaxMatrices) return 1;
-        out->matrix[out->count++] = m;
-      }
-      if (a == 0) {
-        out->number[k] = q;
-        out->offset[k] = area->offsets[k];
+  out->records = static_cast<SmlColorData*>(Mgr_AllocMem(mem, all * sizeof(SmlColorData)));
+  out->number = static_cast<uint32_t*>(Mgr_AllocMem(mem, all * sizeof(uint32_t)));
+  if (out->records == nullptr || out->number == nullptr) return 1130004;
+  for (uint32_t kind = 0; kind < kinds; ++kind) {
+    for (uint32_t a = 0; a < areas; ++a) {
+      const DcsSmlEntry* e = data->sml[kind] != nullptr ? data->sml[kind][a] : nullptr;
+      if (e == nullptr || e->sml == nullptr) return 1130004;
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t code = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(k));
+        const uint32_t order = Cgr_GetOutputColorOrderByHalftoneIndex(colours, static_cast<int32_t>(k));
+        const uint32_t upper = Cgr_IsV6UpperColor(colours, code);
+        SmlColorData& rec = out->records[out->count];
+        if (code == 0xFFFFFFFFu || order >= 32 || Dcs_CopySmlDataEveryColor(&rec, e->sml, order, mem) != 0 ||
+            rec.flags == nullptr)
+          return 1130004;
+        // Rates as the engine corrects them, merged through the XMTP LUT
+        // when the printer reads luminance straight.
+        if (rec.flags->directCalib == 1) {
+          if (Dcs_GetSmlTable(rec.rate, e->crct, e->sml, code & 0xFF, colours) != 0) return 1130004;
+          if (xmtp && job->SmlOrderType != 6 &&
+              Dcs_MergeXmtpIntoCopy(&rec, e, XmtpLut(data, a), code, order, colours) != 0)
+            return 1130004;
+        }
+        if (rec.flags->addDotRate == 1 && Dcs_AddRateSmlDataEveryColor(&rec) != 0) return 1130004;
+        if (Dcs_SplitSmlDataEveryColor(&rec, upper) != 0) return 1130004;
+        uint32_t q = 0;
+        while (q < out->count && !SameRecord(out->records[q], rec)) ++q;
+        if (q < out->count) {
+          Mgr_FreeMem(mem, rec.rate);
+          rec = SmlColorData{};
+        } else {
+          ++out->count;
+        }
+        out->number[(kind * areas + a) * n + k] = q;
       }
     }
   }
+  if (out->count == 0) return 1130005;
+  out->format = static_cast<uint32_t>(job->SlutSetting4);
+  out->orderType = static_cast<uint32_t>(job->SmlOrderType);
+  out->directCalib = static_cast<uint32_t>(job->SmlDirectCalib);
   return 0;
 }
 
@@ -368,7 +526,6 @@ uint32_t R3ms_CreateSlutDataInfo(uint8_t* buffer, const R3Data* r3, const CgrClr
   if (r3 == nullptr || r3->data == nullptr || r3->htc == nullptr) return 0;
   uint8_t* cursor = buffer;
   Cur c = &cursor;
-  const bool io2 = Cgr_GetColorIOFormat(colours) == 2;
   uint32_t total = 0, hashAt = 0;
   const uint32_t mode = r3->htc->colorConvertMode;
   if (mode != 5 && mode != 6) {
@@ -378,38 +535,28 @@ uint32_t R3ms_CreateSlutDataInfo(uint8_t* buffer, const R3Data* r3, const CgrClr
     if (g == 0) return 0;
     total += g;
   }
-  const uint32_t real = Cgr_GetRealOutputColorNum(colours);
-  const auto idOf = [&](uint32_t i, uint32_t base, uint32_t base2, uint32_t step) -> uint32_t {
-    const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(i));
-    if (io2) return base2 + step * code;
-    const uint32_t s = R3m_ColourSlot(code);
-    return s == 0 ? 0 : base + step * s;
-  };
-  for (uint32_t i = 0; i < real; ++i) {
-    const uint32_t id = idOf(i, 0x10000, 0x11000, 1);
-    const uint32_t n = id == 0 ? 0 : SmlSection(c, r3, colours, i, id);
-    if (n == 0) return 0;
+  const uint32_t sml =
+      PerRealColour(colours, 0x10000, 0x11000, 1, [&](uint32_t k, uint32_t id) { return SmlSection(c, r3, colours, k, id); });
+  if (sml == 0) return 0;
+  total += sml;
+  const R3DthData& dth = r3->dither;
+  uint32_t n = R3d_WriteDitherNum(c, &dth, 0x40000);
+  if (n == 0) return 0;
+  total += n;
+  for (uint32_t q = 0; q < dth.count; ++q) {
+    if ((n = R3d_WriteDitherMatrix(c, &dth, q, 0x40010 + q)) == 0) return 0;
     total += n;
   }
-  const R3DthData& dth = r3->dither;
-  total += R3m_WriteSlutHeader(c, 0x40000, 8) + W4(c, 1) + W1(c, dth.count) + Z(c, 3);
-  for (uint32_t q = 0; q < dth.count; ++q) total += R3d_WriteDitherMatrix(c, dth.matrix[q], q);
-  for (uint32_t i = 0; i < real; ++i) {
-    const uint32_t id = idOf(i, 0x40101, 0x41101, 16);
-    if (id == 0) return 0;
-    total += R3m_WriteSlutHeader(c, id, 8) + W4(c, 1) + W1(c, dth.number[i]) + Z(c, 3);
-  }
-  for (uint32_t i = 0; i < real; ++i) {
-    const uint32_t id = idOf(i, 0x50000, 0x51000, 1);
-    if (id == 0) return 0;
-    total += R3m_WriteSlutHeader(c, id, 8) + W4(c, 1) + W2(c, dth.offset[i].offsetH) + W2(c, dth.offset[i].offsetV);
-  }
+  if ((n = R3d_WriteDitherIndex(c, &dth, colours)) == 0) return 0;
+  total += n;
+  if ((n = R3d_WriteDitherOffset(c, &dth, colours)) == 0) return 0;
+  total += n;
   total += R3m_WriteSlutHeader(c, 0, 0);
   if (buffer != nullptr && hashAt != 0) {
     uint32_t crc = 0;
-    R3m_CalcHashCrc32(buffer, total, &crc);
+    if (R3m_CalcHashCrc32(buffer, total, &crc) != 1) return 0;
     uint8_t* at = buffer + hashAt;
-    Dcm_WriteLe4Byte(&at, crc);
+    if (Dcm_WriteLe4Byte(&at, crc) != 4) return 0;
   }
   return total;
 }
@@ -426,11 +573,19 @@ R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, cons
   r3->job = *job;
   r3->outputType = halftone->output_type;
   r3->xmtp = CPR_IsIntentXMTP(halftone->intent_type) != 0;
-  if (R3d_CreateRASTEL3DthData(&r3->dither, data, colours) != 0) return nullptr;
-  if (const uint32_t rcode = R3s_MakeCrctData<B>(&r3->crct, rc, halftone, strncmpFn, data, colours); rcode != 0) {
-    ErrorInfo<B>::Set(rcode);
+  const auto fail = [](uint32_t code) {
+    ErrorInfo<B>::Set(code);
     return nullptr;
-  }
+  };
+  const uint32_t kinds = data->sml[1] != nullptr && data->sml[1][0] != nullptr ? 2 : 1;
+  if (const uint32_t code = R3s_CreateRASTEL3SmlData(&r3->sml, data, kinds, job, r3->xmtp, colours, mem); code != 0)
+    return fail(code);
+  if (const uint32_t code = R3s_MakeCrctData<B>(&r3->crct, rc, halftone, strncmpFn, data, colours); code != 0)
+    return fail(code);
+  if (const uint32_t code =
+          R3d_CreateRASTEL3DthData(&r3->dither, data->dth, static_cast<int32_t>(data->count), colours, mem);
+      code != 0)
+    return fail(code);
   const uint32_t size = R3ms_CreateSlutDataInfo(nullptr, r3, colours);
   if (size == 0) return nullptr;
   r3->block = static_cast<uint8_t*>(Mgr_AllocMem(mem, size));
@@ -474,10 +629,9 @@ R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, cons
   const uint32_t real = Cgr_GetRealOutputColorNum(colours);
   for (uint32_t i = 0; i < real && i < 32; ++i) g.SmlSizePerColor[i] = SmlSection(nullptr, r3, colours, i, 1) - 8;
   g.DitherNum = static_cast<uint16_t>(r3->dither.count);
-  for (uint32_t q = 0; q < r3->dither.count; ++q) r3->ditherSize[q] = R3d_WriteDitherMatrix(nullptr, r3->dither.matrix[q], q) - 8;
-  g.DitherSize = r3->ditherSize;
-  g.DitherOffsetSizePerColor = 8;
-  g.DitherIndexSizePerColor = 8;
+  g.DitherSize = r3->dither.matrixBytes;
+  g.DitherOffsetSizePerColor = r3->dither.offsetBytes;
+  g.DitherIndexSizePerColor = r3->dither.indexBytes;
   if (r3->htc->needLut == 1 && Htc_SetColorCvtData(htc, data) != 0) return nullptr;
   return r3;
 }
@@ -486,6 +640,14 @@ uint32_t R3m_GetSlutGeneralValue(const R3Data* r3, _QVS_CPR_SLUT_GENERALVALUE* o
   if (out == nullptr) return 1150000;
   if (r3 == nullptr) return 1150001;
   *out = r3->general;
+  return 0;
+}
+
+uint32_t R3m_GetSlut(const R3Data* r3, uint8_t** block, uint32_t* size) {
+  if (block == nullptr || size == nullptr) return 1160000;
+  if (r3 == nullptr || r3->block == nullptr) return 1160001;
+  *block = r3->block;
+  *size = r3->size;
   return 0;
 }
 

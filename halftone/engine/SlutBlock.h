@@ -18,22 +18,63 @@ uint32_t R3m_CalcHashCrc32(const uint8_t* bytes, uint32_t length, uint32_t* out)
 // Writes {id, size} (no id for 0xFFFFFFFF); returns the bytes it stands for.
 uint32_t R3m_WriteSlutHeader(uint8_t** cursor, uint32_t id, uint32_t size);
 
-// One dither-matrix section (id 0x40010 + i); the bytes it stands for.
-uint32_t R3d_WriteDitherMatrix(uint8_t** cursor, const DthMatrix* m, uint32_t i);
-
 // Section id slot of a colour code (1..17), 0 when the code has none.
 uint32_t R3m_ColourSlot(uint32_t code);
 
-// The level-3 dither part: the distinct matrices of all areas (at most 16)
-// and each output colour's matrix number and offset in area 0.
+// The level-3 dither part: the distinct matrices of all areas (at most 16),
+// each halftone colour's matrix number per area, and the areas' offsets.
 inline constexpr uint32_t kR3MaxMatrices = 16;
+inline constexpr uint32_t kR3Areas = 64;
+inline constexpr uint32_t kR3Colours = 32;
 struct R3DthData {
   uint32_t count;
-  const DthMatrix* matrix[32];
-  uint32_t number[32];
-  DthOffset offset[32];
+  uint32_t index[kR3Areas][kR3Colours];  // by area and halftone colour index
+  const DthMatrix* matrix[kR3MaxMatrices];  // the dither data's own, not copies
+  uint32_t matrixBytes[kR3MaxMatrices];     // body sizes of the matrix sections
+  uint32_t indexBytes;                      // body size of one index section
+  uint32_t offsetBytes;                     // body size of one offset section
+  const DthOffset* offsets;                 // 32 per area, entry k the area's entry k
 };
-uint32_t R3d_CreateRASTEL3DthData(R3DthData* out, const DcmController* data, const CgrClrMgr* colours);
+// 0, or 1120000..1120009.
+uint32_t R3d_CreateRASTEL3DthData(R3DthData* record, DthAreaData* const* areas, int32_t areaNum,
+                                  const CgrClrMgr* colours, MgrMemMgr* mem);
+
+// Section writers: the bytes of the section, 0 on failure. With a null
+// cursor (or cursor pointer) they only count; with id 0xFFFFFFFF and no
+// pointer they give the body size alone.
+uint32_t R3d_WriteDitherNum(uint8_t** cursor, const R3DthData* record, uint32_t id);
+uint32_t R3d_WriteDitherMatrix(uint8_t** cursor, const R3DthData* record, uint32_t n, uint32_t id);
+uint32_t R3d_WriteDitherIndexEveryColor(uint8_t** cursor, const R3DthData* record, uint32_t area, uint32_t colour,
+                                        uint32_t id);
+uint32_t R3d_WriteDitherOffsetEveryColor(uint8_t** cursor, const R3DthData* record, uint32_t area, uint32_t colour,
+                                         uint32_t id);
+// The index (or offset) sections of every real output colour, area 0.
+uint32_t R3d_WriteDitherIndex(uint8_t** cursor, const R3DthData* record, const CgrClrMgr* colours);
+uint32_t R3d_WriteDitherOffset(uint8_t** cursor, const R3DthData* record, const CgrClrMgr* colours);
+
+// The level-3 SML part: per kind, area and halftone colour the colour's
+// record as the printer takes it (corrected, merged, summed and split as
+// the job asks), equal records kept once.
+inline constexpr uint32_t kR3SmlKinds = 2;
+struct R3SmlData {
+  uint32_t kinds;    // 1, or 2 with a second SML resource
+  uint32_t areas;
+  uint32_t colours;  // halftone colours
+  uint32_t count;    // distinct records
+  SmlColorData* records;
+  uint32_t* number;  // [kind][area][colour]: the record's number
+  uint32_t format;   // the job setting's fourth word
+  uint32_t orderType;
+  uint32_t directCalib;
+};
+// The record of a kind, area and halftone colour; null when there is none.
+const SmlColorData* R3s_GetSml(const R3SmlData* sml, uint32_t kind, uint32_t area, uint32_t colour);
+// 0, or 1130001 (real output colours), 1130004 (a count out of range or a
+// record that cannot be prepared), 1130005 (no record). xmtpLut: the areas'
+// XMTP LUTs merge into the rates (monochrome-photo intents), else null.
+uint32_t R3s_CreateRASTEL3SmlData(R3SmlData* out, const DcmController* data, uint32_t kinds,
+                                  const _QVS_CPR_JOB_SETTING* job, bool xmtp, const CgrClrMgr* colours,
+                                  MgrMemMgr* mem);
 
 // Summary of a job's table block.
 struct _QVS_CPR_SLUT_GENERALVALUE {
@@ -61,10 +102,10 @@ struct R3Data {
   _QVS_CPR_JOB_SETTING job;
   int32_t outputType;
   bool xmtp;  // monochrome-photo intent
+  R3SmlData sml;
   R3DthData dither;
   uint8_t* block;
   uint32_t size;
-  uint32_t ditherSize[32];
   _QVS_CPR_SLUT_GENERALVALUE general;
   R3CrctData crct;  // correction identifiers and coefficients of the SML sections
 };
@@ -78,6 +119,9 @@ R3Data* R3m_CreateRASTEL3Data(const DcmController* data, HtController* htc, cons
 
 // 0, 1150000 for a null argument, 1150001 without level-3 data.
 uint32_t R3m_GetSlutGeneralValue(const R3Data* r3, _QVS_CPR_SLUT_GENERALVALUE* out);
+// The block and its size: 0, 1160000 for a null argument, 1160001 without
+// level-3 data.
+uint32_t R3m_GetSlut(const R3Data* r3, uint8_t** block, uint32_t* size);
 
 // Level-3 hooks of the LUT data manager.
 uint32_t R3l_GetCreateLutParam(DclLutCreateParam* param, const RscLutParser* lutParser,

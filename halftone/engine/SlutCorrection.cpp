@@ -41,16 +41,26 @@ uint32_t R3s_MakeCrctData(R3CrctData* out, const RscReadController* rc, const _Q
   const uint32_t idSize = Rsc_GetIdPosSize(cfg);
   if (e == nullptr || e->sml == nullptr || (idSize != 1 && idSize != 2)) return 1130006;
   const uint32_t real = Cgr_GetRealOutputColorNum(colours);
-  if (real > kR3CrctColours) return 1130006;
+  if (real > kR3CrctColours || real > Cgr_GetHalftoneColorNum(colours)) return 1130006;
   for (uint32_t o = 0; o < real; ++o) {
-    const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o));
-    const uint32_t dots = e->sml->color[o].dotNum;
-    if (dots < 1 || dots > kR3CrctDots) return 1130006;
+    // Real output colour o carries halftone colour o's record: its ink's
+    // dot sizes, split to at most three. A colour that is not a second
+    // plane keeps the sizes from the fourth on when there are more than
+    // three, and so do its rate points and identifiers.
+    const uint32_t ht = Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(o));
+    const uint32_t order = Cgr_GetOutputColorOrderByHalftoneIndex(colours, static_cast<int32_t>(o));
+    if (ht == kAbsent || order >= kR3CrctColours) return 1130006;
+    const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(order));
+    const uint32_t all = e->sml->color[order].dotNum;
+    if (all < 1 || all > kR3CrctDots) return 1130006;
+    const uint32_t first = Cgr_IsV6UpperColor(colours, ht) == 0 && all > 3 ? 3 : 0;
+    const uint32_t dots = all > 3 ? 3 : all;
     out->dots[o] = dots;
     for (uint32_t q = 0; q < dots; ++q) {
-      if (Rsc_GetCorrectOffset<B>(&out->where[o][q], mode, code, q, idSize, colours) == nullptr) return 1130006;
+      if (Rsc_GetCorrectOffset<B>(&out->where[o][q], mode, code, first + q, idSize, colours) == nullptr)
+        return 1130006;
       int32_t* p = out->points[o][q];
-      if (Rsc_GetRateData2Point<B>(rate, p, code, q) != 0)
+      if (Rsc_GetRateData2Point<B>(rate, p, code, first + q) != 0)
         for (int i = 0; i < 4; ++i) p[i] = kDefaultPoints[i];
     }
   }

@@ -8,14 +8,14 @@
 namespace zr::testkit {
 namespace {
 
-std::string Index() {
+std::string Index(const CprModeSpec& spec) {
   IndexText t;
   t.columns = StandardIndexColumns();
   t.modes.push_back(IndexModeLine(
       {{"CMM-ID", "10"}, {"INK-ID", "20"}, {"cSMB-ID", "30"}, {"mSMB-ID", "31"}, {"SMB-ID", "0"},
-       {"bSMB-ID", "0"}, {"ubec_dither", "40"}, {"ubec_vinfo", "41"}, {"ink_set", "0_CMYK"}, {"Micro", "M4"},
+       {"bSMB-ID", spec.secondSml ? "32" : "0"}, {"ubec_dither", "40"}, {"ubec_vinfo", "41"}, {"ink_set", spec.inkSet}, {"Micro", "M4"},
        {"Halftone", "dither"}, {"media", "plain"}, {"H-RES", "600"}, {"V-RES", "600"}, {"DocType", "photo"},
-       {"subType", "0"}, {"OUT_BIT", "2"}, {"cDbG0", "100"}, {"cDbG255", "100"}, {"mDbg0", "90"},
+       {"subType", "0"}, {"OUT_BIT", spec.outBit}, {"cDbG0", "100"}, {"cDbG255", "100"}, {"mDbg0", "90"},
        {"mDbg255", "95"}},
       t.columns));
   t.halftoneNames = {"none", "n1", "n2", "dither", "n4", "hybrid"};
@@ -27,27 +27,32 @@ std::string Index() {
 
 }  // namespace
 
-std::map<int, Bytes> CprModeResources() {
+std::map<int, Bytes> CprModeResources(const CprModeSpec& spec) {
   std::map<int, Bytes> r;
-  const std::string index = Index();
+  const std::string index = Index(spec);
   r[0] = Bytes(index.begin(), index.end());
   LutSpec lut;
-  lut.codes = {1, 2, 3, 0};
+  lut.codes = spec.lutCodes;
+  lut.dim = spec.lutDim;
   lut.axis = EvenAxis(5, 255);
   const auto axis = lut.axis;
-  lut.value = [axis](const uint32_t* idx, uint32_t ink) { return SmoothLutValue(axis, 1, idx, 3, ink); };
+  const int dim = spec.lutDim;
+  lut.value = [axis, dim](const uint32_t* idx, uint32_t ink) { return SmoothLutValue(axis, 1, idx, dim, ink); };
   r[10] = MakeLutRes(lut);
   RateRes rate;
   rate.columns = 1;
-  for (int16_t code : {1, 2, 3, 0}) rate.rows.push_back({code, {{0, 0, 255, 255}}});
+  for (uint8_t code : spec.lutCodes) rate.rows.push_back({code, {{0, 0, 255, 255}}});
   r[20] = WriteRateRes(rate);
-  SmlRes sml{256, {}};
-  for (uint8_t code : {1, 2, 3, 0}) sml.colors.push_back(RisingSmlColor(code));
+  const std::vector<uint8_t>& outputs = spec.outputCodes.empty() ? spec.lutCodes : spec.outputCodes;
+  SmlRes sml{256, spec.sml};
+  if (sml.colors.empty())
+    for (uint8_t code : outputs) sml.colors.push_back(RisingSmlColor(code));
   r[30] = WriteSmlRes(sml);
+  if (spec.secondSml) r[32] = r[30];
   PlainDither d{16, 16, false, 5, 1, {}};
   for (uint32_t i = 0; i < 256; ++i) d.thresholds.push_back(static_cast<uint16_t>((i * 2399) % 4096));
   r[40] = WritePlainDither(d);
-  r[41] = WriteDitherOffset(1, std::vector<DitherOffsetEntry>(4, {0, 1, 0, 0, 1, 0}));
+  r[41] = WriteDitherOffset(1, std::vector<DitherOffsetEntry>(outputs.size(), {0, 1, 0, 0, 1, 0}));
   return r;
 }
 

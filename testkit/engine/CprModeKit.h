@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "halftone/engine/QvsCprApi.h"
@@ -14,7 +15,19 @@
 
 namespace zr::testkit {
 
-std::map<int, Bytes> CprModeResources();
+// What a generated print mode may vary: its ink-set text (whose number is
+// the black ink code), its dot mode, the LUT's inks and the SML colours
+// (empty: rising three-dot colours of the LUT's inks).
+struct CprModeSpec {
+  std::string inkSet = "0_CMYK";
+  std::string outBit = "2";
+  std::vector<uint8_t> lutCodes = {1, 2, 3, 0};
+  int lutDim = 3;  // 4: a CMYK LUT
+  std::vector<uint8_t> outputCodes;  // the output colours when they are not the LUT's
+  std::vector<SmlColor> sml;
+  bool secondSml = false;  // the same SML resource once more as the second kind (32)
+};
+std::map<int, Bytes> CprModeResources(const CprModeSpec& spec = {});
 
 struct CprModeKit {
   CprModeKit();

@@ -152,8 +152,67 @@ TEST(CprApi, RgbInputWithSixteenBitInkQuantities) {
   for (const auto& p : planes)
     for (uint8_t b : p) dots += b != 0;
   EXPECT_GT(dots, 0u);
+  // The single-colour query answers from the 16-bit LUT.
+  const uint8_t white[3] = {255, 255, 255};
+  uint8_t inks[32] = {};
+  EXPECT_EQ(QVS_CPR_GetColorConvertData(j.handle, inks, white, 0, &j.image), 0u);
   EXPECT_EQ(QVS_CPR_EndPage(j.handle), 0u);
   EXPECT_EQ(QVS_CPR_EndJob(j.handle), 0u);
+}
+
+// White print (RGB, white ink 16) and under-white (CMYK) with halving have
+// only the do-nothing kernels: 8-bit level-3 and RH jobs, which convert no
+// band, start; the level-2 builder refuses them, and so does a 16-bit job.
+TEST(CprApi, HalvingWithWhitePrintOrUnderWhite) {
+  struct Case {
+    const char* what;
+    bool cmyk;
+    uint32_t kind;
+    int32_t inkElement;
+    uint32_t rc;
+  } cases[] = {
+      // The white ink (code 16) has no section slot in the level-3 block:
+      // its job passes the converter and fails the block.
+      {"white print, level 3", false, 2, 1, 60007},     {"white print, RH", false, 4, 1, 0},
+      {"white print, level 2", false, 1, 1, 60006},     {"white print, 16-bit level 3", false, 2, 2, 60004},
+      {"under-white, level 3", true, 2, 1, 0},          {"under-white, RH", true, 4, 1, 0},
+      {"under-white, level 2", true, 1, 1, 60006},      {"under-white, 16-bit RH", true, 4, 2, 60004},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::CprModeSpec spec;
+    if (c.cmyk) {
+      spec.lutDim = 4;
+    } else {
+      spec.lutCodes = {1, 2, 3, 0, 16};
+    }
+    CprJob j;
+    j.Install(testkit::CprModeResources(spec));
+    j.halftone.h_expansion = 0x20001;
+    if (c.cmyk) {
+      j.image.input_type = 4;
+      j.image.pixel_offset = 4;
+    } else {
+      j.halftone.output_type = 34;  // C M Y K W
+    }
+    ASSERT_EQ(j.Create(c.kind, 1), 0u);
+    const uint32_t on = 1;
+    ASSERT_EQ(QVS_CPR_SetValue(j.handle, c.cmyk ? QVS_CPR_UNDER_WHITE : QVS_CPR_W_PRINT_OUTPUT, -1,
+                               const_cast<uint32_t*>(&on)),
+              0u);
+    j.job.InkElement = c.inkElement;
+    EXPECT_EQ(QVS_CPR_StartJob(j.handle, &j.job), c.rc) << ErrorInfo<CprBuild>::Get();
+  }
+  // The same level-3 job without white print or halving: the block fails alike.
+  testkit::CprModeSpec white;
+  white.lutCodes = {1, 2, 3, 0, 16};
+  CprJob j;
+  j.Install(testkit::CprModeResources(white));
+  j.halftone.output_type = 34;
+  ASSERT_EQ(j.Create(2, 1), 0u);
+  EXPECT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 60007u);
+  ASSERT_EQ(j.Create(4, 1), 0u);
+  EXPECT_EQ(QVS_CPR_StartJob(j.handle, &j.job), 0u) << "the RH data has no such slots";
 }
 
 TEST(CprApi, AFailedJobStartLeavesTheInstanceAsItWas) {

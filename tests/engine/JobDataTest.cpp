@@ -245,6 +245,59 @@ TEST_F(Sml, ExpansionIsExactAtWholeLevels) {
   EXPECT_EQ(Dcs_CheckCoordinationSml(data, &other), 1u);
 }
 
+// Every level between two source levels, rising and falling rates alike,
+// against the rule written out: level i r + j is a + floor((a - b)(j - r) /
+// 2^s) for b the rate of level i and a that of level i + 1 (s the bits of
+// r - 1), level 0 the source's first, the last source level once, then
+// zeros (levels past n r are not the rule's).
+TEST(SmlExpansion, EveryLevelFollowsTheRule) {
+  for (const uint32_t from : {256u, 64u, 3u}) {
+    SCOPED_TRACE(from);
+    const uint32_t dots = 2, to = 65536, r = to / from;
+    uint32_t s = 0;  // the bits of r - 1
+    for (uint32_t v = r - 1; v != 0; v >>= 1) ++s;
+    std::vector<uint32_t> src(from * dots), dst(to * dots, 0xDEADu);
+    uint32_t seed = 99;
+    for (uint32_t g = 0; g < from; ++g) {
+      seed = seed * 1103515245u + 12345u;
+      src[g * dots] = g * 4080 / from;                     // rising
+      src[g * dots + 1] = (seed >> 16) % 2000 + (g & 1) * 7;  // up and down
+    }
+    SmlColorData narrow{from, dots, {10, 20}, src.data(), nullptr, 0, 0, 0, 0};
+    SmlColorData wide{to, 1, {}, dst.data(), nullptr, 0, 0, 0, 0};
+    ASSERT_EQ(Dcs_ExpandSml(&wide, &narrow), 0u);
+    if (to % from == 0) {
+      EXPECT_EQ(wide.gradNum, to);
+    }
+    EXPECT_EQ(wide.dotNum, dots);
+    EXPECT_EQ(wide.dotWeight[1], 20u);
+    const auto floorDiv = [](int64_t v, int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); };
+    for (uint32_t level = 0; level < from * r; ++level) {
+      const uint32_t i = level / r, j = level % r;
+      for (uint32_t d = 0; d < dots; ++d) {
+        int64_t want;
+        if (level == 0) {
+          want = src[d];
+        } else if (i + 1 < from) {
+          const int64_t b = src[i * dots + d], a = src[(i + 1) * dots + d];
+          want = a + floorDiv((a - b) * (int64_t{j} - r), int64_t{1} << s);
+        } else {
+          want = j == 0 ? src[i * dots + d] : 0;
+        }
+        ASSERT_EQ(dst[level * dots + d], static_cast<uint32_t>(want)) << "level " << level << " dot " << d;
+      }
+    }
+  }
+  // One level to one level changes nothing; a source longer than the
+  // destination is refused.
+  uint32_t a[2] = {5, 6}, b[2] = {7, 8};
+  SmlColorData one{1, 2, {}, a, nullptr, 0, 0, 0, 0}, same{1, 2, {}, b, nullptr, 0, 0, 0, 0};
+  EXPECT_EQ(Dcs_ExpandSml(&same, &one), 0u);
+  EXPECT_EQ(b[0], 7u);
+  SmlColorData longer{2, 1, {}, a, nullptr, 0, 0, 0, 0};
+  EXPECT_EQ(Dcs_ExpandSml(&same, &longer), 1u);
+}
+
 TEST_F(Sml, CorrectionWithTargetEqualWeightIsTheIdentity) {
   SmlData* data = Build(Res());
   ASSERT_NE(data, nullptr);

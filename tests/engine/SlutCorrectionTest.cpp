@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "halftone/engine/ClrMgr.h"
@@ -134,6 +135,77 @@ TEST(SlutCorrection, SmlSectionsCarryTheConfigurationsIdentifiers) {
     }
     EXPECT_EQ(o, 4u);
     Mgr_DeleteMemMgr(mem);
+  }
+}
+
+// Output type 11 in dot mode 34: a section carries three dot sizes of its
+// halftone colour; a second plane (257, 258) those from the first, its ink
+// (1, 2) those from the fourth, whose third size has no rate point and no
+// slot of its own. Rate points and identifiers follow the same sizes.
+TEST(SlutCorrection, SplitColoursTakeTheirOwnDotSizes) {
+  testkit::CprModeSpec spec;
+  spec.outBit = "34";
+  for (uint8_t code : {1, 2, 3, 0}) {
+    const int dots = code == 1 || code == 2 ? 5 : 3;
+    testkit::SmlColor c{code, 4080, {}, 100, 100, {}};
+    for (int d = 0; d < dots; ++d) c.weights.push_back(static_cast<int16_t>(10 << d));
+    for (int d = 0; d < dots; ++d)
+      for (int g = 0; g < 256; ++g) c.rates.push_back(static_cast<uint16_t>(g * (d + 1) / 4));
+    spec.sml.push_back(c);
+  }
+  std::map<int, testkit::Bytes> res = testkit::CprModeResources(spec);
+  // Five point pairs per colour: pair q of colour c is (q, 10 c + q, 200 + q, 100 + c).
+  testkit::RateRes rate;
+  rate.columns = 5;
+  for (int16_t code : {1, 2, 3, 0}) {
+    testkit::RateRow row{code, {}};
+    for (int16_t q = 0; q < 5; ++q)
+      row.columns.push_back({q, static_cast<int16_t>(10 * code + q), static_cast<int16_t>(200 + q),
+                             static_cast<int16_t>(100 + code)});
+    rate.rows.push_back(row);
+  }
+  res[20] = testkit::WriteRateRes(rate);
+  testkit::CprModeKit kit(res);
+  kit.halftone.output_type = 11;
+  kit.halftone.bit_per_color = 34;
+  kit.job.SmlDirectCalib = 0;
+  // Sixteen slots, one identifier each: 50 + slot.
+  std::vector<uint16_t> ids;
+  for (uint16_t q = 0; q < 16; ++q) ids.push_back(static_cast<uint16_t>(50 + q));
+  kit.host.SetResource(991, testkit::WriteCfgRes(2, {{"M4", 1}}, {{"0_CMYK", 2}}, {{11, 34, 1, 2, 0}}, {{16, 1, ids}}));
+  const uint8_t* b = nullptr;
+  testkit::SlutWalk walk;
+  ASSERT_TRUE(StartAndWalk(kit, &b, &walk));
+  // Slots by dither-offset position: black (3 sizes), cyan (5), magenta (5), yellow (3).
+  const struct {
+    uint32_t id;
+    int16_t code;  // the ink whose sizes the section carries
+    uint32_t firstSize, firstSlot;
+  } sections[] = {{0x10001, 1, 3, 6}, {0x10005, 1, 0, 3},  {0x10002, 2, 3, 11}, {0x10006, 2, 0, 8},
+                  {0x10003, 3, 0, 13}, {0x10004, 0, 0, 0}};
+  for (const auto& sec : sections) {
+    SCOPED_TRACE(testing::Message() << std::hex << sec.id);
+    const testkit::SlutSection* s = nullptr;
+    for (const auto& w : walk.sections)
+      if (w.id == sec.id) s = &w;
+    ASSERT_NE(s, nullptr);
+    const uint8_t* body = b + s->offset;
+    ASSERT_EQ(body[4], 3);
+    const uint32_t idOff = SlutLe32(body + 32), coefOff = SlutLe32(body + 36);
+    ASSERT_NE(idOff, 0u);
+    const uint8_t* list = body + idOff;
+    ASSERT_EQ(list[0], 1) << "one identifier per size";
+    const int dots = sec.code == 1 || sec.code == 2 ? 5 : 3;
+    for (uint32_t q = 0; q < 3; ++q) {
+      const bool exists = static_cast<int>(sec.firstSize + q) < dots;
+      EXPECT_EQ(list[2 + q], exists ? 50 + sec.firstSlot + q : 0xFF) << "size " << q;
+      const uint8_t* p = body + coefOff + 2 + 8 * q;
+      const int16_t x0 = static_cast<int16_t>(sec.firstSize + q);
+      const uint32_t want[4] = {static_cast<uint32_t>(x0), static_cast<uint32_t>(10 * sec.code + x0),
+                                static_cast<uint32_t>(200 + x0), static_cast<uint32_t>(100 + sec.code)};
+      const uint32_t flat[4] = {0, 128, 255, 128};
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(SlutLe16(p + 2 * i), exists ? want[i] : flat[i]) << q << "/" << i;
+    }
   }
 }
 
