@@ -1,5 +1,13 @@
 #include "testkit/engine/CprModeKit.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "halftone/engine/ClrMgr.h"
+#include "halftone/engine/ColorCvtCtrl.h"
+#include "halftone/engine/ResReadCtrl.h"
+#include "halftone/engine/XmtpLut.h"
+
 #include "testkit/engine/IndexTextWriter.h"
 #include "testkit/engine/JobDataKit.h"
 #include "testkit/engine/LutCfgResWriter.h"
@@ -79,6 +87,35 @@ uint32_t CprModeKit::Create(uint32_t kind, uint32_t areas) {
   QVS_CPR_DeleteInstance(handle);
   handle = nullptr;
   return QVS_CPR_CreateInstance(&handle, &image, &halftone, &option, &cb, kind, areas);
+}
+
+CprKeptStart::CprKeptStart(const std::map<int, Bytes>& resources) : kit(resources), job(kit.job) {
+  mem = hte::Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  hte::Cnv_SetQVSColorCvtWPrintParamDefaultValue(settings);
+  for (uint32_t& d : duty) d = 1024;
+  holder = {duty, additional, clear};
+}
+
+CprKeptStart::~CprKeptStart() {
+  if (rc != nullptr) hte::Rsc_DeleteResReadController<hte::CprBuild>(rc);
+  hte::Mgr_DeleteMemMgr(mem);
+}
+
+bool CprKeptStart::Start(uint32_t kind, const hte::DclFamilyHooks* family) {
+  using namespace hte;
+  rc = Rsc_CreateResReadController<CprBuild>(&kit.cb, mem);
+  if (rc == nullptr || Rsc_FindPrintMode<CprBuild>(rc, &kit.halftone) != 0) return false;
+  colours = Cgr_CreateClrMgr<CprBuild>(kit.halftone.output_type, static_cast<uint32_t>(kit.halftone.bit_per_color),
+                                       Rsc_GetBlackInkCode(rc), mem);
+  if (colours == nullptr || Rsc_ReadAllResource<CprBuild>(rc, &kit.halftone, colours) != 0) return false;
+  htc = Htc_CreateHtController<CprBuild>(&kit.image, &kit.halftone, &kit.option, settings, &holder, &job, colours,
+                                         mem);
+  if (htc == nullptr) return false;
+  DcmJob dj{rc,     Htc_GetJobInfo(htc), &kit.halftone, &kit.option, &job, &holder, kind, 1, kit.cb.Strncmp,
+            colours, mem,                {},            &Dcl_BuildLutXMTP};
+  if (kind < 5) dj.families[kind] = family;
+  data = Dcm_CreateController<CprBuild>(&dj);
+  return data != nullptr;
 }
 
 CprBand::CprBand() : rgb(2 * 64 * 3) {

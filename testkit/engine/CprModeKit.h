@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "halftone/colorconv/ColorConverter.h"
+#include "halftone/engine/DataCtrl.h"
+#include "halftone/engine/HtController.h"
 #include "halftone/engine/QvsCprApi.h"
 #include "testkit/engine/EngineResWriter.h"
 #include "testkit/engine/FakeEngineHost.h"
@@ -46,6 +49,32 @@ struct CprModeKit {
   _QVS_CPR_OPTION_INFO option{};
   _QVS_CPR_JOB_SETTING job{};
   void* handle = nullptr;
+};
+
+// The job-start steps of the interface up to the data controller, kept
+// open so that a test can read, or damage, what they built before the
+// output kind's own data: set the kit's records and `job`, then Start.
+struct CprKeptStart {
+  explicit CprKeptStart(const std::map<int, Bytes>& resources);
+  ~CprKeptStart();
+  CprKeptStart(const CprKeptStart&) = delete;
+  CprKeptStart& operator=(const CprKeptStart&) = delete;
+  // Read controller, colour manager, halftone controller and the data
+  // controller of output kind `kind` with its LUT hooks; true when all stand.
+  bool Start(uint32_t kind, const hte::DclFamilyHooks* family);
+
+  CprModeKit kit;  // first: the read controller gives its resources back to the host
+  _QVS_CPR_JOB_SETTING job{};
+  hte::MgrMemMgr* mem = nullptr;
+  uint32_t settings[kCnvSettingsWords] = {};
+  uint32_t duty[32] = {};
+  hte::DcmAdditionalLut additional[1] = {};
+  uint32_t clear[1] = {0};
+  hte::DclDutyHolder holder{};
+  hte::RscReadController* rc = nullptr;
+  hte::CgrClrMgr* colours = nullptr;
+  hte::HtController* htc = nullptr;
+  hte::DcmController* data = nullptr;
 };
 
 // Two lines of 64 interleaved RGB pixels and the six plane pointers into them.

@@ -9,6 +9,7 @@
 
 #include "halftone/engine/ErrorInfo.h"
 #include "halftone/engine/qvs8/Qvs8Api.h"
+#include "halftone/engine/qvs8/Qvs8Read.h"
 #include "testkit/engine/EngineResWriter.h"
 #include "testkit/engine/FakeEngineHost.h"
 #include "testkit/engine/IndexTextWriter.h"
@@ -159,6 +160,18 @@ inline void UseRhResources(testkit::FakeEngineHost& host, _QVS_HALFTONE_INFO& ht
   host.SetResource(40, PlainDither(16, 2));
   host.SetResource(41, RhOffsets());
   ht.bit_per_color = 1;
+}
+
+// The instance's print mode found and its resources read, as a job start
+// does; null when either step fails.
+inline QvsReadController* ReadModeResources(_QVS_INSTANCE* in, const CgrClrMgr* colours, MgrMemMgr* mem) {
+  QvsReadController* rc = QVSCreateResReadController(&in->cb, mem);
+  if (rc == nullptr) return nullptr;
+  if (QVSFindPrintMode(rc, &in->halftone, in->mdf_intent) != 0 || QVSReadAllResource(rc, colours) != 0) {
+    QVSDeleteResReadController(rc);
+    return nullptr;
+  }
+  return rc;
 }
 
 // A valid multi-duty-factor record with factor f.

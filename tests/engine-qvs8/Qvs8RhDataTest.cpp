@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "halftone/engine/qvs8/Qvs8RhData.h"
-#include "halftone/engine/qvs8/Qvs8Read.h"
 #include "tests/engine-qvs8/Q8BandSupport.h"
 #include "tests/engine-qvs8/Q8JobSupport.h"
 
@@ -116,10 +115,8 @@ TEST(Qvs8RhDataTest, IntentCountAndMissingLutDetails) {
   _QVS_INSTANCE* in = job.Inst();
   MgrMemMgr* mem = in->mem_mgr;
   const CgrClrMgr* colours = Cgr_CreateClrMgr<Q8Build>(1, 1, 3, mem);
-  QvsReadController* rc = QVSCreateResReadController(&in->cb, mem);
+  QvsReadController* rc = ReadModeResources(in, colours, mem);
   ASSERT_NE(rc, nullptr);
-  ASSERT_EQ(QVSFindPrintMode(rc, &in->halftone, in->mdf_intent), 0u);
-  ASSERT_EQ(QVSReadAllResource(rc, colours), 0u);
   for (const int32_t intents : {3, 0}) {
     const int32_t kept = rc->mode_num;
     rc->mode_num = intents;

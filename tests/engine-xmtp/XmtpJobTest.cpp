@@ -130,46 +130,13 @@ TEST(XmtpJobTest, ShortXmtpRecordRefusesTheJob) {
 }
 
 // The job-start steps of the interface, kept open so the RH data can be read.
-struct RhXmtpJob {
-  explicit RhXmtpJob(int32_t setting11, int32_t element = 2) {
-    kit.Install(XmtpMode());
+struct RhXmtpJob : testkit::CprKeptStart {
+  explicit RhXmtpJob(int32_t setting11, int32_t element = 2) : CprKeptStart(XmtpMode()) {
     kit.halftone.intent_type = kXmtpIntent;
-    job = kit.job;
     job.InkElement = element;
     job.Setting11 = setting11;
-    mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
-    Cnv_SetQVSColorCvtWPrintParamDefaultValue(settings);
-    for (uint32_t& d : duty) d = 1024;
-    holder = {duty, additional, clear};
-    rc = Rsc_CreateResReadController<CprBuild>(&kit.cb, mem);
-    if (rc == nullptr || Rsc_FindPrintMode<CprBuild>(rc, &kit.halftone) != 0) return;
-    colours = Cgr_CreateClrMgr<CprBuild>(1, 2, Rsc_GetBlackInkCode(rc), mem);
-    if (colours == nullptr || Rsc_ReadAllResource<CprBuild>(rc, &kit.halftone, colours) != 0) return;
-    htc = Htc_CreateHtController<CprBuild>(&kit.image, &kit.halftone, &kit.option, settings, &holder, &job, colours,
-                                           mem);
-    if (htc == nullptr) return;
-    DcmJob dj{rc,     Htc_GetJobInfo(htc), &kit.halftone, &kit.option, &job, &holder, 4, 1, kit.cb.Strncmp,
-              colours, mem,                {},            &Dcl_BuildLutXMTP};
-    dj.families[4] = &kRhlHooks;
-    data = Dcm_CreateController<CprBuild>(&dj);
-    if (data != nullptr) rh = Rhm_CreateRHData<CprBuild>(data, htc, &kit.halftone, &job, colours, mem);
+    if (Start(4, &kRhlHooks)) rh = Rhm_CreateRHData<CprBuild>(data, htc, &kit.halftone, &job, colours, mem);
   }
-  ~RhXmtpJob() {
-    if (rc != nullptr) Rsc_DeleteResReadController<CprBuild>(rc);
-    Mgr_DeleteMemMgr(mem);
-  }
-  testkit::CprModeKit kit;
-  _QVS_CPR_JOB_SETTING job{};
-  MgrMemMgr* mem = nullptr;
-  uint32_t settings[kCnvSettingsWords] = {};
-  uint32_t duty[32] = {};
-  DcmAdditionalLut additional[1] = {};
-  uint32_t clear[1] = {0};
-  DclDutyHolder holder{};
-  RscReadController* rc = nullptr;
-  CgrClrMgr* colours = nullptr;
-  HtController* htc = nullptr;
-  DcmController* data = nullptr;
   RhData* rh = nullptr;
 };
 

@@ -4,16 +4,12 @@
 // level-3 data.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "halftone/engine/ClrMgr.h"
-#include "halftone/engine/ColorCvtCtrl.h"
 #include "halftone/engine/ErrorInfo.h"
-#include "halftone/engine/ResReadCtrl.h"
 #include "halftone/engine/SlutBlock.h"
-#include "halftone/engine/XmtpLut.h"
 #include "testkit/engine/CprModeKit.h"
 
 namespace zr::hte {
@@ -31,51 +27,21 @@ testkit::SmlColor Ink(uint8_t code, uint32_t dots, uint32_t seed) {
   return c;
 }
 
-// The job-start steps of the interface up to the data controller, kept open.
-struct KeptStart {
-  KeptStart(const testkit::CprModeSpec& spec, int32_t outputType, int32_t bits, uint32_t kind) {
+// The job-start steps kept open over a generated mode of this output type
+// and dot mode, for a level-3 job of the resource's own rates.
+struct KeptStart : testkit::CprKeptStart {
+  KeptStart(const testkit::CprModeSpec& spec, int32_t outputType, int32_t bits, uint32_t kind)
+      : CprKeptStart(testkit::CprModeResources(spec)) {
     ErrorInfo<CprBuild>::Set(0);
-    kit.Install(testkit::CprModeResources(spec));
     kit.halftone.output_type = outputType;
     kit.halftone.bit_per_color = bits;
-    job = kit.job;
     job.SmlDirectCalib = 0;
-    mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
-    Cnv_SetQVSColorCvtWPrintParamDefaultValue(settings);
-    for (uint32_t& d : duty) d = 1024;
-    holder = {duty, additional, clear};
-    rc = Rsc_CreateResReadController<CprBuild>(&kit.cb, mem);
-    if (rc == nullptr || Rsc_FindPrintMode<CprBuild>(rc, &kit.halftone) != 0) return;
-    colours = Cgr_CreateClrMgr<CprBuild>(outputType, static_cast<uint32_t>(bits), Rsc_GetBlackInkCode(rc), mem);
-    if (colours == nullptr || Rsc_ReadAllResource<CprBuild>(rc, &kit.halftone, colours) != 0) return;
-    htc = Htc_CreateHtController<CprBuild>(&kit.image, &kit.halftone, &kit.option, settings, &holder, &job, colours,
-                                           mem);
-    if (htc == nullptr) return;
-    DcmJob dj{rc,     Htc_GetJobInfo(htc), &kit.halftone, &kit.option, &job, &holder, kind, 1, kit.cb.Strncmp,
-              colours, mem,                {},            &Dcl_BuildLutXMTP};
-    dj.families[2] = &kR3lHooks;
-    data = Dcm_CreateController<CprBuild>(&dj);
+    Start(kind, &kR3lHooks);
   }
-  ~KeptStart() {
-    if (rc != nullptr) Rsc_DeleteResReadController<CprBuild>(rc);
-    Mgr_DeleteMemMgr(mem);
-    ErrorInfo<CprBuild>::Set(0);
-  }
+  ~KeptStart() { ErrorInfo<CprBuild>::Set(0); }
   R3Data* Build() {
     return R3m_CreateRASTEL3Data<CprBuild>(data, htc, &kit.halftone, &job, colours, mem, rc, kit.cb.Strncmp);
   }
-  testkit::CprModeKit kit;
-  _QVS_CPR_JOB_SETTING job{};
-  MgrMemMgr* mem = nullptr;
-  uint32_t settings[kCnvSettingsWords] = {};
-  uint32_t duty[32] = {};
-  DcmAdditionalLut additional[1] = {};
-  uint32_t clear[1] = {0};
-  DclDutyHolder holder{};
-  RscReadController* rc = nullptr;
-  CgrClrMgr* colours = nullptr;
-  HtController* htc = nullptr;
-  DcmController* data = nullptr;
 };
 
 // Output type 11, dot mode 34 (inks of 5, 5, 3 and 3 sizes; halftone colours
