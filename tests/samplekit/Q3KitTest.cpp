@@ -295,10 +295,11 @@ struct ManyImagePage : zr::test::RgbPage {
   explicit ManyImagePage(int n) : RgbPage(kWidth, kHeight), extra(pixels.size()), images(size_t(n), image) {}
 };
 
-// The band's records: `areas` areas of the whole band, but the last one
-// covers only the right half; `bmps` bitmaps, bitmap k in area k, except
-// bitmap 0 (image 0's, the one converted), which lies in the last area and
-// starts at that area's first column.
+// The band's records: `area_num` areas of the whole band, but the last one
+// covers only the right half; `bmp_num` bitmaps, bitmap k in area k (in the
+// last area when there are more bitmaps than areas), except bitmap 0
+// (image 0's, the one converted), which lies in the last area and starts at
+// that area's first column.
 struct ManyAreaBand {
   std::vector<ZRHR_AREA_INFO> areas;
   std::vector<ZRHR_BANDBMP_INFO_2> bmps;
