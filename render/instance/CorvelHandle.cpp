@@ -689,7 +689,7 @@ int CCorvelHandle::BandOut(int area_num, ZRHR_AREA_INFO* areas, int bmp_num, ZRH
     if (bmp_num > m_holder.GetCccImageNum() + allowance)
       return Fail(kUnsupported, "bandbmp_info num(%d) <= %d\n", bmp_num, allowance);
     if (bmp_num < 1) return Fail(kUnsupported, "bandbmp_info num(%d) >= 1\n", bmp_num);
-    // The scratch holds ten bitmaps of twenty channels.
+    // The scratch holds kBandBmpMax bitmaps of twenty channels.
     if (bmp_num > kBandBmpMax) return Fail(kUnsupported, "bandbmp_info num(%d) <= %d\n", bmp_num, kBandBmpMax);
     for (int i = 0; i < bmp_num; ++i)
       if (bmps[i].bytes_for_next_line < 1)

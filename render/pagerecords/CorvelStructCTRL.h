@@ -5,8 +5,10 @@
 // writers read the copies for the rest of the page.
 //
 // Every list the holder keeps has a fixed built-in size (20 codes, 10 images,
-// 10 conversions, 10 colour-convert-channel records, 3 output groups); a page
-// that needs more is refused with a message ending in "(need rebuild)".
+// 10 conversions, 10 colour-convert-channel records, 3 output groups; the Q3
+// family's build keeps 200 images, so that a band of up to 200 areas, each
+// with its image, can be described); a page that needs more is refused with
+// a message ending in "(need rebuild)".
 #pragma once
 #include <array>
 #include <cstdint>
@@ -29,7 +31,7 @@ int32_t InkAmountSample(int64_t c, int32_t s);
 class CCorvelStructCTRL {
  public:
   static constexpr int kInkNumMax = 20;  // ZRHR_INK_NUM_MAX
-  static constexpr int kImageMax = 10;
+  static constexpr int kImageMax = ZR_RDQ3 ? 200 : 10;
   static constexpr int kConvMax = 10;
   static constexpr int kCccMax = 10;
   static constexpr int kGroupMax = 3;

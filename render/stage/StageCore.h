@@ -17,6 +17,7 @@
 #include "halftone/api/HTIF_Records.h"
 #include "render/api/ZRHR_Types.h"
 #include "render/bindings/HTModule.h"
+#include "render/pagerecords/BuildVariant.h"
 #include "render/stage/StageThreads.h"
 
 class CCorvelStructCTRL;
@@ -31,7 +32,9 @@ constexpr int kConvMax = 10;
 constexpr int kWorkerMax = 16;
 constexpr int kGroupMax = 3;
 constexpr int kInkMax = 20;
-constexpr int kImageMax = 10;
+// Image copies, as many as the page-record holder keeps (200 in the Q3
+// family's build, whose bands carry up to 200 areas and images).
+constexpr int kImageMax = ZR_RDQ3 ? 200 : 10;
 constexpr int kMessageSize = 2048;
 // Colour-management subtype of a conversion that no layer claimed.
 constexpr int32_t kSubtypeUnassigned = 0x8000;

@@ -8,13 +8,14 @@
 //   A <instance> <ink code> <page line> <hex bytes>   ink amounts of
 //                                                     HTIF_DoConvertColor
 // and one line per successful HTIF_Initialize:
-//   I <instance> <six reserved words> <z> <c> <address> <conv> <record> <digest>
+//   I <instance> <six reserved words> <z> <c> <address> <conv> <record> <digest> <images>
 // where z is 1 when the twelve bytes after ht_mode are zero, c is 1 when the
 // record's plug-in pointer (after cmm_subtype_proper) holds a copy of the
 // convert info the instance serves lying outside the record's convert-info
 // array, address is that pointer, conv the record's conversion index, record
 // the record's own address and digest an FNV-1a hash of its bytes with the
-// plug-in pointer left out (records copied from one differ only there).
+// plug-in pointer left out (records copied from one differ only there) and
+// images the record's image count.
 // Instances are numbered in the order HTIF_Initialize creates them. A line's
 // bytes are the whole per-ink line of the output record (the record's line size
 // shared among its inks), read where the record says the library put them.
@@ -161,8 +162,8 @@ void RecordInit(int instance, const HT_INIT_PARAM_ST& init) {
   uint64_t digest = 1469598103934665603ull;
   const auto* byte = reinterpret_cast<const unsigned char*>(&bare);
   for (size_t i = 0; i < sizeof bare; ++i) digest = (digest ^ byte[i]) * 1099511628211ull;
-  std::fprintf(f, " %d %d %p %d %p %016llx\n", zero ? 1 : 0, copied ? 1 : 0, init.reserved_ptr, c,
-               static_cast<const void*>(&init), static_cast<unsigned long long>(digest));
+  std::fprintf(f, " %d %d %p %d %p %016llx %d\n", zero ? 1 : 0, copied ? 1 : 0, init.reserved_ptr, c,
+               static_cast<const void*>(&init), static_cast<unsigned long long>(digest), init.image_info_num);
   std::fclose(f);
 }
 

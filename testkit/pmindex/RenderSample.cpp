@@ -29,7 +29,7 @@ PmIndexModel SampleRenderModel() {
   PutParam(m, IntParam(279, "CONV_INFO_MAX", 4));
   PutParam(m, IntParam(280, "OUT_GROUP_MAX", 3));
   PutParam(m, IntParam(281, "CCC_INFO_MAX", 2));
-  PutParam(m, IntParam(282, "AREA_INFO_MAX", 4).Ranges({{1, 64}}));
+  PutParam(m, IntParam(282, "AREA_INFO_MAX", 4).Ranges({{1, 1000}}));
   PutParam(m, IntArrayParam(284, "SUPPORT_INK", {100, 101, 102, 200, 201, 202, 203, 204, 218, 219, 220, 224}));
   PutParam(m, IntArrayParam(285, "DATA_TYPES", {1, -1, 2, -2, 3, -3, 4, -4, 8}));
   std::vector<int32_t> counts, codes = {17, 50, 51, 52, 100, 101, 102, 200, 201, 202, 203, 204, 218, 219, 220, 224};
