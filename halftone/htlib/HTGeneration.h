@@ -39,6 +39,9 @@ struct HtGeneration {
   static constexpr bool kMaxDutyPerPage = kOlder;
   // Room for colour-convert-channel entries and values per entry.
   static constexpr int kCccEntries = kOlder ? 200 : 10;
+  // Image records of a page the controller keeps: the older generation's
+  // plug-in hands up to 200 (an area needs its image), the current ones 10.
+  static constexpr int kImages = kOlder ? 200 : 10;
   // A changed CCC value list forces a new engine instance.
   static constexpr bool kCompareCcc = kOlder;
 };

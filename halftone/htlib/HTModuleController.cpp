@@ -409,7 +409,10 @@ int32_t CHTModuleController::Initialize(HT_INIT_PARAM_ST* init) {
   m_conv.custom_param_num = conv->custom_param_num;
   m_conv.conv_index = init->ht_conv_index;
   m_conv.conv_num = init->conv_info_num;
-  const int32_t images = init->image_info_num < 0 ? 0 : (init->image_info_num > kMaxImages ? kMaxImages : init->image_info_num);
+  // More images than the copies hold would leave a conversion of a later
+  // one without input, printing nothing: refused instead.
+  if (init->image_info_num > kMaxImages) return HTIF_ERR_PARAM;
+  const int32_t images = init->image_info_num < 0 ? 0 : init->image_info_num;
   m_images.assign(static_cast<size_t>(images), ImageCopy{});
   for (int32_t i = 0; i < images; ++i) {
     ImageCopy& copy = m_images[static_cast<size_t>(i)];

@@ -27,7 +27,7 @@ ZR_TDFF_END
 class CHTModuleController {
  public:
   static constexpr int kMaxInk = 20;
-  static constexpr int kMaxImages = 10;
+  static constexpr int kMaxImages = HtGeneration::kImages;
   static constexpr int kMaxCcc = HtGeneration::kCccEntries;
   static constexpr int kProcessLines = 2;
   static constexpr int kOrderSlots = 32;

@@ -292,14 +292,17 @@ struct ManyImagePage : zr::test::RgbPage {
   // no object marks.
   std::vector<uint8_t> extra;
   std::vector<ZRHR_IMAGE_INFO> images;
-  explicit ManyImagePage(int n) : RgbPage(kWidth, kHeight), extra(pixels.size()), images(size_t(n), image) {}
+  // The conversion takes the last image, past the first ten.
+  explicit ManyImagePage(int n) : RgbPage(kWidth, kHeight), extra(pixels.size()), images(size_t(n), image) {
+    conv.image_index = n - 1;
+  }
 };
 
 // The band's records: `area_num` areas of the whole band, but the last one
 // covers only the right half; `bmp_num` bitmaps, bitmap k in area k (in the
-// last area when there are more bitmaps than areas), except bitmap 0
-// (image 0's, the one converted), which lies in the last area and starts at
-// that area's first column.
+// last area when there are more bitmaps than areas), except the converted
+// image's bitmap, which lies in the last area and starts at that area's
+// first column.
 struct ManyAreaBand {
   std::vector<ZRHR_AREA_INFO> areas;
   std::vector<ZRHR_BANDBMP_INFO_2> bmps;
@@ -309,11 +312,13 @@ struct ManyAreaBand {
         bmps(static_cast<size_t>(bmp_num)),
         channels(static_cast<size_t>(bmp_num)) {
     areas.back().band_rect.left = kWidth / 2;
+    const int converted = page.conv.image_index;
     for (int k = 0; k < bmp_num; ++k) {
-      const int left = k == 0 ? kWidth / 2 : 0;
+      const int left = k == converted ? kWidth / 2 : 0;
       uint8_t* first = &page.pixels[size_t(left) * 3];
       channels[size_t(k)] = {first, first + 1, first + 2, &page.extra[size_t(left) * 3]};
-      bmps[size_t(k)] = {channels[size_t(k)].data(), kWidth * 3, k == 0 ? area_num - 1 : std::min(k, area_num - 1)};
+      bmps[size_t(k)] = {channels[size_t(k)].data(), kWidth * 3,
+                         k == converted ? area_num - 1 : std::min(k, area_num - 1)};
     }
   }
 };
@@ -370,7 +375,8 @@ class Q3KitBands : public Q3KitBand, public ::testing::WithParamInterface<int> {
 // bitmap, is halftoned and printed: the library is set up with every image
 // of the page, the stream prints exactly the planes it delivered, every
 // line of the band once, and their ink lies only in the columns of the last
-// area, where the converted image's bitmap lies.
+// area, where the converted image's bitmap lies. The conversion takes the
+// page's last image, so the library must keep every image, not ten.
 TEST_P(Q3KitBands, ABandOfManyAreasIsHalftonedAndPrinted) {
   const int n = GetParam();
   ManyImagePage page(n);
