@@ -22,7 +22,11 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZR_SANITIZE=address,undefined -DZR_BUILD_BENCH=ON "${LAUNCHER[@]}"
 cmake --build build-asan -j "$JOBS"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# intercept_tls_get_addr=0: gcc 12's sanitizer runtime can take a dynamic TLS
+# block of a loaded library for an old glibc's header and read past it while
+# the leak check stops the world at exit ("Tracer caught signal 11"), which
+# fails a clean run now and then. Leaks are still checked.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ( cd build-asan && ctest --output-on-failure -j "$JOBS" --timeout 600 )
 
