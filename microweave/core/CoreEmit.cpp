@@ -97,7 +97,19 @@ std::int32_t MaskPattern(const ICM_INSTANCE* icm, const MLE_NOZZLE_INFO& ni, int
   }
   if (rec.row_num < 1 || rec.row_len == 0) return ICM_ERR_MASK_DATA;
   const auto& rows = side == 1 ? rec.pattern : rec.inverse;
-  std::size_t off = static_cast<std::size_t>(i % rec.row_num) * rec.row_len;
+  // A pass takes the row of the nozzle's place within its run, so that the
+  // partners of a shared raster take complementary rows wherever their runs
+  // start on the head. With a stored pattern, the earlier partner (the
+  // pass's trailing role) of a run shorter than the rows steps past the rows
+  // the run leaves out.
+  const int k = i - ni.used_first;
+  std::int64_t at = ni.index != nullptr ? ni.index[k] : i;
+  if ((f & 0x200u) && ni.state != nullptr && (ni.state[k] & 0x7F) == 3 && ni.run != nullptr && ni.run[k] >= 1 &&
+      ni.run[k] < rec.row_num)
+    at += rec.row_num - ni.run[k];
+  at %= rec.row_num;
+  if (at < 0) at += rec.row_num;
+  std::size_t off = static_cast<std::size_t>(at) * rec.row_len;
   if (f & 0x3u) off += static_cast<std::size_t>(head) * rec.pattern_size;
   if (off + rec.row_len > rows.size()) return ICM_ERR_MASK_DATA;
   *pattern = rows.data() + off;

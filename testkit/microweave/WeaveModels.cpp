@@ -158,3 +158,59 @@ Model TwoHeadOverlapModel(int inks, std::uint16_t mask) {
 }
 
 }  // namespace zr::testkit::mw
+
+namespace zr::testkit::mw {
+
+Model FeedTransitionModel(int inks) {
+  PassSeq normal = Normal({6}, {{0, 8}});
+  normal.end_raster = -30;
+  PassSeq upper = normal;  // the normal passes' shared first two nozzles
+  upper.stored_kind = 3;
+  upper.ranges = {{0, 2}};
+  PassSeq lower = normal;  // and their shared last two
+  lower.stored_kind = 4;
+  lower.ranges = {{6, 8}};
+  for (PassSeq* s : {&normal, &upper, &lower}) {
+    s->has_pol_index = 1;
+    s->pol_index = {0};
+  }
+  PassSeq ftrans = Normal({5}, {{0, 8}});
+  ftrans.stored_kind = 10;
+  ftrans.start_raster = -30;
+  ftrans.end_raster = -15;
+  PassSeq footer = ftrans;
+  footer.stored_kind = 12;
+  footer.has_pol_index = 1;
+  footer.pol_index = {1};
+  PassSeq tail = Normal({5}, {{0, 8}});
+  tail.stored_kind = 2;
+  tail.start_raster = -15;
+  PassSeq layer = Normal({6}, {{0, 6}});
+  layer.stored_kind = 5;
+  Model m = Base(inks, 1, 1, normal);
+  Logic& g = m.logics[0];
+  // The order counts: the lower passes are set before the feed-transition
+  // tails mark them, the feed-transition passes before the normal tails do.
+  g.seqs = {normal, upper, tail, ftrans, footer, lower, layer};
+  g.flags = 0x10;
+  g.b = {{5}, {0}, {0}, {0}, {}};
+  // The first feed-transition pass stands where the next normal pass would.
+  g.c = {{6}, {0}, {6}, {0}, {}};
+  m.model_flags = 1u << 9;
+  m.table7 = {{0, 1, 4, {0xAA, 0x55, 0x55, 0xAA}, {}, {}, {}}, {0, 1, 4, {0xF0, 0x3C, 0x0F, 0xC3}, {}, {}, {}}};
+  MaskEntry own;
+  own.flags = 0x200;
+  own.value_num = 2;
+  own.disperse_a = 4;
+  own.disperse_b = 0;
+  MaskEntry none = own;
+  none.value_num = 0;
+  none.disperse_b = 1;
+  Unit& u = m.units[0];
+  u.masks = {own, none};
+  u.pol_num = 2;
+  u.pol_table = {0, 1};
+  return m;
+}
+
+}  // namespace zr::testkit::mw

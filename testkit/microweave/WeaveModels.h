@@ -30,6 +30,17 @@ Model PolPartnerModel(int inks = 1, std::uint16_t mask = 0xAA);
 // the first pass of a pair prints nozzles 0..3, the second 4..7.
 Model PairedPassModel(int inks = 1);
 
+// A feed transition before the page end, 8 nozzles at pitch 1: normal
+// passes fed by 6 share two rasters with the next (POL index 0, stored
+// patterns of mask entry 0 for two passes); two or three feed-transition
+// passes fed by 5 share their last two nozzles with the next pass under POL
+// index 1, whose mask entry 1 has no pass count of its own; lower passes fed
+// by 5 end the page. The layer record tiles the rasters, so that the
+// page-end passes take each raster once. Rasters 0 and 1 have one partner
+// only. Stored-pattern table 0 holds rows AA 55 55 AA, table 1 rows
+// F0 3C 0F C3 (row k's inverse is row k + 2), one byte each.
+Model FeedTransitionModel(int inks = 1);
+
 // Two heads of 8 nozzles stacked without overlap (16 virtual nozzles, pitch
 // 1, feed 16): head 0 prints ink code c in colour c, head 1 in colour 20 + c
 // (its own line inks), from 8 rasters lower.

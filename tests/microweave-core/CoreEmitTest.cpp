@@ -174,6 +174,64 @@ TEST(CoreEmit, PolPartnersShareTheirRastersByMask) {
   }
 }
 
+// A feed transition whose POL takes a stored-pattern entry without a pass
+// count of its own: the record takes the POL's two passes, its rows split
+// the transition's shared rasters (whose runs start at odd nozzles) between
+// the partners, and every dot arrives once. The normal passes' entry takes
+// two passes, or three over runs of two, where the earlier partner's rows
+// step by the row it leaves out. Rasters from 60 on are full, so that each
+// partner's row shows the mask it printed through.
+TEST(CoreEmit, FeedTransitionPartnersShareTheirRastersByMask) {
+  struct Normal {
+    std::uint16_t passes;
+    std::vector<std::uint8_t> rows;
+  } normals[] = {{2, {0xAA, 0x55, 0x55, 0xAA}}, {3, {0xAA, 0x55, 0x00, 0x00, 0x55, 0xAA}}};
+  for (const Normal& n : normals) {
+    for (int rows : {100, 101}) {
+      SCOPED_TRACE(std::to_string(n.passes) + " normal passes, rows " + std::to_string(rows));
+      mw::Model m = mw::FeedTransitionModel(1);
+      m.units[0].masks[0].value_num = n.passes;
+      m.table7[0].len = static_cast<std::int16_t>(n.rows.size());
+      m.table7[0].data = n.rows;
+      Page page = RandomPage(12, rows, 1, 5u * rows, [](int r) -> std::uint8_t { return r < 2 ? 0 : 0xFF; });
+      for (int r = 60; r < rows; ++r) std::fill_n(page.Line(0, r), page.width, std::uint8_t{0xFF});
+      std::size_t want = 0;
+      const auto expected = PageDots(page, 1, &want);
+      Rig rig(m);
+      ASSERT_EQ(rig.Start(page.width, rows, 1), 0);
+      ASSERT_EQ(rig.Print(page, 7), 0);
+
+      // The transition's POL (index 1 in the model) holds mask entry 1.
+      const PMM_STATE& pmm = static_cast<ICM_INSTANCE*>(rig.job)->pmm;
+      ASSERT_EQ(pmm.crpm_columns, 1);
+      ASSERT_GT(pmm.crpm.size(), 1u);
+      ASSERT_LT(pmm.crpm[1], pmm.records.size());
+      const PMM_DIS_POL_MASK& rec = pmm.records[pmm.crpm[1]];
+      EXPECT_EQ(rec.entry_index, 1);
+      EXPECT_EQ(rec.row_num, 2);
+      EXPECT_EQ(rec.pattern, (std::vector<std::uint8_t>{0xF0, 0xF0, 0xF0, 0xF0, 0x3C, 0x3C, 0x3C, 0x3C}));
+      EXPECT_EQ(rec.inverse, (std::vector<std::uint8_t>{0x0F, 0x0F, 0x0F, 0x0F, 0xC3, 0xC3, 0xC3, 0xC3}));
+
+      const auto d = Decode(rig.out);
+      EXPECT_EQ(d.dot_count, want);
+      EXPECT_EQ(d.dots, expected);
+      // The first byte each pass printed of the full rasters, in pass order
+      // (rows that a pass sends empty left out).
+      std::map<std::int64_t, std::vector<std::uint8_t>> printed;
+      for (const auto& img : d.images)
+        for (std::size_t l = 0; l < img.rows.size(); ++l)
+          if (img.vpos + static_cast<std::int64_t>(l) >= 60 && !img.rows[l].empty() && img.rows[l][0] != 0)
+            printed[img.vpos + static_cast<std::int64_t>(l)].push_back(img.rows[l][0]);
+      std::set<std::vector<std::uint8_t>> shares;
+      for (const auto& [raster, bytes] : printed)
+        if (bytes.size() > 1) shares.insert(bytes);
+      // The normal POL's entry (rows AA, 55) and the transition's, each pass
+      // of a pair through one side of the same row.
+      EXPECT_EQ(shares, (std::set<std::vector<std::uint8_t>>{{0x55, 0xAA}, {0xAA, 0x55}, {0x0F, 0xF0}, {0xC3, 0x3C}}));
+    }
+  }
+}
+
 // A heads-overlap record whose shared range is wider than the heads'
 // overlap names nozzles without a connection weight: the page fails as a
 // data error instead of reading past the weights.
