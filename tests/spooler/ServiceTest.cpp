@@ -819,9 +819,17 @@ TEST_F(Service, TwoEnvironmentsOfOneUserShareOneService) {
   zr::workspace::SetWorkspace(nullptr);
   ZRMarsk::StdUtilMac::SetModuleDirForTesting("");
   EXPECT_EQ(RunTool(program_ + "vestara-spooler", {"list"}, root_, {}, &out, &err), 0) << err;
-  EXPECT_NE(out.find("\tfirst\t"), std::string::npos) << out;
-  EXPECT_NE(out.find("\tsecond\t"), std::string::npos) << out;
-  EXPECT_NE(out.find("\tthird\t"), std::string::npos) << out;
+  // The new job starts printing at once, so on a busy machine it may be
+  // printed and gone before the list is asked for: every job is listed or
+  // already printed whole.
+  {
+    const std::vector<std::string> printed = Printed();
+    for (const char* name : {"first", "second", "third"}) {
+      const bool listed = out.find(std::string("\t") + name + "\t") != std::string::npos;
+      const bool done = std::find(printed.begin(), printed.end(), Content(name)) != printed.end();
+      EXPECT_TRUE(listed || done) << name << "\n" << out;
+    }
+  }
   // The new job started the queue: all three print, each once.
   std::string list;
   for (int i = 0; i < 400 && list != kEmptyList; ++i) {
