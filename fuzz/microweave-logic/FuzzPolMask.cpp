@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ICM_TABLE6_ENTRY e;
     e.a = p.ConsumeIntegralInRange<std::int8_t>(-2, 6);
     e.b = p.ConsumeIntegralInRange<std::int8_t>(-2, 6);
-    e.bytes = p.ConsumeBytes<std::uint8_t>(p.ConsumeIntegralInRange(0, 40));
+    const std::vector<std::uint8_t> bytes = p.ConsumeBytes<std::uint8_t>(p.ConsumeIntegralInRange(0, 40));
+    e.bytes.assign(bytes.begin(), bytes.end());
     icm.table6.push_back(std::move(e));
   }
   const int t7 = p.ConsumeIntegralInRange(0, 2);
@@ -52,13 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ICM_TABLE7_ENTRY e;
     e.n = p.ConsumeIntegralInRange<std::int8_t>(-1, 4);
     e.len = p.ConsumeIntegralInRange<std::int16_t>(-1, 8);
-    e.data = p.ConsumeBytes<std::uint8_t>(p.ConsumeIntegralInRange(0, 40));
+    const std::vector<std::uint8_t> data = p.ConsumeBytes<std::uint8_t>(p.ConsumeIntegralInRange(0, 40));
+    e.data.assign(data.begin(), data.end());
     icm.table7.push_back(std::move(e));
   }
   icm.pol_num = p.ConsumeIntegralInRange<std::uint16_t>(0, 4);
   icm.column_num = p.ConsumeIntegralInRange<std::uint16_t>(0, 3);
   icm.p_line_ink = {1, 2};
-  icm.p_unit_table = p.ConsumeBytes<std::uint8_t>(p.ConsumeIntegralInRange(0, 9));
+  const std::vector<std::uint8_t> units = p.ConsumeBytes<std::uint8_t>(p.ConsumeIntegralInRange(0, 9));
+  icm.p_unit_table.assign(units.begin(), units.end());
   const int pols = p.ConsumeIntegralInRange(0, 10);
   for (int i = 0; i < pols; ++i) icm.p_pol_table.push_back(p.ConsumeIntegralInRange<std::uint16_t>(0, 6));
 
