@@ -229,11 +229,6 @@ int ICM_GrowMaskResult(int current, std::uint32_t kindFlags) {
   }
 }
 
-static bool ArcFeed(const ICM_INSTANCE* icm) {
-  const ICM_RESOURCE& r = *icm->res;
-  return ICM_FunctionOn(icm, ICM_FN_CYCLE_FEED) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0;
-}
-
 static bool ShiftCycle(const ICM_INSTANCE* icm) {
   const ICM_RESOURCE& r = *icm->res;
   const ICM_BIT13_RECORD& b = r.bit13_record;
@@ -571,7 +566,7 @@ std::int32_t ICM_Draw_Rasterdata(ICM_INSTANCE* icm) {
         vpos = icm->next_vpos;
       }
     }
-    if (ArcFeed(icm)) ICM_Calc_ARC_vpos(icm, vpos);
+    if (ICM_CycleFeedOn(icm)) ICM_Calc_ARC_vpos(icm, vpos);
     if (ShiftCycle(icm)) {
       const ICM_BIT13_RECORD& b = icm->res->bit13_record;
       if (++icm->shift_cycle->passes >= b.a[static_cast<std::size_t>(icm->shift_cycle->index)]) {

@@ -147,7 +147,7 @@ std::int32_t BuildOutput(ICM_INSTANCE* icm) {
   if (icm->instruction & 32) {
     // DTF output: pass data goes into the caller's planes, one per row, head
     // and sub-row, a sub-row holding every d-th nozzle with split lines.
-    const int d = ICM_FunctionOn(icm, ICM_FN_SPLIT_LINES) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
+    const int d = ICM_SplitStep(icm);
     cfg.mode = ZRC_MODE_DTF;
     cfg.heads_per_row = std::max<int>(1, m.head_num);
     cfg.sub_rows = d;
@@ -515,7 +515,7 @@ std::int32_t ICM_StartPage(ICM_INSTANCE* icm, std::int32_t leftOffset, const std
                               std::max(1, icm->rbm->r), page.sub_byte_offset);
   }
   if (rc == 0) rc = ZRC_StartPage(icm->zrc, top);
-  if (rc == 0 && ICM_FunctionOn(icm, ICM_FN_CYCLE_FEED) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0) {
+  if (rc == 0 && ICM_CycleFeedOn(icm)) {
     // The cycle feed starts at the start position with the move to the first pass.
     icm->arc->last = top;
     icm->arc->calls = 0;
@@ -648,7 +648,7 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
       if (!jobOrPage) return IRAC_ERR_GET_STATE;
       if (MLE_BRS(icm->mle) == 0) return ICM_ERR_NO_ZERO_MARGIN;
       // The module searches for the margin itself: the caller has no part in it.
-      if (res.unit_option & 0x1u) return ICM_ERR_ZERO_MARGIN_INSIDE;
+      if (ICM_FunctionOn(icm, ICM_FN_PRE_BUFFERING)) return ICM_ERR_ZERO_MARGIN_INSIDE;
       auto* z = static_cast<ZEROS_IRAC_INFO*>(value);
       z->Upper = static_cast<std::uint8_t>(MLE_BRSUpper(icm->mle));
       z->Lower = static_cast<std::uint8_t>(MLE_BRSLower(icm->mle));
@@ -814,9 +814,7 @@ std::int32_t ICM_GetValue(ICM_INSTANCE* icm, std::int32_t kind, void* value) {
                                                     (noArea ? icm->ignore_top : 0));
       c->next_raster = static_cast<std::uint32_t>(icm->buffer_raster + TopArea(icm));
       c->curing = ICM_FunctionOn(icm, ICM_FN_CURING) ? 1u : 0u;
-      // Split nozzle lines print every d-th virtual nozzle from one line.
-      const int d = ICM_FunctionOn(icm, ICM_FN_SPLIT_LINES) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
-      c->nozzle_pitch = static_cast<std::uint16_t>(pitch * d);
+      c->nozzle_pitch = static_cast<std::uint16_t>(pitch * ICM_SplitStep(icm));
       return 0;
     }
     case 516: {

@@ -259,6 +259,17 @@ struct ICM_INSTANCE {
 // Sets the function flags from the model's function word.
 void ICM_SetFunctionFlag(ICM_INSTANCE* icm);
 inline bool ICM_FunctionOn(const ICM_INSTANCE* icm, ICM_FUNCTION f) { return icm->function_flag[f] != 0; }
+// The cycle feed: its flag, its record and a feed resolution to divide by.
+inline bool ICM_CycleFeedOn(const ICM_INSTANCE* icm) {
+  const ICM_RESOURCE& r = *icm->res;
+  return ICM_FunctionOn(icm, ICM_FN_CYCLE_FEED) && r.has_bit8 && !r.bit8_record.values.empty() && r.v_resolution != 0;
+}
+// Split nozzle lines print every d-th virtual nozzle from one line: that d,
+// or 1 without them.
+inline int ICM_SplitStep(const ICM_INSTANCE* icm) {
+  const ICM_RESOURCE& r = *icm->res;
+  return ICM_FunctionOn(icm, ICM_FN_SPLIT_LINES) && r.has_split && r.split_record.d > 1 ? r.split_record.d : 1;
+}
 // The work block of function flag f (0 to 5), as a record of type T; null
 // without one (the current generation keeps the records in the instance).
 template <class T>
