@@ -5,6 +5,7 @@
 #include <array>
 
 #include "MleFixture.h"
+#include "tests/microweave/RefusingTable.h"
 
 namespace {
 
@@ -305,12 +306,6 @@ TEST(MleFpa, ChangeLayerMovesPageEndRecords) {
 // The builder's blocks come from the platform table: failing its n-th
 // allocation, for every n the build makes, fails the build with the table
 // code (and ASan sees nothing leak); a table that refuses nothing builds.
-int g_allocations = 0, g_failAt = -1;
-void* CountingMalloc(std::int32_t size) {
-  if (g_allocations++ == g_failAt) return nullptr;
-  return IRAC_ZRF_malloc(size);
-}
-
 TEST(MleSchedule, RefusedBlocksFailTheBuildWithTheTableCode) {
   // An FTrans phase, a lower phase and a layer record: FTrans, lower, layer
   // and head tables and the layer-record list.
@@ -320,9 +315,8 @@ TEST(MleSchedule, RefusedBlocksFailTheBuildWithTheTableCode) {
     SCOPED_TRACE(n);
     Engine e;
     ASSERT_EQ(e.Open(m), 0);
-    e.zrf.Malloc = &CountingMalloc;
-    g_allocations = 0;
-    g_failAt = n;
+    e.zrf.Malloc = &mwtest::RefusingMalloc;
+    mwtest::Refuse(n);
     const std::int32_t rc = e.Page(100);
     if (rc == 0) {
       blocks = n;
@@ -332,7 +326,7 @@ TEST(MleSchedule, RefusedBlocksFailTheBuildWithTheTableCode) {
     ASSERT_LT(n, 64);
   }
   EXPECT_GE(blocks, 9);  // five head-table arrays, the list and three tables at least
-  g_failAt = -1;
+  mwtest::Refuse(-1);
 }
 
 }  // namespace

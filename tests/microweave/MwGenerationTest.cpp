@@ -827,18 +827,13 @@ TEST_F(MwEntry, DecompressWithAnIdCode) {
 // Allocations refused through the platform table: the k-th one fails, for
 // every k until the page runs through. Each block answers its own code, in
 // the order the job, its first page and the page's end make them.
-int g_failAt = -1;
-int g_allocs = 0;
-void* FailingMalloc(std::int32_t n) { return g_allocs++ == g_failAt ? nullptr : IRAC_ZRF_malloc(n); }
-
 TEST_F(MwEntry, EachAllocationFailureAnswersItsCode) {
   UseModel(mw::BuildSimpleTransform(4, 1, {{1, 0x11}}));
-  zrf.Malloc = FailingMalloc;
+  zrf.Malloc = mwtest::RefusingMalloc;
   V got;
   const std::uint8_t line[8] = {0x80, 0, 0, 1};
   for (int k = 0; k < 64; ++k) {
-    g_failAt = k;
-    g_allocs = 0;
+    mwtest::Refuse(k);
     void* inst = nullptr;
     std::int32_t r = Start(&inst, 8);
     std::int32_t b = 1;
@@ -850,7 +845,7 @@ TEST_F(MwEntry, EachAllocationFailureAnswersItsCode) {
     if (r == 0) break;
     got.push_back(r);
   }
-  g_failAt = -1;
+  mwtest::Refuse(-1);
   // Record, the two halves of resource 768's ink table, the encoder, colour
   // codes, lead and trail tables, presence rows; at the first page the line
   // buffer, the zero line and the three tables of the size pass, then the

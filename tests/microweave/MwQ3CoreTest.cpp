@@ -22,6 +22,7 @@
 #include "microweave/stm/SimpleTransform.h"
 #include "testkit/microweave/ModelBuilder.h"
 #include "testkit/microweave/Q3ModelWriter.h"
+#include "tests/microweave/RefusingTable.h"
 
 namespace {
 
@@ -827,13 +828,9 @@ TEST(MwQ3SimpleTransformWithModel, LengthBeforeTheFirstChunk) {
 
 // The platform table's allocations of a job start: their sizes, and the
 // one (by its place) that is refused.
-std::vector<std::int32_t> g_sizes;
-int g_refuse = -1;
-void* CountingMalloc(std::int32_t n) {
-  const bool refuse = static_cast<int>(g_sizes.size()) == g_refuse;
-  g_sizes.push_back(n);
-  return refuse ? nullptr : IRAC_ZRF_malloc(n);
-}
+using mwtest::g_sizes;
+using mwtest::Refuse;
+using mwtest::RefusingMalloc;
 
 // The function flags: for each bit of the model's function word, the flag
 // byte it sets, the work block the job start asks the platform table for
@@ -869,16 +866,14 @@ TEST(MwQ3FunctionFlags, EachBitItsFlagBlockAndCode) {
   std::int32_t firstSize = 0, firstCode = 0;
   {
     Job j(BandModel());
-    j.zrf.Malloc = CountingMalloc;
-    g_sizes.clear();
-    g_refuse = -1;
+    j.zrf.Malloc = RefusingMalloc;
+    Refuse(-1);
     ASSERT_EQ(j.Start(), 0);
     ASSERT_FALSE(g_sizes.empty());
     firstSize = g_sizes[0];
     Job k(BandModel());
-    k.zrf.Malloc = CountingMalloc;
-    g_sizes.clear();
-    g_refuse = 0;
+    k.zrf.Malloc = RefusingMalloc;
+    Refuse(0);
     firstCode = k.Start();
     ASSERT_NE(firstCode, 0);
   }
@@ -887,9 +882,8 @@ TEST(MwQ3FunctionFlags, EachBitItsFlagBlockAndCode) {
     m.unit.mode = {static_cast<std::uint16_t>(1u << row.bit)};
     if (row.records) row.records(m);
     Job j(m);
-    j.zrf.Malloc = CountingMalloc;
-    g_sizes.clear();
-    g_refuse = -1;
+    j.zrf.Malloc = RefusingMalloc;
+    Refuse(-1);
     ASSERT_EQ(j.Start(), 0) << "bit " << row.bit;
     std::uint8_t want[ICM_FN_COUNT] = {};
     want[row.flag] = 1;
@@ -904,13 +898,12 @@ TEST(MwQ3FunctionFlags, EachBitItsFlagBlockAndCode) {
     ASSERT_FALSE(g_sizes.empty());
     EXPECT_EQ(g_sizes[0], row.block != 0 ? row.block : firstSize) << "bit " << row.bit;
     Job k(m);
-    k.zrf.Malloc = CountingMalloc;
-    g_sizes.clear();
-    g_refuse = 0;
+    k.zrf.Malloc = RefusingMalloc;
+    Refuse(0);
     EXPECT_EQ(k.Start(), row.block != 0 ? row.code : firstCode) << "bit " << row.bit;
     EXPECT_EQ(k.job, nullptr);
   }
-  g_refuse = -1;
+  Refuse(-1);
 }
 
 // All six blocks, asked for in the order of their flags; each refused one
@@ -925,9 +918,8 @@ TEST(MwQ3FunctionFlags, BlocksInFlagOrder) {
   m.unit.bit8 = true;
   m.unit.bit8_values = {720};
   Job j(m);
-  j.zrf.Malloc = CountingMalloc;
-  g_sizes.clear();
-  g_refuse = -1;
+  j.zrf.Malloc = RefusingMalloc;
+  Refuse(-1);
   ASSERT_EQ(j.Start(), 0);
   ASSERT_GE(g_sizes.size(), 6u);
   EXPECT_EQ(std::vector<std::int32_t>(g_sizes.begin(), g_sizes.begin() + 6),
@@ -935,12 +927,11 @@ TEST(MwQ3FunctionFlags, BlocksInFlagOrder) {
   V codes;
   for (int k = 0; k < 6; ++k) {
     Job r(m);
-    r.zrf.Malloc = CountingMalloc;
-    g_sizes.clear();
-    g_refuse = k;
+    r.zrf.Malloc = RefusingMalloc;
+    Refuse(k);
     codes.push_back(r.Start());
   }
-  g_refuse = -1;
+  Refuse(-1);
   EXPECT_EQ(codes, (V{45, 44, 43, 42, 41, 40}));
 }
 
