@@ -52,6 +52,16 @@ std::string Missing(int depth, const char* name) { return Tabs(depth) + Fmt(" %s
 
 std::string Indexed(int depth, const char* name, int i) { return Tabs(depth) + Fmt(" %s[%d]\n", name, i); }
 
+// Each of a list's n records under its indexed name, its fields by `fields`;
+// a missing list that has a count shows as missing.
+template <class T, class F>
+std::string Records(int depth, const char* name, const T* v, int n, F fields) {
+  if (v == nullptr) return n > 0 ? Missing(depth, name) : std::string();
+  std::string s;
+  for (int i = 0; i < n; ++i) s += Indexed(depth, name, i) + fields(v[i]);
+  return s;
+}
+
 std::string BaseRecord(const ZRHR_BASE_INFO* b, int d) {
   if (b == nullptr) return Missing(d, "p_base_info");
   std::string s = Tabs(d) + " p_base_info\n";
@@ -59,67 +69,58 @@ std::string BaseRecord(const ZRHR_BASE_INFO* b, int d) {
   s += Field(d + 1, "paper_size_x", b->paper_size_x);
   s += Field(d + 1, "paper_size_y", b->paper_size_y);
   s += Field(d + 1, "out_group_info_num", b->out_group_info_num);
-  if (b->p_out_group_info == nullptr && b->out_group_info_num > 0) s += Missing(d + 1, "p_out_group_info");
-  for (int g = 0; b->p_out_group_info != nullptr && g < b->out_group_info_num; ++g) {
-    const ZRHR_OUT_GROUP_INFO& o = b->p_out_group_info[g];
-    s += Indexed(d + 1, "p_out_group_info", g);
-    s += Field(d + 2, "out_ink_num", o.out_ink_num);
-    s += Codes(d + 2, "p_out_ink_code", o.p_out_ink_code, o.out_ink_num);
-    s += Field(d + 2, "use_conv_num", o.use_conv_num);
-    s += Codes(d + 2, "p_use_conv_index", o.p_use_conv_index, o.use_conv_num);
-  }
+  s += Records(d + 1, "p_out_group_info", b->p_out_group_info, b->out_group_info_num, [d](const ZRHR_OUT_GROUP_INFO& o) {
+    return Field(d + 2, "out_ink_num", o.out_ink_num) + Codes(d + 2, "p_out_ink_code", o.p_out_ink_code, o.out_ink_num) +
+           Field(d + 2, "use_conv_num", o.use_conv_num) +
+           Codes(d + 2, "p_use_conv_index", o.p_use_conv_index, o.use_conv_num);
+  });
   s += Field(d + 1, "color_conv_ch_info_num", b->color_conv_ch_info_num);
-  if (b->p_color_conv_ch_info == nullptr && b->color_conv_ch_info_num > 0) s += Missing(d + 1, "p_color_conv_ch_info");
-  for (int c = 0; b->p_color_conv_ch_info != nullptr && c < b->color_conv_ch_info_num; ++c) {
-    const ZRHR_COLOR_CONVERT_CH_INFO& o = b->p_color_conv_ch_info[c];
-    s += Indexed(d + 1, "p_color_conv_ch_info", c);
-    s += Field(d + 2, "image_index", o.image_index);
-    s += Field(d + 2, "color_conv_index_value_num", o.color_conv_index_value_num);
-    s += Codes(d + 2, "p_conv_info_index", o.p_conv_info_index, o.color_conv_index_value_num);
-    s += Codes(d + 2, "p_color_conv_ch_value", o.p_color_conv_ch_value, o.color_conv_index_value_num);
-  }
+  s += Records(d + 1, "p_color_conv_ch_info", b->p_color_conv_ch_info, b->color_conv_ch_info_num,
+               [d](const ZRHR_COLOR_CONVERT_CH_INFO& o) {
+                 const int n = o.color_conv_index_value_num;
+                 return Field(d + 2, "image_index", o.image_index) + Field(d + 2, "color_conv_index_value_num", n) +
+                        Codes(d + 2, "p_conv_info_index", o.p_conv_info_index, n) +
+                        Codes(d + 2, "p_color_conv_ch_value", o.p_color_conv_ch_value, n);
+               });
   return s;
 }
 
-std::string ImageRecord(const ZRHR_IMAGE_INFO& im, int i, int d) {
-  std::string s = Indexed(d, "p_image_info", i);
-  s += Field(d + 1, "image_res_x", im.image_res_x);
-  s += Field(d + 1, "image_res_y", im.image_res_y);
-  s += Field(d + 1, "image_size_x", im.image_size_x);
-  s += Field(d + 1, "image_size_y", im.image_size_y);
-  s += Field(d + 1, "data_type", im.data_type);
-  s += Field(d + 1, "data_ch_num", im.data_ch_num);
-  s += Codes(d + 1, "p_data_ch_code", im.p_data_ch_code, im.data_ch_num);
-  s += Field(d + 1, "bytes_for_next_pixel", im.bytes_for_next_pixel);
+std::string ImageFields(const ZRHR_IMAGE_INFO& im, int d) {
+  std::string s = Field(d, "image_res_x", im.image_res_x);
+  s += Field(d, "image_res_y", im.image_res_y);
+  s += Field(d, "image_size_x", im.image_size_x);
+  s += Field(d, "image_size_y", im.image_size_y);
+  s += Field(d, "data_type", im.data_type);
+  s += Field(d, "data_ch_num", im.data_ch_num);
+  s += Codes(d, "p_data_ch_code", im.p_data_ch_code, im.data_ch_num);
+  s += Field(d, "bytes_for_next_pixel", im.bytes_for_next_pixel);
   return s;
 }
 
 // A custom parameter's value is shown by its address: its element type is
 // the parameter's, which the library does not know.
-std::string ConvRecord(const ZRHR_CONVERT_INFO& c, int i, int d) {
-  std::string s = Indexed(d, "p_conv_info", i);
-  s += Field(d + 1, "image_index", c.image_index);
-  s += Field(d + 1, "out_ink_num", c.out_ink_num);
-  s += Codes(d + 1, "p_out_ink_code", c.p_out_ink_code, c.out_ink_num);
-  s += Field(d + 1, "color_reproduction", c.color_reproduction);
-  s += Field(d + 1, "custom_param_num", c.custom_param_num);
-  if (c.p_custom_param == nullptr && c.custom_param_num > 0) s += Missing(d + 1, "p_custom_param");
-  for (int k = 0; c.p_custom_param != nullptr && k < c.custom_param_num; ++k) {
-    const ZRHR_CUSTOM_PARAM& p = c.p_custom_param[k];
-    s += Indexed(d + 1, "p_custom_param", k);
-    s += Field(d + 2, "param_id", p.param_id);
-    s += Field(d + 2, "num", p.num);
-    s += Tabs(d + 2) + Fmt(" the_value = %xh\n", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p.the_value)));
-  }
+std::string ConvFields(const ZRHR_CONVERT_INFO& c, int d) {
+  std::string s = Field(d, "image_index", c.image_index);
+  s += Field(d, "out_ink_num", c.out_ink_num);
+  s += Codes(d, "p_out_ink_code", c.p_out_ink_code, c.out_ink_num);
+  s += Field(d, "color_reproduction", c.color_reproduction);
+  s += Field(d, "custom_param_num", c.custom_param_num);
+  s += Records(d, "p_custom_param", c.p_custom_param, c.custom_param_num, [d](const ZRHR_CUSTOM_PARAM& p) {
+    return Field(d + 1, "param_id", p.param_id) + Field(d + 1, "num", p.num) +
+           Tabs(d + 1) + Fmt(" the_value = %xh\n", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p.the_value)));
+  });
   return s;
 }
 
+// The image and conversion lists show as missing whatever their counts.
 std::string PageRecords(const MW_INIT_PARAM_ST& p, int d) {
   std::string s = BaseRecord(p.p_base_info, d);
-  if (p.p_image_info == nullptr) s += Missing(d, "p_image_info");
-  for (int i = 0; p.p_image_info != nullptr && i < p.ht_image_info_num; ++i) s += ImageRecord(p.p_image_info[i], i, d);
-  if (p.p_conv_info == nullptr) s += Missing(d, "p_conv_info");
-  for (int i = 0; p.p_conv_info != nullptr && i < p.ht_conv_info_num; ++i) s += ConvRecord(p.p_conv_info[i], i, d);
+  s += p.p_image_info == nullptr ? Missing(d, "p_image_info")
+                                 : Records(d, "p_image_info", p.p_image_info, p.ht_image_info_num,
+                                           [d](const ZRHR_IMAGE_INFO& im) { return ImageFields(im, d + 1); });
+  s += p.p_conv_info == nullptr ? Missing(d, "p_conv_info")
+                                : Records(d, "p_conv_info", p.p_conv_info, p.ht_conv_info_num,
+                                          [d](const ZRHR_CONVERT_INFO& c) { return ConvFields(c, d + 1); });
   return s;
 }
 

@@ -290,6 +290,35 @@ TEST_F(MwCaller, TraceWritesValueKindsAndTheInitialiseRecord) {
   EXPECT_EQ(Read(trace.Path()), want);
 }
 
+// Missing page records: a list without its records shows as missing only
+// when it has a count, the image and conversion lists whatever their counts.
+TEST_F(MwCaller, TraceShowsMissingPageRecords) {
+  UseLog();
+  CMwDebugLog trace;
+  trace.SetLogPtr(&log_);
+  ZRHR_BASE_INFO base{3, 640, 480, 2, nullptr, 0, nullptr};
+  ZRHR_CONVERT_INFO conv{0, 1, nullptr, 4, 2, nullptr};
+  init_.ht_image_info_num = 0;
+  init_.ht_conv_info_num = 1;
+  init_.p_base_info = &base;
+  init_.p_image_info = nullptr;
+  init_.p_conv_info = &conv;
+  trace.DumpAPI_Initialize(&init_);
+  const std::string t = Read(trace.Path());
+  const std::size_t from = t.find("\t\t p_base_info\n"), to = t.find("\t\t log = ");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(t.substr(from, to - from),
+            "\t\t p_base_info\n"
+            "\t\t\t paper_size_id = 3\n\t\t\t paper_size_x = 640\n\t\t\t paper_size_y = 480\n"
+            "\t\t\t out_group_info_num = 2\n\t\t\t p_out_group_info == NULL\n"
+            "\t\t\t color_conv_ch_info_num = 0\n"
+            "\t\t p_image_info == NULL\n"
+            "\t\t p_conv_info[0]\n"
+            "\t\t\t image_index = 0\n\t\t\t out_ink_num = 1\n\t\t\t p_out_ink_code = (NULL) \n"
+            "\t\t\t color_reproduction = 4\n\t\t\t custom_param_num = 2\n\t\t\t p_custom_param == NULL\n");
+}
+
 }  // namespace
 
 namespace {
