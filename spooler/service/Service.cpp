@@ -477,7 +477,7 @@ bool SpoolerWorkspace::Taken(const std::string& file) const {
   };
   // Saved but not yet deleted: an entry made from this very job file.
   zr::defaults::UserDefaults saved(place.folder, place.domain);
-  const zr::plist::Value* list = saved.Get("JOB_LIST_KEY");
+  const zr::plist::Value* list = saved.Get(kListKey);
   bool found = false;
   if (list != nullptr && list->type() == zr::plist::Type::Array) {
     for (const zr::plist::Value& entry : list->AsArray()) {
