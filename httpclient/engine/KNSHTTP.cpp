@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "httpclient/engine/HeaderParse.h"
@@ -109,7 +110,6 @@ struct Hop {
   std::string url;
   std::string method;
   Origin origin;
-  bool first = true;
   bool sendsBody = false;  // the request's body (plain or streamed) goes with it
 };
 
@@ -152,7 +152,6 @@ std::optional<std::string> WithoutUserInfo(const std::string& url) {
 bool NextHop(int status, const Hop& from, Hop& to) {
   to.method = from.method;
   to.sendsBody = from.sendsBody;
-  to.first = false;
   switch (status) {
     case 303:
       if (!EqualsNoCase(from.method, "HEAD")) to.method = "GET";
@@ -764,17 +763,13 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
   // Basic credentials answered in this request, and to which origin.
   std::string basicHeader;
   Origin basicOrigin;
-  std::string basicKey;
-  // How often each origin asked, and how often it refused each pair.
-  std::vector<std::pair<std::string, int>> answers;
-  std::vector<std::pair<std::string, int>> refusals;
-  auto count = [](std::vector<std::pair<std::string, int>>& v, const std::string& key) -> int& {
-    for (auto& [k, n] : v)
-      if (k == key) return n;
-    return v.emplace_back(key, 0).second;
-  };
+  // How often each origin asked, and how often it refused each answer.
+  std::map<std::string, int> answers;
+  std::map<std::string, int> refusals;
   auto originKey = [](const Origin& o) { return o.scheme + "://" + o.host + ":" + o.port; };
 
+  // The reply, set only by the transfer that ends the request: a request
+  // ended for any other reason publishes no status, fields or body.
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::vector<std::uint8_t>> body;
@@ -816,17 +811,17 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
     // The library's own framing: the first hop always says how long its body
     // is (0 without one); a follow-up only when it repeats the body.
     if (hop.sendsBody && req->chunked) list = curl_slist_append(list, "Transfer-Encoding: chunked");
-    else if (hop.sendsBody || hop.first)
+    else if (hop.sendsBody || redirects == 0)
       list = curl_slist_append(list, ("Content-Length: " + std::to_string(hop.sendsBody ? req->body.size() : 0)).c_str());
     list = curl_slist_append(list, "Expect:");
-    bool carriedRemembered = false;
-    if (!basicHeader.empty() && basicOrigin == hop.origin) {
-      list = curl_slist_append(list, ("Authorization: " + basicHeader).c_str());
-    } else if (!req->rememberedAuthorization.empty() && req->rememberedOrigin == hop.origin) {
-      list = curl_slist_append(list, ("Authorization: " + req->rememberedAuthorization).c_str());
-      carriedRemembered = true;
-    }
+    // This request's own answer to the hop's origin, else the value
+    // remembered for that origin.
     const bool carriedAnswer = !basicHeader.empty() && basicOrigin == hop.origin;
+    const bool carriedRemembered =
+        !carriedAnswer && !req->rememberedAuthorization.empty() && req->rememberedOrigin == hop.origin;
+    if (carriedAnswer) list = curl_slist_append(list, ("Authorization: " + basicHeader).c_str());
+    else if (carriedRemembered)
+      list = curl_slist_append(list, ("Authorization: " + req->rememberedAuthorization).c_str());
 
     curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -916,12 +911,8 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
       // A streamed body has gone into the first hop and cannot be sent again.
       const bool cannotRepeat = next.sendsBody && req->chunked;
       if (++redirects > kMaxRedirects || !origin || (origin->scheme != "http" && origin->scheme != "https") ||
-          cannotRepeat) {
-        status = 0;
-        headers.clear();
-        body.reset();
+          cannotRepeat)
         break;
-      }
       next.url = *url;
       next.origin = *origin;
       hop = std::move(next);
@@ -937,20 +928,15 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
       // The same pair refused twice by one origin will not be taken: end
       // rather than ask again without end.
       const std::string where = originKey(hop.origin);
-      const bool refusedTwice = carriedAnswer && ++count(refusals, where + "\n" + basicKey) >= 2;
+      const bool refusedTwice = carriedAnswer && ++refusals[where + "\n" + basicHeader] >= 2;
       std::string user, password;
-      // A streamed body cannot be sent a second time.
+      // A streamed body cannot be sent a second time. Refused: nothing of
+      // the 401 stays readable.
       if (refusedTwice || (req->chunked && hop.sendsBody) ||
-          !MakeBasicAuthCredential(count(answers, where), carriedRemembered, user, password)) {
-        // Refused: nothing of the 401 stays readable.
-        status = 0;
-        headers.clear();
-        body.reset();
+          !MakeBasicAuthCredential(answers[where], carriedRemembered, user, password))
         break;
-      }
-      ++count(answers, where);
-      basicKey = user + ":" + password;
-      basicHeader = "Basic " + Base64(basicKey);
+      ++answers[where];
+      basicHeader = "Basic " + Base64(user + ":" + password);
       basicOrigin = hop.origin;
       continue;
     }
@@ -960,8 +946,8 @@ void KNSHTTP::Transfer(const std::shared_ptr<Request>& req) {
     SaveAndKeepCorrectBasicAuthValue(basicHeader.empty() ? hop.origin : basicOrigin);
     break;
   }
-  // The pairs tried are dropped with the request.
-  std::fill(basicKey.begin(), basicKey.end(), '\0');
+  // The answer tried is dropped with the request.
+  std::fill(basicHeader.begin(), basicHeader.end(), '\0');
   CleanupBasicAuthTempParam();
   if (req->stream) req->stream->Abort();  // later writes fail at once
   Publish(status, std::move(headers), std::move(body));

@@ -21,7 +21,8 @@ bool ValidDomain(const std::string& d) {
   return true;
 }
 
-// Creates each missing folder of path with mode 0700.
+}  // namespace
+
 bool MakeFolders(const std::string& path) {
   if (path.empty()) return false;
   for (std::size_t pos = 1; pos <= path.size(); ++pos) {
@@ -33,8 +34,6 @@ bool MakeFolders(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-}  // namespace
 
 std::string DefaultsFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

@@ -14,6 +14,9 @@ namespace zr::defaults {
 
 // The folder that holds the domains' lists.
 std::string DefaultsFolder();
+// Creates each missing folder of path with mode 0700; true when path is a
+// folder afterwards.
+bool MakeFolders(const std::string& path);
 
 class UserDefaults {
  public:

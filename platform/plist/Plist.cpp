@@ -473,16 +473,23 @@ bool WriteAll(int fd, std::string_view bytes) {
   return fsync(fd) == 0;
 }
 
+// Closes fd after the writes that ok tells of; false when they or the close
+// failed, errno then saying the first thing that went wrong.
+bool Closed(int fd, bool ok) {
+  const int saved = errno;
+  if (close(fd) != 0 && ok) return false;
+  errno = saved;
+  return ok;
+}
+
 // The content as an unnamed file of the folder; -1 where the file system
 // has none (errno then says why).
 int WriteUnnamed(const Placement& p, const Target& t, std::string_view bytes, mode_t mode) {
   if (!p.unnamedFiles) return errno = EOPNOTSUPP, -1;
   const int fd = open(t.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  if (fchmod(fd, mode) != 0 || !WriteAll(fd, bytes)) {
-    const int saved = errno;
-    close(fd);
-    errno = saved;
+  if (!(fchmod(fd, mode) == 0 && WriteAll(fd, bytes))) {
+    Closed(fd, false);
     return -2;  // a write error: no other way would do better
   }
   return fd;
@@ -504,13 +511,8 @@ std::string WriteNamed(const Target& t, std::string_view bytes, mode_t mode) {
   // mkostemp creates with O_EXCL: an existing name, link or not, is never used.
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return std::string();
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
+  if (!Closed(fd, fchmod(fd, mode) == 0 && WriteAll(fd, bytes))) {
+    const int saved = errno;
     unlink(temp.c_str());
     errno = saved;
     return std::string();
@@ -615,13 +617,8 @@ bool WriteFileNew(const std::string& path, std::string_view bytes, std::string* 
   // its own name (never through a link) and written there.
   const int direct = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (direct < 0) return Placed(error, "cannot place: ", errno);
-  bool ok = WriteAll(direct, bytes);
-  saved = errno;
-  if (close(direct) != 0 && ok) {
-    ok = false;
+  if (!Closed(direct, WriteAll(direct, bytes))) {
     saved = errno;
-  }
-  if (!ok) {
     unlink(path.c_str());
     return Placed(error, "cannot write: ", saved);
   }

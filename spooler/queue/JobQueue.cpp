@@ -18,7 +18,6 @@ namespace zrspool {
 namespace {
 
 const char* const kRequired[] = {"LAYERS", "DEVICE_URI", "PRIN_FILE_PATH", "JOB_NAME", "KIO_PATH", "COPIES"};
-const char* const kListKey = "JOB_LIST_KEY";
 
 class Backend final : public IPrintBackend {
  public:

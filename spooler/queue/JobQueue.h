@@ -54,6 +54,9 @@ class IPrintBackend {
 };
 IPrintBackend& SpoolerBackend();
 
+// The key of the saved list's array of entries in the queue's domain.
+constexpr const char kListKey[] = "JOB_LIST_KEY";
+
 struct QueueOptions {
   std::string defaultsFolder;  // empty: the user's defaults folder
   std::string domain = "zrspool.spooler";

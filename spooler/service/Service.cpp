@@ -181,18 +181,6 @@ struct Client {
 // A reader of a long reply keeps its place while it reads, up to this.
 constexpr std::int64_t kLongestExchangeMs = 120000;
 
-// Creates each missing folder of path with mode 0700.
-bool MakeFolders(const std::string& path) {
-  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos == path.size() || path[pos] == '/') {
-      const std::string part = path.substr(0, pos);
-      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-  }
-  struct stat st {};
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Takes the list's lock without waiting; the descriptor, or -1 (with
 // *absent set when the list's folder is not there: nobody keeps a list).
 int TryListLock(const ListPlace& place, bool* absent = nullptr) {
@@ -296,7 +284,7 @@ int Serve(ServiceOptions options, IPrintBackend& backend, IPower& power) {
   // the list's own folder, whatever socket its environment gives it.
   if (options.queue.defaultsFolder.empty()) options.queue.defaultsFolder = zr::defaults::DefaultsFolder();
   const ListPlace place{options.queue.defaultsFolder, options.queue.domain};
-  if (!MakeFolders(place.folder)) return fail("cannot make " + place.folder + ": " + std::strerror(errno));
+  if (!zr::defaults::MakeFolders(place.folder)) return fail("cannot make " + place.folder + ": " + std::strerror(errno));
   const int listLock = TryListLock(place);
   if (listLock < 0) {
     const std::string other = NamedSocket(place);
@@ -489,7 +477,7 @@ bool SpoolerWorkspace::Taken(const std::string& file) const {
   };
   // Saved but not yet deleted: an entry made from this very job file.
   zr::defaults::UserDefaults saved(place.folder, place.domain);
-  const zr::plist::Value* list = saved.Get("JOB_LIST_KEY");
+  const zr::plist::Value* list = saved.Get(kListKey);
   bool found = false;
   if (list != nullptr && list->type() == zr::plist::Type::Array) {
     for (const zr::plist::Value& entry : list->AsArray()) {

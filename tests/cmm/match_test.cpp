@@ -437,7 +437,6 @@ TEST(CmMatching, MatrixShapersAgainstLittleCms) {
   EXPECT_EQ(ecMem_LiveBlocks(), before);
 }
 
-// The matrix kernels' 8-bit reduction with the shared dither generator.
 namespace {
 
 // A matrix element over 65536 (as the module writes profile numbers).
@@ -603,8 +602,19 @@ TEST(CmMatching, GrayChainsTakeTheirCurves) {
   ASSERT_EQ(PVK_CMDoMatchBitmap(h, 1, src.data(), curved.data()), CM_OK);
   EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
   EXPECT_EQ(curved, plain);
+  // Identity curves cannot tell taken from left out: reversed input curves
+  // must give each pixel what the plain line gives its mirror.
+  for (uint32_t i = 0; i < 256; ++i) obj.o->inCurves->tables[0][i] = 257 * (255 - i);
+  std::vector<uint8_t> reversed(256 * 3);
+  ASSERT_EQ(PVK_CMBeginMatchBitmap(obj.o, &b, 0x600, &h), CM_OK);
+  ASSERT_EQ(PVK_CMDoMatchBitmap(h, 1, src.data(), reversed.data()), CM_OK);
+  EXPECT_EQ(PVK_CMEndMatchBitmap(h), CM_OK);
+  for (size_t i = 0; i < 256; ++i) {
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(reversed[3 * i + k], plain[3 * (255 - i) + k]) << i << "/" << k;
+  }
 }
 
+// The matrix kernels' 8-bit reduction with the shared dither generator.
 TEST(CmMatching, MatrixDither) {
   const Bytes srgbBytes = Standard("sRGB");
   Opened srgb(srgbBytes);
