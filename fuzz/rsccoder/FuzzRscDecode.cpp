@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cap = size == 0 ? 1 : (data[0] * 64u) % 70000u + 1;
   std::unique_ptr<std::uint8_t[]> dst(new std::uint8_t[cap]);
   Decompress(data, static_cast<std::uint32_t>(size), dst.get(), static_cast<std::uint32_t>(cap), &ctx);
-  if (size > 4) DecodeBits(data + 4, size - 4, dst.get(), cap, data[1] * 300u, ctx);
+  // The bare stream both ways: a short stream refused, or read on past its
+  // end as zero bits until the raw size is out.
+  if (size > 4) DecodeBits(data + 4, size - 4, dst.get(), cap, data[1] * 300u, ctx, (data[2] & 1) != 0);
 
   // A cut encoding never writes past its capacity.
   Compress(data, size, dst.get(), cap);

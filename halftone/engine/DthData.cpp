@@ -200,15 +200,34 @@ bool Dcd_IsSameMatrix(const DthMatrix* a, const DthMatrix* b) {
   return std::memcmp(a->thresh, b->thresh, uint64_t{a->sizeH} * a->sizeV * sizeof(uint16_t)) == 0;
 }
 
+uint32_t Dcd_CollectDistinctMatrices(DthAreaData* const* areas, int32_t areaNum, uint32_t n, const CgrClrMgr* colours,
+                                     const DthMatrix** collected, uint32_t max, uint32_t (*index)[kDthColors]) {
+  uint32_t order[kDthColors];
+  for (uint32_t k = 0; k < n; ++k) order[k] = Cgr_GetOutputColorOrderByHalftoneIndex(colours, static_cast<int32_t>(k));
+  uint32_t count = 0;
+  for (int32_t a = 0; a < areaNum; ++a) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const DthMatrix* cand =
+          order[k] < static_cast<uint32_t>(kDthColors) ? areas[a]->matrices[order[k]] : nullptr;
+      if (cand == nullptr) return 0;
+      uint32_t q = 0;
+      while (q < count && !Dcd_IsSameMatrix(collected[q], cand)) ++q;
+      if (q == count) {
+        if (count >= max) return 0;
+        collected[count++] = cand;
+      }
+      index[a][k] = q;
+    }
+  }
+  return count;
+}
+
 template <class B>
 uint32_t Rhd_CreateRHDthData(RhDthData* rec, DthAreaData* const* areas, int32_t areaNum, const CgrClrMgr* colours,
                              MgrMemMgr* mem) {
   if (rec == nullptr) return B::Detail(121, 0);
   const uint32_t n = Cgr_GetHalftoneColorNum(colours);
   if (n < 1 || n > static_cast<uint32_t>(kDthColors)) return B::Detail(121, 1);
-  uint32_t order[kDthColors];
-  for (uint32_t k = 0; k < n; ++k)
-    order[k] = Cgr_GetOutputColorOrder(colours, Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(k)));
   if (areaNum > kMaxDitherAreas) return B::Detail(121, 7);  // the record holds 64 areas
   const uint32_t areasN = areaNum > 0 ? static_cast<uint32_t>(areaNum) : 1;
   auto* matrices = static_cast<DthMatrix**>(Mgr_AllocMem(mem, areasN * 64 * sizeof(DthMatrix*)));
@@ -229,25 +248,8 @@ uint32_t Rhd_CreateRHDthData(RhDthData* rec, DthAreaData* const* areas, int32_t 
   }
   // Distinct matrices, areas outer, colours inner; the earliest equal wins.
   const DthMatrix* collected[kRhMaxMatrices];
-  uint32_t count = 0;
-  for (int32_t a = 0; a < areaNum; ++a) {
-    for (uint32_t k = 0; k < n; ++k) {
-      const DthMatrix* cand =
-          order[k] < static_cast<uint32_t>(kDthColors) ? areas[a]->matrices[order[k]] : nullptr;
-      if (cand == nullptr) return B::Detail(121, 7);
-      uint32_t found = count;
-      for (uint32_t q = 0; q < count; ++q)
-        if (Dcd_IsSameMatrix(collected[q], cand)) {
-          found = q;
-          break;
-        }
-      if (found == count) {
-        if (count >= kRhMaxMatrices) return B::Detail(121, 7);
-        collected[count++] = cand;
-      }
-      rec->index[a][k] = found;
-    }
-  }
+  const uint32_t count = Dcd_CollectDistinctMatrices(areas, areaNum, n, colours, collected, kRhMaxMatrices, rec->index);
+  if (count == 0) return B::Detail(121, 7);
   const DthMatrix* first = collected[0];
   if (first->sizeH < 1 || first->sizeH > kRhMaxWidth || first->sizeV < 1 || first->sizeV > kRhMaxHeight ||
       first->shiftH >= 65536 || first->shiftV >= 65536)

@@ -90,6 +90,14 @@ void R2d_CalcDitherOffset(DthPosition* out, int32_t sizeH, int32_t sizeV, int32_
 // sizeH x sizeV; a null matrix equals nothing.
 bool Dcd_IsSameMatrix(const DthMatrix* a, const DthMatrix* b);
 
+// The distinct matrices of the areas' first n halftone colours, areas outer
+// and colours inner, a colour's matrix taken at its ink's output colour and
+// the earliest equal one kept: `collected` gets them, index[a][k] each
+// colour's number. The count, or 0 when a colour has no matrix or there are
+// more than `max`. The areas (1 to 64) and their matrix lists must exist.
+uint32_t Dcd_CollectDistinctMatrices(DthAreaData* const* areas, int32_t areaNum, uint32_t n, const CgrClrMgr* colours,
+                                     const DthMatrix** collected, uint32_t max, uint32_t (*index)[kDthColors]);
+
 // ---- RH dither record ----
 inline constexpr uint32_t kRhMaxMatrices = 2048;
 inline constexpr uint32_t kRhMaxWidth = 1200;

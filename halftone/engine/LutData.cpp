@@ -795,8 +795,7 @@ ColorCvtLutInfo* Dcl_CreateLutData(const DclCreateLutArgs& args) {
   // Precision and double gammas.
   const uint32_t E = Rsc_GetLutRscInkElement(lp);
   const bool colour = args.halftoneInfo->output_type != 0;
-  info->doubleGamma0 = colour ? Rsc_GetLutColorDblGamma0(lp) : Rsc_GetLutMonoDblGamma0(lp);
-  info->doubleGamma255 = colour ? Rsc_GetLutColorDblGamma255(lp) : Rsc_GetLutMonoDblGamma255(lp);
+  Rsc_GetLutDblGammaPair(lp, !colour, &info->doubleGamma0, &info->doubleGamma255);
   if (E == 1) {
     bool missing = false;
     if (info->doubleGamma0 == kAbsent) {

@@ -678,6 +678,10 @@ uint32_t Rsc_GetLutColorDblGamma0(const RscLutParser* p) { return p == nullptr ?
 uint32_t Rsc_GetLutColorDblGamma255(const RscLutParser* p) { return p == nullptr ? kAbsent : p->color_dbg255; }
 uint32_t Rsc_GetLutMonoDblGamma0(const RscLutParser* p) { return p == nullptr ? kAbsent : p->mono_dbg0; }
 uint32_t Rsc_GetLutMonoDblGamma255(const RscLutParser* p) { return p == nullptr ? kAbsent : p->mono_dbg255; }
+void Rsc_GetLutDblGammaPair(const RscLutParser* p, bool mono, uint32_t* g0, uint32_t* g255) {
+  *g0 = mono ? Rsc_GetLutMonoDblGamma0(p) : Rsc_GetLutColorDblGamma0(p);
+  *g255 = mono ? Rsc_GetLutMonoDblGamma255(p) : Rsc_GetLutColorDblGamma255(p);
+}
 uint32_t Rsc_GetLutGamma(const RscLutParser* p) { return p == nullptr ? kAbsent : p->gamma; }
 
 uint32_t Rsc_GetLutXMTPDimension(const RscLutParser* p) { return p == nullptr ? kAbsent : p->xmtp.dimension; }

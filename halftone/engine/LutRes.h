@@ -168,6 +168,9 @@ uint32_t Rsc_GetLutColorDblGamma0(const RscLutParser* p);
 uint32_t Rsc_GetLutColorDblGamma255(const RscLutParser* p);
 uint32_t Rsc_GetLutMonoDblGamma0(const RscLutParser* p);
 uint32_t Rsc_GetLutMonoDblGamma255(const RscLutParser* p);
+// The pair at 0 and 255 of the monochrome LUT when `mono`, else the colour
+// LUT's (kAbsent where the resource names none).
+void Rsc_GetLutDblGammaPair(const RscLutParser* p, bool mono, uint32_t* g0, uint32_t* g255);
 uint32_t Rsc_GetLutGamma(const RscLutParser* p);
 uint32_t Rsc_GetLutXMTPDimension(const RscLutParser* p);
 uint32_t Rsc_GetLutXMTPGridNum(const RscLutParser* p);

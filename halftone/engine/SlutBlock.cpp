@@ -405,9 +405,6 @@ uint32_t R3d_CreateRASTEL3DthData(R3DthData* d, DthAreaData* const* areas, int32
   if (d == nullptr || areas == nullptr) return 1120000;
   const uint32_t n = Cgr_GetHalftoneColorNum(colours);
   if (n < 1 || n > kR3Colours) return 1120001;
-  uint32_t order[kR3Colours];
-  for (uint32_t k = 0; k < n; ++k)
-    order[k] = Cgr_GetOutputColorOrder(colours, Cgr_GetHalftoneColorCode(colours, static_cast<int32_t>(k)));
   // The index table holds 64 areas.
   if (areaNum > static_cast<int32_t>(kR3Areas)) return 1120005;
   const uint32_t slots = areaNum > 0 ? static_cast<uint32_t>(areaNum) : 1;
@@ -427,21 +424,8 @@ uint32_t R3d_CreateRASTEL3DthData(R3DthData* d, DthAreaData* const* areas, int32
   }
   // The matrices of every area go to the printer, each distinct one once;
   // a halftone colour takes the matrix of its ink's output colour.
-  d->count = 0;
-  for (int32_t a = 0; a < areaNum; ++a) {
-    for (uint32_t k = 0; k < n; ++k) {
-      const DthMatrix* m = order[k] < 64 ? areas[a]->matrices[order[k]] : nullptr;
-      uint32_t q = 0;
-      while (q < d->count && !Dcd_IsSameMatrix(d->matrix[q], m)) ++q;
-      if (q == d->count) {
-        if (d->count == kR3MaxMatrices) return 1120005;
-        d->matrix[d->count++] = m;
-      }
-      d->index[a][k] = q;
-    }
-  }
-  for (uint32_t q = 0; q < d->count; ++q)
-    if (d->matrix[q] == nullptr) return 1120005;
+  d->count = Dcd_CollectDistinctMatrices(areas, areaNum, n, colours, d->matrix, kR3MaxMatrices, d->index);
+  if (d->count == 0) return 1120005;
   for (uint32_t q = 0; q < d->count; ++q) {
     uint8_t* none = nullptr;
     d->matrixBytes[q] = R3d_WriteDitherMatrix(&none, d, q, 0xFFFFFFFFu);

@@ -318,8 +318,8 @@ int64_t CHTModuleController::StagedInputBytes() const {
 
 int32_t CHTModuleController::InputBufferSize(uint32_t* size, int32_t lines) const {
   const int32_t r = LinesTimes(size, lines, int64_t{m_scale} * m_inLineSize / 100);
-  if (r != HTIF_OK || *size >= StagedInputBytes()) return r;
   const int64_t need = StagedInputBytes();
+  if (r != HTIF_OK || *size >= need) return r;
   if (need > 0x7FFFFFFF) {
     *size = 0;
     return HTIF_ERR_MEMORY;

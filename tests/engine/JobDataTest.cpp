@@ -519,6 +519,8 @@ TEST_F(RhDither, SharesEqualMatricesAndChecksLimits) {
   DthMatrix* wide = Matrix(8, 1, 0);
   DthAreaData* mixed[1] = {Area({a, wide, a, a})};
   EXPECT_EQ(Rhd_CreateRHDthData<CprBuild>(rec.get(), mixed, 1, colours, mem), 1210008u) << "sizes differ";
+  DthAreaData* hole[1] = {Area({a, nullptr, a, a})};
+  EXPECT_EQ(Rhd_CreateRHDthData<CprBuild>(rec.get(), hole, 1, colours, mem), 1210007u) << "a colour without a matrix";
   EXPECT_EQ(Rhd_CreateRHDthData<CprBuild>(rec.get(), areas, 0, colours, mem), 1210007u);
   EXPECT_EQ(Rhd_CreateRHDthData<CprBuild>(nullptr, areas, 2, colours, mem), 1210000u);
 }

@@ -48,6 +48,23 @@ bool StartAndWalk(testkit::CprModeKit& kit, const uint8_t** block, testkit::Slut
   return walk->ok;
 }
 
+// The SML sections of a walked block (ids 0x1xxxx), in block order.
+std::vector<testkit::SlutSection> SmlSections(const testkit::SlutWalk& walk) {
+  std::vector<testkit::SlutSection> sml;
+  for (const testkit::SlutSection& s : walk.sections)
+    if ((s.id & 0xFFFF0000u) == 0x10000u) sml.push_back(s);
+  return sml;
+}
+
+// The colour manager of the kit's print mode (output type 1, two bits), for
+// the output colour order the SML sections follow; freed with the test even
+// when an assertion ends it early.
+struct KitColours {
+  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
+  const CgrClrMgr* colours = Cgr_CreateClrMgr<CprBuild>(1, 2, 0, mem);
+  ~KitColours() { Mgr_DeleteMemMgr(mem); }
+};
+
 TEST(SlutCorrection, SmlSectionsCarryTheConfigurationsIdentifiers) {
   struct Case {
     const char* name;
@@ -75,11 +92,10 @@ TEST(SlutCorrection, SmlSectionsCarryTheConfigurationsIdentifiers) {
     testkit::SlutWalk walk;
     ASSERT_TRUE(StartAndWalk(kit, &b, &walk));
     // The colour manager of the job, for the dither-offset order of the slots.
-    MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
-    const CgrClrMgr* colours = Cgr_CreateClrMgr<CprBuild>(1, 2, 0, mem);
+    const KitColours kitColours;
+    const CgrClrMgr* colours = kitColours.colours;
     uint32_t o = 0;
-    for (const testkit::SlutSection& s : walk.sections) {
-      if ((s.id & 0xFFFF0000u) != 0x10000u) continue;
+    for (const testkit::SlutSection& s : SmlSections(walk)) {
       SCOPED_TRACE(testing::Message() << "output colour " << o);
       const uint8_t* body = b + s.offset;
       const uint32_t dots = body[4];
@@ -134,7 +150,6 @@ TEST(SlutCorrection, SmlSectionsCarryTheConfigurationsIdentifiers) {
       ++o;
     }
     EXPECT_EQ(o, 4u);
-    Mgr_DeleteMemMgr(mem);
   }
 }
 
@@ -217,8 +232,7 @@ TEST(SlutCorrection, NoConfigurationNoIdentifiers) {
   testkit::SlutWalk walk;
   ASSERT_TRUE(StartAndWalk(kit, &b, &walk));
   int seen = 0;
-  for (const testkit::SlutSection& s : walk.sections) {
-    if ((s.id & 0xFFFF0000u) != 0x10000u) continue;
+  for (const testkit::SlutSection& s : SmlSections(walk)) {
     EXPECT_EQ(SlutLe32(b + s.offset + 32), 0u);
     EXPECT_EQ(SlutLe32(b + s.offset + 36), 0u);
     ++seen;
@@ -249,11 +263,10 @@ TEST(SlutCorrection, CalibratedSectionsCarryTheirTranslationTable) {
   const uint8_t* b = nullptr;
   testkit::SlutWalk walk;
   ASSERT_TRUE(StartAndWalk(kit, &b, &walk));
-  MgrMemMgr* mem = Mgr_CreateMemMgr(&std::calloc, &std::free, &std::memset);
-  const CgrClrMgr* colours = Cgr_CreateClrMgr<CprBuild>(1, 2, 0, mem);
+  const KitColours kitColours;
+  const CgrClrMgr* colours = kitColours.colours;
   uint32_t o = 0;
-  for (const testkit::SlutSection& s : walk.sections) {
-    if ((s.id & 0xFFFF0000u) != 0x10000u) continue;
+  for (const testkit::SlutSection& s : SmlSections(walk)) {
     SCOPED_TRACE(testing::Message() << "output colour " << o);
     const uint32_t code = Cgr_GetOutputColorCode(colours, static_cast<int32_t>(o++));
     const uint8_t* body = b + s.offset;
@@ -288,7 +301,6 @@ TEST(SlutCorrection, CalibratedSectionsCarryTheirTranslationTable) {
     }
   }
   EXPECT_EQ(o, 4u);
-  Mgr_DeleteMemMgr(mem);
 }
 
 }  // namespace

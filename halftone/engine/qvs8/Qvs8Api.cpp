@@ -322,9 +322,10 @@ uint32_t SetValueOfKind(_QVS_INSTANCE* in, int kind, const void* value, const Cg
 void SetDoubleGamma(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrClrMgr* colours) {
   in->dg_lut0 = in->dg_lut255 = -1;
   if (const RscLutParser* lut = QVSGetLutParser(rc, 0)) {
-    const bool colour = in->halftone.output_type != 0;
-    in->dg_lut0 = static_cast<int32_t>(colour ? Rsc_GetLutColorDblGamma0(lut) : Rsc_GetLutMonoDblGamma0(lut));
-    in->dg_lut255 = static_cast<int32_t>(colour ? Rsc_GetLutColorDblGamma255(lut) : Rsc_GetLutMonoDblGamma255(lut));
+    uint32_t g0 = 0, g255 = 0;
+    Rsc_GetLutDblGammaPair(lut, in->halftone.output_type == 0, &g0, &g255);
+    in->dg_lut0 = static_cast<int32_t>(g0);
+    in->dg_lut255 = static_cast<int32_t>(g255);
     if (in->dg_lut0 != QVSGetDblGamma0(rc, 0)) in->dg_lut0 = -1;
     if (in->dg_lut255 != QVSGetDblGamma255(rc, 0)) in->dg_lut255 = -1;
   }

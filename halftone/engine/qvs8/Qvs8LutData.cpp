@@ -244,8 +244,8 @@ namespace {
 // and its decode and encode tables; false, with 6367 or 6368 for a missing
 // value, when they cannot be made.
 bool DoubleGammaTables(const RscLutParser* p, bool mono, ColorCvtLutInfo* info) {
-  const uint32_t dg0 = mono ? Rsc_GetLutMonoDblGamma0(p) : Rsc_GetLutColorDblGamma0(p);
-  const uint32_t dg255 = mono ? Rsc_GetLutMonoDblGamma255(p) : Rsc_GetLutColorDblGamma255(p);
+  uint32_t dg0 = 0, dg255 = 0;
+  Rsc_GetLutDblGammaPair(p, mono, &dg0, &dg255);
   if (dg0 == kAbsent || dg255 == kAbsent) {
     Fail(dg0 == kAbsent ? kDblGamma0 : kDblGamma255);
     return false;

@@ -391,10 +391,8 @@ QvsRh* QVSBuildRHData(_QVS_INSTANCE* in, const QvsReadController* rc, const CgrC
   info->dimension = xmtp ? 1 : lut[0]->color->dimension;
   info->grid = kQvsRhGrid;
   if (xmtp) {
-    const RscLutParser* p = QVSGetLutParser(rc, 0);
-    const bool mono = in->halftone.output_type == 0;
-    const uint32_t g0 = mono ? Rsc_GetLutMonoDblGamma0(p) : Rsc_GetLutColorDblGamma0(p);
-    const uint32_t g255 = mono ? Rsc_GetLutMonoDblGamma255(p) : Rsc_GetLutColorDblGamma255(p);
+    uint32_t g0 = 0, g255 = 0;
+    Rsc_GetLutDblGammaPair(QVSGetLutParser(rc, 0), in->halftone.output_type == 0, &g0, &g255);
     info->dbl_gamma0 = g0 == kAbsent ? 100 : static_cast<int32_t>(g0);
     info->dbl_gamma255 = g255 == kAbsent ? 100 : static_cast<int32_t>(g255);
   } else {
