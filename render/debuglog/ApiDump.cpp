@@ -88,7 +88,6 @@ void CDebugLog::DumpAPI_EndJob(void*) { DumpAPI_Header("ZRHR_EndJob"); }
 
 void CDebugLog::DumpAPI_StartRepeatMode(void*) {
   ++m_pageNo;
-  m_inRepeat = 1;
   m_repeatNo = 1;
   DumpAPI_Header("ZRHR_StartRepeatMode");
 }
@@ -99,7 +98,6 @@ void CDebugLog::DumpAPI_DoRepeat(void*) {
 }
 
 void CDebugLog::DumpAPI_EndRepeatMode(void*) {
-  m_inRepeat = 0;
   m_repeatNo = 0;
   DumpAPI_Header("ZRHR_EndRepeatMode");
 }
@@ -142,14 +140,9 @@ void CDebugLog::DumpAPI_Areas(int area_num, const ZRHR_AREA_INFO* areas) {
 
 void CDebugLog::DumpAPI_StartPage(void*, const ZRHR_BASE_INFO* base, int image_num, const ZRHR_IMAGE_INFO* images,
                                   int conv_num, const ZRHR_CONVERT_INFO* convs) {
-  if (m_inRepeat == 0) ++m_pageNo;
+  // A repeat block is one page: its prints carry repeat numbers from 1.
+  if (m_repeatNo == 0) ++m_pageNo;
   if (!ApiEnabled()) return;
-  if (images != nullptr && image_num >= 1) {
-    m_pageImage[0] = images[0].image_size_x;
-    m_pageImage[1] = images[0].image_size_y;
-    m_pageImage[2] = images[0].image_res_x;
-    m_pageImage[3] = images[0].image_res_y;
-  }
   DumpAPI_Text("[ZRHR_StartPage]\n");
   if (base == nullptr) {
     DumpAPI_Line(m_apiLogPath, 1, "p_base_info == NULL\n");

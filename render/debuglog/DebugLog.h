@@ -160,8 +160,6 @@ class CDebugLog {
   // Appends `lines` lines of `length` bytes, `pitch` apart from `first`.
   void AppendLines(const char* name, const unsigned char* first, int64_t pitch, int64_t length, int64_t lines);
 
-  // The call dumps add the page and repeat counters and the first image's
-  // size and resolution beside the log when they arrive.
   CLog m_log;
   char m_apiLogPath[CLog::kPathSize];
   char m_htoLogPath[CLog::kPathSize];
@@ -171,11 +169,10 @@ class CDebugLog {
   char m_imgDumpBase[CLog::kPathSize];
   char m_htoDumpBase[CLog::kPathSize];
   char m_ikoDumpBase[CLog::kPathSize];
+  // The page and repeat numbers the dump files carry (repeat 0 outside a
+  // repeat block).
   int m_pageNo = 0;
   int m_repeatNo = 0;
-  int m_inRepeat = 0;
-  // The first image of the last page start that was dumped: size, resolution.
-  int m_pageImage[4] = {};
   // Serialises the error log of the instance's threads.
   pthread_mutex_t m_errMutex;
 };
