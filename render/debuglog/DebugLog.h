@@ -146,6 +146,9 @@ class CDebugLog {
   void DumpAPI_Text(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // One line: `depth` tabs, a blank, the text.
   void DumpAPI_Line(const char* path, int depth, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  // A record list's count and whether its pointer is missing ("<name>_num",
+  // "p_<name>" or "p_<name> == NULL"); true when there are records to show.
+  bool DumpAPI_ListHead(const char* name, int num, const void* list);
   void DumpAPI_Areas(int area_num, const ZRHR_AREA_INFO* areas);
   void DumpAPI_Images(int image_num, const ZRHR_IMAGE_INFO* images);
   void DumpAPI_Values(const char* label, const void* value, int count, int kind);
