@@ -326,10 +326,10 @@ void CDebugLog::DumpAPI_GetPmInfoValue(void*, int pm_index, ZRHR_PARAM_ID id, co
   DumpAPI_Values("\t p_value", value, n, 1);
 }
 
-void CDebugLog::DumpAPI_SetValue(void*, ZRHR_PARAM_ID id, const void* value, int count, int kind,
-                                 const char* name) {
+void CDebugLog::DumpAPI_ParamValue(const char* call, ZRHR_PARAM_ID id, const void* value, int count, int kind,
+                                   const char* name) {
   if (!ApiEnabled()) return;
-  DumpAPI_Text("[ZRHR_SetValue]\n");
+  DumpAPI_Text("[%s]\n", call);
   if (name != nullptr)
     DumpAPI_Text("\t param_id = ZR%s (%d)\n", name, id);
   else
@@ -338,17 +338,14 @@ void CDebugLog::DumpAPI_SetValue(void*, ZRHR_PARAM_ID id, const void* value, int
   DumpAPI_Values("\t p_value", value, count, kind);
 }
 
+void CDebugLog::DumpAPI_SetValue(void*, ZRHR_PARAM_ID id, const void* value, int count, int kind,
+                                 const char* name) {
+  DumpAPI_ParamValue("ZRHR_SetValue", id, value, count, kind, name);
+}
+
 void CDebugLog::DumpAPI_GetValue(void*, ZRHR_PARAM_ID id, const void* value, const int* count, int kind,
                                  const char* name) {
-  if (!ApiEnabled()) return;
-  const int n = count != nullptr ? *count : 0;
-  DumpAPI_Text("[ZRHR_GetValue]\n");
-  if (name != nullptr)
-    DumpAPI_Text("\t param_id = ZR%s (%d)\n", name, id);
-  else
-    DumpAPI_Text("\t param_id = %d\n", id);
-  DumpAPI_Text("\t num = %d\n", n);
-  DumpAPI_Values("\t p_value", value, n, kind);
+  DumpAPI_ParamValue("ZRHR_GetValue", id, value, count != nullptr ? *count : 0, kind, name);
 }
 
 void CDebugLog::DumpAPI_ReturnCode(int code) {

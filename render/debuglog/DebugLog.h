@@ -152,6 +152,10 @@ class CDebugLog {
   void DumpAPI_Areas(int area_num, const ZRHR_AREA_INFO* areas);
   void DumpAPI_Images(int image_num, const ZRHR_IMAGE_INFO* images);
   void DumpAPI_Values(const char* label, const void* value, int count, int kind);
+  // The parameter calls' block: the call's name, the parameter (by its name
+  // when known), the count and the values.
+  void DumpAPI_ParamValue(const char* call, ZRHR_PARAM_ID id, const void* value, int count, int kind,
+                          const char* name);
   void DumpAPI_Callback(const char* path, const char* name, signed char* const* planes, int ink_num,
                         const int* ink_order, const ZRHR_RECT* rect, int bit_per_pixel, int bytes_for_next_line,
                         int layer_number);
