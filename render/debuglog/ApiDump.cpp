@@ -1,5 +1,6 @@
 // API call dumps of the rendering instance's debug log, and the dumps of the
 // host callbacks and band images.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,11 @@ int SampleBytes(const ZRHR_IMAGE_INFO& image) { return image.data_type < 0 ? 2 :
 bool Interleaved(const ZRHR_IMAGE_INFO& image) {
   return image.bytes_for_next_pixel >= image.data_ch_num * SampleBytes(image);
 }
+// The bytes of a line that `width` pixels of `samples` samples reach (up to
+// the last sample of the last pixel), at most the line's `pitch`.
+int64_t LineReach(const ZRHR_IMAGE_INFO& image, int64_t width, int samples, int64_t pitch) {
+  return std::min((width - 1) * image.bytes_for_next_pixel + int64_t{samples} * SampleBytes(image), pitch);
+}
 }  // namespace
 
 void CDebugLog::DumpAPI_Text(const char* format, ...) {
@@ -60,6 +66,12 @@ void CDebugLog::DumpAPI_Line(const char* path, int depth, const char* format, ..
   std::vsnprintf(text + at, sizeof(text) - static_cast<size_t>(at), format, ap);
   va_end(ap);
   m_log.DumpSTR(path, text, 0);
+}
+
+bool CDebugLog::DumpAPI_ListHead(const char* name, int num, const void* list) {
+  DumpAPI_Line(m_apiLogPath, 1, "%s_num = %d\n", name, num);
+  DumpAPI_Line(m_apiLogPath, 1, list == nullptr ? "p_%s == NULL\n" : "p_%s\n", name);
+  return list != nullptr;
 }
 
 void CDebugLog::DumpAPI_Header(const char* name) {
@@ -88,7 +100,6 @@ void CDebugLog::DumpAPI_EndJob(void*) { DumpAPI_Header("ZRHR_EndJob"); }
 
 void CDebugLog::DumpAPI_StartRepeatMode(void*) {
   ++m_pageNo;
-  m_inRepeat = 1;
   m_repeatNo = 1;
   DumpAPI_Header("ZRHR_StartRepeatMode");
 }
@@ -99,18 +110,12 @@ void CDebugLog::DumpAPI_DoRepeat(void*) {
 }
 
 void CDebugLog::DumpAPI_EndRepeatMode(void*) {
-  m_inRepeat = 0;
   m_repeatNo = 0;
   DumpAPI_Header("ZRHR_EndRepeatMode");
 }
 
 void CDebugLog::DumpAPI_Images(int image_num, const ZRHR_IMAGE_INFO* images) {
-  DumpAPI_Line(m_apiLogPath, 1, "image_info_num = %d\n", image_num);
-  if (images == nullptr) {
-    DumpAPI_Line(m_apiLogPath, 1, "p_image_info == NULL\n");
-    return;
-  }
-  DumpAPI_Line(m_apiLogPath, 1, "p_image_info\n");
+  if (!DumpAPI_ListHead("image_info", image_num, images)) return;
   for (int i = 0; i < image_num && i < kRecordMax; ++i) {
     const ZRHR_IMAGE_INFO& im = images[i];
     DumpAPI_Line(m_apiLogPath, 2, "p_image_info[%d]\n", i);
@@ -126,12 +131,7 @@ void CDebugLog::DumpAPI_Images(int image_num, const ZRHR_IMAGE_INFO* images) {
 }
 
 void CDebugLog::DumpAPI_Areas(int area_num, const ZRHR_AREA_INFO* areas) {
-  DumpAPI_Line(m_apiLogPath, 1, "area_info_num = %d\n", area_num);
-  if (areas == nullptr) {
-    DumpAPI_Line(m_apiLogPath, 1, "p_area_info == NULL\n");
-    return;
-  }
-  DumpAPI_Line(m_apiLogPath, 1, "p_area_info\n");
+  if (!DumpAPI_ListHead("area_info", area_num, areas)) return;
   for (int i = 0; i < area_num && i < kRecordMax; ++i) {
     const ZRHR_RECT& b = areas[i].band_rect;
     const ZRHR_RECT& c = areas[i].clip_rect;
@@ -142,14 +142,9 @@ void CDebugLog::DumpAPI_Areas(int area_num, const ZRHR_AREA_INFO* areas) {
 
 void CDebugLog::DumpAPI_StartPage(void*, const ZRHR_BASE_INFO* base, int image_num, const ZRHR_IMAGE_INFO* images,
                                   int conv_num, const ZRHR_CONVERT_INFO* convs) {
-  if (m_inRepeat == 0) ++m_pageNo;
+  // A repeat block is one page: its prints carry repeat numbers from 1.
+  if (m_repeatNo == 0) ++m_pageNo;
   if (!ApiEnabled()) return;
-  if (images != nullptr && image_num >= 1) {
-    m_pageImage[0] = images[0].image_size_x;
-    m_pageImage[1] = images[0].image_size_y;
-    m_pageImage[2] = images[0].image_res_x;
-    m_pageImage[3] = images[0].image_res_y;
-  }
   DumpAPI_Text("[ZRHR_StartPage]\n");
   if (base == nullptr) {
     DumpAPI_Line(m_apiLogPath, 1, "p_base_info == NULL\n");
@@ -187,12 +182,7 @@ void CDebugLog::DumpAPI_StartPage(void*, const ZRHR_BASE_INFO* base, int image_n
     }
   }
   DumpAPI_Images(image_num, images);
-  DumpAPI_Line(m_apiLogPath, 1, "conv_info_num = %d\n", conv_num);
-  if (convs == nullptr) {
-    DumpAPI_Line(m_apiLogPath, 1, "p_conv_info == NULL\n");
-    return;
-  }
-  DumpAPI_Line(m_apiLogPath, 1, "p_conv_info\n");
+  if (!DumpAPI_ListHead("conv_info", conv_num, convs)) return;
   for (int i = 0; i < conv_num && i < kRecordMax; ++i) {
     const ZRHR_CONVERT_INFO& c = convs[i];
     DumpAPI_Line(m_apiLogPath, 2, "p_conv_info[%d]\n", i);
@@ -228,12 +218,7 @@ void CDebugLog::DumpAPI_BandOut(void*, int area_num, const ZRHR_AREA_INFO* areas
   if (!ApiEnabled()) return;
   DumpAPI_Text("[ZRHR_BandOut]\n");
   DumpAPI_Areas(area_num, areas);
-  DumpAPI_Line(m_apiLogPath, 1, "bandbmp_info_num = %d\n", bmp_num);
-  if (bmps == nullptr) {
-    DumpAPI_Line(m_apiLogPath, 1, "p_bandbmp_info == NULL\n");
-    return;
-  }
-  DumpAPI_Line(m_apiLogPath, 1, "p_bandbmp_info\n");
+  if (!DumpAPI_ListHead("bandbmp_info", bmp_num, bmps)) return;
   for (int i = 0; i < bmp_num && i < kRecordMax; ++i) {
     DumpAPI_Line(m_apiLogPath, 2, "p_bandbmp_info[%d]\n", i);
     if (bmps[i].p_bits == nullptr)
@@ -252,11 +237,7 @@ void CDebugLog::DumpAPI_BandOut2(void*, int area_num, const ZRHR_AREA_INFO* area
   if (!ApiEnabled()) return;
   DumpAPI_Text("[ZRHR_BandOut2]\n");
   DumpAPI_Areas(area_num, areas);
-  DumpAPI_Line(m_apiLogPath, 1, "bandbmp_info_num = %d\n", bmp_num);
-  if (bmps == nullptr) {
-    DumpAPI_Line(m_apiLogPath, 1, "p_bandbmp_info == NULL\n");
-  } else {
-    DumpAPI_Line(m_apiLogPath, 1, "p_bandbmp_info\n");
+  if (DumpAPI_ListHead("bandbmp_info", bmp_num, bmps)) {
     for (int i = 0; i < bmp_num && i < kRecordMax; ++i) {
       DumpAPI_Line(m_apiLogPath, 2, "p_bandbmp_info[%d]\n", i);
       if (bmps[i].pp_bits == nullptr) {
@@ -345,10 +326,10 @@ void CDebugLog::DumpAPI_GetPmInfoValue(void*, int pm_index, ZRHR_PARAM_ID id, co
   DumpAPI_Values("\t p_value", value, n, 1);
 }
 
-void CDebugLog::DumpAPI_SetValue(void*, ZRHR_PARAM_ID id, const void* value, int count, int kind,
-                                 const char* name) {
+void CDebugLog::DumpAPI_ParamValue(const char* call, ZRHR_PARAM_ID id, const void* value, int count, int kind,
+                                   const char* name) {
   if (!ApiEnabled()) return;
-  DumpAPI_Text("[ZRHR_SetValue]\n");
+  DumpAPI_Text("[%s]\n", call);
   if (name != nullptr)
     DumpAPI_Text("\t param_id = ZR%s (%d)\n", name, id);
   else
@@ -357,17 +338,14 @@ void CDebugLog::DumpAPI_SetValue(void*, ZRHR_PARAM_ID id, const void* value, int
   DumpAPI_Values("\t p_value", value, count, kind);
 }
 
+void CDebugLog::DumpAPI_SetValue(void*, ZRHR_PARAM_ID id, const void* value, int count, int kind,
+                                 const char* name) {
+  DumpAPI_ParamValue("ZRHR_SetValue", id, value, count, kind, name);
+}
+
 void CDebugLog::DumpAPI_GetValue(void*, ZRHR_PARAM_ID id, const void* value, const int* count, int kind,
                                  const char* name) {
-  if (!ApiEnabled()) return;
-  const int n = count != nullptr ? *count : 0;
-  DumpAPI_Text("[ZRHR_GetValue]\n");
-  if (name != nullptr)
-    DumpAPI_Text("\t param_id = ZR%s (%d)\n", name, id);
-  else
-    DumpAPI_Text("\t param_id = %d\n", id);
-  DumpAPI_Text("\t num = %d\n", n);
-  DumpAPI_Values("\t p_value", value, n, kind);
+  DumpAPI_ParamValue("ZRHR_GetValue", id, value, count != nullptr ? *count : 0, kind, name);
 }
 
 void CDebugLog::DumpAPI_ReturnCode(int code) {
@@ -449,12 +427,9 @@ void CDebugLog::WriteImage1(int bmp_num, const ZRHR_BANDBMP_INFO* bmps, int area
     if (!BandOf(bmps[i].area_info_index, area_num, areas, &width, &lines)) continue;
     const ZRHR_IMAGE_INFO& im = images[i];
     const int64_t pitch = bmps[i].bytes_for_next_line;
-    // A line's pixels: up to the last sample of the last pixel.
-    int64_t reach = (width - 1) * im.bytes_for_next_pixel + int64_t{im.data_ch_num} * SampleBytes(im);
-    if (reach > pitch) reach = pitch;
     char name[CLog::kPathSize];
     GetImgFilename(name, sizeof name, i, -1);
-    AppendLines(name, bmps[i].p_bits, pitch, reach, lines);
+    AppendLines(name, bmps[i].p_bits, pitch, LineReach(im, width, im.data_ch_num, pitch), lines);
   }
 }
 
@@ -470,14 +445,11 @@ void CDebugLog::WriteImage2(int bmp_num, const ZRHR_BANDBMP_INFO_2* bmps, int ar
     const int64_t pitch = bmps[i].bytes_for_next_line;
     char name[CLog::kPathSize];
     if (Interleaved(im)) {
-      int64_t reach = (width - 1) * im.bytes_for_next_pixel + int64_t{im.data_ch_num} * SampleBytes(im);
-      if (reach > pitch) reach = pitch;
       GetImgFilename(name, sizeof name, i, -1);
-      AppendLines(name, bmps[i].pp_bits[0], pitch, reach, lines);
+      AppendLines(name, bmps[i].pp_bits[0], pitch, LineReach(im, width, im.data_ch_num, pitch), lines);
       continue;
     }
-    int64_t reach = (width - 1) * im.bytes_for_next_pixel + SampleBytes(im);
-    if (reach > pitch) reach = pitch;
+    const int64_t reach = LineReach(im, width, 1, pitch);
     for (int c = 0; c < im.data_ch_num && c < kCodeMax; ++c) {
       GetImgFilename(name, sizeof name, i, c);
       AppendLines(name, bmps[i].pp_bits[c], pitch, reach, lines);

@@ -146,9 +146,16 @@ class CDebugLog {
   void DumpAPI_Text(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // One line: `depth` tabs, a blank, the text.
   void DumpAPI_Line(const char* path, int depth, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  // A record list's count and whether its pointer is missing ("<name>_num",
+  // "p_<name>" or "p_<name> == NULL"); true when there are records to show.
+  bool DumpAPI_ListHead(const char* name, int num, const void* list);
   void DumpAPI_Areas(int area_num, const ZRHR_AREA_INFO* areas);
   void DumpAPI_Images(int image_num, const ZRHR_IMAGE_INFO* images);
   void DumpAPI_Values(const char* label, const void* value, int count, int kind);
+  // The parameter calls' block: the call's name, the parameter (by its name
+  // when known), the count and the values.
+  void DumpAPI_ParamValue(const char* call, ZRHR_PARAM_ID id, const void* value, int count, int kind,
+                          const char* name);
   void DumpAPI_Callback(const char* path, const char* name, signed char* const* planes, int ink_num,
                         const int* ink_order, const ZRHR_RECT* rect, int bit_per_pixel, int bytes_for_next_line,
                         int layer_number);
@@ -160,8 +167,6 @@ class CDebugLog {
   // Appends `lines` lines of `length` bytes, `pitch` apart from `first`.
   void AppendLines(const char* name, const unsigned char* first, int64_t pitch, int64_t length, int64_t lines);
 
-  // The call dumps add the page and repeat counters and the first image's
-  // size and resolution beside the log when they arrive.
   CLog m_log;
   char m_apiLogPath[CLog::kPathSize];
   char m_htoLogPath[CLog::kPathSize];
@@ -171,11 +176,10 @@ class CDebugLog {
   char m_imgDumpBase[CLog::kPathSize];
   char m_htoDumpBase[CLog::kPathSize];
   char m_ikoDumpBase[CLog::kPathSize];
+  // The page and repeat numbers the dump files carry (repeat 0 outside a
+  // repeat block).
   int m_pageNo = 0;
   int m_repeatNo = 0;
-  int m_inRepeat = 0;
-  // The first image of the last page start that was dumped: size, resolution.
-  int m_pageImage[4] = {};
   // Serialises the error log of the instance's threads.
   pthread_mutex_t m_errMutex;
 };

@@ -26,9 +26,8 @@ class CGeometricJobControl;
 class CCorvelHandle {
  public:
   static constexpr int kMessageSize = 2048;
-  // Band bitmaps one band call may hand over (the Q3 family's band carries
-  // up to 200 areas, each with its bitmap).
-  static constexpr int kBandBmpMax = ZR_RDQ3 ? 200 : 10;
+  // Band bitmaps one band call may hand over: one an image of the page.
+  static constexpr int kBandBmpMax = CCorvelStructCTRL::kImageMax;
   static constexpr int kBandChannelMax = 20;
 #if defined(ZR_RDQ7) && ZR_RDQ7
   static constexpr const char* kVersionText = "2.0.1.16269";

@@ -51,10 +51,10 @@ class IJobControl {
 
 class CJobControl : public IJobControl {
  public:
-  // Areas and band bitmaps a band's working copies hold (the Q3 family's
-  // hold 200 of each; an area needs its image, so its image copies do too).
-  static constexpr int kAreaMax = ZR_RDQ3 ? 200 : 10;
-  static constexpr int kImageMax = ZR_RDQ3 ? 200 : 10;
+  // Areas and band bitmaps a band's working copies hold: as many as the
+  // page's images (an area needs its image).
+  static constexpr int kImageMax = CCorvelStructCTRL::kImageMax;
+  static constexpr int kAreaMax = kImageMax;
   static constexpr int kInkMax = 20;
   static constexpr int kMessageSize = 2048;
 

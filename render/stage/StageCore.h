@@ -18,9 +18,9 @@
 #include "render/api/ZRHR_Types.h"
 #include "render/bindings/HTModule.h"
 #include "render/pagerecords/BuildVariant.h"
+#include "render/pagerecords/CorvelStructCTRL.h"
 #include "render/stage/StageThreads.h"
 
-class CCorvelStructCTRL;
 class CDebugLog;
 class CHalftoneDirectLFP;
 class CHalftoneData;
@@ -32,9 +32,8 @@ constexpr int kConvMax = 10;
 constexpr int kWorkerMax = 16;
 constexpr int kGroupMax = 3;
 constexpr int kInkMax = 20;
-// Image copies, as many as the page-record holder keeps (200 in the Q3
-// family's build, whose bands carry up to 200 areas and images).
-constexpr int kImageMax = ZR_RDQ3 ? 200 : 10;
+// Image copies, as many as the page-record holder keeps.
+constexpr int kImageMax = CCorvelStructCTRL::kImageMax;
 constexpr int kMessageSize = 2048;
 // Colour-management subtype of a conversion that no layer claimed.
 constexpr int32_t kSubtypeUnassigned = 0x8000;

@@ -277,4 +277,29 @@ TEST_F(ApiDump, CallbackAndImageDumps) {
   EXPECT_EQ(DatFiles(dir).size(), 5u);
 }
 
+// ZRHR_BandOut's images, level 0x2 in the current family: a line of three
+// pixels 4 bytes apart with 3 samples each reaches 11 bytes (the last
+// pixel's padding byte is not the image's), and the page's bands follow one
+// another in the image's one file.
+TEST_F(ApiDump, BandOutImageDumpsStopAtTheLastSample) {
+  if (ZR_RDQ3 != 0) GTEST_SKIP() << "the current family's dumps";
+  log.DumpAPI_StartJob(nullptr);
+  log.DumpAPI_StartPage(nullptr, nullptr, 0, nullptr, 0, nullptr);
+  log.SetLogLevel(0x2);
+  std::vector<uint8_t> pixels(4 * 16);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i + 1);
+  int32_t codes[] = {0, 1, 2};
+  ZRHR_IMAGE_INFO image{720, 720, 3, 4, 1, 3, codes, 4};
+  for (int b = 0; b < 2; ++b) {
+    ZRHR_AREA_INFO area{{0, 2 * b, 3, 2 * b + 2}, {0, 2 * b, 3, 2 * b + 2}};
+    ZRHR_BANDBMP_INFO bmp{pixels.data() + 16 * 2 * b, 16, 0};
+    log.DumpAPI_BandOut(nullptr, 1, &area, 1, &bmp, 1, &image);
+  }
+  std::string want;
+  for (size_t line = 0; line < 4; ++line)
+    for (size_t k = 0; k < 11; ++k) want += static_cast<char>(16 * line + k + 1);
+  EXPECT_EQ(ReadWhole(dir / (tag + "IMG_p1_i0.dat")), want);
+  EXPECT_EQ(DatFiles(dir).size(), 1u);
+}
+
 }  // namespace

@@ -5,7 +5,6 @@
 // by page line, they must be what the host wrote: its PNG per ink (spool type
 // 3) line by line, and its amounts table (spool type 2) as sums per ink.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,11 +54,7 @@ Delivered ReadRecord(const fs::path& path, char kind) {
 class HandOver : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ("handover_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy(ZR_SAMPLE_DIR, dir / "kit");
+    dir = zr::kit::FreshKitCopy("handover");
     ASSERT_EQ(zr::kit::MakeKit(dir / "two", "--two-bit"), "");
     // Both kits' halftone library becomes the forwarding one over the real.
     real = zr::kit::KitKeys(dir / "kit/sample.ini")["HT"];

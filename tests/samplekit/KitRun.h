@@ -2,7 +2,9 @@
 // suites. ZR_RENDER, ZR_MAKE_SAMPLES and ZR_SAMPLE_DIR come from the build.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,18 @@ inline std::string ReadAll(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A fresh folder of the running test's own, "<prefix>_<pid>_<test name>"
+// under the test folder, holding a copy of the build's kit in "kit".
+inline fs::path FreshKitCopy(const std::string& prefix) {
+  const fs::path dir = fs::path(::testing::TempDir()) /
+                       (prefix + "_" + std::to_string(::getpid()) + "_" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy(ZR_SAMPLE_DIR, dir / "kit");
+  return dir;
 }
 
 // Runs the host with `args`, its output folder dir/out, and keeps what it

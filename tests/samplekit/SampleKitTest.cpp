@@ -4,7 +4,6 @@
 // each ink on its own colour, and damaged copies of the kit failing with one
 // clear line and status 1.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -46,11 +45,7 @@ using zr::kit::Render;
 class SampleKit : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ("kit_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy(ZR_SAMPLE_DIR, dir / "kit");
+    dir = zr::kit::FreshKitCopy("kit");
   }
   void TearDown() override { fs::remove_all(dir); }
   // Writes the kit again into `to` with the generator, on the libraries the

@@ -6,7 +6,6 @@
 // rendering is not (status 1, nothing left); the ink estimate names its
 // source.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -46,11 +45,7 @@ ComResFile Framed() {
 class Verdicts : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ("verdict_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy(ZR_SAMPLE_DIR, dir / "kit");
+    dir = zr::kit::FreshKitCopy("verdict");
     fs::remove_all(dir / "kit/q3");
   }
   void TearDown() override { fs::remove_all(dir); }
