@@ -467,7 +467,9 @@ TEST_F(Spool, SpoolFilesAreCheckedWhereTheyAreRead) {
       c.make(data_ + "/" + w.part);
       const auto t0 = std::chrono::steady_clock::now();
       EXPECT_EQ(Print(data_ + "/job.prn", 1, w.layers, w.sync), IPrinterSpooler::kRefusedFile);
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+      // "At once": no wait of its own (an open that blocks never returns); the
+      // bound leaves room for a loaded sanitizer machine.
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
       EXPECT_EQ(Sent(n++).find("private bytes"), std::string::npos);
     }
   }

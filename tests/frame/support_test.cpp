@@ -143,7 +143,9 @@ TEST(COSFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
         COSFile file(path.c_str(), mode);
         file.SetPrivate(owner_only);
         EXPECT_EQ(file.Open(), 0) << path << " mode " << int(mode);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << path;
+        // "At once": no wait of its own (an open that blocks never returns); the
+        // bound leaves room for a loaded sanitizer machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << path;
       }
     }
   }

@@ -179,7 +179,9 @@ TEST_P(Create, FifosAreRefusedAtOnce) {
     const std::string ini = c.ini.empty() ? folder.Path("fifo") : folder.Ini(c.ini);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_NE(Run(ini, 0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    // "At once": no wait of its own (an open that blocks never returns); the
+    // bound leaves room for a loaded sanitizer machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   }
   ASSERT_EQ(Run(folder.StandardIni(), 0), 0);
 }

@@ -706,7 +706,9 @@ TEST_F(Queue, JobFilesAreCheckedWhereTheyAreRead) {
     const auto t0 = std::chrono::steady_clock::now();
     std::string why;
     EXPECT_EQ(q.OpenFile(file, &why), JobQueue::Intake::Refused) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << c.name;
+    // "At once": no wait of its own (an open that blocks never returns); the
+    // bound leaves room for a loaded sanitizer machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.name;
     EXPECT_NE(why.find("job file "), std::string::npos) << c.name << ": " << why;
     EXPECT_TRUE(fs::exists(fs::symlink_status(file))) << c.name;
   }
